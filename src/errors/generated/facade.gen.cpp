@@ -9,6 +9,7 @@
 #include "quillmere/errors/display.hpp"
 #include "quillmere/errors/fingerprints.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
+#include "quillmere/errors/reaction.gen.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
 #include "quillmere/errors/stereo.gen.hpp"
 #include "quillmere/errors/tautomer.gen.hpp"
@@ -435,6 +436,8 @@ void OperationError::write_message(std::string& out) const {
           append_message_arg(out, v.operation);
           out += "` failed: ";
           append_message_arg(out, v.detail);
+        } else if constexpr (std::is_same_v<V, ReactionRun>) {
+          append_message_arg(out, v.inner);
         }
       },
       value_);
@@ -616,6 +619,8 @@ bool OperationError::debug_fmt(DebugFormatter& f) const {
                 .field("operation", v.operation)
                 .field("detail", v.detail)
                 .finish();
+        } else if constexpr (std::is_same_v<V, ReactionRun>) {
+          return DebugTuple(f, "ReactionRun").value(v.inner).finish();
         }
       },
       value_);
@@ -736,13 +741,15 @@ ErrorRef OperationError::source() const noexcept {
         } else if constexpr (std::is_same_v<V, Algorithm>) {
           static_cast<void>(v);
           return {};
+        } else if constexpr (std::is_same_v<V, ReactionRun>) {
+          return ErrorRef::of(*v.inner);
         }
       },
       value_);
 }
 
 std::string_view OperationError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Enumeration", "Alignment", "UnsupportedFeature", "Tautomer", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "AtomCode", "InvalidTopologyEdit", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "Valence", "Radical", "Rings", "PotentialStereo", "Stereo", "CipLabeler", "Transform", "CoordinateInput", "Coordinate2D", "Kekulize", "Aromaticity", "Sanitize", "Hydrogen", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm"};
+  static constexpr std::string_view k_names[] = {"Enumeration", "Alignment", "UnsupportedFeature", "Tautomer", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "AtomCode", "InvalidTopologyEdit", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "Valence", "Radical", "Rings", "PotentialStereo", "Stereo", "CipLabeler", "Transform", "CoordinateInput", "Coordinate2D", "Kekulize", "Aromaticity", "Sanitize", "Hydrogen", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm", "ReactionRun"};
   return k_names[value_.index()];
 }
 

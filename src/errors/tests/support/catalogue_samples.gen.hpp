@@ -267,6 +267,7 @@ inline ::quillmere::errors::ReactionParseError sample_reaction_parse_error();
 inline ::quillmere::errors::ReactionWriteError sample_reaction_write_error();
 inline ::quillmere::errors::ReactionModelError sample_reaction_model_error();
 inline ::quillmere::errors::ReactionTemplateError sample_reaction_template_error();
+inline ::quillmere::errors::ReactionRunError sample_reaction_run_error();
 inline ::quillmere::errors::AlignmentError sample_alignment_error();
 inline ::quillmere::errors::BatchRecordError sample_batch_record_error();
 inline ::quillmere::errors::BatchValidationError sample_batch_validation_error();
@@ -499,6 +500,7 @@ inline ::quillmere::errors::ReactionParseError sample_reaction_parse_error() { r
 inline ::quillmere::errors::ReactionWriteError sample_reaction_write_error() { return ::quillmere::errors::ReactionWriteError{::quillmere::errors::ReactionWriteError::CoordinateSelectionArity{2, 2}}; }
 inline ::quillmere::errors::ReactionModelError sample_reaction_model_error() { return ::quillmere::errors::ReactionModelError{::quillmere::errors::ReactionModelError::TemplateIndex{::quillmere::errors::ReactionRole{}, 2, 2}}; }
 inline ::quillmere::errors::ReactionTemplateError sample_reaction_template_error() { return ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::MissingProperty{::quillmere::types::AtomId{3}, std::string("owned")}}; }
+inline ::quillmere::errors::ReactionRunError sample_reaction_run_error() { return ::quillmere::errors::ReactionRunError{::quillmere::errors::ReactionRunError::CoordinateSelectionArity{2, 2}}; }
 inline ::quillmere::errors::AlignmentError sample_alignment_error() { return ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::NoConformers{}}; }
 inline ::quillmere::errors::BatchRecordError sample_batch_record_error() { return ::quillmere::errors::BatchRecordError{2, std::string_view("fixed"), std::string("owned"), std::optional<::quillmere::errors::SharedError>(::quillmere::errors::SharedError{})}; }
 inline ::quillmere::errors::BatchValidationError sample_batch_validation_error() { return ::quillmere::errors::BatchValidationError{2, std::vector<::quillmere::errors::BatchRecordError>{sample_batch_record_error()}, std::string("owned")}; }
@@ -3670,6 +3672,12 @@ template <class Check>
     check(e, Facts{"OperationError", "Algorithm", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::ReactionRun{::quillmere::errors::Box<::quillmere::errors::ReactionRunError>(sample_reaction_run_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::ReactionRun>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "ReactionRun", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
     const ::quillmere::errors::TetrahedralStereoError e = ::quillmere::errors::TetrahedralStereoError{::quillmere::errors::TetrahedralStereoError::ChiralPermutationRead{sample_unsigned_property_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::TetrahedralStereoError::ChiralPermutationRead>();
     static_cast<void>(v);
@@ -3987,16 +3995,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AtropisomerError", "StereoGroupBondOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::AssignmentBondOutOfRange{::quillmere::types::BondId{3}, 2}};
     const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::AssignmentBondOutOfRange>();
     static_cast<void>(v);
     check(e, Facts{"AtropisomerError", "AssignmentBondOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::AxialBondOutOfRange{::quillmere::types::BondId{3}, 2}};
     const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::AxialBondOutOfRange>();
@@ -4375,16 +4383,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StereoRankError", "Topology", MessageForm::Prefix, "invalid topology", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::Coordinates{sample_coordinates_error()}};
     const auto& v = *e.get_if<::quillmere::errors::StereoRankError::Coordinates>();
     static_cast<void>(v);
     check(e, Facts{"StereoRankError", "Coordinates", MessageForm::Prefix, "invalid coordinates", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::BondOutOfRange{::quillmere::types::BondId{3}, 2}};
     const auto& v = *e.get_if<::quillmere::errors::StereoRankError::BondOutOfRange>();
@@ -4763,16 +4771,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StereoisomerError", "SmilesWrite", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::PotentialStereo{::quillmere::errors::Box<::quillmere::errors::PotentialStereoError>(sample_potential_stereo_error())}};
     const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::PotentialStereo>();
     static_cast<void>(v);
     check(e, Facts{"StereoisomerError", "PotentialStereo", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::Hydrogens{::quillmere::errors::Box<::quillmere::errors::HydrogenError>(sample_hydrogen_error())}};
     const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::Hydrogens>();
@@ -5151,16 +5159,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolPostError", "Rings", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::MolPostError e = ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::Stereo{::quillmere::errors::Box<::quillmere::errors::StereoError>(sample_stereo_error())}};
     const auto& v = *e.get_if<::quillmere::errors::MolPostError::Stereo>();
     static_cast<void>(v);
     check(e, Facts{"MolPostError", "Stereo", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::MolPostError e = ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::DoubleBondStereo{::quillmere::errors::Box<::quillmere::errors::DoubleBondStereoError>(sample_double_bond_stereo_error())}};
     const auto& v = *e.get_if<::quillmere::errors::MolPostError::DoubleBondStereo>();
@@ -5539,16 +5547,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StorageError", "BadBool", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::StorageError e = ::quillmere::errors::StorageError{::quillmere::errors::StorageError::InvalidUtf8{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::StorageError::InvalidUtf8>();
     static_cast<void>(v);
     check(e, Facts{"StorageError", "InvalidUtf8", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::StorageError e = ::quillmere::errors::StorageError{::quillmere::errors::StorageError::IncompleteUtf8{2}};
     const auto& v = *e.get_if<::quillmere::errors::StorageError::IncompleteUtf8>();
@@ -5927,16 +5935,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"CxLoweringError", "MoleculeProperty", MessageForm::Prefix, "CX molecule property assignment failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::CxLoweringError e = ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::AtomIndex{2}};
     const auto& v = *e.get_if<::quillmere::errors::CxLoweringError::AtomIndex>();
     static_cast<void>(v);
     check(e, Facts{"CxLoweringError", "AtomIndex", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::CxLoweringError e = ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::BondIndex{2}};
     const auto& v = *e.get_if<::quillmere::errors::CxLoweringError::BondIndex>();
@@ -6315,16 +6323,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "CxSourceBondOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxMoleculePropertyUInt{std::string("owned"), sample_unsigned_property_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxMoleculePropertyUInt>();
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "CxMoleculePropertyUInt", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxSgroupVectorCast{::quillmere::types::SubstanceGroupId{3}, std::string("owned"), ::quillmere::types::PropertyValueKind{}, std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxSgroupVectorCast>();
@@ -6703,16 +6711,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"JsonSyntaxError", "JsonSyntaxError", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::FingerprintJsonError e = ::quillmere::errors::FingerprintJsonError{::quillmere::errors::FingerprintJsonError::Parse{sample_json_syntax_error()}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintJsonError::Parse>();
     static_cast<void>(v);
     check(e, Facts{"FingerprintJsonError", "Parse", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::FingerprintJsonError e = ::quillmere::errors::FingerprintJsonError{::quillmere::errors::FingerprintJsonError::Invalid{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintJsonError::Invalid>();
@@ -7091,16 +7099,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PatternFingerprintError", "EmptyFingerprint", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::PatternFingerprintError e = ::quillmere::errors::PatternFingerprintError{::quillmere::errors::PatternFingerprintError::InvalidArguments{std::string_view("fixed")}};
     const auto& v = *e.get_if<::quillmere::errors::PatternFingerprintError::InvalidArguments>();
     static_cast<void>(v);
     check(e, Facts{"PatternFingerprintError", "InvalidArguments", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::PatternFingerprintError e = ::quillmere::errors::PatternFingerprintError{::quillmere::errors::PatternFingerprintError::BitLengthMismatch{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::PatternFingerprintError::BitLengthMismatch>();
@@ -7479,16 +7487,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DescriptorReadError", "MissingInitializedRings", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::DescriptorReadError e = ::quillmere::errors::DescriptorReadError{::quillmere::errors::DescriptorReadError::Algorithm{sample_descriptor_error()}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorReadError::Algorithm>();
     static_cast<void>(v);
     check(e, Facts{"DescriptorReadError", "Algorithm", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::IndexOutOfRange e = ::quillmere::errors::IndexOutOfRange{::quillmere::errors::ArgumentPosition{}, 2, 2};
     const auto& v = e;
@@ -7867,16 +7875,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"UffBuilderError", "NeighborMatrixStorageOutOfRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::UffBuilderError e = ::quillmere::errors::UffBuilderError{::quillmere::errors::UffBuilderError::ValenceAssignmentLengthMismatch{::quillmere::errors::ValenceCountField{}, 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::UffBuilderError::ValenceAssignmentLengthMismatch>();
     static_cast<void>(v);
     check(e, Facts{"UffBuilderError", "ValenceAssignmentLengthMismatch", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::UffBuilderError e = ::quillmere::errors::UffBuilderError{::quillmere::errors::UffBuilderError::SourceValencePrecondition{::quillmere::types::AtomId{3}, ::quillmere::errors::ValenceCountField{}, 2}};
     const auto& v = *e.get_if<::quillmere::errors::UffBuilderError::SourceValencePrecondition>();
@@ -8255,16 +8263,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmffParamsError", "Table", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::MmffParamsError e = ::quillmere::errors::MmffParamsError{::quillmere::errors::MmffParamsError::Vdw{sample_mmff_vdw_source_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmffParamsError::Vdw>();
     static_cast<void>(v);
     check(e, Facts{"MmffParamsError", "Vdw", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::MmffParamsError e = ::quillmere::errors::MmffParamsError{::quillmere::errors::MmffParamsError::Angle{sample_missing_definition()}};
     const auto& v = *e.get_if<::quillmere::errors::MmffParamsError::Angle>();
@@ -8643,16 +8651,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbModelError", "ModelWithoutEnd", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::PdbModelError e = ::quillmere::errors::PdbModelError{::quillmere::errors::PdbModelError::DuplicateModelNumber{2}};
     const auto& v = *e.get_if<::quillmere::errors::PdbModelError::DuplicateModelNumber>();
     static_cast<void>(v);
     check(e, Facts{"PdbModelError", "DuplicateModelNumber", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::PdbModelError e = ::quillmere::errors::PdbModelError{::quillmere::errors::PdbModelError::AtomBetweenModels{}};
     const auto& v = *e.get_if<::quillmere::errors::PdbModelError::AtomBetweenModels>();
@@ -9031,16 +9039,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbRemark350Error", "StateInvariantLost", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbRemarkError e = ::quillmere::errors::PdbRemarkError{::quillmere::errors::PdbRemarkError::IntegerOutsideSourceDefinedRange{}};
     const auto& v = *e.get_if<::quillmere::errors::PdbRemarkError::IntegerOutsideSourceDefinedRange>();
     static_cast<void>(v);
     check(e, Facts{"PdbRemarkError", "IntegerOutsideSourceDefinedRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbRemarkError e = ::quillmere::errors::PdbRemarkError{::quillmere::errors::PdbRemarkError::Remark3{sample_pdb_remark3_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbRemarkError::Remark3>();
@@ -9419,16 +9427,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DLayoutError", "NoCommonAtoms", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::MismatchedTopology{}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::MismatchedTopology>();
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DLayoutError", "MismatchedTopology", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::EmptyAttachment{2}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::EmptyAttachment>();
@@ -9807,16 +9815,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionInitializationError", "Invalid", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::ParserCleanup{::quillmere::errors::ReactionRole{}, 2, ::quillmere::errors::Box<::quillmere::errors::SmartsParseError>(sample_smarts_parse_error())}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::ParserCleanup>();
     static_cast<void>(v);
     check(e, Facts{"ReactionParseError", "ParserCleanup", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::TemplateAtomBounds{::quillmere::errors::ReactionRole{}, 2, ::quillmere::types::AtomId{3}, 2}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::TemplateAtomBounds>();
@@ -10076,6 +10084,72 @@ template <class Check>
     check(e, Facts{"ReactionTemplateError", "QueryReactantBond", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
+    const ::quillmere::errors::ReactionRunError e = ::quillmere::errors::ReactionRunError{::quillmere::errors::ReactionRunError::Product{2, 2, ::quillmere::errors::Box<::quillmere::errors::ReactionTemplateError>(sample_reaction_template_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionRunError::Product>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionRunError", "Product", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
+  }
+  {
+    const ::quillmere::errors::ReactionRunError e = ::quillmere::errors::ReactionRunError{::quillmere::errors::ReactionRunError::CoordinateSelectionArity{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionRunError::CoordinateSelectionArity>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionRunError", "CoordinateSelectionArity", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ReactionRunError e = ::quillmere::errors::ReactionRunError{::quillmere::errors::ReactionRunError::Initialization{::quillmere::errors::Box<::quillmere::errors::ReactionInitializationError>(sample_reaction_initialization_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionRunError::Initialization>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionRunError", "Initialization", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::ReactionRunError e = ::quillmere::errors::ReactionRunError{::quillmere::errors::ReactionRunError::NeedsInitialization{}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionRunError::NeedsInitialization>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionRunError", "NeedsInitialization", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ReactionRunError e = ::quillmere::errors::ReactionRunError{::quillmere::errors::ReactionRunError::ReactantArity{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionRunError::ReactantArity>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionRunError", "ReactantArity", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ReactionRunError e = ::quillmere::errors::ReactionRunError{::quillmere::errors::ReactionRunError::ReactantTemplateIndex{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionRunError::ReactantTemplateIndex>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionRunError", "ReactantTemplateIndex", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ReactionRunError e = ::quillmere::errors::ReactionRunError{::quillmere::errors::ReactionRunError::Matching{2, 2, ::quillmere::errors::Box<::quillmere::errors::SubstructMatchError>(sample_substruct_match_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionRunError::Matching>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionRunError", "Matching", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
+  }
+  {
+    const ::quillmere::errors::ReactionRunError e = ::quillmere::errors::ReactionRunError{::quillmere::errors::ReactionRunError::MatchAtomIndex{2, 2, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionRunError::MatchAtomIndex>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionRunError", "MatchAtomIndex", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ReactionRunError e = ::quillmere::errors::ReactionRunError{::quillmere::errors::ReactionRunError::CombinationLevel{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionRunError::CombinationLevel>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionRunError", "CombinationLevel", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ReactionRunError e = ::quillmere::errors::ReactionRunError{::quillmere::errors::ReactionRunError::CombinationSize{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionRunError::CombinationSize>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionRunError", "CombinationSize", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ReactionRunError e = ::quillmere::errors::ReactionRunError{::quillmere::errors::ReactionRunError::EmptyCombinationLevels{}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionRunError::EmptyCombinationLevels>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionRunError", "EmptyCombinationLevels", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
     const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::InvalidCoordinates{sample_coordinates_error()}};
     const auto& v = *e.get_if<::quillmere::errors::AlignmentError::InvalidCoordinates>();
     static_cast<void>(v);
@@ -10129,6 +10203,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AlignmentError", "ProbeAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::ReferenceAtomOutOfRange{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::AlignmentError::ReferenceAtomOutOfRange>();
@@ -10213,6 +10291,7 @@ void for_each_sample(Check&& check) {
   for_each_sample_part_22(check);
   for_each_sample_part_23(check);
   for_each_sample_part_24(check);
+  for_each_sample_part_25(check);
 }
 
 }  // namespace quillmere::errors::samples
