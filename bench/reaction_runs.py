@@ -1,6 +1,7 @@
-"""Reaction runs from Python on one core: one one-template reaction (a carboxylic acid to its methyl
-ester) over every molecule of the ChEMBL file, in product sets per second, and a two-reactant
-library of 100 acids x 100 amines (amide formation). Run after ./dev run:
+"""Reaction runs from Python on one core: one one-template reaction (N-methylation of an N-H) over
+every molecule of the ChEMBL file, in product sets per second, and a two-reactant library of 100
+acids x 100 amines (amide formation). The file holds no carboxylic acids, so the acids are the
+straight-chain acids C1..C100; the amines are the first 100 molecules with an N-H. Run after ./dev run:
 
     taskset -c 3 .venv/bin/python bench/reaction_runs.py [path] [step]
 """
@@ -11,8 +12,8 @@ from pathlib import Path
 
 import quillmere as q
 
-ESTER = "[C:1](=[O:2])[OH]>>[C:1](=[O:2])OC"
-AMIDE = "[C:1](=[O:2])[OH].[N;H2:3]>>[C:1](=[O:2])[N:3]"
+METHYLATE = "[N;!H0:1]>>[N:1]C"
+AMIDE = "[C:1](=[O:2])[OH].[N;!H0:3]>>[C:1](=[O:2])[N:3]"
 
 
 def timed(body):
@@ -34,7 +35,7 @@ def main() -> None:
                 molecules.append(q.Molecule.from_smiles(line.split()[0]))
             except q.SmilesError:
                 pass
-    ester = q.parse_smirks(ESTER)
+    methylate = q.parse_smirks(METHYLATE)
     params = q.ReactionRunParams()
     failures = 0
 
@@ -43,7 +44,7 @@ def main() -> None:
         total = 0
         for m in molecules:
             try:
-                total += len(ester.run([m], params))
+                total += len(methylate.run([m], params))
             except q.OperationError:
                 failures += 1
         return total
@@ -52,14 +53,13 @@ def main() -> None:
     print(f"{len(molecules)} molecules, {sets} product sets, {failures} failed")
     print(f"one-template run: {sets / seconds:8.1f} product sets/s, {len(molecules) / seconds:8.1f} molecules/s ({seconds:.1f} s)")
 
-    acids, amines = [], []
+    acids = [q.Molecule.from_smiles("C" * n + "C(=O)O") for n in range(1, 101)]
+    amines = []
     for m in molecules:
-        if len(acids) < 100 and ester.run([m], params):
-            acids.append(m)
-        if len(amines) < 100 and q.parse_smirks("[N;H2:1]>>[N:1]").run([m], params):
+        if methylate.run([m], params):
             amines.append(m)
-        if len(acids) == 100 and len(amines) == 100:
-            break
+            if len(amines) == 100:
+                break
     amide = q.parse_smirks(AMIDE)
 
     def library():

@@ -90,6 +90,13 @@ def test_double_bond_stereo_from_directed_template_bonds(product, expected):
     assert smiles_sets(sets) == [[canon(expected)]] * 2
 
 
+def test_template_double_bond_without_directions_clears_stereo():
+    # both ends of the template's double bond have neighbours but no directed bond: the template
+    # leaves the configuration unknown, whatever the reactant said.
+    sets = run("[F:3][C:1]=[C:2][F:4]>>[F:3][C:1]=[C:2][F:4]", "F/C=C/F")
+    assert smiles_sets(sets) == [[canon("FC=CF")]] * 2
+
+
 def test_enhanced_stereo_group_is_carried():
     sets = run("[C:1][Br:2]>>[C:1][I:2]", "C[C@H](O)CBr |o1:1|")
     (product,) = sets[0]
