@@ -111,6 +111,9 @@ def test_reactant_coordinates_reach_the_product():
     (product,) = sets[0]
     # Both atoms are mapped; the product atoms are numbered in template order.
     assert product.coordinates_3d() == [[1.5, 2.0, 0.0], [3.0, 4.0, 0.0]]
+    # an atom that only the product template holds has no reactant point: it stays at the origin
+    (added,) = q.parse_smirks("[C:1][Br:2]>>[C:1]([Br:2])O").run([reactant], q.ReactionRunParams())[0]
+    assert added.coordinates_3d() == [[1.5, 2.0, 0.0], [3.0, 4.0, 0.0], [0.0, 0.0, 0.0]]
     # without reactant conformers the product has none
     assert run("[C:1][Br:2]>>[C:1][I:2]", "CBr")[0][0].conformers_3d() == []
 
@@ -298,3 +301,16 @@ def test_neutralising_products_of_every_tenth_chembl_molecule_round_trip():
                         text = p.sanitize().to_smiles()
                         assert q.Molecule.from_smiles(text).to_smiles() == text, line
     assert ran > 0
+
+
+def test_missing_coordinate_selection_fails_the_product_set():
+    reaction = q.parse_smirks("[C:1][Br:2]>>[C:1][I:2]")
+    selection = [q.ReactionCoordinateSelection.two_d(5)]
+    with pytest.raises(q.OperationError) as e:
+        reaction.run([mol("CBr |(1.5,2,0;3,4,0)|")], q.ReactionRunParams(coordinate_selections=selection))
+    cause = cause_of(e)
+    assert cause.kind == "Product"
+    assert str(cause) == "product set 0, product template 0: requested CX coordinate set TwoD { id: 5 } is unavailable"
+    assert isinstance(cause.__cause__, q.ReactionProductError)
+    # a reactant without conformers gives no coordinates and no error, whatever the selection
+    assert len(reaction.run([mol("CBr")], q.ReactionRunParams(coordinate_selections=selection))) == 1
