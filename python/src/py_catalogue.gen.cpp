@@ -345,6 +345,14 @@ constexpr const char* k_positional_Molecule_reaction_products_with_params[] = {"
 constexpr ArgumentDescription k_args_Molecule_reaction_products_with_params{"Molecule", "reaction_products_with_params", k_positional_Molecule_reaction_products_with_params, 0, 3, {}};
 constexpr const char* k_positional_Molecule_reaction_products_from_inputs[] = {"reaction", "reactants", "params"};
 constexpr ArgumentDescription k_args_Molecule_reaction_products_from_inputs{"Molecule", "reaction_products_from_inputs", k_positional_Molecule_reaction_products_from_inputs, 0, 3, {}};
+constexpr const char* k_positional_Molecule_apply_reaction[] = {"reaction"};
+constexpr ArgumentDescription k_args_Molecule_apply_reaction{"Molecule", "apply_reaction", k_positional_Molecule_apply_reaction, 0, 1, {}};
+constexpr const char* k_positional_Molecule_apply_reaction_with_params[] = {"reaction", "params"};
+constexpr ArgumentDescription k_args_Molecule_apply_reaction_with_params{"Molecule", "apply_reaction_with_params", k_positional_Molecule_apply_reaction_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_apply_reaction_[] = {"reaction"};
+constexpr ArgumentDescription k_args_Molecule_apply_reaction_{"Molecule", "apply_reaction_", k_positional_Molecule_apply_reaction_, 0, 1, {}};
+constexpr const char* k_positional_Molecule_apply_reaction_with_params_[] = {"reaction", "params"};
+constexpr ArgumentDescription k_args_Molecule_apply_reaction_with_params_{"Molecule", "apply_reaction_with_params_", k_positional_Molecule_apply_reaction_with_params_, 0, 2, {}};
 
 PyObject* w_Molecule_new(PyObject* self, PyObject* /*unused*/) {
   static_cast<void>(self);
@@ -3230,6 +3238,48 @@ PyObject* w_Molecule_reaction_products_from_inputs(PyObject* self, PyObject* con
     QM_PY_TRY(auto a1, convert_argument<&extract_class_list_argument<cls::Molecule>>(slots[1], "reactants"));
     QM_PY_TRY(auto a2, convert_argument<&extract_class_argument<cls::ReactionRunParams>>(slots[2], "params"));
     return bodies::Molecule_reaction_products_from_inputs(*receiver, std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+PyObject* w_Molecule_apply_reaction(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_apply_reaction, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_mut_argument<cls::Reaction>>(slots[0], "reaction"));
+    return bodies::Molecule_apply_reaction(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_apply_reaction_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_apply_reaction_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_mut_argument<cls::Reaction>>(slots[0], "reaction"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::ReactionApplyParams>>(slots[1], "params"));
+    return bodies::Molecule_apply_reaction_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_apply_reaction_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_apply_reaction_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_mut_argument<cls::Reaction>>(slots[0], "reaction"));
+    return bodies::Molecule_apply_reaction_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_apply_reaction_with_params_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_apply_reaction_with_params_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_mut_argument<cls::Reaction>>(slots[0], "reaction"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::ReactionApplyParams>>(slots[1], "params"));
+    return bodies::Molecule_apply_reaction_with_params_(*receiver, std::move(a0), std::move(a1));
   });
 }
 
@@ -9100,6 +9150,29 @@ PyObject* g_ReactionRunParams_coordinate_selections(PyObject* self, void* /*clos
   });
 }
 
+// ReactionApplyParams
+
+constexpr KeywordOnlyParameter k_keyword_ReactionApplyParams_tp_new[] = {{"remove_unmatched_atoms", false}};
+constexpr ArgumentDescription k_args_ReactionApplyParams_tp_new{"ReactionApplyParams", "__new__", {}, 0, 0, k_keyword_ReactionApplyParams_tp_new};
+
+PyObject* w_ReactionApplyParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_ReactionApplyParams_tp_new, args, kwargs, slots));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "remove_unmatched_atoms")); }
+    QM_PY_TRY(auto value, bodies::ReactionApplyParams_tp_new(std::move(a0)));
+    return create_class_object<cls::ReactionApplyParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_ReactionApplyParams_remove_unmatched_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionApplyParams>(self));
+    return to_python((*receiver).remove_unmatched_atoms);
+  });
+}
+
 // ReactionTemplateRemovalParams
 
 constexpr KeywordOnlyParameter k_keyword_ReactionTemplateRemovalParams_tp_new[] = {{"threshold_unmapped_atoms", false}, {"move_to_agent_templates", false}};
@@ -9548,6 +9621,22 @@ PyObject* g_ReactionTemplateRemoval_removed_templates(PyObject* self, void* /*cl
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::ReactionTemplateRemoval>(self));
     return bodies::ReactionTemplateRemoval_get_removed_templates(*receiver);
+  });
+}
+
+// ReactionApplyResult
+
+PyObject* g_ReactionApplyResult_molecule(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionApplyResult>(self));
+    return bodies::ReactionApplyResult_get_molecule(*receiver);
+  });
+}
+
+PyObject* g_ReactionApplyResult_changed(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionApplyResult>(self));
+    return to_python((*receiver).changed);
   });
 }
 
@@ -15941,6 +16030,10 @@ const PyMethodDef k_methods_Molecule[] = {
     {"reaction_products", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_reaction_products)), METH_FASTCALL | METH_KEYWORDS, "reaction_products($self, reaction, reactant_template)\n--\n\n"},
     {"reaction_products_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_reaction_products_with_params)), METH_FASTCALL | METH_KEYWORDS, "reaction_products_with_params($self, reaction, reactant_template, params)\n--\n\n"},
     {"reaction_products_from_inputs", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_reaction_products_from_inputs)), METH_FASTCALL | METH_KEYWORDS, "reaction_products_from_inputs($self, reaction, reactants, params)\n--\n\n"},
+    {"apply_reaction", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_apply_reaction)), METH_FASTCALL | METH_KEYWORDS, "apply_reaction($self, reaction)\n--\n\n"},
+    {"apply_reaction_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_apply_reaction_with_params)), METH_FASTCALL | METH_KEYWORDS, "apply_reaction_with_params($self, reaction, params)\n--\n\n"},
+    {"apply_reaction_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_apply_reaction_)), METH_FASTCALL | METH_KEYWORDS, "apply_reaction_($self, reaction)\n--\n\n"},
+    {"apply_reaction_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_apply_reaction_with_params_)), METH_FASTCALL | METH_KEYWORDS, "apply_reaction_with_params_($self, reaction, params)\n--\n\n"},
 };
 const PyType_Slot k_slots_Molecule[] = {
     {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::Molecule, &bodies::Molecule_tp_len>)},
@@ -17708,6 +17801,18 @@ const ClassDescription k_description_ReactionRunParams{
     &dealloc_instance<cls::ReactionRunParams>, {}, ClassItems{{}, k_getters_ReactionRunParams, {}, {}, k_slots_ReactionRunParams},
     sizeof(Instance<cls::ReactionRunParams>), false};
 
+const GetterRecord k_getters_ReactionApplyParams[] = {
+    {"remove_unmatched_atoms", g_ReactionApplyParams_remove_unmatched_atoms, nullptr},
+};
+const PyType_Slot k_slots_ReactionApplyParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_ReactionApplyParams_tp_new)},
+};
+const ClassDescription k_description_ReactionApplyParams{
+    "ReactionApplyParams", "quillmere",
+    "ReactionApplyParams(*, remove_unmatched_atoms=True)\n--\n\n",
+    &dealloc_instance<cls::ReactionApplyParams>, {}, ClassItems{{}, k_getters_ReactionApplyParams, {}, {}, k_slots_ReactionApplyParams},
+    sizeof(Instance<cls::ReactionApplyParams>), false};
+
 const GetterRecord k_getters_ReactionTemplateRemovalParams[] = {
     {"threshold_unmapped_atoms", g_ReactionTemplateRemovalParams_threshold_unmapped_atoms, nullptr},
     {"move_to_agent_templates", g_ReactionTemplateRemovalParams_move_to_agent_templates, nullptr},
@@ -17791,6 +17896,16 @@ const ClassDescription k_description_ReactionTemplateRemoval{
     "",
     &dealloc_instance<cls::ReactionTemplateRemoval>, {}, ClassItems{{}, k_getters_ReactionTemplateRemoval, {}, {}, {}},
     sizeof(Instance<cls::ReactionTemplateRemoval>), false};
+
+const GetterRecord k_getters_ReactionApplyResult[] = {
+    {"molecule", g_ReactionApplyResult_molecule, nullptr},
+    {"changed", g_ReactionApplyResult_changed, nullptr},
+};
+const ClassDescription k_description_ReactionApplyResult{
+    "ReactionApplyResult", "quillmere",
+    "",
+    &dealloc_instance<cls::ReactionApplyResult>, {}, ClassItems{{}, k_getters_ReactionApplyResult, {}, {}, {}},
+    sizeof(Instance<cls::ReactionApplyResult>), false};
 
 const GetterRecord k_getters_ReactionValidationReport[] = {
     {"warnings", g_ReactionValidationReport_warnings, nullptr},
@@ -20212,6 +20327,11 @@ ClassCell& cls::ReactionRunParams::cell() {
   return cell;
 }
 
+ClassCell& cls::ReactionApplyParams::cell() {
+  static ClassCell cell(k_description_ReactionApplyParams);
+  return cell;
+}
+
 ClassCell& cls::ReactionTemplateRemovalParams::cell() {
   static ClassCell cell(k_description_ReactionTemplateRemovalParams);
   return cell;
@@ -20229,6 +20349,11 @@ ClassCell& cls::Reaction::cell() {
 
 ClassCell& cls::ReactionTemplateRemoval::cell() {
   static ClassCell cell(k_description_ReactionTemplateRemoval);
+  return cell;
+}
+
+ClassCell& cls::ReactionApplyResult::cell() {
+  static ClassCell cell(k_description_ReactionApplyResult);
   return cell;
 }
 
@@ -21005,7 +21130,7 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     return k_cells;
   }
   if (group == "register_reaction_items") {
-    static ClassCell* const k_cells[] = {&cls::ReactionRole::cell(), &cls::ReactionValidationSeverity::cell(), &cls::ReactionValidationIssueKind::cell(), &cls::ReactionCoordinateSelection::cell(), &cls::ReactionParseParams::cell(), &cls::ReactionValidationParams::cell(), &cls::ReactionSingleRunParams::cell(), &cls::ReactionRunParams::cell(), &cls::ReactionTemplateRemovalParams::cell(), &cls::ReactionWriteParams::cell(), &cls::Reaction::cell(), &cls::ReactionTemplateRemoval::cell(), &cls::ReactionValidationReport::cell(), &cls::ReactionValidationIssue::cell()};
+    static ClassCell* const k_cells[] = {&cls::ReactionRole::cell(), &cls::ReactionValidationSeverity::cell(), &cls::ReactionValidationIssueKind::cell(), &cls::ReactionCoordinateSelection::cell(), &cls::ReactionParseParams::cell(), &cls::ReactionValidationParams::cell(), &cls::ReactionSingleRunParams::cell(), &cls::ReactionRunParams::cell(), &cls::ReactionApplyParams::cell(), &cls::ReactionTemplateRemovalParams::cell(), &cls::ReactionWriteParams::cell(), &cls::Reaction::cell(), &cls::ReactionTemplateRemoval::cell(), &cls::ReactionApplyResult::cell(), &cls::ReactionValidationReport::cell(), &cls::ReactionValidationIssue::cell()};
     return k_cells;
   }
   if (group == "register_sdf_items") {

@@ -599,6 +599,11 @@ struct ReactionRunParams {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
+struct ReactionApplyParams {
+  using value_type = quillmere::reaction::ReactionApplyParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct ReactionTemplateRemovalParams {
   using value_type = quillmere::reaction::ReactionTemplateRemovalParams;
   static constexpr bool is_mutable = false;
@@ -616,6 +621,11 @@ struct Reaction {
 };
 struct ReactionTemplateRemoval {
   using value_type = quillmere::reaction::ReactionTemplateRemoval;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct ReactionApplyResult {
+  using value_type = quillmere::facade::ReactionApplyResult;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -1507,6 +1517,10 @@ PyResult<PyRef> Molecule_align_conformers_with_params_(cls::Molecule::value_type
 PyResult<PyRef> Molecule_reaction_products(const cls::Molecule::value_type& self, ClassMutArg<cls::Reaction> reaction, std::uint64_t reactant_template);
 PyResult<PyRef> Molecule_reaction_products_with_params(const cls::Molecule::value_type& self, ClassMutArg<cls::Reaction> reaction, std::uint64_t reactant_template, ClassArg<cls::ReactionSingleRunParams> params);
 PyResult<PyRef> Molecule_reaction_products_from_inputs(const cls::Molecule::value_type& self, ClassMutArg<cls::Reaction> reaction, std::vector<PyRef> reactants, ClassArg<cls::ReactionRunParams> params);
+PyResult<PyRef> Molecule_apply_reaction(const cls::Molecule::value_type& self, ClassMutArg<cls::Reaction> reaction);
+PyResult<PyRef> Molecule_apply_reaction_with_params(const cls::Molecule::value_type& self, ClassMutArg<cls::Reaction> reaction, ClassArg<cls::ReactionApplyParams> params);
+PyResult<PyRef> Molecule_apply_reaction_(cls::Molecule::value_type& self, ClassMutArg<cls::Reaction> reaction);
+PyResult<PyRef> Molecule_apply_reaction_with_params_(cls::Molecule::value_type& self, ClassMutArg<cls::Reaction> reaction, ClassArg<cls::ReactionApplyParams> params);
 PyResult<Py_ssize_t> Molecule_tp_len(const cls::Molecule::value_type& self);
 PyResult<std::string> Molecule_tp_repr(const cls::Molecule::value_type& self);
 PyResult<cls::Coordinate2DParams::value_type> Coordinate2DParams_tp_new(std::optional<PyObject*> coordinate_map, bool canonical_orientation, bool clear_existing_2d, std::uint32_t flips_per_sample, std::uint32_t samples, std::int32_t sample_seed, bool permute_degree_four, bool force_rdkit, bool use_ring_templates);
@@ -1874,6 +1888,7 @@ PyResult<cls::ReactionSingleRunParams::value_type> ReactionSingleRunParams_tp_ne
 PyResult<PyRef> ReactionSingleRunParams_get_coordinate_selection(const cls::ReactionSingleRunParams::value_type& self);
 PyResult<cls::ReactionRunParams::value_type> ReactionRunParams_tp_new(std::uint32_t max_products, std::optional<std::vector<PyRef>> coordinate_selections);
 PyResult<PyRef> ReactionRunParams_get_coordinate_selections(const cls::ReactionRunParams::value_type& self);
+PyResult<cls::ReactionApplyParams::value_type> ReactionApplyParams_tp_new(bool remove_unmatched_atoms);
 PyResult<cls::ReactionTemplateRemovalParams::value_type> ReactionTemplateRemovalParams_tp_new(double threshold_unmapped_atoms, bool move_to_agent_templates);
 PyResult<cls::ReactionWriteParams::value_type> ReactionWriteParams_tp_new(bool canonical, bool do_isomeric_smiles, std::optional<std::uint64_t> rooted_at_atom, bool include_dative_bonds, bool include_cx, std::optional<ClassArg<cls::CxSmilesFields>> cx_fields, std::optional<std::vector<PyRef>> coordinate_selections);
 PyResult<PyRef> ReactionWriteParams_get_cx_fields(const cls::ReactionWriteParams::value_type& self);
@@ -1913,6 +1928,7 @@ PyResult<PyRef> Reaction_without_unmapped_products_with_params(const cls::Reacti
 PyResult<PyRef> Reaction_run(cls::Reaction::value_type& self, std::vector<PyRef> reactants, ClassArg<cls::ReactionRunParams> params);
 PyResult<PyRef> ReactionTemplateRemoval_get_reaction(const cls::ReactionTemplateRemoval::value_type& self);
 PyResult<PyRef> ReactionTemplateRemoval_get_removed_templates(const cls::ReactionTemplateRemoval::value_type& self);
+PyResult<PyRef> ReactionApplyResult_get_molecule(const cls::ReactionApplyResult::value_type& self);
 PyResult<PyRef> ReactionValidationReport_get_warnings(const cls::ReactionValidationReport::value_type& self);
 PyResult<PyRef> ReactionValidationReport_get_errors(const cls::ReactionValidationReport::value_type& self);
 PyResult<PyRef> ReactionValidationReport_get_is_valid(const cls::ReactionValidationReport::value_type& self);

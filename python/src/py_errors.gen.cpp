@@ -435,6 +435,9 @@ PyResult<void> attributes_operation_error(PyObject* exception, const void* p) {
   if (const auto* v = e.get_if<::quillmere::errors::OperationError::ReactionRun>()) {
     set_error_cause(exception, ::quillmere::errors::ErrorRef::of(*v->inner));
   }
+  if (const auto* v = e.get_if<::quillmere::errors::OperationError::ReactionApply>()) {
+    set_error_cause(exception, ::quillmere::errors::ErrorRef::of(*v->inner));
+  }
   return {};
 }
 
@@ -1128,6 +1131,18 @@ PyResult<void> attributes_reaction_run_error(PyObject* exception, const void* p)
   return {};
 }
 
+PyResult<void> attributes_reaction_apply_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::ReactionApplyError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionApplyError::ApplicabilityArity>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "reactants", to_python(v->reactants)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "products", to_python(v->products)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionApplyError::AddsProductAtom>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(v->atom)));
+  }
+  return {};
+}
+
 PyResult<void> attributes_alignment_error(PyObject* exception, const void* p) {
   const auto& e = *static_cast<const ::quillmere::errors::AlignmentError*>(p);
   if (const auto* v = e.get_if<::quillmere::errors::AlignmentError::ConformerNotFound>()) {
@@ -1218,6 +1233,7 @@ std::span<const ErrorFamily> error_families() {
       {&::quillmere::errors::ReactionModelError::error_type(), ExceptionId::ReactionModelError, "reaction", true, nullptr, attributes_reaction_model_error},
       {&::quillmere::errors::ReactionTemplateError::error_type(), ExceptionId::ReactionProductError, "reaction", true, nullptr, attributes_reaction_template_error},
       {&::quillmere::errors::ReactionRunError::error_type(), ExceptionId::ReactionRunError, "reaction", true, nullptr, attributes_reaction_run_error},
+      {&::quillmere::errors::ReactionApplyError::error_type(), ExceptionId::ReactionApplyError, "reaction", true, nullptr, attributes_reaction_apply_error},
       {&::quillmere::errors::AlignmentError::error_type(), ExceptionId::AlignmentError, "alignment", true, nullptr, attributes_alignment_error},
   };
   return k_families;

@@ -393,6 +393,40 @@ PyResult<PyRef> Molecule_reaction_products_with_params(const facade::Molecule& s
   return product_sets_object(facade::reaction_products_with_params(self, *reaction, reactant_template, *params));
 }
 
+PyResult<rx::ReactionApplyParams> ReactionApplyParams_tp_new(bool remove_unmatched_atoms) {
+  return rx::ReactionApplyParams{.remove_unmatched_atoms = remove_unmatched_atoms};
+}
+
+PyResult<PyRef> ReactionApplyResult_get_molecule(const facade::ReactionApplyResult& self) {
+  return create_class_object<cls::Molecule>(self.molecule.clone_handle());
+}
+
+PyResult<PyRef> Molecule_apply_reaction_with_params(const facade::Molecule& self, ClassMutArg<cls::Reaction> reaction,
+                                                    ClassArg<cls::ReactionApplyParams> params) {
+  auto result = facade::apply_reaction_with_params(self, *reaction, *params);
+  if (!result) return fail_with(result.error());
+  return create_class_object<cls::ReactionApplyResult>(*std::move(result));
+}
+
+PyResult<PyRef> Molecule_apply_reaction(const facade::Molecule& self, ClassMutArg<cls::Reaction> reaction) {
+  auto result = facade::apply_reaction_with_params(self, *reaction, {});
+  if (!result) return fail_with(result.error());
+  return create_class_object<cls::ReactionApplyResult>(*std::move(result));
+}
+
+PyResult<PyRef> Molecule_apply_reaction_with_params_(facade::Molecule& self, ClassMutArg<cls::Reaction> reaction,
+                                                     ClassArg<cls::ReactionApplyParams> params) {
+  auto changed = facade::apply_reaction_with_params_(self, *reaction, *params);
+  if (!changed) return fail_with(changed.error());
+  return to_python(*changed);
+}
+
+PyResult<PyRef> Molecule_apply_reaction_(facade::Molecule& self, ClassMutArg<cls::Reaction> reaction) {
+  auto changed = facade::apply_reaction_with_params_(self, *reaction, {});
+  if (!changed) return fail_with(changed.error());
+  return to_python(*changed);
+}
+
 PyResult<PyRef> Molecule_reaction_products_from_inputs(const facade::Molecule& self, ClassMutArg<cls::Reaction> reaction,
                                                        std::vector<PyRef> reactants,
                                                        ClassArg<cls::ReactionRunParams> params) {

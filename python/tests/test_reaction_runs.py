@@ -314,3 +314,83 @@ def test_missing_coordinate_selection_fails_the_product_set():
     assert isinstance(cause.__cause__, q.ReactionProductError)
     # a reactant without conformers gives no coordinates and no error, whatever the selection
     assert len(reaction.run([mol("CBr")], q.ReactionRunParams(coordinate_selections=selection))) == 1
+
+
+# ---- In-place application ---------------------------------------------------------------------------
+
+def test_apply_turns_the_carbonyl_into_a_single_bond():
+    reaction = q.parse_smirks("[C:1]=[O:2]>>[C:1]-[O:2]")
+    acetone = mol("CC(C)=O")
+    result = acetone.apply_reaction(reaction)
+    assert result.changed
+    assert result.molecule.to_smiles() == canon("CC(C)O")
+    assert acetone.to_smiles() == canon("CC(C)=O")
+    assert reaction.is_initialized()
+    missing = mol("CCC").apply_reaction(reaction)
+    assert not missing.changed
+    assert missing.molecule.to_smiles() == canon("CCC")
+
+
+@pytest.mark.parametrize("smirks, smiles, remove, expected", [
+    # query charge: hydrogens follow from the valence afterwards
+    ("[N:1]>>[N+:1]", "CN", True, "C[NH3+]"),
+    # query isotope
+    ("[C:1][Br:2]>>[13C:1][Br:2]", "CBr", True, "[13CH3]Br"),
+    # a bond of the reactant template that the product leaves out is removed; both atoms stay
+    ("[C:1]-[Br:2]>>([C:1].[Br:2])", "CBr", True, "C.Br"),
+    # a bond only the product holds is added
+    ("([C:1].[O:2])>>[C:1][O:2]", "C.O", True, "CO"),
+    # a bond both hold takes the product's order
+    ("[C:1]=[C:2]>>[C:1]-[C:2]", "C=CC", True, "CCC"),
+    # the unmapped matched chlorine goes in every case; the counter-ion only with removal on
+    ("[C:1][Cl]>>[C:1]", "CC(C)Cl.[Na+]", True, "CCC"),
+    ("[C:1][Cl]>>[C:1]", "CC(C)Cl.[Na+]", False, "CCC.[Na+]"),
+    # a methyl group hanging on a deleted atom goes with it only with removal on
+    ("[CH3:1][CH2]>>[C:1]", "CCC", True, "C"),
+    ("[CH3:1][CH2]>>[C:1]", "CCC", False, "C.C"),
+])
+def test_apply_updates_atoms_bonds_and_removes_atoms(smirks, smiles, remove, expected):
+    result = mol(smiles).apply_reaction_with_params(q.parse_smirks(smirks),
+                                                   q.ReactionApplyParams(remove_unmatched_atoms=remove))
+    assert result.changed
+    assert result.molecule.to_smiles() == canon(expected)
+
+
+def test_apply_keeps_stereo_groups_of_kept_atoms():
+    result = mol("C[C@H](O)CCBr |o1:1|").apply_reaction(q.parse_smirks("[C:1][Br]>>[C:1]"))
+    stereo_only = q.CxSmilesWriteParams(fields=q.CxSmilesFields.ENHANCED_STEREO)
+    assert (result.molecule.to_cx_smiles_with_params(stereo_only)
+            == mol("C[C@H](O)CC |o1:1|").to_cx_smiles_with_params(stereo_only))
+
+
+def test_in_place_forms():
+    m = mol("CC(C)=O")
+    assert m.apply_reaction_(q.parse_smirks("[C:1]=[O:2]>>[C:1]-[O:2]")) is True
+    assert m.to_smiles() == canon("CC(C)O")
+    assert m.apply_reaction_with_params_(q.parse_smirks("[C:1]=[O:2]>>[C:1]-[O:2]"),
+                                         q.ReactionApplyParams(remove_unmatched_atoms=False)) is False
+    assert q.ReactionApplyParams().remove_unmatched_atoms
+
+
+@pytest.mark.parametrize("smirks, kind, message", [
+    ("[C:1].[O:2]>>[C:1][O:2]", "ApplicabilityArity",
+     "only single reactant - single product reactions can be applied; found 2 reactants and 1 products"),
+    ("[C:1]>>[C:1]O", "AddsProductAtom", "restricted application cannot add unmapped or new product atom 1"),
+])
+def test_apply_errors_leave_the_molecule(smirks, kind, message):
+    m = mol("CO")
+    with pytest.raises(q.OperationError) as e:
+        m.apply_reaction_(q.parse_smirks(smirks))
+    assert e.value.kind == "ReactionApply"
+    cause = e.value.__cause__
+    assert isinstance(cause, q.ReactionApplyError)
+    assert cause.kind == kind
+    assert str(cause) == message
+    assert m.to_smiles() == canon("CO")
+
+
+def test_apply_looks_past_a_protected_first_match():
+    # the first match touches the protected bromine; the second one is used
+    result = mol("BrCCBr |atomProp:0._protected.1|").apply_reaction(q.parse_smirks("[C:1][Br:2]>>[C:1][I:2]"))
+    assert result.changed
+    assert result.molecule.to_smiles() == canon("BrCCI")

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "quillmere/core/rings/ring_finder.hpp"
+#include "quillmere/facade/op_context.hpp"
 #include "quillmere/facade/op_spec.hpp"
 #include "quillmere/facade/output_candidates.hpp"
 
@@ -98,7 +99,49 @@ Result<ReactionProductSets, OperationError> run_listed(const Molecule& source, c
   return materialize_product_sets(source, spec, counts, *std::move(sets));
 }
 
+Result<void, OperationError> apply_reaction_body(OpContext& ctx, reaction::Reaction& reaction,
+                                                 const reaction::ReactionApplyParams& params, bool& changed) {
+  auto outcome = reaction::apply_reaction_in_place(reaction, reactant_input_of(ctx.source()), params.remove_unmatched_atoms);
+  if (!outcome) return fail(OperationError::ReactionApply{errors::Box<errors::ReactionApplyError>(std::move(outcome).error())});
+  changed = outcome->changed;
+  const Topology& source = ctx.source().topology();
+  if (!outcome->edited) {
+    QM_TRY_VOID(ctx.record_topology_edit(TopologyEditKind::Compacting));
+    QM_TRY_VOID(ctx.record_mapping(IndexRemap::identity(source.atom_count(), source.bond_count())));
+    QM_TRY_VOID(ctx.remap_after_topology_edit());
+    return ctx.check_cip_state_contract();
+  }
+  QM_TRY(Topology unused, ctx.checkout_topology());
+  (void)unused;
+  QM_TRY_VOID(ctx.install_topology(std::move(outcome->edited->topology)));
+  QM_TRY_VOID(ctx.record_topology_edit(TopologyEditKind::Compacting));
+  QM_TRY_VOID(ctx.record_mapping(std::move(outcome->edited->remap)));
+  QM_TRY_VOID(ctx.remap_after_topology_edit());
+  const DerivedEffects& d = ctx.spec().derived_effects;
+  QM_TRY_VOID(ctx.clear_derived_states(d.invalidate | d.recompute | d.operation_defined));
+  return ctx.check_cip_state_contract();
+}
+
 }  // namespace
+
+Result<ReactionApplyResult, OperationError> apply_reaction_with_params(const Molecule& molecule,
+                                                                      reaction::Reaction& reaction,
+                                                                      const reaction::ReactionApplyParams& params) {
+  bool changed = false;
+  QM_TRY(Molecule result, run_operation(molecule, k_spec_apply_reaction_with_params, [&](OpContext& ctx) {
+    return apply_reaction_body(ctx, reaction, params, changed);
+  }));
+  return ReactionApplyResult{.molecule = std::move(result), .changed = changed};
+}
+
+Result<bool, OperationError> apply_reaction_with_params_(Molecule& receiver, reaction::Reaction& reaction,
+                                                        const reaction::ReactionApplyParams& params) {
+  bool changed = false;
+  QM_TRY_VOID(run_operation_in_place(receiver, k_spec_apply_reaction_with_params, [&](OpContext& ctx) {
+    return apply_reaction_body(ctx, reaction, params, changed);
+  }));
+  return changed;
+}
 
 Result<ReactionProductSets, OperationError> run_reaction_on(reaction::Reaction& reaction,
                                                           std::span<const Molecule> reactants,

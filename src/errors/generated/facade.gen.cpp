@@ -438,6 +438,8 @@ void OperationError::write_message(std::string& out) const {
           append_message_arg(out, v.detail);
         } else if constexpr (std::is_same_v<V, ReactionRun>) {
           append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, ReactionApply>) {
+          append_message_arg(out, v.inner);
         }
       },
       value_);
@@ -621,6 +623,8 @@ bool OperationError::debug_fmt(DebugFormatter& f) const {
                 .finish();
         } else if constexpr (std::is_same_v<V, ReactionRun>) {
           return DebugTuple(f, "ReactionRun").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, ReactionApply>) {
+          return DebugTuple(f, "ReactionApply").value(v.inner).finish();
         }
       },
       value_);
@@ -743,13 +747,15 @@ ErrorRef OperationError::source() const noexcept {
           return {};
         } else if constexpr (std::is_same_v<V, ReactionRun>) {
           return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, ReactionApply>) {
+          return ErrorRef::of(*v.inner);
         }
       },
       value_);
 }
 
 std::string_view OperationError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Enumeration", "Alignment", "UnsupportedFeature", "Tautomer", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "AtomCode", "InvalidTopologyEdit", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "Valence", "Radical", "Rings", "PotentialStereo", "Stereo", "CipLabeler", "Transform", "CoordinateInput", "Coordinate2D", "Kekulize", "Aromaticity", "Sanitize", "Hydrogen", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm", "ReactionRun"};
+  static constexpr std::string_view k_names[] = {"Enumeration", "Alignment", "UnsupportedFeature", "Tautomer", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "AtomCode", "InvalidTopologyEdit", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "Valence", "Radical", "Rings", "PotentialStereo", "Stereo", "CipLabeler", "Transform", "CoordinateInput", "Coordinate2D", "Kekulize", "Aromaticity", "Sanitize", "Hydrogen", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm", "ReactionRun", "ReactionApply"};
   return k_names[value_.index()];
 }
 

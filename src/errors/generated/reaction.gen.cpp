@@ -1301,4 +1301,126 @@ ReactionRunError* box_clone(const ReactionRunError& value) { return new Reaction
 void box_delete(ReactionRunError* value) noexcept { delete value; }
 bool box_equal(const ReactionRunError& a, const ReactionRunError& b) { return a == b; }
 
+ReactionApplyError::ReactionApplyError(const ReactionApplyError&) = default;
+ReactionApplyError::ReactionApplyError(ReactionApplyError&&) noexcept = default;
+ReactionApplyError& ReactionApplyError::operator=(const ReactionApplyError&) = default;
+ReactionApplyError& ReactionApplyError::operator=(ReactionApplyError&&) noexcept = default;
+ReactionApplyError::~ReactionApplyError() = default;
+bool operator==(const ReactionApplyError&, const ReactionApplyError&) = default;
+
+void ReactionApplyError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, SourceText>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Initialization>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, ApplicabilityArity>) {
+          out += "only single reactant - single product reactions can be applied; found ";
+          append_message_arg(out, v.reactants);
+          out += " reactants and ";
+          append_message_arg(out, v.products);
+          out += " products";
+        } else if constexpr (std::is_same_v<V, AddsProductAtom>) {
+          out += "restricted application cannot add unmapped or new product atom ";
+          append_message_arg(out, v.atom);
+        } else if constexpr (std::is_same_v<V, Matching>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Product>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Edit>) {
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool ReactionApplyError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, SourceText>) {
+          return DebugTuple(f, "SourceText").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Initialization>) {
+          return DebugTuple(f, "Initialization").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, ApplicabilityArity>) {
+          return DebugRecord(f, "ApplicabilityArity")
+                .field("reactants", v.reactants)
+                .field("products", v.products)
+                .finish();
+        } else if constexpr (std::is_same_v<V, AddsProductAtom>) {
+          return DebugRecord(f, "AddsProductAtom")
+                .field("atom", v.atom)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Matching>) {
+          return DebugTuple(f, "Matching").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Product>) {
+          return DebugTuple(f, "Product").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Edit>) {
+          return DebugTuple(f, "Edit").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef ReactionApplyError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, SourceText>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Initialization>) {
+          return (*v.inner).source();
+        } else if constexpr (std::is_same_v<V, ApplicabilityArity>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, AddsProductAtom>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Matching>) {
+          return (*v.inner).source();
+        } else if constexpr (std::is_same_v<V, Product>) {
+          return (*v.inner).source();
+        } else if constexpr (std::is_same_v<V, Edit>) {
+          return (v.inner).source();
+        }
+      },
+      value_);
+}
+
+std::string_view ReactionApplyError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"SourceText", "Initialization", "ApplicabilityArity", "AddsProductAtom", "Matching", "Product", "Edit"};
+  return k_names[value_.index()];
+}
+
+std::string ReactionApplyError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string ReactionApplyError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_reaction_apply_error_type{
+    "ReactionApplyError",
+    "reaction",
+    "ReactionApplyError",
+    "reaction",
+    [](const void* p, std::string& out) { static_cast<const ReactionApplyError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const ReactionApplyError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const ReactionApplyError*>(p)->source(); },
+    [](const void* p) { return static_cast<const ReactionApplyError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& ReactionApplyError::error_type() noexcept { return k_reaction_apply_error_type; }
+const ErrorType& error_type_of(const ReactionApplyError*) noexcept { return k_reaction_apply_error_type; }
+ReactionApplyError* box_make(ReactionApplyError&& value) { return new ReactionApplyError(std::move(value)); }
+ReactionApplyError* box_clone(const ReactionApplyError& value) { return new ReactionApplyError(value); }
+void box_delete(ReactionApplyError* value) noexcept { delete value; }
+bool box_equal(const ReactionApplyError& a, const ReactionApplyError& b) { return a == b; }
+
 }  // namespace quillmere::errors

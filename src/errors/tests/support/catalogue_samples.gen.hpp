@@ -268,6 +268,7 @@ inline ::quillmere::errors::ReactionWriteError sample_reaction_write_error();
 inline ::quillmere::errors::ReactionModelError sample_reaction_model_error();
 inline ::quillmere::errors::ReactionTemplateError sample_reaction_template_error();
 inline ::quillmere::errors::ReactionRunError sample_reaction_run_error();
+inline ::quillmere::errors::ReactionApplyError sample_reaction_apply_error();
 inline ::quillmere::errors::AlignmentError sample_alignment_error();
 inline ::quillmere::errors::BatchRecordError sample_batch_record_error();
 inline ::quillmere::errors::BatchValidationError sample_batch_validation_error();
@@ -501,6 +502,7 @@ inline ::quillmere::errors::ReactionWriteError sample_reaction_write_error() { r
 inline ::quillmere::errors::ReactionModelError sample_reaction_model_error() { return ::quillmere::errors::ReactionModelError{::quillmere::errors::ReactionModelError::TemplateIndex{::quillmere::errors::ReactionRole{}, 2, 2}}; }
 inline ::quillmere::errors::ReactionTemplateError sample_reaction_template_error() { return ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::MissingProperty{::quillmere::types::AtomId{3}, std::string("owned")}}; }
 inline ::quillmere::errors::ReactionRunError sample_reaction_run_error() { return ::quillmere::errors::ReactionRunError{::quillmere::errors::ReactionRunError::CoordinateSelectionArity{2, 2}}; }
+inline ::quillmere::errors::ReactionApplyError sample_reaction_apply_error() { return ::quillmere::errors::ReactionApplyError{::quillmere::errors::ReactionApplyError::ApplicabilityArity{2, 2}}; }
 inline ::quillmere::errors::AlignmentError sample_alignment_error() { return ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::NoConformers{}}; }
 inline ::quillmere::errors::BatchRecordError sample_batch_record_error() { return ::quillmere::errors::BatchRecordError{2, std::string_view("fixed"), std::string("owned"), std::optional<::quillmere::errors::SharedError>(::quillmere::errors::SharedError{})}; }
 inline ::quillmere::errors::BatchValidationError sample_batch_validation_error() { return ::quillmere::errors::BatchValidationError{2, std::vector<::quillmere::errors::BatchRecordError>{sample_batch_record_error()}, std::string("owned")}; }
@@ -3678,6 +3680,12 @@ template <class Check>
     check(e, Facts{"OperationError", "ReactionRun", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
   {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::ReactionApply{::quillmere::errors::Box<::quillmere::errors::ReactionApplyError>(sample_reaction_apply_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::ReactionApply>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "ReactionApply", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
     const ::quillmere::errors::TetrahedralStereoError e = ::quillmere::errors::TetrahedralStereoError{::quillmere::errors::TetrahedralStereoError::ChiralPermutationRead{sample_unsigned_property_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::TetrahedralStereoError::ChiralPermutationRead>();
     static_cast<void>(v);
@@ -3989,16 +3997,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AtropisomerError", "StereoGroupAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::StereoGroupBondOutOfRange{::quillmere::types::BondId{3}, 2}};
     const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::StereoGroupBondOutOfRange>();
     static_cast<void>(v);
     check(e, Facts{"AtropisomerError", "StereoGroupBondOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::AssignmentBondOutOfRange{::quillmere::types::BondId{3}, 2}};
     const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::AssignmentBondOutOfRange>();
@@ -4377,16 +4385,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StereoRankError", "UnsignedRankOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::Topology{sample_topology_error()}};
     const auto& v = *e.get_if<::quillmere::errors::StereoRankError::Topology>();
     static_cast<void>(v);
     check(e, Facts{"StereoRankError", "Topology", MessageForm::Prefix, "invalid topology", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::Coordinates{sample_coordinates_error()}};
     const auto& v = *e.get_if<::quillmere::errors::StereoRankError::Coordinates>();
@@ -4765,16 +4773,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StereoisomerError", "DoubleBond", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::SmilesWrite{::quillmere::errors::Box<::quillmere::errors::SmilesWriteError>(sample_smiles_write_error())}};
     const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::SmilesWrite>();
     static_cast<void>(v);
     check(e, Facts{"StereoisomerError", "SmilesWrite", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::PotentialStereo{::quillmere::errors::Box<::quillmere::errors::PotentialStereoError>(sample_potential_stereo_error())}};
     const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::PotentialStereo>();
@@ -5153,16 +5161,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolPostError", "PropertyString", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::MolPostError e = ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::Rings{sample_ring_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MolPostError::Rings>();
     static_cast<void>(v);
     check(e, Facts{"MolPostError", "Rings", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::MolPostError e = ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::Stereo{::quillmere::errors::Box<::quillmere::errors::StereoError>(sample_stereo_error())}};
     const auto& v = *e.get_if<::quillmere::errors::MolPostError::Stereo>();
@@ -5541,16 +5549,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StorageError", "BitsOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::StorageError e = ::quillmere::errors::StorageError{::quillmere::errors::StorageError::BadBool{2}};
     const auto& v = *e.get_if<::quillmere::errors::StorageError::BadBool>();
     static_cast<void>(v);
     check(e, Facts{"StorageError", "BadBool", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::StorageError e = ::quillmere::errors::StorageError{::quillmere::errors::StorageError::InvalidUtf8{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::StorageError::InvalidUtf8>();
@@ -5929,16 +5937,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"CxLoweringError", "Property", MessageForm::Prefix, "CX property string conversion failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::CxLoweringError e = ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::MoleculeProperty{sample_molecule_property_error()}};
     const auto& v = *e.get_if<::quillmere::errors::CxLoweringError::MoleculeProperty>();
     static_cast<void>(v);
     check(e, Facts{"CxLoweringError", "MoleculeProperty", MessageForm::Prefix, "CX molecule property assignment failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::CxLoweringError e = ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::AtomIndex{2}};
     const auto& v = *e.get_if<::quillmere::errors::CxLoweringError::AtomIndex>();
@@ -6317,16 +6325,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "CxCoordinateOutput", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxSourceBondOutOfRange{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxSourceBondOutOfRange>();
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "CxSourceBondOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxMoleculePropertyUInt{std::string("owned"), sample_unsigned_property_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxMoleculePropertyUInt>();
@@ -6705,16 +6713,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"FingerprintPreparationError", "MissingPreparedValence", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::JsonSyntaxError e = ::quillmere::errors::JsonSyntaxError{std::string("owned"), std::optional<std::uint64_t>(2), 2};
     const auto& v = e;
     static_cast<void>(v);
     check(e, Facts{"JsonSyntaxError", "JsonSyntaxError", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::FingerprintJsonError e = ::quillmere::errors::FingerprintJsonError{::quillmere::errors::FingerprintJsonError::Parse{sample_json_syntax_error()}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintJsonError::Parse>();
@@ -7093,16 +7101,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"TopologicalFingerprintError", "Value", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::PatternFingerprintError e = ::quillmere::errors::PatternFingerprintError{::quillmere::errors::PatternFingerprintError::EmptyFingerprint{}};
     const auto& v = *e.get_if<::quillmere::errors::PatternFingerprintError::EmptyFingerprint>();
     static_cast<void>(v);
     check(e, Facts{"PatternFingerprintError", "EmptyFingerprint", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::PatternFingerprintError e = ::quillmere::errors::PatternFingerprintError{::quillmere::errors::PatternFingerprintError::InvalidArguments{std::string_view("fixed")}};
     const auto& v = *e.get_if<::quillmere::errors::PatternFingerprintError::InvalidArguments>();
@@ -7481,16 +7489,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DescriptorReadError", "CachePoisoned", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::DescriptorReadError e = ::quillmere::errors::DescriptorReadError{::quillmere::errors::DescriptorReadError::MissingInitializedRings{}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorReadError::MissingInitializedRings>();
     static_cast<void>(v);
     check(e, Facts{"DescriptorReadError", "MissingInitializedRings", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::DescriptorReadError e = ::quillmere::errors::DescriptorReadError{::quillmere::errors::DescriptorReadError::Algorithm{sample_descriptor_error()}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorReadError::Algorithm>();
@@ -7869,16 +7877,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"UffBuilderError", "NeighborMatrixCellPositionOverflow", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::UffBuilderError e = ::quillmere::errors::UffBuilderError{::quillmere::errors::UffBuilderError::NeighborMatrixStorageOutOfRange{2, 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::UffBuilderError::NeighborMatrixStorageOutOfRange>();
     static_cast<void>(v);
     check(e, Facts{"UffBuilderError", "NeighborMatrixStorageOutOfRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::UffBuilderError e = ::quillmere::errors::UffBuilderError{::quillmere::errors::UffBuilderError::ValenceAssignmentLengthMismatch{::quillmere::errors::ValenceCountField{}, 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::UffBuilderError::ValenceAssignmentLengthMismatch>();
@@ -8257,16 +8265,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmffParamLookupError", "MissingDefinition", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::MmffParamsError e = ::quillmere::errors::MmffParamsError{::quillmere::errors::MmffParamsError::Table{sample_mmff_param_parse_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmffParamsError::Table>();
     static_cast<void>(v);
     check(e, Facts{"MmffParamsError", "Table", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::MmffParamsError e = ::quillmere::errors::MmffParamsError{::quillmere::errors::MmffParamsError::Vdw{sample_mmff_vdw_source_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmffParamsError::Vdw>();
@@ -8645,16 +8653,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbAtomFieldsError", "Charge", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::PdbModelError e = ::quillmere::errors::PdbModelError{::quillmere::errors::PdbModelError::ModelWithoutEnd{}};
     const auto& v = *e.get_if<::quillmere::errors::PdbModelError::ModelWithoutEnd>();
     static_cast<void>(v);
     check(e, Facts{"PdbModelError", "ModelWithoutEnd", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::PdbModelError e = ::quillmere::errors::PdbModelError{::quillmere::errors::PdbModelError::DuplicateModelNumber{2}};
     const auto& v = *e.get_if<::quillmere::errors::PdbModelError::DuplicateModelNumber>();
@@ -9033,16 +9041,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbRemark350Error", "TextNotUtf8", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbRemark350Error e = ::quillmere::errors::PdbRemark350Error{::quillmere::errors::PdbRemark350Error::StateInvariantLost{}};
     const auto& v = *e.get_if<::quillmere::errors::PdbRemark350Error::StateInvariantLost>();
     static_cast<void>(v);
     check(e, Facts{"PdbRemark350Error", "StateInvariantLost", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbRemarkError e = ::quillmere::errors::PdbRemarkError{::quillmere::errors::PdbRemarkError::IntegerOutsideSourceDefinedRange{}};
     const auto& v = *e.get_if<::quillmere::errors::PdbRemarkError::IntegerOutsideSourceDefinedRange>();
@@ -9421,16 +9429,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DLayoutError", "InvalidAngle", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::NoCommonAtoms{}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::NoCommonAtoms>();
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DLayoutError", "NoCommonAtoms", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::MismatchedTopology{}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::MismatchedTopology>();
@@ -9809,16 +9817,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionInitializationError", "Validation", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::ReactionInitializationError e = ::quillmere::errors::ReactionInitializationError{::quillmere::errors::ReactionInitializationError::Invalid{sample_reaction_validation_report()}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionInitializationError::Invalid>();
     static_cast<void>(v);
     check(e, Facts{"ReactionInitializationError", "Invalid", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::ParserCleanup{::quillmere::errors::ReactionRole{}, 2, ::quillmere::errors::Box<::quillmere::errors::SmartsParseError>(sample_smarts_parse_error())}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::ParserCleanup>();
@@ -10150,11 +10158,57 @@ template <class Check>
     check(e, Facts{"ReactionRunError", "EmptyCombinationLevels", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
+    const ::quillmere::errors::ReactionApplyError e = ::quillmere::errors::ReactionApplyError{::quillmere::errors::ReactionApplyError::SourceText{sample_molecule_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionApplyError::SourceText>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionApplyError", "SourceText", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ReactionApplyError e = ::quillmere::errors::ReactionApplyError{::quillmere::errors::ReactionApplyError::Initialization{::quillmere::errors::Box<::quillmere::errors::ReactionInitializationError>(sample_reaction_initialization_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionApplyError::Initialization>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionApplyError", "Initialization", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::ReactionApplyError e = ::quillmere::errors::ReactionApplyError{::quillmere::errors::ReactionApplyError::ApplicabilityArity{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionApplyError::ApplicabilityArity>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionApplyError", "ApplicabilityArity", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ReactionApplyError e = ::quillmere::errors::ReactionApplyError{::quillmere::errors::ReactionApplyError::AddsProductAtom{2}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionApplyError::AddsProductAtom>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionApplyError", "AddsProductAtom", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ReactionApplyError e = ::quillmere::errors::ReactionApplyError{::quillmere::errors::ReactionApplyError::Matching{::quillmere::errors::Box<::quillmere::errors::ReactionRunError>(sample_reaction_run_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionApplyError::Matching>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionApplyError", "Matching", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::ReactionApplyError e = ::quillmere::errors::ReactionApplyError{::quillmere::errors::ReactionApplyError::Product{::quillmere::errors::Box<::quillmere::errors::ReactionTemplateError>(sample_reaction_template_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionApplyError::Product>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionApplyError", "Product", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::ReactionApplyError e = ::quillmere::errors::ReactionApplyError{::quillmere::errors::ReactionApplyError::Edit{sample_topology_edit_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionApplyError::Edit>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionApplyError", "Edit", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
     const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::InvalidCoordinates{sample_coordinates_error()}};
     const auto& v = *e.get_if<::quillmere::errors::AlignmentError::InvalidCoordinates>();
     static_cast<void>(v);
     check(e, Facts{"AlignmentError", "InvalidCoordinates", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::Matching{sample_substruct_match_error()}};
     const auto& v = *e.get_if<::quillmere::errors::AlignmentError::Matching>();
@@ -10203,10 +10257,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AlignmentError", "ProbeAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::ReferenceAtomOutOfRange{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::AlignmentError::ReferenceAtomOutOfRange>();

@@ -1575,6 +1575,13 @@ void box_delete(ReactionRunError* value) noexcept;
 [[nodiscard]] bool box_equal(const ReactionRunError& a, const ReactionRunError& b);
 [[nodiscard]] const ErrorType& error_type_of(const ReactionRunError*) noexcept;
 
+class ReactionApplyError;
+[[nodiscard]] ReactionApplyError* box_make(ReactionApplyError&& value);
+[[nodiscard]] ReactionApplyError* box_clone(const ReactionApplyError& value);
+void box_delete(ReactionApplyError* value) noexcept;
+[[nodiscard]] bool box_equal(const ReactionApplyError& a, const ReactionApplyError& b);
+[[nodiscard]] const ErrorType& error_type_of(const ReactionApplyError*) noexcept;
+
 class AlignmentError;
 [[nodiscard]] AlignmentError* box_make(AlignmentError&& value);
 [[nodiscard]] AlignmentError* box_clone(const AlignmentError& value);

@@ -35,4 +35,20 @@ using ReactionProductSets = std::vector<std::vector<Molecule>>;
     const Molecule& molecule, reaction::Reaction& reaction, std::uint64_t reactant_template,
     const reaction::ReactionSingleRunParams& params);
 
+/// The molecule after an in-place application (the unchanged molecule when nothing applied) and
+/// whether anything changed.
+struct ReactionApplyResult {
+  Molecule molecule;
+  bool changed = false;
+};
+
+/// A one-reactant, one-product reaction applied to `molecule` in place of its first match
+/// (operation "apply_reaction_with_params"); `molecule` is unchanged.
+[[nodiscard]] Result<ReactionApplyResult, OperationError> apply_reaction_with_params(
+    const Molecule& molecule, reaction::Reaction& reaction, const reaction::ReactionApplyParams& params);
+
+/// The in-place form: the receiver takes the result; on failure it stays as it was.
+[[nodiscard]] Result<bool, OperationError> apply_reaction_with_params_(Molecule& receiver, reaction::Reaction& reaction,
+                                                                      const reaction::ReactionApplyParams& params);
+
 }  // namespace quillmere::facade

@@ -100,3 +100,29 @@ match_reactant_templates(std::span<const ReactantInput> reactants, const Reactio
     std::span<const ReactionCoordinateSelection> selections, std::uint64_t set_index);
 
 }  // namespace quillmere::reaction
+
+#include "quillmere/model/topology_edit.hpp"
+
+namespace quillmere::reaction {
+
+using errors::ReactionApplyError;
+
+struct ReactionApplyParams {
+  bool remove_unmatched_atoms = true;  // also delete atoms no kept mapped atom reaches
+  friend bool operator==(const ReactionApplyParams&, const ReactionApplyParams&) = default;
+};
+
+/// What an in-place application made: the edited topology with its row tables (none when nothing
+/// changed), whether anything changed, and whether rows went so that other blocks must follow.
+struct ReactionApplyOutcome {
+  std::optional<model::TopologyEditResult> edited;
+  bool changed = false;
+  bool remap_blocks = false;
+};
+
+/// Applies a one-reactant, one-product reaction to the molecule in place of its first match; the
+/// molecule is only read. Product atoms must all be mapped atoms of the reactant template.
+[[nodiscard]] Result<ReactionApplyOutcome, ReactionApplyError> apply_reaction_in_place(
+    Reaction& reaction, const ReactantInput& molecule, bool remove_unmatched_atoms);
+
+}  // namespace quillmere::reaction
