@@ -285,7 +285,7 @@ NEUTRALISE = [
 def test_neutralising_products_of_every_tenth_chembl_molecule_round_trip():
     reactions = [q.parse_smirks(t) for t in NEUTRALISE]
     params = q.ReactionRunParams()
-    ran = 0
+    ran = applied_count = 0
     with gzip.open(CORPUS, "rt", encoding="utf-8") as f:
         for i, line in enumerate(f):
             if i % 10 or not line.strip():
@@ -300,7 +300,12 @@ def test_neutralising_products_of_every_tenth_chembl_molecule_round_trip():
                     for p in products:
                         text = p.sanitize().to_smiles()
                         assert q.Molecule.from_smiles(text).to_smiles() == text, line
-    assert ran > 0
+                applied = m.apply_reaction(reaction)
+                if applied.changed:
+                    applied_count += 1
+                    text = applied.molecule.sanitize().to_smiles()
+                    assert q.Molecule.from_smiles(text).to_smiles() == text, line
+    assert ran > 0 and applied_count > 0
 
 
 def test_missing_coordinate_selection_fails_the_product_set():
