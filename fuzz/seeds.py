@@ -43,6 +43,11 @@ SOURCES = {
         ("files", "fuzz/seeds/pdb", None),
         ("shared-files", "structures/pdb", None),
     ],
+    "mmcif": [
+        ("files", "fuzz/seeds/mmcif", None),
+        ("files", "src/bio/tests/cases", None),
+        ("shared-files", "structures/ccd", None),
+    ],
     "drawing": [
         ("lines", "fuzz/seeds/smiles.txt", None),
         ("shared-lines", "chembl-47k.smi.gz", 300),
@@ -62,6 +67,17 @@ SOURCES = {
     "reaction": [
         ("lines", "fuzz/seeds/reactions.txt", None),
         ("lines", "fuzz/seeds/smarts.txt", 200),
+    ],
+    "sdf_stream": [
+        ("files", "fuzz/seeds/sdf_stream", None),
+        ("shared-files", "freesolv/sdf", None),
+    ],
+    "mol2": [
+        ("files", "fuzz/seeds/mol2", None),
+        ("shared-files", "freesolv/mol2", None),
+    ],
+    "xyz": [
+        ("files", "fuzz/seeds/xyz", None),
     ],
 }
 

@@ -353,6 +353,16 @@ constexpr const char* k_positional_Molecule_apply_reaction_[] = {"reaction"};
 constexpr ArgumentDescription k_args_Molecule_apply_reaction_{"Molecule", "apply_reaction_", k_positional_Molecule_apply_reaction_, 0, 1, {}};
 constexpr const char* k_positional_Molecule_apply_reaction_with_params_[] = {"reaction", "params"};
 constexpr ArgumentDescription k_args_Molecule_apply_reaction_with_params_{"Molecule", "apply_reaction_with_params_", k_positional_Molecule_apply_reaction_with_params_, 0, 2, {}};
+constexpr const char* k_positional_Molecule_with_uff_optimized_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_with_uff_optimized_with_params{"Molecule", "with_uff_optimized_with_params", k_positional_Molecule_with_uff_optimized_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_with_uff_optimized_confs_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_with_uff_optimized_confs_with_params{"Molecule", "with_uff_optimized_confs_with_params", k_positional_Molecule_with_uff_optimized_confs_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_uff_energy_gradient_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_uff_energy_gradient_with_params{"Molecule", "uff_energy_gradient_with_params", k_positional_Molecule_uff_energy_gradient_with_params, 0, 1, {}};
+constexpr KeywordOnlyParameter k_keyword_Molecule_uff_force_field[] = {{"conformer_id", false}, {"vdw_threshold", false}, {"ignore_interfragment_interactions", false}};
+constexpr ArgumentDescription k_args_Molecule_uff_force_field{"Molecule", "uff_force_field", {}, 0, 0, k_keyword_Molecule_uff_force_field};
+constexpr const char* k_positional_Molecule_uff_force_field_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_uff_force_field_with_params{"Molecule", "uff_force_field_with_params", k_positional_Molecule_uff_force_field_with_params, 0, 1, {}};
 
 PyObject* w_Molecule_new(PyObject* self, PyObject* /*unused*/) {
   static_cast<void>(self);
@@ -3280,6 +3290,89 @@ PyObject* w_Molecule_apply_reaction_with_params_(PyObject* self, PyObject* const
     QM_PY_TRY(auto a0, convert_argument<&extract_class_mut_argument<cls::Reaction>>(slots[0], "reaction"));
     QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::ReactionApplyParams>>(slots[1], "params"));
     return bodies::Molecule_apply_reaction_with_params_(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_with_uff_optimized(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_with_uff_optimized(*receiver);
+  });
+}
+
+PyObject* w_Molecule_with_uff_optimized_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_uff_optimized_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::UffOptimizationParams>>(slots[0], "params"));
+    return bodies::Molecule_with_uff_optimized_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_with_uff_optimized_confs(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_with_uff_optimized_confs(*receiver);
+  });
+}
+
+PyObject* w_Molecule_with_uff_optimized_confs_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_uff_optimized_confs_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::UffConformerOptimizationParams>>(slots[0], "params"));
+    return bodies::Molecule_with_uff_optimized_confs_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_uff_energy_gradient(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_uff_energy_gradient(*receiver);
+  });
+}
+
+PyObject* w_Molecule_uff_energy_gradient_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_uff_energy_gradient_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::UffEvaluationParams>>(slots[0], "params"));
+    return bodies::Molecule_uff_energy_gradient_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_uff_has_all_molecule_params(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_uff_has_all_molecule_params(*receiver);
+  });
+}
+
+PyObject* w_Molecule_uff_force_field(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_uff_force_field, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    std::optional<std::uint64_t> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "conformer_id")); }
+    std::optional<double> a1;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_f64_argument>(slots[1], "vdw_threshold")); }
+    std::optional<bool> a2;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "ignore_interfragment_interactions")); }
+    return bodies::Molecule_uff_force_field(*receiver, std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+PyObject* w_Molecule_uff_force_field_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_uff_force_field_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::UffForceFieldParams>>(slots[0], "params"));
+    return bodies::Molecule_uff_force_field_with_params(*receiver, std::move(a0));
   });
 }
 
@@ -7599,6 +7692,476 @@ PyObject* w_Conformer3D_is_3d(PyObject* self, PyObject* /*unused*/) {
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::Conformer3D>(self));
     return bodies::Conformer3D_is_3d(*receiver);
+  });
+}
+
+// UffEvaluationParams
+
+constexpr const char* k_positional_UffEvaluationParams_tp_new[] = {"vdw_threshold", "conformer_id", "ignore_interfragment_interactions"};
+constexpr ArgumentDescription k_args_UffEvaluationParams_tp_new{"UffEvaluationParams", "__new__", k_positional_UffEvaluationParams_tp_new, 0, 0, {}};
+
+PyObject* w_UffEvaluationParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_UffEvaluationParams_tp_new, args, kwargs, slots));
+    double a0 = 10.0;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_f64_argument>(slots[0], "vdw_threshold")); }
+    std::optional<std::int64_t> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_i64_argument>(slots[1], "conformer_id")); }
+    bool a2 = true;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "ignore_interfragment_interactions")); }
+    QM_PY_TRY(auto value, bodies::UffEvaluationParams_tp_new(std::move(a0), std::move(a1), std::move(a2)));
+    return create_class_object<cls::UffEvaluationParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_UffEvaluationParams_vdw_threshold(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffEvaluationParams>(self));
+    return to_python((*receiver).vdw_threshold);
+  });
+}
+
+PyObject* g_UffEvaluationParams_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffEvaluationParams>(self));
+    return to_python((*receiver).conformer_id);
+  });
+}
+
+PyObject* g_UffEvaluationParams_ignore_interfragment_interactions(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffEvaluationParams>(self));
+    return to_python((*receiver).ignore_interfragment_interactions);
+  });
+}
+
+// UffEnergyGradient
+
+PyObject* w_UffEnergyGradient_energy(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffEnergyGradient>(self));
+    return bodies::UffEnergyGradient_energy(*receiver);
+  });
+}
+
+PyObject* w_UffEnergyGradient_gradient(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffEnergyGradient>(self));
+    return bodies::UffEnergyGradient_gradient(*receiver);
+  });
+}
+
+// UffOptimizationParams
+
+constexpr const char* k_positional_UffOptimizationParams_tp_new[] = {"max_iterations", "vdw_threshold", "conformer_id", "ignore_interfragment_interactions"};
+constexpr ArgumentDescription k_args_UffOptimizationParams_tp_new{"UffOptimizationParams", "__new__", k_positional_UffOptimizationParams_tp_new, 0, 0, {}};
+
+PyObject* w_UffOptimizationParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[4] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_UffOptimizationParams_tp_new, args, kwargs, slots));
+    std::uint32_t a0 = 1000u;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u32_argument>(slots[0], "max_iterations")); }
+    double a1 = 10.0;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_f64_argument>(slots[1], "vdw_threshold")); }
+    std::optional<std::int64_t> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_i64_argument>(slots[2], "conformer_id")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "ignore_interfragment_interactions")); }
+    QM_PY_TRY(auto value, bodies::UffOptimizationParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3)));
+    return create_class_object<cls::UffOptimizationParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_UffOptimizationParams_max_iterations(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffOptimizationParams>(self));
+    return to_python((*receiver).max_iterations);
+  });
+}
+
+PyObject* g_UffOptimizationParams_vdw_threshold(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffOptimizationParams>(self));
+    return to_python((*receiver).vdw_threshold);
+  });
+}
+
+PyObject* g_UffOptimizationParams_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffOptimizationParams>(self));
+    return to_python((*receiver).conformer_id);
+  });
+}
+
+PyObject* g_UffOptimizationParams_ignore_interfragment_interactions(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffOptimizationParams>(self));
+    return to_python((*receiver).ignore_interfragment_interactions);
+  });
+}
+
+// UffConformerOptimizationParams
+
+constexpr const char* k_positional_UffConformerOptimizationParams_tp_new[] = {"num_threads", "max_iterations", "vdw_threshold", "ignore_interfragment_interactions"};
+constexpr ArgumentDescription k_args_UffConformerOptimizationParams_tp_new{"UffConformerOptimizationParams", "__new__", k_positional_UffConformerOptimizationParams_tp_new, 0, 0, {}};
+
+PyObject* w_UffConformerOptimizationParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[4] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_UffConformerOptimizationParams_tp_new, args, kwargs, slots));
+    std::int32_t a0 = 1;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_i32_argument>(slots[0], "num_threads")); }
+    std::uint32_t a1 = 1000u;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_u32_argument>(slots[1], "max_iterations")); }
+    double a2 = 10.0;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_f64_argument>(slots[2], "vdw_threshold")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "ignore_interfragment_interactions")); }
+    QM_PY_TRY(auto value, bodies::UffConformerOptimizationParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3)));
+    return create_class_object<cls::UffConformerOptimizationParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_UffConformerOptimizationParams_num_threads(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerOptimizationParams>(self));
+    return to_python((*receiver).num_threads);
+  });
+}
+
+PyObject* g_UffConformerOptimizationParams_max_iterations(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerOptimizationParams>(self));
+    return to_python((*receiver).max_iterations);
+  });
+}
+
+PyObject* g_UffConformerOptimizationParams_vdw_threshold(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerOptimizationParams>(self));
+    return to_python((*receiver).vdw_threshold);
+  });
+}
+
+PyObject* g_UffConformerOptimizationParams_ignore_interfragment_interactions(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerOptimizationParams>(self));
+    return to_python((*receiver).ignore_interfragment_interactions);
+  });
+}
+
+// UffOptimizationResult
+
+PyObject* w_UffOptimizationResult_molecule(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffOptimizationResult>(self));
+    return bodies::UffOptimizationResult_molecule(*receiver);
+  });
+}
+
+PyObject* w_UffOptimizationResult_status_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffOptimizationResult>(self));
+    return bodies::UffOptimizationResult_status_code(*receiver);
+  });
+}
+
+PyObject* w_UffOptimizationResult_energy(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffOptimizationResult>(self));
+    return bodies::UffOptimizationResult_energy(*receiver);
+  });
+}
+
+PyObject* w_UffOptimizationResult_needs_more(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffOptimizationResult>(self));
+    return bodies::UffOptimizationResult_needs_more(*receiver);
+  });
+}
+
+// UffConformerResult
+
+PyObject* w_UffConformerResult_conformer_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerResult>(self));
+    return bodies::UffConformerResult_conformer_id(*receiver);
+  });
+}
+
+PyObject* w_UffConformerResult_status_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerResult>(self));
+    return bodies::UffConformerResult_status_code(*receiver);
+  });
+}
+
+PyObject* w_UffConformerResult_energy(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerResult>(self));
+    return bodies::UffConformerResult_energy(*receiver);
+  });
+}
+
+PyObject* w_UffConformerResult_needs_more(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerResult>(self));
+    return bodies::UffConformerResult_needs_more(*receiver);
+  });
+}
+
+// UffConformerOptimizationResult
+
+PyObject* w_UffConformerOptimizationResult_molecule(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerOptimizationResult>(self));
+    return bodies::UffConformerOptimizationResult_molecule(*receiver);
+  });
+}
+
+PyObject* w_UffConformerOptimizationResult_conformer_results(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerOptimizationResult>(self));
+    return bodies::UffConformerOptimizationResult_conformer_results(*receiver);
+  });
+}
+
+// UffForceFieldParams
+
+constexpr KeywordOnlyParameter k_keyword_UffForceFieldParams_tp_new[] = {{"conformer_id", false}, {"vdw_threshold", false}, {"ignore_interfragment_interactions", false}};
+constexpr ArgumentDescription k_args_UffForceFieldParams_tp_new{"UffForceFieldParams", "__new__", {}, 0, 0, k_keyword_UffForceFieldParams_tp_new};
+
+PyObject* w_UffForceFieldParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_UffForceFieldParams_tp_new, args, kwargs, slots));
+    std::optional<std::uint64_t> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "conformer_id")); }
+    std::optional<double> a1;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_f64_argument>(slots[1], "vdw_threshold")); }
+    std::optional<bool> a2;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "ignore_interfragment_interactions")); }
+    QM_PY_TRY(auto value, bodies::UffForceFieldParams_tp_new(std::move(a0), std::move(a1), std::move(a2)));
+    return create_class_object<cls::UffForceFieldParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_UffForceFieldParams_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffForceFieldParams>(self));
+    return to_python((*receiver).conformer_id);
+  });
+}
+
+PyObject* g_UffForceFieldParams_vdw_threshold(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffForceFieldParams>(self));
+    return to_python((*receiver).vdw_threshold);
+  });
+}
+
+PyObject* g_UffForceFieldParams_ignore_interfragment_interactions(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffForceFieldParams>(self));
+    return to_python((*receiver).ignore_interfragment_interactions);
+  });
+}
+
+// ForceFieldMinimizeParams
+
+constexpr KeywordOnlyParameter k_keyword_ForceFieldMinimizeParams_tp_new[] = {{"max_iterations", false}, {"force_tolerance", false}, {"energy_tolerance", false}};
+constexpr ArgumentDescription k_args_ForceFieldMinimizeParams_tp_new{"ForceFieldMinimizeParams", "__new__", {}, 0, 0, k_keyword_ForceFieldMinimizeParams_tp_new};
+
+PyObject* w_ForceFieldMinimizeParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_ForceFieldMinimizeParams_tp_new, args, kwargs, slots));
+    std::optional<std::uint32_t> a0;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u32_argument>(slots[0], "max_iterations")); }
+    std::optional<double> a1;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_f64_argument>(slots[1], "force_tolerance")); }
+    std::optional<double> a2;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_f64_argument>(slots[2], "energy_tolerance")); }
+    QM_PY_TRY(auto value, bodies::ForceFieldMinimizeParams_tp_new(std::move(a0), std::move(a1), std::move(a2)));
+    return create_class_object<cls::ForceFieldMinimizeParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_ForceFieldMinimizeParams_max_iterations(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ForceFieldMinimizeParams>(self));
+    return to_python((*receiver).max_iterations);
+  });
+}
+
+PyObject* g_ForceFieldMinimizeParams_force_tolerance(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ForceFieldMinimizeParams>(self));
+    return to_python((*receiver).force_tolerance);
+  });
+}
+
+PyObject* g_ForceFieldMinimizeParams_energy_tolerance(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ForceFieldMinimizeParams>(self));
+    return to_python((*receiver).energy_tolerance);
+  });
+}
+
+// ForceFieldEnergyGradient
+
+PyObject* w_ForceFieldEnergyGradient_energy(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ForceFieldEnergyGradient>(self));
+    return bodies::ForceFieldEnergyGradient_energy(*receiver);
+  });
+}
+
+PyObject* w_ForceFieldEnergyGradient_gradient(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ForceFieldEnergyGradient>(self));
+    return bodies::ForceFieldEnergyGradient_gradient(*receiver);
+  });
+}
+
+// ForceFieldMinimizeOutcome
+
+PyObject* g_ForceFieldMinimizeOutcome_converged(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ForceFieldMinimizeOutcome>(self));
+    return to_python((*receiver).converged);
+  });
+}
+
+PyObject* g_ForceFieldMinimizeOutcome_iterations(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ForceFieldMinimizeOutcome>(self));
+    return to_python((*receiver).iterations);
+  });
+}
+
+PyObject* g_ForceFieldMinimizeOutcome_energy(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ForceFieldMinimizeOutcome>(self));
+    return to_python((*receiver).energy);
+  });
+}
+
+// MolecularForceField
+
+constexpr const char* k_positional_MolecularForceField_position[] = {"atom_id"};
+constexpr ArgumentDescription k_args_MolecularForceField_position{"MolecularForceField", "position", k_positional_MolecularForceField_position, 0, 1, {}};
+constexpr const char* k_positional_MolecularForceField_set_position_[] = {"atom_id", "position"};
+constexpr ArgumentDescription k_args_MolecularForceField_set_position_{"MolecularForceField", "set_position_", k_positional_MolecularForceField_set_position_, 0, 2, {}};
+constexpr const char* k_positional_MolecularForceField_set_positions_[] = {"positions"};
+constexpr ArgumentDescription k_args_MolecularForceField_set_positions_{"MolecularForceField", "set_positions_", k_positional_MolecularForceField_set_positions_, 0, 1, {}};
+constexpr const char* k_positional_MolecularForceField_set_fixed_atoms_[] = {"atom_ids"};
+constexpr ArgumentDescription k_args_MolecularForceField_set_fixed_atoms_{"MolecularForceField", "set_fixed_atoms_", k_positional_MolecularForceField_set_fixed_atoms_, 0, 1, {}};
+constexpr KeywordOnlyParameter k_keyword_MolecularForceField_minimize_[] = {{"max_iterations", false}, {"force_tolerance", false}, {"energy_tolerance", false}};
+constexpr ArgumentDescription k_args_MolecularForceField_minimize_{"MolecularForceField", "minimize_", {}, 0, 0, k_keyword_MolecularForceField_minimize_};
+constexpr const char* k_positional_MolecularForceField_minimize_with_params_[] = {"params"};
+constexpr ArgumentDescription k_args_MolecularForceField_minimize_with_params_{"MolecularForceField", "minimize_with_params_", k_positional_MolecularForceField_minimize_with_params_, 0, 1, {}};
+
+PyObject* w_MolecularForceField_position(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MolecularForceField_position, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolecularForceField>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "atom_id"));
+    return bodies::MolecularForceField_position(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MolecularForceField_positions(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolecularForceField>(self));
+    return bodies::MolecularForceField_positions(*receiver);
+  });
+}
+
+PyObject* w_MolecularForceField_set_position_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MolecularForceField_set_position_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MolecularForceField>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "atom_id"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_object_argument>(slots[1], "position"));
+    return bodies::MolecularForceField_set_position_(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MolecularForceField_set_positions_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MolecularForceField_set_positions_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MolecularForceField>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "positions"));
+    return bodies::MolecularForceField_set_positions_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MolecularForceField_fixed_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolecularForceField>(self));
+    return bodies::MolecularForceField_fixed_atoms(*receiver);
+  });
+}
+
+PyObject* w_MolecularForceField_set_fixed_atoms_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MolecularForceField_set_fixed_atoms_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MolecularForceField>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "atom_ids"));
+    return bodies::MolecularForceField_set_fixed_atoms_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MolecularForceField_energy(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolecularForceField>(self));
+    return bodies::MolecularForceField_energy(*receiver);
+  });
+}
+
+PyObject* w_MolecularForceField_gradient(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolecularForceField>(self));
+    return bodies::MolecularForceField_gradient(*receiver);
+  });
+}
+
+PyObject* w_MolecularForceField_energy_gradient(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolecularForceField>(self));
+    return bodies::MolecularForceField_energy_gradient(*receiver);
+  });
+}
+
+PyObject* w_MolecularForceField_minimize_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MolecularForceField_minimize_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MolecularForceField>(self));
+    std::optional<std::uint32_t> a0;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u32_argument>(slots[0], "max_iterations")); }
+    std::optional<double> a1;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_f64_argument>(slots[1], "force_tolerance")); }
+    std::optional<double> a2;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_f64_argument>(slots[2], "energy_tolerance")); }
+    return bodies::MolecularForceField_minimize_(*receiver, std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+PyObject* w_MolecularForceField_minimize_with_params_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MolecularForceField_minimize_with_params_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MolecularForceField>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::ForceFieldMinimizeParams>>(slots[0], "params"));
+    return bodies::MolecularForceField_minimize_with_params_(*receiver, std::move(a0));
   });
 }
 
@@ -13851,6 +14414,58 @@ PyObject* g_ResidueAddress_name(PyObject* self, void* /*closure*/) {
 
 // BioPdbReadStage
 
+// BioMmcifReadStage
+
+// BioMoleculeParams
+
+constexpr KeywordOnlyParameter k_keyword_BioMoleculeParams_tp_new[] = {{"sanitize", false}, {"remove_hs", false}, {"flavor", false}, {"proximity_bonding", false}};
+constexpr ArgumentDescription k_args_BioMoleculeParams_tp_new{"BioMoleculeParams", "__new__", {}, 0, 0, k_keyword_BioMoleculeParams_tp_new};
+
+PyObject* w_BioMoleculeParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[4] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_BioMoleculeParams_tp_new, args, kwargs, slots));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "sanitize")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "remove_hs")); }
+    std::uint32_t a2 = 0u;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_u32_argument>(slots[2], "flavor")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "proximity_bonding")); }
+    QM_PY_TRY(auto value, bodies::BioMoleculeParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3)));
+    return create_class_object<cls::BioMoleculeParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_BioMoleculeParams_sanitize(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMoleculeParams>(self));
+    return to_python((*receiver).sanitize);
+  });
+}
+
+PyObject* g_BioMoleculeParams_remove_hs(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMoleculeParams>(self));
+    return to_python((*receiver).remove_hs);
+  });
+}
+
+PyObject* g_BioMoleculeParams_flavor(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMoleculeParams>(self));
+    return to_python((*receiver).flavor);
+  });
+}
+
+PyObject* g_BioMoleculeParams_proximity_bonding(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMoleculeParams>(self));
+    return to_python((*receiver).proximity_bonding);
+  });
+}
+
 // AtomName
 
 constexpr const char* k_positional_AtomName_from_ascii[] = {"bytes"};
@@ -14162,6 +14777,8 @@ constexpr const char* k_positional_BioStructure_from_pdb[] = {"text"};
 constexpr ArgumentDescription k_args_BioStructure_from_pdb{"BioStructure", "from_pdb", k_positional_BioStructure_from_pdb, 0, 1, {}};
 constexpr const char* k_positional_BioStructure_from_pdb_with_params[] = {"text", "params"};
 constexpr ArgumentDescription k_args_BioStructure_from_pdb_with_params{"BioStructure", "from_pdb_with_params", k_positional_BioStructure_from_pdb_with_params, 0, 2, {}};
+constexpr const char* k_positional_BioStructure_from_mmcif[] = {"text"};
+constexpr ArgumentDescription k_args_BioStructure_from_mmcif{"BioStructure", "from_mmcif", k_positional_BioStructure_from_mmcif, 0, 1, {}};
 constexpr const char* k_positional_BioStructure_validate_parts[] = {"parts"};
 constexpr ArgumentDescription k_args_BioStructure_validate_parts{"BioStructure", "validate_parts", k_positional_BioStructure_validate_parts, 0, 1, {}};
 constexpr const char* k_positional_BioStructure_from_parts[] = {"parts"};
@@ -14194,6 +14811,10 @@ constexpr const char* k_positional_BioStructure_with_translated_coordinates[] = 
 constexpr ArgumentDescription k_args_BioStructure_with_translated_coordinates{"BioStructure", "with_translated_coordinates", k_positional_BioStructure_with_translated_coordinates, 0, 1, {}};
 constexpr const char* k_positional_BioStructure_translate_[] = {"offset"};
 constexpr ArgumentDescription k_args_BioStructure_translate_{"BioStructure", "translate_", k_positional_BioStructure_translate_, 0, 1, {}};
+constexpr KeywordOnlyParameter k_keyword_BioStructure_to_molecule[] = {{"sanitize", false}, {"remove_hs", false}, {"flavor", false}, {"proximity_bonding", false}};
+constexpr ArgumentDescription k_args_BioStructure_to_molecule{"BioStructure", "to_molecule", {}, 0, 0, k_keyword_BioStructure_to_molecule};
+constexpr const char* k_positional_BioStructure_to_molecule_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_BioStructure_to_molecule_with_params{"BioStructure", "to_molecule_with_params", k_positional_BioStructure_to_molecule_with_params, 0, 1, {}};
 
 PyObject* w_BioStructure_from_pdb(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static_cast<void>(self);
@@ -14213,6 +14834,16 @@ PyObject* w_BioStructure_from_pdb_with_params(PyObject* self, PyObject* const* a
     QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
     QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BioPdbReadParams>>(slots[1], "params"));
     return bodies::BioStructure_from_pdb_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_BioStructure_from_mmcif(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_from_mmcif, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    return bodies::BioStructure_from_mmcif(std::move(a0));
   });
 }
 
@@ -14608,6 +15239,33 @@ PyObject* w_BioStructure_translate_(PyObject* self, PyObject* const* args, Py_ss
   });
 }
 
+PyObject* w_BioStructure_to_molecule(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[4] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_to_molecule, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "sanitize")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "remove_hs")); }
+    std::uint32_t a2 = 0u;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_u32_argument>(slots[2], "flavor")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "proximity_bonding")); }
+    return bodies::BioStructure_to_molecule(*receiver, std::move(a0), std::move(a1), std::move(a2), std::move(a3));
+  });
+}
+
+PyObject* w_BioStructure_to_molecule_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_to_molecule_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::BioMoleculeParams>>(slots[0], "params"));
+    return bodies::BioStructure_to_molecule_with_params(*receiver, std::move(a0));
+  });
+}
+
 // BioStructureParts
 
 PyObject* g_BioStructureParts_input_format(PyObject* self, void* /*closure*/) {
@@ -14633,8 +15291,14 @@ constexpr const char* k_positional_Protein_from_pdb[] = {"text"};
 constexpr ArgumentDescription k_args_Protein_from_pdb{"Protein", "from_pdb", k_positional_Protein_from_pdb, 0, 1, {}};
 constexpr const char* k_positional_Protein_from_pdb_with_params[] = {"text", "params"};
 constexpr ArgumentDescription k_args_Protein_from_pdb_with_params{"Protein", "from_pdb_with_params", k_positional_Protein_from_pdb_with_params, 0, 2, {}};
+constexpr const char* k_positional_Protein_from_mmcif[] = {"text"};
+constexpr ArgumentDescription k_args_Protein_from_mmcif{"Protein", "from_mmcif", k_positional_Protein_from_mmcif, 0, 1, {}};
 constexpr const char* k_positional_Protein_chain[] = {"index"};
 constexpr ArgumentDescription k_args_Protein_chain{"Protein", "chain", k_positional_Protein_chain, 0, 1, {}};
+constexpr KeywordOnlyParameter k_keyword_Protein_to_molecule[] = {{"sanitize", false}, {"remove_hs", false}, {"flavor", false}, {"proximity_bonding", false}};
+constexpr ArgumentDescription k_args_Protein_to_molecule{"Protein", "to_molecule", {}, 0, 0, k_keyword_Protein_to_molecule};
+constexpr const char* k_positional_Protein_to_molecule_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Protein_to_molecule_with_params{"Protein", "to_molecule_with_params", k_positional_Protein_to_molecule_with_params, 0, 1, {}};
 
 PyObject* w_Protein_selected_atom_ids(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return run_call([&]() -> PyResult<PyRef> {
@@ -14704,6 +15368,16 @@ PyObject* w_Protein_from_pdb_with_params(PyObject* self, PyObject* const* args, 
     QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
     QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BioPdbReadParams>>(slots[1], "params"));
     return bodies::Protein_from_pdb_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Protein_from_mmcif(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_from_mmcif, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    return bodies::Protein_from_mmcif(std::move(a0));
   });
 }
 
@@ -14791,6 +15465,33 @@ PyObject* w_Protein_num_atoms(PyObject* self, PyObject* /*unused*/) {
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::Protein>(self));
     return bodies::Protein_num_atoms(*receiver);
+  });
+}
+
+PyObject* w_Protein_to_molecule(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[4] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_to_molecule, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Protein>(self));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "sanitize")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "remove_hs")); }
+    std::uint32_t a2 = 0u;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_u32_argument>(slots[2], "flavor")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "proximity_bonding")); }
+    return bodies::Protein_to_molecule(*receiver, std::move(a0), std::move(a1), std::move(a2), std::move(a3));
+  });
+}
+
+PyObject* w_Protein_to_molecule_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_to_molecule_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Protein>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::BioMoleculeParams>>(slots[0], "params"));
+    return bodies::Protein_to_molecule_with_params(*receiver, std::move(a0));
   });
 }
 
@@ -15365,6 +16066,84 @@ PyObject* w_PdbSeqId_ins_code(PyObject* self, PyObject* /*unused*/) {
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::PdbSeqId>(self));
     return bodies::PdbSeqId_ins_code(*receiver);
+  });
+}
+
+constexpr const char* k_positional_layered_query_fingerprint_with_params[] = {"query", "params"};
+constexpr ArgumentDescription k_args_layered_query_fingerprint_with_params{nullptr, "layered_query_fingerprint_with_params", k_positional_layered_query_fingerprint_with_params, 0, 2, {}};
+PyObject* w_layered_query_fingerprint_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_layered_query_fingerprint_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "query"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::LayeredFingerprintParams>>(slots[1], "params"));
+    return bodies::layered_query_fingerprint_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+constexpr const char* k_positional_layered_query_fingerprint_with_output_with_params[] = {"query", "params"};
+constexpr ArgumentDescription k_args_layered_query_fingerprint_with_output_with_params{nullptr, "layered_query_fingerprint_with_output_with_params", k_positional_layered_query_fingerprint_with_output_with_params, 0, 2, {}};
+PyObject* w_layered_query_fingerprint_with_output_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_layered_query_fingerprint_with_output_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "query"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::LayeredFingerprintParams>>(slots[1], "params"));
+    return bodies::layered_query_fingerprint_with_output_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+constexpr const char* k_positional_pattern_query_fingerprint[] = {"query"};
+constexpr ArgumentDescription k_args_pattern_query_fingerprint{nullptr, "pattern_query_fingerprint", k_positional_pattern_query_fingerprint, 0, 1, {}};
+PyObject* w_pattern_query_fingerprint(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_pattern_query_fingerprint, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "query"));
+    return bodies::pattern_query_fingerprint(std::move(a0));
+  });
+}
+
+constexpr const char* k_positional_pattern_query_fingerprint_with_params[] = {"query", "params"};
+constexpr ArgumentDescription k_args_pattern_query_fingerprint_with_params{nullptr, "pattern_query_fingerprint_with_params", k_positional_pattern_query_fingerprint_with_params, 0, 2, {}};
+PyObject* w_pattern_query_fingerprint_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_pattern_query_fingerprint_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "query"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::PatternFingerprintParams>>(slots[1], "params"));
+    return bodies::pattern_query_fingerprint_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+constexpr const char* k_positional_topological_query_fingerprint_with_params[] = {"query", "params"};
+constexpr ArgumentDescription k_args_topological_query_fingerprint_with_params{nullptr, "topological_query_fingerprint_with_params", k_positional_topological_query_fingerprint_with_params, 0, 2, {}};
+PyObject* w_topological_query_fingerprint_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_topological_query_fingerprint_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "query"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::TopologicalFingerprintParams>>(slots[1], "params"));
+    return bodies::topological_query_fingerprint_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+constexpr const char* k_positional_topological_query_fingerprint_with_output_with_params[] = {"query", "params", "request"};
+constexpr ArgumentDescription k_args_topological_query_fingerprint_with_output_with_params{nullptr, "topological_query_fingerprint_with_output_with_params", k_positional_topological_query_fingerprint_with_output_with_params, 0, 3, {}};
+PyObject* w_topological_query_fingerprint_with_output_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_topological_query_fingerprint_with_output_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "query"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::TopologicalFingerprintParams>>(slots[1], "params"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_class_argument<cls::TopologicalFingerprintOutputRequest>>(slots[2], "request"));
+    return bodies::topological_query_fingerprint_with_output_with_params(std::move(a0), std::move(a1), std::move(a2));
   });
 }
 
@@ -16034,6 +16813,15 @@ const PyMethodDef k_methods_Molecule[] = {
     {"apply_reaction_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_apply_reaction_with_params)), METH_FASTCALL | METH_KEYWORDS, "apply_reaction_with_params($self, reaction, params)\n--\n\n"},
     {"apply_reaction_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_apply_reaction_)), METH_FASTCALL | METH_KEYWORDS, "apply_reaction_($self, reaction)\n--\n\n"},
     {"apply_reaction_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_apply_reaction_with_params_)), METH_FASTCALL | METH_KEYWORDS, "apply_reaction_with_params_($self, reaction, params)\n--\n\n"},
+    {"with_uff_optimized", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_uff_optimized)), METH_NOARGS, "with_uff_optimized($self)\n--\n\nReturn a molecule whose first 3D conformer is minimised with UFF, with the final energy and status."},
+    {"with_uff_optimized_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_uff_optimized_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_uff_optimized_with_params($self, params)\n--\n\n"},
+    {"with_uff_optimized_confs", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_uff_optimized_confs)), METH_NOARGS, "with_uff_optimized_confs($self)\n--\n\nReturn a molecule whose 3D conformers are all minimised with UFF, with one report per conformer."},
+    {"with_uff_optimized_confs_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_uff_optimized_confs_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_uff_optimized_confs_with_params($self, params)\n--\n\n"},
+    {"uff_energy_gradient", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_uff_energy_gradient)), METH_NOARGS, "uff_energy_gradient($self)\n--\n\nReturn the UFF energy and gradient at the first 3D conformer."},
+    {"uff_energy_gradient_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_uff_energy_gradient_with_params)), METH_FASTCALL | METH_KEYWORDS, "uff_energy_gradient_with_params($self, params)\n--\n\n"},
+    {"uff_has_all_molecule_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_uff_has_all_molecule_params)), METH_NOARGS, "uff_has_all_molecule_params($self)\n--\n\nReturn whether every atom gets a UFF atom type with parameters."},
+    {"uff_force_field", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_uff_force_field)), METH_FASTCALL | METH_KEYWORDS, "uff_force_field($self, *, conformer_id=None, vdw_threshold=..., ignore_interfragment_interactions=...)\n--\n\nReturn a UFF force field over a copy of one 3D conformer; the molecule is not changed."},
+    {"uff_force_field_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_uff_force_field_with_params)), METH_FASTCALL | METH_KEYWORDS, "uff_force_field_with_params($self, params)\n--\n\n"},
 };
 const PyType_Slot k_slots_Molecule[] = {
     {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::Molecule, &bodies::Molecule_tp_len>)},
@@ -17346,6 +18134,171 @@ const ClassDescription k_description_Conformer3D{
     "",
     &dealloc_instance<cls::Conformer3D>, {}, ClassItems{k_methods_Conformer3D, {}, {}, {}, {}},
     sizeof(Instance<cls::Conformer3D>), false};
+
+const GetterRecord k_getters_UffEvaluationParams[] = {
+    {"vdw_threshold", g_UffEvaluationParams_vdw_threshold, nullptr},
+    {"conformer_id", g_UffEvaluationParams_conformer_id, nullptr},
+    {"ignore_interfragment_interactions", g_UffEvaluationParams_ignore_interfragment_interactions, nullptr},
+};
+const PyType_Slot k_slots_UffEvaluationParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_UffEvaluationParams_tp_new)},
+};
+const ClassDescription k_description_UffEvaluationParams{
+    "UffEvaluationParams", "quillmere",
+    "UffEvaluationParams(vdw_threshold=10.0, conformer_id=None, ignore_interfragment_interactions=True)\n--\n\n",
+    &dealloc_instance<cls::UffEvaluationParams>, {}, ClassItems{{}, k_getters_UffEvaluationParams, {}, {}, k_slots_UffEvaluationParams},
+    sizeof(Instance<cls::UffEvaluationParams>), false};
+
+const PyMethodDef k_methods_UffEnergyGradient[] = {
+    {"energy", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffEnergyGradient_energy)), METH_NOARGS, "energy($self)\n--\n\n"},
+    {"gradient", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffEnergyGradient_gradient)), METH_NOARGS, "gradient($self)\n--\n\n"},
+};
+const ClassDescription k_description_UffEnergyGradient{
+    "UffEnergyGradient", "quillmere",
+    "",
+    &dealloc_instance<cls::UffEnergyGradient>, {}, ClassItems{k_methods_UffEnergyGradient, {}, {}, {}, {}},
+    sizeof(Instance<cls::UffEnergyGradient>), false};
+
+const GetterRecord k_getters_UffOptimizationParams[] = {
+    {"max_iterations", g_UffOptimizationParams_max_iterations, nullptr},
+    {"vdw_threshold", g_UffOptimizationParams_vdw_threshold, nullptr},
+    {"conformer_id", g_UffOptimizationParams_conformer_id, nullptr},
+    {"ignore_interfragment_interactions", g_UffOptimizationParams_ignore_interfragment_interactions, nullptr},
+};
+const PyType_Slot k_slots_UffOptimizationParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_UffOptimizationParams_tp_new)},
+};
+const ClassDescription k_description_UffOptimizationParams{
+    "UffOptimizationParams", "quillmere",
+    "UffOptimizationParams(max_iterations=1000, vdw_threshold=10.0, conformer_id=None, ignore_interfragment_interactions=True)\n--\n\n",
+    &dealloc_instance<cls::UffOptimizationParams>, {}, ClassItems{{}, k_getters_UffOptimizationParams, {}, {}, k_slots_UffOptimizationParams},
+    sizeof(Instance<cls::UffOptimizationParams>), false};
+
+const GetterRecord k_getters_UffConformerOptimizationParams[] = {
+    {"num_threads", g_UffConformerOptimizationParams_num_threads, nullptr},
+    {"max_iterations", g_UffConformerOptimizationParams_max_iterations, nullptr},
+    {"vdw_threshold", g_UffConformerOptimizationParams_vdw_threshold, nullptr},
+    {"ignore_interfragment_interactions", g_UffConformerOptimizationParams_ignore_interfragment_interactions, nullptr},
+};
+const PyType_Slot k_slots_UffConformerOptimizationParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_UffConformerOptimizationParams_tp_new)},
+};
+const ClassDescription k_description_UffConformerOptimizationParams{
+    "UffConformerOptimizationParams", "quillmere",
+    "UffConformerOptimizationParams(num_threads=1, max_iterations=1000, vdw_threshold=10.0, ignore_interfragment_interactions=True)\n--\n\n",
+    &dealloc_instance<cls::UffConformerOptimizationParams>, {}, ClassItems{{}, k_getters_UffConformerOptimizationParams, {}, {}, k_slots_UffConformerOptimizationParams},
+    sizeof(Instance<cls::UffConformerOptimizationParams>), false};
+
+const PyMethodDef k_methods_UffOptimizationResult[] = {
+    {"molecule", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffOptimizationResult_molecule)), METH_NOARGS, "molecule($self)\n--\n\n"},
+    {"status_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffOptimizationResult_status_code)), METH_NOARGS, "status_code($self)\n--\n\n"},
+    {"energy", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffOptimizationResult_energy)), METH_NOARGS, "energy($self)\n--\n\n"},
+    {"needs_more", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffOptimizationResult_needs_more)), METH_NOARGS, "needs_more($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_UffOptimizationResult[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::UffOptimizationResult, &bodies::UffOptimizationResult_tp_repr>)},
+};
+const ClassDescription k_description_UffOptimizationResult{
+    "UffOptimizationResult", "quillmere",
+    "",
+    &dealloc_instance<cls::UffOptimizationResult>, {}, ClassItems{k_methods_UffOptimizationResult, {}, {}, {}, k_slots_UffOptimizationResult},
+    sizeof(Instance<cls::UffOptimizationResult>), false};
+
+const PyMethodDef k_methods_UffConformerResult[] = {
+    {"conformer_id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffConformerResult_conformer_id)), METH_NOARGS, "conformer_id($self)\n--\n\n"},
+    {"status_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffConformerResult_status_code)), METH_NOARGS, "status_code($self)\n--\n\n"},
+    {"energy", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffConformerResult_energy)), METH_NOARGS, "energy($self)\n--\n\n"},
+    {"needs_more", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffConformerResult_needs_more)), METH_NOARGS, "needs_more($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_UffConformerResult[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::UffConformerResult, &bodies::UffConformerResult_tp_repr>)},
+};
+const ClassDescription k_description_UffConformerResult{
+    "UffConformerResult", "quillmere",
+    "",
+    &dealloc_instance<cls::UffConformerResult>, {}, ClassItems{k_methods_UffConformerResult, {}, {}, {}, k_slots_UffConformerResult},
+    sizeof(Instance<cls::UffConformerResult>), false};
+
+const PyMethodDef k_methods_UffConformerOptimizationResult[] = {
+    {"molecule", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffConformerOptimizationResult_molecule)), METH_NOARGS, "molecule($self)\n--\n\n"},
+    {"conformer_results", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffConformerOptimizationResult_conformer_results)), METH_NOARGS, "conformer_results($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_UffConformerOptimizationResult[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::UffConformerOptimizationResult, &bodies::UffConformerOptimizationResult_tp_repr>)},
+};
+const ClassDescription k_description_UffConformerOptimizationResult{
+    "UffConformerOptimizationResult", "quillmere",
+    "",
+    &dealloc_instance<cls::UffConformerOptimizationResult>, {}, ClassItems{k_methods_UffConformerOptimizationResult, {}, {}, {}, k_slots_UffConformerOptimizationResult},
+    sizeof(Instance<cls::UffConformerOptimizationResult>), false};
+
+const GetterRecord k_getters_UffForceFieldParams[] = {
+    {"conformer_id", g_UffForceFieldParams_conformer_id, nullptr},
+    {"vdw_threshold", g_UffForceFieldParams_vdw_threshold, nullptr},
+    {"ignore_interfragment_interactions", g_UffForceFieldParams_ignore_interfragment_interactions, nullptr},
+};
+const PyType_Slot k_slots_UffForceFieldParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_UffForceFieldParams_tp_new)},
+};
+const ClassDescription k_description_UffForceFieldParams{
+    "UffForceFieldParams", "quillmere",
+    "UffForceFieldParams(*, conformer_id=..., vdw_threshold=..., ignore_interfragment_interactions=...)\n--\n\n",
+    &dealloc_instance<cls::UffForceFieldParams>, {}, ClassItems{{}, k_getters_UffForceFieldParams, {}, {}, k_slots_UffForceFieldParams},
+    sizeof(Instance<cls::UffForceFieldParams>), false};
+
+const GetterRecord k_getters_ForceFieldMinimizeParams[] = {
+    {"max_iterations", g_ForceFieldMinimizeParams_max_iterations, nullptr},
+    {"force_tolerance", g_ForceFieldMinimizeParams_force_tolerance, nullptr},
+    {"energy_tolerance", g_ForceFieldMinimizeParams_energy_tolerance, nullptr},
+};
+const PyType_Slot k_slots_ForceFieldMinimizeParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_ForceFieldMinimizeParams_tp_new)},
+};
+const ClassDescription k_description_ForceFieldMinimizeParams{
+    "ForceFieldMinimizeParams", "quillmere",
+    "ForceFieldMinimizeParams(*, max_iterations=..., force_tolerance=..., energy_tolerance=...)\n--\n\n",
+    &dealloc_instance<cls::ForceFieldMinimizeParams>, {}, ClassItems{{}, k_getters_ForceFieldMinimizeParams, {}, {}, k_slots_ForceFieldMinimizeParams},
+    sizeof(Instance<cls::ForceFieldMinimizeParams>), false};
+
+const PyMethodDef k_methods_ForceFieldEnergyGradient[] = {
+    {"energy", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ForceFieldEnergyGradient_energy)), METH_NOARGS, "energy($self)\n--\n\n"},
+    {"gradient", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ForceFieldEnergyGradient_gradient)), METH_NOARGS, "gradient($self)\n--\n\n"},
+};
+const ClassDescription k_description_ForceFieldEnergyGradient{
+    "ForceFieldEnergyGradient", "quillmere",
+    "",
+    &dealloc_instance<cls::ForceFieldEnergyGradient>, {}, ClassItems{k_methods_ForceFieldEnergyGradient, {}, {}, {}, {}},
+    sizeof(Instance<cls::ForceFieldEnergyGradient>), false};
+
+const GetterRecord k_getters_ForceFieldMinimizeOutcome[] = {
+    {"converged", g_ForceFieldMinimizeOutcome_converged, nullptr},
+    {"iterations", g_ForceFieldMinimizeOutcome_iterations, nullptr},
+    {"energy", g_ForceFieldMinimizeOutcome_energy, nullptr},
+};
+const ClassDescription k_description_ForceFieldMinimizeOutcome{
+    "ForceFieldMinimizeOutcome", "quillmere",
+    "",
+    &dealloc_instance<cls::ForceFieldMinimizeOutcome>, {}, ClassItems{{}, k_getters_ForceFieldMinimizeOutcome, {}, {}, {}},
+    sizeof(Instance<cls::ForceFieldMinimizeOutcome>), false};
+
+const PyMethodDef k_methods_MolecularForceField[] = {
+    {"position", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_position)), METH_FASTCALL | METH_KEYWORDS, "position($self, atom_id)\n--\n\n"},
+    {"positions", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_positions)), METH_NOARGS, "positions($self)\n--\n\n"},
+    {"set_position_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_set_position_)), METH_FASTCALL | METH_KEYWORDS, "set_position_($self, atom_id, position)\n--\n\n"},
+    {"set_positions_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_set_positions_)), METH_FASTCALL | METH_KEYWORDS, "set_positions_($self, positions)\n--\n\n"},
+    {"fixed_atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_fixed_atoms)), METH_NOARGS, "fixed_atoms($self)\n--\n\n"},
+    {"set_fixed_atoms_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_set_fixed_atoms_)), METH_FASTCALL | METH_KEYWORDS, "set_fixed_atoms_($self, atom_ids)\n--\n\n"},
+    {"energy", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_energy)), METH_NOARGS, "energy($self)\n--\n\n"},
+    {"gradient", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_gradient)), METH_NOARGS, "gradient($self)\n--\n\n"},
+    {"energy_gradient", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_energy_gradient)), METH_NOARGS, "energy_gradient($self)\n--\n\n"},
+    {"minimize_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_minimize_)), METH_FASTCALL | METH_KEYWORDS, "minimize_($self, *, max_iterations=..., force_tolerance=..., energy_tolerance=...)\n--\n\n"},
+    {"minimize_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_minimize_with_params_)), METH_FASTCALL | METH_KEYWORDS, "minimize_with_params_($self, params)\n--\n\n"},
+};
+const ClassDescription k_description_MolecularForceField{
+    "MolecularForceField", "quillmere",
+    "",
+    &dealloc_instance<cls::MolecularForceField>, {}, ClassItems{k_methods_MolecularForceField, {}, {}, {}, {}},
+    sizeof(Instance<cls::MolecularForceField>), false};
 
 const PyMethodDef k_methods_AlignmentAtomMap[] = {
     {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AlignmentAtomMap_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(probe_atom, reference_atom)\n--\n\n"},
@@ -19305,6 +20258,58 @@ const ClassDescription k_description_BioPdbReadStage{
     &dealloc_instance<cls::BioPdbReadStage>, ClassItems{{}, {}, {}, k_members_BioPdbReadStage, k_member_slots_BioPdbReadStage}, ClassItems{{}, {}, {}, {}, {}},
     sizeof(Instance<cls::BioPdbReadStage>), false};
 
+const ClassAttributeRecord k_members_BioMmcifReadStage[] = {
+    {"CifDocument", &enum_attribute<cls::BioMmcifReadStage, 0>},
+    {"CoordinateBlock", &enum_attribute<cls::BioMmcifReadStage, 1>},
+    {"CrystalCell", &enum_attribute<cls::BioMmcifReadStage, 2>},
+    {"Refinement", &enum_attribute<cls::BioMmcifReadStage, 3>},
+    {"Tls", &enum_attribute<cls::BioMmcifReadStage, 4>},
+    {"Experimental", &enum_attribute<cls::BioMmcifReadStage, 5>},
+    {"Reflections", &enum_attribute<cls::BioMmcifReadStage, 6>},
+    {"Software", &enum_attribute<cls::BioMmcifReadStage, 7>},
+    {"Ncs", &enum_attribute<cls::BioMmcifReadStage, 8>},
+    {"FractionalTransform", &enum_attribute<cls::BioMmcifReadStage, 9>},
+    {"Origx", &enum_attribute<cls::BioMmcifReadStage, 10>},
+    {"AnisotropicU", &enum_attribute<cls::BioMmcifReadStage, 11>},
+    {"AtomSites", &enum_attribute<cls::BioMmcifReadStage, 12>},
+    {"EntitySequence", &enum_attribute<cls::BioMmcifReadStage, 13>},
+    {"Helices", &enum_attribute<cls::BioMmcifReadStage, 14>},
+    {"Sheets", &enum_attribute<cls::BioMmcifReadStage, 15>},
+    {"Connections", &enum_attribute<cls::BioMmcifReadStage, 16>},
+    {"CisPeptides", &enum_attribute<cls::BioMmcifReadStage, 17>},
+    {"ModifiedResidues", &enum_attribute<cls::BioMmcifReadStage, 18>},
+    {"Assemblies", &enum_attribute<cls::BioMmcifReadStage, 19>},
+    {"SiftsUnp", &enum_attribute<cls::BioMmcifReadStage, 20>},
+    {"CcdRestoration", &enum_attribute<cls::BioMmcifReadStage, 21>},
+    {"Materialization", &enum_attribute<cls::BioMmcifReadStage, 22>},
+    {"StructureValidation", &enum_attribute<cls::BioMmcifReadStage, 23>},
+};
+const PyType_Slot k_member_slots_BioMmcifReadStage[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::BioMmcifReadStage>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::BioMmcifReadStage>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::BioMmcifReadStage, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_BioMmcifReadStage{
+    "BioMmcifReadStage", "quillmere",
+    "",
+    &dealloc_instance<cls::BioMmcifReadStage>, ClassItems{{}, {}, {}, k_members_BioMmcifReadStage, k_member_slots_BioMmcifReadStage}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::BioMmcifReadStage>), false};
+
+const GetterRecord k_getters_BioMoleculeParams[] = {
+    {"sanitize", g_BioMoleculeParams_sanitize, nullptr},
+    {"remove_hs", g_BioMoleculeParams_remove_hs, nullptr},
+    {"flavor", g_BioMoleculeParams_flavor, nullptr},
+    {"proximity_bonding", g_BioMoleculeParams_proximity_bonding, nullptr},
+};
+const PyType_Slot k_slots_BioMoleculeParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_BioMoleculeParams_tp_new)},
+};
+const ClassDescription k_description_BioMoleculeParams{
+    "BioMoleculeParams", "quillmere",
+    "BioMoleculeParams(*, sanitize=True, remove_hs=True, flavor=0, proximity_bonding=True)\n--\n\n",
+    &dealloc_instance<cls::BioMoleculeParams>, {}, ClassItems{{}, k_getters_BioMoleculeParams, {}, {}, k_slots_BioMoleculeParams},
+    sizeof(Instance<cls::BioMoleculeParams>), false};
+
 const PyMethodDef k_methods_AtomName[] = {
     {"from_ascii", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomName_from_ascii)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_ascii(bytes)\n--\n\n"},
     {"as_str", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomName_as_str)), METH_NOARGS, "as_str($self)\n--\n\n"},
@@ -19426,6 +20431,7 @@ const ClassDescription k_description_BioCrystalInfo{
 const PyMethodDef k_methods_BioStructure[] = {
     {"from_pdb", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_from_pdb)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_pdb(text)\n--\n\n"},
     {"from_pdb_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_from_pdb_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_pdb_with_params(text, params)\n--\n\n"},
+    {"from_mmcif", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_from_mmcif)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_mmcif(text)\n--\n\n"},
     {"into_parts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_into_parts)), METH_NOARGS, "into_parts($self)\n--\n\n"},
     {"validate_parts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_validate_parts)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "validate_parts(parts)\n--\n\n"},
     {"from_parts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_from_parts)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_parts(parts)\n--\n\n"},
@@ -19474,6 +20480,8 @@ const PyMethodDef k_methods_BioStructure[] = {
     {"retain_selection_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_retain_selection_)), METH_FASTCALL | METH_KEYWORDS, "retain_selection_($self, selection)\n--\n\n"},
     {"with_translated_coordinates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_with_translated_coordinates)), METH_FASTCALL | METH_KEYWORDS, "with_translated_coordinates($self, offset)\n--\n\n"},
     {"translate_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_translate_)), METH_FASTCALL | METH_KEYWORDS, "translate_($self, offset)\n--\n\n"},
+    {"to_molecule", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_to_molecule)), METH_FASTCALL | METH_KEYWORDS, "to_molecule($self, *, sanitize=True, remove_hs=True, flavor=0, proximity_bonding=True)\n--\n\n"},
+    {"to_molecule_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_to_molecule_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_molecule_with_params($self, params)\n--\n\n"},
 };
 const PyType_Slot k_slots_BioStructure[] = {
     {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::BioStructure, &bodies::BioStructure_tp_len>)},
@@ -19506,6 +20514,7 @@ const PyMethodDef k_methods_Protein[] = {
     {"translate_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_translate_)), METH_FASTCALL | METH_KEYWORDS, "translate_($self, offset)\n--\n\n"},
     {"from_pdb", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_from_pdb)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_pdb(text)\n--\n\n"},
     {"from_pdb_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_from_pdb_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_pdb_with_params(text, params)\n--\n\n"},
+    {"from_mmcif", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_from_mmcif)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_mmcif(text)\n--\n\n"},
     {"as_bio_structure", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_as_bio_structure)), METH_NOARGS, "as_bio_structure($self)\n--\n\n"},
     {"into_bio_structure", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_into_bio_structure)), METH_NOARGS, "into_bio_structure($self)\n--\n\n"},
     {"selection_summary", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_selection_summary)), METH_NOARGS, "selection_summary($self)\n--\n\n"},
@@ -19518,6 +20527,8 @@ const PyMethodDef k_methods_Protein[] = {
     {"num_chains", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_num_chains)), METH_NOARGS, "num_chains($self)\n--\n\n"},
     {"num_residues", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_num_residues)), METH_NOARGS, "num_residues($self)\n--\n\n"},
     {"num_atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_num_atoms)), METH_NOARGS, "num_atoms($self)\n--\n\n"},
+    {"to_molecule", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_to_molecule)), METH_FASTCALL | METH_KEYWORDS, "to_molecule($self, *, sanitize=True, remove_hs=True, flavor=0, proximity_bonding=True)\n--\n\n"},
+    {"to_molecule_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_to_molecule_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_molecule_with_params($self, params)\n--\n\n"},
 };
 const PyType_Slot k_slots_Protein[] = {
     {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::Protein, &bodies::Protein_tp_len>)},
@@ -20180,6 +21191,66 @@ ClassCell& cls::MmffProperties::cell() {
 
 ClassCell& cls::Conformer3D::cell() {
   static ClassCell cell(k_description_Conformer3D);
+  return cell;
+}
+
+ClassCell& cls::UffEvaluationParams::cell() {
+  static ClassCell cell(k_description_UffEvaluationParams);
+  return cell;
+}
+
+ClassCell& cls::UffEnergyGradient::cell() {
+  static ClassCell cell(k_description_UffEnergyGradient);
+  return cell;
+}
+
+ClassCell& cls::UffOptimizationParams::cell() {
+  static ClassCell cell(k_description_UffOptimizationParams);
+  return cell;
+}
+
+ClassCell& cls::UffConformerOptimizationParams::cell() {
+  static ClassCell cell(k_description_UffConformerOptimizationParams);
+  return cell;
+}
+
+ClassCell& cls::UffOptimizationResult::cell() {
+  static ClassCell cell(k_description_UffOptimizationResult);
+  return cell;
+}
+
+ClassCell& cls::UffConformerResult::cell() {
+  static ClassCell cell(k_description_UffConformerResult);
+  return cell;
+}
+
+ClassCell& cls::UffConformerOptimizationResult::cell() {
+  static ClassCell cell(k_description_UffConformerOptimizationResult);
+  return cell;
+}
+
+ClassCell& cls::UffForceFieldParams::cell() {
+  static ClassCell cell(k_description_UffForceFieldParams);
+  return cell;
+}
+
+ClassCell& cls::ForceFieldMinimizeParams::cell() {
+  static ClassCell cell(k_description_ForceFieldMinimizeParams);
+  return cell;
+}
+
+ClassCell& cls::ForceFieldEnergyGradient::cell() {
+  static ClassCell cell(k_description_ForceFieldEnergyGradient);
+  return cell;
+}
+
+ClassCell& cls::ForceFieldMinimizeOutcome::cell() {
+  static ClassCell cell(k_description_ForceFieldMinimizeOutcome);
+  return cell;
+}
+
+ClassCell& cls::MolecularForceField::cell() {
+  static ClassCell cell(k_description_MolecularForceField);
   return cell;
 }
 
@@ -20865,6 +21936,24 @@ const EnumTable& cls::BioPdbReadStage::enum_table() {
   return k_table;
 }
 
+ClassCell& cls::BioMmcifReadStage::cell() {
+  static ClassCell cell(k_description_BioMmcifReadStage);
+  return cell;
+}
+
+const EnumTable& cls::BioMmcifReadStage::enum_table() {
+  static constexpr const char* k_names[] = {"CifDocument", "CoordinateBlock", "CrystalCell", "Refinement", "Tls", "Experimental", "Reflections", "Software", "Ncs", "FractionalTransform", "Origx", "AnisotropicU", "AtomSites", "EntitySequence", "Helices", "Sheets", "Connections", "CisPeptides", "ModifiedResidues", "Assemblies", "SiftsUnp", "CcdRestoration", "Materialization", "StructureValidation"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 16u, 17u, 18u, 19u, 20u, 21u, 22u, 23u};
+  static OnceCell k_cells[24];
+  static const EnumTable k_table{"BioMmcifReadStage", k_names, k_codes, k_cells};
+  return k_table;
+}
+
+ClassCell& cls::BioMoleculeParams::cell() {
+  static ClassCell cell(k_description_BioMoleculeParams);
+  return cell;
+}
+
 ClassCell& cls::AtomName::cell() {
   static ClassCell cell(k_description_AtomName);
   return cell;
@@ -20995,6 +22084,12 @@ ClassCell& cls::PdbSeqId::cell() {
   return cell;
 }
 
+PyMethodDef k_function_layered_query_fingerprint_with_params = {"layered_query_fingerprint_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_layered_query_fingerprint_with_params)), METH_FASTCALL | METH_KEYWORDS, "layered_query_fingerprint_with_params(query, params)\n--\n\n"};
+PyMethodDef k_function_layered_query_fingerprint_with_output_with_params = {"layered_query_fingerprint_with_output_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_layered_query_fingerprint_with_output_with_params)), METH_FASTCALL | METH_KEYWORDS, "layered_query_fingerprint_with_output_with_params(query, params)\n--\n\n"};
+PyMethodDef k_function_pattern_query_fingerprint = {"pattern_query_fingerprint", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_pattern_query_fingerprint)), METH_FASTCALL | METH_KEYWORDS, "pattern_query_fingerprint(query)\n--\n\n"};
+PyMethodDef k_function_pattern_query_fingerprint_with_params = {"pattern_query_fingerprint_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_pattern_query_fingerprint_with_params)), METH_FASTCALL | METH_KEYWORDS, "pattern_query_fingerprint_with_params(query, params)\n--\n\n"};
+PyMethodDef k_function_topological_query_fingerprint_with_params = {"topological_query_fingerprint_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_topological_query_fingerprint_with_params)), METH_FASTCALL | METH_KEYWORDS, "topological_query_fingerprint_with_params(query, params)\n--\n\n"};
+PyMethodDef k_function_topological_query_fingerprint_with_output_with_params = {"topological_query_fingerprint_with_output_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_topological_query_fingerprint_with_output_with_params)), METH_FASTCALL | METH_KEYWORDS, "topological_query_fingerprint_with_output_with_params(query, params, request)\n--\n\n"};
 PyMethodDef k_function_element_info = {"element_info", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_element_info)), METH_FASTCALL | METH_KEYWORDS, "element_info(element)\n--\n\n"};
 PyMethodDef k_function__molecule_from_binary = {"_molecule_from_binary", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w__molecule_from_binary)), METH_FASTCALL | METH_KEYWORDS, "_molecule_from_binary(data)\n--\n\nPrivate pickle reconstruction hook; no chemistry or alternative decoder."};
 PyMethodDef k_function_feature_specs = {"feature_specs", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_feature_specs)), METH_NOARGS, "feature_specs()\n--\n\n"};
@@ -21025,6 +22120,25 @@ PyMethodDef k_function_residue_code = {"residue_code", reinterpret_cast<PyCFunct
 PyMethodDef k_function_expand_one_letter = {"expand_one_letter", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_expand_one_letter)), METH_FASTCALL | METH_KEYWORDS, "expand_one_letter(code, kind)\n--\n\n"};
 PyMethodDef k_function_expand_one_letter_sequence = {"expand_one_letter_sequence", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_expand_one_letter_sequence)), METH_FASTCALL | METH_KEYWORDS, "expand_one_letter_sequence(seq, kind)\n--\n\n"};
 PyMethodDef k_function_explain_path_score = {"explain_path_score", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_explain_path_score)), METH_FASTCALL | METH_KEYWORDS, "explain_path_score(score, size=4)\n--\n\n"};
+
+constexpr ApiParameterRow k_registered_UffForceFieldParams[] = {
+    {"conformer_id", "u64?", "none"},
+    {"vdw_threshold", "f64", "10.0"},
+    {"ignore_interfragment_interactions", "bool", "true"},
+};
+constexpr ApiParameterRow k_registered_ForceFieldMinimizeParams[] = {
+    {"max_iterations", "u32", "200"},
+    {"force_tolerance", "f64", "1e-4"},
+    {"energy_tolerance", "f64", "1e-6"},
+};
+
+std::span<const ApiRegistryEntry> api_registry() noexcept {
+  static constexpr ApiRegistryEntry k_entries[] = {
+      {"UffForceFieldParams.new", false, k_registered_UffForceFieldParams},
+      {"ForceFieldMinimizeParams.new", false, k_registered_ForceFieldMinimizeParams},
+  };
+  return k_entries;
+}
 
 std::span<const char* const> registration_groups() noexcept {
   static constexpr const char* k_groups[] = {
@@ -21121,6 +22235,14 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     static ClassCell* const k_cells[] = {&cls::MmffVariant::cell(), &cls::MmffAtomProperties::cell(), &cls::MmffPropertiesParams::cell(), &cls::MmffProperties::cell(), &cls::Conformer3D::cell()};
     return k_cells;
   }
+  if (group == "register_uff_items") {
+    static ClassCell* const k_cells[] = {&cls::UffEvaluationParams::cell(), &cls::UffEnergyGradient::cell(), &cls::UffOptimizationParams::cell(), &cls::UffConformerOptimizationParams::cell(), &cls::UffOptimizationResult::cell(), &cls::UffConformerResult::cell(), &cls::UffConformerOptimizationResult::cell()};
+    return k_cells;
+  }
+  if (group == "register_persistent_forcefield_items") {
+    static ClassCell* const k_cells[] = {&cls::UffForceFieldParams::cell(), &cls::ForceFieldMinimizeParams::cell(), &cls::ForceFieldEnergyGradient::cell(), &cls::ForceFieldMinimizeOutcome::cell(), &cls::MolecularForceField::cell()};
+    return k_cells;
+  }
   if (group == "register_alignment_items") {
     static ClassCell* const k_cells[] = {&cls::AlignmentAtomMap::cell(), &cls::AlignmentParameters::cell(), &cls::BestAlignmentParameters::cell(), &cls::AllConformerRmsdParameters::cell(), &cls::CoordinateRmsdParameters::cell(), &cls::ConformerAlignmentParameters::cell(), &cls::AlignmentTransform::cell(), &cls::AlignmentResult::cell(), &cls::ConformerRmsd::cell(), &cls::ConformerAlignmentReport::cell()};
     return k_cells;
@@ -21190,7 +22312,7 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     return k_cells;
   }
   if (group == "register_bio_items") {
-    static ClassCell* const k_cells[] = {&cls::BioConnection::cell(), &cls::BioCisPep::cell(), &cls::BioModRes::cell(), &cls::BioHelix::cell(), &cls::BioSheet::cell(), &cls::BioMetadata::cell(), &cls::BioStructureSourceState::cell(), &cls::BioNcsOperator::cell(), &cls::BioAssembly::cell(), &cls::BioAssemblyGenerator::cell(), &cls::BioAssemblyOperator::cell(), &cls::BioStrand::cell(), &cls::BioSoftwareItem::cell(), &cls::BioReflectionsInfo::cell(), &cls::BioBasicRefinementInfo::cell(), &cls::BioRefinementRestraint::cell(), &cls::BioExperimentInfo::cell(), &cls::BioDiffractionInfo::cell(), &cls::BioExperimentalCrystalInfo::cell(), &cls::BioTlsSelection::cell(), &cls::BioTlsGroup::cell(), &cls::BioRefinementInfo::cell(), &cls::BioConnectionKind::cell(), &cls::BioAsu::cell(), &cls::BioHelixClass::cell(), &cls::BioSoftwareClassification::cell(), &cls::BioAssemblySpecialKind::cell(), &cls::AtomAddress::cell(), &cls::ResidueAddress::cell(), &cls::BioPdbReadStage::cell(), &cls::AtomName::cell(), &cls::AltLocLabel::cell(), &cls::AltLocRequest::cell(), &cls::BioCoordinateBlock::cell(), &cls::BioPdbWriteParams::cell(), &cls::BioPdbReadParams::cell(), &cls::BioSelection::cell(), &cls::BioTransform::cell(), &cls::BioCrystalInfo::cell(), &cls::BioStructure::cell(), &cls::BioStructureParts::cell(), &cls::Protein::cell(), &cls::ProteinSelectionSummary::cell(), &cls::BioModelRow::cell(), &cls::BioChainRow::cell(), &cls::BioResidueRow::cell(), &cls::BioAtomRow::cell(), &cls::BioEntityRow::cell(), &cls::ProteinChainRef::cell(), &cls::ProteinResidueRef::cell(), &cls::ProteinAtomRef::cell(), &cls::AtomSourceIds::cell(), &cls::ChainSourceIds::cell(), &cls::ResidueSourceIds::cell(), &cls::EntitySourceIds::cell(), &cls::PdbSeqId::cell()};
+    static ClassCell* const k_cells[] = {&cls::BioConnection::cell(), &cls::BioCisPep::cell(), &cls::BioModRes::cell(), &cls::BioHelix::cell(), &cls::BioSheet::cell(), &cls::BioMetadata::cell(), &cls::BioStructureSourceState::cell(), &cls::BioNcsOperator::cell(), &cls::BioAssembly::cell(), &cls::BioAssemblyGenerator::cell(), &cls::BioAssemblyOperator::cell(), &cls::BioStrand::cell(), &cls::BioSoftwareItem::cell(), &cls::BioReflectionsInfo::cell(), &cls::BioBasicRefinementInfo::cell(), &cls::BioRefinementRestraint::cell(), &cls::BioExperimentInfo::cell(), &cls::BioDiffractionInfo::cell(), &cls::BioExperimentalCrystalInfo::cell(), &cls::BioTlsSelection::cell(), &cls::BioTlsGroup::cell(), &cls::BioRefinementInfo::cell(), &cls::BioConnectionKind::cell(), &cls::BioAsu::cell(), &cls::BioHelixClass::cell(), &cls::BioSoftwareClassification::cell(), &cls::BioAssemblySpecialKind::cell(), &cls::AtomAddress::cell(), &cls::ResidueAddress::cell(), &cls::BioPdbReadStage::cell(), &cls::BioMmcifReadStage::cell(), &cls::BioMoleculeParams::cell(), &cls::AtomName::cell(), &cls::AltLocLabel::cell(), &cls::AltLocRequest::cell(), &cls::BioCoordinateBlock::cell(), &cls::BioPdbWriteParams::cell(), &cls::BioPdbReadParams::cell(), &cls::BioSelection::cell(), &cls::BioTransform::cell(), &cls::BioCrystalInfo::cell(), &cls::BioStructure::cell(), &cls::BioStructureParts::cell(), &cls::Protein::cell(), &cls::ProteinSelectionSummary::cell(), &cls::BioModelRow::cell(), &cls::BioChainRow::cell(), &cls::BioResidueRow::cell(), &cls::BioAtomRow::cell(), &cls::BioEntityRow::cell(), &cls::ProteinChainRef::cell(), &cls::ProteinResidueRef::cell(), &cls::ProteinAtomRef::cell(), &cls::AtomSourceIds::cell(), &cls::ChainSourceIds::cell(), &cls::ResidueSourceIds::cell(), &cls::EntitySourceIds::cell(), &cls::PdbSeqId::cell()};
     return k_cells;
   }
   return {};

@@ -45,6 +45,7 @@
 #include "quillmere/bio/pdb_read.hpp"
 #include "quillmere/bio/pdb_write.hpp"
 #include "quillmere/bio/selection.hpp"
+#include "quillmere/bio/to_molecule.hpp"
 #include "py_stereoisomers.hpp"
 #include "py_tautomers.hpp"
 #include "quillmere/facade/coordinate_input_ops.hpp"
@@ -70,6 +71,9 @@
 #include "quillmere/reaction/reaction.hpp"
 #include "quillmere/reaction/run.hpp"
 #include "quillmere/facade/reaction_ops.hpp"
+#include "quillmere/reaction/reaction.hpp"
+#include "quillmere/facade/uff_optimization_ops.hpp"
+#include "quillmere/facade/persistent_forcefields.hpp"
 
 namespace quillmere::py {
 
@@ -473,6 +477,66 @@ struct MmffProperties {
 };
 struct Conformer3D {
   using value_type = quillmere::model::Conformer3D;
+  static constexpr bool is_mutable = true;
+  static ClassCell& cell();
+};
+struct UffEvaluationParams {
+  using value_type = quillmere::facade::UffEvaluationParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct UffEnergyGradient {
+  using value_type = quillmere::facade::UffEnergyGradient;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct UffOptimizationParams {
+  using value_type = quillmere::facade::UffOptimizationParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct UffConformerOptimizationParams {
+  using value_type = quillmere::facade::UffConformerOptimizationParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct UffOptimizationResult {
+  using value_type = quillmere::facade::UffOptimizationResult;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct UffConformerResult {
+  using value_type = quillmere::forcefields::UffConformerResult;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct UffConformerOptimizationResult {
+  using value_type = quillmere::facade::UffConformerOptimizationResult;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct UffForceFieldParams {
+  using value_type = quillmere::facade::UffForceFieldParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct ForceFieldMinimizeParams {
+  using value_type = quillmere::forcefields::ForceFieldMinimizeParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct ForceFieldEnergyGradient {
+  using value_type = quillmere::forcefields::ForceFieldEnergyGradient;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct ForceFieldMinimizeOutcome {
+  using value_type = quillmere::forcefields::ForceFieldMinimizeOutcome;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct MolecularForceField {
+  using value_type = quillmere::forcefields::PersistentForceField;
   static constexpr bool is_mutable = true;
   static ClassCell& cell();
 };
@@ -1060,6 +1124,17 @@ struct BioPdbReadStage {
   static ClassCell& cell();
   static const EnumTable& enum_table();
 };
+struct BioMmcifReadStage {
+  using value_type = std::uint8_t;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+  static const EnumTable& enum_table();
+};
+struct BioMoleculeParams {
+  using value_type = quillmere::bio::BioMoleculeParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct AtomName {
   using value_type = quillmere::bio::AtomName;
   static constexpr bool is_mutable = false;
@@ -1521,6 +1596,15 @@ PyResult<PyRef> Molecule_apply_reaction(const cls::Molecule::value_type& self, C
 PyResult<PyRef> Molecule_apply_reaction_with_params(const cls::Molecule::value_type& self, ClassMutArg<cls::Reaction> reaction, ClassArg<cls::ReactionApplyParams> params);
 PyResult<PyRef> Molecule_apply_reaction_(cls::Molecule::value_type& self, ClassMutArg<cls::Reaction> reaction);
 PyResult<PyRef> Molecule_apply_reaction_with_params_(cls::Molecule::value_type& self, ClassMutArg<cls::Reaction> reaction, ClassArg<cls::ReactionApplyParams> params);
+PyResult<PyRef> Molecule_with_uff_optimized(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_with_uff_optimized_with_params(const cls::Molecule::value_type& self, ClassArg<cls::UffOptimizationParams> params);
+PyResult<PyRef> Molecule_with_uff_optimized_confs(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_with_uff_optimized_confs_with_params(const cls::Molecule::value_type& self, ClassArg<cls::UffConformerOptimizationParams> params);
+PyResult<PyRef> Molecule_uff_energy_gradient(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_uff_energy_gradient_with_params(const cls::Molecule::value_type& self, ClassArg<cls::UffEvaluationParams> params);
+PyResult<PyRef> Molecule_uff_has_all_molecule_params(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_uff_force_field(const cls::Molecule::value_type& self, std::optional<std::uint64_t> conformer_id, std::optional<double> vdw_threshold, std::optional<bool> ignore_interfragment_interactions);
+PyResult<PyRef> Molecule_uff_force_field_with_params(const cls::Molecule::value_type& self, ClassArg<cls::UffForceFieldParams> params);
 PyResult<Py_ssize_t> Molecule_tp_len(const cls::Molecule::value_type& self);
 PyResult<std::string> Molecule_tp_repr(const cls::Molecule::value_type& self);
 PyResult<cls::Coordinate2DParams::value_type> Coordinate2DParams_tp_new(std::optional<PyObject*> coordinate_map, bool canonical_orientation, bool clear_existing_2d, std::uint32_t flips_per_sample, std::uint32_t samples, std::int32_t sample_seed, bool permute_degree_four, bool force_rdkit, bool use_ring_templates);
@@ -1818,6 +1902,39 @@ PyResult<PyRef> Conformer3D_id(const cls::Conformer3D::value_type& self);
 PyResult<PyRef> Conformer3D_coordinates(const cls::Conformer3D::value_type& self);
 PyResult<PyRef> Conformer3D_props(const cls::Conformer3D::value_type& self);
 PyResult<PyRef> Conformer3D_is_3d(const cls::Conformer3D::value_type& self);
+PyResult<cls::UffEvaluationParams::value_type> UffEvaluationParams_tp_new(double vdw_threshold, std::optional<std::int64_t> conformer_id, bool ignore_interfragment_interactions);
+PyResult<PyRef> UffEnergyGradient_energy(const cls::UffEnergyGradient::value_type& self);
+PyResult<PyRef> UffEnergyGradient_gradient(const cls::UffEnergyGradient::value_type& self);
+PyResult<cls::UffOptimizationParams::value_type> UffOptimizationParams_tp_new(std::uint32_t max_iterations, double vdw_threshold, std::optional<std::int64_t> conformer_id, bool ignore_interfragment_interactions);
+PyResult<cls::UffConformerOptimizationParams::value_type> UffConformerOptimizationParams_tp_new(std::int32_t num_threads, std::uint32_t max_iterations, double vdw_threshold, bool ignore_interfragment_interactions);
+PyResult<PyRef> UffOptimizationResult_molecule(const cls::UffOptimizationResult::value_type& self);
+PyResult<PyRef> UffOptimizationResult_status_code(const cls::UffOptimizationResult::value_type& self);
+PyResult<PyRef> UffOptimizationResult_energy(const cls::UffOptimizationResult::value_type& self);
+PyResult<PyRef> UffOptimizationResult_needs_more(const cls::UffOptimizationResult::value_type& self);
+PyResult<std::string> UffOptimizationResult_tp_repr(const cls::UffOptimizationResult::value_type& self);
+PyResult<PyRef> UffConformerResult_conformer_id(const cls::UffConformerResult::value_type& self);
+PyResult<PyRef> UffConformerResult_status_code(const cls::UffConformerResult::value_type& self);
+PyResult<PyRef> UffConformerResult_energy(const cls::UffConformerResult::value_type& self);
+PyResult<PyRef> UffConformerResult_needs_more(const cls::UffConformerResult::value_type& self);
+PyResult<std::string> UffConformerResult_tp_repr(const cls::UffConformerResult::value_type& self);
+PyResult<PyRef> UffConformerOptimizationResult_molecule(const cls::UffConformerOptimizationResult::value_type& self);
+PyResult<PyRef> UffConformerOptimizationResult_conformer_results(const cls::UffConformerOptimizationResult::value_type& self);
+PyResult<std::string> UffConformerOptimizationResult_tp_repr(const cls::UffConformerOptimizationResult::value_type& self);
+PyResult<cls::UffForceFieldParams::value_type> UffForceFieldParams_tp_new(std::optional<std::uint64_t> conformer_id, std::optional<double> vdw_threshold, std::optional<bool> ignore_interfragment_interactions);
+PyResult<cls::ForceFieldMinimizeParams::value_type> ForceFieldMinimizeParams_tp_new(std::optional<std::uint32_t> max_iterations, std::optional<double> force_tolerance, std::optional<double> energy_tolerance);
+PyResult<PyRef> ForceFieldEnergyGradient_energy(const cls::ForceFieldEnergyGradient::value_type& self);
+PyResult<PyRef> ForceFieldEnergyGradient_gradient(const cls::ForceFieldEnergyGradient::value_type& self);
+PyResult<PyRef> MolecularForceField_position(const cls::MolecularForceField::value_type& self, PyObject* atom_id);
+PyResult<PyRef> MolecularForceField_positions(const cls::MolecularForceField::value_type& self);
+PyResult<PyRef> MolecularForceField_set_position_(cls::MolecularForceField::value_type& self, PyObject* atom_id, PyObject* position);
+PyResult<PyRef> MolecularForceField_set_positions_(cls::MolecularForceField::value_type& self, PyObject* positions);
+PyResult<PyRef> MolecularForceField_fixed_atoms(const cls::MolecularForceField::value_type& self);
+PyResult<PyRef> MolecularForceField_set_fixed_atoms_(cls::MolecularForceField::value_type& self, PyObject* atom_ids);
+PyResult<PyRef> MolecularForceField_energy(const cls::MolecularForceField::value_type& self);
+PyResult<PyRef> MolecularForceField_gradient(const cls::MolecularForceField::value_type& self);
+PyResult<PyRef> MolecularForceField_energy_gradient(const cls::MolecularForceField::value_type& self);
+PyResult<PyRef> MolecularForceField_minimize_(cls::MolecularForceField::value_type& self, std::optional<std::uint32_t> max_iterations, std::optional<double> force_tolerance, std::optional<double> energy_tolerance);
+PyResult<PyRef> MolecularForceField_minimize_with_params_(cls::MolecularForceField::value_type& self, ClassArg<cls::ForceFieldMinimizeParams> params);
 PyResult<cls::AlignmentAtomMap::value_type> AlignmentAtomMap_tp_new(std::uint64_t probe_atom, std::uint64_t reference_atom);
 PyResult<PyRef> AlignmentAtomMap_new(std::uint64_t probe_atom, std::uint64_t reference_atom);
 PyResult<std::string> AlignmentAtomMap_tp_repr(const cls::AlignmentAtomMap::value_type& self);
@@ -2446,6 +2563,7 @@ PyResult<PyRef> ResidueAddress_get_sequence_number(const cls::ResidueAddress::va
 PyResult<PyRef> ResidueAddress_get_insertion_code(const cls::ResidueAddress::value_type& self);
 PyResult<PyRef> ResidueAddress_get_segment(const cls::ResidueAddress::value_type& self);
 PyResult<PyRef> ResidueAddress_get_name(const cls::ResidueAddress::value_type& self);
+PyResult<cls::BioMoleculeParams::value_type> BioMoleculeParams_tp_new(bool sanitize, bool remove_hs, std::uint32_t flavor, bool proximity_bonding);
 PyResult<PyRef> AtomName_from_ascii(PyObject* bytes);
 PyResult<PyRef> AtomName_as_str(const cls::AtomName::value_type& self);
 PyResult<PyRef> AtomName_as_bytes(const cls::AtomName::value_type& self);
@@ -2465,6 +2583,7 @@ PyResult<PyRef> BioTransform_get_translation(const cls::BioTransform::value_type
 PyResult<PyRef> BioCrystalInfo_space_group_number(const cls::BioCrystalInfo::value_type& self);
 PyResult<PyRef> BioStructure_from_pdb(std::string_view text);
 PyResult<PyRef> BioStructure_from_pdb_with_params(std::string_view text, ClassArg<cls::BioPdbReadParams> params);
+PyResult<PyRef> BioStructure_from_mmcif(std::string_view text);
 PyResult<PyRef> BioStructure_into_parts(const cls::BioStructure::value_type& self);
 PyResult<PyRef> BioStructure_validate_parts(ClassArg<cls::BioStructureParts> parts);
 PyResult<PyRef> BioStructure_from_parts(ClassArg<cls::BioStructureParts> parts);
@@ -2513,6 +2632,8 @@ PyResult<PyRef> BioStructure_with_selection(const cls::BioStructure::value_type&
 PyResult<PyRef> BioStructure_retain_selection_(cls::BioStructure::value_type& self, ClassArg<cls::BioSelection> selection);
 PyResult<PyRef> BioStructure_with_translated_coordinates(const cls::BioStructure::value_type& self, PyObject* offset);
 PyResult<PyRef> BioStructure_translate_(cls::BioStructure::value_type& self, PyObject* offset);
+PyResult<PyRef> BioStructure_to_molecule(const cls::BioStructure::value_type& self, bool sanitize, bool remove_hs, std::uint32_t flavor, bool proximity_bonding);
+PyResult<PyRef> BioStructure_to_molecule_with_params(const cls::BioStructure::value_type& self, ClassArg<cls::BioMoleculeParams> params);
 PyResult<Py_ssize_t> BioStructure_tp_len(const cls::BioStructure::value_type& self);
 PyResult<PyRef> BioStructure_tp_getitem(const cls::BioStructure::value_type& self, PyObject* key);
 PyResult<std::string> BioStructure_tp_repr(const cls::BioStructure::value_type& self);
@@ -2525,6 +2646,7 @@ PyResult<PyRef> Protein_with_translated_coordinates(const cls::Protein::value_ty
 PyResult<PyRef> Protein_translate_(cls::Protein::value_type& self, PyObject* offset);
 PyResult<PyRef> Protein_from_pdb(std::string_view text);
 PyResult<PyRef> Protein_from_pdb_with_params(std::string_view text, ClassArg<cls::BioPdbReadParams> params);
+PyResult<PyRef> Protein_from_mmcif(std::string_view text);
 PyResult<PyRef> Protein_as_bio_structure(const cls::Protein::value_type& self);
 PyResult<PyRef> Protein_into_bio_structure(const cls::Protein::value_type& self);
 PyResult<PyRef> Protein_selection_summary(const cls::Protein::value_type& self);
@@ -2537,6 +2659,8 @@ PyResult<PyRef> Protein_num_models(const cls::Protein::value_type& self);
 PyResult<PyRef> Protein_num_chains(const cls::Protein::value_type& self);
 PyResult<PyRef> Protein_num_residues(const cls::Protein::value_type& self);
 PyResult<PyRef> Protein_num_atoms(const cls::Protein::value_type& self);
+PyResult<PyRef> Protein_to_molecule(const cls::Protein::value_type& self, bool sanitize, bool remove_hs, std::uint32_t flavor, bool proximity_bonding);
+PyResult<PyRef> Protein_to_molecule_with_params(const cls::Protein::value_type& self, ClassArg<cls::BioMoleculeParams> params);
 PyResult<Py_ssize_t> Protein_tp_len(const cls::Protein::value_type& self);
 PyResult<PyRef> Protein_tp_getitem(const cls::Protein::value_type& self, PyObject* key);
 PyResult<std::string> Protein_tp_repr(const cls::Protein::value_type& self);
@@ -2624,6 +2748,12 @@ PyResult<PyRef> ResidueSourceIds_seq_id(const cls::ResidueSourceIds::value_type&
 PyResult<PyRef> EntitySourceIds_source_entity_id(const cls::EntitySourceIds::value_type& self);
 PyResult<PyRef> PdbSeqId_seq_num(const cls::PdbSeqId::value_type& self);
 PyResult<PyRef> PdbSeqId_ins_code(const cls::PdbSeqId::value_type& self);
+PyResult<PyRef> layered_query_fingerprint_with_params(ClassArg<cls::QueryGraph> query, ClassArg<cls::LayeredFingerprintParams> params);
+PyResult<PyRef> layered_query_fingerprint_with_output_with_params(ClassArg<cls::QueryGraph> query, ClassArg<cls::LayeredFingerprintParams> params);
+PyResult<PyRef> pattern_query_fingerprint(ClassArg<cls::QueryGraph> query);
+PyResult<PyRef> pattern_query_fingerprint_with_params(ClassArg<cls::QueryGraph> query, ClassArg<cls::PatternFingerprintParams> params);
+PyResult<PyRef> topological_query_fingerprint_with_params(ClassArg<cls::QueryGraph> query, ClassArg<cls::TopologicalFingerprintParams> params);
+PyResult<PyRef> topological_query_fingerprint_with_output_with_params(ClassArg<cls::QueryGraph> query, ClassArg<cls::TopologicalFingerprintParams> params, ClassArg<cls::TopologicalFingerprintOutputRequest> request);
 PyResult<PyRef> element_info(ClassArg<cls::Element> element);
 PyResult<PyRef> _molecule_from_binary(std::string_view data);
 PyResult<PyRef> feature_specs();
@@ -2656,6 +2786,18 @@ PyResult<PyRef> expand_one_letter_sequence(std::string_view seq, std::int64_t ki
 PyResult<PyRef> explain_path_score(std::uint64_t score, std::uint64_t size);
 }  // namespace bodies
 
+/// The module function `layered_query_fingerprint_with_params`, for `add_module_function`.
+extern PyMethodDef k_function_layered_query_fingerprint_with_params;
+/// The module function `layered_query_fingerprint_with_output_with_params`, for `add_module_function`.
+extern PyMethodDef k_function_layered_query_fingerprint_with_output_with_params;
+/// The module function `pattern_query_fingerprint`, for `add_module_function`.
+extern PyMethodDef k_function_pattern_query_fingerprint;
+/// The module function `pattern_query_fingerprint_with_params`, for `add_module_function`.
+extern PyMethodDef k_function_pattern_query_fingerprint_with_params;
+/// The module function `topological_query_fingerprint_with_params`, for `add_module_function`.
+extern PyMethodDef k_function_topological_query_fingerprint_with_params;
+/// The module function `topological_query_fingerprint_with_output_with_params`, for `add_module_function`.
+extern PyMethodDef k_function_topological_query_fingerprint_with_output_with_params;
 /// The module function `element_info`, for `add_module_function`.
 extern PyMethodDef k_function_element_info;
 /// The module function `_molecule_from_binary`, for `add_module_function`.
@@ -2716,6 +2858,20 @@ extern PyMethodDef k_function_expand_one_letter;
 extern PyMethodDef k_function_expand_one_letter_sequence;
 /// The module function `explain_path_score`, for `add_module_function`.
 extern PyMethodDef k_function_explain_path_score;
+/// One parameter row of a registered callable: its name, type text and declared default text.
+struct ApiParameterRow {
+  std::string_view name;
+  std::string_view type;
+  std::string_view default_text;  // empty: none declared
+};
+/// A registered callable ("<Class>.new") or type, with its parameter rows.
+struct ApiRegistryEntry {
+  std::string_view name;
+  bool is_type;
+  std::span<const ApiParameterRow> parameters;
+};
+/// The constructors whose arguments declare registered defaults, in catalogue order.
+std::span<const ApiRegistryEntry> api_registry() noexcept;
 /// The built classes of one registration group, in catalogue order.
 std::span<ClassCell* const> group_classes(std::string_view group);
 /// The registration groups in the order the module runs them.

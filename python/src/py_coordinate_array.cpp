@@ -106,4 +106,44 @@ PyResult<std::vector<std::vector<double>>> read_coordinate_array(PyObject* objec
   return out;
 }
 
+PyResult<Float64Rows> read_float64_rows(PyObject* object) {
+  QM_PY_TRY_VOID(numpy_api());
+  PyRef array;
+  if (PyArray_Check(object) && is_native_float64(reinterpret_cast<PyArrayObject*>(object))) {
+    array = PyRef::borrow(object);
+  } else {
+    PyArray_Descr* float64 = PyArray_DescrFromType(NPY_FLOAT64);  // the call takes this reference
+    array = PyRef::steal(PyArray_FromAny(object, float64, 0, 0, NPY_ARRAY_FORCECAST, nullptr));
+    if (!array) return fail(PyError::fetch());
+  }
+  auto* values = reinterpret_cast<PyArrayObject*>(array.get());
+  Float64Rows out;
+  out.dimensions = PyArray_NDIM(values);
+  if (out.dimensions != 2) return out;
+  out.rows = static_cast<std::uint64_t>(PyArray_DIM(values, 0));
+  out.columns = static_cast<std::uint64_t>(PyArray_DIM(values, 1));
+  const char* data = static_cast<const char*>(PyArray_DATA(values));
+  const npy_intp row_stride = PyArray_STRIDE(values, 0);
+  const npy_intp col_stride = PyArray_STRIDE(values, 1);
+  out.values.resize(out.rows * out.columns);
+  for (std::uint64_t i = 0; i < out.rows; ++i) {
+    const char* row = data + static_cast<npy_intp>(i) * row_stride;
+    for (std::uint64_t j = 0; j < out.columns; ++j)
+      std::memcpy(&out.values[i * out.columns + j], row + static_cast<npy_intp>(j) * col_stride, sizeof(double));
+  }
+  return out;
+}
+
+PyResult<PyRef> float64_matrix(std::span<const double> values, std::uint64_t rows, std::uint64_t columns) {
+  QM_PY_TRY_VOID(numpy_api());
+  npy_intp dims[2] = {static_cast<npy_intp>(rows), static_cast<npy_intp>(columns)};
+  PyRef array = PyRef::steal(PyArray_SimpleNew(2, dims, NPY_FLOAT64));
+  if (!array) return fail(PyError::fetch());
+  if (!values.empty()) {
+    std::memcpy(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.get())), values.data(),
+                values.size() * sizeof(double));
+  }
+  return array;
+}
+
 }  // namespace quillmere::py

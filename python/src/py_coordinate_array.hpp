@@ -5,6 +5,7 @@
 #include "py_frame.hpp"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace quillmere::py {
@@ -23,5 +24,19 @@ enum class CoordinateColumns : std::uint8_t {
 /// are copied as they are, NaN and infinities included; no reference to the object is kept.
 PyResult<std::vector<std::vector<double>>> read_coordinate_array(PyObject* object, std::uint64_t expected_rows,
                                                                  CoordinateColumns columns);
+
+/// An array as float64 rows: the values row after row (empty unless it is two-dimensional), and
+/// the shape NumPy gave it. A float64 array is read as it is (any order, any strides); anything
+/// else is converted with casting, and a conversion failure is the interpreter's error.
+struct Float64Rows {
+  std::vector<double> values;
+  int dimensions = 0;
+  std::uint64_t rows = 0;
+  std::uint64_t columns = 0;
+};
+PyResult<Float64Rows> read_float64_rows(PyObject* object);
+
+/// A new C-ordered float64 array of shape (rows, columns) that owns a copy of `values`.
+PyResult<PyRef> float64_matrix(std::span<const double> values, std::uint64_t rows, std::uint64_t columns);
 
 }  // namespace quillmere::py

@@ -169,6 +169,8 @@ PyError convert_error_source(errors::ErrorRef source) {
   // other is a plain ValueError with the record's fields.
   if (const auto* record = source.as<errors::BatchRecordError>()) return batch_record_exception(*record);
   if (const auto* run = source.as<errors::BatchValidationError>()) return batch_validation_exception(*run);
+  if (const auto* field = source.as<errors::ForceFieldError>()) return persistent_forcefield_exception(*field);
+  if (const auto* build = source.as<errors::UffForceFieldBuildError>()) return uff_force_field_exception(*build);
   const ErrorFamily* family = find_error_family(source.type());
   if (family != nullptr && family->cause_road) return convert_family_error(*family, source);
   return plain_value_error(source);
@@ -177,6 +179,8 @@ PyError convert_error_source(errors::ErrorRef source) {
 PyError convert_library_error(errors::ErrorRef error) {
   if (const auto* record = error.as<errors::BatchRecordError>()) return batch_record_exception(*record);
   if (const auto* run = error.as<errors::BatchValidationError>()) return batch_validation_exception(*run);
+  if (const auto* field = error.as<errors::ForceFieldError>()) return persistent_forcefield_exception(*field);
+  if (const auto* build = error.as<errors::UffForceFieldBuildError>()) return uff_force_field_exception(*build);
   if (const ErrorFamily* family = find_error_family(error.type())) return convert_family_error(*family, error);
   return plain_value_error(error);
 }

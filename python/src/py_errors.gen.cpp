@@ -21,6 +21,7 @@
 namespace quillmere::py {
 
 PyResult<void> bio_pdb_read_attributes(PyObject* exception, const ::quillmere::errors::BioPdbReadError& e);
+PyResult<void> bio_mmcif_read_attributes(PyObject* exception, const ::quillmere::errors::BioMmcifReadError& e);
 PyResult<void> reaction_report_attribute(PyObject* exception, const ::quillmere::errors::ReactionInitializationError& e);
 
 namespace {
@@ -427,6 +428,14 @@ std::string_view kind_enumeration_run_error(const void* p) {
   return "Enumeration";
 }
 
+PyResult<void> attributes_uff_optimization_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::UffOptimizationError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::UffOptimizationError::MissingConformer>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "requested", [&]() -> PyResult<PyRef> { const auto& o = v->requested; if (!o) return none(); return to_python(*o); }()));
+  }
+  return {};
+}
+
 PyResult<void> attributes_operation_error(PyObject* exception, const void* p) {
   const auto& e = *static_cast<const ::quillmere::errors::OperationError*>(p);
   if (const auto* v = e.get_if<::quillmere::errors::OperationError::Tautomer>()) {
@@ -436,6 +445,9 @@ PyResult<void> attributes_operation_error(PyObject* exception, const void* p) {
     set_error_cause(exception, ::quillmere::errors::ErrorRef::of(*v->inner));
   }
   if (const auto* v = e.get_if<::quillmere::errors::OperationError::ReactionApply>()) {
+    set_error_cause(exception, ::quillmere::errors::ErrorRef::of(*v->inner));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::OperationError::UffOptimization>()) {
     set_error_cause(exception, ::quillmere::errors::ErrorRef::of(*v->inner));
   }
   return {};
@@ -893,9 +905,24 @@ std::string_view kind_cid_parse_error(const void* p) {
   return e.kind();
 }
 
+std::string_view kind_bio_mmcif_read_error(const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::BioMmcifReadError*>(p);
+  static_cast<void>(e);
+  return "Mmcif";
+}
+
+PyResult<void> attributes_bio_mmcif_read_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::BioMmcifReadError*>(p);
+  QM_PY_TRY_VOID(bio_mmcif_read_attributes(exception, e));
+  return {};
+}
+
 PyResult<void> attributes_protein_read_error(PyObject* exception, const void* p) {
   const auto& e = *static_cast<const ::quillmere::errors::ProteinReadError*>(p);
   if (const auto* v = e.get_if<::quillmere::errors::ProteinReadError::Pdb>()) {
+    set_error_cause(exception, ::quillmere::errors::ErrorRef::of(v->inner));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ProteinReadError::Mmcif>()) {
     set_error_cause(exception, ::quillmere::errors::ErrorRef::of(v->inner));
   }
   return {};
@@ -1191,6 +1218,7 @@ std::span<const ErrorFamily> error_families() {
       {&::quillmere::errors::SmilesSerializationError::error_type(), ExceptionId::SmilesWriteError, "smiles", true, nullptr, nullptr},
       {&::quillmere::errors::SmilesError::error_type(), ExceptionId::SmilesError, "smiles", true, nullptr, nullptr},
       {&::quillmere::errors::EnumerationRunError::error_type(), ExceptionId::EnumerationRunError, "stereoisomers", true, kind_enumeration_run_error, nullptr},
+      {&::quillmere::errors::UffOptimizationError::error_type(), ExceptionId::UffOptimizationError, "uff_optimization", false, nullptr, attributes_uff_optimization_error},
       {&::quillmere::errors::OperationError::error_type(), ExceptionId::OperationError, "operation", true, nullptr, attributes_operation_error},
       {&::quillmere::errors::PotentialStereoError::error_type(), ExceptionId::PotentialStereoError, "stereo", true, nullptr, attributes_potential_stereo_error},
       {&::quillmere::errors::StereoReadError::error_type(), ExceptionId::StereoReadError, "stereo", false, nullptr, nullptr},
@@ -1221,8 +1249,11 @@ std::span<const ErrorFamily> error_families() {
       {&::quillmere::errors::BioStructureError::error_type(), ExceptionId::BioStructureError, "bio", true, nullptr, attributes_bio_structure_error},
       {&::quillmere::errors::BioPdbReadError::error_type(), ExceptionId::BioPdbReadError, "bio", false, kind_bio_pdb_read_error, attributes_bio_pdb_read_error},
       {&::quillmere::errors::PdbWriteError::error_type(), ExceptionId::BioPdbWriteError, "bio", false, nullptr, nullptr},
+      {&::quillmere::errors::BioMoleculeConversionError::error_type(), ExceptionId::BioMoleculeConversionError, "bio", true, nullptr, nullptr},
+      {&::quillmere::errors::BioMoleculeError::error_type(), ExceptionId::BioMoleculeError, "bio", false, nullptr, nullptr},
       {&::quillmere::errors::CidParseError::error_type(), ExceptionId::BioSelectionParseError, "bio", false, kind_cid_parse_error, nullptr},
       {&::quillmere::errors::BioOperationError::error_type(), ExceptionId::BioOperationError, "bio", false, nullptr, nullptr},
+      {&::quillmere::errors::BioMmcifReadError::error_type(), ExceptionId::BioMmcifReadError, "bio", false, kind_bio_mmcif_read_error, attributes_bio_mmcif_read_error},
       {&::quillmere::errors::ProteinReadError::error_type(), ExceptionId::ProteinReadError, "bio", false, nullptr, attributes_protein_read_error},
       {&::quillmere::errors::DrawingError::error_type(), ExceptionId::DrawingError, "drawing", true, nullptr, attributes_drawing_error},
       {&::quillmere::errors::DrawingWriteError::error_type(), ExceptionId::DrawingWriteError, "drawing", true, nullptr, nullptr},

@@ -8,6 +8,7 @@
 #include "py_frame.hpp"
 
 #include "quillmere/errors/error_ref.hpp"
+#include "quillmere/errors/forcefields.gen.hpp"
 
 #include <span>
 #include <string_view>
@@ -91,6 +92,12 @@ PyError annotate_python_error(PyError pending, std::string_view domain, std::str
 /// A cause on its way to Python: its own family's exception when the cause road recognises its
 /// type, else a plain ValueError with its message; its own causes are chained below it.
 PyError convert_error_source(errors::ErrorRef source);
+
+/// The persistent force-field errors, converted by hand: `quillmere.ForceFieldError` with `kind`
+/// (the member name), `atom_index`, `component`, `actual`, `expected` and `requested`, and
+/// `quillmere.UffForceFieldError` with `kind` and `requested`; each with its source as the cause.
+PyError persistent_forcefield_exception(const errors::ForceFieldError& error);
+PyError uff_force_field_exception(const errors::UffForceFieldBuildError& error);
 
 /// A library error raised by a wrapper: its family's exception, or a plain ValueError for a type
 /// without an exception class of its own.

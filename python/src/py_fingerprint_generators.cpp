@@ -164,12 +164,14 @@ PyResult<PyRef> MorganAtomInvariantsGenerator_connectivity(bool include_ring_mem
       fp::MorganAtomInvariantsChoice(fp::ConnectivityAtomInvariants{include_ring_membership}));
 }
 // Without patterns the built-in ones apply; an empty sequence is an explicit empty list. Every item
-// must be a query graph; this module makes none yet, so any item is refused by its type.
+// must be a query graph; each is copied, in sequence order, so the choice owns its patterns.
 PyResult<PyRef> MorganAtomInvariantsGenerator_features(std::optional<PyObject*> patterns) {
   fp::FeatureAtomInvariants features;
   if (patterns) {
     auto items = extract_sequence<model::QueryGraph>(*patterns, [](const PyRef& item) -> PyResult<model::QueryGraph> {
-      return fail(not_an_instance(item.get(), "QueryGraph"));
+      QM_PY_TRY(bool ok, is_instance<cls::QueryGraph>(item.get()));
+      if (!ok) return fail(not_an_instance(item.get(), "QueryGraph"));
+      return as_instance<cls::QueryGraph>(item.get())->value.clone(false);
     });
     if (!items) return fail(make_argument_error("patterns", std::move(items).error()));
     features.patterns = *std::move(items);

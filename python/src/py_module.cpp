@@ -50,6 +50,10 @@ constexpr RegistrationStep k_registration_steps[] = {
     {"register_search_items", register_search_items},
     {"register_reaction_items", register_reaction_items},
     {"register_batch_items", register_batch_items},
+    // Query fingerprints: classes, exception class, then the module functions.
+    {"register_layered_fingerprint_items", register_layered_fingerprint_items},
+    {"register_pattern_fingerprint_items", register_pattern_fingerprint_items},
+    {"register_topological_fingerprint_items", register_topological_fingerprint_items},
 };
 
 int add_group_classes(PyObject* module, std::string_view group) {

@@ -50,6 +50,10 @@ int register_tautomer_items(PyObject* module);
 int register_search_items(PyObject* module);
 int register_reaction_items(PyObject* module);
 int register_batch_items(PyObject* module);
+// The query fingerprint functions beside their classes (py_query_fingerprints.cpp).
+int register_layered_fingerprint_items(PyObject* module);
+int register_pattern_fingerprint_items(PyObject* module);
+int register_topological_fingerprint_items(PyObject* module);
 
 /// Adds the built classes of `group` whose names are in `names`, in the order of `names` (classes
 /// not built yet are skipped). Returns 0, or -1 with the exception set.

@@ -90,6 +90,57 @@ def test_feature_choices_of_generators() -> None:
         q.MorganAtomInvariantsGenerator.features("[#7]")
     with pytest.raises(TypeError, match="patterns"):
         q.MorganAtomInvariantsGenerator.features([m])
+    with pytest.raises(TypeError, match="patterns"):
+        q.MorganAtomInvariantsGenerator.features([q.QueryGraph.from_smarts("[#7]"), "[#8]"])
+
+
+BUILT_IN_FEATURE_SMARTS = [
+    "[$([N;!H0;v3,v4&+1]),$([O,S;H1;+0]),n&H1&+0]",
+    "[$([O,S;H1;v2;!$(*-*=[O,N,P,S])]),$([O,S;H0;v2]),$([O,S;-]),$([N;v3;!$(N-*=[O,N,P,S])]),n&H0&+0,"
+    "$([o,s;+0;!$([o,s]:n);!$([o,s]:c:n)])]",
+    "[a]",
+    "[F,Cl,Br,I]",
+    "[#7;+,$([N;H2&+0][$([C,a]);!$([C,a](=O))]),$([N;H1&+0]([$([C,a]);!$([C,a](=O))])[$([C,a]);!$([C,a](=O))]),"
+    "$([N;H0&+0]([C;!$(C(=O))])([C;!$(C(=O))])[C;!$(C(=O))])]",
+    "[$([C,S](=[O,S,P])-[O;H1,-1])]",
+]
+
+
+def morgan_bits(choice: q.MorganAtomInvariantsGenerator, m: q.Molecule) -> list[int]:
+    fp = q.MorganFingerprintGenerator.new(atom_invariants=choice).fingerprints([m])[0]
+    assert fp is not None
+    return list(fp.on_bits())
+
+
+def test_feature_choices_with_query_graphs() -> None:
+    m = mol("CCN(CC)CCOc1ccc(Cl)cc1C(=O)O")
+    explicit = [q.QueryGraph.from_smarts(text) for text in BUILT_IN_FEATURE_SMARTS]
+    # The built-in list given explicitly, from a list or a tuple, is the built-in choice.
+    builtin = morgan_bits(q.MorganAtomInvariantsGenerator.features(), m)
+    assert morgan_bits(q.MorganAtomInvariantsGenerator.features(explicit), m) == builtin
+    assert morgan_bits(q.MorganAtomInvariantsGenerator.features(tuple(explicit)), m) == builtin
+    # Order matters: pattern i owns bit i of the invariant.
+    assert morgan_bits(q.MorganAtomInvariantsGenerator.features(explicit[::-1]), m) != builtin
+    nitrogen = q.MorganAtomInvariantsGenerator.features([q.QueryGraph.from_smarts("[#7]")])
+    assert morgan_bits(nitrogen, m) != morgan_bits(q.MorganAtomInvariantsGenerator.features([]), m)
+    # 32 patterns fit the invariant's bits; the 33rd fails the fingerprint.
+    carbon = q.QueryGraph.from_smarts("[#6]")
+    morgan_bits(q.MorganAtomInvariantsGenerator.features([carbon] * 32), m)
+    with pytest.raises(q.MorganReadError) as e:
+        morgan_bits(q.MorganAtomInvariantsGenerator.features([carbon] * 33), m)
+    assert e.value.kind == "Generator"
+
+
+def test_explicit_feature_patterns_in_the_document() -> None:
+    patterns = [q.QueryGraph.from_smarts(text) for text in ("[#7]", "C/C=C/C", "[$(C=O)]")]
+    g = q.MorganFingerprintGenerator.new(atom_invariants=q.MorganAtomInvariantsGenerator.features(patterns))
+    text = g.to_json()
+    assert '"MorganFeatureAtomInvGenerator"' in text and '"patternSMARTS":["[#7]",' in text
+    assert "C\\/C=C\\/C" in text
+    back = q.MorganFingerprintGenerator.from_json(text)
+    assert back.to_json() == text
+    m = mol("C/C=C/CNC(=O)C")
+    assert back.fingerprints([m])[0].on_bits() == g.fingerprints([m])[0].on_bits()  # type: ignore[union-attr]
 
 
 TORSION_DEFAULT = (

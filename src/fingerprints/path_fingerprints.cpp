@@ -253,20 +253,48 @@ Result<Fingerprint, FingerprintError> fold_fingerprint_in_half(const Fingerprint
   return folded;
 }
 
-Result<TopologicalFingerprintOutput, TopologicalFingerprintError> topological_fingerprint(
-    const model::Topology& topology, const TopologicalFingerprintParams& params,
-    const TopologicalFingerprintOutputRequest& request) {
-  using E = TopologicalFingerprintError;
+namespace {
+
+// The parameter checks of the path fingerprint, in their order, for a graph of `n` atoms.
+Result<void, TopologicalFingerprintError> check_path_params(std::uint64_t n, const TopologicalFingerprintParams& params) {
   if (params.min_path == 0) return path_invalid("minPath==0");
   if (params.max_path < params.min_path) return path_invalid("maxPath<minPath");
   if (params.fp_size == 0) return path_invalid("fpSize==0");
   if (params.num_bits_per_feature == 0) return path_invalid("nBitsPerHash==0");
   if (!std::isfinite(params.target_density) || params.target_density < 0)
     return path_invalid("tgtDensity must be finite and non-negative");
-  const std::uint64_t n = topology.atom_count();
   if (params.atom_invariants && params.atom_invariants->size() < n) return path_invalid("bad atomInvariants size");
-  if (auto valid = model::validate_topology(topology); !valid) return fail(E::Topology{std::move(valid).error()});
+  return {};
+}
 
+// The flags of a query graph's bonds: bit 0 a complex bond, bits 1 and 2 a complex begin or end
+// atom. With `wildcard_complex` an explicit "*" atom counts as complex too.
+std::vector<std::uint8_t> query_graph_bond_flags(const model::QueryGraph& query, bool wildcard_complex) {
+  const auto complex_atom = [&](AtomId a) {
+    const model::QueryAtom& atom = query.atoms[index(a)];
+    const AtomPredicate* leaf = atom.predicate.leaf();
+    const bool wildcard = wildcard_complex && atom.predicate_origin == model::PredicateOrigin::Explicit &&
+                          leaf != nullptr && leaf->get_if<AtomPredicate::Any>() != nullptr;
+    return wildcard || is_complex_atom_query(atom);
+  };
+  std::vector<std::uint8_t> flags(query.bonds.size(), 0);
+  for (std::size_t b = 0; b < query.bonds.size(); ++b) {
+    const model::QueryBond& bond = query.bonds[b];
+    const bool complex_bond =
+        bond.predicate_origin == model::PredicateOrigin::Explicit && is_complex_bond_query(bond.predicate);
+    flags[b] = static_cast<std::uint8_t>((complex_bond ? 1 : 0) | (complex_atom(bond.bond.begin) ? 2 : 0) |
+                                         (complex_atom(bond.bond.end) ? 4 : 0));
+  }
+  return flags;
+}
+
+// The path fingerprint over a checked graph with one query flag byte per bond; a path through a
+// flagged bond takes no part.
+Result<TopologicalFingerprintOutput, TopologicalFingerprintError> path_fingerprint_run(
+    const model::Topology& topology, const TopologicalFingerprintParams& params,
+    const TopologicalFingerprintOutputRequest& request, const std::vector<std::uint8_t>& flags) {
+  using E = TopologicalFingerprintError;
+  const std::uint64_t n = topology.atom_count();
   std::vector<std::uint32_t> invariants;
   if (params.atom_invariants) {
     invariants.assign(params.atom_invariants->begin(), params.atom_invariants->begin() + static_cast<std::ptrdiff_t>(n));
@@ -279,7 +307,6 @@ Result<TopologicalFingerprintOutput, TopologicalFingerprintError> topological_fi
   auto paths = enumerate_fingerprint_paths(topology, params.min_path, params.max_path, params.use_hs,
                                            params.branched_paths, from);
   if (!paths) return fail(E::Paths{std::move(paths).error()});
-  const std::vector<std::uint8_t> flags = bond_query_flags(topology);
 
   TopologicalFingerprintOutput out;
   if (request.atom_bits) out.atom_bits.emplace(n);
@@ -384,6 +411,28 @@ Result<TopologicalFingerprintOutput, TopologicalFingerprintError> topological_fi
   }
   out.fingerprint = std::move(fp);
   return out;
+}
+
+}  // namespace
+
+Result<TopologicalFingerprintOutput, TopologicalFingerprintError> topological_fingerprint(
+    const model::Topology& topology, const TopologicalFingerprintParams& params,
+    const TopologicalFingerprintOutputRequest& request) {
+  QM_TRY_VOID(check_path_params(topology.atom_count(), params));
+  if (auto valid = model::validate_topology(topology); !valid)
+    return fail(TopologicalFingerprintError::Topology{std::move(valid).error()});
+  return path_fingerprint_run(topology, params, request, bond_query_flags(topology));
+}
+
+Result<TopologicalFingerprintOutput, TopologicalFingerprintError> topological_fingerprint(
+    const model::QueryGraph& query, const TopologicalFingerprintParams& params,
+    const TopologicalFingerprintOutputRequest& request) {
+  using E = TopologicalFingerprintError;
+  QM_TRY_VOID(check_path_params(query.atoms.size(), params));
+  if (auto valid = model::validate_query_graph(query); !valid) return fail(E::Query{std::move(valid).error()});
+  auto carrier = query_carrier_topology(query);
+  if (!carrier) return fail(E::Topology{std::move(carrier).error()});
+  return path_fingerprint_run(*carrier, params, request, query_graph_bond_flags(query, false));
 }
 
 namespace {
@@ -535,21 +584,7 @@ Result<LayeredFingerprintOutput, LayeredFingerprintError> layered_query_fingerpr
   if (!carrier) return fail(LayeredFingerprintError::Topology{std::move(carrier).error()});
   std::optional<core::SourceRingInfo> found;
   QM_TRY(const core::SourceRingInfo* rings, layered_rings(*carrier, nullptr, found));
-  std::vector<std::uint8_t> flags(query.bonds.size(), 0);
-  for (std::size_t b = 0; b < query.bonds.size(); ++b) {
-    const model::QueryBond& bond = query.bonds[b];
-    const bool complex_bond =
-        bond.predicate_origin == model::PredicateOrigin::Explicit && is_complex_bond_query(bond.predicate);
-    const auto complex_atom = [&](AtomId a) {
-      const model::QueryAtom& atom = query.atoms[index(a)];
-      const AtomPredicate* leaf = atom.predicate.leaf();
-      const bool wildcard = atom.predicate_origin == model::PredicateOrigin::Explicit && leaf != nullptr &&
-                            leaf->get_if<AtomPredicate::Any>() != nullptr;
-      return wildcard || is_complex_atom_query(atom);
-    };
-    flags[b] = static_cast<std::uint8_t>((complex_bond ? 1 : 0) | (complex_atom(bond.bond.begin) ? 2 : 0) |
-                                         (complex_atom(bond.bond.end) ? 4 : 0));
-  }
+  const std::vector<std::uint8_t> flags = query_graph_bond_flags(query, true);
   const std::vector<std::uint8_t> carrier_flags = carrier_aromatic_flags(*carrier);
   std::vector<std::uint8_t> aromatic(query.atoms.size(), 0);
   for (std::size_t a = 0; a < query.atoms.size(); ++a)

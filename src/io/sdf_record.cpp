@@ -8,6 +8,7 @@
 
 #include "quillmere/core/graph/property_numeric.hpp"
 #include "quillmere/io/mol_post.hpp"
+#include "strict_decimal.hpp"
 #include "quillmere/platform/platform.hpp"
 
 namespace quillmere::io {
@@ -86,46 +87,6 @@ std::vector<std::string_view> list_tokens(std::string_view value) {
   return tokens;
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view lower) noexcept {
-  if (a.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
-std::optional<double> read_list_double(std::string_view t) {
-  std::string_view body = t;
-  const bool negative = !body.empty() && body.front() == '-';
-  if (!body.empty() && (body.front() == '+' || body.front() == '-')) body.remove_prefix(1);
-  if (equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "infinity"))
-    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-  if (equals_ignoring_case(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
-  std::size_t i = 0;
-  std::size_t digits = 0;
-  while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++digits;
-  if (i < body.size() && body[i] == '.') {
-    ++i;
-    while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++digits;
-  }
-  if (digits == 0) return std::nullopt;
-  if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
-    ++i;
-    if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
-    std::size_t exp_digits = 0;
-    while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++exp_digits;
-    if (exp_digits == 0) return std::nullopt;
-  }
-  if (i != body.size()) return std::nullopt;
-  auto v = core::extract_numeric_property(t);
-  if (v) return *v;
-  if (v.error().kind_ == errors::DoubleLexicalReadKind::Overflow)
-    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-  return std::nullopt;
-}
-
 std::optional<PropertyValue> read_list_value(ListKind kind, std::string_view t) {
   switch (kind) {
     case ListKind::String: return PropertyValue::of_string(PropertyText(t));
@@ -145,7 +106,7 @@ std::optional<PropertyValue> read_list_value(ListKind kind, std::string_view t) 
       return PropertyValue::of_int(static_cast<std::int32_t>(v));
     }
     case ListKind::Double: {
-      auto v = read_list_double(t);
+      auto v = detail::parse_strict_decimal(t);
       if (!v) return std::nullopt;
       return PropertyValue::of_double(*v);
     }

@@ -1,6 +1,8 @@
 // POSIX and standard-library implementations of the platform services.
 #include "quillmere/platform/platform.hpp"
 
+#include "quillmere/platform/utf8.hpp"
+
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -61,37 +63,107 @@ std::size_t processor_count() noexcept {
   return n == 0 ? 1 : n;
 }
 
-std::string IoFailure::message() const { return std::strerror(code); }
+std::string IoFailure::message() const { return code != 0 ? std::string(std::strerror(code)) : std::string(fixed_message); }
 
 namespace {
 IoFailure from_errno(const std::string& path) { return IoFailure{errno, path}; }
 IoFailure from_ec(const std::error_code& ec, const std::string& path) { return IoFailure{ec.value(), path}; }
+
+// Closes the descriptor on every way out.
+struct Descriptor {
+  int fd;
+  explicit Descriptor(int f) noexcept : fd(f) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  // Closes now and reports whether the close succeeded (a late write error can surface here).
+  bool close_now() noexcept {
+    const int r = ::close(fd);
+    fd = -1;
+    return r == 0;
+  }
+};
+
+int open_retrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+std::expected<std::string, IoFailure> read_descriptor(int fd, const std::string& path) {
+  std::string data;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) data.reserve(static_cast<std::size_t>(info.st_size));
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(from_errno(path));
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+  return data;
+}
+
+std::expected<void, IoFailure> write_descriptor(int fd, std::string_view data, const std::string& path) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(from_errno(path));
+    }
+    if (n == 0) return std::unexpected(IoFailure{0, path, IoErrorKind::WriteZero, k_write_zero_message});
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+// Creates, truncates and writes `path` directly.
+std::expected<void, IoFailure> write_in_place(const std::string& path, std::string_view data) {
+  Descriptor file{open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666)};
+  if (file.fd < 0) return std::unexpected(from_errno(path));
+  if (auto w = write_descriptor(file.fd, data, path); !w) return w;
+  if (!file.close_now()) return std::unexpected(from_errno(path));
+  return {};
+}
+
+std::string random_suffix() {
+  std::array<std::byte, 8> bytes{};
+  if (!random_bytes(bytes)) {
+    const auto t = monotonic_ns();
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::byte>(t >> (8 * i));
+  }
+  static constexpr char k_hex[] = "0123456789abcdef";
+  std::string out;
+  for (std::byte b : bytes) {
+    out += k_hex[std::to_integer<unsigned>(b) >> 4];
+    out += k_hex[std::to_integer<unsigned>(b) & 15];
+  }
+  return out;
+}
 }  // namespace
 
 std::expected<std::string, IoFailure> read_file(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return std::unexpected(from_errno(path));
-  std::string data;
-  char buf[1 << 16];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-  bool failed = std::ferror(f) != 0;
-  int code = errno;
-  std::fclose(f);
-  if (failed) return std::unexpected(IoFailure{code, path});
+  const Descriptor file{open_retrying(path.c_str(), O_RDONLY)};
+  if (file.fd < 0) return std::unexpected(from_errno(path));
+  return read_descriptor(file.fd, path);
+}
+
+std::expected<std::string, IoFailure> read_utf8_file(const std::string& path) {
+  auto data = read_file(path);
+  if (data && check_utf8(*data)) return std::unexpected(IoFailure{0, path, IoErrorKind::InvalidData, k_invalid_utf8_message});
   return data;
 }
 
 std::expected<std::string, IoFailure> read_file_range(const std::string& path, std::uint64_t offset,
                                                       std::uint64_t max_bytes) {
-  // Closes the descriptor on every way out.
-  struct Descriptor {
-    int fd;
-    ~Descriptor() {
-      if (fd >= 0) ::close(fd);
-    }
-  };
-  const Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  const Descriptor file{open_retrying(path.c_str(), O_RDONLY)};
   if (file.fd < 0) return std::unexpected(from_errno(path));
   struct stat info {};
   if (::fstat(file.fd, &info) != 0) return std::unexpected(from_errno(path));
@@ -116,59 +188,41 @@ std::expected<std::string, IoFailure> read_file_range(const std::string& path, s
 }
 
 std::expected<void, IoFailure> write_file(const std::string& path, std::string_view data) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return std::unexpected(from_errno(path));
-  bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  int code = errno;
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok) return std::unexpected(IoFailure{code == 0 ? EIO : code, path});
-  return {};
+  return write_in_place(path, data);
 }
 
 std::expected<void, IoFailure> replace_file(const std::string& path, std::string_view data) {
-  // The temporary sits beside the target so that the rename stays on one file system.
-  const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    std::array<std::byte, 8> noise{};
-    if (!random_bytes(noise)) return std::unexpected(IoFailure{EIO, path});
-    std::uint64_t tag = 0;
-    std::memcpy(&tag, noise.data(), sizeof tag);
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%016llx", static_cast<unsigned long long>(tag));
-    temp = dir + "." + base + suffix + ".tmp";
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return std::unexpected(from_errno(path));
+  struct stat info {};
+  std::string target = path;
+  bool existed = false;
+  if (::stat(path.c_str(), &info) == 0) {
+    if (!S_ISREG(info.st_mode)) return write_in_place(path, data);
+    existed = true;
+    // A symbolic link keeps naming the file: the new bytes replace what it points at.
+    std::error_code ec;
+    const auto resolved = std::filesystem::canonical(path, ec);
+    if (!ec) target = resolved.string();
   }
-  if (fd < 0) return std::unexpected(IoFailure{EEXIST, path});
-  auto give_up = [&](int code) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return std::unexpected(IoFailure{code == 0 ? EIO : code, path});
-  };
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return give_up(errno);
+  const std::filesystem::path target_path(target);
+  const std::string temp =
+      (target_path.parent_path() / ("." + target_path.filename().string() + ".tmp-" + random_suffix())).string();
+  Descriptor file{open_retrying(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666)};
+  if (file.fd < 0) return std::unexpected(from_errno(path));
+  // Removes the temporary file unless it was renamed into place.
+  struct TempGuard {
+    const std::string& name;
+    bool keep = false;
+    ~TempGuard() {
+      if (!keep) ::unlink(name.c_str());
     }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 && errno != EINVAL) return give_up(errno);
-  if (::close(fd) != 0) {
-    const int code = errno;
-    ::unlink(temp.c_str());
-    return std::unexpected(IoFailure{code == 0 ? EIO : code, path});
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int code = errno;
-    ::unlink(temp.c_str());
-    return std::unexpected(IoFailure{code, path});
-  }
+  } guard{temp};
+  if (auto w = write_descriptor(file.fd, data, path); !w) return w;
+  if (existed && ::fchmod(file.fd, info.st_mode & 07777) != 0) return std::unexpected(from_errno(path));
+  // The bytes reach the disk before the name does, so a crash leaves the old file or the new one.
+  if (::fsync(file.fd) != 0 && errno != EINVAL) return std::unexpected(from_errno(path));
+  if (!file.close_now()) return std::unexpected(from_errno(path));
+  if (::rename(temp.c_str(), target.c_str()) != 0) return std::unexpected(from_errno(path));
+  guard.keep = true;
   return {};
 }
 
@@ -191,6 +245,39 @@ std::expected<void, IoFailure> create_directories(const std::string& path) {
   std::filesystem::create_directories(path, ec);
   if (ec) return std::unexpected(from_ec(ec, path));
   return {};
+}
+
+std::expected<InputFile, IoFailure> InputFile::open(const std::string& path) {
+  const int fd = open_retrying(path.c_str(), O_RDONLY);
+  if (fd < 0) return std::unexpected(from_errno(path));
+  return InputFile(fd, path);
+}
+
+InputFile::InputFile(InputFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<std::size_t, IoFailure> InputFile::read(std::span<char> out) {
+  for (;;) {
+    const ssize_t n = ::read(fd_, out.data(), out.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::unexpected(from_errno(path_));
+  }
+}
+
+std::string join_path(std::string_view base, std::string_view rest) {
+  return (std::filesystem::path(base) / std::filesystem::path(rest)).string();
 }
 
 void write_stderr_line(std::string_view line) noexcept {

@@ -81,7 +81,7 @@ ENUM_COMPARE = {None: "MemberOrInt", "member": "Member", False: "Identity"}
 # `returns`, `slot_types` and `attribute_types` are Python annotations for the type stubs
 # (tools/codegen/gen_stubs.py); they generate no C++.
 CALLABLE_KEYS = {"name", "args", "doc", "kind", "borrow", "positional_only", "returns"}
-ARG_KEYS = {"name", "type", "default", "keyword"}
+ARG_KEYS = {"name", "type", "default", "keyword", "registered"}
 PROPERTY_KEYS = {"name", "type", "field", "writable", "doc", "returns"}
 
 
@@ -117,6 +117,7 @@ class Arg:
     type: ArgType
     default: str | None
     keyword: bool
+    registered: str | None = None  # the declared default text of the API registry
 
     def body_type(self) -> str:
         t = self.type
@@ -334,7 +335,7 @@ class Model:
             if not IDENT.match(aname) or any(a.name == aname for a in args):
                 raise self.error(name, f"{qual}: bad or repeated argument name {aname!r}")
             atype = parse_type(raw_a.get("type", ""), self, name, qual=qual)
-            arg = Arg(aname, atype, raw_a.get("default"), raw_a.get("keyword", False))
+            arg = Arg(aname, atype, raw_a.get("default"), raw_a.get("keyword", False), raw_a.get("registered"))
             check_default(arg, self, name, qual)
             args.append(arg)
         fn = Callable(owner, name, args, raw.get("doc", ""), kind, borrow, raw.get("positional_only", 0))
@@ -566,6 +567,15 @@ class Emitter:
         for fn in m.functions:
             out.append(f"/// The module function `{fn.name}`, for `add_module_function`.")
             out.append(f"extern PyMethodDef k_function_{fn.name};")
+        if self.registered_classes():
+            out.append("/// One parameter row of a registered callable: its name, type text and declared default text.")
+            out.append("struct ApiParameterRow {\n  std::string_view name;\n  std::string_view type;\n"
+                       "  std::string_view default_text;  // empty: none declared\n};")
+            out.append("/// A registered callable (\"<Class>.new\") or type, with its parameter rows.")
+            out.append("struct ApiRegistryEntry {\n  std::string_view name;\n  bool is_type;\n"
+                       "  std::span<const ApiParameterRow> parameters;\n};")
+            out.append("/// The constructors whose arguments declare registered defaults, in catalogue order.")
+            out.append("std::span<const ApiRegistryEntry> api_registry() noexcept;")
         if m.groups:
             out.append("/// The built classes of one registration group, in catalogue order.")
             out.append("std::span<ClassCell* const> group_classes(std::string_view group);")
@@ -748,10 +758,30 @@ class Emitter:
                 out += self.enum_table(c)
         for fn in m.functions:
             out.append(f"PyMethodDef k_function_{fn.name} = {self.method_record(fn)};")
+        out += self.registry_table()
         if m.groups:
             out += self.group_tables(records)
         out.append(f"\n}}  // namespace {m.namespace}\n")
         return "\n".join(out)
+
+    def registered_classes(self) -> list[Class]:
+        return [c for c in self.m.classes if c.new and any(a.registered is not None for a in c.new.args)]
+
+    def registry_table(self) -> list[str]:
+        classes = self.registered_classes()
+        if not classes:
+            return []
+        out = [""]
+        for c in classes:
+            out.append(f"constexpr ApiParameterRow k_registered_{c.name}[] = {{")
+            for a in c.new.args:
+                out.append(f"    {{{c_string(a.name)}, {c_string(a.type.text)}, {c_string(a.registered or '')}}},")
+            out.append("};")
+        out += ["", "std::span<const ApiRegistryEntry> api_registry() noexcept {",
+                "  static constexpr ApiRegistryEntry k_entries[] = {"]
+        out += [f"      {{{c_string(c.name + '.new')}, false, k_registered_{c.name}}}," for c in classes]
+        out += ["  };", "  return k_entries;", "}"]
+        return out
 
     def group_tables(self, records: list[Class]) -> list[str]:
         out = ["", "std::span<const char* const> registration_groups() noexcept {",

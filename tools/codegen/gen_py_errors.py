@@ -315,7 +315,7 @@ def attribute_body(m: Model, err: gen_errors.ErrorDef, shapes: list) -> list:
                 value = m.value_expression(item[2].type, access + item[2].cpp, f"{err.name}::{s.name}", item[3])
             out.append(f"{indent}QM_PY_TRY_VOID(set_error_attribute(exception, {c_string(item[1])}, {value}));")
         if s.python_cause:
-            boxed = len(s.fields) == 1 and s.fields[0].type.kind == "box"
+            boxed = len(s.fields) == 1 and s.fields[0].type.kind in ("box", "shared")
             inner = f"*{access}inner" if boxed else f"{access}inner"
             out.append(f"{indent}set_error_cause(exception, ::quillmere::errors::ErrorRef::of({inner}));")
         if not err.record:

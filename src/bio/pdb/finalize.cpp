@@ -73,27 +73,7 @@ std::string normalize_author_name(std::string name) {
   return name.substr(split) + ", " + name.substr(0, split);
 }
 
-// The name each residue name becomes under the pairs, applied in order so that pairs chain; each
-// distinct name is worked out once.
-class LongNameMap {
- public:
-  explicit LongNameMap(const std::vector<LongResidueName>& pairs) : pairs_(pairs) {}
-  const std::string& final_name(std::string_view start) {
-    const auto [at, added] = memo_.try_emplace(std::string(start));
-    if (added) {
-      std::string name(start);
-      for (const LongResidueName& p : pairs_) {
-        if (name == p.short_name) name = p.long_name;
-      }
-      at->second = std::move(name);
-    }
-    return at->second;
-  }
-
- private:
-  const std::vector<LongResidueName>& pairs_;
-  std::unordered_map<std::string, std::string> memo_;
-};
+}  // namespace
 
 Result<ResidueAddress, MmcifWriteError> rename_residue_address(const ResidueAddress& address, LongNameMap& names) {
   const std::string& name = names.final_name(address.name.raw());
@@ -121,6 +101,8 @@ void rename_in_sequence_item(std::string& item, LongNameMap& names) {
   }
   item = std::move(out);
 }
+
+namespace {
 
 // Every residue reference the long-name step rewrites, in the order it checks them.
 template <class F>

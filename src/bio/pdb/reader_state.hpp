@@ -211,6 +211,34 @@ HandlerResult read_crystal_record(PdbReaderState& s, const PdbLine& line);
 /// The first non-ASCII byte of `text`, if any.
 [[nodiscard]] std::optional<std::uint8_t> first_non_ascii(std::string_view text) noexcept;
 
+// The name each residue name becomes under the pairs, applied in order so that pairs chain; each
+// distinct name is worked out once.
+class LongNameMap {
+ public:
+  explicit LongNameMap(const std::vector<LongResidueName>& pairs) : pairs_(pairs) {}
+  const std::string& final_name(std::string_view start) {
+    const auto [at, added] = memo_.try_emplace(std::string(start));
+    if (added) {
+      std::string name(start);
+      for (const LongResidueName& p : pairs_) {
+        if (name == p.short_name) name = p.long_name;
+      }
+      at->second = std::move(name);
+    }
+    return at->second;
+  }
+
+ private:
+  const std::vector<LongResidueName>& pairs_;
+  std::unordered_map<std::string, std::string> memo_;
+};
+
+/// The address with its name replaced by its final name; fails when that name does not fit.
+[[nodiscard]] Result<ResidueAddress, errors::MmcifWriteError> rename_residue_address(const ResidueAddress& address,
+                                                                                   LongNameMap& names);
+/// Every comma-separated piece of a sequence item replaced by its final name.
+void rename_in_sequence_item(std::string& item, LongNameMap& names);
+
 // The finalisation steps.
 [[nodiscard]] Result<BioStructure, errors::PdbFinalizationError> finalize_pdb_structure(PdbReaderState s);
 struct ResolvedConnections {

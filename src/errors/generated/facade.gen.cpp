@@ -4,11 +4,15 @@
 #include "quillmere/errors/facade.gen.hpp"
 
 #include "quillmere/errors/alignment.gen.hpp"
+#include "quillmere/errors/bio.gen.hpp"
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/depict.gen.hpp"
 #include "quillmere/errors/display.hpp"
 #include "quillmere/errors/fingerprints.gen.hpp"
+#include "quillmere/errors/forcefields.gen.hpp"
+#include "quillmere/errors/io.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
+#include "quillmere/errors/platform.gen.hpp"
 #include "quillmere/errors/reaction.gen.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
 #include "quillmere/errors/stereo.gen.hpp"
@@ -212,6 +216,107 @@ BindingLockFailure* box_make(BindingLockFailure&& value) { return new BindingLoc
 BindingLockFailure* box_clone(const BindingLockFailure& value) { return new BindingLockFailure(value); }
 void box_delete(BindingLockFailure* value) noexcept { delete value; }
 bool box_equal(const BindingLockFailure& a, const BindingLockFailure& b) { return a == b; }
+
+UffOptimizationError::UffOptimizationError(const UffOptimizationError&) = default;
+UffOptimizationError::UffOptimizationError(UffOptimizationError&&) noexcept = default;
+UffOptimizationError& UffOptimizationError::operator=(const UffOptimizationError&) = default;
+UffOptimizationError& UffOptimizationError::operator=(UffOptimizationError&&) noexcept = default;
+UffOptimizationError::~UffOptimizationError() = default;
+bool operator==(const UffOptimizationError&, const UffOptimizationError&) = default;
+
+void UffOptimizationError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, MissingConformer>) {
+          out += "no stored 3D conformer for selector ";
+          out += debug_string(v.requested);
+        } else if constexpr (std::is_same_v<V, Rings>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Optimization>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, ConformerOptimization>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Evaluation>) {
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool UffOptimizationError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, MissingConformer>) {
+          return DebugRecord(f, "MissingConformer")
+                .field("requested", v.requested)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Rings>) {
+          return DebugTuple(f, "Rings").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Optimization>) {
+          return DebugTuple(f, "Optimization").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, ConformerOptimization>) {
+          return DebugTuple(f, "ConformerOptimization").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Evaluation>) {
+          return DebugTuple(f, "Evaluation").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef UffOptimizationError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, MissingConformer>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Rings>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, Optimization>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, ConformerOptimization>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Evaluation>) {
+          return ErrorRef::of(v.inner);
+        }
+      },
+      value_);
+}
+
+std::string_view UffOptimizationError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"MissingConformer", "Rings", "Optimization", "ConformerOptimization", "Evaluation"};
+  return k_names[value_.index()];
+}
+
+std::string UffOptimizationError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string UffOptimizationError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_uff_optimization_error_type{
+    "UffOptimizationError",
+    "facade",
+    "UffOptimizationError",
+    "uff_optimization",
+    [](const void* p, std::string& out) { static_cast<const UffOptimizationError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const UffOptimizationError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const UffOptimizationError*>(p)->source(); },
+    [](const void* p) { return static_cast<const UffOptimizationError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& UffOptimizationError::error_type() noexcept { return k_uff_optimization_error_type; }
+const ErrorType& error_type_of(const UffOptimizationError*) noexcept { return k_uff_optimization_error_type; }
+UffOptimizationError* box_make(UffOptimizationError&& value) { return new UffOptimizationError(std::move(value)); }
+UffOptimizationError* box_clone(const UffOptimizationError& value) { return new UffOptimizationError(value); }
+void box_delete(UffOptimizationError* value) noexcept { delete value; }
+bool box_equal(const UffOptimizationError& a, const UffOptimizationError& b) { return a == b; }
 
 OperationError::OperationError(const OperationError&) = default;
 OperationError::OperationError(OperationError&&) noexcept = default;
@@ -440,6 +545,9 @@ void OperationError::write_message(std::string& out) const {
           append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, ReactionApply>) {
           append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, UffOptimization>) {
+          out += "UFF optimization failed: ";
+          append_message_arg(out, v.inner);
         }
       },
       value_);
@@ -625,6 +733,8 @@ bool OperationError::debug_fmt(DebugFormatter& f) const {
           return DebugTuple(f, "ReactionRun").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, ReactionApply>) {
           return DebugTuple(f, "ReactionApply").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, UffOptimization>) {
+          return DebugTuple(f, "UffOptimization").value(v.inner).finish();
         }
       },
       value_);
@@ -749,13 +859,15 @@ ErrorRef OperationError::source() const noexcept {
           return ErrorRef::of(*v.inner);
         } else if constexpr (std::is_same_v<V, ReactionApply>) {
           return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, UffOptimization>) {
+          return ErrorRef::of(*v.inner);
         }
       },
       value_);
 }
 
 std::string_view OperationError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Enumeration", "Alignment", "UnsupportedFeature", "Tautomer", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "AtomCode", "InvalidTopologyEdit", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "Valence", "Radical", "Rings", "PotentialStereo", "Stereo", "CipLabeler", "Transform", "CoordinateInput", "Coordinate2D", "Kekulize", "Aromaticity", "Sanitize", "Hydrogen", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm", "ReactionRun", "ReactionApply"};
+  static constexpr std::string_view k_names[] = {"Enumeration", "Alignment", "UnsupportedFeature", "Tautomer", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "AtomCode", "InvalidTopologyEdit", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "Valence", "Radical", "Rings", "PotentialStereo", "Stereo", "CipLabeler", "Transform", "CoordinateInput", "Coordinate2D", "Kekulize", "Aromaticity", "Sanitize", "Hydrogen", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm", "ReactionRun", "ReactionApply", "UffOptimization"};
   return k_names[value_.index()];
 }
 
@@ -786,5 +898,358 @@ OperationError* box_make(OperationError&& value) { return new OperationError(std
 OperationError* box_clone(const OperationError& value) { return new OperationError(value); }
 void box_delete(OperationError* value) noexcept { delete value; }
 bool box_equal(const OperationError& a, const OperationError& b) { return a == b; }
+
+BioMoleculeError::BioMoleculeError(const BioMoleculeError&) = default;
+BioMoleculeError::BioMoleculeError(BioMoleculeError&&) noexcept = default;
+BioMoleculeError& BioMoleculeError::operator=(const BioMoleculeError&) = default;
+BioMoleculeError& BioMoleculeError::operator=(BioMoleculeError&&) noexcept = default;
+BioMoleculeError::~BioMoleculeError() = default;
+bool operator==(const BioMoleculeError&, const BioMoleculeError&) = default;
+
+void BioMoleculeError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Construction>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Conversion>) {
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool BioMoleculeError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Construction>) {
+          return DebugTuple(f, "Construction").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Conversion>) {
+          return DebugTuple(f, "Conversion").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef BioMoleculeError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Construction>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Conversion>) {
+          return ErrorRef::of(v.inner);
+        }
+      },
+      value_);
+}
+
+std::string_view BioMoleculeError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Construction", "Conversion"};
+  return k_names[value_.index()];
+}
+
+std::string BioMoleculeError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string BioMoleculeError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_bio_molecule_error_type{
+    "BioMoleculeError",
+    "facade",
+    "BioMoleculeError",
+    "bio",
+    [](const void* p, std::string& out) { static_cast<const BioMoleculeError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const BioMoleculeError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const BioMoleculeError*>(p)->source(); },
+    [](const void* p) { return static_cast<const BioMoleculeError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& BioMoleculeError::error_type() noexcept { return k_bio_molecule_error_type; }
+const ErrorType& error_type_of(const BioMoleculeError*) noexcept { return k_bio_molecule_error_type; }
+BioMoleculeError* box_make(BioMoleculeError&& value) { return new BioMoleculeError(std::move(value)); }
+BioMoleculeError* box_clone(const BioMoleculeError& value) { return new BioMoleculeError(value); }
+void box_delete(BioMoleculeError* value) noexcept { delete value; }
+bool box_equal(const BioMoleculeError& a, const BioMoleculeError& b) { return a == b; }
+
+SdfError::SdfError(const SdfError&) = default;
+SdfError::SdfError(SdfError&&) noexcept = default;
+SdfError& SdfError::operator=(const SdfError&) = default;
+SdfError& SdfError::operator=(SdfError&&) noexcept = default;
+SdfError::~SdfError() = default;
+bool operator==(const SdfError&, const SdfError&) = default;
+
+void SdfError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Read>) {
+          out += "SDF reading failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Post>) {
+          out += "SDF finalization failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Construction>) {
+          out += "SDF construction failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, QueryGraph>) {
+          out += "SDF query graph validation failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, QueryRecord>) {
+          static_cast<void>(v);
+          out += "query-bearing SDF record cannot be represented as a concrete molecule";
+        } else if constexpr (std::is_same_v<V, WrongGraphKind>) {
+          out += "expected SDF ";
+          append_message_arg(out, v.expected);
+          out += " payload, found ";
+          append_message_arg(out, v.actual);
+        }
+      },
+      value_);
+}
+
+bool SdfError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Read>) {
+          return DebugTuple(f, "Read").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Post>) {
+          return DebugTuple(f, "Post").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Construction>) {
+          return DebugTuple(f, "Construction").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, QueryGraph>) {
+          return DebugTuple(f, "QueryGraph").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, QueryRecord>) {
+          static_cast<void>(v);
+          return f.write("QueryRecord");
+        } else if constexpr (std::is_same_v<V, WrongGraphKind>) {
+          return DebugRecord(f, "WrongGraphKind")
+                .field("expected", v.expected)
+                .field("actual", v.actual)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef SdfError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Read>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, Post>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, Construction>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, QueryGraph>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, QueryRecord>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, WrongGraphKind>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view SdfError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Read", "Post", "Construction", "QueryGraph", "QueryRecord", "WrongGraphKind"};
+  return k_names[value_.index()];
+}
+
+std::string SdfError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string SdfError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_sdf_error_type{
+    "SdfError",
+    "facade",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const SdfError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const SdfError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const SdfError*>(p)->source(); },
+    [](const void* p) { return static_cast<const SdfError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& SdfError::error_type() noexcept { return k_sdf_error_type; }
+const ErrorType& error_type_of(const SdfError*) noexcept { return k_sdf_error_type; }
+SdfError* box_make(SdfError&& value) { return new SdfError(std::move(value)); }
+SdfError* box_clone(const SdfError& value) { return new SdfError(value); }
+void box_delete(SdfError* value) noexcept { delete value; }
+bool box_equal(const SdfError& a, const SdfError& b) { return a == b; }
+
+MolecularIoError::MolecularIoError(const MolecularIoError&) = default;
+MolecularIoError::MolecularIoError(MolecularIoError&&) noexcept = default;
+MolecularIoError& MolecularIoError::operator=(const MolecularIoError&) = default;
+MolecularIoError& MolecularIoError::operator=(MolecularIoError&&) noexcept = default;
+MolecularIoError::~MolecularIoError() = default;
+bool operator==(const MolecularIoError&, const MolecularIoError&) = default;
+
+void MolecularIoError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Io>) {
+          append_message_arg(out, v.path);
+          out += ": ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, XyzRead>) {
+          out += "XYZ read: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, XyzWrite>) {
+          out += "XYZ write: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Construction>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Mol2Read>) {
+          out += "MOL2 read: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Mol2Post>) {
+          out += "MOL2 finalization: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, MolWrite>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Sdf>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, NoRecord>) {
+          append_message_arg(out, v.format);
+          out += " found no molecule record";
+        } else if constexpr (std::is_same_v<V, OutputUtf8>) {
+          append_message_arg(out, v.format);
+          out += " output is not UTF-8: ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, Parameter>) {
+          append_message_arg(out, v.name);
+          out += ": ";
+          append_message_arg(out, v.detail);
+        }
+      },
+      value_);
+}
+
+bool MolecularIoError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Io>) {
+          return DebugRecord(f, "Io")
+                .field("path", v.path)
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, XyzRead>) {
+          return DebugTuple(f, "XyzRead").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, XyzWrite>) {
+          return DebugTuple(f, "XyzWrite").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Construction>) {
+          return DebugTuple(f, "Construction").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Mol2Read>) {
+          return DebugTuple(f, "Mol2Read").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Mol2Post>) {
+          return DebugTuple(f, "Mol2Post").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, MolWrite>) {
+          return DebugTuple(f, "MolWrite").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Sdf>) {
+          return DebugTuple(f, "Sdf").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, NoRecord>) {
+          return DebugRecord(f, "NoRecord")
+                .field("format", v.format)
+                .finish();
+        } else if constexpr (std::is_same_v<V, OutputUtf8>) {
+          return DebugRecord(f, "OutputUtf8")
+                .field("format", v.format)
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Parameter>) {
+          return DebugRecord(f, "Parameter")
+                .field("name", v.name)
+                .field("detail", v.detail)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef MolecularIoError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Io>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, XyzRead>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, XyzWrite>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Construction>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, Mol2Read>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Mol2Post>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, MolWrite>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, Sdf>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, NoRecord>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, OutputUtf8>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, Parameter>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view MolecularIoError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Io", "XyzRead", "XyzWrite", "Construction", "Mol2Read", "Mol2Post", "MolWrite", "Sdf", "NoRecord", "OutputUtf8", "Parameter"};
+  return k_names[value_.index()];
+}
+
+std::string MolecularIoError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string MolecularIoError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_molecular_io_error_type{
+    "MolecularIoError",
+    "facade",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const MolecularIoError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const MolecularIoError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const MolecularIoError*>(p)->source(); },
+    [](const void* p) { return static_cast<const MolecularIoError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& MolecularIoError::error_type() noexcept { return k_molecular_io_error_type; }
+const ErrorType& error_type_of(const MolecularIoError*) noexcept { return k_molecular_io_error_type; }
+MolecularIoError* box_make(MolecularIoError&& value) { return new MolecularIoError(std::move(value)); }
+MolecularIoError* box_clone(const MolecularIoError& value) { return new MolecularIoError(value); }
+void box_delete(MolecularIoError* value) noexcept { delete value; }
+bool box_equal(const MolecularIoError& a, const MolecularIoError& b) { return a == b; }
 
 }  // namespace quillmere::errors

@@ -1372,20 +1372,11 @@ void UffRunError::write_message(std::string& out) const {
         if constexpr (std::is_same_v<V, Preparation>) {
           append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, Single>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
+          append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, Serial>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
+          append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, ConformerStage>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
+          append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, Dispatch>) {
           append_message_arg(out, v.inner);
         }
@@ -1464,109 +1455,84 @@ UffRunError* box_clone(const UffRunError& value) { return new UffRunError(value)
 void box_delete(UffRunError* value) noexcept { delete value; }
 bool box_equal(const UffRunError& a, const UffRunError& b) { return a == b; }
 
-MmffParamParseCause::MmffParamParseCause(const MmffParamParseCause&) = default;
-MmffParamParseCause::MmffParamParseCause(MmffParamParseCause&&) noexcept = default;
-MmffParamParseCause& MmffParamParseCause::operator=(const MmffParamParseCause&) = default;
-MmffParamParseCause& MmffParamParseCause::operator=(MmffParamParseCause&&) noexcept = default;
-MmffParamParseCause::~MmffParamParseCause() = default;
-bool operator==(const MmffParamParseCause&, const MmffParamParseCause&) = default;
-
-void MmffParamParseCause::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, InvalidUnsigned>) {
-          out += "invalid unsigned integer ";
-          append_message_arg(out, v.cell);
-        } else if constexpr (std::is_same_v<V, InvalidFloat>) {
-          out += "invalid floating point number ";
-          append_message_arg(out, v.cell);
-        } else if constexpr (std::is_same_v<V, MissingToken>) {
-          static_cast<void>(v);
-          out += "missing token";
-        } else if constexpr (std::is_same_v<V, EmptyProcessedLine>) {
-          static_cast<void>(v);
-          out += "empty processed line";
-        }
-      },
-      value_);
+void UffSingleError::write_message(std::string& out) const {
+  append_message_arg(out, (*this).inner);
 }
 
-bool MmffParamParseCause::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, InvalidUnsigned>) {
-          return DebugRecord(f, "InvalidUnsigned")
-                .field("cell", v.cell)
-                .finish();
-        } else if constexpr (std::is_same_v<V, InvalidFloat>) {
-          return DebugRecord(f, "InvalidFloat")
-                .field("cell", v.cell)
-                .finish();
-        } else if constexpr (std::is_same_v<V, MissingToken>) {
-          static_cast<void>(v);
-          return f.write("MissingToken");
-        } else if constexpr (std::is_same_v<V, EmptyProcessedLine>) {
-          static_cast<void>(v);
-          return f.write("EmptyProcessedLine");
-        }
-      },
-      value_);
+bool UffSingleError::debug_fmt(DebugFormatter& f) const {
+  return DebugTuple(f, "UffSingleError").value((*this).inner).finish();
 }
 
-ErrorRef MmffParamParseCause::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, InvalidUnsigned>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, InvalidFloat>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, MissingToken>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, EmptyProcessedLine>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
+ErrorRef UffSingleError::source() const noexcept {
+  return ErrorRef::of((*this).inner);
 }
 
-std::string_view MmffParamParseCause::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"InvalidUnsigned", "InvalidFloat", "MissingToken", "EmptyProcessedLine"};
-  return k_names[value_.index()];
-}
-
-std::string MmffParamParseCause::message() const {
+std::string UffSingleError::message() const {
   std::string out;
   write_message(out);
   return out;
 }
 
-std::string MmffParamParseCause::debug() const { return debug_string(*this); }
+std::string UffSingleError::debug() const { return debug_string(*this); }
 
 namespace {
-constexpr ErrorType k_mmff_param_parse_cause_type{
-    "MmffParamParseCause",
+constexpr ErrorType k_uff_single_error_type{
+    "UffSingleError",
     "forcefields",
     "",
     "",
-    [](const void* p, std::string& out) { static_cast<const MmffParamParseCause*>(p)->write_message(out); },
-    [](const void* p, DebugFormatter& f) { return static_cast<const MmffParamParseCause*>(p)->debug_fmt(f); },
-    [](const void* p) { return static_cast<const MmffParamParseCause*>(p)->source(); },
-    [](const void* p) { return static_cast<const MmffParamParseCause*>(p)->kind(); },
+    [](const void* p, std::string& out) { static_cast<const UffSingleError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const UffSingleError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const UffSingleError*>(p)->source(); },
+    [](const void* p) { return static_cast<const UffSingleError*>(p)->kind(); },
 };
 }  // namespace
 
-const ErrorType& MmffParamParseCause::error_type() noexcept { return k_mmff_param_parse_cause_type; }
-const ErrorType& error_type_of(const MmffParamParseCause*) noexcept { return k_mmff_param_parse_cause_type; }
-MmffParamParseCause* box_make(MmffParamParseCause&& value) { return new MmffParamParseCause(std::move(value)); }
-MmffParamParseCause* box_clone(const MmffParamParseCause& value) { return new MmffParamParseCause(value); }
-void box_delete(MmffParamParseCause* value) noexcept { delete value; }
-bool box_equal(const MmffParamParseCause& a, const MmffParamParseCause& b) { return a == b; }
+const ErrorType& UffSingleError::error_type() noexcept { return k_uff_single_error_type; }
+const ErrorType& error_type_of(const UffSingleError*) noexcept { return k_uff_single_error_type; }
+UffSingleError* box_make(UffSingleError&& value) { return new UffSingleError(std::move(value)); }
+UffSingleError* box_clone(const UffSingleError& value) { return new UffSingleError(value); }
+void box_delete(UffSingleError* value) noexcept { delete value; }
+bool box_equal(const UffSingleError& a, const UffSingleError& b) { return a == b; }
+
+void UffConformerError::write_message(std::string& out) const {
+  append_message_arg(out, (*this).inner);
+}
+
+bool UffConformerError::debug_fmt(DebugFormatter& f) const {
+  return DebugTuple(f, "UffConformerError").value((*this).inner).finish();
+}
+
+ErrorRef UffConformerError::source() const noexcept {
+  return ErrorRef::of((*this).inner);
+}
+
+std::string UffConformerError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string UffConformerError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_uff_conformer_error_type{
+    "UffConformerError",
+    "forcefields",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const UffConformerError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const UffConformerError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const UffConformerError*>(p)->source(); },
+    [](const void* p) { return static_cast<const UffConformerError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& UffConformerError::error_type() noexcept { return k_uff_conformer_error_type; }
+const ErrorType& error_type_of(const UffConformerError*) noexcept { return k_uff_conformer_error_type; }
+UffConformerError* box_make(UffConformerError&& value) { return new UffConformerError(std::move(value)); }
+UffConformerError* box_clone(const UffConformerError& value) { return new UffConformerError(value); }
+void box_delete(UffConformerError* value) noexcept { delete value; }
+bool box_equal(const UffConformerError& a, const UffConformerError& b) { return a == b; }
 
 }  // namespace quillmere::errors

@@ -10,6 +10,222 @@
 
 namespace quillmere::errors {
 
+void ForceFieldError::write_message(std::string& out) const {
+  if (!(*this).source_) {
+    out += "force field ";
+    append_message_arg(out, (*this).kind_);
+    out += ": atom=";
+    out += debug_string((*this).atom_index);
+    out += ", component=";
+    out += debug_string((*this).component);
+    out += ", actual=";
+    out += debug_string((*this).actual);
+    out += ", expected=";
+    out += debug_string((*this).expected);
+    return;
+  }
+  append_message_arg(out, *(*this).source_);
+}
+
+bool ForceFieldError::debug_fmt(DebugFormatter& f) const {
+  return DebugRecord(f, "ForceFieldError")
+      .field("kind", (*this).kind_)
+      .field("atom_index", (*this).atom_index)
+      .field("component", (*this).component)
+      .field("actual", (*this).actual)
+      .field("expected", (*this).expected)
+      .field("source", (*this).source_)
+      .finish();
+}
+
+ErrorRef ForceFieldError::source() const noexcept {
+  if (!(*this).source_) return {};
+  return (*(*this).source_).ref();
+}
+
+std::string ForceFieldError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string ForceFieldError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_force_field_error_type{
+    "ForceFieldError",
+    "forcefields",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const ForceFieldError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const ForceFieldError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const ForceFieldError*>(p)->source(); },
+    [](const void* p) { return static_cast<const ForceFieldError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& ForceFieldError::error_type() noexcept { return k_force_field_error_type; }
+const ErrorType& error_type_of(const ForceFieldError*) noexcept { return k_force_field_error_type; }
+ForceFieldError* box_make(ForceFieldError&& value) { return new ForceFieldError(std::move(value)); }
+ForceFieldError* box_clone(const ForceFieldError& value) { return new ForceFieldError(value); }
+void box_delete(ForceFieldError* value) noexcept { delete value; }
+bool box_equal(const ForceFieldError& a, const ForceFieldError& b) { return a == b; }
+
+void UffForceFieldBuildError::write_message(std::string& out) const {
+  if (!(*this).source_) {
+    out += "no stored 3D conformer for selector ";
+    out += debug_string((*this).requested);
+    return;
+  }
+  append_message_arg(out, *(*this).source_);
+}
+
+bool UffForceFieldBuildError::debug_fmt(DebugFormatter& f) const {
+  return DebugRecord(f, "UffForceFieldBuildError")
+      .field("requested", (*this).requested)
+      .field("kind", (*this).kind_)
+      .field("source", (*this).source_)
+      .finish();
+}
+
+ErrorRef UffForceFieldBuildError::source() const noexcept {
+  if (!(*this).source_) return {};
+  return (*(*this).source_).ref();
+}
+
+std::string UffForceFieldBuildError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string UffForceFieldBuildError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_uff_force_field_build_error_type{
+    "UffForceFieldBuildError",
+    "forcefields",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const UffForceFieldBuildError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const UffForceFieldBuildError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const UffForceFieldBuildError*>(p)->source(); },
+    [](const void* p) { return static_cast<const UffForceFieldBuildError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& UffForceFieldBuildError::error_type() noexcept { return k_uff_force_field_build_error_type; }
+const ErrorType& error_type_of(const UffForceFieldBuildError*) noexcept { return k_uff_force_field_build_error_type; }
+UffForceFieldBuildError* box_make(UffForceFieldBuildError&& value) { return new UffForceFieldBuildError(std::move(value)); }
+UffForceFieldBuildError* box_clone(const UffForceFieldBuildError& value) { return new UffForceFieldBuildError(value); }
+void box_delete(UffForceFieldBuildError* value) noexcept { delete value; }
+bool box_equal(const UffForceFieldBuildError& a, const UffForceFieldBuildError& b) { return a == b; }
+
+MmffParamParseCause::MmffParamParseCause(const MmffParamParseCause&) = default;
+MmffParamParseCause::MmffParamParseCause(MmffParamParseCause&&) noexcept = default;
+MmffParamParseCause& MmffParamParseCause::operator=(const MmffParamParseCause&) = default;
+MmffParamParseCause& MmffParamParseCause::operator=(MmffParamParseCause&&) noexcept = default;
+MmffParamParseCause::~MmffParamParseCause() = default;
+bool operator==(const MmffParamParseCause&, const MmffParamParseCause&) = default;
+
+void MmffParamParseCause::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidUnsigned>) {
+          out += "invalid unsigned integer ";
+          append_message_arg(out, v.cell);
+        } else if constexpr (std::is_same_v<V, InvalidFloat>) {
+          out += "invalid floating point number ";
+          append_message_arg(out, v.cell);
+        } else if constexpr (std::is_same_v<V, MissingToken>) {
+          static_cast<void>(v);
+          out += "missing token";
+        } else if constexpr (std::is_same_v<V, EmptyProcessedLine>) {
+          static_cast<void>(v);
+          out += "empty processed line";
+        }
+      },
+      value_);
+}
+
+bool MmffParamParseCause::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidUnsigned>) {
+          return DebugRecord(f, "InvalidUnsigned")
+                .field("cell", v.cell)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidFloat>) {
+          return DebugRecord(f, "InvalidFloat")
+                .field("cell", v.cell)
+                .finish();
+        } else if constexpr (std::is_same_v<V, MissingToken>) {
+          static_cast<void>(v);
+          return f.write("MissingToken");
+        } else if constexpr (std::is_same_v<V, EmptyProcessedLine>) {
+          static_cast<void>(v);
+          return f.write("EmptyProcessedLine");
+        }
+      },
+      value_);
+}
+
+ErrorRef MmffParamParseCause::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidUnsigned>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidFloat>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, MissingToken>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, EmptyProcessedLine>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view MmffParamParseCause::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"InvalidUnsigned", "InvalidFloat", "MissingToken", "EmptyProcessedLine"};
+  return k_names[value_.index()];
+}
+
+std::string MmffParamParseCause::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string MmffParamParseCause::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_mmff_param_parse_cause_type{
+    "MmffParamParseCause",
+    "forcefields",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const MmffParamParseCause*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const MmffParamParseCause*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const MmffParamParseCause*>(p)->source(); },
+    [](const void* p) { return static_cast<const MmffParamParseCause*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& MmffParamParseCause::error_type() noexcept { return k_mmff_param_parse_cause_type; }
+const ErrorType& error_type_of(const MmffParamParseCause*) noexcept { return k_mmff_param_parse_cause_type; }
+MmffParamParseCause* box_make(MmffParamParseCause&& value) { return new MmffParamParseCause(std::move(value)); }
+MmffParamParseCause* box_clone(const MmffParamParseCause& value) { return new MmffParamParseCause(value); }
+void box_delete(MmffParamParseCause* value) noexcept { delete value; }
+bool box_equal(const MmffParamParseCause& a, const MmffParamParseCause& b) { return a == b; }
+
 void MmffParamParseError::write_message(std::string& out) const {
   out += "MMFF ";
   append_message_arg(out, (*this).table);

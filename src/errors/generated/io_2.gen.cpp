@@ -7,6 +7,7 @@
 #include "quillmere/errors/depict.gen.hpp"
 #include "quillmere/errors/display.hpp"
 #include "quillmere/errors/model.gen.hpp"
+#include "quillmere/errors/platform.gen.hpp"
 #include "quillmere/errors/search.gen.hpp"
 
 namespace quillmere::errors {
@@ -400,5 +401,534 @@ MolWriteError* box_make(MolWriteError&& value) { return new MolWriteError(std::m
 MolWriteError* box_clone(const MolWriteError& value) { return new MolWriteError(value); }
 void box_delete(MolWriteError* value) noexcept { delete value; }
 bool box_equal(const MolWriteError& a, const MolWriteError& b) { return a == b; }
+
+XyzReadError::XyzReadError(const XyzReadError&) = default;
+XyzReadError::XyzReadError(XyzReadError&&) noexcept = default;
+XyzReadError& XyzReadError::operator=(const XyzReadError&) = default;
+XyzReadError& XyzReadError::operator=(XyzReadError&&) noexcept = default;
+XyzReadError::~XyzReadError() = default;
+bool operator==(const XyzReadError&, const XyzReadError&) = default;
+
+void XyzReadError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, EmptyBlock>) {
+          static_cast<void>(v);
+          out += "empty XYZ block";
+        } else if constexpr (std::is_same_v<V, AtomCount>) {
+          out += "unable to recognize the number of atoms: cannot convert '";
+          append_message_arg(out, v.value);
+          out += "' to unsigned int on line 0";
+        } else if constexpr (std::is_same_v<V, UnexpectedEof>) {
+          static_cast<void>(v);
+          out += "EOF hit while reading atoms";
+        } else if constexpr (std::is_same_v<V, MissingCoordinates>) {
+          out += "missing coordinates on line ";
+          append_message_arg(out, v.line);
+        } else if constexpr (std::is_same_v<V, Coordinate>) {
+          out += "cannot convert '";
+          append_message_arg(out, v.value);
+          out += "' to double on line ";
+          append_message_arg(out, v.line);
+        } else if constexpr (std::is_same_v<V, AtomSymbol>) {
+          append_message_arg(out, v.message);
+        } else if constexpr (std::is_same_v<V, Topology>) {
+          out += "invalid detached XYZ topology: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Coordinates>) {
+          out += "invalid detached XYZ coordinates: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
+          out += "invalid molecule property: ";
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool XyzReadError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, EmptyBlock>) {
+          static_cast<void>(v);
+          return f.write("EmptyBlock");
+        } else if constexpr (std::is_same_v<V, AtomCount>) {
+          return DebugRecord(f, "AtomCount")
+                .field("value", v.value)
+                .finish();
+        } else if constexpr (std::is_same_v<V, UnexpectedEof>) {
+          static_cast<void>(v);
+          return f.write("UnexpectedEof");
+        } else if constexpr (std::is_same_v<V, MissingCoordinates>) {
+          return DebugRecord(f, "MissingCoordinates")
+                .field("line", v.line)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Coordinate>) {
+          return DebugRecord(f, "Coordinate")
+                .field("value", v.value)
+                .field("line", v.line)
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, AtomSymbol>) {
+          return DebugRecord(f, "AtomSymbol")
+                .field("message", v.message)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Topology>) {
+          return DebugTuple(f, "Topology").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Coordinates>) {
+          return DebugTuple(f, "Coordinates").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
+          return DebugTuple(f, "MoleculeProperty").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef XyzReadError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, EmptyBlock>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, AtomCount>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, UnexpectedEof>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, MissingCoordinates>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Coordinate>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, AtomSymbol>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Topology>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, Coordinates>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
+          return ErrorRef::of(v.inner);
+        }
+      },
+      value_);
+}
+
+std::string_view XyzReadError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"EmptyBlock", "AtomCount", "UnexpectedEof", "MissingCoordinates", "Coordinate", "AtomSymbol", "Topology", "Coordinates", "MoleculeProperty"};
+  return k_names[value_.index()];
+}
+
+std::string XyzReadError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string XyzReadError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_xyz_read_error_type{
+    "XyzReadError",
+    "io",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const XyzReadError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const XyzReadError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const XyzReadError*>(p)->source(); },
+    [](const void* p) { return static_cast<const XyzReadError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& XyzReadError::error_type() noexcept { return k_xyz_read_error_type; }
+const ErrorType& error_type_of(const XyzReadError*) noexcept { return k_xyz_read_error_type; }
+XyzReadError* box_make(XyzReadError&& value) { return new XyzReadError(std::move(value)); }
+XyzReadError* box_clone(const XyzReadError& value) { return new XyzReadError(value); }
+void box_delete(XyzReadError* value) noexcept { delete value; }
+bool box_equal(const XyzReadError& a, const XyzReadError& b) { return a == b; }
+
+XyzWriteError::XyzWriteError(const XyzWriteError&) = default;
+XyzWriteError::XyzWriteError(XyzWriteError&&) noexcept = default;
+XyzWriteError& XyzWriteError::operator=(const XyzWriteError&) = default;
+XyzWriteError& XyzWriteError::operator=(XyzWriteError&&) noexcept = default;
+XyzWriteError::~XyzWriteError() = default;
+bool operator==(const XyzWriteError&, const XyzWriteError&) = default;
+
+void XyzWriteError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Topology>) {
+          out += "detached XYZ topology is invalid: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Coordinates>) {
+          out += "detached XYZ coordinates are invalid: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, ConformerNotFound>) {
+          out += "XYZ conformer id ";
+          append_message_arg(out, v.id);
+          out += " was not found";
+        } else if constexpr (std::is_same_v<V, Property>) {
+          out += "XYZ name property conversion failed: ";
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool XyzWriteError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Topology>) {
+          return DebugTuple(f, "Topology").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Coordinates>) {
+          return DebugTuple(f, "Coordinates").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, ConformerNotFound>) {
+          return DebugRecord(f, "ConformerNotFound")
+                .field("id", v.id)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Property>) {
+          return DebugTuple(f, "Property").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef XyzWriteError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Topology>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, Coordinates>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, ConformerNotFound>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Property>) {
+          return ErrorRef::of(v.inner);
+        }
+      },
+      value_);
+}
+
+std::string_view XyzWriteError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Topology", "Coordinates", "ConformerNotFound", "Property"};
+  return k_names[value_.index()];
+}
+
+std::string XyzWriteError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string XyzWriteError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_xyz_write_error_type{
+    "XyzWriteError",
+    "io",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const XyzWriteError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const XyzWriteError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const XyzWriteError*>(p)->source(); },
+    [](const void* p) { return static_cast<const XyzWriteError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& XyzWriteError::error_type() noexcept { return k_xyz_write_error_type; }
+const ErrorType& error_type_of(const XyzWriteError*) noexcept { return k_xyz_write_error_type; }
+XyzWriteError* box_make(XyzWriteError&& value) { return new XyzWriteError(std::move(value)); }
+XyzWriteError* box_clone(const XyzWriteError& value) { return new XyzWriteError(value); }
+void box_delete(XyzWriteError* value) noexcept { delete value; }
+bool box_equal(const XyzWriteError& a, const XyzWriteError& b) { return a == b; }
+
+Mol2ReadError::Mol2ReadError(const Mol2ReadError&) = default;
+Mol2ReadError::Mol2ReadError(Mol2ReadError&&) noexcept = default;
+Mol2ReadError& Mol2ReadError::operator=(const Mol2ReadError&) = default;
+Mol2ReadError& Mol2ReadError::operator=(Mol2ReadError&&) noexcept = default;
+Mol2ReadError::~Mol2ReadError() = default;
+bool operator==(const Mol2ReadError&, const Mol2ReadError&) = default;
+
+void Mol2ReadError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Parse>) {
+          out += "MOL2 parse failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Unsupported>) {
+          out += "detached MOL2 reader does not support ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Topology>) {
+          out += "invalid detached MOL2 topology: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Coordinates>) {
+          out += "invalid detached MOL2 coordinates: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, PropertyString>) {
+          out += "property value kind ";
+          append_message_arg(out, v.inner);
+          out += " has no verified source string projection";
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          out += "invalid atom property: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
+          out += "invalid molecule property: ";
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool Mol2ReadError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Parse>) {
+          return DebugTuple(f, "Parse").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Unsupported>) {
+          return DebugTuple(f, "Unsupported").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Topology>) {
+          return DebugTuple(f, "Topology").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Coordinates>) {
+          return DebugTuple(f, "Coordinates").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, PropertyString>) {
+          return DebugTuple(f, "PropertyString").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          return DebugTuple(f, "AtomProperty").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
+          return DebugTuple(f, "MoleculeProperty").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef Mol2ReadError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Parse>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Unsupported>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Topology>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, Coordinates>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, PropertyString>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
+          return ErrorRef::of(v.inner);
+        }
+      },
+      value_);
+}
+
+std::string_view Mol2ReadError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Parse", "Unsupported", "Topology", "Coordinates", "PropertyString", "AtomProperty", "MoleculeProperty"};
+  return k_names[value_.index()];
+}
+
+std::string Mol2ReadError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string Mol2ReadError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_mol2_read_error_type{
+    "Mol2ReadError",
+    "io",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const Mol2ReadError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const Mol2ReadError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const Mol2ReadError*>(p)->source(); },
+    [](const void* p) { return static_cast<const Mol2ReadError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& Mol2ReadError::error_type() noexcept { return k_mol2_read_error_type; }
+const ErrorType& error_type_of(const Mol2ReadError*) noexcept { return k_mol2_read_error_type; }
+Mol2ReadError* box_make(Mol2ReadError&& value) { return new Mol2ReadError(std::move(value)); }
+Mol2ReadError* box_clone(const Mol2ReadError& value) { return new Mol2ReadError(value); }
+void box_delete(Mol2ReadError* value) noexcept { delete value; }
+bool box_equal(const Mol2ReadError& a, const Mol2ReadError& b) { return a == b; }
+
+Mol2StageError::Mol2StageError(const Mol2StageError&) = default;
+Mol2StageError::Mol2StageError(Mol2StageError&&) noexcept = default;
+Mol2StageError& Mol2StageError::operator=(const Mol2StageError&) = default;
+Mol2StageError& Mol2StageError::operator=(Mol2StageError&&) noexcept = default;
+Mol2StageError::~Mol2StageError() = default;
+bool operator==(const Mol2StageError&, const Mol2StageError&) = default;
+
+void Mol2StageError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Valence>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Stereo>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Sanitize>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, MolPost>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Hydrogen>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Ring>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, StereoPerception>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool Mol2StageError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Valence>) {
+          return DebugTuple(f, "Valence").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Stereo>) {
+          return DebugTuple(f, "Stereo").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Sanitize>) {
+          return DebugTuple(f, "Sanitize").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, MolPost>) {
+          return DebugTuple(f, "MolPost").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Hydrogen>) {
+          return DebugTuple(f, "Hydrogen").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Ring>) {
+          return DebugTuple(f, "Ring").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, StereoPerception>) {
+          return DebugTuple(f, "StereoPerception").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
+          return DebugTuple(f, "MoleculeProperty").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef Mol2StageError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Valence>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, Stereo>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, Sanitize>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, MolPost>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, Hydrogen>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, Ring>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, StereoPerception>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
+          return ErrorRef::of(v.inner);
+        }
+      },
+      value_);
+}
+
+std::string_view Mol2StageError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Valence", "Stereo", "Sanitize", "MolPost", "Hydrogen", "Ring", "StereoPerception", "MoleculeProperty"};
+  return k_names[value_.index()];
+}
+
+std::string Mol2StageError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string Mol2StageError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_mol2_stage_error_type{
+    "Mol2StageError",
+    "io",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const Mol2StageError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const Mol2StageError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const Mol2StageError*>(p)->source(); },
+    [](const void* p) { return static_cast<const Mol2StageError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& Mol2StageError::error_type() noexcept { return k_mol2_stage_error_type; }
+const ErrorType& error_type_of(const Mol2StageError*) noexcept { return k_mol2_stage_error_type; }
+Mol2StageError* box_make(Mol2StageError&& value) { return new Mol2StageError(std::move(value)); }
+Mol2StageError* box_clone(const Mol2StageError& value) { return new Mol2StageError(value); }
+void box_delete(Mol2StageError* value) noexcept { delete value; }
+bool box_equal(const Mol2StageError& a, const Mol2StageError& b) { return a == b; }
+
+void Mol2PostError::write_message(std::string& out) const {
+  out += "MOL2 ";
+  append_message_arg(out, (*this).stage);
+  out += " failed: ";
+  append_message_arg(out, (*this).source_);
+}
+
+bool Mol2PostError::debug_fmt(DebugFormatter& f) const {
+  return DebugRecord(f, "Mol2PostError")
+      .field("stage", (*this).stage)
+      .field("source", (*this).source_)
+      .finish();
+}
+
+ErrorRef Mol2PostError::source() const noexcept {
+  return ((*this).source_).source();
+}
+
+std::string Mol2PostError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string Mol2PostError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_mol2_post_error_type{
+    "Mol2PostError",
+    "io",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const Mol2PostError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const Mol2PostError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const Mol2PostError*>(p)->source(); },
+    [](const void* p) { return static_cast<const Mol2PostError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& Mol2PostError::error_type() noexcept { return k_mol2_post_error_type; }
+const ErrorType& error_type_of(const Mol2PostError*) noexcept { return k_mol2_post_error_type; }
+Mol2PostError* box_make(Mol2PostError&& value) { return new Mol2PostError(std::move(value)); }
+Mol2PostError* box_clone(const Mol2PostError& value) { return new Mol2PostError(value); }
+void box_delete(Mol2PostError* value) noexcept { delete value; }
+bool box_equal(const Mol2PostError& a, const Mol2PostError& b) { return a == b; }
 
 }  // namespace quillmere::errors

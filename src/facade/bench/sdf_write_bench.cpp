@@ -1,9 +1,10 @@
 // SD files of the shared ChEMBL molecules on one core: writing all of them as one SD text (without
 // coordinates, with the 2D coordinates they already carry, and laying each out), then reading that
-// text back record by record with the default reader (sanitize included), beside `from_smiles` of
-// the same molecules.
+// text back record by record with the default reader (sanitize included), and as a file through the
+// forward SD stream, beside `from_smiles` of the same molecules.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -13,6 +14,8 @@
 #include "quillmere/facade/mol_write.hpp"
 #include "quillmere/facade/smiles_read.hpp"
 #include "quillmere/io/sdf_record.hpp"
+#include "quillmere/io/sdf_stream.hpp"
+#include "quillmere/platform/platform.hpp"
 #include "quillmere/test_support/corpus.hpp"
 
 namespace {
@@ -130,6 +133,68 @@ void bench_sdf_read_back(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(records.size()));
 }
 BENCHMARK(bench_sdf_read_back)->Unit(benchmark::kMillisecond);
+
+// The resident set of the process in kB, from /proc/self/statm.
+std::int64_t resident_kb() {
+  auto statm = platform::read_file("/proc/self/statm");
+  if (!statm) return 0;
+  const std::size_t space = statm->find(' ');
+  if (space == std::string::npos) return 0;
+  return std::stoll(statm->substr(space + 1)) * 4;
+}
+
+// The same file written to disk and read by the forward SD stream, which holds one record at a time:
+// the resident set sampled every 1,000 records must not grow with the file.
+void bench_sdf_stream_read(benchmark::State& state) {
+  const auto& records = written_records();
+  if (records.empty()) {
+    state.SkipWithError("shared/data/chembl-47k.smi.gz not found beside the repository");
+    return;
+  }
+  const std::string path = (std::filesystem::temp_directory_path() / "quillmere_sdf_stream_bench.sdf").string();
+  {
+    std::string file;
+    for (const std::string& r : records) file += r;
+    if (!platform::write_file(path, file)) {
+      state.SkipWithError("cannot write the SD file");
+      return;
+    }
+  }
+  std::int64_t read = 0;
+  std::int64_t failed = 0;
+  std::int64_t growth = 0;
+  for (auto _ : state) {
+    auto stream = io::SdfRecordStream::open(path, {});
+    if (!stream) {
+      state.SkipWithError("cannot open the SD file");
+      return;
+    }
+    read = 0;
+    failed = 0;
+    std::int64_t first = 0;
+    std::int64_t peak = 0;
+    for (;;) {
+      auto r = stream->next();
+      if (r && !r->has_value()) break;
+      if (r) {
+        ++read;
+      } else {
+        ++failed;
+      }
+      if ((read + failed) % 1000 == 1) {
+        const std::int64_t now = resident_kb();
+        if (first == 0) first = now;
+        peak = std::max(peak, now);
+      }
+    }
+    growth = peak - first;
+  }
+  std::filesystem::remove(path);
+  state.counters["failed"] = static_cast<double>(failed);
+  state.counters["rss_growth_kB"] = static_cast<double>(growth);
+  state.SetItemsProcessed(state.iterations() * (read + failed));
+}
+BENCHMARK(bench_sdf_stream_read)->Unit(benchmark::kMillisecond);
 
 void bench_from_smiles_same_molecules(benchmark::State& state) {
   const auto& texts = corpus();

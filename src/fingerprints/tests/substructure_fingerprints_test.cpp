@@ -237,6 +237,44 @@ TEST(PatternFingerprint, QueryGraphs) {
   EXPECT_TRUE(n->test(hash_combine32(13, 7) % 2048));
 }
 
+std::vector<std::uint32_t> query_path_bits(std::string_view text, const TopologicalFingerprintParams& params) {
+  auto r = topological_fingerprint(smarts(text), params, {});
+  EXPECT_TRUE(r) << text << ": " << (r ? "" : r.error().message());
+  return r ? r->fingerprint.on_bits() : std::vector<std::uint32_t>{};
+}
+
+TEST(PathFingerprint, QueryGraphs) {
+  TopologicalFingerprintParams no_orders;
+  no_orders.use_bond_order = false;
+  auto ethane = topological_fingerprint(test_support::topology_of("CC"), no_orders, {});
+  ASSERT_TRUE(ethane);
+  // A plain query hashes its atom records as a molecule's atoms.
+  EXPECT_EQ(query_path_bits("CC", no_orders), ethane->fingerprint.on_bits());
+  // A path through a complex atom or bond takes no part; a single-or-aromatic bond is no query.
+  EXPECT_EQ(query_path_bits("CC[O,N]", no_orders), ethane->fingerprint.on_bits());
+  EXPECT_EQ(query_path_bits("C-,:C", no_orders), ethane->fingerprint.on_bits());
+  EXPECT_TRUE(query_path_bits("C!-C", no_orders).empty());
+  EXPECT_TRUE(query_path_bits("[C,N][O,S]", {}).empty());
+
+  auto tables = topological_fingerprint(smarts("CCO"), {}, {true, true});
+  ASSERT_TRUE(tables);
+  ASSERT_TRUE(tables->atom_bits && tables->bit_info);
+  EXPECT_EQ(tables->atom_bits->size(), 3u);
+  EXPECT_EQ(tables->fingerprint.on_bits(), query_path_bits("CCO", {}));
+
+  // The parameters are judged against the query's atoms before the graph itself.
+  model::QueryGraph broken = smarts("CCO");
+  broken.bonds[1].bond.end = AtomId{7};
+  TopologicalFingerprintParams short_invariants;
+  short_invariants.atom_invariants = std::vector<std::uint32_t>{1, 2};
+  auto refused = topological_fingerprint(broken, short_invariants, {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "bad atomInvariants size");
+  auto invalid = topological_fingerprint(broken, {}, {});
+  ASSERT_FALSE(invalid);
+  EXPECT_EQ(invalid.error().kind(), "Query");
+}
+
 bool matches(const SanitizedMolecule& m, const model::QueryGraph& query) {
   const search::ValenceRowsView rows = search::ValenceRowsView::of(m.valence);
   const auto target = search::MatchTarget::of(m.topology, &m.rings, rows);

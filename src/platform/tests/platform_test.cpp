@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
+
+#include <unistd.h>
 
 namespace qp = quillmere::platform;
 
@@ -45,3 +48,95 @@ TEST(Platform, MissingFileReportsErrnoAndPath) {
 }
 
 TEST(Platform, ProcessorCountIsPositive) { EXPECT_GE(qp::processor_count(), 1u); }
+
+TEST(Platform, ErrnoValuesMapToTheirKinds) {
+  using K = qp::IoErrorKind;
+  const std::pair<int, K> cases[] = {
+      {ENOENT, K::NotFound},        {EACCES, K::PermissionDenied}, {EPERM, K::PermissionDenied},
+      {EEXIST, K::AlreadyExists},   {ENOTDIR, K::NotADirectory},   {EISDIR, K::IsADirectory},
+      {ENOSPC, K::StorageFull},     {EINTR, K::Interrupted},       {EROFS, K::ReadOnlyFilesystem},
+      {ENOTEMPTY, K::DirectoryNotEmpty}, {EPIPE, K::BrokenPipe},   {EXDEV, K::CrossesDevices},
+      {ENAMETOOLONG, K::InvalidFilename}, {EAGAIN, K::WouldBlock}, {EMFILE, K::TooManyOpenFiles},
+      {ENOMEM, K::OutOfMemory},     {EINVAL, K::InvalidInput},     {EDOM, K::Uncategorized},
+      {0, K::Uncategorized},
+  };
+  for (const auto& [code, kind] : cases) EXPECT_EQ(qp::io_error_kind(code), kind) << "errno " << code;
+}
+
+// Whole-file writes replace the file only once every byte is written: what a reader of the path sees
+// is the old file or the new one, and a failed write leaves no stray file behind.
+class PlatformWrite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("qm_platform_write_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  [[nodiscard]] std::size_t entries() const {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir_), {}));
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(PlatformWrite, ReplacesAnExistingFileAndKeepsItsPermissions) {
+  const auto path = (dir_ / "out.txt").string();
+  ASSERT_TRUE(qp::replace_file(path, "a much longer first version"));
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                         std::filesystem::perms::group_read);
+  ASSERT_TRUE(qp::replace_file(path, "short"));
+  EXPECT_EQ(*qp::read_file(path), "short");
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read);
+  EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(PlatformWrite, WritesThroughASymbolicLink) {
+  const auto target = dir_ / "target.txt";
+  const auto link = dir_ / "link.txt";
+  ASSERT_TRUE(qp::replace_file(target.string(), "old"));
+  std::filesystem::create_symlink(target, link);
+  ASSERT_TRUE(qp::replace_file(link.string(), "new"));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(*qp::read_file(target.string()), "new");
+}
+
+TEST_F(PlatformWrite, NeverCreatesParentDirectories) {
+  const auto path = (dir_ / "missing" / "out.txt").string();
+  auto r = qp::replace_file(path, "x");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ENOENT);
+  EXPECT_EQ(r.error().kind(), qp::IoErrorKind::NotFound);
+  EXPECT_EQ(r.error().path, path);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "missing"));
+}
+
+TEST_F(PlatformWrite, AFailedWriteKeepsTheOldFile) {
+  // /dev/full accepts no bytes, so the device case goes in place and fails; a regular file's
+  // replacement fails before the rename when the directory refuses the new file.
+  auto full = qp::replace_file("/dev/full", "x");
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error().kind(), qp::IoErrorKind::StorageFull);
+  if (::geteuid() == 0) GTEST_SKIP() << "directory permissions do not bind root";
+  const auto path = (dir_ / "kept.txt").string();
+  ASSERT_TRUE(qp::replace_file(path, "old"));
+  std::filesystem::permissions(dir_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  auto r = qp::replace_file(path, "new");
+  std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), qp::IoErrorKind::PermissionDenied);
+  EXPECT_EQ(*qp::read_file(path), "old");
+  EXPECT_EQ(entries(), 1u);
+}
+
+TEST(Platform, Utf8FileReadRefusesOtherBytes) {
+  const auto path = (std::filesystem::temp_directory_path() / "qm_platform_bad_utf8.txt").string();
+  ASSERT_TRUE(qp::write_file(path, "ok\n\xff\xfe\n"));
+  auto r = qp::read_utf8_file(path);
+  std::filesystem::remove(path);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, 0);
+  EXPECT_EQ(r.error().kind(), qp::IoErrorKind::InvalidData);
+  EXPECT_EQ(r.error().message(), "stream did not contain valid UTF-8");
+}

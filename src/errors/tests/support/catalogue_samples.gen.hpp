@@ -19,6 +19,7 @@
 #include "quillmere/errors/forcefields.gen.hpp"
 #include "quillmere/errors/io.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
+#include "quillmere/errors/platform.gen.hpp"
 #include "quillmere/errors/reaction.gen.hpp"
 #include "quillmere/errors/ringdecomposer.gen.hpp"
 #include "quillmere/errors/search.gen.hpp"
@@ -122,6 +123,7 @@ inline ::quillmere::errors::SmilesStereoError sample_smiles_stereo_error();
 inline ::quillmere::errors::SmilesError sample_smiles_error();
 inline ::quillmere::errors::EnumerationRunError sample_enumeration_run_error();
 inline ::quillmere::errors::BindingLockFailure sample_binding_lock_failure();
+inline ::quillmere::errors::UffOptimizationError sample_uff_optimization_error();
 inline ::quillmere::errors::OperationError sample_operation_error();
 inline ::quillmere::errors::TetrahedralStereoError sample_tetrahedral_stereo_error();
 inline ::quillmere::errors::StereoError sample_stereo_error();
@@ -207,6 +209,10 @@ inline ::quillmere::errors::UffSingleRunError sample_uff_single_run_error();
 inline ::quillmere::errors::ForceFieldRunError sample_force_field_run_error();
 inline ::quillmere::errors::UffDispatchError sample_uff_dispatch_error();
 inline ::quillmere::errors::UffRunError sample_uff_run_error();
+inline ::quillmere::errors::UffSingleError sample_uff_single_error();
+inline ::quillmere::errors::UffConformerError sample_uff_conformer_error();
+inline ::quillmere::errors::ForceFieldError sample_force_field_error();
+inline ::quillmere::errors::UffForceFieldBuildError sample_uff_force_field_build_error();
 inline ::quillmere::errors::MmffParamParseCause sample_mmff_param_parse_cause();
 inline ::quillmere::errors::MmffParamParseError sample_mmff_param_parse_error();
 inline ::quillmere::errors::MmffVdwSourceError sample_mmff_vdw_source_error();
@@ -247,6 +253,9 @@ inline ::quillmere::errors::PdbReaderStage sample_pdb_reader_stage();
 inline ::quillmere::errors::PdbReaderError sample_pdb_reader_error();
 inline ::quillmere::errors::BioPdbReadError sample_bio_pdb_read_error();
 inline ::quillmere::errors::PdbWriteError sample_pdb_write_error();
+inline ::quillmere::errors::PdbChemistryError sample_pdb_chemistry_error();
+inline ::quillmere::errors::BioMoleculeConversionError sample_bio_molecule_conversion_error();
+inline ::quillmere::errors::BioMoleculeError sample_bio_molecule_error();
 inline ::quillmere::errors::CidParseError sample_cid_parse_error();
 inline ::quillmere::errors::BioRowModelError sample_bio_row_model_error();
 inline ::quillmere::errors::BioRowChainError sample_bio_row_chain_error();
@@ -255,6 +264,29 @@ inline ::quillmere::errors::BioSelectionMatchError sample_bio_selection_match_er
 inline ::quillmere::errors::BioSelectionCopyCause sample_bio_selection_copy_cause();
 inline ::quillmere::errors::BioSelectionCopyError sample_bio_selection_copy_error();
 inline ::quillmere::errors::BioOperationError sample_bio_operation_error();
+inline ::quillmere::errors::MmcifSequenceIdError sample_mmcif_sequence_id_error();
+inline ::quillmere::errors::MmcifLabelChainError sample_mmcif_label_chain_error();
+inline ::quillmere::errors::MmcifCoordinateBlockError sample_mmcif_coordinate_block_error();
+inline ::quillmere::errors::MmcifTransformError sample_mmcif_transform_error();
+inline ::quillmere::errors::MmcifTlsError sample_mmcif_tls_error();
+inline ::quillmere::errors::MissingAtomSiteIdentityField sample_missing_atom_site_identity_field();
+inline ::quillmere::errors::MmcifAtomScalarError sample_mmcif_atom_scalar_error();
+inline ::quillmere::errors::MmcifAtomSiteError sample_mmcif_atom_site_error();
+inline ::quillmere::errors::MmcifAtomSiteRowOutOfBounds sample_mmcif_atom_site_row_out_of_bounds();
+inline ::quillmere::errors::MmcifOperationRangeError sample_mmcif_operation_range_error();
+inline ::quillmere::errors::MmcifAssemblyError sample_mmcif_assembly_error();
+inline ::quillmere::errors::MmcifSiftsError sample_mmcif_sifts_error();
+inline ::quillmere::errors::MmcifSequenceRestoreError sample_mmcif_sequence_restore_error();
+inline ::quillmere::errors::MmcifEntitySequenceError sample_mmcif_entity_sequence_error();
+inline ::quillmere::errors::MmcifHelixError sample_mmcif_helix_error();
+inline ::quillmere::errors::MmcifSheetError sample_mmcif_sheet_error();
+inline ::quillmere::errors::MmcifCisPeptideError sample_mmcif_cis_peptide_error();
+inline ::quillmere::errors::MmcifModifiedResidueError sample_mmcif_modified_residue_error();
+inline ::quillmere::errors::MmcifConnectionError sample_mmcif_connection_error();
+inline ::quillmere::errors::MmcifStageCause sample_mmcif_stage_cause();
+inline ::quillmere::errors::BioMmcifReadError sample_bio_mmcif_read_error();
+inline ::quillmere::errors::ChemCompAtomError sample_chem_comp_atom_error();
+inline ::quillmere::errors::ChemCompReadError sample_chem_comp_read_error();
 inline ::quillmere::errors::ProteinReadError sample_protein_read_error();
 inline ::quillmere::errors::Coordinate2DLayoutError sample_coordinate2_d_layout_error();
 inline ::quillmere::errors::Coordinate2DTemplateError sample_coordinate2_d_template_error();
@@ -272,6 +304,17 @@ inline ::quillmere::errors::ReactionApplyError sample_reaction_apply_error();
 inline ::quillmere::errors::AlignmentError sample_alignment_error();
 inline ::quillmere::errors::BatchRecordError sample_batch_record_error();
 inline ::quillmere::errors::BatchValidationError sample_batch_validation_error();
+inline ::quillmere::errors::IoError sample_io_error();
+inline ::quillmere::errors::Utf8Error sample_utf8_error();
+inline ::quillmere::errors::FromUtf8Error sample_from_utf8_error();
+inline ::quillmere::errors::ParseFloatError sample_parse_float_error();
+inline ::quillmere::errors::XyzReadError sample_xyz_read_error();
+inline ::quillmere::errors::XyzWriteError sample_xyz_write_error();
+inline ::quillmere::errors::Mol2ReadError sample_mol2_read_error();
+inline ::quillmere::errors::Mol2StageError sample_mol2_stage_error();
+inline ::quillmere::errors::Mol2PostError sample_mol2_post_error();
+inline ::quillmere::errors::SdfError sample_sdf_error();
+inline ::quillmere::errors::MolecularIoError sample_molecular_io_error();
 
 inline ::quillmere::errors::Layout sample_layout() { return ::quillmere::errors::Layout{2, ::quillmere::errors::Alignment{8}}; }
 inline ::quillmere::errors::SourceNumericStreamState sample_source_numeric_stream_state() { return ::quillmere::errors::SourceNumericStreamState{true, true, true}; }
@@ -356,6 +399,7 @@ inline ::quillmere::errors::SmilesStereoError sample_smiles_stereo_error() { ret
 inline ::quillmere::errors::SmilesError sample_smiles_error() { return ::quillmere::errors::SmilesError{::quillmere::errors::SmilesError::Parse{sample_smiles_write_error()}}; }
 inline ::quillmere::errors::EnumerationRunError sample_enumeration_run_error() { return ::quillmere::errors::EnumerationRunError{std::make_shared<const ::quillmere::errors::StereoisomerError>(sample_stereoisomer_error())}; }
 inline ::quillmere::errors::BindingLockFailure sample_binding_lock_failure() { return ::quillmere::errors::BindingLockFailure{std::string("owned"), std::string("owned")}; }
+inline ::quillmere::errors::UffOptimizationError sample_uff_optimization_error() { return ::quillmere::errors::UffOptimizationError{::quillmere::errors::UffOptimizationError::MissingConformer{std::optional<std::uint64_t>(2)}}; }
 inline ::quillmere::errors::OperationError sample_operation_error() { return ::quillmere::errors::OperationError{::quillmere::errors::OperationError::UnsupportedFeature{::quillmere::errors::MoleculeOpSpecRef{[]() -> const ::quillmere::errors::MoleculeOpSpec& { static constexpr ::quillmere::errors::MoleculeOpSpec spec{}; return spec; }()}, sample_unsupported_feature_error()}}; }
 inline ::quillmere::errors::TetrahedralStereoError sample_tetrahedral_stereo_error() { return ::quillmere::errors::TetrahedralStereoError{::quillmere::errors::TetrahedralStereoError::ConflictingChiralPermutation{::quillmere::types::AtomId{3}, 2, 2}}; }
 inline ::quillmere::errors::StereoError sample_stereo_error() { return ::quillmere::errors::StereoError{::quillmere::errors::StereoError::DuplicateConformerId{2}}; }
@@ -441,6 +485,10 @@ inline ::quillmere::errors::UffSingleRunError sample_uff_single_run_error() { re
 inline ::quillmere::errors::ForceFieldRunError sample_force_field_run_error() { return ::quillmere::errors::ForceFieldRunError{::quillmere::errors::ForceFieldRunError::Optimization{sample_serial_optimization_error()}}; }
 inline ::quillmere::errors::UffDispatchError sample_uff_dispatch_error() { return ::quillmere::errors::UffDispatchError{::quillmere::errors::UffDispatchError::ThreadCount{sample_thread_count_negation_error()}}; }
 inline ::quillmere::errors::UffRunError sample_uff_run_error() { return ::quillmere::errors::UffRunError{::quillmere::errors::UffRunError::ConformerStage{sample_serial_optimization_error()}}; }
+inline ::quillmere::errors::UffSingleError sample_uff_single_error() { return ::quillmere::errors::UffSingleError{sample_uff_run_error()}; }
+inline ::quillmere::errors::UffConformerError sample_uff_conformer_error() { return ::quillmere::errors::UffConformerError{sample_uff_run_error()}; }
+inline ::quillmere::errors::ForceFieldError sample_force_field_error() { return ::quillmere::errors::ForceFieldError{::quillmere::errors::MolecularForceFieldErrorKind{}, std::optional<std::uint64_t>(2), std::optional<std::uint64_t>(2), std::optional<std::uint64_t>(2), std::optional<std::uint64_t>(2), std::optional<::quillmere::errors::SharedError>(::quillmere::errors::SharedError{})}; }
+inline ::quillmere::errors::UffForceFieldBuildError sample_uff_force_field_build_error() { return ::quillmere::errors::UffForceFieldBuildError{std::optional<std::uint64_t>(2), ::quillmere::errors::MolecularForceFieldErrorKind{}, std::optional<::quillmere::errors::SharedError>(::quillmere::errors::SharedError{})}; }
 inline ::quillmere::errors::MmffParamParseCause sample_mmff_param_parse_cause() { return ::quillmere::errors::MmffParamParseCause{::quillmere::errors::MmffParamParseCause::InvalidUnsigned{std::string("owned")}}; }
 inline ::quillmere::errors::MmffParamParseError sample_mmff_param_parse_error() { return ::quillmere::errors::MmffParamParseError{::quillmere::errors::MmffParamTable{}, 2, 2, sample_mmff_param_parse_cause()}; }
 inline ::quillmere::errors::MmffVdwSourceError sample_mmff_vdw_source_error() { return ::quillmere::errors::MmffVdwSourceError{::quillmere::errors::MmffVdwSourceError::MissingHeader{}}; }
@@ -481,6 +529,9 @@ inline ::quillmere::errors::PdbReaderStage sample_pdb_reader_stage() { return ::
 inline ::quillmere::errors::PdbReaderError sample_pdb_reader_error() { return ::quillmere::errors::PdbReaderError{std::optional<std::int32_t>(2), sample_pdb_reader_stage(), sample_pdb_record_error()}; }
 inline ::quillmere::errors::BioPdbReadError sample_bio_pdb_read_error() { return ::quillmere::errors::BioPdbReadError{sample_pdb_reader_error()}; }
 inline ::quillmere::errors::PdbWriteError sample_pdb_write_error() { return ::quillmere::errors::PdbWriteError{::quillmere::errors::PdbWriteError::ChainNameTooLong{2, std::string("owned")}}; }
+inline ::quillmere::errors::PdbChemistryError sample_pdb_chemistry_error() { return ::quillmere::errors::PdbChemistryError{::quillmere::errors::PdbChemistryError::Unsupported{std::string("owned")}}; }
+inline ::quillmere::errors::BioMoleculeConversionError sample_bio_molecule_conversion_error() { return ::quillmere::errors::BioMoleculeConversionError{::quillmere::errors::BioMoleculeConversionError::Structure{sample_bio_structure_error()}}; }
+inline ::quillmere::errors::BioMoleculeError sample_bio_molecule_error() { return ::quillmere::errors::BioMoleculeError{::quillmere::errors::BioMoleculeError::Construction{sample_operation_error()}}; }
 inline ::quillmere::errors::CidParseError sample_cid_parse_error() { return ::quillmere::errors::CidParseError{::quillmere::errors::CidParseError::SequenceNumberOutOfRange{std::string("owned")}}; }
 inline ::quillmere::errors::BioRowModelError sample_bio_row_model_error() { return ::quillmere::errors::BioRowModelError{::quillmere::errors::BioRowModelError::MissingModelNumber{}}; }
 inline ::quillmere::errors::BioRowChainError sample_bio_row_chain_error() { return ::quillmere::errors::BioRowChainError{::quillmere::errors::BioRowChainError::MissingCanonicalChainName{}}; }
@@ -489,6 +540,29 @@ inline ::quillmere::errors::BioSelectionMatchError sample_bio_selection_match_er
 inline ::quillmere::errors::BioSelectionCopyCause sample_bio_selection_copy_cause() { return ::quillmere::errors::BioSelectionCopyCause{::quillmere::errors::BioSelectionCopyCause::Structure{sample_bio_structure_error()}}; }
 inline ::quillmere::errors::BioSelectionCopyError sample_bio_selection_copy_error() { return ::quillmere::errors::BioSelectionCopyError{sample_bio_selection_copy_cause()}; }
 inline ::quillmere::errors::BioOperationError sample_bio_operation_error() { return ::quillmere::errors::BioOperationError{::quillmere::errors::BioOperationError::Structure{sample_bio_structure_error()}}; }
+inline ::quillmere::errors::MmcifSequenceIdError sample_mmcif_sequence_id_error() { return ::quillmere::errors::MmcifSequenceIdError{::quillmere::errors::MmcifSequenceIdError::InconsistentInsertionCode{std::string("owned")}}; }
+inline ::quillmere::errors::MmcifLabelChainError sample_mmcif_label_chain_error() { return ::quillmere::errors::MmcifLabelChainError{::quillmere::errors::MmcifLabelChainError::ChainNameNotRepresentable{std::string("owned")}}; }
+inline ::quillmere::errors::MmcifCoordinateBlockError sample_mmcif_coordinate_block_error() { return ::quillmere::errors::MmcifCoordinateBlockError{::quillmere::errors::MmcifCoordinateBlockError::EmptyDocument{std::string("owned")}}; }
+inline ::quillmere::errors::MmcifTransformError sample_mmcif_transform_error() { return ::quillmere::errors::MmcifTransformError{::quillmere::errors::MmcifTransformError::StagingInvariant{std::string_view("fixed")}}; }
+inline ::quillmere::errors::MmcifTlsError sample_mmcif_tls_error() { return ::quillmere::errors::MmcifTlsError{::quillmere::errors::MmcifTlsError::NumericIdOutsideSourceDefinedRange{std::string("owned")}}; }
+inline ::quillmere::errors::MissingAtomSiteIdentityField sample_missing_atom_site_identity_field() { return ::quillmere::errors::MissingAtomSiteIdentityField{::quillmere::errors::AtomSiteIdentityField{}}; }
+inline ::quillmere::errors::MmcifAtomScalarError sample_mmcif_atom_scalar_error() { return ::quillmere::errors::MmcifAtomScalarError{::quillmere::errors::MmcifAtomScalarError::SerialOutsideSourceDefinedRange{std::string("owned")}}; }
+inline ::quillmere::errors::MmcifAtomSiteError sample_mmcif_atom_site_error() { return ::quillmere::errors::MmcifAtomSiteError{::quillmere::errors::MmcifAtomSiteError::AtomNameNotRepresentable{std::string("owned")}}; }
+inline ::quillmere::errors::MmcifAtomSiteRowOutOfBounds sample_mmcif_atom_site_row_out_of_bounds() { return ::quillmere::errors::MmcifAtomSiteRowOutOfBounds{2, 2}; }
+inline ::quillmere::errors::MmcifOperationRangeError sample_mmcif_operation_range_error() { return ::quillmere::errors::MmcifOperationRangeError{::quillmere::errors::MmcifOperationRangeError::SourceUndefinedIntegerOverflow{}}; }
+inline ::quillmere::errors::MmcifAssemblyError sample_mmcif_assembly_error() { return ::quillmere::errors::MmcifAssemblyError{::quillmere::errors::MmcifAssemblyError::Cif{sample_cif_read_error()}}; }
+inline ::quillmere::errors::MmcifSiftsError sample_mmcif_sifts_error() { return ::quillmere::errors::MmcifSiftsError{::quillmere::errors::MmcifSiftsError::EntityNotFound{std::string("owned")}}; }
+inline ::quillmere::errors::MmcifSequenceRestoreError sample_mmcif_sequence_restore_error() { return ::quillmere::errors::MmcifSequenceRestoreError{::quillmere::errors::MmcifSequenceRestoreError::SequenceUtf8{2}}; }
+inline ::quillmere::errors::MmcifEntitySequenceError sample_mmcif_entity_sequence_error() { return ::quillmere::errors::MmcifEntitySequenceError{::quillmere::errors::MmcifEntitySequenceError::Cif{sample_cif_read_error()}}; }
+inline ::quillmere::errors::MmcifHelixError sample_mmcif_helix_error() { return ::quillmere::errors::MmcifHelixError{::quillmere::errors::MmcifHelixError::ChainNameNotRepresentable{std::string_view("fixed"), std::string("owned")}}; }
+inline ::quillmere::errors::MmcifSheetError sample_mmcif_sheet_error() { return ::quillmere::errors::MmcifSheetError{::quillmere::errors::MmcifSheetError::ChainNameNotRepresentable{std::string_view("fixed"), std::string("owned")}}; }
+inline ::quillmere::errors::MmcifCisPeptideError sample_mmcif_cis_peptide_error() { return ::quillmere::errors::MmcifCisPeptideError{::quillmere::errors::MmcifCisPeptideError::ChainNameNotRepresentable{std::string_view("fixed"), std::string("owned")}}; }
+inline ::quillmere::errors::MmcifModifiedResidueError sample_mmcif_modified_residue_error() { return ::quillmere::errors::MmcifModifiedResidueError{::quillmere::errors::MmcifModifiedResidueError::ChainNameNotRepresentable{std::string("owned")}}; }
+inline ::quillmere::errors::MmcifConnectionError sample_mmcif_connection_error() { return ::quillmere::errors::MmcifConnectionError{::quillmere::errors::MmcifConnectionError::MissingAddressIdentifiers{2}}; }
+inline ::quillmere::errors::MmcifStageCause sample_mmcif_stage_cause() { return ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::Cif{sample_cif_read_error()}}; }
+inline ::quillmere::errors::BioMmcifReadError sample_bio_mmcif_read_error() { return ::quillmere::errors::BioMmcifReadError{::quillmere::errors::BioMmcifReadStage{}, ::quillmere::errors::Box<::quillmere::errors::MmcifStageCause>(sample_mmcif_stage_cause())}; }
+inline ::quillmere::errors::ChemCompAtomError sample_chem_comp_atom_error() { return ::quillmere::errors::ChemCompAtomError{::quillmere::errors::ChemCompAtomError::MissingValue{2, 2}}; }
+inline ::quillmere::errors::ChemCompReadError sample_chem_comp_read_error() { return ::quillmere::errors::ChemCompReadError{::quillmere::errors::ChemCompReadError::NotChemComp{}}; }
 inline ::quillmere::errors::ProteinReadError sample_protein_read_error() { return ::quillmere::errors::ProteinReadError{::quillmere::errors::ProteinReadError::Projection{sample_protein_projection_error()}}; }
 inline ::quillmere::errors::Coordinate2DLayoutError sample_coordinate2_d_layout_error() { return ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::AtomIndexOutOfRange{2, 2}}; }
 inline ::quillmere::errors::Coordinate2DTemplateError sample_coordinate2_d_template_error() { return ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::MissingCoordinates{std::string("owned")}}; }
@@ -506,6 +580,17 @@ inline ::quillmere::errors::ReactionApplyError sample_reaction_apply_error() { r
 inline ::quillmere::errors::AlignmentError sample_alignment_error() { return ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::NoConformers{}}; }
 inline ::quillmere::errors::BatchRecordError sample_batch_record_error() { return ::quillmere::errors::BatchRecordError{2, std::string_view("fixed"), std::string("owned"), std::optional<::quillmere::errors::SharedError>(::quillmere::errors::SharedError{})}; }
 inline ::quillmere::errors::BatchValidationError sample_batch_validation_error() { return ::quillmere::errors::BatchValidationError{2, std::vector<::quillmere::errors::BatchRecordError>{sample_batch_record_error()}, std::string("owned")}; }
+inline ::quillmere::errors::IoError sample_io_error() { return ::quillmere::errors::IoError{::quillmere::errors::IoError::Os{2, ::quillmere::errors::IoErrorKind{}, std::string("owned")}}; }
+inline ::quillmere::errors::Utf8Error sample_utf8_error() { return ::quillmere::errors::Utf8Error{2, std::optional<std::uint8_t>(2)}; }
+inline ::quillmere::errors::FromUtf8Error sample_from_utf8_error() { return ::quillmere::errors::FromUtf8Error{std::vector<std::uint8_t>{2}, sample_utf8_error()}; }
+inline ::quillmere::errors::ParseFloatError sample_parse_float_error() { return ::quillmere::errors::ParseFloatError{::quillmere::errors::ParseFloatErrorKind{}}; }
+inline ::quillmere::errors::XyzReadError sample_xyz_read_error() { return ::quillmere::errors::XyzReadError{::quillmere::errors::XyzReadError::EmptyBlock{}}; }
+inline ::quillmere::errors::XyzWriteError sample_xyz_write_error() { return ::quillmere::errors::XyzWriteError{::quillmere::errors::XyzWriteError::ConformerNotFound{2}}; }
+inline ::quillmere::errors::Mol2ReadError sample_mol2_read_error() { return ::quillmere::errors::Mol2ReadError{::quillmere::errors::Mol2ReadError::Parse{std::string("owned")}}; }
+inline ::quillmere::errors::Mol2StageError sample_mol2_stage_error() { return ::quillmere::errors::Mol2StageError{::quillmere::errors::Mol2StageError::Valence{::quillmere::errors::Box<::quillmere::errors::ValenceError>(sample_valence_error())}}; }
+inline ::quillmere::errors::Mol2PostError sample_mol2_post_error() { return ::quillmere::errors::Mol2PostError{std::string_view("fixed"), sample_mol2_stage_error()}; }
+inline ::quillmere::errors::SdfError sample_sdf_error() { return ::quillmere::errors::SdfError{::quillmere::errors::SdfError::QueryRecord{}}; }
+inline ::quillmere::errors::MolecularIoError sample_molecular_io_error() { return ::quillmere::errors::MolecularIoError{::quillmere::errors::MolecularIoError::NoRecord{std::string_view("fixed")}}; }
 
 template <class Check>
 [[gnu::noinline]] void for_each_sample_part_0(Check& check) {
@@ -3406,6 +3491,36 @@ template <class Check>
     check(e, Facts{"BindingLockFailure", "BindingLockFailure", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
+    const ::quillmere::errors::UffOptimizationError e = ::quillmere::errors::UffOptimizationError{::quillmere::errors::UffOptimizationError::MissingConformer{std::optional<std::uint64_t>(2)}};
+    const auto& v = *e.get_if<::quillmere::errors::UffOptimizationError::MissingConformer>();
+    static_cast<void>(v);
+    check(e, Facts{"UffOptimizationError", "MissingConformer", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::UffOptimizationError e = ::quillmere::errors::UffOptimizationError{::quillmere::errors::UffOptimizationError::Rings{::quillmere::errors::Box<::quillmere::errors::RingError>(sample_ring_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::UffOptimizationError::Rings>();
+    static_cast<void>(v);
+    check(e, Facts{"UffOptimizationError", "Rings", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::UffOptimizationError e = ::quillmere::errors::UffOptimizationError{::quillmere::errors::UffOptimizationError::Optimization{sample_uff_single_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::UffOptimizationError::Optimization>();
+    static_cast<void>(v);
+    check(e, Facts{"UffOptimizationError", "Optimization", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::UffOptimizationError e = ::quillmere::errors::UffOptimizationError{::quillmere::errors::UffOptimizationError::ConformerOptimization{sample_uff_conformer_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::UffOptimizationError::ConformerOptimization>();
+    static_cast<void>(v);
+    check(e, Facts{"UffOptimizationError", "ConformerOptimization", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::UffOptimizationError e = ::quillmere::errors::UffOptimizationError{::quillmere::errors::UffOptimizationError::Evaluation{sample_uff_evaluation_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::UffOptimizationError::Evaluation>();
+    static_cast<void>(v);
+    check(e, Facts{"UffOptimizationError", "Evaluation", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Enumeration{sample_enumeration_run_error()}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::Enumeration>();
     static_cast<void>(v);
@@ -3579,6 +3694,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"OperationError", "Valence", MessageForm::Prefix, "valence assignment failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_8(Check& check) {
   {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Radical{::quillmere::errors::Box<::quillmere::errors::RadicalError>(sample_radical_error())}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::Radical>();
@@ -3609,10 +3728,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"OperationError", "CipLabeler", MessageForm::Prefix, "CIP label assignment failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_8(Check& check) {
   {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Transform{::quillmere::errors::Box<::quillmere::errors::TransformError>(sample_transform_error())}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::Transform>();
@@ -3684,6 +3799,12 @@ template <class Check>
     const auto& v = *e.get_if<::quillmere::errors::OperationError::ReactionApply>();
     static_cast<void>(v);
     check(e, Facts{"OperationError", "ReactionApply", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::UffOptimization{std::make_shared<const ::quillmere::errors::UffOptimizationError>(sample_uff_optimization_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::UffOptimization>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "UffOptimization", MessageForm::Prefix, "UFF optimization failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
   {
     const ::quillmere::errors::TetrahedralStereoError e = ::quillmere::errors::TetrahedralStereoError{::quillmere::errors::TetrahedralStereoError::ChiralPermutationRead{sample_unsigned_property_read_error()}};
@@ -3961,6 +4082,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AtropisomerError", "RingAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::RingBondOutOfRange{::quillmere::types::BondId{3}, 2}};
     const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::RingBondOutOfRange>();
@@ -3997,10 +4122,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AtropisomerError", "StereoGroupAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::StereoGroupBondOutOfRange{::quillmere::types::BondId{3}, 2}};
     const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::StereoGroupBondOutOfRange>();
@@ -4349,6 +4470,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StereoPerceptionError", "RingFinding", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoPerceptionError e = ::quillmere::errors::StereoPerceptionError{::quillmere::errors::StereoPerceptionError::Atropisomer{sample_atropisomer_error()}};
     const auto& v = *e.get_if<::quillmere::errors::StereoPerceptionError::Atropisomer>();
@@ -4385,10 +4510,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StereoRankError", "UnsignedRankOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::Topology{sample_topology_error()}};
     const auto& v = *e.get_if<::quillmere::errors::StereoRankError::Topology>();
@@ -4737,6 +4858,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"CipLabelerError", "PeriodicTable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::StereoReadError e = ::quillmere::errors::StereoReadError{::quillmere::errors::StereoReadError::InvalidTopology{sample_topology_error()}};
     const auto& v = *e.get_if<::quillmere::errors::StereoReadError::InvalidTopology>();
@@ -4773,10 +4898,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StereoisomerError", "DoubleBond", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::SmilesWrite{::quillmere::errors::Box<::quillmere::errors::SmilesWriteError>(sample_smiles_write_error())}};
     const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::SmilesWrite>();
@@ -5125,6 +5246,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolPostStageError", "Property", MessageForm::Prefix, "attachment atom property failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::MolPostStageError e = ::quillmere::errors::MolPostStageError{::quillmere::errors::MolPostStageError::Edit{sample_topology_edit_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MolPostStageError::Edit>();
@@ -5161,10 +5286,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolPostError", "PropertyString", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::MolPostError e = ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::Rings{sample_ring_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MolPostError::Rings>();
@@ -5513,6 +5634,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmjsonStructureError", "RowCountOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::MmjsonStructureError e = ::quillmere::errors::MmjsonStructureError{::quillmere::errors::MmjsonStructureError::MissingArenaValue{}};
     const auto& v = *e.get_if<::quillmere::errors::MmjsonStructureError::MissingArenaValue>();
@@ -5549,10 +5674,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StorageError", "BitsOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::StorageError e = ::quillmere::errors::StorageError{::quillmere::errors::StorageError::BadBool{2}};
     const auto& v = *e.get_if<::quillmere::errors::StorageError::BadBool>();
@@ -5901,6 +6022,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolWriteError", "Detached", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::InvalidGraph e = ::quillmere::errors::InvalidGraph{std::string("owned")};
     const auto& v = e;
@@ -5937,10 +6062,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"CxLoweringError", "Property", MessageForm::Prefix, "CX property string conversion failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::CxLoweringError e = ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::MoleculeProperty{sample_molecule_property_error()}};
     const auto& v = *e.get_if<::quillmere::errors::CxLoweringError::MoleculeProperty>();
@@ -6289,6 +6410,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "CxRingStereoReferenceMissing", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxWedge{::quillmere::errors::Box<::quillmere::errors::StereoRankError>(sample_stereo_rank_error())}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxWedge>();
@@ -6325,10 +6450,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "CxCoordinateOutput", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxSourceBondOutOfRange{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxSourceBondOutOfRange>();
@@ -6677,6 +6798,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"FingerprintError", "InvalidFoldFactor", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::FingerprintError e = ::quillmere::errors::FingerprintError{::quillmere::errors::FingerprintError::RangeError{1.5}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintError::RangeError>();
@@ -6713,10 +6838,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"FingerprintPreparationError", "MissingPreparedValence", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::JsonSyntaxError e = ::quillmere::errors::JsonSyntaxError{std::string("owned"), std::optional<std::uint64_t>(2), 2};
     const auto& v = e;
@@ -7065,6 +7186,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"LayeredFingerprintError", "Value", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::TopologicalFingerprintError e = ::quillmere::errors::TopologicalFingerprintError{::quillmere::errors::TopologicalFingerprintError::InvalidArguments{std::string_view("fixed")}};
     const auto& v = *e.get_if<::quillmere::errors::TopologicalFingerprintError::InvalidArguments>();
@@ -7101,10 +7226,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"TopologicalFingerprintError", "Value", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::PatternFingerprintError e = ::quillmere::errors::PatternFingerprintError{::quillmere::errors::PatternFingerprintError::EmptyFingerprint{}};
     const auto& v = *e.get_if<::quillmere::errors::PatternFingerprintError::EmptyFingerprint>();
@@ -7453,6 +7574,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DescriptorError", "InvalidValenceRows", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::Unsupported{std::string_view("fixed"), std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorError::Unsupported>();
@@ -7489,10 +7614,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DescriptorReadError", "CachePoisoned", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::DescriptorReadError e = ::quillmere::errors::DescriptorReadError{::quillmere::errors::DescriptorReadError::MissingInitializedRings{}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorReadError::MissingInitializedRings>();
@@ -7841,6 +7962,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"UffAtomTypingError", "BondIdOutOfBounds", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::UffAtomTypingError e = ::quillmere::errors::UffAtomTypingError{::quillmere::errors::UffAtomTypingError::CenterBondMissingAfterSourceSuccess{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::UffAtomTypingError::CenterBondMissingAfterSourceSuccess>();
@@ -7877,10 +8002,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"UffBuilderError", "NeighborMatrixCellPositionOverflow", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::UffBuilderError e = ::quillmere::errors::UffBuilderError{::quillmere::errors::UffBuilderError::NeighborMatrixStorageOutOfRange{2, 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::UffBuilderError::NeighborMatrixStorageOutOfRange>();
@@ -8191,25 +8312,53 @@ template <class Check>
     const ::quillmere::errors::UffRunError e = ::quillmere::errors::UffRunError{::quillmere::errors::UffRunError::Single{sample_uff_single_run_error()}};
     const auto& v = *e.get_if<::quillmere::errors::UffRunError::Single>();
     static_cast<void>(v);
-    check(e, Facts{"UffRunError", "Single", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
+    check(e, Facts{"UffRunError", "Single", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
   {
     const ::quillmere::errors::UffRunError e = ::quillmere::errors::UffRunError{::quillmere::errors::UffRunError::Serial{sample_force_field_run_error()}};
     const auto& v = *e.get_if<::quillmere::errors::UffRunError::Serial>();
     static_cast<void>(v);
-    check(e, Facts{"UffRunError", "Serial", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
+    check(e, Facts{"UffRunError", "Serial", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
   {
     const ::quillmere::errors::UffRunError e = ::quillmere::errors::UffRunError{::quillmere::errors::UffRunError::ConformerStage{sample_serial_optimization_error()}};
     const auto& v = *e.get_if<::quillmere::errors::UffRunError::ConformerStage>();
     static_cast<void>(v);
-    check(e, Facts{"UffRunError", "ConformerStage", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
+    check(e, Facts{"UffRunError", "ConformerStage", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
   {
     const ::quillmere::errors::UffRunError e = ::quillmere::errors::UffRunError{::quillmere::errors::UffRunError::Dispatch{sample_uff_dispatch_error()}};
     const auto& v = *e.get_if<::quillmere::errors::UffRunError::Dispatch>();
     static_cast<void>(v);
     check(e, Facts{"UffRunError", "Dispatch", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::UffSingleError e = ::quillmere::errors::UffSingleError{sample_uff_run_error()};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"UffSingleError", "UffSingleError", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::UffConformerError e = ::quillmere::errors::UffConformerError{sample_uff_run_error()};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"UffConformerError", "UffConformerError", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::ForceFieldError e = ::quillmere::errors::ForceFieldError{::quillmere::errors::MolecularForceFieldErrorKind{}, std::optional<std::uint64_t>(2), std::optional<std::uint64_t>(2), std::optional<std::uint64_t>(2), std::optional<std::uint64_t>(2), std::optional<::quillmere::errors::SharedError>(::quillmere::errors::SharedError{})};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldError", "ForceFieldError", MessageForm::Template, "", ErrorRef{}, (*v.source_).ref()});
+  }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
+  {
+    const ::quillmere::errors::UffForceFieldBuildError e = ::quillmere::errors::UffForceFieldBuildError{std::optional<std::uint64_t>(2), ::quillmere::errors::MolecularForceFieldErrorKind{}, std::optional<::quillmere::errors::SharedError>(::quillmere::errors::SharedError{})};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"UffForceFieldBuildError", "UffForceFieldBuildError", MessageForm::Template, "", ErrorRef{}, (*v.source_).ref()});
   }
   {
     const ::quillmere::errors::MmffParamParseCause e = ::quillmere::errors::MmffParamParseCause{::quillmere::errors::MmffParamParseCause::InvalidUnsigned{std::string("owned")}};
@@ -8265,10 +8414,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmffParamLookupError", "MissingDefinition", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::MmffParamsError e = ::quillmere::errors::MmffParamsError{::quillmere::errors::MmffParamsError::Table{sample_mmff_param_parse_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmffParamsError::Table>();
@@ -8593,6 +8738,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifWriteError", "ResidueNameTooWide", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::MmcifWriteError e = ::quillmere::errors::MmcifWriteError{::quillmere::errors::MmcifWriteError::ResidueNameNotAscii{2}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifWriteError::ResidueNameNotAscii>();
@@ -8653,10 +8802,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbAtomFieldsError", "Charge", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::PdbModelError e = ::quillmere::errors::PdbModelError{::quillmere::errors::PdbModelError::ModelWithoutEnd{}};
     const auto& v = *e.get_if<::quillmere::errors::PdbModelError::ModelWithoutEnd>();
@@ -8981,6 +9126,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbRemark200Error", "Software", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbRemark200Error e = ::quillmere::errors::PdbRemark200Error{::quillmere::errors::PdbRemark200Error::IntegerOutsideSourceDefinedRange{}};
     const auto& v = *e.get_if<::quillmere::errors::PdbRemark200Error::IntegerOutsideSourceDefinedRange>();
@@ -9041,10 +9190,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbRemark350Error", "TextNotUtf8", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbRemark350Error e = ::quillmere::errors::PdbRemark350Error{::quillmere::errors::PdbRemark350Error::StateInvariantLost{}};
     const auto& v = *e.get_if<::quillmere::errors::PdbRemark350Error::StateInvariantLost>();
@@ -9298,6 +9443,100 @@ template <class Check>
     check(e, Facts{"PdbWriteError", "Io", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
   {
+    const ::quillmere::errors::PdbChemistryError e = ::quillmere::errors::PdbChemistryError{::quillmere::errors::PdbChemistryError::AtomProperty{sample_atom_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbChemistryError::AtomProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbChemistryError", "AtomProperty", MessageForm::Prefix, "PDB residue atom property operation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::PdbChemistryError e = ::quillmere::errors::PdbChemistryError{::quillmere::errors::PdbChemistryError::Unsupported{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbChemistryError::Unsupported>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbChemistryError", "Unsupported", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbChemistryError e = ::quillmere::errors::PdbChemistryError{::quillmere::errors::PdbChemistryError::InvalidState{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbChemistryError::InvalidState>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbChemistryError", "InvalidState", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbChemistryError e = ::quillmere::errors::PdbChemistryError{::quillmere::errors::PdbChemistryError::Topology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbChemistryError::Topology>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbChemistryError", "Topology", MessageForm::Prefix, "invalid detached PDB topology", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::PdbChemistryError e = ::quillmere::errors::PdbChemistryError{::quillmere::errors::PdbChemistryError::Coordinates{sample_coordinates_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbChemistryError::Coordinates>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbChemistryError", "Coordinates", MessageForm::Prefix, "invalid detached PDB coordinates", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::PdbChemistryError e = ::quillmere::errors::PdbChemistryError{::quillmere::errors::PdbChemistryError::Valence{sample_valence_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbChemistryError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbChemistryError", "Valence", MessageForm::Prefix, "PDB basic cleanup valence calculation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::BioMoleculeConversionError e = ::quillmere::errors::BioMoleculeConversionError{::quillmere::errors::BioMoleculeConversionError::Structure{sample_bio_structure_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BioMoleculeConversionError::Structure>();
+    static_cast<void>(v);
+    check(e, Facts{"BioMoleculeConversionError", "Structure", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::BioMoleculeConversionError e = ::quillmere::errors::BioMoleculeConversionError{::quillmere::errors::BioMoleculeConversionError::Topology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BioMoleculeConversionError::Topology>();
+    static_cast<void>(v);
+    check(e, Facts{"BioMoleculeConversionError", "Topology", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::BioMoleculeConversionError e = ::quillmere::errors::BioMoleculeConversionError{::quillmere::errors::BioMoleculeConversionError::Chemistry{sample_pdb_chemistry_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BioMoleculeConversionError::Chemistry>();
+    static_cast<void>(v);
+    check(e, Facts{"BioMoleculeConversionError", "Chemistry", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::BioMoleculeConversionError e = ::quillmere::errors::BioMoleculeConversionError{::quillmere::errors::BioMoleculeConversionError::Sanitize{::quillmere::errors::Box<::quillmere::errors::SanitizeError>(sample_sanitize_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::BioMoleculeConversionError::Sanitize>();
+    static_cast<void>(v);
+    check(e, Facts{"BioMoleculeConversionError", "Sanitize", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::BioMoleculeConversionError e = ::quillmere::errors::BioMoleculeConversionError{::quillmere::errors::BioMoleculeConversionError::Hydrogens{sample_hydrogen_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BioMoleculeConversionError::Hydrogens>();
+    static_cast<void>(v);
+    check(e, Facts{"BioMoleculeConversionError", "Hydrogens", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::BioMoleculeConversionError e = ::quillmere::errors::BioMoleculeConversionError{::quillmere::errors::BioMoleculeConversionError::Valence{sample_valence_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BioMoleculeConversionError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"BioMoleculeConversionError", "Valence", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
+  {
+    const ::quillmere::errors::BioMoleculeConversionError e = ::quillmere::errors::BioMoleculeConversionError{::quillmere::errors::BioMoleculeConversionError::Stereo{sample_stereo_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BioMoleculeConversionError::Stereo>();
+    static_cast<void>(v);
+    check(e, Facts{"BioMoleculeConversionError", "Stereo", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::BioMoleculeError e = ::quillmere::errors::BioMoleculeError{::quillmere::errors::BioMoleculeError::Construction{sample_operation_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BioMoleculeError::Construction>();
+    static_cast<void>(v);
+    check(e, Facts{"BioMoleculeError", "Construction", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::BioMoleculeError e = ::quillmere::errors::BioMoleculeError{::quillmere::errors::BioMoleculeError::Conversion{sample_bio_molecule_conversion_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BioMoleculeError::Conversion>();
+    static_cast<void>(v);
+    check(e, Facts{"BioMoleculeError", "Conversion", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
     const ::quillmere::errors::CidParseError e = ::quillmere::errors::CidParseError{::quillmere::errors::CidParseError::SequenceNumberOutOfRange{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::CidParseError::SequenceNumberOutOfRange>();
     static_cast<void>(v);
@@ -9382,10 +9621,662 @@ template <class Check>
     check(e, Facts{"BioOperationError", "SelectionMatch", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
   {
+    const ::quillmere::errors::MmcifSequenceIdError e = ::quillmere::errors::MmcifSequenceIdError{::quillmere::errors::MmcifSequenceIdError::InconsistentInsertionCode{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifSequenceIdError::InconsistentInsertionCode>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifSequenceIdError", "InconsistentInsertionCode", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifSequenceIdError e = ::quillmere::errors::MmcifSequenceIdError{::quillmere::errors::MmcifSequenceIdError::InvalidInsertionCode{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifSequenceIdError::InvalidInsertionCode>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifSequenceIdError", "InvalidInsertionCode", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifSequenceIdError e = ::quillmere::errors::MmcifSequenceIdError{::quillmere::errors::MmcifSequenceIdError::InvalidSequenceNumber{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifSequenceIdError::InvalidSequenceNumber>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifSequenceIdError", "InvalidSequenceNumber", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifLabelChainError e = ::quillmere::errors::MmcifLabelChainError{::quillmere::errors::MmcifLabelChainError::LabelSequenceId{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifLabelChainError::LabelSequenceId>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifLabelChainError", "LabelSequenceId", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifLabelChainError e = ::quillmere::errors::MmcifLabelChainError{::quillmere::errors::MmcifLabelChainError::ChainNameNotRepresentable{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifLabelChainError::ChainNameNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifLabelChainError", "ChainNameNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifCoordinateBlockError e = ::quillmere::errors::MmcifCoordinateBlockError{::quillmere::errors::MmcifCoordinateBlockError::EmptyDocument{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifCoordinateBlockError::EmptyDocument>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifCoordinateBlockError", "EmptyDocument", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifCoordinateBlockError e = ::quillmere::errors::MmcifCoordinateBlockError{::quillmere::errors::MmcifCoordinateBlockError::LaterCoordinateBlock{2, std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifCoordinateBlockError::LaterCoordinateBlock>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifCoordinateBlockError", "LaterCoordinateBlock", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifTransformError e = ::quillmere::errors::MmcifTransformError{::quillmere::errors::MmcifTransformError::Cif{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifTransformError::Cif>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifTransformError", "Cif", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifTransformError e = ::quillmere::errors::MmcifTransformError{::quillmere::errors::MmcifTransformError::Bio{sample_bio_structure_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifTransformError::Bio>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifTransformError", "Bio", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifTransformError e = ::quillmere::errors::MmcifTransformError{::quillmere::errors::MmcifTransformError::StagingInvariant{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifTransformError::StagingInvariant>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifTransformError", "StagingInvariant", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifTlsError e = ::quillmere::errors::MmcifTlsError{::quillmere::errors::MmcifTlsError::Cif{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifTlsError::Cif>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifTlsError", "Cif", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifTlsError e = ::quillmere::errors::MmcifTlsError{::quillmere::errors::MmcifTlsError::SequenceId{sample_mmcif_sequence_id_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifTlsError::SequenceId>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifTlsError", "SequenceId", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifTlsError e = ::quillmere::errors::MmcifTlsError{::quillmere::errors::MmcifTlsError::NumericIdOutsideSourceDefinedRange{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifTlsError::NumericIdOutsideSourceDefinedRange>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifTlsError", "NumericIdOutsideSourceDefinedRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifTlsError e = ::quillmere::errors::MmcifTlsError{::quillmere::errors::MmcifTlsError::SelectionChainNotRepresentable{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifTlsError::SelectionChainNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifTlsError", "SelectionChainNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MissingAtomSiteIdentityField e = ::quillmere::errors::MissingAtomSiteIdentityField{::quillmere::errors::AtomSiteIdentityField{}};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"MissingAtomSiteIdentityField", "MissingAtomSiteIdentityField", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifAtomScalarError e = ::quillmere::errors::MmcifAtomScalarError{::quillmere::errors::MmcifAtomScalarError::SerialOutsideSourceDefinedRange{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifAtomScalarError::SerialOutsideSourceDefinedRange>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAtomScalarError", "SerialOutsideSourceDefinedRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifAtomScalarError e = ::quillmere::errors::MmcifAtomScalarError{::quillmere::errors::MmcifAtomScalarError::TlsOutsideSourceDefinedRange{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifAtomScalarError::TlsOutsideSourceDefinedRange>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAtomScalarError", "TlsOutsideSourceDefinedRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifAtomScalarError e = ::quillmere::errors::MmcifAtomScalarError{::quillmere::errors::MmcifAtomScalarError::CifCharacter{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifAtomScalarError::CifCharacter>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAtomScalarError", "CifCharacter", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifAtomScalarError e = ::quillmere::errors::MmcifAtomScalarError{::quillmere::errors::MmcifAtomScalarError::CifInteger{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifAtomScalarError::CifInteger>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAtomScalarError", "CifInteger", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifAtomScalarError e = ::quillmere::errors::MmcifAtomScalarError{::quillmere::errors::MmcifAtomScalarError::CifNumber{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifAtomScalarError::CifNumber>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAtomScalarError", "CifNumber", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifAtomSiteError e = ::quillmere::errors::MmcifAtomSiteError{::quillmere::errors::MmcifAtomSiteError::IdentityField{sample_missing_atom_site_identity_field()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifAtomSiteError::IdentityField>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAtomSiteError", "IdentityField", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifAtomSiteError e = ::quillmere::errors::MmcifAtomSiteError{::quillmere::errors::MmcifAtomSiteError::SequenceId{sample_mmcif_sequence_id_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifAtomSiteError::SequenceId>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAtomSiteError", "SequenceId", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifAtomSiteError e = ::quillmere::errors::MmcifAtomSiteError{::quillmere::errors::MmcifAtomSiteError::AtomNameNotRepresentable{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifAtomSiteError::AtomNameNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAtomSiteError", "AtomNameNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifAtomSiteError e = ::quillmere::errors::MmcifAtomSiteError{::quillmere::errors::MmcifAtomSiteError::AtomScalar{sample_mmcif_atom_scalar_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifAtomSiteError::AtomScalar>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAtomSiteError", "AtomScalar", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifAtomSiteError e = ::quillmere::errors::MmcifAtomSiteError{::quillmere::errors::MmcifAtomSiteError::ModelNumber{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifAtomSiteError::ModelNumber>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAtomSiteError", "ModelNumber", MessageForm::Prefix, "invalid atom-site model number", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifAtomSiteError e = ::quillmere::errors::MmcifAtomSiteError{::quillmere::errors::MmcifAtomSiteError::LabelSequenceNumber{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifAtomSiteError::LabelSequenceNumber>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAtomSiteError", "LabelSequenceNumber", MessageForm::Prefix, "invalid atom-site label sequence number", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifAtomSiteError e = ::quillmere::errors::MmcifAtomSiteError{::quillmere::errors::MmcifAtomSiteError::AuthorChainIdNotRepresentable{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifAtomSiteError::AuthorChainIdNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAtomSiteError", "AuthorChainIdNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifAtomSiteError e = ::quillmere::errors::MmcifAtomSiteError{::quillmere::errors::MmcifAtomSiteError::ResidueNameNotRepresentable{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifAtomSiteError::ResidueNameNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAtomSiteError", "ResidueNameNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifAtomSiteError e = ::quillmere::errors::MmcifAtomSiteError{::quillmere::errors::MmcifAtomSiteError::ResidueAddressNotRepresentable{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifAtomSiteError::ResidueAddressNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAtomSiteError", "ResidueAddressNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifAtomSiteError e = ::quillmere::errors::MmcifAtomSiteError{::quillmere::errors::MmcifAtomSiteError::ResidueSourceIdsNotRepresentable{}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifAtomSiteError::ResidueSourceIdsNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAtomSiteError", "ResidueSourceIdsNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifAtomSiteError e = ::quillmere::errors::MmcifAtomSiteError{::quillmere::errors::MmcifAtomSiteError::UndefinedGroupPdbIndex{2, 2, std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifAtomSiteError::UndefinedGroupPdbIndex>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAtomSiteError", "UndefinedGroupPdbIndex", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifAtomSiteError e = ::quillmere::errors::MmcifAtomSiteError{::quillmere::errors::MmcifAtomSiteError::MissingActiveModel{2}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifAtomSiteError::MissingActiveModel>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAtomSiteError", "MissingActiveModel", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifAtomSiteRowOutOfBounds e = ::quillmere::errors::MmcifAtomSiteRowOutOfBounds{2, 2};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAtomSiteRowOutOfBounds", "MmcifAtomSiteRowOutOfBounds", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifOperationRangeError e = ::quillmere::errors::MmcifOperationRangeError{::quillmere::errors::MmcifOperationRangeError::SourceUndefinedIntegerOverflow{}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifOperationRangeError::SourceUndefinedIntegerOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifOperationRangeError", "SourceUndefinedIntegerOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifOperationRangeError e = ::quillmere::errors::MmcifOperationRangeError{::quillmere::errors::MmcifOperationRangeError::SourceUndefinedRangeIncrement{}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifOperationRangeError::SourceUndefinedRangeIncrement>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifOperationRangeError", "SourceUndefinedRangeIncrement", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifAssemblyError e = ::quillmere::errors::MmcifAssemblyError{::quillmere::errors::MmcifAssemblyError::Cif{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifAssemblyError::Cif>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAssemblyError", "Cif", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifAssemblyError e = ::quillmere::errors::MmcifAssemblyError{::quillmere::errors::MmcifAssemblyError::Transform{sample_mmcif_transform_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifAssemblyError::Transform>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAssemblyError", "Transform", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifAssemblyError e = ::quillmere::errors::MmcifAssemblyError{::quillmere::errors::MmcifAssemblyError::OperationExpr{sample_mmcif_operation_range_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifAssemblyError::OperationExpr>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAssemblyError", "OperationExpr", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifSiftsError e = ::quillmere::errors::MmcifSiftsError{::quillmere::errors::MmcifSiftsError::Cif{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifSiftsError::Cif>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifSiftsError", "Cif", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifSiftsError e = ::quillmere::errors::MmcifSiftsError{::quillmere::errors::MmcifSiftsError::EntityNotFound{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifSiftsError::EntityNotFound>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifSiftsError", "EntityNotFound", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifSiftsError e = ::quillmere::errors::MmcifSiftsError{::quillmere::errors::MmcifSiftsError::SubchainNotFound{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifSiftsError::SubchainNotFound>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifSiftsError", "SubchainNotFound", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifSiftsError e = ::quillmere::errors::MmcifSiftsError{::quillmere::errors::MmcifSiftsError::SequenceNotFound{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifSiftsError::SequenceNotFound>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifSiftsError", "SequenceNotFound", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifSiftsError e = ::quillmere::errors::MmcifSiftsError{::quillmere::errors::MmcifSiftsError::NumberOutsideU16{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifSiftsError::NumberOutsideU16>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifSiftsError", "NumberOutsideU16", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifSiftsError e = ::quillmere::errors::MmcifSiftsError{::quillmere::errors::MmcifSiftsError::StagingInvariant{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifSiftsError::StagingInvariant>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifSiftsError", "StagingInvariant", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifSequenceRestoreError e = ::quillmere::errors::MmcifSequenceRestoreError{::quillmere::errors::MmcifSequenceRestoreError::Residue{sample_mmcif_write_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifSequenceRestoreError::Residue>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifSequenceRestoreError", "Residue", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifSequenceRestoreError e = ::quillmere::errors::MmcifSequenceRestoreError{::quillmere::errors::MmcifSequenceRestoreError::SequenceUtf8{2}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifSequenceRestoreError::SequenceUtf8>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifSequenceRestoreError", "SequenceUtf8", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifEntitySequenceError e = ::quillmere::errors::MmcifEntitySequenceError{::quillmere::errors::MmcifEntitySequenceError::Cif{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifEntitySequenceError::Cif>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifEntitySequenceError", "Cif", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
+  {
+    const ::quillmere::errors::MmcifEntitySequenceError e = ::quillmere::errors::MmcifEntitySequenceError{::quillmere::errors::MmcifEntitySequenceError::SequenceId{sample_mmcif_sequence_id_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifEntitySequenceError::SequenceId>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifEntitySequenceError", "SequenceId", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifEntitySequenceError e = ::quillmere::errors::MmcifEntitySequenceError{::quillmere::errors::MmcifEntitySequenceError::Sifts{sample_mmcif_sifts_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifEntitySequenceError::Sifts>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifEntitySequenceError", "Sifts", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifHelixError e = ::quillmere::errors::MmcifHelixError{::quillmere::errors::MmcifHelixError::Cif{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifHelixError::Cif>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifHelixError", "Cif", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifHelixError e = ::quillmere::errors::MmcifHelixError{::quillmere::errors::MmcifHelixError::ChainNameNotRepresentable{std::string_view("fixed"), std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifHelixError::ChainNameNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifHelixError", "ChainNameNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifHelixError e = ::quillmere::errors::MmcifHelixError{::quillmere::errors::MmcifHelixError::ResidueNameNotRepresentable{std::string_view("fixed"), std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifHelixError::ResidueNameNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifHelixError", "ResidueNameNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifHelixError e = ::quillmere::errors::MmcifHelixError{::quillmere::errors::MmcifHelixError::ResidueAddressNotRepresentable{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifHelixError::ResidueAddressNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifHelixError", "ResidueAddressNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifHelixError e = ::quillmere::errors::MmcifHelixError{::quillmere::errors::MmcifHelixError::SequenceId{std::string_view("fixed"), sample_mmcif_sequence_id_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifHelixError::SequenceId>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifHelixError", "SequenceId", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.error)});
+  }
+  {
+    const ::quillmere::errors::MmcifHelixError e = ::quillmere::errors::MmcifHelixError{::quillmere::errors::MmcifHelixError::HelixClass{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifHelixError::HelixClass>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifHelixError", "HelixClass", MessageForm::Prefix, "invalid mmCIF helix class", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifHelixError e = ::quillmere::errors::MmcifHelixError{::quillmere::errors::MmcifHelixError::HelixLength{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifHelixError::HelixLength>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifHelixError", "HelixLength", MessageForm::Prefix, "invalid mmCIF helix length", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifSheetError e = ::quillmere::errors::MmcifSheetError{::quillmere::errors::MmcifSheetError::Cif{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifSheetError::Cif>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifSheetError", "Cif", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifSheetError e = ::quillmere::errors::MmcifSheetError{::quillmere::errors::MmcifSheetError::ChainNameNotRepresentable{std::string_view("fixed"), std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifSheetError::ChainNameNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifSheetError", "ChainNameNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifSheetError e = ::quillmere::errors::MmcifSheetError{::quillmere::errors::MmcifSheetError::ResidueNameNotRepresentable{std::string_view("fixed"), std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifSheetError::ResidueNameNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifSheetError", "ResidueNameNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifSheetError e = ::quillmere::errors::MmcifSheetError{::quillmere::errors::MmcifSheetError::ResidueAddressNotRepresentable{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifSheetError::ResidueAddressNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifSheetError", "ResidueAddressNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifSheetError e = ::quillmere::errors::MmcifSheetError{::quillmere::errors::MmcifSheetError::SequenceId{std::string_view("fixed"), sample_mmcif_sequence_id_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifSheetError::SequenceId>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifSheetError", "SequenceId", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.error)});
+  }
+  {
+    const ::quillmere::errors::MmcifCisPeptideError e = ::quillmere::errors::MmcifCisPeptideError{::quillmere::errors::MmcifCisPeptideError::Cif{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifCisPeptideError::Cif>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifCisPeptideError", "Cif", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifCisPeptideError e = ::quillmere::errors::MmcifCisPeptideError{::quillmere::errors::MmcifCisPeptideError::ChainNameNotRepresentable{std::string_view("fixed"), std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifCisPeptideError::ChainNameNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifCisPeptideError", "ChainNameNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifCisPeptideError e = ::quillmere::errors::MmcifCisPeptideError{::quillmere::errors::MmcifCisPeptideError::ResidueNameNotRepresentable{std::string_view("fixed"), std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifCisPeptideError::ResidueNameNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifCisPeptideError", "ResidueNameNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifCisPeptideError e = ::quillmere::errors::MmcifCisPeptideError{::quillmere::errors::MmcifCisPeptideError::ResidueAddressNotRepresentable{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifCisPeptideError::ResidueAddressNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifCisPeptideError", "ResidueAddressNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifCisPeptideError e = ::quillmere::errors::MmcifCisPeptideError{::quillmere::errors::MmcifCisPeptideError::SequenceId{std::string_view("fixed"), sample_mmcif_sequence_id_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifCisPeptideError::SequenceId>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifCisPeptideError", "SequenceId", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.error)});
+  }
+  {
+    const ::quillmere::errors::MmcifModifiedResidueError e = ::quillmere::errors::MmcifModifiedResidueError{::quillmere::errors::MmcifModifiedResidueError::Cif{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifModifiedResidueError::Cif>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifModifiedResidueError", "Cif", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifModifiedResidueError e = ::quillmere::errors::MmcifModifiedResidueError{::quillmere::errors::MmcifModifiedResidueError::ChainNameNotRepresentable{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifModifiedResidueError::ChainNameNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifModifiedResidueError", "ChainNameNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifModifiedResidueError e = ::quillmere::errors::MmcifModifiedResidueError{::quillmere::errors::MmcifModifiedResidueError::ResidueNameNotRepresentable{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifModifiedResidueError::ResidueNameNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifModifiedResidueError", "ResidueNameNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifModifiedResidueError e = ::quillmere::errors::MmcifModifiedResidueError{::quillmere::errors::MmcifModifiedResidueError::ResidueAddressNotRepresentable{}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifModifiedResidueError::ResidueAddressNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifModifiedResidueError", "ResidueAddressNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifModifiedResidueError e = ::quillmere::errors::MmcifModifiedResidueError{::quillmere::errors::MmcifModifiedResidueError::SequenceId{sample_mmcif_sequence_id_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifModifiedResidueError::SequenceId>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifModifiedResidueError", "SequenceId", MessageForm::Prefix, "invalid modified-residue sequence identifier", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifConnectionError e = ::quillmere::errors::MmcifConnectionError{::quillmere::errors::MmcifConnectionError::Cif{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifConnectionError::Cif>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifConnectionError", "Cif", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifConnectionError e = ::quillmere::errors::MmcifConnectionError{::quillmere::errors::MmcifConnectionError::SequenceId{sample_mmcif_sequence_id_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifConnectionError::SequenceId>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifConnectionError", "SequenceId", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifConnectionError e = ::quillmere::errors::MmcifConnectionError{::quillmere::errors::MmcifConnectionError::LabelAddress{sample_mmcif_label_chain_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifConnectionError::LabelAddress>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifConnectionError", "LabelAddress", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifConnectionError e = ::quillmere::errors::MmcifConnectionError{::quillmere::errors::MmcifConnectionError::MissingAddressIdentifiers{2}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifConnectionError::MissingAddressIdentifiers>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifConnectionError", "MissingAddressIdentifiers", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifConnectionError e = ::quillmere::errors::MmcifConnectionError{::quillmere::errors::MmcifConnectionError::NoStructuralModels{}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifConnectionError::NoStructuralModels>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifConnectionError", "NoStructuralModels", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifConnectionError e = ::quillmere::errors::MmcifConnectionError{::quillmere::errors::MmcifConnectionError::ChainNameNotRepresentable{2, std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifConnectionError::ChainNameNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifConnectionError", "ChainNameNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifConnectionError e = ::quillmere::errors::MmcifConnectionError{::quillmere::errors::MmcifConnectionError::ResidueNameNotRepresentable{2, std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifConnectionError::ResidueNameNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifConnectionError", "ResidueNameNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifConnectionError e = ::quillmere::errors::MmcifConnectionError{::quillmere::errors::MmcifConnectionError::ResidueAddressNotRepresentable{2, std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifConnectionError::ResidueAddressNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifConnectionError", "ResidueAddressNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifConnectionError e = ::quillmere::errors::MmcifConnectionError{::quillmere::errors::MmcifConnectionError::SymmetryOperatorOutsideSourceDefinedRange{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifConnectionError::SymmetryOperatorOutsideSourceDefinedRange>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifConnectionError", "SymmetryOperatorOutsideSourceDefinedRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifConnectionError e = ::quillmere::errors::MmcifConnectionError{::quillmere::errors::MmcifConnectionError::SymmetryOperatorNotRepresentable{2}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifConnectionError::SymmetryOperatorNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifConnectionError", "SymmetryOperatorNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::Cif{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::Cif>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifStageCause", "Cif", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::CoordinateBlock{sample_mmcif_coordinate_block_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::CoordinateBlock>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifStageCause", "CoordinateBlock", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::Transform{sample_mmcif_transform_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::Transform>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifStageCause", "Transform", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::Tls{sample_mmcif_tls_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::Tls>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifStageCause", "Tls", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::AtomSite{sample_mmcif_atom_site_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::AtomSite>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifStageCause", "AtomSite", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::EntitySequence{sample_mmcif_entity_sequence_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::EntitySequence>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifStageCause", "EntitySequence", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::Helix{sample_mmcif_helix_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::Helix>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifStageCause", "Helix", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::Sheet{sample_mmcif_sheet_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::Sheet>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifStageCause", "Sheet", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::Connection{sample_mmcif_connection_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::Connection>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifStageCause", "Connection", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::CisPeptide{sample_mmcif_cis_peptide_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::CisPeptide>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifStageCause", "CisPeptide", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::ModifiedResidue{sample_mmcif_modified_residue_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::ModifiedResidue>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifStageCause", "ModifiedResidue", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::Assembly{sample_mmcif_assembly_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::Assembly>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifStageCause", "Assembly", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::Sifts{sample_mmcif_sifts_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::Sifts>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifStageCause", "Sifts", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::SequenceRestore{sample_mmcif_sequence_restore_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::SequenceRestore>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifStageCause", "SequenceRestore", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::RowOutOfBounds{sample_mmcif_atom_site_row_out_of_bounds()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::RowOutOfBounds>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifStageCause", "RowOutOfBounds", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::Structure{sample_bio_structure_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::Structure>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifStageCause", "Structure", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::BioMmcifReadError e = ::quillmere::errors::BioMmcifReadError{::quillmere::errors::BioMmcifReadStage{}, ::quillmere::errors::Box<::quillmere::errors::MmcifStageCause>(sample_mmcif_stage_cause())};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"BioMmcifReadError", "BioMmcifReadError", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.cause_)});
+  }
+  {
+    const ::quillmere::errors::ChemCompAtomError e = ::quillmere::errors::ChemCompAtomError{::quillmere::errors::ChemCompAtomError::MissingValue{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ChemCompAtomError::MissingValue>();
+    static_cast<void>(v);
+    check(e, Facts{"ChemCompAtomError", "MissingValue", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ChemCompAtomError e = ::quillmere::errors::ChemCompAtomError{::quillmere::errors::ChemCompAtomError::NameOutsideCanonicalBoundary{2, std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::ChemCompAtomError::NameOutsideCanonicalBoundary>();
+    static_cast<void>(v);
+    check(e, Facts{"ChemCompAtomError", "NameOutsideCanonicalBoundary", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ChemCompAtomError e = ::quillmere::errors::ChemCompAtomError{::quillmere::errors::ChemCompAtomError::ChargeOutsideSourceDefinedRange{2, std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::ChemCompAtomError::ChargeOutsideSourceDefinedRange>();
+    static_cast<void>(v);
+    check(e, Facts{"ChemCompAtomError", "ChargeOutsideSourceDefinedRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ChemCompAtomError e = ::quillmere::errors::ChemCompAtomError{::quillmere::errors::ChemCompAtomError::Number{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ChemCompAtomError::Number>();
+    static_cast<void>(v);
+    check(e, Facts{"ChemCompAtomError", "Number", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::ChemCompReadError e = ::quillmere::errors::ChemCompReadError{::quillmere::errors::ChemCompReadError::NotChemComp{}};
+    const auto& v = *e.get_if<::quillmere::errors::ChemCompReadError::NotChemComp>();
+    static_cast<void>(v);
+    check(e, Facts{"ChemCompReadError", "NotChemComp", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ChemCompReadError e = ::quillmere::errors::ChemCompReadError{::quillmere::errors::ChemCompReadError::Table{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ChemCompReadError::Table>();
+    static_cast<void>(v);
+    check(e, Facts{"ChemCompReadError", "Table", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::ChemCompReadError e = ::quillmere::errors::ChemCompReadError{::quillmere::errors::ChemCompReadError::Atom{sample_chem_comp_atom_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ChemCompReadError::Atom>();
+    static_cast<void>(v);
+    check(e, Facts{"ChemCompReadError", "Atom", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::ChemCompReadError e = ::quillmere::errors::ChemCompReadError{::quillmere::errors::ChemCompReadError::Hierarchy{sample_bio_structure_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ChemCompReadError::Hierarchy>();
+    static_cast<void>(v);
+    check(e, Facts{"ChemCompReadError", "Hierarchy", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::ChemCompReadError e = ::quillmere::errors::ChemCompReadError{::quillmere::errors::ChemCompReadError::ResidueName{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::ChemCompReadError::ResidueName>();
+    static_cast<void>(v);
+    check(e, Facts{"ChemCompReadError", "ResidueName", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
     const ::quillmere::errors::ProteinReadError e = ::quillmere::errors::ProteinReadError{::quillmere::errors::ProteinReadError::Pdb{sample_bio_pdb_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::ProteinReadError::Pdb>();
     static_cast<void>(v);
     check(e, Facts{"ProteinReadError", "Pdb", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::ProteinReadError e = ::quillmere::errors::ProteinReadError{::quillmere::errors::ProteinReadError::Mmcif{sample_bio_mmcif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ProteinReadError::Mmcif>();
+    static_cast<void>(v);
+    check(e, Facts{"ProteinReadError", "Mmcif", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
   {
     const ::quillmere::errors::ProteinReadError e = ::quillmere::errors::ProteinReadError{::quillmere::errors::ProteinReadError::Projection{sample_protein_projection_error()}};
@@ -9399,6 +10290,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DLayoutError", "AtomIndexOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::AtomAlreadyEmbedded{2}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::AtomAlreadyEmbedded>();
@@ -9429,10 +10324,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DLayoutError", "InvalidAngle", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::NoCommonAtoms{}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::NoCommonAtoms>();
@@ -9787,6 +10678,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionValidationError", "MapOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::ReactionValidationError e = ::quillmere::errors::ReactionValidationError{::quillmere::errors::ReactionValidationError::AtomBounds{::quillmere::errors::ReactionRole{}, 2, ::quillmere::types::AtomId{3}, 2}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionValidationError::AtomBounds>();
@@ -9817,10 +10712,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionInitializationError", "Validation", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::ReactionInitializationError e = ::quillmere::errors::ReactionInitializationError{::quillmere::errors::ReactionInitializationError::Invalid{sample_reaction_validation_report()}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionInitializationError::Invalid>();
@@ -10175,6 +11066,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionApplyError", "ApplicabilityArity", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::ReactionApplyError e = ::quillmere::errors::ReactionApplyError{::quillmere::errors::ReactionApplyError::AddsProductAtom{2}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionApplyError::AddsProductAtom>();
@@ -10205,10 +11100,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AlignmentError", "InvalidCoordinates", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::Matching{sample_substruct_match_error()}};
     const auto& v = *e.get_if<::quillmere::errors::AlignmentError::Matching>();
@@ -10311,6 +11202,328 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"BatchValidationError", "BatchValidationError", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+  {
+    const ::quillmere::errors::IoError e = ::quillmere::errors::IoError{::quillmere::errors::IoError::Os{2, ::quillmere::errors::IoErrorKind{}, std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::IoError::Os>();
+    static_cast<void>(v);
+    check(e, Facts{"IoError", "Os", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::IoError e = ::quillmere::errors::IoError{::quillmere::errors::IoError::Kind{::quillmere::errors::IoErrorKind{}}};
+    const auto& v = *e.get_if<::quillmere::errors::IoError::Kind>();
+    static_cast<void>(v);
+    check(e, Facts{"IoError", "Kind", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::IoError e = ::quillmere::errors::IoError{::quillmere::errors::IoError::Error{::quillmere::errors::IoErrorKind{}, std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::IoError::Error>();
+    static_cast<void>(v);
+    check(e, Facts{"IoError", "Error", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::IoError e = ::quillmere::errors::IoError{::quillmere::errors::IoError::Custom{::quillmere::errors::IoErrorKind{}, std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::IoError::Custom>();
+    static_cast<void>(v);
+    check(e, Facts{"IoError", "Custom", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Utf8Error e = ::quillmere::errors::Utf8Error{2, std::optional<std::uint8_t>(2)};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"Utf8Error", "Utf8Error", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::FromUtf8Error e = ::quillmere::errors::FromUtf8Error{std::vector<std::uint8_t>{2}, sample_utf8_error()};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"FromUtf8Error", "FromUtf8Error", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ParseFloatError e = ::quillmere::errors::ParseFloatError{::quillmere::errors::ParseFloatErrorKind{}};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"ParseFloatError", "ParseFloatError", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::XyzReadError e = ::quillmere::errors::XyzReadError{::quillmere::errors::XyzReadError::EmptyBlock{}};
+    const auto& v = *e.get_if<::quillmere::errors::XyzReadError::EmptyBlock>();
+    static_cast<void>(v);
+    check(e, Facts{"XyzReadError", "EmptyBlock", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::XyzReadError e = ::quillmere::errors::XyzReadError{::quillmere::errors::XyzReadError::AtomCount{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::XyzReadError::AtomCount>();
+    static_cast<void>(v);
+    check(e, Facts{"XyzReadError", "AtomCount", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::XyzReadError e = ::quillmere::errors::XyzReadError{::quillmere::errors::XyzReadError::UnexpectedEof{}};
+    const auto& v = *e.get_if<::quillmere::errors::XyzReadError::UnexpectedEof>();
+    static_cast<void>(v);
+    check(e, Facts{"XyzReadError", "UnexpectedEof", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::XyzReadError e = ::quillmere::errors::XyzReadError{::quillmere::errors::XyzReadError::MissingCoordinates{2}};
+    const auto& v = *e.get_if<::quillmere::errors::XyzReadError::MissingCoordinates>();
+    static_cast<void>(v);
+    check(e, Facts{"XyzReadError", "MissingCoordinates", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::XyzReadError e = ::quillmere::errors::XyzReadError{::quillmere::errors::XyzReadError::Coordinate{std::string("owned"), 2, sample_parse_float_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::XyzReadError::Coordinate>();
+    static_cast<void>(v);
+    check(e, Facts{"XyzReadError", "Coordinate", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::XyzReadError e = ::quillmere::errors::XyzReadError{::quillmere::errors::XyzReadError::AtomSymbol{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::XyzReadError::AtomSymbol>();
+    static_cast<void>(v);
+    check(e, Facts{"XyzReadError", "AtomSymbol", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::XyzReadError e = ::quillmere::errors::XyzReadError{::quillmere::errors::XyzReadError::Topology{::quillmere::errors::Box<::quillmere::errors::TopologyError>(sample_topology_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::XyzReadError::Topology>();
+    static_cast<void>(v);
+    check(e, Facts{"XyzReadError", "Topology", MessageForm::Prefix, "invalid detached XYZ topology", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::XyzReadError e = ::quillmere::errors::XyzReadError{::quillmere::errors::XyzReadError::Coordinates{::quillmere::errors::Box<::quillmere::errors::CoordinatesError>(sample_coordinates_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::XyzReadError::Coordinates>();
+    static_cast<void>(v);
+    check(e, Facts{"XyzReadError", "Coordinates", MessageForm::Prefix, "invalid detached XYZ coordinates", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::XyzReadError e = ::quillmere::errors::XyzReadError{::quillmere::errors::XyzReadError::MoleculeProperty{sample_molecule_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::XyzReadError::MoleculeProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"XyzReadError", "MoleculeProperty", MessageForm::Prefix, "invalid molecule property", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::XyzWriteError e = ::quillmere::errors::XyzWriteError{::quillmere::errors::XyzWriteError::Topology{::quillmere::errors::Box<::quillmere::errors::TopologyError>(sample_topology_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::XyzWriteError::Topology>();
+    static_cast<void>(v);
+    check(e, Facts{"XyzWriteError", "Topology", MessageForm::Prefix, "detached XYZ topology is invalid", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::XyzWriteError e = ::quillmere::errors::XyzWriteError{::quillmere::errors::XyzWriteError::Coordinates{::quillmere::errors::Box<::quillmere::errors::CoordinatesError>(sample_coordinates_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::XyzWriteError::Coordinates>();
+    static_cast<void>(v);
+    check(e, Facts{"XyzWriteError", "Coordinates", MessageForm::Prefix, "detached XYZ coordinates are invalid", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::XyzWriteError e = ::quillmere::errors::XyzWriteError{::quillmere::errors::XyzWriteError::ConformerNotFound{2}};
+    const auto& v = *e.get_if<::quillmere::errors::XyzWriteError::ConformerNotFound>();
+    static_cast<void>(v);
+    check(e, Facts{"XyzWriteError", "ConformerNotFound", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::XyzWriteError e = ::quillmere::errors::XyzWriteError{::quillmere::errors::XyzWriteError::Property{sample_property_string_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::XyzWriteError::Property>();
+    static_cast<void>(v);
+    check(e, Facts{"XyzWriteError", "Property", MessageForm::Prefix, "XYZ name property conversion failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::Mol2ReadError e = ::quillmere::errors::Mol2ReadError{::quillmere::errors::Mol2ReadError::Parse{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::Mol2ReadError::Parse>();
+    static_cast<void>(v);
+    check(e, Facts{"Mol2ReadError", "Parse", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Mol2ReadError e = ::quillmere::errors::Mol2ReadError{::quillmere::errors::Mol2ReadError::Unsupported{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::Mol2ReadError::Unsupported>();
+    static_cast<void>(v);
+    check(e, Facts{"Mol2ReadError", "Unsupported", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Mol2ReadError e = ::quillmere::errors::Mol2ReadError{::quillmere::errors::Mol2ReadError::Topology{::quillmere::errors::Box<::quillmere::errors::TopologyError>(sample_topology_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::Mol2ReadError::Topology>();
+    static_cast<void>(v);
+    check(e, Facts{"Mol2ReadError", "Topology", MessageForm::Prefix, "invalid detached MOL2 topology", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::Mol2ReadError e = ::quillmere::errors::Mol2ReadError{::quillmere::errors::Mol2ReadError::Coordinates{::quillmere::errors::Box<::quillmere::errors::CoordinatesError>(sample_coordinates_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::Mol2ReadError::Coordinates>();
+    static_cast<void>(v);
+    check(e, Facts{"Mol2ReadError", "Coordinates", MessageForm::Prefix, "invalid detached MOL2 coordinates", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::Mol2ReadError e = ::quillmere::errors::Mol2ReadError{::quillmere::errors::Mol2ReadError::PropertyString{::quillmere::types::PropertyValueKind{}}};
+    const auto& v = *e.get_if<::quillmere::errors::Mol2ReadError::PropertyString>();
+    static_cast<void>(v);
+    check(e, Facts{"Mol2ReadError", "PropertyString", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Mol2ReadError e = ::quillmere::errors::Mol2ReadError{::quillmere::errors::Mol2ReadError::AtomProperty{sample_atom_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Mol2ReadError::AtomProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"Mol2ReadError", "AtomProperty", MessageForm::Prefix, "invalid atom property", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::Mol2ReadError e = ::quillmere::errors::Mol2ReadError{::quillmere::errors::Mol2ReadError::MoleculeProperty{sample_molecule_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Mol2ReadError::MoleculeProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"Mol2ReadError", "MoleculeProperty", MessageForm::Prefix, "invalid molecule property", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::Mol2StageError e = ::quillmere::errors::Mol2StageError{::quillmere::errors::Mol2StageError::Valence{::quillmere::errors::Box<::quillmere::errors::ValenceError>(sample_valence_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::Mol2StageError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"Mol2StageError", "Valence", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::Mol2StageError e = ::quillmere::errors::Mol2StageError{::quillmere::errors::Mol2StageError::Stereo{::quillmere::errors::Box<::quillmere::errors::StereoError>(sample_stereo_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::Mol2StageError::Stereo>();
+    static_cast<void>(v);
+    check(e, Facts{"Mol2StageError", "Stereo", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::Mol2StageError e = ::quillmere::errors::Mol2StageError{::quillmere::errors::Mol2StageError::Sanitize{::quillmere::errors::Box<::quillmere::errors::SanitizeError>(sample_sanitize_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::Mol2StageError::Sanitize>();
+    static_cast<void>(v);
+    check(e, Facts{"Mol2StageError", "Sanitize", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::Mol2StageError e = ::quillmere::errors::Mol2StageError{::quillmere::errors::Mol2StageError::MolPost{::quillmere::errors::Box<::quillmere::errors::SGroupPropertyError>(sample_s_group_property_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::Mol2StageError::MolPost>();
+    static_cast<void>(v);
+    check(e, Facts{"Mol2StageError", "MolPost", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::Mol2StageError e = ::quillmere::errors::Mol2StageError{::quillmere::errors::Mol2StageError::Hydrogen{::quillmere::errors::Box<::quillmere::errors::HydrogenError>(sample_hydrogen_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::Mol2StageError::Hydrogen>();
+    static_cast<void>(v);
+    check(e, Facts{"Mol2StageError", "Hydrogen", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::Mol2StageError e = ::quillmere::errors::Mol2StageError{::quillmere::errors::Mol2StageError::Ring{::quillmere::errors::Box<::quillmere::errors::RingError>(sample_ring_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::Mol2StageError::Ring>();
+    static_cast<void>(v);
+    check(e, Facts{"Mol2StageError", "Ring", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::Mol2StageError e = ::quillmere::errors::Mol2StageError{::quillmere::errors::Mol2StageError::StereoPerception{::quillmere::errors::Box<::quillmere::errors::StereoPerceptionError>(sample_stereo_perception_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::Mol2StageError::StereoPerception>();
+    static_cast<void>(v);
+    check(e, Facts{"Mol2StageError", "StereoPerception", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::Mol2StageError e = ::quillmere::errors::Mol2StageError{::quillmere::errors::Mol2StageError::MoleculeProperty{sample_molecule_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Mol2StageError::MoleculeProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"Mol2StageError", "MoleculeProperty", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::Mol2PostError e = ::quillmere::errors::Mol2PostError{std::string_view("fixed"), sample_mol2_stage_error()};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"Mol2PostError", "Mol2PostError", MessageForm::Template, "", ErrorRef{}, (v.source_).source()});
+  }
+  {
+    const ::quillmere::errors::SdfError e = ::quillmere::errors::SdfError{::quillmere::errors::SdfError::Read{::quillmere::errors::Box<::quillmere::errors::SdfReadError>(sample_sdf_read_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::SdfError::Read>();
+    static_cast<void>(v);
+    check(e, Facts{"SdfError", "Read", MessageForm::Prefix, "SDF reading failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::SdfError e = ::quillmere::errors::SdfError{::quillmere::errors::SdfError::Post{::quillmere::errors::Box<::quillmere::errors::SGroupPropertyError>(sample_s_group_property_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::SdfError::Post>();
+    static_cast<void>(v);
+    check(e, Facts{"SdfError", "Post", MessageForm::Prefix, "SDF finalization failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::SdfError e = ::quillmere::errors::SdfError{::quillmere::errors::SdfError::Construction{::quillmere::errors::Box<::quillmere::errors::OperationError>(sample_operation_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::SdfError::Construction>();
+    static_cast<void>(v);
+    check(e, Facts{"SdfError", "Construction", MessageForm::Prefix, "SDF construction failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::SdfError e = ::quillmere::errors::SdfError{::quillmere::errors::SdfError::QueryGraph{::quillmere::errors::Box<::quillmere::errors::ModelValidationError>(sample_model_validation_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::SdfError::QueryGraph>();
+    static_cast<void>(v);
+    check(e, Facts{"SdfError", "QueryGraph", MessageForm::Prefix, "SDF query graph validation failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::SdfError e = ::quillmere::errors::SdfError{::quillmere::errors::SdfError::QueryRecord{}};
+    const auto& v = *e.get_if<::quillmere::errors::SdfError::QueryRecord>();
+    static_cast<void>(v);
+    check(e, Facts{"SdfError", "QueryRecord", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SdfError e = ::quillmere::errors::SdfError{::quillmere::errors::SdfError::WrongGraphKind{std::string_view("fixed"), std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::SdfError::WrongGraphKind>();
+    static_cast<void>(v);
+    check(e, Facts{"SdfError", "WrongGraphKind", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
+  {
+    const ::quillmere::errors::MolecularIoError e = ::quillmere::errors::MolecularIoError{::quillmere::errors::MolecularIoError::Io{std::string("owned"), sample_io_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MolecularIoError::Io>();
+    static_cast<void>(v);
+    check(e, Facts{"MolecularIoError", "Io", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::MolecularIoError e = ::quillmere::errors::MolecularIoError{::quillmere::errors::MolecularIoError::XyzRead{sample_xyz_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MolecularIoError::XyzRead>();
+    static_cast<void>(v);
+    check(e, Facts{"MolecularIoError", "XyzRead", MessageForm::Prefix, "XYZ read", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MolecularIoError e = ::quillmere::errors::MolecularIoError{::quillmere::errors::MolecularIoError::XyzWrite{sample_xyz_write_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MolecularIoError::XyzWrite>();
+    static_cast<void>(v);
+    check(e, Facts{"MolecularIoError", "XyzWrite", MessageForm::Prefix, "XYZ write", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MolecularIoError e = ::quillmere::errors::MolecularIoError{::quillmere::errors::MolecularIoError::Construction{::quillmere::errors::Box<::quillmere::errors::OperationError>(sample_operation_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::MolecularIoError::Construction>();
+    static_cast<void>(v);
+    check(e, Facts{"MolecularIoError", "Construction", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::MolecularIoError e = ::quillmere::errors::MolecularIoError{::quillmere::errors::MolecularIoError::Mol2Read{sample_mol2_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MolecularIoError::Mol2Read>();
+    static_cast<void>(v);
+    check(e, Facts{"MolecularIoError", "Mol2Read", MessageForm::Prefix, "MOL2 read", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MolecularIoError e = ::quillmere::errors::MolecularIoError{::quillmere::errors::MolecularIoError::Mol2Post{sample_mol2_post_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MolecularIoError::Mol2Post>();
+    static_cast<void>(v);
+    check(e, Facts{"MolecularIoError", "Mol2Post", MessageForm::Prefix, "MOL2 finalization", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MolecularIoError e = ::quillmere::errors::MolecularIoError{::quillmere::errors::MolecularIoError::MolWrite{::quillmere::errors::Box<::quillmere::errors::MolWriteError>(sample_mol_write_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::MolecularIoError::MolWrite>();
+    static_cast<void>(v);
+    check(e, Facts{"MolecularIoError", "MolWrite", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::MolecularIoError e = ::quillmere::errors::MolecularIoError{::quillmere::errors::MolecularIoError::Sdf{sample_sdf_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MolecularIoError::Sdf>();
+    static_cast<void>(v);
+    check(e, Facts{"MolecularIoError", "Sdf", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MolecularIoError e = ::quillmere::errors::MolecularIoError{::quillmere::errors::MolecularIoError::NoRecord{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::MolecularIoError::NoRecord>();
+    static_cast<void>(v);
+    check(e, Facts{"MolecularIoError", "NoRecord", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MolecularIoError e = ::quillmere::errors::MolecularIoError{::quillmere::errors::MolecularIoError::OutputUtf8{std::string_view("fixed"), sample_from_utf8_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MolecularIoError::OutputUtf8>();
+    static_cast<void>(v);
+    check(e, Facts{"MolecularIoError", "OutputUtf8", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::MolecularIoError e = ::quillmere::errors::MolecularIoError{::quillmere::errors::MolecularIoError::Parameter{std::string_view("fixed"), std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::MolecularIoError::Parameter>();
+    static_cast<void>(v);
+    check(e, Facts{"MolecularIoError", "Parameter", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
 }
 
 /// Calls check(value, facts) for one sample of every variant of every type.
@@ -10342,6 +11555,9 @@ void for_each_sample(Check&& check) {
   for_each_sample_part_23(check);
   for_each_sample_part_24(check);
   for_each_sample_part_25(check);
+  for_each_sample_part_26(check);
+  for_each_sample_part_27(check);
+  for_each_sample_part_28(check);
 }
 
 }  // namespace quillmere::errors::samples

@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "quillmere/errors/box.hpp"
+#include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/debug.hpp"
 #include "quillmere/errors/error_ref.hpp"
 #include "quillmere/errors/errors_fwd.gen.hpp"
 #include "quillmere/errors/fingerprints.gen.hpp"
+#include "quillmere/errors/io.gen.hpp"
+#include "quillmere/errors/model.gen.hpp"
 
 namespace quillmere::errors {
 
@@ -33,6 +36,130 @@ inline constexpr std::array<std::string_view, 2> k_link_name_counter_names{
 /// The member name: the debug form and the message form.
 [[nodiscard]] constexpr std::string_view name(LinkNameCounter v) noexcept {
   return k_link_name_counter_names[static_cast<std::size_t>(v)];
+}
+
+/// The step of mmCIF reading that failed, in reading order.
+enum class BioMmcifReadStage : std::uint8_t {
+  CifDocument = 0,
+  CoordinateBlock = 1,
+  CrystalCell = 2,
+  Refinement = 3,
+  Tls = 4,
+  Experimental = 5,
+  Reflections = 6,
+  Software = 7,
+  Ncs = 8,
+  FractionalTransform = 9,
+  Origx = 10,
+  AnisotropicU = 11,
+  AtomSites = 12,
+  EntitySequence = 13,
+  Helices = 14,
+  Sheets = 15,
+  Connections = 16,
+  CisPeptides = 17,
+  ModifiedResidues = 18,
+  Assemblies = 19,
+  SiftsUnp = 20,
+  CcdRestoration = 21,
+  Materialization = 22,
+  StructureValidation = 23,
+};
+
+inline constexpr std::array<std::string_view, 24> k_bio_mmcif_read_stage_names{
+    "CifDocument",
+    "CoordinateBlock",
+    "CrystalCell",
+    "Refinement",
+    "Tls",
+    "Experimental",
+    "Reflections",
+    "Software",
+    "Ncs",
+    "FractionalTransform",
+    "Origx",
+    "AnisotropicU",
+    "AtomSites",
+    "EntitySequence",
+    "Helices",
+    "Sheets",
+    "Connections",
+    "CisPeptides",
+    "ModifiedResidues",
+    "Assemblies",
+    "SiftsUnp",
+    "CcdRestoration",
+    "Materialization",
+    "StructureValidation",
+};
+
+inline constexpr std::array<std::string_view, 24> k_bio_mmcif_read_stage_messages{
+    "CIF document",
+    "coordinate block selection",
+    "crystal cell",
+    "refinement metadata",
+    "TLS metadata",
+    "experimental metadata",
+    "reflection metadata",
+    "software metadata",
+    "NCS operators",
+    "fractional transform",
+    "ORIGX transform",
+    "anisotropic displacement",
+    "atom sites",
+    "entity and sequence metadata",
+    "helices",
+    "sheets",
+    "connections",
+    "cis peptides",
+    "modified residues",
+    "assemblies",
+    "SIFTS UNP mapping",
+    "CCD code restoration",
+    "BIO hierarchy materialization",
+    "BIO structure validation",
+};
+
+/// The text a message prints for the member.
+[[nodiscard]] constexpr std::string_view display_text(BioMmcifReadStage v) noexcept {
+  return k_bio_mmcif_read_stage_messages[static_cast<std::size_t>(v)];
+}
+
+/// The member name: the debug form.
+[[nodiscard]] constexpr std::string_view name(BioMmcifReadStage v) noexcept {
+  return k_bio_mmcif_read_stage_names[static_cast<std::size_t>(v)];
+}
+
+/// An identity of atom-site rows that has neither its label nor its author column.
+enum class AtomSiteIdentityField : std::uint8_t {
+  AsymId = 0,
+  CompId = 1,
+  AtomId = 2,
+  SeqId = 3,
+};
+
+inline constexpr std::array<std::string_view, 4> k_atom_site_identity_field_names{
+    "AsymId",
+    "CompId",
+    "AtomId",
+    "SeqId",
+};
+
+inline constexpr std::array<std::string_view, 4> k_atom_site_identity_field_messages{
+    "Neither _atom_site.label_asym_id nor auth_asym_id found",
+    "Neither _atom_site.label_comp_id nor auth_comp_id found",
+    "Neither _atom_site.label_atom_id nor auth_atom_id found",
+    "Neither _atom_site.label_seq_id nor auth_seq_id found",
+};
+
+/// The text a message prints for the member.
+[[nodiscard]] constexpr std::string_view display_text(AtomSiteIdentityField v) noexcept {
+  return k_atom_site_identity_field_messages[static_cast<std::size_t>(v)];
+}
+
+/// The member name: the debug form.
+[[nodiscard]] constexpr std::string_view name(AtomSiteIdentityField v) noexcept {
+  return k_atom_site_identity_field_names[static_cast<std::size_t>(v)];
 }
 
 /// An entity row of a structure, as errors name it; prints BioEntityId(2).
@@ -1993,6 +2120,155 @@ class PdbWriteError {
   Variants value_;
 };
 
+/// The chemistry of a structure turned into a molecule failed: residue atom properties, the topology or coordinates of the molecule rows, the covalent-radius bonding or the clean-up valences.
+class PdbChemistryError {
+ public:
+  struct AtomProperty {
+    using Outer = PdbChemistryError;
+    ::quillmere::errors::AtomPropertyError inner;
+    friend bool operator==(const AtomProperty&, const AtomProperty&) = default;
+  };
+  struct Unsupported {
+    using Outer = PdbChemistryError;
+    std::string inner;
+    friend bool operator==(const Unsupported&, const Unsupported&) = default;
+  };
+  struct InvalidState {
+    using Outer = PdbChemistryError;
+    std::string inner;
+    friend bool operator==(const InvalidState&, const InvalidState&) = default;
+  };
+  struct Topology {
+    using Outer = PdbChemistryError;
+    ::quillmere::errors::TopologyError inner;
+    friend bool operator==(const Topology&, const Topology&) = default;
+  };
+  struct Coordinates {
+    using Outer = PdbChemistryError;
+    ::quillmere::errors::CoordinatesError inner;
+    friend bool operator==(const Coordinates&, const Coordinates&) = default;
+  };
+  struct Valence {
+    using Outer = PdbChemistryError;
+    ::quillmere::errors::ValenceError inner;
+    friend bool operator==(const Valence&, const Valence&) = default;
+  };
+
+  using Variants = std::variant<AtomProperty, Unsupported, InvalidState, Topology, Coordinates, Valence>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  PdbChemistryError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  PdbChemistryError(const PdbChemistryError&);
+  PdbChemistryError(PdbChemistryError&&) noexcept;
+  PdbChemistryError& operator=(const PdbChemistryError&);
+  PdbChemistryError& operator=(PdbChemistryError&&) noexcept;
+  ~PdbChemistryError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] PdbChemistryError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const PdbChemistryError&, const PdbChemistryError&);
+
+ private:
+  Variants value_;
+};
+
+/// Turning a structure into molecule rows failed at one step; the structure is unchanged.
+class BioMoleculeConversionError {
+ public:
+  struct Structure {
+    using Outer = BioMoleculeConversionError;
+    ::quillmere::errors::BioStructureError inner;
+    friend bool operator==(const Structure&, const Structure&) = default;
+  };
+  struct Topology {
+    using Outer = BioMoleculeConversionError;
+    ::quillmere::errors::TopologyError inner;
+    friend bool operator==(const Topology&, const Topology&) = default;
+  };
+  struct Chemistry {
+    using Outer = BioMoleculeConversionError;
+    ::quillmere::errors::PdbChemistryError inner;
+    friend bool operator==(const Chemistry&, const Chemistry&) = default;
+  };
+  struct Sanitize {
+    using Outer = BioMoleculeConversionError;
+    ::quillmere::errors::Box<::quillmere::errors::SanitizeError> inner;
+    friend bool operator==(const Sanitize&, const Sanitize&) = default;
+  };
+  struct Hydrogens {
+    using Outer = BioMoleculeConversionError;
+    ::quillmere::errors::HydrogenError inner;
+    friend bool operator==(const Hydrogens&, const Hydrogens&) = default;
+  };
+  struct Valence {
+    using Outer = BioMoleculeConversionError;
+    ::quillmere::errors::ValenceError inner;
+    friend bool operator==(const Valence&, const Valence&) = default;
+  };
+  struct Stereo {
+    using Outer = BioMoleculeConversionError;
+    ::quillmere::errors::StereoError inner;
+    friend bool operator==(const Stereo&, const Stereo&) = default;
+  };
+
+  using Variants = std::variant<Structure, Topology, Chemistry, Sanitize, Hydrogens, Valence, Stereo>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  BioMoleculeConversionError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  BioMoleculeConversionError(const BioMoleculeConversionError&);
+  BioMoleculeConversionError(BioMoleculeConversionError&&) noexcept;
+  BioMoleculeConversionError& operator=(const BioMoleculeConversionError&);
+  BioMoleculeConversionError& operator=(BioMoleculeConversionError&&) noexcept;
+  ~BioMoleculeConversionError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] BioMoleculeConversionError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const BioMoleculeConversionError&, const BioMoleculeConversionError&);
+
+ private:
+  Variants value_;
+};
+
 /// CID selection text that could not be read; `near` is the quoted snippet at the failing byte, or empty.
 class CidParseError {
  public:
@@ -2347,6 +2623,1443 @@ class BioOperationError {
   Variants value_;
 };
 
+/// An author sequence number with its insertion-code cell could not be read.
+class MmcifSequenceIdError {
+ public:
+  struct InconsistentInsertionCode {
+    using Outer = MmcifSequenceIdError;
+    std::string sequence_id;
+    friend bool operator==(const InconsistentInsertionCode&, const InconsistentInsertionCode&) = default;
+  };
+  struct InvalidInsertionCode {
+    using Outer = MmcifSequenceIdError;
+    ::quillmere::errors::CifReadError inner;
+    friend bool operator==(const InvalidInsertionCode&, const InvalidInsertionCode&) = default;
+  };
+  struct InvalidSequenceNumber {
+    using Outer = MmcifSequenceIdError;
+    ::quillmere::errors::CifReadError inner;
+    friend bool operator==(const InvalidSequenceNumber&, const InvalidSequenceNumber&) = default;
+  };
+
+  using Variants = std::variant<InconsistentInsertionCode, InvalidInsertionCode, InvalidSequenceNumber>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  MmcifSequenceIdError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  MmcifSequenceIdError(const MmcifSequenceIdError&);
+  MmcifSequenceIdError(MmcifSequenceIdError&&) noexcept;
+  MmcifSequenceIdError& operator=(const MmcifSequenceIdError&);
+  MmcifSequenceIdError& operator=(MmcifSequenceIdError&&) noexcept;
+  ~MmcifSequenceIdError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] MmcifSequenceIdError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const MmcifSequenceIdError&, const MmcifSequenceIdError&);
+
+ private:
+  Variants value_;
+};
+
+/// A connection partner given by label identifiers could not be resolved to a chain.
+class MmcifLabelChainError {
+ public:
+  struct LabelSequenceId {
+    using Outer = MmcifLabelChainError;
+    ::quillmere::errors::CifReadError inner;
+    friend bool operator==(const LabelSequenceId&, const LabelSequenceId&) = default;
+  };
+  struct ChainNameNotRepresentable {
+    using Outer = MmcifLabelChainError;
+    std::string value;
+    friend bool operator==(const ChainNameNotRepresentable&, const ChainNameNotRepresentable&) = default;
+  };
+
+  using Variants = std::variant<LabelSequenceId, ChainNameNotRepresentable>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  MmcifLabelChainError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  MmcifLabelChainError(const MmcifLabelChainError&);
+  MmcifLabelChainError(MmcifLabelChainError&&) noexcept;
+  MmcifLabelChainError& operator=(const MmcifLabelChainError&);
+  MmcifLabelChainError& operator=(MmcifLabelChainError&&) noexcept;
+  ~MmcifLabelChainError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] MmcifLabelChainError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const MmcifLabelChainError&, const MmcifLabelChainError&);
+
+ private:
+  Variants value_;
+};
+
+/// The document has no block, or a block after the first holds coordinates.
+class MmcifCoordinateBlockError {
+ public:
+  struct EmptyDocument {
+    using Outer = MmcifCoordinateBlockError;
+    std::string source;
+    friend bool operator==(const EmptyDocument&, const EmptyDocument&) = default;
+  };
+  struct LaterCoordinateBlock {
+    using Outer = MmcifCoordinateBlockError;
+    std::uint64_t block_number;
+    std::string source;
+    friend bool operator==(const LaterCoordinateBlock&, const LaterCoordinateBlock&) = default;
+  };
+
+  using Variants = std::variant<EmptyDocument, LaterCoordinateBlock>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  MmcifCoordinateBlockError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  MmcifCoordinateBlockError(const MmcifCoordinateBlockError&);
+  MmcifCoordinateBlockError(MmcifCoordinateBlockError&&) noexcept;
+  MmcifCoordinateBlockError& operator=(const MmcifCoordinateBlockError&);
+  MmcifCoordinateBlockError& operator=(MmcifCoordinateBlockError&&) noexcept;
+  ~MmcifCoordinateBlockError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] MmcifCoordinateBlockError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const MmcifCoordinateBlockError&, const MmcifCoordinateBlockError&);
+
+ private:
+  Variants value_;
+};
+
+/// The crystal cell or a matrix category could not be read.
+class MmcifTransformError {
+ public:
+  struct Cif {
+    using Outer = MmcifTransformError;
+    ::quillmere::errors::CifReadError inner;
+    friend bool operator==(const Cif&, const Cif&) = default;
+  };
+  struct Bio {
+    using Outer = MmcifTransformError;
+    ::quillmere::errors::BioStructureError inner;
+    friend bool operator==(const Bio&, const Bio&) = default;
+  };
+  struct StagingInvariant {
+    using Outer = MmcifTransformError;
+    std::string_view stage;
+    friend bool operator==(const StagingInvariant&, const StagingInvariant&) = default;
+  };
+
+  using Variants = std::variant<Cif, Bio, StagingInvariant>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  MmcifTransformError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  MmcifTransformError(const MmcifTransformError&);
+  MmcifTransformError(MmcifTransformError&&) noexcept;
+  MmcifTransformError& operator=(const MmcifTransformError&);
+  MmcifTransformError& operator=(MmcifTransformError&&) noexcept;
+  ~MmcifTransformError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] MmcifTransformError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const MmcifTransformError&, const MmcifTransformError&);
+
+ private:
+  Variants value_;
+};
+
+/// A TLS group or selection row could not be read.
+class MmcifTlsError {
+ public:
+  struct Cif {
+    using Outer = MmcifTlsError;
+    ::quillmere::errors::CifReadError inner;
+    friend bool operator==(const Cif&, const Cif&) = default;
+  };
+  struct SequenceId {
+    using Outer = MmcifTlsError;
+    ::quillmere::errors::MmcifSequenceIdError inner;
+    friend bool operator==(const SequenceId&, const SequenceId&) = default;
+  };
+  struct NumericIdOutsideSourceDefinedRange {
+    using Outer = MmcifTlsError;
+    std::string id;
+    friend bool operator==(const NumericIdOutsideSourceDefinedRange&, const NumericIdOutsideSourceDefinedRange&) = default;
+  };
+  struct SelectionChainNotRepresentable {
+    using Outer = MmcifTlsError;
+    std::string chain;
+    friend bool operator==(const SelectionChainNotRepresentable&, const SelectionChainNotRepresentable&) = default;
+  };
+
+  using Variants = std::variant<Cif, SequenceId, NumericIdOutsideSourceDefinedRange, SelectionChainNotRepresentable>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  MmcifTlsError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  MmcifTlsError(const MmcifTlsError&);
+  MmcifTlsError(MmcifTlsError&&) noexcept;
+  MmcifTlsError& operator=(const MmcifTlsError&);
+  MmcifTlsError& operator=(MmcifTlsError&&) noexcept;
+  ~MmcifTlsError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] MmcifTlsError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const MmcifTlsError&, const MmcifTlsError&);
+
+ private:
+  Variants value_;
+};
+
+/// The atom-site table lacks both columns of one identity.
+struct MissingAtomSiteIdentityField {
+  ::quillmere::errors::AtomSiteIdentityField inner;
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] MissingAtomSiteIdentityField copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  [[nodiscard]] std::string_view kind() const noexcept { return "MissingAtomSiteIdentityField"; }
+  friend bool operator==(const MissingAtomSiteIdentityField&, const MissingAtomSiteIdentityField&) = default;
+};
+
+/// One number or character of an atom-site row could not be read.
+class MmcifAtomScalarError {
+ public:
+  struct SerialOutsideSourceDefinedRange {
+    using Outer = MmcifAtomScalarError;
+    std::string value;
+    friend bool operator==(const SerialOutsideSourceDefinedRange&, const SerialOutsideSourceDefinedRange&) = default;
+  };
+  struct TlsOutsideSourceDefinedRange {
+    using Outer = MmcifAtomScalarError;
+    std::string value;
+    friend bool operator==(const TlsOutsideSourceDefinedRange&, const TlsOutsideSourceDefinedRange&) = default;
+  };
+  struct CifCharacter {
+    using Outer = MmcifAtomScalarError;
+    ::quillmere::errors::CifReadError inner;
+    friend bool operator==(const CifCharacter&, const CifCharacter&) = default;
+  };
+  struct CifInteger {
+    using Outer = MmcifAtomScalarError;
+    ::quillmere::errors::CifReadError inner;
+    friend bool operator==(const CifInteger&, const CifInteger&) = default;
+  };
+  struct CifNumber {
+    using Outer = MmcifAtomScalarError;
+    ::quillmere::errors::CifReadError inner;
+    friend bool operator==(const CifNumber&, const CifNumber&) = default;
+  };
+
+  using Variants = std::variant<SerialOutsideSourceDefinedRange, TlsOutsideSourceDefinedRange, CifCharacter, CifInteger, CifNumber>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  MmcifAtomScalarError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  MmcifAtomScalarError(const MmcifAtomScalarError&);
+  MmcifAtomScalarError(MmcifAtomScalarError&&) noexcept;
+  MmcifAtomScalarError& operator=(const MmcifAtomScalarError&);
+  MmcifAtomScalarError& operator=(MmcifAtomScalarError&&) noexcept;
+  ~MmcifAtomScalarError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] MmcifAtomScalarError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const MmcifAtomScalarError&, const MmcifAtomScalarError&);
+
+ private:
+  Variants value_;
+};
+
+/// An atom-site row could not be staged.
+class MmcifAtomSiteError {
+ public:
+  struct IdentityField {
+    using Outer = MmcifAtomSiteError;
+    ::quillmere::errors::MissingAtomSiteIdentityField inner;
+    friend bool operator==(const IdentityField&, const IdentityField&) = default;
+  };
+  struct SequenceId {
+    using Outer = MmcifAtomSiteError;
+    ::quillmere::errors::MmcifSequenceIdError inner;
+    friend bool operator==(const SequenceId&, const SequenceId&) = default;
+  };
+  struct AtomNameNotRepresentable {
+    using Outer = MmcifAtomSiteError;
+    std::string value;
+    friend bool operator==(const AtomNameNotRepresentable&, const AtomNameNotRepresentable&) = default;
+  };
+  struct AtomScalar {
+    using Outer = MmcifAtomSiteError;
+    ::quillmere::errors::MmcifAtomScalarError inner;
+    friend bool operator==(const AtomScalar&, const AtomScalar&) = default;
+  };
+  struct ModelNumber {
+    using Outer = MmcifAtomSiteError;
+    ::quillmere::errors::CifReadError inner;
+    friend bool operator==(const ModelNumber&, const ModelNumber&) = default;
+  };
+  struct LabelSequenceNumber {
+    using Outer = MmcifAtomSiteError;
+    ::quillmere::errors::CifReadError inner;
+    friend bool operator==(const LabelSequenceNumber&, const LabelSequenceNumber&) = default;
+  };
+  struct AuthorChainIdNotRepresentable {
+    using Outer = MmcifAtomSiteError;
+    std::string value;
+    friend bool operator==(const AuthorChainIdNotRepresentable&, const AuthorChainIdNotRepresentable&) = default;
+  };
+  struct ResidueNameNotRepresentable {
+    using Outer = MmcifAtomSiteError;
+    std::string value;
+    friend bool operator==(const ResidueNameNotRepresentable&, const ResidueNameNotRepresentable&) = default;
+  };
+  struct ResidueAddressNotRepresentable {
+    using Outer = MmcifAtomSiteError;
+    std::string value;
+    friend bool operator==(const ResidueAddressNotRepresentable&, const ResidueAddressNotRepresentable&) = default;
+  };
+  struct ResidueSourceIdsNotRepresentable {
+    using Outer = MmcifAtomSiteError;
+    friend bool operator==(const ResidueSourceIdsNotRepresentable&, const ResidueSourceIdsNotRepresentable&) = default;
+  };
+  struct UndefinedGroupPdbIndex {
+    using Outer = MmcifAtomSiteError;
+    std::uint64_t index;
+    std::uint64_t length;
+    std::string value;
+    friend bool operator==(const UndefinedGroupPdbIndex&, const UndefinedGroupPdbIndex&) = default;
+  };
+  struct MissingActiveModel {
+    using Outer = MmcifAtomSiteError;
+    std::uint64_t row_index;
+    friend bool operator==(const MissingActiveModel&, const MissingActiveModel&) = default;
+  };
+
+  using Variants = std::variant<IdentityField, SequenceId, AtomNameNotRepresentable, AtomScalar, ModelNumber, LabelSequenceNumber, AuthorChainIdNotRepresentable, ResidueNameNotRepresentable, ResidueAddressNotRepresentable, ResidueSourceIdsNotRepresentable, UndefinedGroupPdbIndex, MissingActiveModel>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  MmcifAtomSiteError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  MmcifAtomSiteError(const MmcifAtomSiteError&);
+  MmcifAtomSiteError(MmcifAtomSiteError&&) noexcept;
+  MmcifAtomSiteError& operator=(const MmcifAtomSiteError&);
+  MmcifAtomSiteError& operator=(MmcifAtomSiteError&&) noexcept;
+  ~MmcifAtomSiteError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] MmcifAtomSiteError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const MmcifAtomSiteError&, const MmcifAtomSiteError&);
+
+ private:
+  Variants value_;
+};
+
+/// A staged residue names an atom-site row that was never parsed.
+struct MmcifAtomSiteRowOutOfBounds {
+  std::uint64_t row_index;
+  std::uint64_t parsed_count;
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] MmcifAtomSiteRowOutOfBounds copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  [[nodiscard]] std::string_view kind() const noexcept { return "MmcifAtomSiteRowOutOfBounds"; }
+  friend bool operator==(const MmcifAtomSiteRowOutOfBounds&, const MmcifAtomSiteRowOutOfBounds&) = default;
+};
+
+/// A range of an assembly operation expression leaves the signed 32-bit range.
+class MmcifOperationRangeError {
+ public:
+  struct SourceUndefinedIntegerOverflow {
+    using Outer = MmcifOperationRangeError;
+    friend bool operator==(const SourceUndefinedIntegerOverflow&, const SourceUndefinedIntegerOverflow&) = default;
+  };
+  struct SourceUndefinedRangeIncrement {
+    using Outer = MmcifOperationRangeError;
+    friend bool operator==(const SourceUndefinedRangeIncrement&, const SourceUndefinedRangeIncrement&) = default;
+  };
+
+  using Variants = std::variant<SourceUndefinedIntegerOverflow, SourceUndefinedRangeIncrement>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  MmcifOperationRangeError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  MmcifOperationRangeError(const MmcifOperationRangeError&);
+  MmcifOperationRangeError(MmcifOperationRangeError&&) noexcept;
+  MmcifOperationRangeError& operator=(const MmcifOperationRangeError&);
+  MmcifOperationRangeError& operator=(MmcifOperationRangeError&&) noexcept;
+  ~MmcifOperationRangeError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] MmcifOperationRangeError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const MmcifOperationRangeError&, const MmcifOperationRangeError&);
+
+ private:
+  Variants value_;
+};
+
+/// The assembly categories could not be read.
+class MmcifAssemblyError {
+ public:
+  struct Cif {
+    using Outer = MmcifAssemblyError;
+    ::quillmere::errors::CifReadError inner;
+    friend bool operator==(const Cif&, const Cif&) = default;
+  };
+  struct Transform {
+    using Outer = MmcifAssemblyError;
+    ::quillmere::errors::MmcifTransformError inner;
+    friend bool operator==(const Transform&, const Transform&) = default;
+  };
+  struct OperationExpr {
+    using Outer = MmcifAssemblyError;
+    ::quillmere::errors::MmcifOperationRangeError inner;
+    friend bool operator==(const OperationExpr&, const OperationExpr&) = default;
+  };
+
+  using Variants = std::variant<Cif, Transform, OperationExpr>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  MmcifAssemblyError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  MmcifAssemblyError(const MmcifAssemblyError&);
+  MmcifAssemblyError(MmcifAssemblyError&&) noexcept;
+  MmcifAssemblyError& operator=(const MmcifAssemblyError&);
+  MmcifAssemblyError& operator=(MmcifAssemblyError&&) noexcept;
+  ~MmcifAssemblyError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] MmcifAssemblyError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const MmcifAssemblyError&, const MmcifAssemblyError&);
+
+ private:
+  Variants value_;
+};
+
+/// A SIFTS cross-reference row names what the structure does not hold.
+class MmcifSiftsError {
+ public:
+  struct Cif {
+    using Outer = MmcifSiftsError;
+    ::quillmere::errors::CifReadError inner;
+    friend bool operator==(const Cif&, const Cif&) = default;
+  };
+  struct EntityNotFound {
+    using Outer = MmcifSiftsError;
+    std::string entity_id;
+    friend bool operator==(const EntityNotFound&, const EntityNotFound&) = default;
+  };
+  struct SubchainNotFound {
+    using Outer = MmcifSiftsError;
+    std::string asym_id;
+    friend bool operator==(const SubchainNotFound&, const SubchainNotFound&) = default;
+  };
+  struct SequenceNotFound {
+    using Outer = MmcifSiftsError;
+    std::string seq_id;
+    friend bool operator==(const SequenceNotFound&, const SequenceNotFound&) = default;
+  };
+  struct NumberOutsideU16 {
+    using Outer = MmcifSiftsError;
+    std::string value;
+    friend bool operator==(const NumberOutsideU16&, const NumberOutsideU16&) = default;
+  };
+  struct StagingInvariant {
+    using Outer = MmcifSiftsError;
+    std::string_view stage;
+    friend bool operator==(const StagingInvariant&, const StagingInvariant&) = default;
+  };
+
+  using Variants = std::variant<Cif, EntityNotFound, SubchainNotFound, SequenceNotFound, NumberOutsideU16, StagingInvariant>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  MmcifSiftsError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  MmcifSiftsError(const MmcifSiftsError&);
+  MmcifSiftsError(MmcifSiftsError&&) noexcept;
+  MmcifSiftsError& operator=(const MmcifSiftsError&);
+  MmcifSiftsError& operator=(MmcifSiftsError&&) noexcept;
+  ~MmcifSiftsError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] MmcifSiftsError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const MmcifSiftsError&, const MmcifSiftsError&);
+
+ private:
+  Variants value_;
+};
+
+/// Restoring chemical-component codes gave a residue name or sequence the structure cannot hold.
+class MmcifSequenceRestoreError {
+ public:
+  struct Residue {
+    using Outer = MmcifSequenceRestoreError;
+    ::quillmere::errors::MmcifWriteError inner;
+    friend bool operator==(const Residue&, const Residue&) = default;
+  };
+  struct SequenceUtf8 {
+    using Outer = MmcifSequenceRestoreError;
+    std::uint64_t valid_up_to;
+    friend bool operator==(const SequenceUtf8&, const SequenceUtf8&) = default;
+  };
+
+  using Variants = std::variant<Residue, SequenceUtf8>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  MmcifSequenceRestoreError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  MmcifSequenceRestoreError(const MmcifSequenceRestoreError&);
+  MmcifSequenceRestoreError(MmcifSequenceRestoreError&&) noexcept;
+  MmcifSequenceRestoreError& operator=(const MmcifSequenceRestoreError&);
+  MmcifSequenceRestoreError& operator=(MmcifSequenceRestoreError&&) noexcept;
+  ~MmcifSequenceRestoreError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] MmcifSequenceRestoreError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const MmcifSequenceRestoreError&, const MmcifSequenceRestoreError&);
+
+ private:
+  Variants value_;
+};
+
+/// An entity, sequence or database-reference row could not be read.
+class MmcifEntitySequenceError {
+ public:
+  struct Cif {
+    using Outer = MmcifEntitySequenceError;
+    ::quillmere::errors::CifReadError inner;
+    friend bool operator==(const Cif&, const Cif&) = default;
+  };
+  struct SequenceId {
+    using Outer = MmcifEntitySequenceError;
+    ::quillmere::errors::MmcifSequenceIdError inner;
+    friend bool operator==(const SequenceId&, const SequenceId&) = default;
+  };
+  struct Sifts {
+    using Outer = MmcifEntitySequenceError;
+    ::quillmere::errors::MmcifSiftsError inner;
+    friend bool operator==(const Sifts&, const Sifts&) = default;
+  };
+
+  using Variants = std::variant<Cif, SequenceId, Sifts>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  MmcifEntitySequenceError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  MmcifEntitySequenceError(const MmcifEntitySequenceError&);
+  MmcifEntitySequenceError(MmcifEntitySequenceError&&) noexcept;
+  MmcifEntitySequenceError& operator=(const MmcifEntitySequenceError&);
+  MmcifEntitySequenceError& operator=(MmcifEntitySequenceError&&) noexcept;
+  ~MmcifEntitySequenceError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] MmcifEntitySequenceError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const MmcifEntitySequenceError&, const MmcifEntitySequenceError&);
+
+ private:
+  Variants value_;
+};
+
+/// A helix row of _struct_conf could not be read.
+class MmcifHelixError {
+ public:
+  struct Cif {
+    using Outer = MmcifHelixError;
+    ::quillmere::errors::CifReadError inner;
+    friend bool operator==(const Cif&, const Cif&) = default;
+  };
+  struct ChainNameNotRepresentable {
+    using Outer = MmcifHelixError;
+    std::string_view endpoint;
+    std::string value;
+    friend bool operator==(const ChainNameNotRepresentable&, const ChainNameNotRepresentable&) = default;
+  };
+  struct ResidueNameNotRepresentable {
+    using Outer = MmcifHelixError;
+    std::string_view endpoint;
+    std::string value;
+    friend bool operator==(const ResidueNameNotRepresentable&, const ResidueNameNotRepresentable&) = default;
+  };
+  struct ResidueAddressNotRepresentable {
+    using Outer = MmcifHelixError;
+    std::string_view endpoint;
+    friend bool operator==(const ResidueAddressNotRepresentable&, const ResidueAddressNotRepresentable&) = default;
+  };
+  struct SequenceId {
+    using Outer = MmcifHelixError;
+    std::string_view endpoint;
+    ::quillmere::errors::MmcifSequenceIdError error;
+    friend bool operator==(const SequenceId&, const SequenceId&) = default;
+  };
+  struct HelixClass {
+    using Outer = MmcifHelixError;
+    ::quillmere::errors::CifReadError inner;
+    friend bool operator==(const HelixClass&, const HelixClass&) = default;
+  };
+  struct HelixLength {
+    using Outer = MmcifHelixError;
+    ::quillmere::errors::CifReadError inner;
+    friend bool operator==(const HelixLength&, const HelixLength&) = default;
+  };
+
+  using Variants = std::variant<Cif, ChainNameNotRepresentable, ResidueNameNotRepresentable, ResidueAddressNotRepresentable, SequenceId, HelixClass, HelixLength>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  MmcifHelixError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  MmcifHelixError(const MmcifHelixError&);
+  MmcifHelixError(MmcifHelixError&&) noexcept;
+  MmcifHelixError& operator=(const MmcifHelixError&);
+  MmcifHelixError& operator=(MmcifHelixError&&) noexcept;
+  ~MmcifHelixError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] MmcifHelixError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const MmcifHelixError&, const MmcifHelixError&);
+
+ private:
+  Variants value_;
+};
+
+/// A sheet, strand, order or hydrogen-bond row could not be read.
+class MmcifSheetError {
+ public:
+  struct Cif {
+    using Outer = MmcifSheetError;
+    ::quillmere::errors::CifReadError inner;
+    friend bool operator==(const Cif&, const Cif&) = default;
+  };
+  struct ChainNameNotRepresentable {
+    using Outer = MmcifSheetError;
+    std::string_view address;
+    std::string value;
+    friend bool operator==(const ChainNameNotRepresentable&, const ChainNameNotRepresentable&) = default;
+  };
+  struct ResidueNameNotRepresentable {
+    using Outer = MmcifSheetError;
+    std::string_view address;
+    std::string value;
+    friend bool operator==(const ResidueNameNotRepresentable&, const ResidueNameNotRepresentable&) = default;
+  };
+  struct ResidueAddressNotRepresentable {
+    using Outer = MmcifSheetError;
+    std::string_view address;
+    friend bool operator==(const ResidueAddressNotRepresentable&, const ResidueAddressNotRepresentable&) = default;
+  };
+  struct SequenceId {
+    using Outer = MmcifSheetError;
+    std::string_view address;
+    ::quillmere::errors::MmcifSequenceIdError error;
+    friend bool operator==(const SequenceId&, const SequenceId&) = default;
+  };
+
+  using Variants = std::variant<Cif, ChainNameNotRepresentable, ResidueNameNotRepresentable, ResidueAddressNotRepresentable, SequenceId>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  MmcifSheetError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  MmcifSheetError(const MmcifSheetError&);
+  MmcifSheetError(MmcifSheetError&&) noexcept;
+  MmcifSheetError& operator=(const MmcifSheetError&);
+  MmcifSheetError& operator=(MmcifSheetError&&) noexcept;
+  ~MmcifSheetError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] MmcifSheetError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const MmcifSheetError&, const MmcifSheetError&);
+
+ private:
+  Variants value_;
+};
+
+/// A cis-peptide row could not be read; the partner is C or N.
+class MmcifCisPeptideError {
+ public:
+  struct Cif {
+    using Outer = MmcifCisPeptideError;
+    ::quillmere::errors::CifReadError inner;
+    friend bool operator==(const Cif&, const Cif&) = default;
+  };
+  struct ChainNameNotRepresentable {
+    using Outer = MmcifCisPeptideError;
+    std::string_view partner;
+    std::string value;
+    friend bool operator==(const ChainNameNotRepresentable&, const ChainNameNotRepresentable&) = default;
+  };
+  struct ResidueNameNotRepresentable {
+    using Outer = MmcifCisPeptideError;
+    std::string_view partner;
+    std::string value;
+    friend bool operator==(const ResidueNameNotRepresentable&, const ResidueNameNotRepresentable&) = default;
+  };
+  struct ResidueAddressNotRepresentable {
+    using Outer = MmcifCisPeptideError;
+    std::string_view partner;
+    friend bool operator==(const ResidueAddressNotRepresentable&, const ResidueAddressNotRepresentable&) = default;
+  };
+  struct SequenceId {
+    using Outer = MmcifCisPeptideError;
+    std::string_view partner;
+    ::quillmere::errors::MmcifSequenceIdError error;
+    friend bool operator==(const SequenceId&, const SequenceId&) = default;
+  };
+
+  using Variants = std::variant<Cif, ChainNameNotRepresentable, ResidueNameNotRepresentable, ResidueAddressNotRepresentable, SequenceId>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  MmcifCisPeptideError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  MmcifCisPeptideError(const MmcifCisPeptideError&);
+  MmcifCisPeptideError(MmcifCisPeptideError&&) noexcept;
+  MmcifCisPeptideError& operator=(const MmcifCisPeptideError&);
+  MmcifCisPeptideError& operator=(MmcifCisPeptideError&&) noexcept;
+  ~MmcifCisPeptideError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] MmcifCisPeptideError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const MmcifCisPeptideError&, const MmcifCisPeptideError&);
+
+ private:
+  Variants value_;
+};
+
+/// A modified-residue row could not be read.
+class MmcifModifiedResidueError {
+ public:
+  struct Cif {
+    using Outer = MmcifModifiedResidueError;
+    ::quillmere::errors::CifReadError inner;
+    friend bool operator==(const Cif&, const Cif&) = default;
+  };
+  struct ChainNameNotRepresentable {
+    using Outer = MmcifModifiedResidueError;
+    std::string value;
+    friend bool operator==(const ChainNameNotRepresentable&, const ChainNameNotRepresentable&) = default;
+  };
+  struct ResidueNameNotRepresentable {
+    using Outer = MmcifModifiedResidueError;
+    std::string value;
+    friend bool operator==(const ResidueNameNotRepresentable&, const ResidueNameNotRepresentable&) = default;
+  };
+  struct ResidueAddressNotRepresentable {
+    using Outer = MmcifModifiedResidueError;
+    friend bool operator==(const ResidueAddressNotRepresentable&, const ResidueAddressNotRepresentable&) = default;
+  };
+  struct SequenceId {
+    using Outer = MmcifModifiedResidueError;
+    ::quillmere::errors::MmcifSequenceIdError inner;
+    friend bool operator==(const SequenceId&, const SequenceId&) = default;
+  };
+
+  using Variants = std::variant<Cif, ChainNameNotRepresentable, ResidueNameNotRepresentable, ResidueAddressNotRepresentable, SequenceId>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  MmcifModifiedResidueError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  MmcifModifiedResidueError(const MmcifModifiedResidueError&);
+  MmcifModifiedResidueError(MmcifModifiedResidueError&&) noexcept;
+  MmcifModifiedResidueError& operator=(const MmcifModifiedResidueError&);
+  MmcifModifiedResidueError& operator=(MmcifModifiedResidueError&&) noexcept;
+  ~MmcifModifiedResidueError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] MmcifModifiedResidueError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const MmcifModifiedResidueError&, const MmcifModifiedResidueError&);
+
+ private:
+  Variants value_;
+};
+
+/// A _struct_conn row could not be read; the partner is 1 or 2.
+class MmcifConnectionError {
+ public:
+  struct Cif {
+    using Outer = MmcifConnectionError;
+    ::quillmere::errors::CifReadError inner;
+    friend bool operator==(const Cif&, const Cif&) = default;
+  };
+  struct SequenceId {
+    using Outer = MmcifConnectionError;
+    ::quillmere::errors::MmcifSequenceIdError inner;
+    friend bool operator==(const SequenceId&, const SequenceId&) = default;
+  };
+  struct LabelAddress {
+    using Outer = MmcifConnectionError;
+    ::quillmere::errors::MmcifLabelChainError inner;
+    friend bool operator==(const LabelAddress&, const LabelAddress&) = default;
+  };
+  struct MissingAddressIdentifiers {
+    using Outer = MmcifConnectionError;
+    std::uint64_t partner;
+    friend bool operator==(const MissingAddressIdentifiers&, const MissingAddressIdentifiers&) = default;
+  };
+  struct NoStructuralModels {
+    using Outer = MmcifConnectionError;
+    friend bool operator==(const NoStructuralModels&, const NoStructuralModels&) = default;
+  };
+  struct ChainNameNotRepresentable {
+    using Outer = MmcifConnectionError;
+    std::uint64_t partner;
+    std::string value;
+    friend bool operator==(const ChainNameNotRepresentable&, const ChainNameNotRepresentable&) = default;
+  };
+  struct ResidueNameNotRepresentable {
+    using Outer = MmcifConnectionError;
+    std::uint64_t partner;
+    std::string value;
+    friend bool operator==(const ResidueNameNotRepresentable&, const ResidueNameNotRepresentable&) = default;
+  };
+  struct ResidueAddressNotRepresentable {
+    using Outer = MmcifConnectionError;
+    std::uint64_t partner;
+    std::string value;
+    friend bool operator==(const ResidueAddressNotRepresentable&, const ResidueAddressNotRepresentable&) = default;
+  };
+  struct SymmetryOperatorOutsideSourceDefinedRange {
+    using Outer = MmcifConnectionError;
+    std::string value;
+    friend bool operator==(const SymmetryOperatorOutsideSourceDefinedRange&, const SymmetryOperatorOutsideSourceDefinedRange&) = default;
+  };
+  struct SymmetryOperatorNotRepresentable {
+    using Outer = MmcifConnectionError;
+    std::int32_t value;
+    friend bool operator==(const SymmetryOperatorNotRepresentable&, const SymmetryOperatorNotRepresentable&) = default;
+  };
+
+  using Variants = std::variant<Cif, SequenceId, LabelAddress, MissingAddressIdentifiers, NoStructuralModels, ChainNameNotRepresentable, ResidueNameNotRepresentable, ResidueAddressNotRepresentable, SymmetryOperatorOutsideSourceDefinedRange, SymmetryOperatorNotRepresentable>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  MmcifConnectionError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  MmcifConnectionError(const MmcifConnectionError&);
+  MmcifConnectionError(MmcifConnectionError&&) noexcept;
+  MmcifConnectionError& operator=(const MmcifConnectionError&);
+  MmcifConnectionError& operator=(MmcifConnectionError&&) noexcept;
+  ~MmcifConnectionError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] MmcifConnectionError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const MmcifConnectionError&, const MmcifConnectionError&);
+
+ private:
+  Variants value_;
+};
+
+/// The error of the stage at which an mmCIF read stopped.
+class MmcifStageCause {
+ public:
+  struct Cif {
+    using Outer = MmcifStageCause;
+    ::quillmere::errors::CifReadError inner;
+    friend bool operator==(const Cif&, const Cif&) = default;
+  };
+  struct CoordinateBlock {
+    using Outer = MmcifStageCause;
+    ::quillmere::errors::MmcifCoordinateBlockError inner;
+    friend bool operator==(const CoordinateBlock&, const CoordinateBlock&) = default;
+  };
+  struct Transform {
+    using Outer = MmcifStageCause;
+    ::quillmere::errors::MmcifTransformError inner;
+    friend bool operator==(const Transform&, const Transform&) = default;
+  };
+  struct Tls {
+    using Outer = MmcifStageCause;
+    ::quillmere::errors::MmcifTlsError inner;
+    friend bool operator==(const Tls&, const Tls&) = default;
+  };
+  struct AtomSite {
+    using Outer = MmcifStageCause;
+    ::quillmere::errors::MmcifAtomSiteError inner;
+    friend bool operator==(const AtomSite&, const AtomSite&) = default;
+  };
+  struct EntitySequence {
+    using Outer = MmcifStageCause;
+    ::quillmere::errors::MmcifEntitySequenceError inner;
+    friend bool operator==(const EntitySequence&, const EntitySequence&) = default;
+  };
+  struct Helix {
+    using Outer = MmcifStageCause;
+    ::quillmere::errors::MmcifHelixError inner;
+    friend bool operator==(const Helix&, const Helix&) = default;
+  };
+  struct Sheet {
+    using Outer = MmcifStageCause;
+    ::quillmere::errors::MmcifSheetError inner;
+    friend bool operator==(const Sheet&, const Sheet&) = default;
+  };
+  struct Connection {
+    using Outer = MmcifStageCause;
+    ::quillmere::errors::MmcifConnectionError inner;
+    friend bool operator==(const Connection&, const Connection&) = default;
+  };
+  struct CisPeptide {
+    using Outer = MmcifStageCause;
+    ::quillmere::errors::MmcifCisPeptideError inner;
+    friend bool operator==(const CisPeptide&, const CisPeptide&) = default;
+  };
+  struct ModifiedResidue {
+    using Outer = MmcifStageCause;
+    ::quillmere::errors::MmcifModifiedResidueError inner;
+    friend bool operator==(const ModifiedResidue&, const ModifiedResidue&) = default;
+  };
+  struct Assembly {
+    using Outer = MmcifStageCause;
+    ::quillmere::errors::MmcifAssemblyError inner;
+    friend bool operator==(const Assembly&, const Assembly&) = default;
+  };
+  struct Sifts {
+    using Outer = MmcifStageCause;
+    ::quillmere::errors::MmcifSiftsError inner;
+    friend bool operator==(const Sifts&, const Sifts&) = default;
+  };
+  struct SequenceRestore {
+    using Outer = MmcifStageCause;
+    ::quillmere::errors::MmcifSequenceRestoreError inner;
+    friend bool operator==(const SequenceRestore&, const SequenceRestore&) = default;
+  };
+  struct RowOutOfBounds {
+    using Outer = MmcifStageCause;
+    ::quillmere::errors::MmcifAtomSiteRowOutOfBounds inner;
+    friend bool operator==(const RowOutOfBounds&, const RowOutOfBounds&) = default;
+  };
+  struct Structure {
+    using Outer = MmcifStageCause;
+    ::quillmere::errors::BioStructureError inner;
+    friend bool operator==(const Structure&, const Structure&) = default;
+  };
+
+  using Variants = std::variant<Cif, CoordinateBlock, Transform, Tls, AtomSite, EntitySequence, Helix, Sheet, Connection, CisPeptide, ModifiedResidue, Assembly, Sifts, SequenceRestore, RowOutOfBounds, Structure>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  MmcifStageCause(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  MmcifStageCause(const MmcifStageCause&);
+  MmcifStageCause(MmcifStageCause&&) noexcept;
+  MmcifStageCause& operator=(const MmcifStageCause&);
+  MmcifStageCause& operator=(MmcifStageCause&&) noexcept;
+  ~MmcifStageCause();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] MmcifStageCause copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const MmcifStageCause&, const MmcifStageCause&);
+
+ private:
+  Variants value_;
+};
+
+/// An mmCIF (or mmJSON) document that could not be read into a structure: the stage and its error.
+struct BioMmcifReadError {
+  ::quillmere::errors::BioMmcifReadStage stage;
+  ::quillmere::errors::Box<::quillmere::errors::MmcifStageCause> cause_;
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] BioMmcifReadError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  [[nodiscard]] std::string_view kind() const noexcept { return "BioMmcifReadError"; }
+  friend bool operator==(const BioMmcifReadError&, const BioMmcifReadError&) = default;
+};
+
+/// One row of a chemical component's atom table could not be read; rows count from 0.
+class ChemCompAtomError {
+ public:
+  struct MissingValue {
+    using Outer = ChemCompAtomError;
+    std::uint64_t row;
+    std::uint64_t column;
+    friend bool operator==(const MissingValue&, const MissingValue&) = default;
+  };
+  struct NameOutsideCanonicalBoundary {
+    using Outer = ChemCompAtomError;
+    std::uint64_t row;
+    std::string value;
+    friend bool operator==(const NameOutsideCanonicalBoundary&, const NameOutsideCanonicalBoundary&) = default;
+  };
+  struct ChargeOutsideSourceDefinedRange {
+    using Outer = ChemCompAtomError;
+    std::uint64_t row;
+    std::string value;
+    friend bool operator==(const ChargeOutsideSourceDefinedRange&, const ChargeOutsideSourceDefinedRange&) = default;
+  };
+  struct Number {
+    using Outer = ChemCompAtomError;
+    ::quillmere::errors::CifReadError inner;
+    friend bool operator==(const Number&, const Number&) = default;
+  };
+
+  using Variants = std::variant<MissingValue, NameOutsideCanonicalBoundary, ChargeOutsideSourceDefinedRange, Number>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  ChemCompAtomError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  ChemCompAtomError(const ChemCompAtomError&);
+  ChemCompAtomError(ChemCompAtomError&&) noexcept;
+  ChemCompAtomError& operator=(const ChemCompAtomError&);
+  ChemCompAtomError& operator=(ChemCompAtomError&&) noexcept;
+  ~ChemCompAtomError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] ChemCompAtomError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const ChemCompAtomError&, const ChemCompAtomError&);
+
+ private:
+  Variants value_;
+};
+
+/// A chemical-component document that could not be read into a structure.
+class ChemCompReadError {
+ public:
+  struct NotChemComp {
+    using Outer = ChemCompReadError;
+    friend bool operator==(const NotChemComp&, const NotChemComp&) = default;
+  };
+  struct Table {
+    using Outer = ChemCompReadError;
+    ::quillmere::errors::CifReadError inner;
+    friend bool operator==(const Table&, const Table&) = default;
+  };
+  struct Atom {
+    using Outer = ChemCompReadError;
+    ::quillmere::errors::ChemCompAtomError inner;
+    friend bool operator==(const Atom&, const Atom&) = default;
+  };
+  struct Hierarchy {
+    using Outer = ChemCompReadError;
+    ::quillmere::errors::BioStructureError inner;
+    friend bool operator==(const Hierarchy&, const Hierarchy&) = default;
+  };
+  struct ResidueName {
+    using Outer = ChemCompReadError;
+    std::string inner;
+    friend bool operator==(const ResidueName&, const ResidueName&) = default;
+  };
+
+  using Variants = std::variant<NotChemComp, Table, Atom, Hierarchy, ResidueName>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  ChemCompReadError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  ChemCompReadError(const ChemCompReadError&);
+  ChemCompReadError(ChemCompReadError&&) noexcept;
+  ChemCompReadError& operator=(const ChemCompReadError&);
+  ChemCompReadError& operator=(ChemCompReadError&&) noexcept;
+  ~ChemCompReadError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] ChemCompReadError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const ChemCompReadError&, const ChemCompReadError&);
+
+ private:
+  Variants value_;
+};
+
 /// A protein could not be made: the projection of its structure failed.
 class ProteinReadError {
  public:
@@ -2355,13 +4068,18 @@ class ProteinReadError {
     ::quillmere::errors::BioPdbReadError inner;
     friend bool operator==(const Pdb&, const Pdb&) = default;
   };
+  struct Mmcif {
+    using Outer = ProteinReadError;
+    ::quillmere::errors::BioMmcifReadError inner;
+    friend bool operator==(const Mmcif&, const Mmcif&) = default;
+  };
   struct Projection {
     using Outer = ProteinReadError;
     ::quillmere::errors::ProteinProjectionError inner;
     friend bool operator==(const Projection&, const Projection&) = default;
   };
 
-  using Variants = std::variant<Pdb, Projection>;
+  using Variants = std::variant<Pdb, Mmcif, Projection>;
 
   template <class V>
     requires detail::variant_of<V, Variants>

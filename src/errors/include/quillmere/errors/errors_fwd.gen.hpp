@@ -31,11 +31,16 @@ enum class TorsionArgument : std::uint8_t;
 enum class AngleBound : std::uint8_t;
 enum class PreparedStateInput : std::uint8_t;
 enum class ValenceCountField : std::uint8_t;
+enum class MolecularForceFieldErrorKind : std::uint8_t;
 enum class MmffParamTable : std::uint8_t;
 enum class LinkNameCounter : std::uint8_t;
+enum class BioMmcifReadStage : std::uint8_t;
+enum class AtomSiteIdentityField : std::uint8_t;
 enum class ReactionRole : std::uint8_t;
 enum class ReactionValidationSeverity : std::uint8_t;
 enum class ReactionValidationIssueKind : std::uint8_t;
+enum class IoErrorKind : std::uint8_t;
+enum class ParseFloatErrorKind : std::uint8_t;
 
 struct Layout;
 
@@ -552,6 +557,13 @@ struct BindingLockFailure;
 void box_delete(BindingLockFailure* value) noexcept;
 [[nodiscard]] bool box_equal(const BindingLockFailure& a, const BindingLockFailure& b);
 [[nodiscard]] const ErrorType& error_type_of(const BindingLockFailure*) noexcept;
+
+class UffOptimizationError;
+[[nodiscard]] UffOptimizationError* box_make(UffOptimizationError&& value);
+[[nodiscard]] UffOptimizationError* box_clone(const UffOptimizationError& value);
+void box_delete(UffOptimizationError* value) noexcept;
+[[nodiscard]] bool box_equal(const UffOptimizationError& a, const UffOptimizationError& b);
+[[nodiscard]] const ErrorType& error_type_of(const UffOptimizationError*) noexcept;
 
 class OperationError;
 [[nodiscard]] OperationError* box_make(OperationError&& value);
@@ -1148,6 +1160,34 @@ void box_delete(UffRunError* value) noexcept;
 [[nodiscard]] bool box_equal(const UffRunError& a, const UffRunError& b);
 [[nodiscard]] const ErrorType& error_type_of(const UffRunError*) noexcept;
 
+struct UffSingleError;
+[[nodiscard]] UffSingleError* box_make(UffSingleError&& value);
+[[nodiscard]] UffSingleError* box_clone(const UffSingleError& value);
+void box_delete(UffSingleError* value) noexcept;
+[[nodiscard]] bool box_equal(const UffSingleError& a, const UffSingleError& b);
+[[nodiscard]] const ErrorType& error_type_of(const UffSingleError*) noexcept;
+
+struct UffConformerError;
+[[nodiscard]] UffConformerError* box_make(UffConformerError&& value);
+[[nodiscard]] UffConformerError* box_clone(const UffConformerError& value);
+void box_delete(UffConformerError* value) noexcept;
+[[nodiscard]] bool box_equal(const UffConformerError& a, const UffConformerError& b);
+[[nodiscard]] const ErrorType& error_type_of(const UffConformerError*) noexcept;
+
+struct ForceFieldError;
+[[nodiscard]] ForceFieldError* box_make(ForceFieldError&& value);
+[[nodiscard]] ForceFieldError* box_clone(const ForceFieldError& value);
+void box_delete(ForceFieldError* value) noexcept;
+[[nodiscard]] bool box_equal(const ForceFieldError& a, const ForceFieldError& b);
+[[nodiscard]] const ErrorType& error_type_of(const ForceFieldError*) noexcept;
+
+struct UffForceFieldBuildError;
+[[nodiscard]] UffForceFieldBuildError* box_make(UffForceFieldBuildError&& value);
+[[nodiscard]] UffForceFieldBuildError* box_clone(const UffForceFieldBuildError& value);
+void box_delete(UffForceFieldBuildError* value) noexcept;
+[[nodiscard]] bool box_equal(const UffForceFieldBuildError& a, const UffForceFieldBuildError& b);
+[[nodiscard]] const ErrorType& error_type_of(const UffForceFieldBuildError*) noexcept;
+
 class MmffParamParseCause;
 [[nodiscard]] MmffParamParseCause* box_make(MmffParamParseCause&& value);
 [[nodiscard]] MmffParamParseCause* box_clone(const MmffParamParseCause& value);
@@ -1428,6 +1468,27 @@ void box_delete(PdbWriteError* value) noexcept;
 [[nodiscard]] bool box_equal(const PdbWriteError& a, const PdbWriteError& b);
 [[nodiscard]] const ErrorType& error_type_of(const PdbWriteError*) noexcept;
 
+class PdbChemistryError;
+[[nodiscard]] PdbChemistryError* box_make(PdbChemistryError&& value);
+[[nodiscard]] PdbChemistryError* box_clone(const PdbChemistryError& value);
+void box_delete(PdbChemistryError* value) noexcept;
+[[nodiscard]] bool box_equal(const PdbChemistryError& a, const PdbChemistryError& b);
+[[nodiscard]] const ErrorType& error_type_of(const PdbChemistryError*) noexcept;
+
+class BioMoleculeConversionError;
+[[nodiscard]] BioMoleculeConversionError* box_make(BioMoleculeConversionError&& value);
+[[nodiscard]] BioMoleculeConversionError* box_clone(const BioMoleculeConversionError& value);
+void box_delete(BioMoleculeConversionError* value) noexcept;
+[[nodiscard]] bool box_equal(const BioMoleculeConversionError& a, const BioMoleculeConversionError& b);
+[[nodiscard]] const ErrorType& error_type_of(const BioMoleculeConversionError*) noexcept;
+
+class BioMoleculeError;
+[[nodiscard]] BioMoleculeError* box_make(BioMoleculeError&& value);
+[[nodiscard]] BioMoleculeError* box_clone(const BioMoleculeError& value);
+void box_delete(BioMoleculeError* value) noexcept;
+[[nodiscard]] bool box_equal(const BioMoleculeError& a, const BioMoleculeError& b);
+[[nodiscard]] const ErrorType& error_type_of(const BioMoleculeError*) noexcept;
+
 class CidParseError;
 [[nodiscard]] CidParseError* box_make(CidParseError&& value);
 [[nodiscard]] CidParseError* box_clone(const CidParseError& value);
@@ -1483,6 +1544,167 @@ class BioOperationError;
 void box_delete(BioOperationError* value) noexcept;
 [[nodiscard]] bool box_equal(const BioOperationError& a, const BioOperationError& b);
 [[nodiscard]] const ErrorType& error_type_of(const BioOperationError*) noexcept;
+
+class MmcifSequenceIdError;
+[[nodiscard]] MmcifSequenceIdError* box_make(MmcifSequenceIdError&& value);
+[[nodiscard]] MmcifSequenceIdError* box_clone(const MmcifSequenceIdError& value);
+void box_delete(MmcifSequenceIdError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmcifSequenceIdError& a, const MmcifSequenceIdError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmcifSequenceIdError*) noexcept;
+
+class MmcifLabelChainError;
+[[nodiscard]] MmcifLabelChainError* box_make(MmcifLabelChainError&& value);
+[[nodiscard]] MmcifLabelChainError* box_clone(const MmcifLabelChainError& value);
+void box_delete(MmcifLabelChainError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmcifLabelChainError& a, const MmcifLabelChainError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmcifLabelChainError*) noexcept;
+
+class MmcifCoordinateBlockError;
+[[nodiscard]] MmcifCoordinateBlockError* box_make(MmcifCoordinateBlockError&& value);
+[[nodiscard]] MmcifCoordinateBlockError* box_clone(const MmcifCoordinateBlockError& value);
+void box_delete(MmcifCoordinateBlockError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmcifCoordinateBlockError& a, const MmcifCoordinateBlockError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmcifCoordinateBlockError*) noexcept;
+
+class MmcifTransformError;
+[[nodiscard]] MmcifTransformError* box_make(MmcifTransformError&& value);
+[[nodiscard]] MmcifTransformError* box_clone(const MmcifTransformError& value);
+void box_delete(MmcifTransformError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmcifTransformError& a, const MmcifTransformError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmcifTransformError*) noexcept;
+
+class MmcifTlsError;
+[[nodiscard]] MmcifTlsError* box_make(MmcifTlsError&& value);
+[[nodiscard]] MmcifTlsError* box_clone(const MmcifTlsError& value);
+void box_delete(MmcifTlsError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmcifTlsError& a, const MmcifTlsError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmcifTlsError*) noexcept;
+
+struct MissingAtomSiteIdentityField;
+[[nodiscard]] MissingAtomSiteIdentityField* box_make(MissingAtomSiteIdentityField&& value);
+[[nodiscard]] MissingAtomSiteIdentityField* box_clone(const MissingAtomSiteIdentityField& value);
+void box_delete(MissingAtomSiteIdentityField* value) noexcept;
+[[nodiscard]] bool box_equal(const MissingAtomSiteIdentityField& a, const MissingAtomSiteIdentityField& b);
+[[nodiscard]] const ErrorType& error_type_of(const MissingAtomSiteIdentityField*) noexcept;
+
+class MmcifAtomScalarError;
+[[nodiscard]] MmcifAtomScalarError* box_make(MmcifAtomScalarError&& value);
+[[nodiscard]] MmcifAtomScalarError* box_clone(const MmcifAtomScalarError& value);
+void box_delete(MmcifAtomScalarError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmcifAtomScalarError& a, const MmcifAtomScalarError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmcifAtomScalarError*) noexcept;
+
+class MmcifAtomSiteError;
+[[nodiscard]] MmcifAtomSiteError* box_make(MmcifAtomSiteError&& value);
+[[nodiscard]] MmcifAtomSiteError* box_clone(const MmcifAtomSiteError& value);
+void box_delete(MmcifAtomSiteError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmcifAtomSiteError& a, const MmcifAtomSiteError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmcifAtomSiteError*) noexcept;
+
+struct MmcifAtomSiteRowOutOfBounds;
+[[nodiscard]] MmcifAtomSiteRowOutOfBounds* box_make(MmcifAtomSiteRowOutOfBounds&& value);
+[[nodiscard]] MmcifAtomSiteRowOutOfBounds* box_clone(const MmcifAtomSiteRowOutOfBounds& value);
+void box_delete(MmcifAtomSiteRowOutOfBounds* value) noexcept;
+[[nodiscard]] bool box_equal(const MmcifAtomSiteRowOutOfBounds& a, const MmcifAtomSiteRowOutOfBounds& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmcifAtomSiteRowOutOfBounds*) noexcept;
+
+class MmcifOperationRangeError;
+[[nodiscard]] MmcifOperationRangeError* box_make(MmcifOperationRangeError&& value);
+[[nodiscard]] MmcifOperationRangeError* box_clone(const MmcifOperationRangeError& value);
+void box_delete(MmcifOperationRangeError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmcifOperationRangeError& a, const MmcifOperationRangeError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmcifOperationRangeError*) noexcept;
+
+class MmcifAssemblyError;
+[[nodiscard]] MmcifAssemblyError* box_make(MmcifAssemblyError&& value);
+[[nodiscard]] MmcifAssemblyError* box_clone(const MmcifAssemblyError& value);
+void box_delete(MmcifAssemblyError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmcifAssemblyError& a, const MmcifAssemblyError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmcifAssemblyError*) noexcept;
+
+class MmcifSiftsError;
+[[nodiscard]] MmcifSiftsError* box_make(MmcifSiftsError&& value);
+[[nodiscard]] MmcifSiftsError* box_clone(const MmcifSiftsError& value);
+void box_delete(MmcifSiftsError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmcifSiftsError& a, const MmcifSiftsError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmcifSiftsError*) noexcept;
+
+class MmcifSequenceRestoreError;
+[[nodiscard]] MmcifSequenceRestoreError* box_make(MmcifSequenceRestoreError&& value);
+[[nodiscard]] MmcifSequenceRestoreError* box_clone(const MmcifSequenceRestoreError& value);
+void box_delete(MmcifSequenceRestoreError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmcifSequenceRestoreError& a, const MmcifSequenceRestoreError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmcifSequenceRestoreError*) noexcept;
+
+class MmcifEntitySequenceError;
+[[nodiscard]] MmcifEntitySequenceError* box_make(MmcifEntitySequenceError&& value);
+[[nodiscard]] MmcifEntitySequenceError* box_clone(const MmcifEntitySequenceError& value);
+void box_delete(MmcifEntitySequenceError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmcifEntitySequenceError& a, const MmcifEntitySequenceError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmcifEntitySequenceError*) noexcept;
+
+class MmcifHelixError;
+[[nodiscard]] MmcifHelixError* box_make(MmcifHelixError&& value);
+[[nodiscard]] MmcifHelixError* box_clone(const MmcifHelixError& value);
+void box_delete(MmcifHelixError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmcifHelixError& a, const MmcifHelixError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmcifHelixError*) noexcept;
+
+class MmcifSheetError;
+[[nodiscard]] MmcifSheetError* box_make(MmcifSheetError&& value);
+[[nodiscard]] MmcifSheetError* box_clone(const MmcifSheetError& value);
+void box_delete(MmcifSheetError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmcifSheetError& a, const MmcifSheetError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmcifSheetError*) noexcept;
+
+class MmcifCisPeptideError;
+[[nodiscard]] MmcifCisPeptideError* box_make(MmcifCisPeptideError&& value);
+[[nodiscard]] MmcifCisPeptideError* box_clone(const MmcifCisPeptideError& value);
+void box_delete(MmcifCisPeptideError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmcifCisPeptideError& a, const MmcifCisPeptideError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmcifCisPeptideError*) noexcept;
+
+class MmcifModifiedResidueError;
+[[nodiscard]] MmcifModifiedResidueError* box_make(MmcifModifiedResidueError&& value);
+[[nodiscard]] MmcifModifiedResidueError* box_clone(const MmcifModifiedResidueError& value);
+void box_delete(MmcifModifiedResidueError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmcifModifiedResidueError& a, const MmcifModifiedResidueError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmcifModifiedResidueError*) noexcept;
+
+class MmcifConnectionError;
+[[nodiscard]] MmcifConnectionError* box_make(MmcifConnectionError&& value);
+[[nodiscard]] MmcifConnectionError* box_clone(const MmcifConnectionError& value);
+void box_delete(MmcifConnectionError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmcifConnectionError& a, const MmcifConnectionError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmcifConnectionError*) noexcept;
+
+class MmcifStageCause;
+[[nodiscard]] MmcifStageCause* box_make(MmcifStageCause&& value);
+[[nodiscard]] MmcifStageCause* box_clone(const MmcifStageCause& value);
+void box_delete(MmcifStageCause* value) noexcept;
+[[nodiscard]] bool box_equal(const MmcifStageCause& a, const MmcifStageCause& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmcifStageCause*) noexcept;
+
+struct BioMmcifReadError;
+[[nodiscard]] BioMmcifReadError* box_make(BioMmcifReadError&& value);
+[[nodiscard]] BioMmcifReadError* box_clone(const BioMmcifReadError& value);
+void box_delete(BioMmcifReadError* value) noexcept;
+[[nodiscard]] bool box_equal(const BioMmcifReadError& a, const BioMmcifReadError& b);
+[[nodiscard]] const ErrorType& error_type_of(const BioMmcifReadError*) noexcept;
+
+class ChemCompAtomError;
+[[nodiscard]] ChemCompAtomError* box_make(ChemCompAtomError&& value);
+[[nodiscard]] ChemCompAtomError* box_clone(const ChemCompAtomError& value);
+void box_delete(ChemCompAtomError* value) noexcept;
+[[nodiscard]] bool box_equal(const ChemCompAtomError& a, const ChemCompAtomError& b);
+[[nodiscard]] const ErrorType& error_type_of(const ChemCompAtomError*) noexcept;
+
+class ChemCompReadError;
+[[nodiscard]] ChemCompReadError* box_make(ChemCompReadError&& value);
+[[nodiscard]] ChemCompReadError* box_clone(const ChemCompReadError& value);
+void box_delete(ChemCompReadError* value) noexcept;
+[[nodiscard]] bool box_equal(const ChemCompReadError& a, const ChemCompReadError& b);
+[[nodiscard]] const ErrorType& error_type_of(const ChemCompReadError*) noexcept;
 
 class ProteinReadError;
 [[nodiscard]] ProteinReadError* box_make(ProteinReadError&& value);
@@ -1602,5 +1824,82 @@ struct BatchValidationError;
 void box_delete(BatchValidationError* value) noexcept;
 [[nodiscard]] bool box_equal(const BatchValidationError& a, const BatchValidationError& b);
 [[nodiscard]] const ErrorType& error_type_of(const BatchValidationError*) noexcept;
+
+class IoError;
+[[nodiscard]] IoError* box_make(IoError&& value);
+[[nodiscard]] IoError* box_clone(const IoError& value);
+void box_delete(IoError* value) noexcept;
+[[nodiscard]] bool box_equal(const IoError& a, const IoError& b);
+[[nodiscard]] const ErrorType& error_type_of(const IoError*) noexcept;
+
+struct Utf8Error;
+[[nodiscard]] Utf8Error* box_make(Utf8Error&& value);
+[[nodiscard]] Utf8Error* box_clone(const Utf8Error& value);
+void box_delete(Utf8Error* value) noexcept;
+[[nodiscard]] bool box_equal(const Utf8Error& a, const Utf8Error& b);
+[[nodiscard]] const ErrorType& error_type_of(const Utf8Error*) noexcept;
+
+struct FromUtf8Error;
+[[nodiscard]] FromUtf8Error* box_make(FromUtf8Error&& value);
+[[nodiscard]] FromUtf8Error* box_clone(const FromUtf8Error& value);
+void box_delete(FromUtf8Error* value) noexcept;
+[[nodiscard]] bool box_equal(const FromUtf8Error& a, const FromUtf8Error& b);
+[[nodiscard]] const ErrorType& error_type_of(const FromUtf8Error*) noexcept;
+
+struct ParseFloatError;
+[[nodiscard]] ParseFloatError* box_make(ParseFloatError&& value);
+[[nodiscard]] ParseFloatError* box_clone(const ParseFloatError& value);
+void box_delete(ParseFloatError* value) noexcept;
+[[nodiscard]] bool box_equal(const ParseFloatError& a, const ParseFloatError& b);
+[[nodiscard]] const ErrorType& error_type_of(const ParseFloatError*) noexcept;
+
+class XyzReadError;
+[[nodiscard]] XyzReadError* box_make(XyzReadError&& value);
+[[nodiscard]] XyzReadError* box_clone(const XyzReadError& value);
+void box_delete(XyzReadError* value) noexcept;
+[[nodiscard]] bool box_equal(const XyzReadError& a, const XyzReadError& b);
+[[nodiscard]] const ErrorType& error_type_of(const XyzReadError*) noexcept;
+
+class XyzWriteError;
+[[nodiscard]] XyzWriteError* box_make(XyzWriteError&& value);
+[[nodiscard]] XyzWriteError* box_clone(const XyzWriteError& value);
+void box_delete(XyzWriteError* value) noexcept;
+[[nodiscard]] bool box_equal(const XyzWriteError& a, const XyzWriteError& b);
+[[nodiscard]] const ErrorType& error_type_of(const XyzWriteError*) noexcept;
+
+class Mol2ReadError;
+[[nodiscard]] Mol2ReadError* box_make(Mol2ReadError&& value);
+[[nodiscard]] Mol2ReadError* box_clone(const Mol2ReadError& value);
+void box_delete(Mol2ReadError* value) noexcept;
+[[nodiscard]] bool box_equal(const Mol2ReadError& a, const Mol2ReadError& b);
+[[nodiscard]] const ErrorType& error_type_of(const Mol2ReadError*) noexcept;
+
+class Mol2StageError;
+[[nodiscard]] Mol2StageError* box_make(Mol2StageError&& value);
+[[nodiscard]] Mol2StageError* box_clone(const Mol2StageError& value);
+void box_delete(Mol2StageError* value) noexcept;
+[[nodiscard]] bool box_equal(const Mol2StageError& a, const Mol2StageError& b);
+[[nodiscard]] const ErrorType& error_type_of(const Mol2StageError*) noexcept;
+
+struct Mol2PostError;
+[[nodiscard]] Mol2PostError* box_make(Mol2PostError&& value);
+[[nodiscard]] Mol2PostError* box_clone(const Mol2PostError& value);
+void box_delete(Mol2PostError* value) noexcept;
+[[nodiscard]] bool box_equal(const Mol2PostError& a, const Mol2PostError& b);
+[[nodiscard]] const ErrorType& error_type_of(const Mol2PostError*) noexcept;
+
+class SdfError;
+[[nodiscard]] SdfError* box_make(SdfError&& value);
+[[nodiscard]] SdfError* box_clone(const SdfError& value);
+void box_delete(SdfError* value) noexcept;
+[[nodiscard]] bool box_equal(const SdfError& a, const SdfError& b);
+[[nodiscard]] const ErrorType& error_type_of(const SdfError*) noexcept;
+
+class MolecularIoError;
+[[nodiscard]] MolecularIoError* box_make(MolecularIoError&& value);
+[[nodiscard]] MolecularIoError* box_clone(const MolecularIoError& value);
+void box_delete(MolecularIoError* value) noexcept;
+[[nodiscard]] bool box_equal(const MolecularIoError& a, const MolecularIoError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MolecularIoError*) noexcept;
 
 }  // namespace quillmere::errors

@@ -12,12 +12,16 @@
 #include <variant>
 
 #include "quillmere/errors/alignment.gen.hpp"
+#include "quillmere/errors/bio.gen.hpp"
 #include "quillmere/errors/box.hpp"
 #include "quillmere/errors/debug.hpp"
 #include "quillmere/errors/error_ref.hpp"
 #include "quillmere/errors/errors_fwd.gen.hpp"
+#include "quillmere/errors/forcefields.gen.hpp"
+#include "quillmere/errors/io.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
 #include "quillmere/errors/op_declaration.hpp"
+#include "quillmere/errors/platform.gen.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
 #include "quillmere/types/property_text.hpp"
 
@@ -228,6 +232,73 @@ struct BindingLockFailure {
   [[nodiscard]] static const ErrorType& error_type() noexcept;
   [[nodiscard]] std::string_view kind() const noexcept { return "BindingLockFailure"; }
   friend bool operator==(const BindingLockFailure&, const BindingLockFailure&) = default;
+};
+
+/// A UFF optimisation or evaluation of a molecule's conformers failed.
+class UffOptimizationError {
+ public:
+  struct MissingConformer {
+    using Outer = UffOptimizationError;
+    std::optional<std::uint64_t> requested;
+    friend bool operator==(const MissingConformer&, const MissingConformer&) = default;
+  };
+  struct Rings {
+    using Outer = UffOptimizationError;
+    ::quillmere::errors::Box<::quillmere::errors::RingError> inner;
+    friend bool operator==(const Rings&, const Rings&) = default;
+  };
+  struct Optimization {
+    using Outer = UffOptimizationError;
+    ::quillmere::errors::UffSingleError inner;
+    friend bool operator==(const Optimization&, const Optimization&) = default;
+  };
+  struct ConformerOptimization {
+    using Outer = UffOptimizationError;
+    ::quillmere::errors::UffConformerError inner;
+    friend bool operator==(const ConformerOptimization&, const ConformerOptimization&) = default;
+  };
+  struct Evaluation {
+    using Outer = UffOptimizationError;
+    ::quillmere::errors::UffEvaluationError inner;
+    friend bool operator==(const Evaluation&, const Evaluation&) = default;
+  };
+
+  using Variants = std::variant<MissingConformer, Rings, Optimization, ConformerOptimization, Evaluation>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  UffOptimizationError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  UffOptimizationError(const UffOptimizationError&);
+  UffOptimizationError(UffOptimizationError&&) noexcept;
+  UffOptimizationError& operator=(const UffOptimizationError&);
+  UffOptimizationError& operator=(UffOptimizationError&&) noexcept;
+  ~UffOptimizationError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] UffOptimizationError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const UffOptimizationError&, const UffOptimizationError&);
+
+ private:
+  Variants value_;
 };
 
 /// The error of every molecule operation: runtime contract, access and effect failures, and the wrapped library errors.
@@ -505,8 +576,13 @@ class OperationError {
     ::quillmere::errors::Box<::quillmere::errors::ReactionApplyError> inner;
     friend bool operator==(const ReactionApply&, const ReactionApply&) = default;
   };
+  struct UffOptimization {
+    using Outer = OperationError;
+    std::shared_ptr<const ::quillmere::errors::UffOptimizationError> inner;
+    friend bool operator==(const UffOptimization&, const UffOptimization&) = default;
+  };
 
-  using Variants = std::variant<Enumeration, Alignment, UnsupportedFeature, Tautomer, Unsupported, OutputMismatch, AccessDenied, BlockCheckedOut, BlockNotCheckedOut, IncompleteCommit, TopologyEditContract, MappingContract, InvalidTopologyMapping, AutoRemapContract, OperationContract, SemanticPreconditionContract, CoordinateAppendRequiresValues, DerivedEffectContract, CipStateContract, InvalidTopology, AtomCode, InvalidTopologyEdit, InvalidCoordinates, InvalidProperty, AtomProperty, BondProperty, InvalidPropertyList, InvalidDerivedCache, Valence, Radical, Rings, PotentialStereo, Stereo, CipLabeler, Transform, CoordinateInput, Coordinate2D, Kekulize, Aromaticity, Sanitize, Hydrogen, InvalidAlgorithmResult, InvalidReconstructionOrigin, Algorithm, ReactionRun, ReactionApply>;
+  using Variants = std::variant<Enumeration, Alignment, UnsupportedFeature, Tautomer, Unsupported, OutputMismatch, AccessDenied, BlockCheckedOut, BlockNotCheckedOut, IncompleteCommit, TopologyEditContract, MappingContract, InvalidTopologyMapping, AutoRemapContract, OperationContract, SemanticPreconditionContract, CoordinateAppendRequiresValues, DerivedEffectContract, CipStateContract, InvalidTopology, AtomCode, InvalidTopologyEdit, InvalidCoordinates, InvalidProperty, AtomProperty, BondProperty, InvalidPropertyList, InvalidDerivedCache, Valence, Radical, Rings, PotentialStereo, Stereo, CipLabeler, Transform, CoordinateInput, Coordinate2D, Kekulize, Aromaticity, Sanitize, Hydrogen, InvalidAlgorithmResult, InvalidReconstructionOrigin, Algorithm, ReactionRun, ReactionApply, UffOptimization>;
 
   template <class V>
     requires detail::variant_of<V, Variants>
@@ -539,6 +615,230 @@ class OperationError {
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const OperationError&, const OperationError&);
+
+ private:
+  Variants value_;
+};
+
+/// A structure could not become a Molecule: the conversion failed, or the molecule could not be built from its rows.
+class BioMoleculeError {
+ public:
+  struct Construction {
+    using Outer = BioMoleculeError;
+    ::quillmere::errors::OperationError inner;
+    friend bool operator==(const Construction&, const Construction&) = default;
+  };
+  struct Conversion {
+    using Outer = BioMoleculeError;
+    ::quillmere::errors::BioMoleculeConversionError inner;
+    friend bool operator==(const Conversion&, const Conversion&) = default;
+  };
+
+  using Variants = std::variant<Construction, Conversion>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  BioMoleculeError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  BioMoleculeError(const BioMoleculeError&);
+  BioMoleculeError(BioMoleculeError&&) noexcept;
+  BioMoleculeError& operator=(const BioMoleculeError&);
+  BioMoleculeError& operator=(BioMoleculeError&&) noexcept;
+  ~BioMoleculeError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] BioMoleculeError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const BioMoleculeError&, const BioMoleculeError&);
+
+ private:
+  Variants value_;
+};
+
+/// One SD record could not be read, finished or given the graph kind asked for.
+class SdfError {
+ public:
+  struct Read {
+    using Outer = SdfError;
+    ::quillmere::errors::Box<::quillmere::errors::SdfReadError> inner;
+    friend bool operator==(const Read&, const Read&) = default;
+  };
+  struct Post {
+    using Outer = SdfError;
+    ::quillmere::errors::Box<::quillmere::errors::SGroupPropertyError> inner;
+    friend bool operator==(const Post&, const Post&) = default;
+  };
+  struct Construction {
+    using Outer = SdfError;
+    ::quillmere::errors::Box<::quillmere::errors::OperationError> inner;
+    friend bool operator==(const Construction&, const Construction&) = default;
+  };
+  struct QueryGraph {
+    using Outer = SdfError;
+    ::quillmere::errors::Box<::quillmere::errors::ModelValidationError> inner;
+    friend bool operator==(const QueryGraph&, const QueryGraph&) = default;
+  };
+  struct QueryRecord {
+    using Outer = SdfError;
+    friend bool operator==(const QueryRecord&, const QueryRecord&) = default;
+  };
+  struct WrongGraphKind {
+    using Outer = SdfError;
+    std::string_view expected;
+    std::string_view actual;
+    friend bool operator==(const WrongGraphKind&, const WrongGraphKind&) = default;
+  };
+
+  using Variants = std::variant<Read, Post, Construction, QueryGraph, QueryRecord, WrongGraphKind>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  SdfError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  SdfError(const SdfError&);
+  SdfError(SdfError&&) noexcept;
+  SdfError& operator=(const SdfError&);
+  SdfError& operator=(SdfError&&) noexcept;
+  ~SdfError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] SdfError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const SdfError&, const SdfError&);
+
+ private:
+  Variants value_;
+};
+
+/// A file operation on molecules failed: the file itself, or the format read from or written to it.
+class MolecularIoError {
+ public:
+  struct Io {
+    using Outer = MolecularIoError;
+    std::string path;
+    ::quillmere::errors::IoError source;
+    friend bool operator==(const Io&, const Io&) = default;
+  };
+  struct XyzRead {
+    using Outer = MolecularIoError;
+    ::quillmere::errors::XyzReadError inner;
+    friend bool operator==(const XyzRead&, const XyzRead&) = default;
+  };
+  struct XyzWrite {
+    using Outer = MolecularIoError;
+    ::quillmere::errors::XyzWriteError inner;
+    friend bool operator==(const XyzWrite&, const XyzWrite&) = default;
+  };
+  struct Construction {
+    using Outer = MolecularIoError;
+    ::quillmere::errors::Box<::quillmere::errors::OperationError> inner;
+    friend bool operator==(const Construction&, const Construction&) = default;
+  };
+  struct Mol2Read {
+    using Outer = MolecularIoError;
+    ::quillmere::errors::Mol2ReadError inner;
+    friend bool operator==(const Mol2Read&, const Mol2Read&) = default;
+  };
+  struct Mol2Post {
+    using Outer = MolecularIoError;
+    ::quillmere::errors::Mol2PostError inner;
+    friend bool operator==(const Mol2Post&, const Mol2Post&) = default;
+  };
+  struct MolWrite {
+    using Outer = MolecularIoError;
+    ::quillmere::errors::Box<::quillmere::errors::MolWriteError> inner;
+    friend bool operator==(const MolWrite&, const MolWrite&) = default;
+  };
+  struct Sdf {
+    using Outer = MolecularIoError;
+    ::quillmere::errors::SdfError inner;
+    friend bool operator==(const Sdf&, const Sdf&) = default;
+  };
+  struct NoRecord {
+    using Outer = MolecularIoError;
+    std::string_view format;
+    friend bool operator==(const NoRecord&, const NoRecord&) = default;
+  };
+  struct OutputUtf8 {
+    using Outer = MolecularIoError;
+    std::string_view format;
+    ::quillmere::errors::FromUtf8Error source;
+    friend bool operator==(const OutputUtf8&, const OutputUtf8&) = default;
+  };
+  struct Parameter {
+    using Outer = MolecularIoError;
+    std::string_view name;
+    std::string_view detail;
+    friend bool operator==(const Parameter&, const Parameter&) = default;
+  };
+
+  using Variants = std::variant<Io, XyzRead, XyzWrite, Construction, Mol2Read, Mol2Post, MolWrite, Sdf, NoRecord, OutputUtf8, Parameter>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  MolecularIoError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  MolecularIoError(const MolecularIoError&);
+  MolecularIoError(MolecularIoError&&) noexcept;
+  MolecularIoError& operator=(const MolecularIoError&);
+  MolecularIoError& operator=(MolecularIoError&&) noexcept;
+  ~MolecularIoError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] MolecularIoError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const MolecularIoError&, const MolecularIoError&);
 
  private:
   Variants value_;

@@ -17,6 +17,7 @@
 #include "quillmere/errors/errors_fwd.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
 #include "quillmere/errors/search.gen.hpp"
+#include "quillmere/errors/shared_error.hpp"
 #include "quillmere/types/atom_bond_enums.hpp"
 #include "quillmere/types/ids.hpp"
 #include "quillmere/types/property_value_kind.hpp"
@@ -159,6 +160,46 @@ inline constexpr std::array<std::string_view, 2> k_valence_count_field_names{
 /// The member name: the debug form and the message form.
 [[nodiscard]] constexpr std::string_view name(ValenceCountField v) noexcept {
   return k_valence_count_field_names[static_cast<std::size_t>(v)];
+}
+
+/// What went wrong in building or using a persistent force field.
+enum class MolecularForceFieldErrorKind : std::uint8_t {
+  MissingConformer = 0,
+  Parameterization = 1,
+  InvalidParameterization = 2,
+  InvalidAtomIndex = 3,
+  InvalidFixedAtom = 4,
+  CoordinateCount = 5,
+  CoordinateShape = 6,
+  NonFiniteCoordinate = 7,
+  InvalidTolerance = 8,
+  Preparation = 9,
+  Construction = 10,
+  Initialization = 11,
+  Rings = 12,
+  Kernel = 13,
+};
+
+inline constexpr std::array<std::string_view, 14> k_molecular_force_field_error_kind_names{
+    "MissingConformer",
+    "Parameterization",
+    "InvalidParameterization",
+    "InvalidAtomIndex",
+    "InvalidFixedAtom",
+    "CoordinateCount",
+    "CoordinateShape",
+    "NonFiniteCoordinate",
+    "InvalidTolerance",
+    "Preparation",
+    "Construction",
+    "Initialization",
+    "Rings",
+    "Kernel",
+};
+
+/// The member name: the debug form and the message form.
+[[nodiscard]] constexpr std::string_view name(MolecularForceFieldErrorKind v) noexcept {
+  return k_molecular_force_field_error_kind_names[static_cast<std::size_t>(v)];
 }
 
 /// Which MMFF parameter text a parse error concerns; both torsion texts are Tor, both out-of-plane texts Oop.
@@ -1732,6 +1773,97 @@ class UffRunError {
 
  private:
   Variants value_;
+};
+
+/// Optimising one conformer of a molecule with UFF failed.
+struct UffSingleError {
+  ::quillmere::errors::UffRunError inner;
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] UffSingleError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  [[nodiscard]] std::string_view kind() const noexcept { return "UffSingleError"; }
+  friend bool operator==(const UffSingleError&, const UffSingleError&) = default;
+};
+
+/// Optimising every conformer of a molecule with UFF failed.
+struct UffConformerError {
+  ::quillmere::errors::UffRunError inner;
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] UffConformerError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  [[nodiscard]] std::string_view kind() const noexcept { return "UffConformerError"; }
+  friend bool operator==(const UffConformerError&, const UffConformerError&) = default;
+};
+
+/// Building or using a persistent force field failed.
+struct ForceFieldError {
+  ::quillmere::errors::MolecularForceFieldErrorKind kind_;
+  std::optional<std::uint64_t> atom_index;
+  std::optional<std::uint64_t> component;
+  std::optional<std::uint64_t> actual;
+  std::optional<std::uint64_t> expected;
+  std::optional<::quillmere::errors::SharedError> source_;
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] ForceFieldError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  [[nodiscard]] std::string_view kind() const noexcept { return "ForceFieldError"; }
+  friend bool operator==(const ForceFieldError&, const ForceFieldError&) = default;
+};
+
+/// Building a persistent UFF force field failed; `requested` is set only for a missing conformer.
+struct UffForceFieldBuildError {
+  std::optional<std::uint64_t> requested;
+  ::quillmere::errors::MolecularForceFieldErrorKind kind_;
+  std::optional<::quillmere::errors::SharedError> source_;
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] UffForceFieldBuildError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  [[nodiscard]] std::string_view kind() const noexcept { return "UffForceFieldBuildError"; }
+  friend bool operator==(const UffForceFieldBuildError&, const UffForceFieldBuildError&) = default;
 };
 
 /// Why one field of an MMFF parameter line failed; the cell is a copy of the field text.

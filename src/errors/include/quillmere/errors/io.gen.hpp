@@ -16,6 +16,7 @@
 #include "quillmere/errors/error_ref.hpp"
 #include "quillmere/errors/errors_fwd.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
+#include "quillmere/errors/platform.gen.hpp"
 #include "quillmere/types/atom_bond_enums.hpp"
 #include "quillmere/types/coordinate_dimension.hpp"
 #include "quillmere/types/ids.hpp"
@@ -1279,6 +1280,336 @@ class MolWriteError {
 
  private:
   Variants value_;
+};
+
+/// Reading an XYZ block failed; line numbers count from the count line as 0.
+class XyzReadError {
+ public:
+  struct EmptyBlock {
+    using Outer = XyzReadError;
+    friend bool operator==(const EmptyBlock&, const EmptyBlock&) = default;
+  };
+  struct AtomCount {
+    using Outer = XyzReadError;
+    std::string value;
+    friend bool operator==(const AtomCount&, const AtomCount&) = default;
+  };
+  struct UnexpectedEof {
+    using Outer = XyzReadError;
+    friend bool operator==(const UnexpectedEof&, const UnexpectedEof&) = default;
+  };
+  struct MissingCoordinates {
+    using Outer = XyzReadError;
+    std::uint64_t line;
+    friend bool operator==(const MissingCoordinates&, const MissingCoordinates&) = default;
+  };
+  struct Coordinate {
+    using Outer = XyzReadError;
+    std::string value;
+    std::uint64_t line;
+    ::quillmere::errors::ParseFloatError source;
+    friend bool operator==(const Coordinate&, const Coordinate&) = default;
+  };
+  struct AtomSymbol {
+    using Outer = XyzReadError;
+    std::string message;
+    friend bool operator==(const AtomSymbol&, const AtomSymbol&) = default;
+  };
+  struct Topology {
+    using Outer = XyzReadError;
+    ::quillmere::errors::Box<::quillmere::errors::TopologyError> inner;
+    friend bool operator==(const Topology&, const Topology&) = default;
+  };
+  struct Coordinates {
+    using Outer = XyzReadError;
+    ::quillmere::errors::Box<::quillmere::errors::CoordinatesError> inner;
+    friend bool operator==(const Coordinates&, const Coordinates&) = default;
+  };
+  struct MoleculeProperty {
+    using Outer = XyzReadError;
+    ::quillmere::errors::MoleculePropertyError inner;
+    friend bool operator==(const MoleculeProperty&, const MoleculeProperty&) = default;
+  };
+
+  using Variants = std::variant<EmptyBlock, AtomCount, UnexpectedEof, MissingCoordinates, Coordinate, AtomSymbol, Topology, Coordinates, MoleculeProperty>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  XyzReadError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  XyzReadError(const XyzReadError&);
+  XyzReadError(XyzReadError&&) noexcept;
+  XyzReadError& operator=(const XyzReadError&);
+  XyzReadError& operator=(XyzReadError&&) noexcept;
+  ~XyzReadError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] XyzReadError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const XyzReadError&, const XyzReadError&);
+
+ private:
+  Variants value_;
+};
+
+/// Writing a molecule as an XYZ block failed.
+class XyzWriteError {
+ public:
+  struct Topology {
+    using Outer = XyzWriteError;
+    ::quillmere::errors::Box<::quillmere::errors::TopologyError> inner;
+    friend bool operator==(const Topology&, const Topology&) = default;
+  };
+  struct Coordinates {
+    using Outer = XyzWriteError;
+    ::quillmere::errors::Box<::quillmere::errors::CoordinatesError> inner;
+    friend bool operator==(const Coordinates&, const Coordinates&) = default;
+  };
+  struct ConformerNotFound {
+    using Outer = XyzWriteError;
+    std::uint64_t id;
+    friend bool operator==(const ConformerNotFound&, const ConformerNotFound&) = default;
+  };
+  struct Property {
+    using Outer = XyzWriteError;
+    ::quillmere::errors::PropertyStringError inner;
+    friend bool operator==(const Property&, const Property&) = default;
+  };
+
+  using Variants = std::variant<Topology, Coordinates, ConformerNotFound, Property>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  XyzWriteError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  XyzWriteError(const XyzWriteError&);
+  XyzWriteError(XyzWriteError&&) noexcept;
+  XyzWriteError& operator=(const XyzWriteError&);
+  XyzWriteError& operator=(XyzWriteError&&) noexcept;
+  ~XyzWriteError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] XyzWriteError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const XyzWriteError&, const XyzWriteError&);
+
+ private:
+  Variants value_;
+};
+
+/// Reading the text of a Mol2 molecule, or giving its atoms their charges, failed.
+class Mol2ReadError {
+ public:
+  struct Parse {
+    using Outer = Mol2ReadError;
+    std::string inner;
+    friend bool operator==(const Parse&, const Parse&) = default;
+  };
+  struct Unsupported {
+    using Outer = Mol2ReadError;
+    std::string_view inner;
+    friend bool operator==(const Unsupported&, const Unsupported&) = default;
+  };
+  struct Topology {
+    using Outer = Mol2ReadError;
+    ::quillmere::errors::Box<::quillmere::errors::TopologyError> inner;
+    friend bool operator==(const Topology&, const Topology&) = default;
+  };
+  struct Coordinates {
+    using Outer = Mol2ReadError;
+    ::quillmere::errors::Box<::quillmere::errors::CoordinatesError> inner;
+    friend bool operator==(const Coordinates&, const Coordinates&) = default;
+  };
+  struct PropertyString {
+    using Outer = Mol2ReadError;
+    ::quillmere::types::PropertyValueKind inner;
+    friend bool operator==(const PropertyString&, const PropertyString&) = default;
+  };
+  struct AtomProperty {
+    using Outer = Mol2ReadError;
+    ::quillmere::errors::AtomPropertyError inner;
+    friend bool operator==(const AtomProperty&, const AtomProperty&) = default;
+  };
+  struct MoleculeProperty {
+    using Outer = Mol2ReadError;
+    ::quillmere::errors::MoleculePropertyError inner;
+    friend bool operator==(const MoleculeProperty&, const MoleculeProperty&) = default;
+  };
+
+  using Variants = std::variant<Parse, Unsupported, Topology, Coordinates, PropertyString, AtomProperty, MoleculeProperty>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  Mol2ReadError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  Mol2ReadError(const Mol2ReadError&);
+  Mol2ReadError(Mol2ReadError&&) noexcept;
+  Mol2ReadError& operator=(const Mol2ReadError&);
+  Mol2ReadError& operator=(Mol2ReadError&&) noexcept;
+  ~Mol2ReadError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] Mol2ReadError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const Mol2ReadError&, const Mol2ReadError&);
+
+ private:
+  Variants value_;
+};
+
+/// The error a chemistry stage of the Mol2 reader met, kept whole.
+class Mol2StageError {
+ public:
+  struct Valence {
+    using Outer = Mol2StageError;
+    ::quillmere::errors::Box<::quillmere::errors::ValenceError> inner;
+    friend bool operator==(const Valence&, const Valence&) = default;
+  };
+  struct Stereo {
+    using Outer = Mol2StageError;
+    ::quillmere::errors::Box<::quillmere::errors::StereoError> inner;
+    friend bool operator==(const Stereo&, const Stereo&) = default;
+  };
+  struct Sanitize {
+    using Outer = Mol2StageError;
+    ::quillmere::errors::Box<::quillmere::errors::SanitizeError> inner;
+    friend bool operator==(const Sanitize&, const Sanitize&) = default;
+  };
+  struct MolPost {
+    using Outer = Mol2StageError;
+    ::quillmere::errors::Box<::quillmere::errors::SGroupPropertyError> inner;
+    friend bool operator==(const MolPost&, const MolPost&) = default;
+  };
+  struct Hydrogen {
+    using Outer = Mol2StageError;
+    ::quillmere::errors::Box<::quillmere::errors::HydrogenError> inner;
+    friend bool operator==(const Hydrogen&, const Hydrogen&) = default;
+  };
+  struct Ring {
+    using Outer = Mol2StageError;
+    ::quillmere::errors::Box<::quillmere::errors::RingError> inner;
+    friend bool operator==(const Ring&, const Ring&) = default;
+  };
+  struct StereoPerception {
+    using Outer = Mol2StageError;
+    ::quillmere::errors::Box<::quillmere::errors::StereoPerceptionError> inner;
+    friend bool operator==(const StereoPerception&, const StereoPerception&) = default;
+  };
+  struct MoleculeProperty {
+    using Outer = Mol2StageError;
+    ::quillmere::errors::MoleculePropertyError inner;
+    friend bool operator==(const MoleculeProperty&, const MoleculeProperty&) = default;
+  };
+
+  using Variants = std::variant<Valence, Stereo, Sanitize, MolPost, Hydrogen, Ring, StereoPerception, MoleculeProperty>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  Mol2StageError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  Mol2StageError(const Mol2StageError&);
+  Mol2StageError(Mol2StageError&&) noexcept;
+  Mol2StageError& operator=(const Mol2StageError&);
+  Mol2StageError& operator=(Mol2StageError&&) noexcept;
+  ~Mol2StageError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] Mol2StageError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const Mol2StageError&, const Mol2StageError&);
+
+ private:
+  Variants value_;
+};
+
+/// A chemistry stage of the Mol2 reader failed; stage is its fixed name.
+struct Mol2PostError {
+  std::string_view stage;
+  ::quillmere::errors::Mol2StageError source_;
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] Mol2PostError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  [[nodiscard]] std::string_view kind() const noexcept { return "Mol2PostError"; }
+  friend bool operator==(const Mol2PostError&, const Mol2PostError&) = default;
 };
 
 }  // namespace quillmere::errors

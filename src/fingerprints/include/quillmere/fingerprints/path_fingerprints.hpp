@@ -109,6 +109,13 @@ enumerate_fingerprint_paths(const model::Topology& topology, std::uint32_t min_p
     const model::Topology& topology, const TopologicalFingerprintParams& params,
     const TopologicalFingerprintOutputRequest& request);
 
+/// The path fingerprint of a query graph, over its carrier graph: a query atom hashes the element
+/// and aromatic flag of its record, and a path through a complex bond or atom takes no part. The
+/// parameter checks come first, then the graph (`Query`, then `Topology` for its carrier).
+[[nodiscard]] Result<TopologicalFingerprintOutput, TopologicalFingerprintError> topological_fingerprint(
+    const model::QueryGraph& query, const TopologicalFingerprintParams& params,
+    const TopologicalFingerprintOutputRequest& request);
+
 /// The layered fingerprint: up to one bit per enabled layer and path. `rings` is used when
 /// initialised; otherwise rings are found for the call.
 [[nodiscard]] Result<LayeredFingerprintOutput, LayeredFingerprintError> layered_fingerprint(

@@ -209,4 +209,12 @@ inline constexpr std::string_view k_group_component_number = "COMPNO";
 /// A data group's query type.
 inline constexpr std::string_view k_group_query_type = "QUERYTYPE";
 
+/// The comment line of an XYZ block.
+inline constexpr std::string_view k_file_comments = "_FileComments";
+/// A Mol2 atom's name, Tripos atom type and partial-charge text, and the molecule's charge type.
+inline constexpr std::string_view k_tripos_atom_name = "_TriposAtomName";
+inline constexpr std::string_view k_tripos_atom_type = "_TriposAtomType";
+inline constexpr std::string_view k_tripos_partial_charge = "_TriposPartialCharge";
+inline constexpr std::string_view k_tripos_charge_type = "_TriposChargeType";
+
 }  // namespace quillmere::model::keys

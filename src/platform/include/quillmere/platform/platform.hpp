@@ -9,6 +9,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "quillmere/platform/io_error.hpp"
 
 namespace quillmere::platform {
 
@@ -27,25 +30,64 @@ std::int64_t system_time_ns() noexcept;
 /// The number of processors this process may run on; at least 1.
 std::size_t processor_count() noexcept;
 
-/// An operating-system failure: the errno value and the path it concerns.
+/// An I/O failure and the path it concerns: an errno value, or (code 0) a kind with a fixed message
+/// for failures the system does not number, such as a write that accepts no bytes.
 struct IoFailure {
   int code = 0;
   std::string path;
-  std::string message() const;  // strerror text
+  IoErrorKind fixed_kind = IoErrorKind::Other;
+  std::string_view fixed_message{};
+
+  [[nodiscard]] IoErrorKind kind() const noexcept { return code != 0 ? io_error_kind(code) : fixed_kind; }
+  [[nodiscard]] std::string message() const;  // the system's text for the code, else the fixed message
 };
 
+/// The fixed messages of the failures that carry no errno value.
+inline constexpr std::string_view k_invalid_utf8_message = "stream did not contain valid UTF-8";
+inline constexpr std::string_view k_write_zero_message = "failed to write whole buffer";
+
 [[nodiscard]] std::expected<std::string, IoFailure> read_file(const std::string& path);
+/// The whole file, which must be UTF-8; other bytes fail with kind `InvalidData` and the message
+/// "stream did not contain valid UTF-8".
+[[nodiscard]] std::expected<std::string, IoFailure> read_utf8_file(const std::string& path);
 /// At most `max_bytes` bytes of the file from byte `offset`; fewer when the file ends first (no
 /// error). The file is opened for the call and closed on every path; interrupted reads are retried.
 [[nodiscard]] std::expected<std::string, IoFailure> read_file_range(const std::string& path, std::uint64_t offset,
                                                                    std::uint64_t max_bytes);
+/// Creates or truncates the file at `path` and writes `data`, retrying interrupted writes; a write
+/// that takes no bytes fails with kind `WriteZero` ("failed to write whole buffer").
 [[nodiscard]] std::expected<void, IoFailure> write_file(const std::string& path, std::string_view data);
-/// Writes `data` to a new file beside `path` and renames it over `path`, so that a failure leaves
-/// any earlier file whole and no partial file behind. The failure names `path`.
+/// Replaces the file at `path` by `data` as a whole: the bytes go to a new file beside it, which is
+/// renamed over the old one only once every byte is written, so a failed write (a full disk, say)
+/// leaves an existing file as it was and no partial file behind. An existing file keeps its
+/// permission bits, a symbolic link keeps pointing at the file it names, and a path that is not a
+/// regular file (a device, a pipe) is written in place. Parent directories are never created. The
+/// failure names `path`. Every file writer of the molecule formats writes through this.
 [[nodiscard]] std::expected<void, IoFailure> replace_file(const std::string& path, std::string_view data);
 [[nodiscard]] std::expected<std::uint64_t, IoFailure> file_size(const std::string& path);
 [[nodiscard]] std::expected<std::string, IoFailure> full_path(const std::string& path);
 [[nodiscard]] std::expected<void, IoFailure> create_directories(const std::string& path);
+/// A file open for reading, closed when the value goes away; reads it forward in pieces.
+class InputFile {
+ public:
+  [[nodiscard]] static std::expected<InputFile, IoFailure> open(const std::string& path);
+  InputFile(InputFile&& other) noexcept;
+  InputFile& operator=(InputFile&& other) noexcept;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile();
+
+  /// Up to `out.size()` bytes into `out`; 0 at the end of the file. Interrupted reads are retried.
+  [[nodiscard]] std::expected<std::size_t, IoFailure> read(std::span<char> out);
+
+ private:
+  InputFile(int fd, std::string path) noexcept : fd_(fd), path_(std::move(path)) {}
+  int fd_ = -1;
+  std::string path_;
+};
+
+/// `base` joined with `rest` by the platform's rule: an absolute `rest` replaces `base`.
+[[nodiscard]] std::string join_path(std::string_view base, std::string_view rest);
 
 /// Writes `line` and a newline to standard error as one unit, so lines from several threads never
 /// interleave.

@@ -1,0 +1,192 @@
+"""Persistent UFF force fields from Python: positions in and out as arrays, fixed atoms,
+evaluations against finite differences, minimisation, independence, defaults and errors."""
+
+import numpy as np
+import pytest
+
+import quillmere as q
+
+# Ethylene glycol's heavy atoms, O C C O, bent out of shape; with hydrogens 10 atoms.
+HEAVY = np.array([[0.0, 0.0, 0.0], [1.5, 0.3, 0.0], [2.2, 1.5, 0.4], [3.6, 1.4, 0.9]])
+
+
+def glycol():
+    m = q.Molecule.from_smiles("OCCO").with_added_3d_conformer(HEAVY)
+    return m.with_hydrogens_with_params(q.AddHsParams(add_coords=True))
+
+
+@pytest.fixture
+def field():
+    return glycol().uff_force_field()
+
+
+def test_positions_are_an_owned_float64_array(field):
+    p = field.positions()
+    assert p.shape == (10, 3) and p.dtype == np.float64
+    p[0, 0] = 99.0
+    assert field.positions()[0, 0] != 99.0
+    assert field.position(1) == tuple(field.positions()[1])
+
+
+def test_energy_and_gradient_agree_with_central_differences(field):
+    start = field.positions()
+    gradient = field.gradient()
+    assert gradient.shape == (10, 3)
+    both = field.energy_gradient()
+    assert both.energy() == field.energy()
+    assert np.array_equal(both.gradient(), gradient)
+    h = 1e-5
+    for atom in range(10):
+        for axis in range(3):
+            moved = start.copy()
+            moved[atom, axis] += h
+            field.set_positions_(moved)
+            up = field.energy()
+            moved[atom, axis] -= 2 * h
+            field.set_positions_(moved)
+            down = field.energy()
+            numeric = (up - down) / (2 * h)
+            assert numeric == pytest.approx(gradient[atom, axis], rel=1e-5, abs=1e-6)
+    field.set_positions_(start)
+
+
+def test_set_positions_accepts_array_forms(field):
+    start = field.positions()
+    energy = field.energy()
+    for form in (np.asfortranarray(start), start.tolist()):
+        field.set_positions_(form)
+        assert np.array_equal(field.positions(), start)
+        assert field.energy() == energy
+    field.set_positions_(start[::-1])
+    assert np.array_equal(field.positions(), start[::-1])
+    field.set_positions_(np.rint(start).astype(np.int64))
+    assert np.array_equal(field.positions(), np.rint(start))
+
+
+@pytest.mark.parametrize("rows, kind, actual, expected", [
+    (np.zeros((11, 3)), "CoordinateCount", 11, 10),
+    (np.zeros((10, 4)), "CoordinateShape", 4, 3),
+    (np.zeros(30), "CoordinateShape", 1, 2),
+])
+def test_set_positions_refuses_shapes(field, rows, kind, actual, expected):
+    before = field.positions()
+    with pytest.raises(q.ForceFieldError) as caught:
+        field.set_positions_(rows)
+    assert caught.value.kind == kind
+    assert (caught.value.actual, caught.value.expected) == (actual, expected)
+    assert caught.value.domain == "persistent_forcefield"
+    assert np.array_equal(field.positions(), before)
+
+
+def test_fixed_atoms_stay_put(field):
+    field.set_fixed_atoms_([3, 1, 3])
+    assert field.fixed_atoms() == (1, 3)
+    gradient = field.gradient()
+    assert not gradient[[1, 3]].any() and gradient.any()
+    before = field.positions()
+    outcome = field.minimize_(max_iterations=500)
+    after = field.positions()
+    assert np.array_equal(after[[1, 3]], before[[1, 3]])
+    assert not np.array_equal(after, before)
+    assert outcome.energy == field.energy()
+    with pytest.raises(q.ForceFieldError) as caught:
+        field.set_fixed_atoms_([0, 10])
+    assert caught.value.kind == "InvalidFixedAtom" and caught.value.atom_index == 10
+    assert field.fixed_atoms() == (1, 3)
+    field.set_fixed_atoms_([])
+    assert field.fixed_atoms() == ()
+
+
+def test_non_finite_coordinate_changes_nothing(field):
+    before = field.positions()
+    with pytest.raises(q.ForceFieldError) as caught:
+        field.set_position_(2, [0.0, float("nan"), 0.0])
+    assert caught.value.kind == "NonFiniteCoordinate"
+    assert (caught.value.atom_index, caught.value.component) == (2, 1)
+    rows = before.copy()
+    rows[2, 1] = np.inf
+    with pytest.raises(q.ForceFieldError):
+        field.set_positions_(rows)
+    assert np.array_equal(field.positions(), before)
+
+
+def test_set_position_refusals(field):
+    with pytest.raises(q.ForceFieldError) as caught:
+        field.set_position_(0, [1.0, 2.0])
+    assert (caught.value.kind, caught.value.actual, caught.value.expected) == ("CoordinateShape", 2, 3)
+    assert caught.value.__cause__ is None
+    with pytest.raises(q.ForceFieldError) as caught:
+        field.set_position_(0, "xyz")
+    assert caught.value.kind == "CoordinateShape" and isinstance(caught.value.__cause__, TypeError)
+    with pytest.raises(q.ForceFieldError) as caught:
+        field.position(-1)
+    assert str(caught.value) == "InvalidAtomIndex: invalid persistent force field input"
+    assert isinstance(caught.value.__cause__, OverflowError)
+
+
+def test_error_text_without_a_source(field):
+    with pytest.raises(q.ForceFieldError) as caught:
+        field.position(12)
+    assert str(caught.value) == (
+        "force field InvalidAtomIndex: atom=Some(12), component=None, actual=Some(12), expected=Some(10)")
+    assert (caught.value.atom_index, caught.value.actual, caught.value.expected) == (12, 12, 10)
+
+
+def test_minimisation_outcomes(field):
+    before = field.positions()
+    energy = field.energy()
+    outcome = field.minimize_(max_iterations=0)
+    assert (outcome.converged, outcome.iterations, outcome.energy) == (False, 0, energy)
+    assert np.array_equal(field.positions(), before)
+    with pytest.raises(q.ForceFieldError) as caught:
+        field.minimize_(force_tolerance=0.0)
+    assert (caught.value.kind, caught.value.component, str(caught.value)) == (
+        "InvalidTolerance", 0, "OptimizerBadTolerance")
+    assert np.array_equal(field.positions(), before)
+    done = field.minimize_with_params_(q.ForceFieldMinimizeParams(max_iterations=2000))
+    assert done.converged and done.energy < energy
+
+
+def test_fields_are_independent_of_each_other_and_the_molecule():
+    m = glycol()
+    coordinates = m.coordinates_3d(0)
+    one, two = m.uff_force_field(), m.uff_force_field_with_params(q.UffForceFieldParams(conformer_id=0))
+    assert one.energy() == two.energy()
+    energy = two.energy()
+    one.minimize_()
+    assert two.energy() == energy
+    assert m.coordinates_3d(0) == coordinates
+    assert m.uff_force_field().energy() == energy
+
+
+def test_defaults_and_build_errors():
+    minimize = q.ForceFieldMinimizeParams()
+    assert (minimize.max_iterations, minimize.force_tolerance, minimize.energy_tolerance) == (200, 1e-4, 1e-6)
+    build = q.UffForceFieldParams()
+    assert (build.conformer_id, build.vdw_threshold, build.ignore_interfragment_interactions) == (None, 10.0, True)
+    flat = q.Molecule.from_smiles("OCCO")
+    with pytest.raises(q.UffForceFieldError) as caught:
+        flat.uff_force_field()
+    assert (caught.value.kind, caught.value.requested) == ("MissingConformer", None)
+    assert str(caught.value) == "no stored 3D conformer for selector None"
+    with pytest.raises(q.UffForceFieldError) as caught:
+        glycol().uff_force_field(conformer_id=7)
+    assert (caught.value.kind, caught.value.requested) == ("MissingConformer", 7)
+    assert str(caught.value).endswith("Some(7)")
+    with pytest.raises(TypeError):
+        glycol().uff_force_field_with_params(q.ForceFieldMinimizeParams())
+
+
+def test_one_shot_energy_and_gradient():
+    m = glycol()
+    field = m.uff_force_field()
+    result = m.uff_energy_gradient()
+    assert result.energy() == field.energy()
+    assert result.gradient() == field.gradient().ravel().tolist()
+    same = m.uff_energy_gradient_with_params(q.UffEvaluationParams(conformer_id=0))
+    assert same.energy() == result.energy()
+
+
+def test_uff_parameter_check():
+    assert glycol().uff_has_all_molecule_params() is True
+    assert q.Molecule.from_smiles("[Na+].[Cl-]").uff_has_all_molecule_params() is True

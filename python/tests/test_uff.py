@@ -1,0 +1,88 @@
+"""UFF optimisation of 3D conformers from Python: energies, statuses, threads and failures."""
+
+import numpy as np
+import pytest
+
+import quillmere as q
+
+# Acetic acid's heavy atoms, somewhat squashed: C, C, O, O.
+HEAVY = np.array([[0.0, 0.0, 0.0], [1.3, 0.2, 0.0], [2.0, 1.0, 0.3], [1.9, -0.9, -0.2]])
+
+
+def acetic_acid(*shifts):
+    """Acetic acid with one 3D conformer per shift (the heavy atoms moved), hydrogens placed in 3D."""
+    m = q.Molecule.from_smiles("CC(=O)O")
+    for shift in shifts or (0.0,):
+        m = m.with_added_3d_conformer(HEAVY + np.array([shift, 0.1 * shift, 0.0]))
+    return m.with_hydrogens_with_params(q.AddHsParams(add_coords=True))
+
+
+def energy_of(m, conformer_id=0):
+    params = q.UffOptimizationParams(max_iterations=0, conformer_id=conformer_id)
+    return m.with_uff_optimized_with_params(params).energy()
+
+
+def test_optimisation_lowers_the_energy_and_converges():
+    m = acetic_acid()
+    start = energy_of(m)
+    result = m.with_uff_optimized()
+    assert result.energy() < start
+    assert result.status_code() == 0 and result.needs_more() is False
+    assert repr(result).startswith("UffOptimizationResult(needs_more=0, energy=")
+    assert energy_of(result.molecule()) == pytest.approx(result.energy(), rel=1e-9)
+
+
+def test_no_iterations_keeps_the_input():
+    m = acetic_acid()
+    result = m.with_uff_optimized_with_params(q.UffOptimizationParams(max_iterations=0))
+    assert result.status_code() == 1 and result.needs_more() is True
+    assert result.molecule().coordinates_3d(0) == m.coordinates_3d(0)
+
+
+def test_only_the_selected_conformer_moves():
+    m = acetic_acid(0.0, 5.0)
+    result = m.with_uff_optimized_with_params(q.UffOptimizationParams(conformer_id=1))
+    moved = result.molecule()
+    assert moved.coordinates_3d(0) == m.coordinates_3d(0)
+    assert moved.coordinates_3d(1) != m.coordinates_3d(1)
+    # The receiver is never changed.
+    assert m.coordinates_3d(1) == acetic_acid(0.0, 5.0).coordinates_3d(1)
+
+
+def test_all_conformers_agree_on_one_and_four_threads():
+    m = acetic_acid(0.0, 1.0, 2.0, 3.0, 4.0)
+    serial = m.with_uff_optimized_confs()
+    threaded = m.with_uff_optimized_confs_with_params(q.UffConformerOptimizationParams(num_threads=4))
+    rows = [(r.conformer_id(), r.energy(), r.status_code()) for r in serial.conformer_results()]
+    assert rows == [(r.conformer_id(), r.energy(), r.status_code()) for r in threaded.conformer_results()]
+    assert [row[0] for row in rows] == [0, 1, 2, 3, 4]
+    assert repr(serial) == "UffConformerOptimizationResult(conformers=5)"
+    for k in range(5):
+        assert serial.molecule().coordinates_3d(k) == threaded.molecule().coordinates_3d(k)
+
+
+def test_parameter_defaults():
+    one = q.UffOptimizationParams()
+    assert (one.max_iterations, one.vdw_threshold, one.conformer_id, one.ignore_interfragment_interactions) == (
+        1000, 10.0, None, True)
+    assert q.UffOptimizationParams(conformer_id=-1).conformer_id is None
+    every = q.UffConformerOptimizationParams()
+    assert (every.num_threads, every.max_iterations, every.vdw_threshold,
+            every.ignore_interfragment_interactions) == (1, 1000, 10.0, True)
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda m: m.with_uff_optimized_confs_with_params(q.UffConformerOptimizationParams(num_threads=0)),
+     "UFF optimization failed: source-backed automatic hardware count unavailable on windows; "
+     "use an explicit positive thread count"),
+    (lambda m: m.with_uff_optimized_with_params(q.UffOptimizationParams(conformer_id=5)),
+     "UFF optimization failed: no stored 3D conformer for selector Some(5)"),
+    (lambda m: q.Molecule.from_smiles("CCO").with_uff_optimized(),
+     "UFF optimization failed: no stored 3D conformer for selector None"),
+])
+def test_failures(call, message):
+    with pytest.raises(q.OperationError) as caught:
+        call(acetic_acid())
+    assert caught.value.kind == "UffOptimization"
+    assert str(caught.value) == message
+    assert isinstance(caught.value.__cause__, q.UffOptimizationError)

@@ -1,0 +1,72 @@
+// SD files read forward, one record per call, with running record, byte and line counters.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "quillmere/errors/facade.gen.hpp"
+#include "quillmere/errors/io.gen.hpp"
+#include "quillmere/errors/result.hpp"
+#include "quillmere/io/sdf_read_params.hpp"
+#include "quillmere/io/sdf_record.hpp"
+#include "quillmere/platform/platform.hpp"
+
+namespace quillmere::io {
+
+/// One SD input read once, front to back, through an 8192-byte buffer; only the current record's
+/// text is held. A record runs to its first line beginning with "$$$$" from its fourth line on (the
+/// rule `parse_sdf_record` and every other SD reader split by), or to the end of the input.
+class SdfRecordStream {
+ public:
+  /// Opens the file at `path` ("~" expanded); an open failure is `Io` with the expanded path.
+  [[nodiscard]] static Result<SdfRecordStream, errors::MolecularIoError> open(std::string_view path,
+                                                                             const SdfReadParams& params);
+  /// A stream over `text` held in memory, read exactly as a file of those bytes would be.
+  [[nodiscard]] static SdfRecordStream from_text(std::string text, const SdfReadParams& params);
+
+  /// The next record, or nothing once the input is exhausted (blank text of line breaks only at the
+  /// end counts as exhausted and is not counted). A record that fails is skipped through its "$$$$"
+  /// and reported as `Record` with the counters as they stood before it, so the next call starts at
+  /// the following record. A line that is not UTF-8 (or an unreadable file) inside a record's Mol
+  /// block fails the call with `Parse` and leaves the counters as they were; the next call goes on
+  /// after that line. After the Mol block such a line fails its record like any other fault.
+  [[nodiscard]] Result<std::optional<SdfRecord>, errors::SdfReadError> next();
+
+  [[nodiscard]] std::uint64_t records_consumed() const noexcept { return records_; }
+  [[nodiscard]] std::uint64_t bytes_consumed() const noexcept { return bytes_; }
+  [[nodiscard]] std::uint64_t lines_consumed() const noexcept { return lines_; }
+  [[nodiscard]] bool at_end() const noexcept { return at_end_; }
+  [[nodiscard]] const SdfReadParams& params() const noexcept { return params_; }
+
+ private:
+  // The text, bytes and lines read for the record being read.
+  struct RecordText {
+    std::string text;
+    std::uint64_t bytes = 0;
+    std::uint64_t lines = 0;
+    bool ended = false;  // the last line had no line feed, or the input ended
+  };
+  enum class LineResult : std::uint8_t { Line, End, Failed };
+
+  SdfRecordStream(std::optional<platform::InputFile> file, std::string memory, const SdfReadParams& params);
+  // Reads one line through its line feed into `record`; `content` is it without "\n" and one "\r".
+  LineResult read_line(RecordText& record, std::string_view& content, std::optional<errors::SdfReadError>& error);
+  // Refills the buffer; false at the end of the input or on a failure (then `failure` is set).
+  bool fill(std::optional<errors::SdfReadError>& failure);
+
+  std::optional<platform::InputFile> file_;
+  std::string memory_;
+  std::size_t memory_pos_ = 0;
+  std::string buffer_;
+  std::size_t buffer_pos_ = 0;
+  std::string line_;
+  SdfReadParams params_;
+  std::uint64_t records_ = 0;
+  std::uint64_t bytes_ = 0;
+  std::uint64_t lines_ = 0;
+  bool at_end_ = false;
+};
+
+}  // namespace quillmere::io

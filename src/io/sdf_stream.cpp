@@ -1,0 +1,157 @@
+// The forward SD reader: lines through a fixed buffer, cut into records at "$$$$", each record
+// parsed by the one SD record reader.
+#include "quillmere/io/sdf_stream.hpp"
+
+#include <cstring>
+
+#include "quillmere/errors/io_error.hpp"
+#include "quillmere/io/file_access.hpp"
+#include "quillmere/platform/utf8.hpp"
+
+namespace quillmere::io {
+
+namespace {
+constexpr std::size_t k_sdf_stream_buffer_size = 8192;
+
+bool only_sdf_line_breaks(std::string_view text) noexcept {
+  return text.find_first_not_of("\r\n") == std::string_view::npos;
+}
+}  // namespace
+
+SdfRecordStream::SdfRecordStream(std::optional<platform::InputFile> file, std::string memory,
+                                 const SdfReadParams& params)
+    : file_(std::move(file)), memory_(std::move(memory)), params_(params) {}
+
+Result<SdfRecordStream, errors::MolecularIoError> SdfRecordStream::open(std::string_view path,
+                                                                        const SdfReadParams& params) {
+  QM_TRY(std::string expanded, expand_home_path(path));
+  auto file = platform::InputFile::open(expanded);
+  if (!file) return fail(molecular_io_error(file.error()));
+  return SdfRecordStream(std::move(*file), {}, params);
+}
+
+SdfRecordStream SdfRecordStream::from_text(std::string text, const SdfReadParams& params) {
+  return SdfRecordStream(std::nullopt, std::move(text), params);
+}
+
+bool SdfRecordStream::fill(std::optional<errors::SdfReadError>& failure) {
+  buffer_pos_ = 0;
+  if (!file_) {
+    const std::size_t n = std::min(k_sdf_stream_buffer_size, memory_.size() - memory_pos_);
+    buffer_.assign(memory_, memory_pos_, n);
+    memory_pos_ += n;
+    return n > 0;
+  }
+  buffer_.resize(k_sdf_stream_buffer_size);
+  auto n = file_->read(buffer_);
+  if (!n) {
+    buffer_.clear();
+    failure = errors::SdfReadError::Parse{errors::io_error_from(n.error()).message()};
+    return false;
+  }
+  buffer_.resize(*n);
+  return *n > 0;
+}
+
+SdfRecordStream::LineResult SdfRecordStream::read_line(RecordText& record, std::string_view& content,
+                                                       std::optional<errors::SdfReadError>& error) {
+  line_.clear();
+  bool complete = false;
+  while (!complete) {
+    if (buffer_pos_ >= buffer_.size()) {
+      std::optional<errors::SdfReadError> failure;
+      if (!fill(failure)) {
+        if (failure) {
+          error = std::move(failure);
+          return LineResult::Failed;
+        }
+        break;
+      }
+    }
+    const char* start = buffer_.data() + buffer_pos_;
+    const std::size_t available = buffer_.size() - buffer_pos_;
+    const void* nl = std::memchr(start, '\n', available);
+    const std::size_t take = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) + 1 : available;
+    line_.append(start, take);
+    buffer_pos_ += take;
+    complete = nl != nullptr;
+  }
+  if (line_.empty()) {
+    record.ended = true;
+    return LineResult::End;
+  }
+  // A bad line is consumed whole but not counted.
+  if (platform::check_utf8(line_)) {
+    error = errors::SdfReadError::Parse{std::string(platform::k_invalid_utf8_message)};
+    return LineResult::Failed;
+  }
+  record.bytes += line_.size();
+  record.lines += 1;
+  record.ended = !complete;
+  const std::size_t begin = record.text.size();
+  record.text += line_;
+  content = std::string_view(record.text).substr(begin);
+  if (content.ends_with('\n')) content.remove_suffix(1);
+  if (content.ends_with('\r')) content.remove_suffix(1);
+  return LineResult::Line;
+}
+
+Result<std::optional<SdfRecord>, errors::SdfReadError> SdfRecordStream::next() {
+  if (at_end_) return std::optional<SdfRecord>{};
+  RecordText record;
+  std::string_view content;
+  std::optional<errors::SdfReadError> error;
+
+  // The Mol block: up to "M  END" or "$$$$" from the fourth line on. A read failure here is the
+  // call's failure, before anything is counted.
+  bool record_end = false;
+  while (!record.ended) {
+    const LineResult r = read_line(record, content, error);
+    if (r == LineResult::Failed) return fail(std::move(*error));
+    if (r == LineResult::End) break;
+    if (record.lines >= 4) {
+      if (is_sdf_record_end(content)) {
+        record_end = true;
+        break;
+      }
+      if (content.size() >= 6 && content.starts_with("M  END")) break;
+    }
+  }
+  if (only_sdf_line_breaks(record.text)) {
+    at_end_ = true;
+    return std::optional<SdfRecord>{};
+  }
+  // The data section, to the record's "$$$$". A failing line is skipped; the first one fails the
+  // record once it has been read to its end.
+  std::optional<errors::SdfReadError> data_error;
+  while (!record_end && !record.ended) {
+    const LineResult r = read_line(record, content, error);
+    if (r == LineResult::Failed) {
+      if (!data_error) data_error = std::move(error);
+      error.reset();
+      continue;
+    }
+    if (r == LineResult::End) break;
+    record_end = is_sdf_record_end(content);
+  }
+
+  const std::uint64_t index = records_;
+  const std::uint64_t byte_offset = bytes_;
+  const std::uint64_t line_offset = lines_;
+  records_ += 1;
+  bytes_ += record.bytes;
+  lines_ += record.lines;
+  at_end_ = record.ended;
+
+  auto parsed = parse_sdf_record(record.text, params_);
+  if (!parsed) data_error = std::move(parsed).error();
+  if (data_error) {
+    return fail(errors::SdfReadError::Record{.index = index,
+                                             .byte_offset = byte_offset,
+                                             .line_offset = line_offset,
+                                             .source = errors::Box<errors::SdfReadError>(std::move(*data_error))});
+  }
+  return std::optional<SdfRecord>(std::move(*parsed));
+}
+
+}  // namespace quillmere::io

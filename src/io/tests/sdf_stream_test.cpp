@@ -1,0 +1,272 @@
+// The forward SD reader: records, failures and the exact record, byte and line counters over files
+// of records, and the same record boundaries as the single-record reader.
+#include "quillmere/io/sdf_stream.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/mol_text.hpp"
+#include "support/mutation.hpp"
+
+namespace quillmere::io {
+namespace {
+
+std::string record(std::string_view title, std::string_view data = "> <id>\n7\n\n") {
+  return test::mol_block({test::atom_line(0, 0, 0, "C"), test::atom_line(1.5, 0, 0, "O")}, {test::bond_line(1, 2, 1)},
+                         {}, "  quillmer          2D", title) +
+         std::string(data) + "$$$$\n";
+}
+
+std::string broken_counts(std::string_view title) {
+  return std::string(title) + "\n  quillmer          2D\n\nxx yy  0  0  0  0  0  0  0  0999 V2000\n" +
+         test::atom_line(0, 0, 0, "C") + "\nM  END\n> <id>\n1\n\n$$$$\n";
+}
+
+std::string crlf(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+std::uint64_t line_count(std::string_view text) {
+  const auto n = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+  return n + (!text.empty() && text.back() != '\n' ? 1 : 0);
+}
+
+const std::optional<std::string>& title_of(const SdfRecord& r) { return r.title(); }
+
+// One stretch of a file: a record that reads with `title`, or one that fails with a message
+// containing `error`.
+struct Chunk {
+  std::string text;
+  std::string title;
+  std::string error{};
+};
+
+struct FileCase {
+  std::string_view name;
+  std::vector<Chunk> chunks;
+  std::string tail{};  // blank text after the last record: read, never counted
+  SdfReadParams params{};
+};
+
+TEST(SdfRecordStream, RecordsFailuresAndCountersOverFiles) {
+  SdfReadParams lenient;
+  lenient.strict_parsing = false;
+  const std::vector<FileCase> cases = {
+      {"three LF records", {{record("a"), "a"}, {record("b"), "b"}, {record("c"), "c"}}},
+      {"three CRLF records", {{crlf(record("a")), "a"}, {crlf(record("b")), "b"}, {crlf(record("c")), "c"}}},
+      {"records without data items", {{record("a", ""), "a"}, {record("b", ""), "b"}}},
+      {"a failing record in the middle",
+       {{record("a"), "a"}, {broken_counts("bad"), "", "CTAB version string invalid at line 4"}, {record("c"), "c"}}},
+      {"a stray data line, strict", {{record("a", "stray\n> <id>\n1\n\n"), "", "Problems encountered parsing data fields"}, {record("b"), "b"}}},
+      {"a stray data line, lenient", {{record("a", "stray\n> <id>\n1\n\n"), "a"}, {record("b"), "b"}}, {}, lenient},
+      {"a nameless header running into $$$$", {{record("a", ">  x\nvalue\n"), "", "End of data field name not found"}, {record("b"), "b"}}},
+      {"blank lines after the last record", {{record("a"), "a"}}, "\n\r\n\n"},
+      {"a second $$$$ after the last record", {{record("a"), "a"}, {"$$$$\n", "", "empty molfile block"}}},
+      {"a last record without $$$$ or line feed",
+       {{record("a"), "a"}, {test::mol_block({test::atom_line(0, 0, 0, "N")}, {}, {}, "  quillmer          2D", "b") + "> <id>\n2", "b"}}},
+      {"a blank line between records is the next title",
+       {{record("a"), "a"}, {"\n" + record("b").substr(record("b").find('\n') + 1), ""}}},
+  };
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    for (const Chunk& k : c.chunks) text += k.text;
+    text += c.tail;
+    SdfRecordStream stream = SdfRecordStream::from_text(text, c.params);
+    std::uint64_t bytes = 0;
+    std::uint64_t lines = 0;
+    for (std::size_t i = 0; i < c.chunks.size(); ++i) {
+      const Chunk& k = c.chunks[i];
+      auto r = stream.next();
+      if (k.error.empty()) {
+        ASSERT_TRUE(r) << i << ": " << r.error().message();
+        ASSERT_TRUE(r->has_value()) << i;
+        EXPECT_EQ(title_of(**r).value_or(""), k.title) << i;
+      } else {
+        ASSERT_FALSE(r) << i;
+        const auto* rec = std::get_if<errors::SdfReadError::Record>(&r.error().value());
+        ASSERT_NE(rec, nullptr) << r.error().message();
+        EXPECT_EQ(rec->index, i);
+        EXPECT_EQ(rec->byte_offset, bytes);
+        EXPECT_EQ(rec->line_offset, lines);
+        EXPECT_NE(r.error().message().find(k.error), std::string::npos) << r.error().message();
+      }
+      bytes += k.text.size();
+      lines += line_count(k.text);
+      EXPECT_EQ(stream.records_consumed(), i + 1);
+      EXPECT_EQ(stream.bytes_consumed(), bytes);
+      EXPECT_EQ(stream.lines_consumed(), lines);
+    }
+    auto end = stream.next();
+    ASSERT_TRUE(end);
+    EXPECT_FALSE(end->has_value());
+    EXPECT_TRUE(stream.at_end());
+    EXPECT_EQ(stream.records_consumed(), c.chunks.size());
+    EXPECT_EQ(stream.bytes_consumed(), bytes);
+    EXPECT_EQ(stream.lines_consumed(), lines);
+  }
+}
+
+TEST(SdfRecordStream, EmptyOrBlankInputHoldsNoRecord) {
+  for (std::string_view text : {"", "\n", "\r\n\n\n"}) {
+    SdfRecordStream stream = SdfRecordStream::from_text(std::string(text), {});
+    auto r = stream.next();
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->has_value());
+    EXPECT_TRUE(stream.at_end());
+    EXPECT_EQ(stream.bytes_consumed(), 0u);
+    EXPECT_EQ(stream.lines_consumed(), 0u);
+    EXPECT_EQ(stream.records_consumed(), 0u);
+  }
+}
+
+TEST(SdfRecordStream, EndOfInputIsSeenWithTheLastRecordOnlyWithoutALineFeed) {
+  std::string with_nl = record("a");
+  SdfRecordStream a = SdfRecordStream::from_text(with_nl, {});
+  ASSERT_TRUE(a.next().value());
+  EXPECT_FALSE(a.at_end());
+  std::string without = with_nl.substr(0, with_nl.size() - 1);
+  SdfRecordStream b = SdfRecordStream::from_text(without, {});
+  ASSERT_TRUE(b.next().value());
+  EXPECT_TRUE(b.at_end());
+  EXPECT_EQ(b.bytes_consumed(), without.size());
+}
+
+TEST(SdfRecordStream, BadUtf8InTheMolBlockFailsTheCallAndCountsNothing) {
+  const std::string first = record("a");
+  const std::string bad_title = "caf\xe9\n";
+  const std::string second = record("b");
+  const std::string second_rest = second.substr(second.find('\n') + 1);  // without its title line
+  SdfRecordStream stream = SdfRecordStream::from_text(first + bad_title + second_rest + record("c"), {});
+  ASSERT_TRUE(stream.next().value());
+  auto bad = stream.next();
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), "stream did not contain valid UTF-8");
+  EXPECT_EQ(stream.records_consumed(), 1u);
+  EXPECT_EQ(stream.bytes_consumed(), first.size());
+  // The next call starts after the bad line: the rest of that record is one record of its own,
+  // which reads its program line as a title and fails.
+  auto rest = stream.next();
+  ASSERT_FALSE(rest);
+  const auto* rec = std::get_if<errors::SdfReadError::Record>(&rest.error().value());
+  ASSERT_NE(rec, nullptr);
+  EXPECT_EQ(rec->byte_offset, first.size());
+  auto c = stream.next();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(title_of(**c).value_or(""), "c");
+  EXPECT_EQ(stream.bytes_consumed(), first.size() + second_rest.size() + record("c").size());
+}
+
+TEST(SdfRecordStream, BadUtf8InTheDataSectionFailsItsRecord) {
+  const std::string first = record("a", "> <id>\nbad \xff value\n\n");
+  SdfRecordStream stream = SdfRecordStream::from_text(first + record("b"), {});
+  auto r = stream.next();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "SDF record 0 at byte 0, line 0 failed: stream did not contain valid UTF-8");
+  const std::size_t bad_line = std::string("bad \xff value\n").size();
+  EXPECT_EQ(stream.bytes_consumed(), first.size() - bad_line);
+  EXPECT_EQ(stream.lines_consumed(), line_count(first) - 1);
+  auto b = stream.next();
+  ASSERT_TRUE(b);
+  EXPECT_EQ(title_of(**b).value_or(""), "b");
+}
+
+TEST(SdfRecordStream, ABrokenCountsLineSwallowsNoLaterRecord) {
+  const std::string broken = broken_counts("broken");
+  std::string text = broken;
+  const std::string good = record("good");
+  constexpr int k_good = 10000;
+  for (int i = 0; i < k_good; ++i) text += good;
+  SdfRecordStream stream = SdfRecordStream::from_text(std::move(text), {});
+  auto first = stream.next();
+  ASSERT_FALSE(first);
+  EXPECT_EQ(stream.bytes_consumed(), broken.size());
+  int read = 0;
+  for (;;) {
+    auto r = stream.next();
+    ASSERT_TRUE(r) << r.error().message();
+    if (!r->has_value()) break;
+    ++read;
+  }
+  EXPECT_EQ(read, k_good);
+  EXPECT_EQ(stream.records_consumed(), static_cast<std::uint64_t>(k_good) + 1);
+}
+
+// Each record the stream gives is the record the single-record reader reads from that record's
+// start: both end a record at its first "$$$$" line, also one inside a data value.
+TEST(SdfRecordStream, SplitsAsTheSingleRecordReaderReads) {
+  const std::string text = record("a", "> <v>\nline one\n$$$$ inside\n\n") + record("b", "> <v>\nno blank line\n") +
+                           record("c", "> <v>\nx\n> <w>\ny\n\n") + "$$$$\n" + record("d", "") + record("e");
+  SdfRecordStream stream = SdfRecordStream::from_text(text, {});
+  for (;;) {
+    const std::uint64_t offset = stream.bytes_consumed();
+    auto r = stream.next();
+    if (r && !r->has_value()) break;
+    auto single = parse_sdf_record(std::string_view(text).substr(offset), {});
+    ASSERT_EQ(r.has_value(), single.has_value()) << "record at byte " << offset;
+    if (!r) continue;
+    EXPECT_EQ((*r)->title(), single->title());
+    EXPECT_EQ((*r)->data_fields, single->data_fields);
+  }
+  // The extra "$$$$" is the title line of the record after it, which then fails.
+  EXPECT_EQ(stream.records_consumed(), 5u);
+}
+
+TEST(SdfRecordStream, OpeningAMissingFileNamesItsPath) {
+  auto s = SdfRecordStream::open("/nonexistent/qm/records.sdf", {});
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(s.error().message().starts_with("/nonexistent/qm/records.sdf: ")) << s.error().message();
+}
+
+TEST(SdfRecordStream, ReadsAFileThroughItsBuffer) {
+  const auto path = (std::filesystem::temp_directory_path() / "qm_sdf_stream_file.sdf").string();
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += record("r" + std::to_string(i));  // far more than one buffer
+  ASSERT_TRUE(platform::write_file(path, text));
+  auto s = SdfRecordStream::open(path, {});
+  ASSERT_TRUE(s);
+  int n = 0;
+  for (;;) {
+    auto r = s->next();
+    ASSERT_TRUE(r);
+    if (!r->has_value()) break;
+    EXPECT_EQ((*r)->title().value_or(""), "r" + std::to_string(n));
+    ++n;
+  }
+  std::filesystem::remove(path);
+  EXPECT_EQ(n, 300);
+  EXPECT_EQ(s->bytes_consumed(), text.size());
+}
+
+// Mutated files: every call gives a record, a failure or the end; the stream always ends, and its
+// counters never pass the input.
+TEST(SdfRecordStream, MutatedFilesReadOrFailWithoutHanging) {
+  std::mt19937 rng(40);
+  const std::string base = record("a") + record("b", "> <v>\nx\n\n> <w>\ny\n\n") + record("c");
+  for (int round = 0; round < 400; ++round) {
+    std::string text = base;
+    const int edits = 1 + round % 4;
+    for (int e = 0; e < edits; ++e) text = test::mutate(std::move(text), rng);
+    SdfRecordStream stream = SdfRecordStream::from_text(text, {});
+    int calls = 0;
+    for (; calls < 1000; ++calls) {
+      auto r = stream.next();
+      if (r && !r->has_value()) break;
+    }
+    ASSERT_LT(calls, 1000) << "round " << round;
+    EXPECT_LE(stream.bytes_consumed(), text.size());
+  }
+}
+
+}  // namespace
+}  // namespace quillmere::io
