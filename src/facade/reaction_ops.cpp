@@ -117,6 +117,14 @@ Result<void, OperationError> apply_reaction_body(OpContext& ctx, reaction::React
   QM_TRY_VOID(ctx.record_topology_edit(TopologyEditKind::Compacting));
   QM_TRY_VOID(ctx.record_mapping(std::move(outcome->edited->remap)));
   QM_TRY_VOID(ctx.remap_after_topology_edit());
+  if (outcome->remap_blocks) {
+    // Rows went: values computed for the old rows no longer describe the molecule.
+    QM_TRY(PropertiesBlock properties, ctx.checkout_properties());
+    if (auto r = properties.props.clear_computed(); !r) {
+      return fail(OperationError::InvalidProperty{std::move(r).error()});
+    }
+    QM_TRY_VOID(ctx.install_properties(std::move(properties)));
+  }
   const DerivedEffects& d = ctx.spec().derived_effects;
   QM_TRY_VOID(ctx.clear_derived_states(d.invalidate | d.recompute | d.operation_defined));
   return ctx.check_cip_state_contract();
