@@ -199,6 +199,11 @@ def test_parameter_classes():
     assert q.ReactionRunParams().max_products == 1000
     assert q.ReactionSingleRunParams().coordinate_selection.is_auto
     assert q.ReactionSingleRunParams(coordinate_selection=q.ReactionCoordinateSelection.three_d(2)).coordinate_selection.id == 2
+    auto, two_d, three_d = (q.ReactionCoordinateSelection.auto(), q.ReactionCoordinateSelection.two_d(3),
+                            q.ReactionCoordinateSelection.three_d(0))
+    assert (auto.id, auto.is_auto, auto.is_2d, auto.is_3d) == (None, True, False, False)
+    assert (two_d.id, two_d.is_auto, two_d.is_2d, two_d.is_3d) == (3, False, True, False)
+    assert (three_d.id, three_d.is_auto, three_d.is_2d, three_d.is_3d) == (0, False, False, True)
 
 
 # ---- Errors -----------------------------------------------------------------------------------------
@@ -341,6 +346,8 @@ def test_apply_turns_the_carbonyl_into_a_single_bond():
     ("[N:1]>>[N+:1]", "CN", True, "C[NH3+]"),
     # query isotope
     ("[C:1][Br:2]>>[13C:1][Br:2]", "CBr", True, "[13CH3]Br"),
+    # query hydrogen count: the nitrogen keeps exactly the stated count, no implicit ones
+    ("[C:1][N:2]>>[C:1][N;H0:2]", "CN", True, "C[N]"),
     # a bond of the reactant template that the product leaves out is removed; both atoms stay
     ("[C:1]-[Br:2]>>([C:1].[Br:2])", "CBr", True, "C.Br"),
     # a bond only the product holds is added
@@ -366,6 +373,22 @@ def test_apply_keeps_stereo_groups_of_kept_atoms():
     stereo_only = q.CxSmilesWriteParams(fields=q.CxSmilesFields.ENHANCED_STEREO)
     assert (result.molecule.to_cx_smiles_with_params(stereo_only)
             == mol("C[C@H](O)CC |o1:1|").to_cx_smiles_with_params(stereo_only))
+
+
+@pytest.mark.parametrize("smirks, cx_smiles, expected", [
+    # a data group on a deleted atom goes; the one on the hydroxyl follows its atom from 3 to 2
+    ("[C:1][Cl]>>[C:1]", "ClCCO |SgD:0:P:x::::,SgD:3:Q:y::::|", "CCO |SgD:2:Q:y::::|"),
+    # a stereo group whose only atom is deleted goes; the other keeps its atom
+    ("[C:1][CH]([Br])[C:3]>>([C:1].[C:3])", "C[C@H](O)C[C@H](Br)CC |o1:1,&1:4|", "C[C@H](O)C.CC |o1:1|"),
+    # a variable attachment loses a deleted end point and keeps the other, renumbered
+    ("[C:1][Cl]>>[C:1]", "*CCCl |m:0:2.3|", "*CC |m:0:2|"),
+    # and loses the attachment altogether when its only end point goes
+    ("[C:1][Cl]>>[C:1]", "*CCCl |m:0:3|", "*CC"),
+])
+def test_apply_keeps_groups_and_end_points_consistent(smirks, cx_smiles, expected):
+    result = mol(cx_smiles).apply_reaction(q.parse_smirks(smirks))
+    assert result.changed
+    assert result.molecule.to_cx_smiles() == mol(expected).to_cx_smiles()
 
 
 def test_in_place_forms():

@@ -13,6 +13,7 @@ namespace quillmere::reaction {
 namespace {
 
 using test::read;
+using types::BondStereo;
 
 model::Topology topology_of(const char* smiles) {
   auto parsed = smiles::parse_smiles(smiles, smiles::SmilesParseParams{});
@@ -110,6 +111,50 @@ TEST(ReactionRun, SingleTemplateRewritesOriginsToSlotZero) {
   }
   // the placeholder slot adds nothing: template C and N, then the two carbons of the amine
   EXPECT_EQ((*sets)[0][0].topology.atom_count(), 4u);
+}
+
+// A reactant E/Z bond without reference atoms takes the highest "_CIPRank" neighbour at each end as
+// its anchor. A tie at the top rank leaves that end without an anchor, so the product bond loses its
+// stereo instead of being referred to a lower-ranked neighbour.
+TEST(ReactionRun, CipRankAnchorsOfAnEBond) {
+  struct Case {
+    const char* smiles;  // atom 1 and atom 3 are the double bond's ends
+    std::vector<std::uint32_t> ranks;  // per reactant atom; 0 for the double-bond carbons
+    BondStereo stereo;
+    std::vector<std::uint64_t> anchors;  // reactant atoms the product's stereo atoms came from
+  } cases[] = {
+      {"FC(Cl)=C(F)Cl", {2, 0, 1, 0, 2, 1}, BondStereo::Trans, {0, 4}},
+      {"FC(Cl)=C(F)Cl", {1, 0, 2, 0, 2, 1}, BondStereo::Trans, {2, 4}},
+      {"FC(Cl)=C(F)Cl", {1, 0, 1, 0, 2, 1}, BondStereo::None, {}},
+      // three neighbours besides the double bond: the lower-ranked bromine after the tie is no anchor
+      {"FC(Cl)(Br)=C(F)Cl", {5, 0, 5, 3, 0, 2, 1}, BondStereo::None, {}},
+  };
+  for (const Case& c : cases) {
+    model::Topology reactant = topology_of(c.smiles);
+    std::uint64_t double_bond = 0;
+    for (std::uint64_t b = 0; b < reactant.bond_count(); ++b) {
+      if (reactant.bond(BondId(b)).order == model::BondOrder::Double) double_bond = b;
+    }
+    reactant.mutable_bond(BondId(double_bond)).stereo = BondStereo::E;
+    for (std::uint64_t a = 0; a < reactant.atom_count(); ++a) {
+      model::Atom& atom = reactant.mutable_atom(AtomId(a));
+      atom.properties.no_implicit = true;
+      if (c.ranks[a] != 0) {
+        ASSERT_TRUE(atom.properties.props.insert(model::PropertyText("_CIPRank"), model::PropertyValue::of_uint(c.ranks[a])));
+      }
+    }
+    Reaction reaction = read("[C:1]=[C:2]>>[C:1]=[C:2]");
+    const ReactantInput inputs[] = {input_of(reactant)};
+    auto sets = run_reaction(reaction, inputs, {});
+    ASSERT_TRUE(sets) << sets.error().message();
+    ASSERT_FALSE(sets->empty()) << c.smiles;
+    const ProductRecord& p = (*sets)[0][0];
+    const model::Bond& bond = p.topology.bond(BondId(0));
+    EXPECT_EQ(bond.stereo, c.stereo) << c.smiles;
+    std::vector<std::uint64_t> anchors;
+    for (AtomId a : bond.stereo_atoms) anchors.push_back(p.atom_origins[index(a)]->row);
+    EXPECT_EQ(anchors, c.anchors) << c.smiles;
+  }
 }
 
 }  // namespace
