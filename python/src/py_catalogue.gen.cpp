@@ -339,6 +339,20 @@ constexpr const char* k_positional_Molecule_align_conformers_[] = {"params"};
 constexpr ArgumentDescription k_args_Molecule_align_conformers_{"Molecule", "align_conformers_", k_positional_Molecule_align_conformers_, 0, 0, {}};
 constexpr const char* k_positional_Molecule_align_conformers_with_params_[] = {"params"};
 constexpr ArgumentDescription k_args_Molecule_align_conformers_with_params_{"Molecule", "align_conformers_with_params_", k_positional_Molecule_align_conformers_with_params_, 0, 1, {}};
+constexpr const char* k_positional_Molecule_reaction_products[] = {"reaction", "reactant_template"};
+constexpr ArgumentDescription k_args_Molecule_reaction_products{"Molecule", "reaction_products", k_positional_Molecule_reaction_products, 0, 2, {}};
+constexpr const char* k_positional_Molecule_reaction_products_with_params[] = {"reaction", "reactant_template", "params"};
+constexpr ArgumentDescription k_args_Molecule_reaction_products_with_params{"Molecule", "reaction_products_with_params", k_positional_Molecule_reaction_products_with_params, 0, 3, {}};
+constexpr const char* k_positional_Molecule_reaction_products_from_inputs[] = {"reaction", "reactants", "params"};
+constexpr ArgumentDescription k_args_Molecule_reaction_products_from_inputs{"Molecule", "reaction_products_from_inputs", k_positional_Molecule_reaction_products_from_inputs, 0, 3, {}};
+constexpr const char* k_positional_Molecule_apply_reaction[] = {"reaction"};
+constexpr ArgumentDescription k_args_Molecule_apply_reaction{"Molecule", "apply_reaction", k_positional_Molecule_apply_reaction, 0, 1, {}};
+constexpr const char* k_positional_Molecule_apply_reaction_with_params[] = {"reaction", "params"};
+constexpr ArgumentDescription k_args_Molecule_apply_reaction_with_params{"Molecule", "apply_reaction_with_params", k_positional_Molecule_apply_reaction_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_apply_reaction_[] = {"reaction"};
+constexpr ArgumentDescription k_args_Molecule_apply_reaction_{"Molecule", "apply_reaction_", k_positional_Molecule_apply_reaction_, 0, 1, {}};
+constexpr const char* k_positional_Molecule_apply_reaction_with_params_[] = {"reaction", "params"};
+constexpr ArgumentDescription k_args_Molecule_apply_reaction_with_params_{"Molecule", "apply_reaction_with_params_", k_positional_Molecule_apply_reaction_with_params_, 0, 2, {}};
 constexpr const char* k_positional_Molecule_with_uff_optimized_with_params[] = {"params"};
 constexpr ArgumentDescription k_args_Molecule_with_uff_optimized_with_params{"Molecule", "with_uff_optimized_with_params", k_positional_Molecule_with_uff_optimized_with_params, 0, 1, {}};
 constexpr const char* k_positional_Molecule_with_uff_optimized_confs_with_params[] = {"params"};
@@ -3206,6 +3220,83 @@ PyObject* w_Molecule_align_conformers_with_params_(PyObject* self, PyObject* con
     QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
     QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::ConformerAlignmentParameters>>(slots[0], "params"));
     return bodies::Molecule_align_conformers_with_params_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_reaction_products(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_reaction_products, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_mut_argument<cls::Reaction>>(slots[0], "reaction"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_u64_argument>(slots[1], "reactant_template"));
+    return bodies::Molecule_reaction_products(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_reaction_products_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_reaction_products_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_mut_argument<cls::Reaction>>(slots[0], "reaction"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_u64_argument>(slots[1], "reactant_template"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_class_argument<cls::ReactionSingleRunParams>>(slots[2], "params"));
+    return bodies::Molecule_reaction_products_with_params(*receiver, std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+PyObject* w_Molecule_reaction_products_from_inputs(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_reaction_products_from_inputs, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_mut_argument<cls::Reaction>>(slots[0], "reaction"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_list_argument<cls::Molecule>>(slots[1], "reactants"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_class_argument<cls::ReactionRunParams>>(slots[2], "params"));
+    return bodies::Molecule_reaction_products_from_inputs(*receiver, std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+PyObject* w_Molecule_apply_reaction(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_apply_reaction, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_mut_argument<cls::Reaction>>(slots[0], "reaction"));
+    return bodies::Molecule_apply_reaction(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_apply_reaction_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_apply_reaction_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_mut_argument<cls::Reaction>>(slots[0], "reaction"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::ReactionApplyParams>>(slots[1], "params"));
+    return bodies::Molecule_apply_reaction_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_apply_reaction_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_apply_reaction_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_mut_argument<cls::Reaction>>(slots[0], "reaction"));
+    return bodies::Molecule_apply_reaction_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_apply_reaction_with_params_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_apply_reaction_with_params_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_mut_argument<cls::Reaction>>(slots[0], "reaction"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::ReactionApplyParams>>(slots[1], "params"));
+    return bodies::Molecule_apply_reaction_with_params_(*receiver, std::move(a0), std::move(a1));
   });
 }
 
@@ -9574,6 +9665,84 @@ PyObject* g_ReactionValidationParams_silent(PyObject* self, void* /*closure*/) {
   });
 }
 
+// ReactionSingleRunParams
+
+constexpr KeywordOnlyParameter k_keyword_ReactionSingleRunParams_tp_new[] = {{"coordinate_selection", false}};
+constexpr ArgumentDescription k_args_ReactionSingleRunParams_tp_new{"ReactionSingleRunParams", "__new__", {}, 0, 0, k_keyword_ReactionSingleRunParams_tp_new};
+
+PyObject* w_ReactionSingleRunParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_ReactionSingleRunParams_tp_new, args, kwargs, slots));
+    std::optional<ClassArg<cls::ReactionCoordinateSelection>> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::ReactionCoordinateSelection>>(slots[0], "coordinate_selection")); }
+    QM_PY_TRY(auto value, bodies::ReactionSingleRunParams_tp_new(std::move(a0)));
+    return create_class_object<cls::ReactionSingleRunParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_ReactionSingleRunParams_coordinate_selection(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionSingleRunParams>(self));
+    return bodies::ReactionSingleRunParams_get_coordinate_selection(*receiver);
+  });
+}
+
+// ReactionRunParams
+
+constexpr KeywordOnlyParameter k_keyword_ReactionRunParams_tp_new[] = {{"max_products", false}, {"coordinate_selections", false}};
+constexpr ArgumentDescription k_args_ReactionRunParams_tp_new{"ReactionRunParams", "__new__", {}, 0, 0, k_keyword_ReactionRunParams_tp_new};
+
+PyObject* w_ReactionRunParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_ReactionRunParams_tp_new, args, kwargs, slots));
+    std::uint32_t a0 = 1000u;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u32_argument>(slots[0], "max_products")); }
+    std::optional<std::vector<PyRef>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_list_argument<cls::ReactionCoordinateSelection>>(slots[1], "coordinate_selections")); }
+    QM_PY_TRY(auto value, bodies::ReactionRunParams_tp_new(std::move(a0), std::move(a1)));
+    return create_class_object<cls::ReactionRunParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_ReactionRunParams_max_products(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionRunParams>(self));
+    return to_python((*receiver).max_products);
+  });
+}
+
+PyObject* g_ReactionRunParams_coordinate_selections(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionRunParams>(self));
+    return bodies::ReactionRunParams_get_coordinate_selections(*receiver);
+  });
+}
+
+// ReactionApplyParams
+
+constexpr KeywordOnlyParameter k_keyword_ReactionApplyParams_tp_new[] = {{"remove_unmatched_atoms", false}};
+constexpr ArgumentDescription k_args_ReactionApplyParams_tp_new{"ReactionApplyParams", "__new__", {}, 0, 0, k_keyword_ReactionApplyParams_tp_new};
+
+PyObject* w_ReactionApplyParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_ReactionApplyParams_tp_new, args, kwargs, slots));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "remove_unmatched_atoms")); }
+    QM_PY_TRY(auto value, bodies::ReactionApplyParams_tp_new(std::move(a0)));
+    return create_class_object<cls::ReactionApplyParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_ReactionApplyParams_remove_unmatched_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionApplyParams>(self));
+    return to_python((*receiver).remove_unmatched_atoms);
+  });
+}
+
 // ReactionTemplateRemovalParams
 
 constexpr KeywordOnlyParameter k_keyword_ReactionTemplateRemovalParams_tp_new[] = {{"threshold_unmapped_atoms", false}, {"move_to_agent_templates", false}};
@@ -9718,6 +9887,8 @@ constexpr const char* k_positional_Reaction_without_unmapped_reactants_with_para
 constexpr ArgumentDescription k_args_Reaction_without_unmapped_reactants_with_params{"Reaction", "without_unmapped_reactants_with_params", k_positional_Reaction_without_unmapped_reactants_with_params, 0, 1, {}};
 constexpr const char* k_positional_Reaction_without_unmapped_products_with_params[] = {"params"};
 constexpr ArgumentDescription k_args_Reaction_without_unmapped_products_with_params{"Reaction", "without_unmapped_products_with_params", k_positional_Reaction_without_unmapped_products_with_params, 0, 1, {}};
+constexpr const char* k_positional_Reaction_run[] = {"reactants", "params"};
+constexpr ArgumentDescription k_args_Reaction_run{"Reaction", "run", k_positional_Reaction_run, 0, 2, {}};
 
 PyObject* w_Reaction_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
   return run_call([&]() -> PyResult<PyRef> {
@@ -9996,6 +10167,17 @@ PyObject* w_Reaction_without_unmapped_products_with_params(PyObject* self, PyObj
   });
 }
 
+PyObject* w_Reaction_run(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_run, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Reaction>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_list_argument<cls::Molecule>>(slots[0], "reactants"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::ReactionRunParams>>(slots[1], "params"));
+    return bodies::Reaction_run(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
 // ReactionTemplateRemoval
 
 PyObject* g_ReactionTemplateRemoval_reaction(PyObject* self, void* /*closure*/) {
@@ -10009,6 +10191,22 @@ PyObject* g_ReactionTemplateRemoval_removed_templates(PyObject* self, void* /*cl
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::ReactionTemplateRemoval>(self));
     return bodies::ReactionTemplateRemoval_get_removed_templates(*receiver);
+  });
+}
+
+// ReactionApplyResult
+
+PyObject* g_ReactionApplyResult_molecule(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionApplyResult>(self));
+    return bodies::ReactionApplyResult_get_molecule(*receiver);
+  });
+}
+
+PyObject* g_ReactionApplyResult_changed(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionApplyResult>(self));
+    return to_python((*receiver).changed);
   });
 }
 
@@ -17056,6 +17254,13 @@ const PyMethodDef k_methods_Molecule[] = {
     {"with_aligned_conformers_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_aligned_conformers_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_aligned_conformers_with_params($self, params)\n--\n\n"},
     {"align_conformers_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_align_conformers_)), METH_FASTCALL | METH_KEYWORDS, "align_conformers_($self, params=None)\n--\n\nAlign selected or all conformers in place and return the ordered source RMS report."},
     {"align_conformers_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_align_conformers_with_params_)), METH_FASTCALL | METH_KEYWORDS, "align_conformers_with_params_($self, params)\n--\n\n"},
+    {"reaction_products", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_reaction_products)), METH_FASTCALL | METH_KEYWORDS, "reaction_products($self, reaction, reactant_template)\n--\n\n"},
+    {"reaction_products_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_reaction_products_with_params)), METH_FASTCALL | METH_KEYWORDS, "reaction_products_with_params($self, reaction, reactant_template, params)\n--\n\n"},
+    {"reaction_products_from_inputs", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_reaction_products_from_inputs)), METH_FASTCALL | METH_KEYWORDS, "reaction_products_from_inputs($self, reaction, reactants, params)\n--\n\n"},
+    {"apply_reaction", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_apply_reaction)), METH_FASTCALL | METH_KEYWORDS, "apply_reaction($self, reaction)\n--\n\n"},
+    {"apply_reaction_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_apply_reaction_with_params)), METH_FASTCALL | METH_KEYWORDS, "apply_reaction_with_params($self, reaction, params)\n--\n\n"},
+    {"apply_reaction_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_apply_reaction_)), METH_FASTCALL | METH_KEYWORDS, "apply_reaction_($self, reaction)\n--\n\n"},
+    {"apply_reaction_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_apply_reaction_with_params_)), METH_FASTCALL | METH_KEYWORDS, "apply_reaction_with_params_($self, reaction, params)\n--\n\n"},
     {"with_uff_optimized", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_uff_optimized)), METH_NOARGS, "with_uff_optimized($self)\n--\n\nReturn a molecule whose first 3D conformer is minimised with UFF, with the final energy and status."},
     {"with_uff_optimized_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_uff_optimized_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_uff_optimized_with_params($self, params)\n--\n\n"},
     {"with_uff_optimized_confs", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_uff_optimized_confs)), METH_NOARGS, "with_uff_optimized_confs($self)\n--\n\nReturn a molecule whose 3D conformers are all minimised with UFF, with one report per conformer."},
@@ -18972,6 +19177,43 @@ const ClassDescription k_description_ReactionValidationParams{
     &dealloc_instance<cls::ReactionValidationParams>, {}, ClassItems{{}, k_getters_ReactionValidationParams, {}, {}, k_slots_ReactionValidationParams},
     sizeof(Instance<cls::ReactionValidationParams>), false};
 
+const GetterRecord k_getters_ReactionSingleRunParams[] = {
+    {"coordinate_selection", g_ReactionSingleRunParams_coordinate_selection, nullptr},
+};
+const PyType_Slot k_slots_ReactionSingleRunParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_ReactionSingleRunParams_tp_new)},
+};
+const ClassDescription k_description_ReactionSingleRunParams{
+    "ReactionSingleRunParams", "quillmere",
+    "ReactionSingleRunParams(*, coordinate_selection=None)\n--\n\n",
+    &dealloc_instance<cls::ReactionSingleRunParams>, {}, ClassItems{{}, k_getters_ReactionSingleRunParams, {}, {}, k_slots_ReactionSingleRunParams},
+    sizeof(Instance<cls::ReactionSingleRunParams>), false};
+
+const GetterRecord k_getters_ReactionRunParams[] = {
+    {"max_products", g_ReactionRunParams_max_products, nullptr},
+    {"coordinate_selections", g_ReactionRunParams_coordinate_selections, nullptr},
+};
+const PyType_Slot k_slots_ReactionRunParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_ReactionRunParams_tp_new)},
+};
+const ClassDescription k_description_ReactionRunParams{
+    "ReactionRunParams", "quillmere",
+    "ReactionRunParams(*, max_products=1000, coordinate_selections=None)\n--\n\n",
+    &dealloc_instance<cls::ReactionRunParams>, {}, ClassItems{{}, k_getters_ReactionRunParams, {}, {}, k_slots_ReactionRunParams},
+    sizeof(Instance<cls::ReactionRunParams>), false};
+
+const GetterRecord k_getters_ReactionApplyParams[] = {
+    {"remove_unmatched_atoms", g_ReactionApplyParams_remove_unmatched_atoms, nullptr},
+};
+const PyType_Slot k_slots_ReactionApplyParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_ReactionApplyParams_tp_new)},
+};
+const ClassDescription k_description_ReactionApplyParams{
+    "ReactionApplyParams", "quillmere",
+    "ReactionApplyParams(*, remove_unmatched_atoms=True)\n--\n\n",
+    &dealloc_instance<cls::ReactionApplyParams>, {}, ClassItems{{}, k_getters_ReactionApplyParams, {}, {}, k_slots_ReactionApplyParams},
+    sizeof(Instance<cls::ReactionApplyParams>), false};
+
 const GetterRecord k_getters_ReactionTemplateRemovalParams[] = {
     {"threshold_unmapped_atoms", g_ReactionTemplateRemovalParams_threshold_unmapped_atoms, nullptr},
     {"move_to_agent_templates", g_ReactionTemplateRemovalParams_move_to_agent_templates, nullptr},
@@ -19035,6 +19277,7 @@ const PyMethodDef k_methods_Reaction[] = {
     {"without_unmapped_reactants_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_without_unmapped_reactants_with_params)), METH_FASTCALL | METH_KEYWORDS, "without_unmapped_reactants_with_params($self, params)\n--\n\n"},
     {"without_unmapped_products", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_without_unmapped_products)), METH_NOARGS, "without_unmapped_products($self)\n--\n\n"},
     {"without_unmapped_products_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_without_unmapped_products_with_params)), METH_FASTCALL | METH_KEYWORDS, "without_unmapped_products_with_params($self, params)\n--\n\n"},
+    {"run", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_run)), METH_FASTCALL | METH_KEYWORDS, "run($self, reactants, params)\n--\n\n"},
 };
 const PyType_Slot k_slots_Reaction[] = {
     {Py_tp_new, reinterpret_cast<void*>(w_Reaction_tp_new)},
@@ -19054,6 +19297,16 @@ const ClassDescription k_description_ReactionTemplateRemoval{
     "",
     &dealloc_instance<cls::ReactionTemplateRemoval>, {}, ClassItems{{}, k_getters_ReactionTemplateRemoval, {}, {}, {}},
     sizeof(Instance<cls::ReactionTemplateRemoval>), false};
+
+const GetterRecord k_getters_ReactionApplyResult[] = {
+    {"molecule", g_ReactionApplyResult_molecule, nullptr},
+    {"changed", g_ReactionApplyResult_changed, nullptr},
+};
+const ClassDescription k_description_ReactionApplyResult{
+    "ReactionApplyResult", "quillmere",
+    "",
+    &dealloc_instance<cls::ReactionApplyResult>, {}, ClassItems{{}, k_getters_ReactionApplyResult, {}, {}, {}},
+    sizeof(Instance<cls::ReactionApplyResult>), false};
 
 const GetterRecord k_getters_ReactionValidationReport[] = {
     {"warnings", g_ReactionValidationReport_warnings, nullptr},
@@ -21656,6 +21909,21 @@ ClassCell& cls::ReactionValidationParams::cell() {
   return cell;
 }
 
+ClassCell& cls::ReactionSingleRunParams::cell() {
+  static ClassCell cell(k_description_ReactionSingleRunParams);
+  return cell;
+}
+
+ClassCell& cls::ReactionRunParams::cell() {
+  static ClassCell cell(k_description_ReactionRunParams);
+  return cell;
+}
+
+ClassCell& cls::ReactionApplyParams::cell() {
+  static ClassCell cell(k_description_ReactionApplyParams);
+  return cell;
+}
+
 ClassCell& cls::ReactionTemplateRemovalParams::cell() {
   static ClassCell cell(k_description_ReactionTemplateRemovalParams);
   return cell;
@@ -21673,6 +21941,11 @@ ClassCell& cls::Reaction::cell() {
 
 ClassCell& cls::ReactionTemplateRemoval::cell() {
   static ClassCell cell(k_description_ReactionTemplateRemoval);
+  return cell;
+}
+
+ClassCell& cls::ReactionApplyResult::cell() {
+  static ClassCell cell(k_description_ReactionApplyResult);
   return cell;
 }
 
@@ -22510,7 +22783,7 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     return k_cells;
   }
   if (group == "register_reaction_items") {
-    static ClassCell* const k_cells[] = {&cls::ReactionRole::cell(), &cls::ReactionValidationSeverity::cell(), &cls::ReactionValidationIssueKind::cell(), &cls::ReactionCoordinateSelection::cell(), &cls::ReactionParseParams::cell(), &cls::ReactionValidationParams::cell(), &cls::ReactionTemplateRemovalParams::cell(), &cls::ReactionWriteParams::cell(), &cls::Reaction::cell(), &cls::ReactionTemplateRemoval::cell(), &cls::ReactionValidationReport::cell(), &cls::ReactionValidationIssue::cell()};
+    static ClassCell* const k_cells[] = {&cls::ReactionRole::cell(), &cls::ReactionValidationSeverity::cell(), &cls::ReactionValidationIssueKind::cell(), &cls::ReactionCoordinateSelection::cell(), &cls::ReactionParseParams::cell(), &cls::ReactionValidationParams::cell(), &cls::ReactionSingleRunParams::cell(), &cls::ReactionRunParams::cell(), &cls::ReactionApplyParams::cell(), &cls::ReactionTemplateRemovalParams::cell(), &cls::ReactionWriteParams::cell(), &cls::Reaction::cell(), &cls::ReactionTemplateRemoval::cell(), &cls::ReactionApplyResult::cell(), &cls::ReactionValidationReport::cell(), &cls::ReactionValidationIssue::cell()};
     return k_cells;
   }
   if (group == "register_sdf_items") {

@@ -71,6 +71,9 @@
 #include "quillmere/search/substruct_match.hpp"
 #include "quillmere/fingerprints/substructure_fingerprints.hpp"
 #include "quillmere/reaction/reaction.hpp"
+#include "quillmere/reaction/run.hpp"
+#include "quillmere/facade/reaction_ops.hpp"
+#include "quillmere/reaction/reaction.hpp"
 #include "quillmere/facade/uff_optimization_ops.hpp"
 #include "quillmere/facade/persistent_forcefields.hpp"
 
@@ -652,6 +655,21 @@ struct ReactionValidationParams {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
+struct ReactionSingleRunParams {
+  using value_type = quillmere::reaction::ReactionSingleRunParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct ReactionRunParams {
+  using value_type = quillmere::reaction::ReactionRunParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct ReactionApplyParams {
+  using value_type = quillmere::reaction::ReactionApplyParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct ReactionTemplateRemovalParams {
   using value_type = quillmere::reaction::ReactionTemplateRemovalParams;
   static constexpr bool is_mutable = false;
@@ -669,6 +687,11 @@ struct Reaction {
 };
 struct ReactionTemplateRemoval {
   using value_type = quillmere::reaction::ReactionTemplateRemoval;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct ReactionApplyResult {
+  using value_type = quillmere::facade::ReactionApplyResult;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -1579,6 +1602,13 @@ PyResult<PyRef> Molecule_with_aligned_conformers(const cls::Molecule::value_type
 PyResult<PyRef> Molecule_with_aligned_conformers_with_params(const cls::Molecule::value_type& self, ClassArg<cls::ConformerAlignmentParameters> params);
 PyResult<PyRef> Molecule_align_conformers_(cls::Molecule::value_type& self, std::optional<ClassArg<cls::ConformerAlignmentParameters>> params);
 PyResult<PyRef> Molecule_align_conformers_with_params_(cls::Molecule::value_type& self, ClassArg<cls::ConformerAlignmentParameters> params);
+PyResult<PyRef> Molecule_reaction_products(const cls::Molecule::value_type& self, ClassMutArg<cls::Reaction> reaction, std::uint64_t reactant_template);
+PyResult<PyRef> Molecule_reaction_products_with_params(const cls::Molecule::value_type& self, ClassMutArg<cls::Reaction> reaction, std::uint64_t reactant_template, ClassArg<cls::ReactionSingleRunParams> params);
+PyResult<PyRef> Molecule_reaction_products_from_inputs(const cls::Molecule::value_type& self, ClassMutArg<cls::Reaction> reaction, std::vector<PyRef> reactants, ClassArg<cls::ReactionRunParams> params);
+PyResult<PyRef> Molecule_apply_reaction(const cls::Molecule::value_type& self, ClassMutArg<cls::Reaction> reaction);
+PyResult<PyRef> Molecule_apply_reaction_with_params(const cls::Molecule::value_type& self, ClassMutArg<cls::Reaction> reaction, ClassArg<cls::ReactionApplyParams> params);
+PyResult<PyRef> Molecule_apply_reaction_(cls::Molecule::value_type& self, ClassMutArg<cls::Reaction> reaction);
+PyResult<PyRef> Molecule_apply_reaction_with_params_(cls::Molecule::value_type& self, ClassMutArg<cls::Reaction> reaction, ClassArg<cls::ReactionApplyParams> params);
 PyResult<PyRef> Molecule_with_uff_optimized(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_with_uff_optimized_with_params(const cls::Molecule::value_type& self, ClassArg<cls::UffOptimizationParams> params);
 PyResult<PyRef> Molecule_with_uff_optimized_confs(const cls::Molecule::value_type& self);
@@ -1984,6 +2014,11 @@ PyResult<PyRef> ReactionCoordinateSelection_get_is_3d(const cls::ReactionCoordin
 PyResult<cls::ReactionParseParams::value_type> ReactionParseParams_tp_new(bool use_smiles, bool sanitize, std::optional<StringMap> replacements, bool allow_cxsmiles, bool strict_cxsmiles);
 PyResult<PyRef> ReactionParseParams_get_replacements(const cls::ReactionParseParams::value_type& self);
 PyResult<cls::ReactionValidationParams::value_type> ReactionValidationParams_tp_new(bool silent);
+PyResult<cls::ReactionSingleRunParams::value_type> ReactionSingleRunParams_tp_new(std::optional<ClassArg<cls::ReactionCoordinateSelection>> coordinate_selection);
+PyResult<PyRef> ReactionSingleRunParams_get_coordinate_selection(const cls::ReactionSingleRunParams::value_type& self);
+PyResult<cls::ReactionRunParams::value_type> ReactionRunParams_tp_new(std::uint32_t max_products, std::optional<std::vector<PyRef>> coordinate_selections);
+PyResult<PyRef> ReactionRunParams_get_coordinate_selections(const cls::ReactionRunParams::value_type& self);
+PyResult<cls::ReactionApplyParams::value_type> ReactionApplyParams_tp_new(bool remove_unmatched_atoms);
 PyResult<cls::ReactionTemplateRemovalParams::value_type> ReactionTemplateRemovalParams_tp_new(double threshold_unmapped_atoms, bool move_to_agent_templates);
 PyResult<cls::ReactionWriteParams::value_type> ReactionWriteParams_tp_new(bool canonical, bool do_isomeric_smiles, std::optional<std::uint64_t> rooted_at_atom, bool include_dative_bonds, bool include_cx, std::optional<ClassArg<cls::CxSmilesFields>> cx_fields, std::optional<std::vector<PyRef>> coordinate_selections);
 PyResult<PyRef> ReactionWriteParams_get_cx_fields(const cls::ReactionWriteParams::value_type& self);
@@ -2020,8 +2055,10 @@ PyResult<PyRef> Reaction_without_unmapped_reactants(const cls::Reaction::value_t
 PyResult<PyRef> Reaction_without_unmapped_reactants_with_params(const cls::Reaction::value_type& self, ClassArg<cls::ReactionTemplateRemovalParams> params);
 PyResult<PyRef> Reaction_without_unmapped_products(const cls::Reaction::value_type& self);
 PyResult<PyRef> Reaction_without_unmapped_products_with_params(const cls::Reaction::value_type& self, ClassArg<cls::ReactionTemplateRemovalParams> params);
+PyResult<PyRef> Reaction_run(cls::Reaction::value_type& self, std::vector<PyRef> reactants, ClassArg<cls::ReactionRunParams> params);
 PyResult<PyRef> ReactionTemplateRemoval_get_reaction(const cls::ReactionTemplateRemoval::value_type& self);
 PyResult<PyRef> ReactionTemplateRemoval_get_removed_templates(const cls::ReactionTemplateRemoval::value_type& self);
+PyResult<PyRef> ReactionApplyResult_get_molecule(const cls::ReactionApplyResult::value_type& self);
 PyResult<PyRef> ReactionValidationReport_get_warnings(const cls::ReactionValidationReport::value_type& self);
 PyResult<PyRef> ReactionValidationReport_get_errors(const cls::ReactionValidationReport::value_type& self);
 PyResult<PyRef> ReactionValidationReport_get_is_valid(const cls::ReactionValidationReport::value_type& self);

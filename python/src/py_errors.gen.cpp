@@ -441,6 +441,12 @@ PyResult<void> attributes_operation_error(PyObject* exception, const void* p) {
   if (const auto* v = e.get_if<::quillmere::errors::OperationError::Tautomer>()) {
     set_error_cause(exception, ::quillmere::errors::ErrorRef::of(*v->inner));
   }
+  if (const auto* v = e.get_if<::quillmere::errors::OperationError::ReactionRun>()) {
+    set_error_cause(exception, ::quillmere::errors::ErrorRef::of(*v->inner));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::OperationError::ReactionApply>()) {
+    set_error_cause(exception, ::quillmere::errors::ErrorRef::of(*v->inner));
+  }
   if (const auto* v = e.get_if<::quillmere::errors::OperationError::UffOptimization>()) {
     set_error_cause(exception, ::quillmere::errors::ErrorRef::of(*v->inner));
   }
@@ -1113,6 +1119,57 @@ PyResult<void> attributes_reaction_template_error(PyObject* exception, const voi
   return {};
 }
 
+PyResult<void> attributes_reaction_run_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::ReactionRunError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionRunError::Product>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "set", to_python(v->set)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "template", to_python(v->template_)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionRunError::CoordinateSelectionArity>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "expected", to_python(v->expected)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "actual", to_python(v->actual)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionRunError::ReactantArity>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "expected", to_python(v->expected)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "actual", to_python(v->actual)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionRunError::ReactantTemplateIndex>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "index", to_python(v->index)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "count", to_python(v->count)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionRunError::Matching>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "reactant", to_python(v->reactant)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "template", to_python(v->template_)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionRunError::MatchAtomIndex>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "reactant", to_python(v->reactant)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "template", to_python(v->template_)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(v->atom)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom_count", to_python(v->atom_count)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionRunError::CombinationLevel>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "level", to_python(v->level)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "count", to_python(v->count)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionRunError::CombinationSize>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "expected", to_python(v->expected)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "actual", to_python(v->actual)));
+  }
+  return {};
+}
+
+PyResult<void> attributes_reaction_apply_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::ReactionApplyError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionApplyError::ApplicabilityArity>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "reactants", to_python(v->reactants)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "products", to_python(v->products)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionApplyError::AddsProductAtom>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(v->atom)));
+  }
+  return {};
+}
+
 PyResult<void> attributes_alignment_error(PyObject* exception, const void* p) {
   const auto& e = *static_cast<const ::quillmere::errors::AlignmentError*>(p);
   if (const auto* v = e.get_if<::quillmere::errors::AlignmentError::ConformerNotFound>()) {
@@ -1206,6 +1263,8 @@ std::span<const ErrorFamily> error_families() {
       {&::quillmere::errors::ReactionWriteError::error_type(), ExceptionId::ReactionWriteError, "reaction", true, nullptr, attributes_reaction_write_error},
       {&::quillmere::errors::ReactionModelError::error_type(), ExceptionId::ReactionModelError, "reaction", true, nullptr, attributes_reaction_model_error},
       {&::quillmere::errors::ReactionTemplateError::error_type(), ExceptionId::ReactionProductError, "reaction", true, nullptr, attributes_reaction_template_error},
+      {&::quillmere::errors::ReactionRunError::error_type(), ExceptionId::ReactionRunError, "reaction", true, nullptr, attributes_reaction_run_error},
+      {&::quillmere::errors::ReactionApplyError::error_type(), ExceptionId::ReactionApplyError, "reaction", true, nullptr, attributes_reaction_apply_error},
       {&::quillmere::errors::AlignmentError::error_type(), ExceptionId::AlignmentError, "alignment", true, nullptr, attributes_alignment_error},
   };
   return k_families;

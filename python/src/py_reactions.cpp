@@ -327,6 +327,113 @@ PyResult<PyRef> Reaction_without_unmapped_products_with_params(const rx::Reactio
   return removal_object(rx::without_unmapped_products(self, *params));
 }
 
+// ---- running reactions -------------------------------------------------------------------------
+
+PyResult<rx::ReactionSingleRunParams> ReactionSingleRunParams_tp_new(
+    std::optional<ClassArg<cls::ReactionCoordinateSelection>> coordinate_selection) {
+  rx::ReactionSingleRunParams params;
+  if (coordinate_selection) params.coordinate_selection = **coordinate_selection;
+  return params;
+}
+
+PyResult<PyRef> ReactionSingleRunParams_get_coordinate_selection(const rx::ReactionSingleRunParams& self) {
+  return create_class_object<cls::ReactionCoordinateSelection>(rx::ReactionCoordinateSelection(self.coordinate_selection));
+}
+
+PyResult<rx::ReactionRunParams> ReactionRunParams_tp_new(std::uint32_t max_products,
+                                                         std::optional<std::vector<PyRef>> coordinate_selections) {
+  rx::ReactionRunParams params;
+  params.max_products = max_products;
+  if (coordinate_selections) {
+    for (const PyRef& o : *coordinate_selections) {
+      params.coordinate_selections.push_back(as_instance<cls::ReactionCoordinateSelection>(o.get())->value);
+    }
+  }
+  return params;
+}
+
+PyResult<PyRef> ReactionRunParams_get_coordinate_selections(const rx::ReactionRunParams& self) {
+  return list_attribute(self.coordinate_selections, [](const rx::ReactionCoordinateSelection& s) {
+    return create_class_object<cls::ReactionCoordinateSelection>(rx::ReactionCoordinateSelection(s));
+  });
+}
+
+namespace {
+
+// Handles of the listed molecules (the extractor has checked their class).
+std::vector<facade::Molecule> reactant_molecules(const std::vector<PyRef>& objects) {
+  std::vector<facade::Molecule> out;
+  out.reserve(objects.size());
+  for (const PyRef& o : objects) out.push_back(as_instance<cls::Molecule>(o.get())->value.clone_handle());
+  return out;
+}
+
+PyResult<PyRef> product_sets_object(Result<facade::ReactionProductSets, errors::OperationError> sets) {
+  if (!sets) return fail_with(sets.error());
+  return list_attribute(*sets, [](const std::vector<facade::Molecule>& set) {
+    return list_attribute(set, [](const facade::Molecule& m) { return create_class_object<cls::Molecule>(m.clone_handle()); });
+  });
+}
+
+}  // namespace
+
+PyResult<PyRef> Reaction_run(rx::Reaction& self, std::vector<PyRef> reactants, ClassArg<cls::ReactionRunParams> params) {
+  const std::vector<facade::Molecule> molecules = reactant_molecules(reactants);
+  return product_sets_object(facade::run_reaction_on(self, molecules, *params));
+}
+
+PyResult<PyRef> Molecule_reaction_products(const facade::Molecule& self, ClassMutArg<cls::Reaction> reaction,
+                                           std::uint64_t reactant_template) {
+  return product_sets_object(facade::reaction_products_with_params(self, *reaction, reactant_template, {}));
+}
+
+PyResult<PyRef> Molecule_reaction_products_with_params(const facade::Molecule& self, ClassMutArg<cls::Reaction> reaction,
+                                                       std::uint64_t reactant_template,
+                                                       ClassArg<cls::ReactionSingleRunParams> params) {
+  return product_sets_object(facade::reaction_products_with_params(self, *reaction, reactant_template, *params));
+}
+
+PyResult<rx::ReactionApplyParams> ReactionApplyParams_tp_new(bool remove_unmatched_atoms) {
+  return rx::ReactionApplyParams{.remove_unmatched_atoms = remove_unmatched_atoms};
+}
+
+PyResult<PyRef> ReactionApplyResult_get_molecule(const facade::ReactionApplyResult& self) {
+  return create_class_object<cls::Molecule>(self.molecule.clone_handle());
+}
+
+PyResult<PyRef> Molecule_apply_reaction_with_params(const facade::Molecule& self, ClassMutArg<cls::Reaction> reaction,
+                                                    ClassArg<cls::ReactionApplyParams> params) {
+  auto result = facade::apply_reaction_with_params(self, *reaction, *params);
+  if (!result) return fail_with(result.error());
+  return create_class_object<cls::ReactionApplyResult>(*std::move(result));
+}
+
+PyResult<PyRef> Molecule_apply_reaction(const facade::Molecule& self, ClassMutArg<cls::Reaction> reaction) {
+  auto result = facade::apply_reaction_with_params(self, *reaction, {});
+  if (!result) return fail_with(result.error());
+  return create_class_object<cls::ReactionApplyResult>(*std::move(result));
+}
+
+PyResult<PyRef> Molecule_apply_reaction_with_params_(facade::Molecule& self, ClassMutArg<cls::Reaction> reaction,
+                                                     ClassArg<cls::ReactionApplyParams> params) {
+  auto changed = facade::apply_reaction_with_params_(self, *reaction, *params);
+  if (!changed) return fail_with(changed.error());
+  return to_python(*changed);
+}
+
+PyResult<PyRef> Molecule_apply_reaction_(facade::Molecule& self, ClassMutArg<cls::Reaction> reaction) {
+  auto changed = facade::apply_reaction_with_params_(self, *reaction, {});
+  if (!changed) return fail_with(changed.error());
+  return to_python(*changed);
+}
+
+PyResult<PyRef> Molecule_reaction_products_from_inputs(const facade::Molecule& self, ClassMutArg<cls::Reaction> reaction,
+                                                       std::vector<PyRef> reactants,
+                                                       ClassArg<cls::ReactionRunParams> params) {
+  const std::vector<facade::Molecule> molecules = reactant_molecules(reactants);
+  return product_sets_object(facade::reaction_products_from_inputs(self, *reaction, molecules, *params));
+}
+
 // ---- Result records ----------------------------------------------------------------------------
 
 PyResult<PyRef> ReactionTemplateRemoval_get_reaction(const rx::ReactionTemplateRemoval& self) {

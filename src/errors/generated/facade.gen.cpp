@@ -13,6 +13,7 @@
 #include "quillmere/errors/io.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
 #include "quillmere/errors/platform.gen.hpp"
+#include "quillmere/errors/reaction.gen.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
 #include "quillmere/errors/stereo.gen.hpp"
 #include "quillmere/errors/tautomer.gen.hpp"
@@ -540,6 +541,10 @@ void OperationError::write_message(std::string& out) const {
           append_message_arg(out, v.operation);
           out += "` failed: ";
           append_message_arg(out, v.detail);
+        } else if constexpr (std::is_same_v<V, ReactionRun>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, ReactionApply>) {
+          append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, UffOptimization>) {
           out += "UFF optimization failed: ";
           append_message_arg(out, v.inner);
@@ -724,6 +729,10 @@ bool OperationError::debug_fmt(DebugFormatter& f) const {
                 .field("operation", v.operation)
                 .field("detail", v.detail)
                 .finish();
+        } else if constexpr (std::is_same_v<V, ReactionRun>) {
+          return DebugTuple(f, "ReactionRun").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, ReactionApply>) {
+          return DebugTuple(f, "ReactionApply").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, UffOptimization>) {
           return DebugTuple(f, "UffOptimization").value(v.inner).finish();
         }
@@ -846,6 +855,10 @@ ErrorRef OperationError::source() const noexcept {
         } else if constexpr (std::is_same_v<V, Algorithm>) {
           static_cast<void>(v);
           return {};
+        } else if constexpr (std::is_same_v<V, ReactionRun>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, ReactionApply>) {
+          return ErrorRef::of(*v.inner);
         } else if constexpr (std::is_same_v<V, UffOptimization>) {
           return ErrorRef::of(*v.inner);
         }
@@ -854,7 +867,7 @@ ErrorRef OperationError::source() const noexcept {
 }
 
 std::string_view OperationError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Enumeration", "Alignment", "UnsupportedFeature", "Tautomer", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "AtomCode", "InvalidTopologyEdit", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "Valence", "Radical", "Rings", "PotentialStereo", "Stereo", "CipLabeler", "Transform", "CoordinateInput", "Coordinate2D", "Kekulize", "Aromaticity", "Sanitize", "Hydrogen", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm", "UffOptimization"};
+  static constexpr std::string_view k_names[] = {"Enumeration", "Alignment", "UnsupportedFeature", "Tautomer", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "AtomCode", "InvalidTopologyEdit", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "Valence", "Radical", "Rings", "PotentialStereo", "Stereo", "CipLabeler", "Transform", "CoordinateInput", "Coordinate2D", "Kekulize", "Aromaticity", "Sanitize", "Hydrogen", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm", "ReactionRun", "ReactionApply", "UffOptimization"};
   return k_names[value_.index()];
 }
 

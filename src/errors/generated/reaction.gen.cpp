@@ -1091,4 +1091,336 @@ ReactionTemplateError* box_clone(const ReactionTemplateError& value) { return ne
 void box_delete(ReactionTemplateError* value) noexcept { delete value; }
 bool box_equal(const ReactionTemplateError& a, const ReactionTemplateError& b) { return a == b; }
 
+ReactionRunError::ReactionRunError(const ReactionRunError&) = default;
+ReactionRunError::ReactionRunError(ReactionRunError&&) noexcept = default;
+ReactionRunError& ReactionRunError::operator=(const ReactionRunError&) = default;
+ReactionRunError& ReactionRunError::operator=(ReactionRunError&&) noexcept = default;
+ReactionRunError::~ReactionRunError() = default;
+bool operator==(const ReactionRunError&, const ReactionRunError&) = default;
+
+void ReactionRunError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Product>) {
+          out += "product set ";
+          append_message_arg(out, v.set);
+          out += ", product template ";
+          append_message_arg(out, v.template_);
+          out += ": ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, CoordinateSelectionArity>) {
+          out += "received ";
+          append_message_arg(out, v.actual);
+          out += " coordinate selectors for ";
+          append_message_arg(out, v.expected);
+          out += " reactants";
+        } else if constexpr (std::is_same_v<V, Initialization>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, NeedsInitialization>) {
+          static_cast<void>(v);
+          out += "reaction match requires initialized templates";
+        } else if constexpr (std::is_same_v<V, ReactantArity>) {
+          out += "reaction has ";
+          append_message_arg(out, v.expected);
+          out += " reactant templates but received ";
+          append_message_arg(out, v.actual);
+          out += " reactants";
+        } else if constexpr (std::is_same_v<V, ReactantTemplateIndex>) {
+          out += "reactant template ";
+          append_message_arg(out, v.index);
+          out += " is outside ";
+          append_message_arg(out, v.count);
+          out += " templates";
+        } else if constexpr (std::is_same_v<V, Matching>) {
+          out += "reactant ";
+          append_message_arg(out, v.reactant);
+          out += ", template ";
+          append_message_arg(out, v.template_);
+          out += " matching: ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, MatchAtomIndex>) {
+          out += "reactant ";
+          append_message_arg(out, v.reactant);
+          out += ", template ";
+          append_message_arg(out, v.template_);
+          out += " match refers to atom ";
+          append_message_arg(out, v.atom);
+          out += " outside ";
+          append_message_arg(out, v.atom_count);
+          out += " atoms";
+        } else if constexpr (std::is_same_v<V, CombinationLevel>) {
+          out += "reactant combination level ";
+          append_message_arg(out, v.level);
+          out += " is outside ";
+          append_message_arg(out, v.count);
+          out += " levels";
+        } else if constexpr (std::is_same_v<V, CombinationSize>) {
+          out += "reactant combination has ";
+          append_message_arg(out, v.actual);
+          out += " slots; expected ";
+          append_message_arg(out, v.expected);
+        } else if constexpr (std::is_same_v<V, EmptyCombinationLevels>) {
+          static_cast<void>(v);
+          out += "reactant combination recursion has no levels";
+        }
+      },
+      value_);
+}
+
+bool ReactionRunError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Product>) {
+          return DebugRecord(f, "Product")
+                .field("set", v.set)
+                .field("template", v.template_)
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CoordinateSelectionArity>) {
+          return DebugRecord(f, "CoordinateSelectionArity")
+                .field("expected", v.expected)
+                .field("actual", v.actual)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Initialization>) {
+          return DebugTuple(f, "Initialization").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, NeedsInitialization>) {
+          static_cast<void>(v);
+          return f.write("NeedsInitialization");
+        } else if constexpr (std::is_same_v<V, ReactantArity>) {
+          return DebugRecord(f, "ReactantArity")
+                .field("expected", v.expected)
+                .field("actual", v.actual)
+                .finish();
+        } else if constexpr (std::is_same_v<V, ReactantTemplateIndex>) {
+          return DebugRecord(f, "ReactantTemplateIndex")
+                .field("index", v.index)
+                .field("count", v.count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Matching>) {
+          return DebugRecord(f, "Matching")
+                .field("reactant", v.reactant)
+                .field("template", v.template_)
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, MatchAtomIndex>) {
+          return DebugRecord(f, "MatchAtomIndex")
+                .field("reactant", v.reactant)
+                .field("template", v.template_)
+                .field("atom", v.atom)
+                .field("atom_count", v.atom_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CombinationLevel>) {
+          return DebugRecord(f, "CombinationLevel")
+                .field("level", v.level)
+                .field("count", v.count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CombinationSize>) {
+          return DebugRecord(f, "CombinationSize")
+                .field("expected", v.expected)
+                .field("actual", v.actual)
+                .finish();
+        } else if constexpr (std::is_same_v<V, EmptyCombinationLevels>) {
+          static_cast<void>(v);
+          return f.write("EmptyCombinationLevels");
+        }
+      },
+      value_);
+}
+
+ErrorRef ReactionRunError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Product>) {
+          return ErrorRef::of(*v.source);
+        } else if constexpr (std::is_same_v<V, CoordinateSelectionArity>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Initialization>) {
+          return (*v.inner).source();
+        } else if constexpr (std::is_same_v<V, NeedsInitialization>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, ReactantArity>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, ReactantTemplateIndex>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Matching>) {
+          return ErrorRef::of(*v.source);
+        } else if constexpr (std::is_same_v<V, MatchAtomIndex>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, CombinationLevel>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, CombinationSize>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, EmptyCombinationLevels>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view ReactionRunError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Product", "CoordinateSelectionArity", "Initialization", "NeedsInitialization", "ReactantArity", "ReactantTemplateIndex", "Matching", "MatchAtomIndex", "CombinationLevel", "CombinationSize", "EmptyCombinationLevels"};
+  return k_names[value_.index()];
+}
+
+std::string ReactionRunError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string ReactionRunError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_reaction_run_error_type{
+    "ReactionRunError",
+    "reaction",
+    "ReactionRunError",
+    "reaction",
+    [](const void* p, std::string& out) { static_cast<const ReactionRunError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const ReactionRunError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const ReactionRunError*>(p)->source(); },
+    [](const void* p) { return static_cast<const ReactionRunError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& ReactionRunError::error_type() noexcept { return k_reaction_run_error_type; }
+const ErrorType& error_type_of(const ReactionRunError*) noexcept { return k_reaction_run_error_type; }
+ReactionRunError* box_make(ReactionRunError&& value) { return new ReactionRunError(std::move(value)); }
+ReactionRunError* box_clone(const ReactionRunError& value) { return new ReactionRunError(value); }
+void box_delete(ReactionRunError* value) noexcept { delete value; }
+bool box_equal(const ReactionRunError& a, const ReactionRunError& b) { return a == b; }
+
+ReactionApplyError::ReactionApplyError(const ReactionApplyError&) = default;
+ReactionApplyError::ReactionApplyError(ReactionApplyError&&) noexcept = default;
+ReactionApplyError& ReactionApplyError::operator=(const ReactionApplyError&) = default;
+ReactionApplyError& ReactionApplyError::operator=(ReactionApplyError&&) noexcept = default;
+ReactionApplyError::~ReactionApplyError() = default;
+bool operator==(const ReactionApplyError&, const ReactionApplyError&) = default;
+
+void ReactionApplyError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, SourceText>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Initialization>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, ApplicabilityArity>) {
+          out += "only single reactant - single product reactions can be applied; found ";
+          append_message_arg(out, v.reactants);
+          out += " reactants and ";
+          append_message_arg(out, v.products);
+          out += " products";
+        } else if constexpr (std::is_same_v<V, AddsProductAtom>) {
+          out += "restricted application cannot add unmapped or new product atom ";
+          append_message_arg(out, v.atom);
+        } else if constexpr (std::is_same_v<V, Matching>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Product>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Edit>) {
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool ReactionApplyError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, SourceText>) {
+          return DebugTuple(f, "SourceText").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Initialization>) {
+          return DebugTuple(f, "Initialization").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, ApplicabilityArity>) {
+          return DebugRecord(f, "ApplicabilityArity")
+                .field("reactants", v.reactants)
+                .field("products", v.products)
+                .finish();
+        } else if constexpr (std::is_same_v<V, AddsProductAtom>) {
+          return DebugRecord(f, "AddsProductAtom")
+                .field("atom", v.atom)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Matching>) {
+          return DebugTuple(f, "Matching").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Product>) {
+          return DebugTuple(f, "Product").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Edit>) {
+          return DebugTuple(f, "Edit").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef ReactionApplyError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, SourceText>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Initialization>) {
+          return (*v.inner).source();
+        } else if constexpr (std::is_same_v<V, ApplicabilityArity>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, AddsProductAtom>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Matching>) {
+          return (*v.inner).source();
+        } else if constexpr (std::is_same_v<V, Product>) {
+          return (*v.inner).source();
+        } else if constexpr (std::is_same_v<V, Edit>) {
+          return (v.inner).source();
+        }
+      },
+      value_);
+}
+
+std::string_view ReactionApplyError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"SourceText", "Initialization", "ApplicabilityArity", "AddsProductAtom", "Matching", "Product", "Edit"};
+  return k_names[value_.index()];
+}
+
+std::string ReactionApplyError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string ReactionApplyError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_reaction_apply_error_type{
+    "ReactionApplyError",
+    "reaction",
+    "ReactionApplyError",
+    "reaction",
+    [](const void* p, std::string& out) { static_cast<const ReactionApplyError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const ReactionApplyError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const ReactionApplyError*>(p)->source(); },
+    [](const void* p) { return static_cast<const ReactionApplyError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& ReactionApplyError::error_type() noexcept { return k_reaction_apply_error_type; }
+const ErrorType& error_type_of(const ReactionApplyError*) noexcept { return k_reaction_apply_error_type; }
+ReactionApplyError* box_make(ReactionApplyError&& value) { return new ReactionApplyError(std::move(value)); }
+ReactionApplyError* box_clone(const ReactionApplyError& value) { return new ReactionApplyError(value); }
+void box_delete(ReactionApplyError* value) noexcept { delete value; }
+bool box_equal(const ReactionApplyError& a, const ReactionApplyError& b) { return a == b; }
+
 }  // namespace quillmere::errors

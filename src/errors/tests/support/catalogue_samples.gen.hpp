@@ -300,6 +300,8 @@ inline ::quillmere::errors::ReactionParseError sample_reaction_parse_error();
 inline ::quillmere::errors::ReactionWriteError sample_reaction_write_error();
 inline ::quillmere::errors::ReactionModelError sample_reaction_model_error();
 inline ::quillmere::errors::ReactionTemplateError sample_reaction_template_error();
+inline ::quillmere::errors::ReactionRunError sample_reaction_run_error();
+inline ::quillmere::errors::ReactionApplyError sample_reaction_apply_error();
 inline ::quillmere::errors::AlignmentError sample_alignment_error();
 inline ::quillmere::errors::BoundsMatrixError sample_bounds_matrix_error();
 inline ::quillmere::errors::UffBoundsError sample_uff_bounds_error();
@@ -582,6 +584,8 @@ inline ::quillmere::errors::ReactionParseError sample_reaction_parse_error() { r
 inline ::quillmere::errors::ReactionWriteError sample_reaction_write_error() { return ::quillmere::errors::ReactionWriteError{::quillmere::errors::ReactionWriteError::CoordinateSelectionArity{2, 2}}; }
 inline ::quillmere::errors::ReactionModelError sample_reaction_model_error() { return ::quillmere::errors::ReactionModelError{::quillmere::errors::ReactionModelError::TemplateIndex{::quillmere::errors::ReactionRole{}, 2, 2}}; }
 inline ::quillmere::errors::ReactionTemplateError sample_reaction_template_error() { return ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::MissingProperty{::quillmere::types::AtomId{3}, std::string("owned")}}; }
+inline ::quillmere::errors::ReactionRunError sample_reaction_run_error() { return ::quillmere::errors::ReactionRunError{::quillmere::errors::ReactionRunError::CoordinateSelectionArity{2, 2}}; }
+inline ::quillmere::errors::ReactionApplyError sample_reaction_apply_error() { return ::quillmere::errors::ReactionApplyError{::quillmere::errors::ReactionApplyError::ApplicabilityArity{2, 2}}; }
 inline ::quillmere::errors::AlignmentError sample_alignment_error() { return ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::NoConformers{}}; }
 inline ::quillmere::errors::BoundsMatrixError sample_bounds_matrix_error() { return ::quillmere::errors::BoundsMatrixError{::quillmere::errors::BoundsMatrixError::DimensionOverflow{2}}; }
 inline ::quillmere::errors::UffBoundsError sample_uff_bounds_error() { return ::quillmere::errors::UffBoundsError{sample_uff_rest_length_error()}; }
@@ -3802,6 +3806,18 @@ template <class Check>
     check(e, Facts{"OperationError", "Algorithm", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::ReactionRun{::quillmere::errors::Box<::quillmere::errors::ReactionRunError>(sample_reaction_run_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::ReactionRun>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "ReactionRun", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::ReactionApply{::quillmere::errors::Box<::quillmere::errors::ReactionApplyError>(sample_reaction_apply_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::ReactionApply>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "ReactionApply", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::UffOptimization{std::make_shared<const ::quillmere::errors::UffOptimizationError>(sample_uff_optimization_error())}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::UffOptimization>();
     static_cast<void>(v);
@@ -4083,6 +4099,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AtropisomerError", "RingAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::RingBondOutOfRange{::quillmere::types::BondId{3}, 2}};
     const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::RingBondOutOfRange>();
@@ -4095,10 +4115,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AtropisomerError", "RingAtomRowCount", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::RingBondRowCount{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::RingBondRowCount>();
@@ -4471,6 +4487,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StereoPerceptionError", "RingFinding", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoPerceptionError e = ::quillmere::errors::StereoPerceptionError{::quillmere::errors::StereoPerceptionError::Atropisomer{sample_atropisomer_error()}};
     const auto& v = *e.get_if<::quillmere::errors::StereoPerceptionError::Atropisomer>();
@@ -4483,10 +4503,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StereoRankError", "SourcePrecondition", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::SourceStateIndex{std::string_view("fixed"), 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::StereoRankError::SourceStateIndex>();
@@ -4859,6 +4875,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"CipLabelerError", "PeriodicTable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::StereoReadError e = ::quillmere::errors::StereoReadError{::quillmere::errors::StereoReadError::InvalidTopology{sample_topology_error()}};
     const auto& v = *e.get_if<::quillmere::errors::StereoReadError::InvalidTopology>();
@@ -4871,10 +4891,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PoisonError", "PoisonError", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::Valence{::quillmere::errors::Box<::quillmere::errors::ValenceError>(sample_valence_error())}};
     const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::Valence>();
@@ -5247,6 +5263,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolPostStageError", "Property", MessageForm::Prefix, "attachment atom property failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::MolPostStageError e = ::quillmere::errors::MolPostStageError{::quillmere::errors::MolPostStageError::Edit{sample_topology_edit_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MolPostStageError::Edit>();
@@ -5259,10 +5279,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolPostStageError", "Valence", MessageForm::Prefix, "attachment property-cache calculation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::MolPostStageError e = ::quillmere::errors::MolPostStageError{::quillmere::errors::MolPostStageError::Placement{sample_hydrogen_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MolPostStageError::Placement>();
@@ -5635,6 +5651,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmjsonStructureError", "RowCountOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::MmjsonStructureError e = ::quillmere::errors::MmjsonStructureError{::quillmere::errors::MmjsonStructureError::MissingArenaValue{}};
     const auto& v = *e.get_if<::quillmere::errors::MmjsonStructureError::MissingArenaValue>();
@@ -5647,10 +5667,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmjsonStructureError", "Text", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::MmjsonReadError e = ::quillmere::errors::MmjsonReadError{::quillmere::errors::MmjsonReadError::Parse{std::string("owned"), sample_json_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmjsonReadError::Parse>();
@@ -6023,6 +6039,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolWriteError", "Detached", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::InvalidGraph e = ::quillmere::errors::InvalidGraph{std::string("owned")};
     const auto& v = e;
@@ -6035,10 +6055,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"CxLoweringError", "StereoGroupMerge", MessageForm::Prefix, "CX stereo group merge failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::CxLoweringError e = ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::Numeric{sample_unsigned_property_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::CxLoweringError::Numeric>();
@@ -6411,6 +6427,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "CxRingStereoReferenceMissing", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxWedge{::quillmere::errors::Box<::quillmere::errors::StereoRankError>(sample_stereo_rank_error())}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxWedge>();
@@ -6423,10 +6443,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "CxBondConfigAtropMissingCarriers", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxAtomPropertyOutput{::quillmere::errors::Box<::quillmere::errors::SmilesWriteError>(sample_smiles_write_error())}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxAtomPropertyOutput>();
@@ -6799,6 +6815,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"FingerprintError", "InvalidFoldFactor", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::FingerprintError e = ::quillmere::errors::FingerprintError{::quillmere::errors::FingerprintError::RangeError{1.5}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintError::RangeError>();
@@ -6811,10 +6831,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"FingerprintError", "UndefinedArithmetic", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::FingerprintError e = ::quillmere::errors::FingerprintError{::quillmere::errors::FingerprintError::PreconditionViolation{std::string_view("fixed")}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintError::PreconditionViolation>();
@@ -7187,6 +7203,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"LayeredFingerprintError", "Value", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::TopologicalFingerprintError e = ::quillmere::errors::TopologicalFingerprintError{::quillmere::errors::TopologicalFingerprintError::InvalidArguments{std::string_view("fixed")}};
     const auto& v = *e.get_if<::quillmere::errors::TopologicalFingerprintError::InvalidArguments>();
@@ -7199,10 +7219,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"TopologicalFingerprintError", "OutputNotRequested", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::TopologicalFingerprintError e = ::quillmere::errors::TopologicalFingerprintError{::quillmere::errors::TopologicalFingerprintError::Topology{sample_topology_error()}};
     const auto& v = *e.get_if<::quillmere::errors::TopologicalFingerprintError::Topology>();
@@ -7575,6 +7591,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DescriptorError", "InvalidValenceRows", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::Unsupported{std::string_view("fixed"), std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorError::Unsupported>();
@@ -7587,10 +7607,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DescriptorError", "Ring", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::Search{std::string_view("fixed"), ::quillmere::errors::Box<::quillmere::errors::DescriptorSearchError>(sample_descriptor_search_error())}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorError::Search>();
@@ -7963,6 +7979,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"UffAtomTypingError", "BondIdOutOfBounds", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::UffAtomTypingError e = ::quillmere::errors::UffAtomTypingError{::quillmere::errors::UffAtomTypingError::CenterBondMissingAfterSourceSuccess{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::UffAtomTypingError::CenterBondMissingAfterSourceSuccess>();
@@ -7975,10 +7995,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"UffAtomTypingError", "CentralParameterSlotMissingAfterSourceSuccess", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::UffBuilderError e = ::quillmere::errors::UffBuilderError{::quillmere::errors::UffBuilderError::NeighborMatrixIndexOutOfRange{2, 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::UffBuilderError::NeighborMatrixIndexOutOfRange>();
@@ -8351,6 +8367,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ForceFieldError", "ForceFieldError", MessageForm::Template, "", ErrorRef{}, (*v.source_).ref()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::UffForceFieldBuildError e = ::quillmere::errors::UffForceFieldBuildError{std::optional<std::uint64_t>(2), ::quillmere::errors::MolecularForceFieldErrorKind{}, std::optional<::quillmere::errors::SharedError>(::quillmere::errors::SharedError{})};
     const auto& v = e;
@@ -8363,10 +8383,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmffParamParseCause", "InvalidUnsigned", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::MmffParamParseCause e = ::quillmere::errors::MmffParamParseCause{::quillmere::errors::MmffParamParseCause::InvalidFloat{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::MmffParamParseCause::InvalidFloat>();
@@ -8739,6 +8755,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifWriteError", "ResidueNameTooWide", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::MmcifWriteError e = ::quillmere::errors::MmcifWriteError{::quillmere::errors::MmcifWriteError::ResidueNameNotAscii{2}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifWriteError::ResidueNameNotAscii>();
@@ -8751,10 +8771,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifWriteError", "SegmentTooWide", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::MmcifWriteError e = ::quillmere::errors::MmcifWriteError{::quillmere::errors::MmcifWriteError::SegmentNotAscii{2}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifWriteError::SegmentNotAscii>();
@@ -9127,6 +9143,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbRemark200Error", "Software", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbRemark200Error e = ::quillmere::errors::PdbRemark200Error{::quillmere::errors::PdbRemark200Error::IntegerOutsideSourceDefinedRange{}};
     const auto& v = *e.get_if<::quillmere::errors::PdbRemark200Error::IntegerOutsideSourceDefinedRange>();
@@ -9139,10 +9159,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbRemark200Error", "TextNotUtf8", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbRemark200Error e = ::quillmere::errors::PdbRemark200Error{::quillmere::errors::PdbRemark200Error::MissingExperimentalRows{}};
     const auto& v = *e.get_if<::quillmere::errors::PdbRemark200Error::MissingExperimentalRows>();
@@ -9515,6 +9531,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"BioMoleculeConversionError", "Valence", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::BioMoleculeConversionError e = ::quillmere::errors::BioMoleculeConversionError{::quillmere::errors::BioMoleculeConversionError::Stereo{sample_stereo_error()}};
     const auto& v = *e.get_if<::quillmere::errors::BioMoleculeConversionError::Stereo>();
@@ -9527,10 +9547,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"BioMoleculeError", "Construction", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::BioMoleculeError e = ::quillmere::errors::BioMoleculeError{::quillmere::errors::BioMoleculeError::Conversion{sample_bio_molecule_conversion_error()}};
     const auto& v = *e.get_if<::quillmere::errors::BioMoleculeError::Conversion>();
@@ -9903,6 +9919,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifEntitySequenceError", "Cif", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifEntitySequenceError e = ::quillmere::errors::MmcifEntitySequenceError{::quillmere::errors::MmcifEntitySequenceError::SequenceId{sample_mmcif_sequence_id_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifEntitySequenceError::SequenceId>();
@@ -9915,10 +9935,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifEntitySequenceError", "Sifts", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifHelixError e = ::quillmere::errors::MmcifHelixError{::quillmere::errors::MmcifHelixError::Cif{sample_cif_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifHelixError::Cif>();
@@ -10291,6 +10307,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DLayoutError", "AtomIndexOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::AtomAlreadyEmbedded{2}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::AtomAlreadyEmbedded>();
@@ -10303,10 +10323,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DLayoutError", "AtomNotEmbedded", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::NotEnoughEmbeddedNeighbors{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::NotEnoughEmbeddedNeighbors>();
@@ -10679,6 +10695,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionValidationError", "MapOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::ReactionValidationError e = ::quillmere::errors::ReactionValidationError{::quillmere::errors::ReactionValidationError::AtomBounds{::quillmere::errors::ReactionRole{}, 2, ::quillmere::types::AtomId{3}, 2}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionValidationError::AtomBounds>();
@@ -10691,10 +10711,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionValidationError", "MissingReactingAtom", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::ReactionValidationError e = ::quillmere::errors::ReactionValidationError{::quillmere::errors::ReactionValidationError::QueryArithmetic{2, ::quillmere::types::AtomId{3}}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionValidationError::QueryArithmetic>();
@@ -10984,6 +11000,118 @@ template <class Check>
     check(e, Facts{"ReactionTemplateError", "QueryReactantBond", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
+    const ::quillmere::errors::ReactionRunError e = ::quillmere::errors::ReactionRunError{::quillmere::errors::ReactionRunError::Product{2, 2, ::quillmere::errors::Box<::quillmere::errors::ReactionTemplateError>(sample_reaction_template_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionRunError::Product>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionRunError", "Product", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
+  }
+  {
+    const ::quillmere::errors::ReactionRunError e = ::quillmere::errors::ReactionRunError{::quillmere::errors::ReactionRunError::CoordinateSelectionArity{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionRunError::CoordinateSelectionArity>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionRunError", "CoordinateSelectionArity", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ReactionRunError e = ::quillmere::errors::ReactionRunError{::quillmere::errors::ReactionRunError::Initialization{::quillmere::errors::Box<::quillmere::errors::ReactionInitializationError>(sample_reaction_initialization_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionRunError::Initialization>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionRunError", "Initialization", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::ReactionRunError e = ::quillmere::errors::ReactionRunError{::quillmere::errors::ReactionRunError::NeedsInitialization{}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionRunError::NeedsInitialization>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionRunError", "NeedsInitialization", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ReactionRunError e = ::quillmere::errors::ReactionRunError{::quillmere::errors::ReactionRunError::ReactantArity{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionRunError::ReactantArity>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionRunError", "ReactantArity", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ReactionRunError e = ::quillmere::errors::ReactionRunError{::quillmere::errors::ReactionRunError::ReactantTemplateIndex{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionRunError::ReactantTemplateIndex>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionRunError", "ReactantTemplateIndex", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ReactionRunError e = ::quillmere::errors::ReactionRunError{::quillmere::errors::ReactionRunError::Matching{2, 2, ::quillmere::errors::Box<::quillmere::errors::SubstructMatchError>(sample_substruct_match_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionRunError::Matching>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionRunError", "Matching", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
+  }
+  {
+    const ::quillmere::errors::ReactionRunError e = ::quillmere::errors::ReactionRunError{::quillmere::errors::ReactionRunError::MatchAtomIndex{2, 2, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionRunError::MatchAtomIndex>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionRunError", "MatchAtomIndex", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ReactionRunError e = ::quillmere::errors::ReactionRunError{::quillmere::errors::ReactionRunError::CombinationLevel{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionRunError::CombinationLevel>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionRunError", "CombinationLevel", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ReactionRunError e = ::quillmere::errors::ReactionRunError{::quillmere::errors::ReactionRunError::CombinationSize{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionRunError::CombinationSize>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionRunError", "CombinationSize", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ReactionRunError e = ::quillmere::errors::ReactionRunError{::quillmere::errors::ReactionRunError::EmptyCombinationLevels{}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionRunError::EmptyCombinationLevels>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionRunError", "EmptyCombinationLevels", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ReactionApplyError e = ::quillmere::errors::ReactionApplyError{::quillmere::errors::ReactionApplyError::SourceText{sample_molecule_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionApplyError::SourceText>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionApplyError", "SourceText", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ReactionApplyError e = ::quillmere::errors::ReactionApplyError{::quillmere::errors::ReactionApplyError::Initialization{::quillmere::errors::Box<::quillmere::errors::ReactionInitializationError>(sample_reaction_initialization_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionApplyError::Initialization>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionApplyError", "Initialization", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::ReactionApplyError e = ::quillmere::errors::ReactionApplyError{::quillmere::errors::ReactionApplyError::ApplicabilityArity{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionApplyError::ApplicabilityArity>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionApplyError", "ApplicabilityArity", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
+  {
+    const ::quillmere::errors::ReactionApplyError e = ::quillmere::errors::ReactionApplyError{::quillmere::errors::ReactionApplyError::AddsProductAtom{2}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionApplyError::AddsProductAtom>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionApplyError", "AddsProductAtom", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ReactionApplyError e = ::quillmere::errors::ReactionApplyError{::quillmere::errors::ReactionApplyError::Matching{::quillmere::errors::Box<::quillmere::errors::ReactionRunError>(sample_reaction_run_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionApplyError::Matching>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionApplyError", "Matching", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::ReactionApplyError e = ::quillmere::errors::ReactionApplyError{::quillmere::errors::ReactionApplyError::Product{::quillmere::errors::Box<::quillmere::errors::ReactionTemplateError>(sample_reaction_template_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionApplyError::Product>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionApplyError", "Product", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::ReactionApplyError e = ::quillmere::errors::ReactionApplyError{::quillmere::errors::ReactionApplyError::Edit{sample_topology_edit_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionApplyError::Edit>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionApplyError", "Edit", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
     const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::InvalidCoordinates{sample_coordinates_error()}};
     const auto& v = *e.get_if<::quillmere::errors::AlignmentError::InvalidCoordinates>();
     static_cast<void>(v);
@@ -11079,10 +11207,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AlignmentError", "WorkerTerminated", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::BoundsMatrixError e = ::quillmere::errors::BoundsMatrixError{::quillmere::errors::BoundsMatrixError::DimensionOverflow{2}};
     const auto& v = *e.get_if<::quillmere::errors::BoundsMatrixError::DimensionOverflow>();
@@ -11603,6 +11727,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SdfError", "WrongGraphKind", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::MolecularIoError e = ::quillmere::errors::MolecularIoError{::quillmere::errors::MolecularIoError::Io{std::string("owned"), sample_io_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MolecularIoError::Io>();

@@ -1792,6 +1792,20 @@ void box_delete(ReactionTemplateError* value) noexcept;
 [[nodiscard]] bool box_equal(const ReactionTemplateError& a, const ReactionTemplateError& b);
 [[nodiscard]] const ErrorType& error_type_of(const ReactionTemplateError*) noexcept;
 
+class ReactionRunError;
+[[nodiscard]] ReactionRunError* box_make(ReactionRunError&& value);
+[[nodiscard]] ReactionRunError* box_clone(const ReactionRunError& value);
+void box_delete(ReactionRunError* value) noexcept;
+[[nodiscard]] bool box_equal(const ReactionRunError& a, const ReactionRunError& b);
+[[nodiscard]] const ErrorType& error_type_of(const ReactionRunError*) noexcept;
+
+class ReactionApplyError;
+[[nodiscard]] ReactionApplyError* box_make(ReactionApplyError&& value);
+[[nodiscard]] ReactionApplyError* box_clone(const ReactionApplyError& value);
+void box_delete(ReactionApplyError* value) noexcept;
+[[nodiscard]] bool box_equal(const ReactionApplyError& a, const ReactionApplyError& b);
+[[nodiscard]] const ErrorType& error_type_of(const ReactionApplyError*) noexcept;
+
 class AlignmentError;
 [[nodiscard]] AlignmentError* box_make(AlignmentError&& value);
 [[nodiscard]] AlignmentError* box_clone(const AlignmentError& value);

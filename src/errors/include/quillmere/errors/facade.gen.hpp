@@ -566,13 +566,23 @@ class OperationError {
     std::string detail;
     friend bool operator==(const Algorithm&, const Algorithm&) = default;
   };
+  struct ReactionRun {
+    using Outer = OperationError;
+    ::quillmere::errors::Box<::quillmere::errors::ReactionRunError> inner;
+    friend bool operator==(const ReactionRun&, const ReactionRun&) = default;
+  };
+  struct ReactionApply {
+    using Outer = OperationError;
+    ::quillmere::errors::Box<::quillmere::errors::ReactionApplyError> inner;
+    friend bool operator==(const ReactionApply&, const ReactionApply&) = default;
+  };
   struct UffOptimization {
     using Outer = OperationError;
     std::shared_ptr<const ::quillmere::errors::UffOptimizationError> inner;
     friend bool operator==(const UffOptimization&, const UffOptimization&) = default;
   };
 
-  using Variants = std::variant<Enumeration, Alignment, UnsupportedFeature, Tautomer, Unsupported, OutputMismatch, AccessDenied, BlockCheckedOut, BlockNotCheckedOut, IncompleteCommit, TopologyEditContract, MappingContract, InvalidTopologyMapping, AutoRemapContract, OperationContract, SemanticPreconditionContract, CoordinateAppendRequiresValues, DerivedEffectContract, CipStateContract, InvalidTopology, AtomCode, InvalidTopologyEdit, InvalidCoordinates, InvalidProperty, AtomProperty, BondProperty, InvalidPropertyList, InvalidDerivedCache, Valence, Radical, Rings, PotentialStereo, Stereo, CipLabeler, Transform, CoordinateInput, Coordinate2D, Kekulize, Aromaticity, Sanitize, Hydrogen, InvalidAlgorithmResult, InvalidReconstructionOrigin, Algorithm, UffOptimization>;
+  using Variants = std::variant<Enumeration, Alignment, UnsupportedFeature, Tautomer, Unsupported, OutputMismatch, AccessDenied, BlockCheckedOut, BlockNotCheckedOut, IncompleteCommit, TopologyEditContract, MappingContract, InvalidTopologyMapping, AutoRemapContract, OperationContract, SemanticPreconditionContract, CoordinateAppendRequiresValues, DerivedEffectContract, CipStateContract, InvalidTopology, AtomCode, InvalidTopologyEdit, InvalidCoordinates, InvalidProperty, AtomProperty, BondProperty, InvalidPropertyList, InvalidDerivedCache, Valence, Radical, Rings, PotentialStereo, Stereo, CipLabeler, Transform, CoordinateInput, Coordinate2D, Kekulize, Aromaticity, Sanitize, Hydrogen, InvalidAlgorithmResult, InvalidReconstructionOrigin, Algorithm, ReactionRun, ReactionApply, UffOptimization>;
 
   template <class V>
     requires detail::variant_of<V, Variants>

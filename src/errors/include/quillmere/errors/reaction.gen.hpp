@@ -724,4 +724,189 @@ class ReactionTemplateError {
   Variants value_;
 };
 
+/// Running a reaction failed: initialisation, the reactant and selection counts, matching, combinations or a product set.
+class ReactionRunError {
+ public:
+  struct Product {
+    using Outer = ReactionRunError;
+    std::uint64_t set;
+    std::uint64_t template_;
+    ::quillmere::errors::Box<::quillmere::errors::ReactionTemplateError> source;
+    friend bool operator==(const Product&, const Product&) = default;
+  };
+  struct CoordinateSelectionArity {
+    using Outer = ReactionRunError;
+    std::uint64_t expected;
+    std::uint64_t actual;
+    friend bool operator==(const CoordinateSelectionArity&, const CoordinateSelectionArity&) = default;
+  };
+  struct Initialization {
+    using Outer = ReactionRunError;
+    ::quillmere::errors::Box<::quillmere::errors::ReactionInitializationError> inner;
+    friend bool operator==(const Initialization&, const Initialization&) = default;
+  };
+  struct NeedsInitialization {
+    using Outer = ReactionRunError;
+    friend bool operator==(const NeedsInitialization&, const NeedsInitialization&) = default;
+  };
+  struct ReactantArity {
+    using Outer = ReactionRunError;
+    std::uint64_t expected;
+    std::uint64_t actual;
+    friend bool operator==(const ReactantArity&, const ReactantArity&) = default;
+  };
+  struct ReactantTemplateIndex {
+    using Outer = ReactionRunError;
+    std::uint64_t index;
+    std::uint64_t count;
+    friend bool operator==(const ReactantTemplateIndex&, const ReactantTemplateIndex&) = default;
+  };
+  struct Matching {
+    using Outer = ReactionRunError;
+    std::uint64_t reactant;
+    std::uint64_t template_;
+    ::quillmere::errors::Box<::quillmere::errors::SubstructMatchError> source;
+    friend bool operator==(const Matching&, const Matching&) = default;
+  };
+  struct MatchAtomIndex {
+    using Outer = ReactionRunError;
+    std::uint64_t reactant;
+    std::uint64_t template_;
+    std::uint64_t atom;
+    std::uint64_t atom_count;
+    friend bool operator==(const MatchAtomIndex&, const MatchAtomIndex&) = default;
+  };
+  struct CombinationLevel {
+    using Outer = ReactionRunError;
+    std::uint64_t level;
+    std::uint64_t count;
+    friend bool operator==(const CombinationLevel&, const CombinationLevel&) = default;
+  };
+  struct CombinationSize {
+    using Outer = ReactionRunError;
+    std::uint64_t expected;
+    std::uint64_t actual;
+    friend bool operator==(const CombinationSize&, const CombinationSize&) = default;
+  };
+  struct EmptyCombinationLevels {
+    using Outer = ReactionRunError;
+    friend bool operator==(const EmptyCombinationLevels&, const EmptyCombinationLevels&) = default;
+  };
+
+  using Variants = std::variant<Product, CoordinateSelectionArity, Initialization, NeedsInitialization, ReactantArity, ReactantTemplateIndex, Matching, MatchAtomIndex, CombinationLevel, CombinationSize, EmptyCombinationLevels>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  ReactionRunError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  ReactionRunError(const ReactionRunError&);
+  ReactionRunError(ReactionRunError&&) noexcept;
+  ReactionRunError& operator=(const ReactionRunError&);
+  ReactionRunError& operator=(ReactionRunError&&) noexcept;
+  ~ReactionRunError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] ReactionRunError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const ReactionRunError&, const ReactionRunError&);
+
+ private:
+  Variants value_;
+};
+
+/// Applying a reaction in place failed: its shape, an added product atom, matching, a template property or the edit.
+class ReactionApplyError {
+ public:
+  struct SourceText {
+    using Outer = ReactionApplyError;
+    ::quillmere::errors::MoleculePropertyError inner;
+    friend bool operator==(const SourceText&, const SourceText&) = default;
+  };
+  struct Initialization {
+    using Outer = ReactionApplyError;
+    ::quillmere::errors::Box<::quillmere::errors::ReactionInitializationError> inner;
+    friend bool operator==(const Initialization&, const Initialization&) = default;
+  };
+  struct ApplicabilityArity {
+    using Outer = ReactionApplyError;
+    std::uint64_t reactants;
+    std::uint64_t products;
+    friend bool operator==(const ApplicabilityArity&, const ApplicabilityArity&) = default;
+  };
+  struct AddsProductAtom {
+    using Outer = ReactionApplyError;
+    std::uint64_t atom;
+    friend bool operator==(const AddsProductAtom&, const AddsProductAtom&) = default;
+  };
+  struct Matching {
+    using Outer = ReactionApplyError;
+    ::quillmere::errors::Box<::quillmere::errors::ReactionRunError> inner;
+    friend bool operator==(const Matching&, const Matching&) = default;
+  };
+  struct Product {
+    using Outer = ReactionApplyError;
+    ::quillmere::errors::Box<::quillmere::errors::ReactionTemplateError> inner;
+    friend bool operator==(const Product&, const Product&) = default;
+  };
+  struct Edit {
+    using Outer = ReactionApplyError;
+    ::quillmere::errors::TopologyEditError inner;
+    friend bool operator==(const Edit&, const Edit&) = default;
+  };
+
+  using Variants = std::variant<SourceText, Initialization, ApplicabilityArity, AddsProductAtom, Matching, Product, Edit>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  ReactionApplyError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  ReactionApplyError(const ReactionApplyError&);
+  ReactionApplyError(ReactionApplyError&&) noexcept;
+  ReactionApplyError& operator=(const ReactionApplyError&);
+  ReactionApplyError& operator=(ReactionApplyError&&) noexcept;
+  ~ReactionApplyError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] ReactionApplyError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const ReactionApplyError&, const ReactionApplyError&);
+
+ private:
+  Variants value_;
+};
+
 }  // namespace quillmere::errors
