@@ -11471,6 +11471,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"BatchValidationError", "BatchValidationError", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::IoError e = ::quillmere::errors::IoError{::quillmere::errors::IoError::Os{2, ::quillmere::errors::IoErrorKind{}, std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::IoError::Os>();
@@ -11591,10 +11595,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"XyzWriteError", "Property", MessageForm::Prefix, "XYZ name property conversion failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::Mol2ReadError e = ::quillmere::errors::Mol2ReadError{::quillmere::errors::Mol2ReadError::Parse{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::Mol2ReadError::Parse>();
@@ -11727,10 +11727,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SdfError", "WrongGraphKind", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::MolecularIoError e = ::quillmere::errors::MolecularIoError{::quillmere::errors::MolecularIoError::Io{std::string("owned"), sample_io_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MolecularIoError::Io>();
