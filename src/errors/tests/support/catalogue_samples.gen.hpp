@@ -8561,6 +8561,12 @@ template <class Check>
     check(e, Facts{"MmffForceFieldError", "InvalidConformerId", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
+    const ::quillmere::errors::MmffForceFieldError e = ::quillmere::errors::MmffForceFieldError{::quillmere::errors::MmffForceFieldError::TooManyAtoms{2}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffForceFieldError::TooManyAtoms>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffForceFieldError", "TooManyAtoms", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
     const ::quillmere::errors::ForceFieldStageError e = ::quillmere::errors::ForceFieldStageError{::quillmere::errors::ForceFieldStageError::Construction{sample_mmff_force_field_error()}};
     const auto& v = *e.get_if<::quillmere::errors::ForceFieldStageError::Construction>();
     static_cast<void>(v);
@@ -8722,16 +8728,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifWriteError", "ResidueNameNotAscii", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::MmcifWriteError e = ::quillmere::errors::MmcifWriteError{::quillmere::errors::MmcifWriteError::SegmentTooWide{2}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifWriteError::SegmentTooWide>();
     static_cast<void>(v);
     check(e, Facts{"MmcifWriteError", "SegmentTooWide", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::MmcifWriteError e = ::quillmere::errors::MmcifWriteError{::quillmere::errors::MmcifWriteError::SegmentNotAscii{2}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifWriteError::SegmentNotAscii>();
@@ -9110,16 +9116,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbRemark200Error", "IntegerOutsideSourceDefinedRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbRemark200Error e = ::quillmere::errors::PdbRemark200Error{::quillmere::errors::PdbRemark200Error::TextNotUtf8{2}};
     const auto& v = *e.get_if<::quillmere::errors::PdbRemark200Error::TextNotUtf8>();
     static_cast<void>(v);
     check(e, Facts{"PdbRemark200Error", "TextNotUtf8", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbRemark200Error e = ::quillmere::errors::PdbRemark200Error{::quillmere::errors::PdbRemark200Error::MissingExperimentalRows{}};
     const auto& v = *e.get_if<::quillmere::errors::PdbRemark200Error::MissingExperimentalRows>();
@@ -9498,16 +9504,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"BioOperationError", "Selection", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::BioOperationError e = ::quillmere::errors::BioOperationError{::quillmere::errors::BioOperationError::SelectionMatch{sample_bio_selection_match_error()}};
     const auto& v = *e.get_if<::quillmere::errors::BioOperationError::SelectionMatch>();
     static_cast<void>(v);
     check(e, Facts{"BioOperationError", "SelectionMatch", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::MmcifSequenceIdError e = ::quillmere::errors::MmcifSequenceIdError{::quillmere::errors::MmcifSequenceIdError::InconsistentInsertionCode{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifSequenceIdError::InconsistentInsertionCode>();
@@ -9886,16 +9892,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifCisPeptideError", "ChainNameNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifCisPeptideError e = ::quillmere::errors::MmcifCisPeptideError{::quillmere::errors::MmcifCisPeptideError::ResidueNameNotRepresentable{std::string_view("fixed"), std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifCisPeptideError::ResidueNameNotRepresentable>();
     static_cast<void>(v);
     check(e, Facts{"MmcifCisPeptideError", "ResidueNameNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifCisPeptideError e = ::quillmere::errors::MmcifCisPeptideError{::quillmere::errors::MmcifCisPeptideError::ResidueAddressNotRepresentable{std::string_view("fixed")}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifCisPeptideError::ResidueAddressNotRepresentable>();
@@ -10274,16 +10280,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DLayoutError", "GeometryNotEnoughNeighbors", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::TemplateMatch{sample_substruct_match_error()}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::TemplateMatch>();
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DLayoutError", "TemplateMatch", MessageForm::Prefix, "template matching failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::GraphPath{sample_paths_error()}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::GraphPath>();
@@ -10662,16 +10668,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionParseError", "Smarts", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::Smiles{::quillmere::errors::ReactionRole{}, 2, ::quillmere::types::PropertyText("ab"), ::quillmere::errors::Box<::quillmere::errors::SmilesWriteError>(sample_smiles_write_error())}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::Smiles>();
     static_cast<void>(v);
     check(e, Facts{"ReactionParseError", "Smiles", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::ComponentEncoding{::quillmere::errors::ReactionRole{}, 2, ::quillmere::types::PropertyText("ab"), std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::ComponentEncoding>();
@@ -11050,16 +11056,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"XyzReadError", "Coordinate", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::XyzReadError e = ::quillmere::errors::XyzReadError{::quillmere::errors::XyzReadError::AtomSymbol{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::XyzReadError::AtomSymbol>();
     static_cast<void>(v);
     check(e, Facts{"XyzReadError", "AtomSymbol", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::XyzReadError e = ::quillmere::errors::XyzReadError{::quillmere::errors::XyzReadError::Topology{::quillmere::errors::Box<::quillmere::errors::TopologyError>(sample_topology_error())}};
     const auto& v = *e.get_if<::quillmere::errors::XyzReadError::Topology>();
