@@ -349,6 +349,10 @@ constexpr KeywordOnlyParameter k_keyword_Molecule_uff_force_field[] = {{"conform
 constexpr ArgumentDescription k_args_Molecule_uff_force_field{"Molecule", "uff_force_field", {}, 0, 0, k_keyword_Molecule_uff_force_field};
 constexpr const char* k_positional_Molecule_uff_force_field_with_params[] = {"params"};
 constexpr ArgumentDescription k_args_Molecule_uff_force_field_with_params{"Molecule", "uff_force_field_with_params", k_positional_Molecule_uff_force_field_with_params, 0, 1, {}};
+constexpr KeywordOnlyParameter k_keyword_Molecule_mmff_force_field[] = {{"conformer_id", false}, {"mmff_variant", false}, {"non_bonded_threshold", false}, {"ignore_interfragment_interactions", false}};
+constexpr ArgumentDescription k_args_Molecule_mmff_force_field{"Molecule", "mmff_force_field", {}, 0, 0, k_keyword_Molecule_mmff_force_field};
+constexpr const char* k_positional_Molecule_mmff_force_field_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_mmff_force_field_with_params{"Molecule", "mmff_force_field_with_params", k_positional_Molecule_mmff_force_field_with_params, 0, 1, {}};
 
 PyObject* w_Molecule_new(PyObject* self, PyObject* /*unused*/) {
   static_cast<void>(self);
@@ -3282,6 +3286,33 @@ PyObject* w_Molecule_uff_force_field_with_params(PyObject* self, PyObject* const
     QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
     QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::UffForceFieldParams>>(slots[0], "params"));
     return bodies::Molecule_uff_force_field_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_mmff_force_field(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[4] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_mmff_force_field, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    std::optional<std::uint64_t> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "conformer_id")); }
+    std::optional<std::string_view> a1;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_string_argument>(slots[1], "mmff_variant")); }
+    std::optional<double> a2;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_f64_argument>(slots[2], "non_bonded_threshold")); }
+    std::optional<bool> a3;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "ignore_interfragment_interactions")); }
+    return bodies::Molecule_mmff_force_field(*receiver, std::move(a0), std::move(a1), std::move(a2), std::move(a3));
+  });
+}
+
+PyObject* w_Molecule_mmff_force_field_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_mmff_force_field_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::MmffForceFieldParams>>(slots[0], "params"));
+    return bodies::Molecule_mmff_force_field_with_params(*receiver, std::move(a0));
   });
 }
 
@@ -7834,6 +7865,56 @@ PyObject* w_UffConformerOptimizationResult_conformer_results(PyObject* self, PyO
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerOptimizationResult>(self));
     return bodies::UffConformerOptimizationResult_conformer_results(*receiver);
+  });
+}
+
+// MmffForceFieldParams
+
+constexpr KeywordOnlyParameter k_keyword_MmffForceFieldParams_tp_new[] = {{"conformer_id", false}, {"mmff_variant", false}, {"non_bonded_threshold", false}, {"ignore_interfragment_interactions", false}};
+constexpr ArgumentDescription k_args_MmffForceFieldParams_tp_new{"MmffForceFieldParams", "__new__", {}, 0, 0, k_keyword_MmffForceFieldParams_tp_new};
+
+PyObject* w_MmffForceFieldParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[4] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_MmffForceFieldParams_tp_new, args, kwargs, slots));
+    std::optional<std::uint64_t> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "conformer_id")); }
+    std::optional<std::string_view> a1;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_string_argument>(slots[1], "mmff_variant")); }
+    std::optional<double> a2;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_f64_argument>(slots[2], "non_bonded_threshold")); }
+    std::optional<bool> a3;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "ignore_interfragment_interactions")); }
+    QM_PY_TRY(auto value, bodies::MmffForceFieldParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3)));
+    return create_class_object<cls::MmffForceFieldParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_MmffForceFieldParams_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffForceFieldParams>(self));
+    return to_python((*receiver).conformer_id);
+  });
+}
+
+PyObject* g_MmffForceFieldParams_mmff_variant(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffForceFieldParams>(self));
+    return to_python((*receiver).mmff_variant);
+  });
+}
+
+PyObject* g_MmffForceFieldParams_non_bonded_threshold(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffForceFieldParams>(self));
+    return to_python((*receiver).non_bonded_threshold);
+  });
+}
+
+PyObject* g_MmffForceFieldParams_ignore_interfragment_interactions(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffForceFieldParams>(self));
+    return to_python((*receiver).ignore_interfragment_interactions);
   });
 }
 
@@ -16505,6 +16586,8 @@ const PyMethodDef k_methods_Molecule[] = {
     {"uff_has_all_molecule_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_uff_has_all_molecule_params)), METH_NOARGS, "uff_has_all_molecule_params($self)\n--\n\nReturn whether every atom gets a UFF atom type with parameters."},
     {"uff_force_field", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_uff_force_field)), METH_FASTCALL | METH_KEYWORDS, "uff_force_field($self, *, conformer_id=None, vdw_threshold=..., ignore_interfragment_interactions=...)\n--\n\nReturn a UFF force field over a copy of one 3D conformer; the molecule is not changed."},
     {"uff_force_field_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_uff_force_field_with_params)), METH_FASTCALL | METH_KEYWORDS, "uff_force_field_with_params($self, params)\n--\n\n"},
+    {"mmff_force_field", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_mmff_force_field)), METH_FASTCALL | METH_KEYWORDS, "mmff_force_field($self, *, conformer_id=None, mmff_variant=..., non_bonded_threshold=..., ignore_interfragment_interactions=...)\n--\n\nReturn an MMFF94 force field over a copy of one 3D conformer; the molecule is not changed."},
+    {"mmff_force_field_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_mmff_force_field_with_params)), METH_FASTCALL | METH_KEYWORDS, "mmff_force_field_with_params($self, params)\n--\n\n"},
 };
 const PyType_Slot k_slots_Molecule[] = {
     {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::Molecule, &bodies::Molecule_tp_len>)},
@@ -17914,6 +17997,21 @@ const ClassDescription k_description_UffConformerOptimizationResult{
     "",
     &dealloc_instance<cls::UffConformerOptimizationResult>, {}, ClassItems{k_methods_UffConformerOptimizationResult, {}, {}, {}, k_slots_UffConformerOptimizationResult},
     sizeof(Instance<cls::UffConformerOptimizationResult>), false};
+
+const GetterRecord k_getters_MmffForceFieldParams[] = {
+    {"conformer_id", g_MmffForceFieldParams_conformer_id, nullptr},
+    {"mmff_variant", g_MmffForceFieldParams_mmff_variant, nullptr},
+    {"non_bonded_threshold", g_MmffForceFieldParams_non_bonded_threshold, nullptr},
+    {"ignore_interfragment_interactions", g_MmffForceFieldParams_ignore_interfragment_interactions, nullptr},
+};
+const PyType_Slot k_slots_MmffForceFieldParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_MmffForceFieldParams_tp_new)},
+};
+const ClassDescription k_description_MmffForceFieldParams{
+    "MmffForceFieldParams", "quillmere",
+    "MmffForceFieldParams(*, conformer_id=..., mmff_variant=..., non_bonded_threshold=..., ignore_interfragment_interactions=...)\n--\n\n",
+    &dealloc_instance<cls::MmffForceFieldParams>, {}, ClassItems{{}, k_getters_MmffForceFieldParams, {}, {}, k_slots_MmffForceFieldParams},
+    sizeof(Instance<cls::MmffForceFieldParams>), false};
 
 const GetterRecord k_getters_UffForceFieldParams[] = {
     {"conformer_id", g_UffForceFieldParams_conformer_id, nullptr},
@@ -20845,6 +20943,11 @@ ClassCell& cls::UffConformerOptimizationResult::cell() {
   return cell;
 }
 
+ClassCell& cls::MmffForceFieldParams::cell() {
+  static ClassCell cell(k_description_MmffForceFieldParams);
+  return cell;
+}
+
 ClassCell& cls::UffForceFieldParams::cell() {
   static ClassCell cell(k_description_UffForceFieldParams);
   return cell;
@@ -21712,6 +21815,12 @@ PyMethodDef k_function_expand_one_letter = {"expand_one_letter", reinterpret_cas
 PyMethodDef k_function_expand_one_letter_sequence = {"expand_one_letter_sequence", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_expand_one_letter_sequence)), METH_FASTCALL | METH_KEYWORDS, "expand_one_letter_sequence(seq, kind)\n--\n\n"};
 PyMethodDef k_function_explain_path_score = {"explain_path_score", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_explain_path_score)), METH_FASTCALL | METH_KEYWORDS, "explain_path_score(score, size=4)\n--\n\n"};
 
+constexpr ApiParameterRow k_registered_MmffForceFieldParams[] = {
+    {"conformer_id", "u64?", "none"},
+    {"mmff_variant", "str", "\"MMFF94\""},
+    {"non_bonded_threshold", "f64", "100.0"},
+    {"ignore_interfragment_interactions", "bool", "true"},
+};
 constexpr ApiParameterRow k_registered_UffForceFieldParams[] = {
     {"conformer_id", "u64?", "none"},
     {"vdw_threshold", "f64", "10.0"},
@@ -21725,6 +21834,7 @@ constexpr ApiParameterRow k_registered_ForceFieldMinimizeParams[] = {
 
 std::span<const ApiRegistryEntry> api_registry() noexcept {
   static constexpr ApiRegistryEntry k_entries[] = {
+      {"MmffForceFieldParams.new", false, k_registered_MmffForceFieldParams},
       {"UffForceFieldParams.new", false, k_registered_UffForceFieldParams},
       {"ForceFieldMinimizeParams.new", false, k_registered_ForceFieldMinimizeParams},
   };
@@ -21831,7 +21941,7 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     return k_cells;
   }
   if (group == "register_persistent_forcefield_items") {
-    static ClassCell* const k_cells[] = {&cls::UffForceFieldParams::cell(), &cls::ForceFieldMinimizeParams::cell(), &cls::ForceFieldEnergyGradient::cell(), &cls::ForceFieldMinimizeOutcome::cell(), &cls::MolecularForceField::cell()};
+    static ClassCell* const k_cells[] = {&cls::MmffForceFieldParams::cell(), &cls::UffForceFieldParams::cell(), &cls::ForceFieldMinimizeParams::cell(), &cls::ForceFieldEnergyGradient::cell(), &cls::ForceFieldMinimizeOutcome::cell(), &cls::MolecularForceField::cell()};
     return k_cells;
   }
   if (group == "register_alignment_items") {

@@ -511,6 +511,11 @@ struct UffConformerOptimizationResult {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
+struct MmffForceFieldParams {
+  using value_type = quillmere::facade::MmffForceFieldParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct UffForceFieldParams {
   using value_type = quillmere::facade::UffForceFieldParams;
   static constexpr bool is_mutable = false;
@@ -1569,6 +1574,8 @@ PyResult<PyRef> Molecule_uff_energy_gradient_with_params(const cls::Molecule::va
 PyResult<PyRef> Molecule_uff_has_all_molecule_params(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_uff_force_field(const cls::Molecule::value_type& self, std::optional<std::uint64_t> conformer_id, std::optional<double> vdw_threshold, std::optional<bool> ignore_interfragment_interactions);
 PyResult<PyRef> Molecule_uff_force_field_with_params(const cls::Molecule::value_type& self, ClassArg<cls::UffForceFieldParams> params);
+PyResult<PyRef> Molecule_mmff_force_field(const cls::Molecule::value_type& self, std::optional<std::uint64_t> conformer_id, std::optional<std::string_view> mmff_variant, std::optional<double> non_bonded_threshold, std::optional<bool> ignore_interfragment_interactions);
+PyResult<PyRef> Molecule_mmff_force_field_with_params(const cls::Molecule::value_type& self, ClassArg<cls::MmffForceFieldParams> params);
 PyResult<Py_ssize_t> Molecule_tp_len(const cls::Molecule::value_type& self);
 PyResult<std::string> Molecule_tp_repr(const cls::Molecule::value_type& self);
 PyResult<cls::Coordinate2DParams::value_type> Coordinate2DParams_tp_new(std::optional<PyObject*> coordinate_map, bool canonical_orientation, bool clear_existing_2d, std::uint32_t flips_per_sample, std::uint32_t samples, std::int32_t sample_seed, bool permute_degree_four, bool force_rdkit, bool use_ring_templates);
@@ -1884,6 +1891,7 @@ PyResult<std::string> UffConformerResult_tp_repr(const cls::UffConformerResult::
 PyResult<PyRef> UffConformerOptimizationResult_molecule(const cls::UffConformerOptimizationResult::value_type& self);
 PyResult<PyRef> UffConformerOptimizationResult_conformer_results(const cls::UffConformerOptimizationResult::value_type& self);
 PyResult<std::string> UffConformerOptimizationResult_tp_repr(const cls::UffConformerOptimizationResult::value_type& self);
+PyResult<cls::MmffForceFieldParams::value_type> MmffForceFieldParams_tp_new(std::optional<std::uint64_t> conformer_id, std::optional<std::string_view> mmff_variant, std::optional<double> non_bonded_threshold, std::optional<bool> ignore_interfragment_interactions);
 PyResult<cls::UffForceFieldParams::value_type> UffForceFieldParams_tp_new(std::optional<std::uint64_t> conformer_id, std::optional<double> vdw_threshold, std::optional<bool> ignore_interfragment_interactions);
 PyResult<cls::ForceFieldMinimizeParams::value_type> ForceFieldMinimizeParams_tp_new(std::optional<std::uint32_t> max_iterations, std::optional<double> force_tolerance, std::optional<double> energy_tolerance);
 PyResult<PyRef> ForceFieldEnergyGradient_energy(const cls::ForceFieldEnergyGradient::value_type& self);
