@@ -6,6 +6,7 @@
 #include "py_catalogue.gen.hpp"
 #include "py_coordinate_array.hpp"
 #include "py_errors.hpp"
+#include "py_mmff.hpp"
 #include "quillmere/facade/persistent_forcefields.hpp"
 
 namespace quillmere::py {
@@ -347,6 +348,9 @@ PyResult<PyRef> Molecule_uff_force_field(const facade::Molecule& self, std::opti
 PyResult<facade::MmffForceFieldParams> MmffForceFieldParams_tp_new(
     std::optional<std::uint64_t> conformer_id, std::optional<std::string_view> mmff_variant,
     std::optional<double> non_bonded_threshold, std::optional<bool> ignore_interfragment_interactions) {
+  if (mmff_variant) {
+    QM_PY_TRY_VOID(check_mmff_variant_name(*mmff_variant));
+  }
   QM_PY_TRY(const facade::MmffForceFieldParams defaults, mmff_field_defaults());
   return facade::MmffForceFieldParams{
       conformer_id, mmff_variant ? std::string(*mmff_variant) : defaults.mmff_variant,
@@ -415,6 +419,36 @@ PyResult<PyRef> Molecule_uff_has_all_molecule_params(const facade::Molecule& sel
                                         "uff_parameters", step.kind(), errors::ErrorRef::of(parameters));
   return fail(query(parameters.message(), "Parameters", std::move(inner)));
 }
+
+PyResult<facade::MmffEvaluationParams> MmffEvaluationParams_tp_new(std::string_view mmff_variant,
+                                                                   double non_bonded_threshold,
+                                                                   std::optional<std::int64_t> conformer_id,
+                                                                   bool ignore_interfragment_interactions) {
+  QM_PY_TRY_VOID(check_mmff_variant_name(mmff_variant));
+  std::optional<std::uint64_t> id;
+  if (conformer_id && *conformer_id >= 0) id = static_cast<std::uint64_t>(*conformer_id);
+  return facade::MmffEvaluationParams{std::string(mmff_variant), non_bonded_threshold, id,
+                                      ignore_interfragment_interactions};
+}
+
+// None, without an exception, when MMFF cannot type the molecule.
+PyResult<PyRef> Molecule_mmff_energy_gradient_with_params(const facade::Molecule& self,
+                                                          ClassArg<cls::MmffEvaluationParams> params) {
+  auto r = facade::mmff_energy_gradient_with_params(self, *params);
+  if (!r) return fail_with(r.error());
+  if (!*r) return none();
+  return create_class_object<cls::MmffEnergyGradient>(**std::move(r));
+}
+
+PyResult<PyRef> Molecule_mmff_energy_gradient(const facade::Molecule& self) {
+  auto r = facade::mmff_energy_gradient_with_params(self, {});
+  if (!r) return fail_with(r.error());
+  if (!*r) return none();
+  return create_class_object<cls::MmffEnergyGradient>(**std::move(r));
+}
+
+PyResult<PyRef> MmffEnergyGradient_energy(const facade::MmffEnergyGradient& self) { return to_python(self.energy); }
+PyResult<PyRef> MmffEnergyGradient_gradient(const facade::MmffEnergyGradient& self) { return to_python(self.gradient); }
 
 PyResult<PyRef> UffEnergyGradient_energy(const facade::UffEnergyGradient& self) { return to_python(self.energy); }
 PyResult<PyRef> UffEnergyGradient_gradient(const facade::UffEnergyGradient& self) { return to_python(self.gradient); }

@@ -214,3 +214,24 @@ def test_mmff_force_field_without_parameter_texts_names_the_missing_table():
             build()
         assert caught.value.kind == "Parameterization"
         assert "missing MMFF default data" in str(caught.value)
+
+
+def test_mmff_energy_gradient_defaults_and_untyped_molecules():
+    params = q.MmffEvaluationParams()
+    assert (params.mmff_variant, params.non_bonded_threshold, params.conformer_id,
+            params.ignore_interfragment_interactions) == ("MMFF94", 100.0, None, True)
+    # No MMFF type for helium: no energy and no exception, with or without a conformer.
+    assert q.Molecule.from_smiles("[He]").mmff_energy_gradient() is None
+    assert q.Molecule.from_smiles("[He]").mmff_energy_gradient_with_params(params) is None
+
+
+@pytest.mark.skipif(q.Molecule.from_smiles("C").mmff_has_all_molecule_params(),
+                    reason="this build carries the MMFF parameter texts")
+def test_mmff_energy_gradient_without_parameter_texts_names_the_missing_table():
+    m = glycol()
+    for evaluate in (m.mmff_energy_gradient, lambda: m.mmff_energy_gradient_with_params(q.MmffEvaluationParams())):
+        with pytest.raises(q.OperationError) as caught:
+            evaluate()
+        assert caught.value.kind == "MmffOptimization"
+        assert str(caught.value).startswith("MMFF optimization failed: missing MMFF default data")
+        assert isinstance(caught.value.__cause__, q.MmffOptimizationError)

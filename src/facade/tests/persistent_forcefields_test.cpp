@@ -106,6 +106,18 @@ TEST(PersistentForceFields, MmffBuildWithoutParameterTexts) {
   EXPECT_EQ(invalid.error().kind_, Kind::InvalidParameterization);
 }
 
+// The one-shot MMFF evaluation: no energy without the texts, and none for an untypeable molecule.
+TEST(PersistentForceFields, MmffEnergyGradientWithoutParameterTexts) {
+  if (forcefields::builtin_mmff_text(forcefields::MmffText::Properties)) GTEST_SKIP() << "build carries MMFF texts";
+  const auto failed = mmff_energy_gradient_with_params(ethanol_3d(), {});
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().message().find("MMFF optimization failed: missing MMFF default data"), std::string::npos)
+      << failed.error().message();
+  const auto none = mmff_energy_gradient_with_params(testing::read_smiles("[He]"), {});
+  ASSERT_TRUE(none) << none.error().message();
+  EXPECT_FALSE(*none);
+}
+
 TEST(PersistentForceFields, ParameterCheck) {
   auto typed = uff_has_all_molecule_params(ethanol_3d());
   ASSERT_TRUE(typed);

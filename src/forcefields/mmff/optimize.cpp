@@ -98,23 +98,38 @@ Result<std::vector<ResultSlot>, ForceFieldStageError> optimize_mmff_conformers_w
   return slots;
 }
 
-Result<std::int32_t, ForceFieldStageError> optimize_mmff_conformer(const model::Topology& topology,
-                                                                   bool mmff_sanitized, std::string_view variant_name,
-                                                                   const core::SourceRingInfo* cached_rings,
-                                                                   std::span<model::Conformer3D> conformers,
-                                                                   const MmffOptimizationSettings& settings) {
+namespace {
+
+// The properties with the prepared topology and rings handed to the caller; the run itself works on
+// the properties' own copy.
+Result<MmffProperties, ForceFieldStageError> mmff_prepared_properties(
+    model::Topology& topology, bool mmff_sanitized, std::string_view variant_name,
+    const core::SourceRingInfo* cached_rings, std::optional<core::SourceRingInfo>& prepared_rings) {
   auto properties = compute_mmff_mol_properties(topology, mmff_sanitized, variant_name, cached_rings);
   if (!properties) return fail(ForceFieldStageError::Properties{std::move(properties).error()});
-  return optimize_mmff_conformer_with(mmff_builtin_table_set(properties->variant), *properties, conformers, settings);
+  topology = properties->topology;
+  prepared_rings = properties->ring_info;
+  return *std::move(properties);
+}
+
+}  // namespace
+
+Result<std::int32_t, ForceFieldStageError> optimize_mmff_conformer(
+    model::Topology& topology, bool mmff_sanitized, std::string_view variant_name,
+    const core::SourceRingInfo* cached_rings, std::optional<core::SourceRingInfo>& prepared_rings,
+    std::span<model::Conformer3D> conformers, const MmffOptimizationSettings& settings) {
+  QM_TRY(MmffProperties properties,
+         mmff_prepared_properties(topology, mmff_sanitized, variant_name, cached_rings, prepared_rings));
+  return optimize_mmff_conformer_with(mmff_builtin_table_set(properties.variant), properties, conformers, settings);
 }
 
 Result<std::vector<ResultSlot>, ForceFieldStageError> optimize_mmff_conformers(
-    const model::Topology& topology, bool mmff_sanitized, std::string_view variant_name,
-    const core::SourceRingInfo* cached_rings, std::span<model::Conformer3D> conformers,
-    const MmffConformerOptimizationSettings& settings) {
-  auto properties = compute_mmff_mol_properties(topology, mmff_sanitized, variant_name, cached_rings);
-  if (!properties) return fail(ForceFieldStageError::Properties{std::move(properties).error()});
-  return optimize_mmff_conformers_with(mmff_builtin_table_set(properties->variant), *properties, conformers,
+    model::Topology& topology, bool mmff_sanitized, std::string_view variant_name,
+    const core::SourceRingInfo* cached_rings, std::optional<core::SourceRingInfo>& prepared_rings,
+    std::span<model::Conformer3D> conformers, const MmffConformerOptimizationSettings& settings) {
+  QM_TRY(MmffProperties properties,
+         mmff_prepared_properties(topology, mmff_sanitized, variant_name, cached_rings, prepared_rings));
+  return optimize_mmff_conformers_with(mmff_builtin_table_set(properties.variant), properties, conformers,
                                        settings);
 }
 

@@ -112,5 +112,29 @@ TEST(MmffOptimize, UntypedMoleculesAreNotOptimised) {
   EXPECT_EQ(confs, before);
 }
 
+// The molecule-level entries hand the prepared topology and its rings back, also when typing fails:
+// the caller stores that topology with the mark that it is prepared.
+TEST(MmffOptimize, MoleculeEntriesHandThePreparedTopologyBack) {
+  const model::Topology input = test_support::sanitized("c1ccccc1.[He]").topology;
+  auto expected = compute_mmff_mol_properties(input, false, "MMFF94", nullptr);
+  ASSERT_TRUE(expected) << expected.error().message();
+  ASSERT_FALSE(expected->is_valid);
+  auto confs = mmff_conformers_of(input, {3});
+  model::Topology working = input;
+  std::optional<core::SourceRingInfo> rings;
+  auto one = optimize_mmff_conformer(working, false, "MMFF94", nullptr, rings, confs, {});
+  ASSERT_TRUE(one) << one.error().message();
+  EXPECT_EQ(*one, -1);
+  EXPECT_EQ(working, expected->topology);
+  EXPECT_TRUE(rings.has_value());
+
+  model::Topology again = input;
+  std::optional<core::SourceRingInfo> none;
+  auto all = optimize_mmff_conformers(again, false, "MMFF94", nullptr, none, {}, {});
+  ASSERT_TRUE(all) << all.error().message();
+  EXPECT_TRUE(all->empty());
+  EXPECT_EQ(again, expected->topology);
+}
+
 }  // namespace
 }  // namespace quillmere::forcefields

@@ -124,6 +124,7 @@ inline ::quillmere::errors::SmilesError sample_smiles_error();
 inline ::quillmere::errors::EnumerationRunError sample_enumeration_run_error();
 inline ::quillmere::errors::BindingLockFailure sample_binding_lock_failure();
 inline ::quillmere::errors::UffOptimizationError sample_uff_optimization_error();
+inline ::quillmere::errors::MmffOptimizationError sample_mmff_optimization_error();
 inline ::quillmere::errors::OperationError sample_operation_error();
 inline ::quillmere::errors::TetrahedralStereoError sample_tetrahedral_stereo_error();
 inline ::quillmere::errors::StereoError sample_stereo_error();
@@ -398,6 +399,7 @@ inline ::quillmere::errors::SmilesError sample_smiles_error() { return ::quillme
 inline ::quillmere::errors::EnumerationRunError sample_enumeration_run_error() { return ::quillmere::errors::EnumerationRunError{std::make_shared<const ::quillmere::errors::StereoisomerError>(sample_stereoisomer_error())}; }
 inline ::quillmere::errors::BindingLockFailure sample_binding_lock_failure() { return ::quillmere::errors::BindingLockFailure{std::string("owned"), std::string("owned")}; }
 inline ::quillmere::errors::UffOptimizationError sample_uff_optimization_error() { return ::quillmere::errors::UffOptimizationError{::quillmere::errors::UffOptimizationError::MissingConformer{std::optional<std::uint64_t>(2)}}; }
+inline ::quillmere::errors::MmffOptimizationError sample_mmff_optimization_error() { return ::quillmere::errors::MmffOptimizationError{::quillmere::errors::MmffOptimizationError::Run{sample_force_field_stage_error()}}; }
 inline ::quillmere::errors::OperationError sample_operation_error() { return ::quillmere::errors::OperationError{::quillmere::errors::OperationError::UnsupportedFeature{::quillmere::errors::MoleculeOpSpecRef{[]() -> const ::quillmere::errors::MoleculeOpSpec& { static constexpr ::quillmere::errors::MoleculeOpSpec spec{}; return spec; }()}, sample_unsupported_feature_error()}}; }
 inline ::quillmere::errors::TetrahedralStereoError sample_tetrahedral_stereo_error() { return ::quillmere::errors::TetrahedralStereoError{::quillmere::errors::TetrahedralStereoError::ConflictingChiralPermutation{::quillmere::types::AtomId{3}, 2, 2}}; }
 inline ::quillmere::errors::StereoError sample_stereo_error() { return ::quillmere::errors::StereoError{::quillmere::errors::StereoError::DuplicateConformerId{2}}; }
@@ -3517,6 +3519,12 @@ template <class Check>
     check(e, Facts{"UffOptimizationError", "Evaluation", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
   {
+    const ::quillmere::errors::MmffOptimizationError e = ::quillmere::errors::MmffOptimizationError{::quillmere::errors::MmffOptimizationError::Run{sample_force_field_stage_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffOptimizationError::Run>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffOptimizationError", "Run", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Enumeration{sample_enumeration_run_error()}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::Enumeration>();
     static_cast<void>(v);
@@ -3684,16 +3692,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"OperationError", "InvalidDerivedCache", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_8(Check& check) {
   {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Valence{::quillmere::errors::Box<::quillmere::errors::ValenceError>(sample_valence_error())}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::Valence>();
     static_cast<void>(v);
     check(e, Facts{"OperationError", "Valence", MessageForm::Prefix, "valence assignment failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_8(Check& check) {
   {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Radical{::quillmere::errors::Box<::quillmere::errors::RadicalError>(sample_radical_error())}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::Radical>();
@@ -3789,6 +3797,12 @@ template <class Check>
     const auto& v = *e.get_if<::quillmere::errors::OperationError::UffOptimization>();
     static_cast<void>(v);
     check(e, Facts{"OperationError", "UffOptimization", MessageForm::Prefix, "UFF optimization failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::MmffOptimization{std::make_shared<const ::quillmere::errors::MmffOptimizationError>(sample_mmff_optimization_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::MmffOptimization>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "MmffOptimization", MessageForm::Prefix, "MMFF optimization failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
   {
     const ::quillmere::errors::TetrahedralStereoError e = ::quillmere::errors::TetrahedralStereoError{::quillmere::errors::TetrahedralStereoError::ChiralPermutationRead{sample_unsigned_property_read_error()}};
@@ -4066,6 +4080,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AtropisomerError", "RingAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::RingBondOutOfRange{::quillmere::types::BondId{3}, 2}};
     const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::RingBondOutOfRange>();
@@ -4078,10 +4096,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AtropisomerError", "RingAtomRowCount", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::RingBondRowCount{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::RingBondRowCount>();
@@ -4454,6 +4468,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StereoPerceptionError", "RingFinding", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoPerceptionError e = ::quillmere::errors::StereoPerceptionError{::quillmere::errors::StereoPerceptionError::Atropisomer{sample_atropisomer_error()}};
     const auto& v = *e.get_if<::quillmere::errors::StereoPerceptionError::Atropisomer>();
@@ -4466,10 +4484,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StereoRankError", "SourcePrecondition", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::SourceStateIndex{std::string_view("fixed"), 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::StereoRankError::SourceStateIndex>();
@@ -4842,6 +4856,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"CipLabelerError", "PeriodicTable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::StereoReadError e = ::quillmere::errors::StereoReadError{::quillmere::errors::StereoReadError::InvalidTopology{sample_topology_error()}};
     const auto& v = *e.get_if<::quillmere::errors::StereoReadError::InvalidTopology>();
@@ -4854,10 +4872,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PoisonError", "PoisonError", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::Valence{::quillmere::errors::Box<::quillmere::errors::ValenceError>(sample_valence_error())}};
     const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::Valence>();
@@ -5230,6 +5244,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolPostStageError", "Property", MessageForm::Prefix, "attachment atom property failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::MolPostStageError e = ::quillmere::errors::MolPostStageError{::quillmere::errors::MolPostStageError::Edit{sample_topology_edit_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MolPostStageError::Edit>();
@@ -5242,10 +5260,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolPostStageError", "Valence", MessageForm::Prefix, "attachment property-cache calculation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::MolPostStageError e = ::quillmere::errors::MolPostStageError{::quillmere::errors::MolPostStageError::Placement{sample_hydrogen_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MolPostStageError::Placement>();
@@ -5618,6 +5632,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmjsonStructureError", "RowCountOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::MmjsonStructureError e = ::quillmere::errors::MmjsonStructureError{::quillmere::errors::MmjsonStructureError::MissingArenaValue{}};
     const auto& v = *e.get_if<::quillmere::errors::MmjsonStructureError::MissingArenaValue>();
@@ -5630,10 +5648,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmjsonStructureError", "Text", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::MmjsonReadError e = ::quillmere::errors::MmjsonReadError{::quillmere::errors::MmjsonReadError::Parse{std::string("owned"), sample_json_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmjsonReadError::Parse>();
@@ -6006,6 +6020,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolWriteError", "Detached", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::InvalidGraph e = ::quillmere::errors::InvalidGraph{std::string("owned")};
     const auto& v = e;
@@ -6018,10 +6036,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"CxLoweringError", "StereoGroupMerge", MessageForm::Prefix, "CX stereo group merge failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::CxLoweringError e = ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::Numeric{sample_unsigned_property_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::CxLoweringError::Numeric>();
@@ -6394,6 +6408,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "CxRingStereoReferenceMissing", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxWedge{::quillmere::errors::Box<::quillmere::errors::StereoRankError>(sample_stereo_rank_error())}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxWedge>();
@@ -6406,10 +6424,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "CxBondConfigAtropMissingCarriers", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxAtomPropertyOutput{::quillmere::errors::Box<::quillmere::errors::SmilesWriteError>(sample_smiles_write_error())}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxAtomPropertyOutput>();
@@ -6782,6 +6796,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"FingerprintError", "InvalidFoldFactor", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::FingerprintError e = ::quillmere::errors::FingerprintError{::quillmere::errors::FingerprintError::RangeError{1.5}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintError::RangeError>();
@@ -6794,10 +6812,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"FingerprintError", "UndefinedArithmetic", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::FingerprintError e = ::quillmere::errors::FingerprintError{::quillmere::errors::FingerprintError::PreconditionViolation{std::string_view("fixed")}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintError::PreconditionViolation>();
@@ -7170,6 +7184,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"LayeredFingerprintError", "Value", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::TopologicalFingerprintError e = ::quillmere::errors::TopologicalFingerprintError{::quillmere::errors::TopologicalFingerprintError::InvalidArguments{std::string_view("fixed")}};
     const auto& v = *e.get_if<::quillmere::errors::TopologicalFingerprintError::InvalidArguments>();
@@ -7182,10 +7200,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"TopologicalFingerprintError", "OutputNotRequested", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::TopologicalFingerprintError e = ::quillmere::errors::TopologicalFingerprintError{::quillmere::errors::TopologicalFingerprintError::Topology{sample_topology_error()}};
     const auto& v = *e.get_if<::quillmere::errors::TopologicalFingerprintError::Topology>();
@@ -7558,6 +7572,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DescriptorError", "InvalidValenceRows", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::Unsupported{std::string_view("fixed"), std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorError::Unsupported>();
@@ -7570,10 +7588,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DescriptorError", "Ring", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::Search{std::string_view("fixed"), ::quillmere::errors::Box<::quillmere::errors::DescriptorSearchError>(sample_descriptor_search_error())}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorError::Search>();
@@ -7946,6 +7960,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"UffAtomTypingError", "BondIdOutOfBounds", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::UffAtomTypingError e = ::quillmere::errors::UffAtomTypingError{::quillmere::errors::UffAtomTypingError::CenterBondMissingAfterSourceSuccess{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::UffAtomTypingError::CenterBondMissingAfterSourceSuccess>();
@@ -7958,10 +7976,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"UffAtomTypingError", "CentralParameterSlotMissingAfterSourceSuccess", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::UffBuilderError e = ::quillmere::errors::UffBuilderError{::quillmere::errors::UffBuilderError::NeighborMatrixIndexOutOfRange{2, 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::UffBuilderError::NeighborMatrixIndexOutOfRange>();
@@ -8334,6 +8348,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ForceFieldError", "ForceFieldError", MessageForm::Template, "", ErrorRef{}, (*v.source_).ref()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::UffForceFieldBuildError e = ::quillmere::errors::UffForceFieldBuildError{std::optional<std::uint64_t>(2), ::quillmere::errors::MolecularForceFieldErrorKind{}, std::optional<::quillmere::errors::SharedError>(::quillmere::errors::SharedError{})};
     const auto& v = e;
@@ -8346,10 +8364,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmffParamParseCause", "InvalidUnsigned", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::MmffParamParseCause e = ::quillmere::errors::MmffParamParseCause{::quillmere::errors::MmffParamParseCause::InvalidFloat{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::MmffParamParseCause::InvalidFloat>();
@@ -8722,6 +8736,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifWriteError", "SequenceIdNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::MmcifWriteError e = ::quillmere::errors::MmcifWriteError{::quillmere::errors::MmcifWriteError::ResidueNameTooWide{2}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifWriteError::ResidueNameTooWide>();
@@ -8734,10 +8752,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifWriteError", "ResidueNameNotAscii", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::MmcifWriteError e = ::quillmere::errors::MmcifWriteError{::quillmere::errors::MmcifWriteError::SegmentTooWide{2}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifWriteError::SegmentTooWide>();
@@ -9110,6 +9124,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbRemark3Error", "TlsChainIdNotRepresentable", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbRemark200Error e = ::quillmere::errors::PdbRemark200Error{::quillmere::errors::PdbRemark200Error::Software{sample_pdb_remark3_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbRemark200Error::Software>();
@@ -9122,10 +9140,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbRemark200Error", "IntegerOutsideSourceDefinedRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbRemark200Error e = ::quillmere::errors::PdbRemark200Error{::quillmere::errors::PdbRemark200Error::TextNotUtf8{2}};
     const auto& v = *e.get_if<::quillmere::errors::PdbRemark200Error::TextNotUtf8>();
@@ -9498,6 +9512,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"BioMoleculeConversionError", "Hydrogens", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::BioMoleculeConversionError e = ::quillmere::errors::BioMoleculeConversionError{::quillmere::errors::BioMoleculeConversionError::Valence{sample_valence_error()}};
     const auto& v = *e.get_if<::quillmere::errors::BioMoleculeConversionError::Valence>();
@@ -9516,10 +9534,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"BioMoleculeError", "Construction", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::BioMoleculeError e = ::quillmere::errors::BioMoleculeError{::quillmere::errors::BioMoleculeError::Conversion{sample_bio_molecule_conversion_error()}};
     const auto& v = *e.get_if<::quillmere::errors::BioMoleculeError::Conversion>();
@@ -9604,10 +9618,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"BioOperationError", "Selection", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::BioOperationError e = ::quillmere::errors::BioOperationError{::quillmere::errors::BioOperationError::SelectionMatch{sample_bio_selection_match_error()}};
     const auto& v = *e.get_if<::quillmere::errors::BioOperationError::SelectionMatch>();
@@ -9890,6 +9900,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifSequenceRestoreError", "SequenceUtf8", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifEntitySequenceError e = ::quillmere::errors::MmcifEntitySequenceError{::quillmere::errors::MmcifEntitySequenceError::Cif{sample_cif_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifEntitySequenceError::Cif>();
@@ -9908,10 +9922,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifEntitySequenceError", "Sifts", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifHelixError e = ::quillmere::errors::MmcifHelixError{::quillmere::errors::MmcifHelixError::Cif{sample_cif_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifHelixError::Cif>();
@@ -9996,10 +10006,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifCisPeptideError", "ChainNameNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifCisPeptideError e = ::quillmere::errors::MmcifCisPeptideError{::quillmere::errors::MmcifCisPeptideError::ResidueNameNotRepresentable{std::string_view("fixed"), std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifCisPeptideError::ResidueNameNotRepresentable>();
@@ -10282,6 +10288,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ProteinReadError", "Projection", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::AtomIndexOutOfRange{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::AtomIndexOutOfRange>();
@@ -10300,10 +10310,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DLayoutError", "AtomNotEmbedded", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::NotEnoughEmbeddedNeighbors{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::NotEnoughEmbeddedNeighbors>();
@@ -10388,10 +10394,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DLayoutError", "GeometryNotEnoughNeighbors", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::TemplateMatch{sample_substruct_match_error()}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::TemplateMatch>();
@@ -10674,6 +10676,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionValidationError", "Property", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::ReactionValidationError e = ::quillmere::errors::ReactionValidationError{::quillmere::errors::ReactionValidationError::MapOverflow{::quillmere::errors::ReactionRole{}, 2, ::quillmere::types::AtomId{3}, std::string_view("fixed"), 2}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionValidationError::MapOverflow>();
@@ -10692,10 +10698,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionValidationError", "MissingReactingAtom", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::ReactionValidationError e = ::quillmere::errors::ReactionValidationError{::quillmere::errors::ReactionValidationError::QueryArithmetic{2, ::quillmere::types::AtomId{3}}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionValidationError::QueryArithmetic>();
@@ -10780,10 +10782,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionParseError", "Smarts", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::Smiles{::quillmere::errors::ReactionRole{}, 2, ::quillmere::types::PropertyText("ab"), ::quillmere::errors::Box<::quillmere::errors::SmilesWriteError>(sample_smiles_write_error())}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::Smiles>();
@@ -11066,6 +11064,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AlignmentError", "NoSubstructureMatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::TerminalGroupSymmetrization{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::AlignmentError::TerminalGroupSymmetrization>();
@@ -11084,10 +11086,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AlignmentError", "WorkerTerminated", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::BatchRecordError e = ::quillmere::errors::BatchRecordError{2, std::string_view("fixed"), std::string("owned"), std::optional<::quillmere::errors::SharedError>(::quillmere::errors::SharedError{})};
     const auto& v = e;
@@ -11172,10 +11170,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"XyzReadError", "Coordinate", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::XyzReadError e = ::quillmere::errors::XyzReadError{::quillmere::errors::XyzReadError::AtomSymbol{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::XyzReadError::AtomSymbol>();

@@ -33,6 +33,16 @@ struct MmffForceFieldParams {
   double non_bonded_threshold = 100.0;
   bool ignore_interfragment_interactions = true;
 };
+struct MmffEvaluationParams {
+  std::string mmff_variant = "MMFF94";
+  double non_bonded_threshold = 100.0;
+  std::optional<std::uint64_t> conformer_id{};  // absent: the first 3D conformer
+  bool ignore_interfragment_interactions = true;
+};
+struct MmffEnergyGradient {
+  double energy = 0.0;
+  std::vector<double> gradient;  // three per atom, atom after atom
+};
 struct UffEnergyGradient {
   double energy = 0.0;
   std::vector<double> gradient;  // three per atom, atom after atom
@@ -56,6 +66,11 @@ struct UffEnergyGradient {
 [[nodiscard]] Result<UffEnergyGradient, errors::OperationError> uff_energy_gradient_with_params(
     const Molecule& molecule, const UffEvaluationParams& params);
 
+/// The MMFF94 energy and gradient at the selected 3D conformer, or none when the molecule's MMFF
+/// properties are not valid (no conformer is looked at then). The molecule is only read; every
+/// failure is `MmffOptimization`.
+[[nodiscard]] Result<std::optional<MmffEnergyGradient>, errors::OperationError> mmff_energy_gradient_with_params(
+    const Molecule& molecule, const MmffEvaluationParams& params);
 /// Why the UFF parameter check gave no answer: the derived valence rows (`InvalidDerivedCache`),
 /// or the parameter table, the valence values or typing.
 using UffParameterCheckError = std::variant<errors::OperationError, errors::UffParameterError>;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -56,14 +57,17 @@ struct MmffConformerOptimizationSettings {
     const MmffConformerOptimizationSettings& settings);
 
 /// The same over the molecule's own MMFF properties (`variant_name` "MMFF94s" or MMFF94) and the
-/// built-in tables. The MMFF preparation stays private: only coordinates change.
+/// built-in tables. Once the properties are computed, `topology` is replaced by the MMFF-prepared
+/// form the typing saw (Kekule form and MMFF aromaticity), whatever the run's outcome, and
+/// `prepared_rings` receives the ring state the preparation computed (none when `cached_rings` was
+/// used as it is); `cached_rings` must stay alive for the call.
 [[nodiscard]] Result<std::int32_t, ForceFieldStageError> optimize_mmff_conformer(
-    const model::Topology& topology, bool mmff_sanitized, std::string_view variant_name,
-    const core::SourceRingInfo* cached_rings, std::span<model::Conformer3D> conformers,
-    const MmffOptimizationSettings& settings);
+    model::Topology& topology, bool mmff_sanitized, std::string_view variant_name,
+    const core::SourceRingInfo* cached_rings, std::optional<core::SourceRingInfo>& prepared_rings,
+    std::span<model::Conformer3D> conformers, const MmffOptimizationSettings& settings);
 [[nodiscard]] Result<std::vector<ResultSlot>, ForceFieldStageError> optimize_mmff_conformers(
-    const model::Topology& topology, bool mmff_sanitized, std::string_view variant_name,
-    const core::SourceRingInfo* cached_rings, std::span<model::Conformer3D> conformers,
-    const MmffConformerOptimizationSettings& settings);
+    model::Topology& topology, bool mmff_sanitized, std::string_view variant_name,
+    const core::SourceRingInfo* cached_rings, std::optional<core::SourceRingInfo>& prepared_rings,
+    std::span<model::Conformer3D> conformers, const MmffConformerOptimizationSettings& settings);
 
 }  // namespace quillmere::forcefields
