@@ -81,5 +81,9 @@ def test_without_parameter_texts_a_typed_molecule_fails_and_stays_unchanged():
         cause = caught.value.__cause__
         assert isinstance(cause, q.MmffOptimizationError)
         assert cause.domain == "mmff_optimization" and cause.kind == "MmffOptimization"
+        # The shared inner record and the stage error: two plain ValueErrors with the same text.
+        links = [cause.__cause__, cause.__cause__.__cause__]
+        assert [type(link) for link in links] == [ValueError, ValueError]
+        assert [str(link) for link in links] == [str(cause)] * 2
     assert m.coordinates_3d(0) == before
     assert mark(m) is None
