@@ -359,10 +359,20 @@ constexpr const char* k_positional_Molecule_with_uff_optimized_confs_with_params
 constexpr ArgumentDescription k_args_Molecule_with_uff_optimized_confs_with_params{"Molecule", "with_uff_optimized_confs_with_params", k_positional_Molecule_with_uff_optimized_confs_with_params, 0, 1, {}};
 constexpr const char* k_positional_Molecule_uff_energy_gradient_with_params[] = {"params"};
 constexpr ArgumentDescription k_args_Molecule_uff_energy_gradient_with_params{"Molecule", "uff_energy_gradient_with_params", k_positional_Molecule_uff_energy_gradient_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_with_mmff_optimized_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_with_mmff_optimized_with_params{"Molecule", "with_mmff_optimized_with_params", k_positional_Molecule_with_mmff_optimized_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_with_mmff_optimized_confs_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_with_mmff_optimized_confs_with_params{"Molecule", "with_mmff_optimized_confs_with_params", k_positional_Molecule_with_mmff_optimized_confs_with_params, 0, 1, {}};
 constexpr KeywordOnlyParameter k_keyword_Molecule_uff_force_field[] = {{"conformer_id", false}, {"vdw_threshold", false}, {"ignore_interfragment_interactions", false}};
 constexpr ArgumentDescription k_args_Molecule_uff_force_field{"Molecule", "uff_force_field", {}, 0, 0, k_keyword_Molecule_uff_force_field};
 constexpr const char* k_positional_Molecule_uff_force_field_with_params[] = {"params"};
 constexpr ArgumentDescription k_args_Molecule_uff_force_field_with_params{"Molecule", "uff_force_field_with_params", k_positional_Molecule_uff_force_field_with_params, 0, 1, {}};
+constexpr KeywordOnlyParameter k_keyword_Molecule_mmff_force_field[] = {{"conformer_id", false}, {"mmff_variant", false}, {"non_bonded_threshold", false}, {"ignore_interfragment_interactions", false}};
+constexpr ArgumentDescription k_args_Molecule_mmff_force_field{"Molecule", "mmff_force_field", {}, 0, 0, k_keyword_Molecule_mmff_force_field};
+constexpr const char* k_positional_Molecule_mmff_force_field_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_mmff_force_field_with_params{"Molecule", "mmff_force_field_with_params", k_positional_Molecule_mmff_force_field_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_mmff_energy_gradient_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_mmff_energy_gradient_with_params{"Molecule", "mmff_energy_gradient_with_params", k_positional_Molecule_mmff_energy_gradient_with_params, 0, 1, {}};
 
 PyObject* w_Molecule_new(PyObject* self, PyObject* /*unused*/) {
   static_cast<void>(self);
@@ -3358,6 +3368,40 @@ PyObject* w_Molecule_uff_has_all_molecule_params(PyObject* self, PyObject* /*unu
   });
 }
 
+PyObject* w_Molecule_with_mmff_optimized(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_with_mmff_optimized(*receiver);
+  });
+}
+
+PyObject* w_Molecule_with_mmff_optimized_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_mmff_optimized_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::MmffOptimizationParams>>(slots[0], "params"));
+    return bodies::Molecule_with_mmff_optimized_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_with_mmff_optimized_confs(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_with_mmff_optimized_confs(*receiver);
+  });
+}
+
+PyObject* w_Molecule_with_mmff_optimized_confs_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_mmff_optimized_confs_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::MmffConformerOptimizationParams>>(slots[0], "params"));
+    return bodies::Molecule_with_mmff_optimized_confs_with_params(*receiver, std::move(a0));
+  });
+}
+
 PyObject* w_Molecule_uff_force_field(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return run_call([&]() -> PyResult<PyRef> {
     PyObject* slots[3] = {};
@@ -3380,6 +3424,50 @@ PyObject* w_Molecule_uff_force_field_with_params(PyObject* self, PyObject* const
     QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
     QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::UffForceFieldParams>>(slots[0], "params"));
     return bodies::Molecule_uff_force_field_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_mmff_force_field(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[4] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_mmff_force_field, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    std::optional<std::uint64_t> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "conformer_id")); }
+    std::optional<std::string_view> a1;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_string_argument>(slots[1], "mmff_variant")); }
+    std::optional<double> a2;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_f64_argument>(slots[2], "non_bonded_threshold")); }
+    std::optional<bool> a3;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "ignore_interfragment_interactions")); }
+    return bodies::Molecule_mmff_force_field(*receiver, std::move(a0), std::move(a1), std::move(a2), std::move(a3));
+  });
+}
+
+PyObject* w_Molecule_mmff_force_field_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_mmff_force_field_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::MmffForceFieldParams>>(slots[0], "params"));
+    return bodies::Molecule_mmff_force_field_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_mmff_energy_gradient(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_mmff_energy_gradient(*receiver);
+  });
+}
+
+PyObject* w_Molecule_mmff_energy_gradient_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_mmff_energy_gradient_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::MmffEvaluationParams>>(slots[0], "params"));
+    return bodies::Molecule_mmff_energy_gradient_with_params(*receiver, std::move(a0));
   });
 }
 
@@ -7589,6 +7677,190 @@ PyObject* w_MmffAtomProperties_partial_charge(PyObject* self, PyObject* /*unused
   });
 }
 
+// MmffEvaluationParams
+
+constexpr const char* k_positional_MmffEvaluationParams_tp_new[] = {"mmff_variant", "non_bonded_threshold", "conformer_id", "ignore_interfragment_interactions"};
+constexpr ArgumentDescription k_args_MmffEvaluationParams_tp_new{"MmffEvaluationParams", "__new__", k_positional_MmffEvaluationParams_tp_new, 0, 0, {}};
+
+PyObject* w_MmffEvaluationParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[4] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_MmffEvaluationParams_tp_new, args, kwargs, slots));
+    std::string_view a0 = "MMFF94";
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_string_argument>(slots[0], "mmff_variant")); }
+    double a1 = 100.0;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_f64_argument>(slots[1], "non_bonded_threshold")); }
+    std::optional<std::int64_t> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_i64_argument>(slots[2], "conformer_id")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "ignore_interfragment_interactions")); }
+    QM_PY_TRY(auto value, bodies::MmffEvaluationParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3)));
+    return create_class_object<cls::MmffEvaluationParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_MmffEvaluationParams_mmff_variant(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffEvaluationParams>(self));
+    return to_python((*receiver).mmff_variant);
+  });
+}
+
+PyObject* g_MmffEvaluationParams_non_bonded_threshold(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffEvaluationParams>(self));
+    return to_python((*receiver).non_bonded_threshold);
+  });
+}
+
+PyObject* g_MmffEvaluationParams_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffEvaluationParams>(self));
+    return to_python((*receiver).conformer_id);
+  });
+}
+
+PyObject* g_MmffEvaluationParams_ignore_interfragment_interactions(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffEvaluationParams>(self));
+    return to_python((*receiver).ignore_interfragment_interactions);
+  });
+}
+
+// MmffEnergyGradient
+
+PyObject* w_MmffEnergyGradient_energy(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffEnergyGradient>(self));
+    return bodies::MmffEnergyGradient_energy(*receiver);
+  });
+}
+
+PyObject* w_MmffEnergyGradient_gradient(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffEnergyGradient>(self));
+    return bodies::MmffEnergyGradient_gradient(*receiver);
+  });
+}
+
+// MmffOptimizationParams
+
+constexpr const char* k_positional_MmffOptimizationParams_tp_new[] = {"mmff_variant", "max_iterations", "non_bonded_threshold", "conformer_id", "ignore_interfragment_interactions"};
+constexpr ArgumentDescription k_args_MmffOptimizationParams_tp_new{"MmffOptimizationParams", "__new__", k_positional_MmffOptimizationParams_tp_new, 0, 0, {}};
+
+PyObject* w_MmffOptimizationParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[5] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_MmffOptimizationParams_tp_new, args, kwargs, slots));
+    std::string_view a0 = "MMFF94";
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_string_argument>(slots[0], "mmff_variant")); }
+    std::uint32_t a1 = 200u;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_u32_argument>(slots[1], "max_iterations")); }
+    double a2 = 100.0;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_f64_argument>(slots[2], "non_bonded_threshold")); }
+    std::optional<std::int64_t> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_i64_argument>(slots[3], "conformer_id")); }
+    bool a4 = true;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "ignore_interfragment_interactions")); }
+    QM_PY_TRY(auto value, bodies::MmffOptimizationParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4)));
+    return create_class_object<cls::MmffOptimizationParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_MmffOptimizationParams_mmff_variant(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffOptimizationParams>(self));
+    return to_python((*receiver).mmff_variant);
+  });
+}
+
+PyObject* g_MmffOptimizationParams_max_iterations(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffOptimizationParams>(self));
+    return to_python((*receiver).max_iterations);
+  });
+}
+
+PyObject* g_MmffOptimizationParams_non_bonded_threshold(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffOptimizationParams>(self));
+    return to_python((*receiver).non_bonded_threshold);
+  });
+}
+
+PyObject* g_MmffOptimizationParams_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffOptimizationParams>(self));
+    return to_python((*receiver).conformer_id);
+  });
+}
+
+PyObject* g_MmffOptimizationParams_ignore_interfragment_interactions(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffOptimizationParams>(self));
+    return to_python((*receiver).ignore_interfragment_interactions);
+  });
+}
+
+// MmffConformerOptimizationParams
+
+constexpr const char* k_positional_MmffConformerOptimizationParams_tp_new[] = {"num_threads", "max_iterations", "mmff_variant", "non_bonded_threshold", "ignore_interfragment_interactions"};
+constexpr ArgumentDescription k_args_MmffConformerOptimizationParams_tp_new{"MmffConformerOptimizationParams", "__new__", k_positional_MmffConformerOptimizationParams_tp_new, 0, 0, {}};
+
+PyObject* w_MmffConformerOptimizationParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[5] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_MmffConformerOptimizationParams_tp_new, args, kwargs, slots));
+    std::int32_t a0 = 1;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_i32_argument>(slots[0], "num_threads")); }
+    std::uint32_t a1 = 1000u;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_u32_argument>(slots[1], "max_iterations")); }
+    std::string_view a2 = "MMFF94";
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_string_argument>(slots[2], "mmff_variant")); }
+    double a3 = 10.0;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_f64_argument>(slots[3], "non_bonded_threshold")); }
+    bool a4 = true;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "ignore_interfragment_interactions")); }
+    QM_PY_TRY(auto value, bodies::MmffConformerOptimizationParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4)));
+    return create_class_object<cls::MmffConformerOptimizationParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_MmffConformerOptimizationParams_num_threads(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffConformerOptimizationParams>(self));
+    return to_python((*receiver).num_threads);
+  });
+}
+
+PyObject* g_MmffConformerOptimizationParams_max_iterations(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffConformerOptimizationParams>(self));
+    return to_python((*receiver).max_iterations);
+  });
+}
+
+PyObject* g_MmffConformerOptimizationParams_mmff_variant(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffConformerOptimizationParams>(self));
+    return to_python((*receiver).mmff_variant);
+  });
+}
+
+PyObject* g_MmffConformerOptimizationParams_non_bonded_threshold(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffConformerOptimizationParams>(self));
+    return to_python((*receiver).non_bonded_threshold);
+  });
+}
+
+PyObject* g_MmffConformerOptimizationParams_ignore_interfragment_interactions(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffConformerOptimizationParams>(self));
+    return to_python((*receiver).ignore_interfragment_interactions);
+  });
+}
+
 // MmffPropertiesParams
 
 constexpr const char* k_positional_MmffPropertiesParams_tp_new[] = {"mmff_variant"};
@@ -7609,6 +7881,68 @@ PyObject* g_MmffPropertiesParams_mmff_variant(PyObject* self, void* /*closure*/)
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::MmffPropertiesParams>(self));
     return to_python((*receiver).mmff_variant);
+  });
+}
+
+// MmffOptimizeMoleculeResult
+
+PyObject* w_MmffOptimizeMoleculeResult_molecule(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffOptimizeMoleculeResult>(self));
+    return bodies::MmffOptimizeMoleculeResult_molecule(*receiver);
+  });
+}
+
+PyObject* w_MmffOptimizeMoleculeResult_status_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffOptimizeMoleculeResult>(self));
+    return bodies::MmffOptimizeMoleculeResult_status_code(*receiver);
+  });
+}
+
+PyObject* w_MmffOptimizeMoleculeResult_needs_more(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffOptimizeMoleculeResult>(self));
+    return bodies::MmffOptimizeMoleculeResult_needs_more(*receiver);
+  });
+}
+
+// MmffOptimizeMoleculeConfResult
+
+PyObject* w_MmffOptimizeMoleculeConfResult_status_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffOptimizeMoleculeConfResult>(self));
+    return bodies::MmffOptimizeMoleculeConfResult_status_code(*receiver);
+  });
+}
+
+PyObject* w_MmffOptimizeMoleculeConfResult_energy(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffOptimizeMoleculeConfResult>(self));
+    return bodies::MmffOptimizeMoleculeConfResult_energy(*receiver);
+  });
+}
+
+PyObject* w_MmffOptimizeMoleculeConfResult_needs_more(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffOptimizeMoleculeConfResult>(self));
+    return bodies::MmffOptimizeMoleculeConfResult_needs_more(*receiver);
+  });
+}
+
+// MmffOptimizeMoleculeConfsResult
+
+PyObject* w_MmffOptimizeMoleculeConfsResult_molecule(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffOptimizeMoleculeConfsResult>(self));
+    return bodies::MmffOptimizeMoleculeConfsResult_molecule(*receiver);
+  });
+}
+
+PyObject* w_MmffOptimizeMoleculeConfsResult_conformer_results(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffOptimizeMoleculeConfsResult>(self));
+    return bodies::MmffOptimizeMoleculeConfsResult_conformer_results(*receiver);
   });
 }
 
@@ -7932,6 +8266,56 @@ PyObject* w_UffConformerOptimizationResult_conformer_results(PyObject* self, PyO
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerOptimizationResult>(self));
     return bodies::UffConformerOptimizationResult_conformer_results(*receiver);
+  });
+}
+
+// MmffForceFieldParams
+
+constexpr KeywordOnlyParameter k_keyword_MmffForceFieldParams_tp_new[] = {{"conformer_id", false}, {"mmff_variant", false}, {"non_bonded_threshold", false}, {"ignore_interfragment_interactions", false}};
+constexpr ArgumentDescription k_args_MmffForceFieldParams_tp_new{"MmffForceFieldParams", "__new__", {}, 0, 0, k_keyword_MmffForceFieldParams_tp_new};
+
+PyObject* w_MmffForceFieldParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[4] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_MmffForceFieldParams_tp_new, args, kwargs, slots));
+    std::optional<std::uint64_t> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "conformer_id")); }
+    std::optional<std::string_view> a1;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_string_argument>(slots[1], "mmff_variant")); }
+    std::optional<double> a2;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_f64_argument>(slots[2], "non_bonded_threshold")); }
+    std::optional<bool> a3;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "ignore_interfragment_interactions")); }
+    QM_PY_TRY(auto value, bodies::MmffForceFieldParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3)));
+    return create_class_object<cls::MmffForceFieldParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_MmffForceFieldParams_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffForceFieldParams>(self));
+    return to_python((*receiver).conformer_id);
+  });
+}
+
+PyObject* g_MmffForceFieldParams_mmff_variant(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffForceFieldParams>(self));
+    return to_python((*receiver).mmff_variant);
+  });
+}
+
+PyObject* g_MmffForceFieldParams_non_bonded_threshold(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffForceFieldParams>(self));
+    return to_python((*receiver).non_bonded_threshold);
+  });
+}
+
+PyObject* g_MmffForceFieldParams_ignore_interfragment_interactions(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffForceFieldParams>(self));
+    return to_python((*receiver).ignore_interfragment_interactions);
   });
 }
 
@@ -17268,8 +17652,16 @@ const PyMethodDef k_methods_Molecule[] = {
     {"uff_energy_gradient", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_uff_energy_gradient)), METH_NOARGS, "uff_energy_gradient($self)\n--\n\nReturn the UFF energy and gradient at the first 3D conformer."},
     {"uff_energy_gradient_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_uff_energy_gradient_with_params)), METH_FASTCALL | METH_KEYWORDS, "uff_energy_gradient_with_params($self, params)\n--\n\n"},
     {"uff_has_all_molecule_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_uff_has_all_molecule_params)), METH_NOARGS, "uff_has_all_molecule_params($self)\n--\n\nReturn whether every atom gets a UFF atom type with parameters."},
+    {"with_mmff_optimized", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_mmff_optimized)), METH_NOARGS, "with_mmff_optimized($self)\n--\n\nReturn a molecule whose first 3D conformer is minimised with MMFF94, with the status."},
+    {"with_mmff_optimized_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_mmff_optimized_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_mmff_optimized_with_params($self, params)\n--\n\n"},
+    {"with_mmff_optimized_confs", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_mmff_optimized_confs)), METH_NOARGS, "with_mmff_optimized_confs($self)\n--\n\nReturn a molecule whose 3D conformers are all minimised with MMFF94, with one report per conformer."},
+    {"with_mmff_optimized_confs_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_mmff_optimized_confs_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_mmff_optimized_confs_with_params($self, params)\n--\n\n"},
     {"uff_force_field", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_uff_force_field)), METH_FASTCALL | METH_KEYWORDS, "uff_force_field($self, *, conformer_id=None, vdw_threshold=..., ignore_interfragment_interactions=...)\n--\n\nReturn a UFF force field over a copy of one 3D conformer; the molecule is not changed."},
     {"uff_force_field_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_uff_force_field_with_params)), METH_FASTCALL | METH_KEYWORDS, "uff_force_field_with_params($self, params)\n--\n\n"},
+    {"mmff_force_field", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_mmff_force_field)), METH_FASTCALL | METH_KEYWORDS, "mmff_force_field($self, *, conformer_id=None, mmff_variant=..., non_bonded_threshold=..., ignore_interfragment_interactions=...)\n--\n\nReturn an MMFF94 force field over a copy of one 3D conformer; the molecule is not changed."},
+    {"mmff_force_field_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_mmff_force_field_with_params)), METH_FASTCALL | METH_KEYWORDS, "mmff_force_field_with_params($self, params)\n--\n\n"},
+    {"mmff_energy_gradient", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_mmff_energy_gradient)), METH_NOARGS, "mmff_energy_gradient($self)\n--\n\nReturn the MMFF94 energy and gradient at the first 3D conformer, or None when MMFF cannot type the molecule."},
+    {"mmff_energy_gradient_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_mmff_energy_gradient_with_params)), METH_FASTCALL | METH_KEYWORDS, "mmff_energy_gradient_with_params($self, params)\n--\n\n"},
 };
 const PyType_Slot k_slots_Molecule[] = {
     {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::Molecule, &bodies::Molecule_tp_len>)},
@@ -18545,6 +18937,63 @@ const ClassDescription k_description_MmffAtomProperties{
     &dealloc_instance<cls::MmffAtomProperties>, {}, ClassItems{k_methods_MmffAtomProperties, {}, {}, {}, {}},
     sizeof(Instance<cls::MmffAtomProperties>), false};
 
+const GetterRecord k_getters_MmffEvaluationParams[] = {
+    {"mmff_variant", g_MmffEvaluationParams_mmff_variant, nullptr},
+    {"non_bonded_threshold", g_MmffEvaluationParams_non_bonded_threshold, nullptr},
+    {"conformer_id", g_MmffEvaluationParams_conformer_id, nullptr},
+    {"ignore_interfragment_interactions", g_MmffEvaluationParams_ignore_interfragment_interactions, nullptr},
+};
+const PyType_Slot k_slots_MmffEvaluationParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_MmffEvaluationParams_tp_new)},
+};
+const ClassDescription k_description_MmffEvaluationParams{
+    "MmffEvaluationParams", "quillmere",
+    "MmffEvaluationParams(mmff_variant=\"MMFF94\", non_bonded_threshold=100.0, conformer_id=None, ignore_interfragment_interactions=True)\n--\n\n",
+    &dealloc_instance<cls::MmffEvaluationParams>, {}, ClassItems{{}, k_getters_MmffEvaluationParams, {}, {}, k_slots_MmffEvaluationParams},
+    sizeof(Instance<cls::MmffEvaluationParams>), false};
+
+const PyMethodDef k_methods_MmffEnergyGradient[] = {
+    {"energy", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffEnergyGradient_energy)), METH_NOARGS, "energy($self)\n--\n\n"},
+    {"gradient", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffEnergyGradient_gradient)), METH_NOARGS, "gradient($self)\n--\n\n"},
+};
+const ClassDescription k_description_MmffEnergyGradient{
+    "MmffEnergyGradient", "quillmere",
+    "",
+    &dealloc_instance<cls::MmffEnergyGradient>, {}, ClassItems{k_methods_MmffEnergyGradient, {}, {}, {}, {}},
+    sizeof(Instance<cls::MmffEnergyGradient>), false};
+
+const GetterRecord k_getters_MmffOptimizationParams[] = {
+    {"mmff_variant", g_MmffOptimizationParams_mmff_variant, nullptr},
+    {"max_iterations", g_MmffOptimizationParams_max_iterations, nullptr},
+    {"non_bonded_threshold", g_MmffOptimizationParams_non_bonded_threshold, nullptr},
+    {"conformer_id", g_MmffOptimizationParams_conformer_id, nullptr},
+    {"ignore_interfragment_interactions", g_MmffOptimizationParams_ignore_interfragment_interactions, nullptr},
+};
+const PyType_Slot k_slots_MmffOptimizationParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_MmffOptimizationParams_tp_new)},
+};
+const ClassDescription k_description_MmffOptimizationParams{
+    "MmffOptimizationParams", "quillmere",
+    "MmffOptimizationParams(mmff_variant=\"MMFF94\", max_iterations=200, non_bonded_threshold=100.0, conformer_id=None, ignore_interfragment_interactions=True)\n--\n\n",
+    &dealloc_instance<cls::MmffOptimizationParams>, {}, ClassItems{{}, k_getters_MmffOptimizationParams, {}, {}, k_slots_MmffOptimizationParams},
+    sizeof(Instance<cls::MmffOptimizationParams>), false};
+
+const GetterRecord k_getters_MmffConformerOptimizationParams[] = {
+    {"num_threads", g_MmffConformerOptimizationParams_num_threads, nullptr},
+    {"max_iterations", g_MmffConformerOptimizationParams_max_iterations, nullptr},
+    {"mmff_variant", g_MmffConformerOptimizationParams_mmff_variant, nullptr},
+    {"non_bonded_threshold", g_MmffConformerOptimizationParams_non_bonded_threshold, nullptr},
+    {"ignore_interfragment_interactions", g_MmffConformerOptimizationParams_ignore_interfragment_interactions, nullptr},
+};
+const PyType_Slot k_slots_MmffConformerOptimizationParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_MmffConformerOptimizationParams_tp_new)},
+};
+const ClassDescription k_description_MmffConformerOptimizationParams{
+    "MmffConformerOptimizationParams", "quillmere",
+    "MmffConformerOptimizationParams(num_threads=1, max_iterations=1000, mmff_variant=\"MMFF94\", non_bonded_threshold=10.0, ignore_interfragment_interactions=True)\n--\n\n",
+    &dealloc_instance<cls::MmffConformerOptimizationParams>, {}, ClassItems{{}, k_getters_MmffConformerOptimizationParams, {}, {}, k_slots_MmffConformerOptimizationParams},
+    sizeof(Instance<cls::MmffConformerOptimizationParams>), false};
+
 const GetterRecord k_getters_MmffPropertiesParams[] = {
     {"mmff_variant", g_MmffPropertiesParams_mmff_variant, nullptr},
 };
@@ -18556,6 +19005,47 @@ const ClassDescription k_description_MmffPropertiesParams{
     "MmffPropertiesParams(mmff_variant=\"MMFF94\")\n--\n\n",
     &dealloc_instance<cls::MmffPropertiesParams>, {}, ClassItems{{}, k_getters_MmffPropertiesParams, {}, {}, k_slots_MmffPropertiesParams},
     sizeof(Instance<cls::MmffPropertiesParams>), false};
+
+const PyMethodDef k_methods_MmffOptimizeMoleculeResult[] = {
+    {"molecule", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffOptimizeMoleculeResult_molecule)), METH_NOARGS, "molecule($self)\n--\n\n"},
+    {"status_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffOptimizeMoleculeResult_status_code)), METH_NOARGS, "status_code($self)\n--\n\n"},
+    {"needs_more", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffOptimizeMoleculeResult_needs_more)), METH_NOARGS, "needs_more($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_MmffOptimizeMoleculeResult[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::MmffOptimizeMoleculeResult, &bodies::MmffOptimizeMoleculeResult_tp_repr>)},
+};
+const ClassDescription k_description_MmffOptimizeMoleculeResult{
+    "MmffOptimizeMoleculeResult", "quillmere",
+    "",
+    &dealloc_instance<cls::MmffOptimizeMoleculeResult>, {}, ClassItems{k_methods_MmffOptimizeMoleculeResult, {}, {}, {}, k_slots_MmffOptimizeMoleculeResult},
+    sizeof(Instance<cls::MmffOptimizeMoleculeResult>), false};
+
+const PyMethodDef k_methods_MmffOptimizeMoleculeConfResult[] = {
+    {"status_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffOptimizeMoleculeConfResult_status_code)), METH_NOARGS, "status_code($self)\n--\n\n"},
+    {"energy", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffOptimizeMoleculeConfResult_energy)), METH_NOARGS, "energy($self)\n--\n\n"},
+    {"needs_more", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffOptimizeMoleculeConfResult_needs_more)), METH_NOARGS, "needs_more($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_MmffOptimizeMoleculeConfResult[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::MmffOptimizeMoleculeConfResult, &bodies::MmffOptimizeMoleculeConfResult_tp_repr>)},
+};
+const ClassDescription k_description_MmffOptimizeMoleculeConfResult{
+    "MmffOptimizeMoleculeConfResult", "quillmere",
+    "",
+    &dealloc_instance<cls::MmffOptimizeMoleculeConfResult>, {}, ClassItems{k_methods_MmffOptimizeMoleculeConfResult, {}, {}, {}, k_slots_MmffOptimizeMoleculeConfResult},
+    sizeof(Instance<cls::MmffOptimizeMoleculeConfResult>), false};
+
+const PyMethodDef k_methods_MmffOptimizeMoleculeConfsResult[] = {
+    {"molecule", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffOptimizeMoleculeConfsResult_molecule)), METH_NOARGS, "molecule($self)\n--\n\n"},
+    {"conformer_results", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffOptimizeMoleculeConfsResult_conformer_results)), METH_NOARGS, "conformer_results($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_MmffOptimizeMoleculeConfsResult[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::MmffOptimizeMoleculeConfsResult, &bodies::MmffOptimizeMoleculeConfsResult_tp_repr>)},
+};
+const ClassDescription k_description_MmffOptimizeMoleculeConfsResult{
+    "MmffOptimizeMoleculeConfsResult", "quillmere",
+    "",
+    &dealloc_instance<cls::MmffOptimizeMoleculeConfsResult>, {}, ClassItems{k_methods_MmffOptimizeMoleculeConfsResult, {}, {}, {}, k_slots_MmffOptimizeMoleculeConfsResult},
+    sizeof(Instance<cls::MmffOptimizeMoleculeConfsResult>), false};
 
 const PyMethodDef k_methods_MmffProperties[] = {
     {"atom_type", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffProperties_atom_type)), METH_FASTCALL | METH_KEYWORDS, "atom_type($self, atom_index)\n--\n\n"},
@@ -18679,6 +19169,21 @@ const ClassDescription k_description_UffConformerOptimizationResult{
     "",
     &dealloc_instance<cls::UffConformerOptimizationResult>, {}, ClassItems{k_methods_UffConformerOptimizationResult, {}, {}, {}, k_slots_UffConformerOptimizationResult},
     sizeof(Instance<cls::UffConformerOptimizationResult>), false};
+
+const GetterRecord k_getters_MmffForceFieldParams[] = {
+    {"conformer_id", g_MmffForceFieldParams_conformer_id, nullptr},
+    {"mmff_variant", g_MmffForceFieldParams_mmff_variant, nullptr},
+    {"non_bonded_threshold", g_MmffForceFieldParams_non_bonded_threshold, nullptr},
+    {"ignore_interfragment_interactions", g_MmffForceFieldParams_ignore_interfragment_interactions, nullptr},
+};
+const PyType_Slot k_slots_MmffForceFieldParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_MmffForceFieldParams_tp_new)},
+};
+const ClassDescription k_description_MmffForceFieldParams{
+    "MmffForceFieldParams", "quillmere",
+    "MmffForceFieldParams(*, conformer_id=..., mmff_variant=..., non_bonded_threshold=..., ignore_interfragment_interactions=...)\n--\n\n",
+    &dealloc_instance<cls::MmffForceFieldParams>, {}, ClassItems{{}, k_getters_MmffForceFieldParams, {}, {}, k_slots_MmffForceFieldParams},
+    sizeof(Instance<cls::MmffForceFieldParams>), false};
 
 const GetterRecord k_getters_UffForceFieldParams[] = {
     {"conformer_id", g_UffForceFieldParams_conformer_id, nullptr},
@@ -21700,8 +22205,43 @@ ClassCell& cls::MmffAtomProperties::cell() {
   return cell;
 }
 
+ClassCell& cls::MmffEvaluationParams::cell() {
+  static ClassCell cell(k_description_MmffEvaluationParams);
+  return cell;
+}
+
+ClassCell& cls::MmffEnergyGradient::cell() {
+  static ClassCell cell(k_description_MmffEnergyGradient);
+  return cell;
+}
+
+ClassCell& cls::MmffOptimizationParams::cell() {
+  static ClassCell cell(k_description_MmffOptimizationParams);
+  return cell;
+}
+
+ClassCell& cls::MmffConformerOptimizationParams::cell() {
+  static ClassCell cell(k_description_MmffConformerOptimizationParams);
+  return cell;
+}
+
 ClassCell& cls::MmffPropertiesParams::cell() {
   static ClassCell cell(k_description_MmffPropertiesParams);
+  return cell;
+}
+
+ClassCell& cls::MmffOptimizeMoleculeResult::cell() {
+  static ClassCell cell(k_description_MmffOptimizeMoleculeResult);
+  return cell;
+}
+
+ClassCell& cls::MmffOptimizeMoleculeConfResult::cell() {
+  static ClassCell cell(k_description_MmffOptimizeMoleculeConfResult);
+  return cell;
+}
+
+ClassCell& cls::MmffOptimizeMoleculeConfsResult::cell() {
+  static ClassCell cell(k_description_MmffOptimizeMoleculeConfsResult);
   return cell;
 }
 
@@ -21747,6 +22287,11 @@ ClassCell& cls::UffConformerResult::cell() {
 
 ClassCell& cls::UffConformerOptimizationResult::cell() {
   static ClassCell cell(k_description_UffConformerOptimizationResult);
+  return cell;
+}
+
+ClassCell& cls::MmffForceFieldParams::cell() {
+  static ClassCell cell(k_description_MmffForceFieldParams);
   return cell;
 }
 
@@ -22652,6 +23197,12 @@ PyMethodDef k_function_expand_one_letter = {"expand_one_letter", reinterpret_cas
 PyMethodDef k_function_expand_one_letter_sequence = {"expand_one_letter_sequence", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_expand_one_letter_sequence)), METH_FASTCALL | METH_KEYWORDS, "expand_one_letter_sequence(seq, kind)\n--\n\n"};
 PyMethodDef k_function_explain_path_score = {"explain_path_score", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_explain_path_score)), METH_FASTCALL | METH_KEYWORDS, "explain_path_score(score, size=4)\n--\n\n"};
 
+constexpr ApiParameterRow k_registered_MmffForceFieldParams[] = {
+    {"conformer_id", "u64?", "none"},
+    {"mmff_variant", "str", "\"MMFF94\""},
+    {"non_bonded_threshold", "f64", "100.0"},
+    {"ignore_interfragment_interactions", "bool", "true"},
+};
 constexpr ApiParameterRow k_registered_UffForceFieldParams[] = {
     {"conformer_id", "u64?", "none"},
     {"vdw_threshold", "f64", "10.0"},
@@ -22665,6 +23216,7 @@ constexpr ApiParameterRow k_registered_ForceFieldMinimizeParams[] = {
 
 std::span<const ApiRegistryEntry> api_registry() noexcept {
   static constexpr ApiRegistryEntry k_entries[] = {
+      {"MmffForceFieldParams.new", false, k_registered_MmffForceFieldParams},
       {"UffForceFieldParams.new", false, k_registered_UffForceFieldParams},
       {"ForceFieldMinimizeParams.new", false, k_registered_ForceFieldMinimizeParams},
   };
@@ -22763,7 +23315,7 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     return k_cells;
   }
   if (group == "register_mmff_items") {
-    static ClassCell* const k_cells[] = {&cls::MmffVariant::cell(), &cls::MmffAtomProperties::cell(), &cls::MmffPropertiesParams::cell(), &cls::MmffProperties::cell(), &cls::Conformer3D::cell()};
+    static ClassCell* const k_cells[] = {&cls::MmffVariant::cell(), &cls::MmffAtomProperties::cell(), &cls::MmffEvaluationParams::cell(), &cls::MmffEnergyGradient::cell(), &cls::MmffOptimizationParams::cell(), &cls::MmffConformerOptimizationParams::cell(), &cls::MmffPropertiesParams::cell(), &cls::MmffOptimizeMoleculeResult::cell(), &cls::MmffOptimizeMoleculeConfResult::cell(), &cls::MmffOptimizeMoleculeConfsResult::cell(), &cls::MmffProperties::cell(), &cls::Conformer3D::cell()};
     return k_cells;
   }
   if (group == "register_uff_items") {
@@ -22771,7 +23323,7 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     return k_cells;
   }
   if (group == "register_persistent_forcefield_items") {
-    static ClassCell* const k_cells[] = {&cls::UffForceFieldParams::cell(), &cls::ForceFieldMinimizeParams::cell(), &cls::ForceFieldEnergyGradient::cell(), &cls::ForceFieldMinimizeOutcome::cell(), &cls::MolecularForceField::cell()};
+    static ClassCell* const k_cells[] = {&cls::MmffForceFieldParams::cell(), &cls::UffForceFieldParams::cell(), &cls::ForceFieldMinimizeParams::cell(), &cls::ForceFieldEnergyGradient::cell(), &cls::ForceFieldMinimizeOutcome::cell(), &cls::MolecularForceField::cell()};
     return k_cells;
   }
   if (group == "register_alignment_items") {

@@ -76,6 +76,7 @@
 #include "quillmere/reaction/reaction.hpp"
 #include "quillmere/facade/uff_optimization_ops.hpp"
 #include "quillmere/facade/persistent_forcefields.hpp"
+#include "quillmere/facade/mmff_optimization_ops.hpp"
 
 namespace quillmere::py {
 
@@ -467,9 +468,44 @@ struct MmffAtomProperties {
   static constexpr bool is_mutable = true;
   static ClassCell& cell();
 };
+struct MmffEvaluationParams {
+  using value_type = quillmere::facade::MmffEvaluationParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct MmffEnergyGradient {
+  using value_type = quillmere::facade::MmffEnergyGradient;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct MmffOptimizationParams {
+  using value_type = quillmere::facade::MmffOptimizationParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct MmffConformerOptimizationParams {
+  using value_type = quillmere::facade::MmffConformerOptimizationParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct MmffPropertiesParams {
   using value_type = quillmere::py::MmffPropertiesParamsRecord;
   static constexpr bool is_mutable = true;
+  static ClassCell& cell();
+};
+struct MmffOptimizeMoleculeResult {
+  using value_type = quillmere::facade::MmffOptimizeMoleculeResult;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct MmffOptimizeMoleculeConfResult {
+  using value_type = quillmere::forcefields::ResultSlot;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct MmffOptimizeMoleculeConfsResult {
+  using value_type = quillmere::facade::MmffOptimizeMoleculeConfsResult;
+  static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct MmffProperties {
@@ -514,6 +550,11 @@ struct UffConformerResult {
 };
 struct UffConformerOptimizationResult {
   using value_type = quillmere::facade::UffConformerOptimizationResult;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct MmffForceFieldParams {
+  using value_type = quillmere::facade::MmffForceFieldParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -1616,8 +1657,16 @@ PyResult<PyRef> Molecule_with_uff_optimized_confs_with_params(const cls::Molecul
 PyResult<PyRef> Molecule_uff_energy_gradient(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_uff_energy_gradient_with_params(const cls::Molecule::value_type& self, ClassArg<cls::UffEvaluationParams> params);
 PyResult<PyRef> Molecule_uff_has_all_molecule_params(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_with_mmff_optimized(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_with_mmff_optimized_with_params(const cls::Molecule::value_type& self, ClassArg<cls::MmffOptimizationParams> params);
+PyResult<PyRef> Molecule_with_mmff_optimized_confs(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_with_mmff_optimized_confs_with_params(const cls::Molecule::value_type& self, ClassArg<cls::MmffConformerOptimizationParams> params);
 PyResult<PyRef> Molecule_uff_force_field(const cls::Molecule::value_type& self, std::optional<std::uint64_t> conformer_id, std::optional<double> vdw_threshold, std::optional<bool> ignore_interfragment_interactions);
 PyResult<PyRef> Molecule_uff_force_field_with_params(const cls::Molecule::value_type& self, ClassArg<cls::UffForceFieldParams> params);
+PyResult<PyRef> Molecule_mmff_force_field(const cls::Molecule::value_type& self, std::optional<std::uint64_t> conformer_id, std::optional<std::string_view> mmff_variant, std::optional<double> non_bonded_threshold, std::optional<bool> ignore_interfragment_interactions);
+PyResult<PyRef> Molecule_mmff_force_field_with_params(const cls::Molecule::value_type& self, ClassArg<cls::MmffForceFieldParams> params);
+PyResult<PyRef> Molecule_mmff_energy_gradient(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_mmff_energy_gradient_with_params(const cls::Molecule::value_type& self, ClassArg<cls::MmffEvaluationParams> params);
 PyResult<Py_ssize_t> Molecule_tp_len(const cls::Molecule::value_type& self);
 PyResult<std::string> Molecule_tp_repr(const cls::Molecule::value_type& self);
 PyResult<cls::Coordinate2DParams::value_type> Coordinate2DParams_tp_new(std::optional<PyObject*> coordinate_map, bool canonical_orientation, bool clear_existing_2d, std::uint32_t flips_per_sample, std::uint32_t samples, std::int32_t sample_seed, bool permute_degree_four, bool force_rdkit, bool use_ring_templates);
@@ -1904,7 +1953,23 @@ PyResult<PyRef> FunctionStatus_get_explanation(const cls::FunctionStatus::value_
 PyResult<PyRef> MmffAtomProperties_atom_type(const cls::MmffAtomProperties::value_type& self);
 PyResult<PyRef> MmffAtomProperties_formal_charge(const cls::MmffAtomProperties::value_type& self);
 PyResult<PyRef> MmffAtomProperties_partial_charge(const cls::MmffAtomProperties::value_type& self);
+PyResult<cls::MmffEvaluationParams::value_type> MmffEvaluationParams_tp_new(std::string_view mmff_variant, double non_bonded_threshold, std::optional<std::int64_t> conformer_id, bool ignore_interfragment_interactions);
+PyResult<PyRef> MmffEnergyGradient_energy(const cls::MmffEnergyGradient::value_type& self);
+PyResult<PyRef> MmffEnergyGradient_gradient(const cls::MmffEnergyGradient::value_type& self);
+PyResult<cls::MmffOptimizationParams::value_type> MmffOptimizationParams_tp_new(std::string_view mmff_variant, std::uint32_t max_iterations, double non_bonded_threshold, std::optional<std::int64_t> conformer_id, bool ignore_interfragment_interactions);
+PyResult<cls::MmffConformerOptimizationParams::value_type> MmffConformerOptimizationParams_tp_new(std::int32_t num_threads, std::uint32_t max_iterations, std::string_view mmff_variant, double non_bonded_threshold, bool ignore_interfragment_interactions);
 PyResult<cls::MmffPropertiesParams::value_type> MmffPropertiesParams_tp_new(std::string_view mmff_variant);
+PyResult<PyRef> MmffOptimizeMoleculeResult_molecule(const cls::MmffOptimizeMoleculeResult::value_type& self);
+PyResult<PyRef> MmffOptimizeMoleculeResult_status_code(const cls::MmffOptimizeMoleculeResult::value_type& self);
+PyResult<PyRef> MmffOptimizeMoleculeResult_needs_more(const cls::MmffOptimizeMoleculeResult::value_type& self);
+PyResult<std::string> MmffOptimizeMoleculeResult_tp_repr(const cls::MmffOptimizeMoleculeResult::value_type& self);
+PyResult<PyRef> MmffOptimizeMoleculeConfResult_status_code(const cls::MmffOptimizeMoleculeConfResult::value_type& self);
+PyResult<PyRef> MmffOptimizeMoleculeConfResult_energy(const cls::MmffOptimizeMoleculeConfResult::value_type& self);
+PyResult<PyRef> MmffOptimizeMoleculeConfResult_needs_more(const cls::MmffOptimizeMoleculeConfResult::value_type& self);
+PyResult<std::string> MmffOptimizeMoleculeConfResult_tp_repr(const cls::MmffOptimizeMoleculeConfResult::value_type& self);
+PyResult<PyRef> MmffOptimizeMoleculeConfsResult_molecule(const cls::MmffOptimizeMoleculeConfsResult::value_type& self);
+PyResult<PyRef> MmffOptimizeMoleculeConfsResult_conformer_results(const cls::MmffOptimizeMoleculeConfsResult::value_type& self);
+PyResult<std::string> MmffOptimizeMoleculeConfsResult_tp_repr(const cls::MmffOptimizeMoleculeConfsResult::value_type& self);
 PyResult<PyRef> MmffProperties_atom_type(const cls::MmffProperties::value_type& self, std::uint64_t atom_index);
 PyResult<PyRef> MmffProperties_formal_charge(const cls::MmffProperties::value_type& self, std::uint64_t atom_index);
 PyResult<PyRef> MmffProperties_partial_charge(const cls::MmffProperties::value_type& self, std::uint64_t atom_index);
@@ -1933,6 +1998,7 @@ PyResult<std::string> UffConformerResult_tp_repr(const cls::UffConformerResult::
 PyResult<PyRef> UffConformerOptimizationResult_molecule(const cls::UffConformerOptimizationResult::value_type& self);
 PyResult<PyRef> UffConformerOptimizationResult_conformer_results(const cls::UffConformerOptimizationResult::value_type& self);
 PyResult<std::string> UffConformerOptimizationResult_tp_repr(const cls::UffConformerOptimizationResult::value_type& self);
+PyResult<cls::MmffForceFieldParams::value_type> MmffForceFieldParams_tp_new(std::optional<std::uint64_t> conformer_id, std::optional<std::string_view> mmff_variant, std::optional<double> non_bonded_threshold, std::optional<bool> ignore_interfragment_interactions);
 PyResult<cls::UffForceFieldParams::value_type> UffForceFieldParams_tp_new(std::optional<std::uint64_t> conformer_id, std::optional<double> vdw_threshold, std::optional<bool> ignore_interfragment_interactions);
 PyResult<cls::ForceFieldMinimizeParams::value_type> ForceFieldMinimizeParams_tp_new(std::optional<std::uint32_t> max_iterations, std::optional<double> force_tolerance, std::optional<double> energy_tolerance);
 PyResult<PyRef> ForceFieldEnergyGradient_energy(const cls::ForceFieldEnergyGradient::value_type& self);

@@ -147,6 +147,15 @@ PyError convert_family_error(const ErrorFamily& family, errors::ErrorRef error) 
   return PyError::from_exception(std::move(exception));
 }
 
+// An MMFF optimisation failure keeps the link of its shared inner record: the exception, then a
+// ValueError for that record and one for the stage error, all with the same text.
+PyError mmff_optimization_exception(const ErrorFamily& family, errors::ErrorRef error) {
+  PyError pending = convert_family_error(family, error);
+  PyRef exception = pending.normalize();
+  PyException_SetCause(exception.get(), plain_value_error(error).normalize().release());  // steals
+  return PyError::from_exception(std::move(exception));
+}
+
 }  // namespace
 
 PyError annotate_python_error(PyError pending, std::string_view domain, std::string_view kind,
@@ -181,7 +190,10 @@ PyError convert_library_error(errors::ErrorRef error) {
   if (const auto* run = error.as<errors::BatchValidationError>()) return batch_validation_exception(*run);
   if (const auto* field = error.as<errors::ForceFieldError>()) return persistent_forcefield_exception(*field);
   if (const auto* build = error.as<errors::UffForceFieldBuildError>()) return uff_force_field_exception(*build);
-  if (const ErrorFamily* family = find_error_family(error.type())) return convert_family_error(*family, error);
+  if (const ErrorFamily* family = find_error_family(error.type())) {
+    if (error.as<errors::MmffOptimizationError>() != nullptr) return mmff_optimization_exception(*family, error);
+    return convert_family_error(*family, error);
+  }
   return plain_value_error(error);
 }
 

@@ -436,6 +436,12 @@ PyResult<void> attributes_uff_optimization_error(PyObject* exception, const void
   return {};
 }
 
+std::string_view kind_mmff_optimization_error(const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::MmffOptimizationError*>(p);
+  if (e.get_if<::quillmere::errors::MmffOptimizationError::Run>() != nullptr) return "MmffOptimization";
+  return e.kind();
+}
+
 PyResult<void> attributes_operation_error(PyObject* exception, const void* p) {
   const auto& e = *static_cast<const ::quillmere::errors::OperationError*>(p);
   if (const auto* v = e.get_if<::quillmere::errors::OperationError::Tautomer>()) {
@@ -448,6 +454,9 @@ PyResult<void> attributes_operation_error(PyObject* exception, const void* p) {
     set_error_cause(exception, ::quillmere::errors::ErrorRef::of(*v->inner));
   }
   if (const auto* v = e.get_if<::quillmere::errors::OperationError::UffOptimization>()) {
+    set_error_cause(exception, ::quillmere::errors::ErrorRef::of(*v->inner));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::OperationError::MmffOptimization>()) {
     set_error_cause(exception, ::quillmere::errors::ErrorRef::of(*v->inner));
   }
   return {};
@@ -1219,6 +1228,7 @@ std::span<const ErrorFamily> error_families() {
       {&::quillmere::errors::SmilesError::error_type(), ExceptionId::SmilesError, "smiles", true, nullptr, nullptr},
       {&::quillmere::errors::EnumerationRunError::error_type(), ExceptionId::EnumerationRunError, "stereoisomers", true, kind_enumeration_run_error, nullptr},
       {&::quillmere::errors::UffOptimizationError::error_type(), ExceptionId::UffOptimizationError, "uff_optimization", false, nullptr, attributes_uff_optimization_error},
+      {&::quillmere::errors::MmffOptimizationError::error_type(), ExceptionId::MmffOptimizationError, "mmff_optimization", false, kind_mmff_optimization_error, nullptr},
       {&::quillmere::errors::OperationError::error_type(), ExceptionId::OperationError, "operation", true, nullptr, attributes_operation_error},
       {&::quillmere::errors::PotentialStereoError::error_type(), ExceptionId::PotentialStereoError, "stereo", true, nullptr, attributes_potential_stereo_error},
       {&::quillmere::errors::StereoReadError::error_type(), ExceptionId::StereoReadError, "stereo", false, nullptr, nullptr},

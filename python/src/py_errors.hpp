@@ -98,6 +98,7 @@ PyError convert_error_source(errors::ErrorRef source);
 /// `quillmere.UffForceFieldError` with `kind` and `requested`; each with its source as the cause.
 PyError persistent_forcefield_exception(const errors::ForceFieldError& error);
 PyError uff_force_field_exception(const errors::UffForceFieldBuildError& error);
+PyError mmff_force_field_exception(const errors::ForceFieldError& error);
 
 /// A library error raised by a wrapper: its family's exception, or a plain ValueError for a type
 /// without an exception class of its own.

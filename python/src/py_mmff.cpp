@@ -11,6 +11,12 @@
 
 namespace quillmere::py {
 
+PyResult<void> check_mmff_variant_name(std::string_view mmff_variant) {
+  if (forcefields::is_mmff_variant_name(mmff_variant)) return {};
+  return fail(PyError::value_error("unknown MMFF variant '" + std::string(mmff_variant) +
+                                   "', expected 'MMFF94' or 'MMFF94s'"));
+}
+
 namespace bodies {
 namespace {
 
@@ -50,10 +56,7 @@ PyResult<PyRef> Molecule_mmff_has_all_molecule_params(const facade::Molecule& se
 // A variant name that selects neither force field as written is refused here: anything but the
 // exact "MMFF94s" would otherwise run MMFF94 without a word.
 PyResult<MmffPropertiesParamsRecord> MmffPropertiesParams_tp_new(std::string_view mmff_variant) {
-  if (!forcefields::is_mmff_variant_name(mmff_variant)) {
-    return fail(PyError::value_error("unknown MMFF variant '" + std::string(mmff_variant) +
-                                     "', expected 'MMFF94' or 'MMFF94s'"));
-  }
+  QM_PY_TRY_VOID(check_mmff_variant_name(mmff_variant));
   return MmffPropertiesParamsRecord{std::string(mmff_variant)};
 }
 

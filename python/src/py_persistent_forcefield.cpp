@@ -6,6 +6,7 @@
 #include "py_catalogue.gen.hpp"
 #include "py_coordinate_array.hpp"
 #include "py_errors.hpp"
+#include "py_mmff.hpp"
 #include "quillmere/facade/persistent_forcefields.hpp"
 
 namespace quillmere::py {
@@ -144,6 +145,25 @@ Result<facade::UffForceFieldParams, std::string> parse_uff_defaults() {
   return out;
 }
 
+// The registered variant is a quoted word; the quotes are not part of the variant name.
+Result<facade::MmffForceFieldParams, std::string> parse_mmff_defaults() {
+  constexpr std::string_view k = "MmffForceFieldParams.new";
+  DefaultsText selector = registered_default(k, "conformer_id");
+  if (auto* missing = std::get_if<std::string>(&selector)) return std::unexpected(std::move(*missing));
+  if (std::get<std::string_view>(selector) != "none") return std::unexpected(std::string("registered conformer default is none"));
+  DefaultsText variant = registered_default(k, "mmff_variant");
+  if (auto* missing = std::get_if<std::string>(&variant)) return std::unexpected(std::move(*missing));
+  std::string_view name = std::get<std::string_view>(variant);
+  while (name.starts_with('"')) name.remove_prefix(1);
+  while (name.ends_with('"')) name.remove_suffix(1);
+  facade::MmffForceFieldParams out;
+  out.mmff_variant = std::string(name);
+  QM_TRY(out.non_bonded_threshold, parse_registered<double>(k, "non_bonded_threshold", "registered numeric default"));
+  QM_TRY(out.ignore_interfragment_interactions,
+         parse_registered<bool>(k, "ignore_interfragment_interactions", "registered boolean default"));
+  return out;
+}
+
 template <class T>
 PyResult<T> defaults_or_internal_error(const Result<T, std::string>& parsed) {
   if (!parsed) return fail(PyError::lazy(PyExc_SystemError, parsed.error()));
@@ -152,6 +172,11 @@ PyResult<T> defaults_or_internal_error(const Result<T, std::string>& parsed) {
 
 PyResult<forcefields::ForceFieldMinimizeParams> minimize_defaults() {
   static const Result<forcefields::ForceFieldMinimizeParams, std::string> parsed = parse_minimize_defaults();
+  return defaults_or_internal_error(parsed);
+}
+
+PyResult<facade::MmffForceFieldParams> mmff_field_defaults() {
+  static const Result<facade::MmffForceFieldParams, std::string> parsed = parse_mmff_defaults();
   return defaults_or_internal_error(parsed);
 }
 
@@ -171,6 +196,13 @@ PyError persistent_forcefield_exception(const ForceFieldError& e) {
 PyError uff_force_field_exception(const errors::UffForceFieldBuildError& e) {
   return attributed_exception(ExceptionId::UffForceFieldError, e.message(), e.kind_, errors::ErrorRef::of(e),
                               {{"requested", e.requested}});
+}
+
+// The MMFF build's error as `quillmere.MmffForceFieldError`, with the record's numbers.
+PyError mmff_force_field_exception(const ForceFieldError& e) {
+  return attributed_exception(ExceptionId::MmffForceFieldError, e.message(), e.kind_, errors::ErrorRef::of(e),
+                              {{"atom_index", e.atom_index}, {"component", e.component}, {"actual", e.actual},
+                               {"expected", e.expected}, {"requested", std::nullopt}});
 }
 
 namespace bodies {
@@ -313,6 +345,38 @@ PyResult<PyRef> Molecule_uff_force_field(const facade::Molecule& self, std::opti
   return create_class_object<cls::MolecularForceField>(*std::move(field));
 }
 
+PyResult<facade::MmffForceFieldParams> MmffForceFieldParams_tp_new(
+    std::optional<std::uint64_t> conformer_id, std::optional<std::string_view> mmff_variant,
+    std::optional<double> non_bonded_threshold, std::optional<bool> ignore_interfragment_interactions) {
+  if (mmff_variant) {
+    QM_PY_TRY_VOID(check_mmff_variant_name(*mmff_variant));
+  }
+  QM_PY_TRY(const facade::MmffForceFieldParams defaults, mmff_field_defaults());
+  return facade::MmffForceFieldParams{
+      conformer_id, mmff_variant ? std::string(*mmff_variant) : defaults.mmff_variant,
+      non_bonded_threshold.value_or(defaults.non_bonded_threshold),
+      ignore_interfragment_interactions.value_or(defaults.ignore_interfragment_interactions)};
+}
+
+PyResult<PyRef> Molecule_mmff_force_field_with_params(const facade::Molecule& self,
+                                                      ClassArg<cls::MmffForceFieldParams> params) {
+  auto field = facade::mmff_force_field_with_params(self, *params);
+  if (!field) return fail(mmff_force_field_exception(field.error()));
+  return create_class_object<cls::MolecularForceField>(*std::move(field));
+}
+
+PyResult<PyRef> Molecule_mmff_force_field(const facade::Molecule& self, std::optional<std::uint64_t> conformer_id,
+                                          std::optional<std::string_view> mmff_variant,
+                                          std::optional<double> non_bonded_threshold,
+                                          std::optional<bool> ignore_interfragment_interactions) {
+  QM_PY_TRY(facade::MmffForceFieldParams params,
+            MmffForceFieldParams_tp_new(conformer_id, mmff_variant, non_bonded_threshold,
+                                        ignore_interfragment_interactions));
+  auto field = facade::mmff_force_field_with_params(self, params);
+  if (!field) return fail(mmff_force_field_exception(field.error()));
+  return create_class_object<cls::MolecularForceField>(*std::move(field));
+}
+
 PyResult<facade::UffEvaluationParams> UffEvaluationParams_tp_new(double vdw_threshold, std::optional<std::int64_t> conformer_id,
                                                                  bool ignore_interfragment_interactions) {
   std::optional<std::uint64_t> id;
@@ -355,6 +419,36 @@ PyResult<PyRef> Molecule_uff_has_all_molecule_params(const facade::Molecule& sel
                                         "uff_parameters", step.kind(), errors::ErrorRef::of(parameters));
   return fail(query(parameters.message(), "Parameters", std::move(inner)));
 }
+
+PyResult<facade::MmffEvaluationParams> MmffEvaluationParams_tp_new(std::string_view mmff_variant,
+                                                                   double non_bonded_threshold,
+                                                                   std::optional<std::int64_t> conformer_id,
+                                                                   bool ignore_interfragment_interactions) {
+  QM_PY_TRY_VOID(check_mmff_variant_name(mmff_variant));
+  std::optional<std::uint64_t> id;
+  if (conformer_id && *conformer_id >= 0) id = static_cast<std::uint64_t>(*conformer_id);
+  return facade::MmffEvaluationParams{std::string(mmff_variant), non_bonded_threshold, id,
+                                      ignore_interfragment_interactions};
+}
+
+// None, without an exception, when MMFF cannot type the molecule.
+PyResult<PyRef> Molecule_mmff_energy_gradient_with_params(const facade::Molecule& self,
+                                                          ClassArg<cls::MmffEvaluationParams> params) {
+  auto r = facade::mmff_energy_gradient_with_params(self, *params);
+  if (!r) return fail_with(r.error());
+  if (!*r) return none();
+  return create_class_object<cls::MmffEnergyGradient>(**std::move(r));
+}
+
+PyResult<PyRef> Molecule_mmff_energy_gradient(const facade::Molecule& self) {
+  auto r = facade::mmff_energy_gradient_with_params(self, {});
+  if (!r) return fail_with(r.error());
+  if (!*r) return none();
+  return create_class_object<cls::MmffEnergyGradient>(**std::move(r));
+}
+
+PyResult<PyRef> MmffEnergyGradient_energy(const facade::MmffEnergyGradient& self) { return to_python(self.energy); }
+PyResult<PyRef> MmffEnergyGradient_gradient(const facade::MmffEnergyGradient& self) { return to_python(self.gradient); }
 
 PyResult<PyRef> UffEnergyGradient_energy(const facade::UffEnergyGradient& self) { return to_python(self.energy); }
 PyResult<PyRef> UffEnergyGradient_gradient(const facade::UffEnergyGradient& self) { return to_python(self.gradient); }

@@ -190,3 +190,48 @@ def test_one_shot_energy_and_gradient():
 def test_uff_parameter_check():
     assert glycol().uff_has_all_molecule_params() is True
     assert q.Molecule.from_smiles("[Na+].[Cl-]").uff_has_all_molecule_params() is True
+
+
+def test_mmff_force_field_defaults_and_refusals():
+    params = q.MmffForceFieldParams()
+    assert (params.conformer_id, params.mmff_variant, params.non_bonded_threshold,
+            params.ignore_interfragment_interactions) == (None, "MMFF94", 100.0, True)
+    assert q.MmffForceFieldParams(mmff_variant="MMFF94s", conformer_id=2).mmff_variant == "MMFF94s"
+    with pytest.raises(TypeError, match="params"):
+        glycol().mmff_force_field_with_params(q.UffForceFieldParams())
+    # Helium has no MMFF type: the molecule is refused before any table or conformer is looked at.
+    with pytest.raises(q.MmffForceFieldError) as caught:
+        q.Molecule.from_smiles("[He]").mmff_force_field()
+    assert caught.value.kind == "InvalidParameterization"
+
+
+@pytest.mark.skipif(q.Molecule.from_smiles("C").mmff_has_all_molecule_params(),
+                    reason="this build carries the MMFF parameter texts")
+def test_mmff_force_field_without_parameter_texts_names_the_missing_table():
+    m = glycol()
+    for build in (lambda: m.mmff_force_field(), lambda: m.mmff_force_field_with_params(q.MmffForceFieldParams())):
+        with pytest.raises(q.MmffForceFieldError) as caught:
+            build()
+        assert caught.value.kind == "Parameterization"
+        assert "missing MMFF default data" in str(caught.value)
+
+
+def test_mmff_energy_gradient_defaults_and_untyped_molecules():
+    params = q.MmffEvaluationParams()
+    assert (params.mmff_variant, params.non_bonded_threshold, params.conformer_id,
+            params.ignore_interfragment_interactions) == ("MMFF94", 100.0, None, True)
+    # No MMFF type for helium: no energy and no exception, with or without a conformer.
+    assert q.Molecule.from_smiles("[He]").mmff_energy_gradient() is None
+    assert q.Molecule.from_smiles("[He]").mmff_energy_gradient_with_params(params) is None
+
+
+@pytest.mark.skipif(q.Molecule.from_smiles("C").mmff_has_all_molecule_params(),
+                    reason="this build carries the MMFF parameter texts")
+def test_mmff_energy_gradient_without_parameter_texts_names_the_missing_table():
+    m = glycol()
+    for evaluate in (m.mmff_energy_gradient, lambda: m.mmff_energy_gradient_with_params(q.MmffEvaluationParams())):
+        with pytest.raises(q.OperationError) as caught:
+            evaluate()
+        assert caught.value.kind == "MmffOptimization"
+        assert str(caught.value).startswith("MMFF optimization failed: missing MMFF default data")
+        assert isinstance(caught.value.__cause__, q.MmffOptimizationError)

@@ -207,6 +207,16 @@ Result<const DerivedCache*, OperationError> OpContext::view_derived_cache() cons
   return view(derived_, "derived_cache", source_.blocks().derived_cache);
 }
 
+void OpContext::release_working_blocks(BlockSet blocks) noexcept {
+  const auto release = [&](auto& slot, BlockSet bit) {
+    if (blocks.contains(bit) && slot.state == SlotState::Working) slot = {};
+  };
+  release(topology_, k_block_topology);
+  release(coordinates_, k_block_coordinates);
+  release(properties_, k_block_properties);
+  release(derived_, k_block_derived_cache);
+}
+
 void OpContext::discard_working_state() noexcept {
   topology_ = {};
   coordinates_ = {};

@@ -2,6 +2,7 @@
 #include "quillmere/facade/op_proofs.hpp"
 
 #include <algorithm>
+#include <bit>
 
 #include "op_errors.hpp"
 #include "quillmere/model/property_keys.hpp"
@@ -189,7 +190,67 @@ Result<void, OperationError> assignment_proof(const OpContext& ctx, DerivedState
   return {};
 }
 
+constexpr AssignedFields k_mmff_fields{.atom_aromatic = true, .atom_explicit_hydrogens = true, .bond_order = true,
+                                       .bond_aromatic = true, .issue = ""};
+
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+// Everything of the coordinate block but the 3D values: 2D conformers in full (by bit pattern, as
+// nothing may have touched them), the dimension, the source order and the 3D metadata.
+bool mmff_coordinate_metadata_holds(const CoordinateBlock& c, const CoordinateBlock& c0, std::uint64_t atoms) {
+  const auto same_2d = [](const model::Conformer2D& a, const model::Conformer2D& b) {
+    return a.id == b.id && a.props == b.props &&
+           std::ranges::equal(a.coords, b.coords, [](const model::Point2D& p, const model::Point2D& q) {
+             return same_bits(p.x, q.x) && same_bits(p.y, q.y);
+           });
+  };
+  return std::ranges::equal(c.conformers_2d, c0.conformers_2d, same_2d) &&
+         c.source_coordinate_dim == c0.source_coordinate_dim && c.source_conformer_order == c0.source_conformer_order &&
+         c.conformers_3d.size() == c0.conformers_3d.size() &&
+         !conformer_metadata_differs(c.conformers_3d, c0.conformers_3d) && c.validate(atoms).has_value();
+}
+
 }  // namespace
+
+bool conformer_metadata_differs(std::span<const model::Conformer3D> a, std::span<const model::Conformer3D> b) {
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+    if (a[i].id != b[i].id || a[i].is_3d != b[i].is_3d || !(a[i].props == b[i].props)) return true;
+  }
+  return false;
+}
+
+bool conformer_coordinates_differ(std::span<const model::Conformer3D> a, std::span<const model::Conformer3D> b) {
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+    const auto same = [](const model::Point3D& p, const model::Point3D& q) {
+      return same_bits(p.x, q.x) && same_bits(p.y, q.y) && same_bits(p.z, q.z);
+    };
+    if (!std::ranges::equal(a[i].coords, b[i].coords, same)) return true;
+  }
+  return false;
+}
+
+Result<void, OperationError> mmff_preservation_proof(const OpContext& ctx, DerivedState states) {
+  const MoleculeBlocks& src = ctx.source().blocks();
+  QM_TRY(const Topology* t, ctx.view_topology());
+  const bool graph = t == src.topology.get() || rows_differ_only_in(*t, *src.topology, k_mmff_fields);
+  QM_TRY(const CoordinateBlock* c, ctx.view_coordinates());
+  const bool coordinates =
+      c == src.coordinates.get() || mmff_coordinate_metadata_holds(*c, *src.coordinates, src.topology->atom_count());
+  PropertiesBlock expected = *src.properties;
+  if (expected.props.get(model::keys::k_mmff_sanitized) == nullptr) {
+    if (auto r = expected.props.set_computed(PropertyText(model::keys::k_mmff_sanitized), model::PropertyValue::of_int(1));
+        !r)
+      return fail(OperationError::InvalidProperty{std::move(r).error()});
+  }
+  QM_TRY(const PropertiesBlock* p, ctx.view_properties());
+  const bool properties = properties_blocks_eq(*p, expected);
+  QM_TRY(const DerivedCache* d, ctx.view_derived_cache());
+  const bool derived = same_validity(*d, *src.derived_cache, states) && d->ring_families == src.derived_cache->ring_families;
+  if (!(graph && coordinates && properties && derived))
+    return fail(e::derived_effect(ctx.spec(), "preserve", states,
+                                  "MMFF graph/property/coordinate-metadata preservation proof failed"));
+  return {};
+}
 
 Result<void, OperationError> unchanged_input_proof(const OpContext& ctx, DerivedState states) {
   QM_TRY(const Topology* t, ctx.view_topology());

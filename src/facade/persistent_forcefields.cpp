@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "quillmere/facade/mmff_optimization_ops.hpp"
 #include "quillmere/facade/uff_optimization_ops.hpp"
+#include "quillmere/forcefields/mmff/builder.hpp"
 #include "quillmere/forcefields/uff/builder.hpp"
 
 namespace quillmere::facade {
@@ -75,6 +77,69 @@ Result<forcefields::PersistentForceField, UffForceFieldBuildError> uff_force_fie
   auto field = forcefields::PersistentForceField::create(conformer->id, std::move(flat), *std::move(kernel));
   if (!field) return fail(detail_error(std::move(field).error()));
   return *std::move(field);
+}
+
+Result<forcefields::PersistentForceField, ForceFieldError> mmff_force_field_with_params(
+    const Molecule& molecule, const MmffForceFieldParams& params) {
+  const auto with_source = [](Kind kind, auto error) {
+    ForceFieldError detail = forcefields::force_field_error(kind);
+    detail.source_ = SharedError::of(std::move(error));
+    return detail;
+  };
+  const bool sanitized = molecule.properties().props.get("_MMFFSanitized") != nullptr;
+  const DerivedCache& cache = molecule.derived_cache();
+  const core::SourceRingInfo* rings =
+      cache.validity_bit.contains(k_state_rings) && cache.rings ? &*cache.rings : nullptr;
+  auto properties =
+      forcefields::compute_mmff_mol_properties(molecule.topology(), sanitized, params.mmff_variant, rings);
+  if (!properties) return fail(with_source(Kind::Parameterization, std::move(properties).error()));
+  if (!properties->is_valid) return fail(forcefields::force_field_error(Kind::InvalidParameterization));
+  const model::Conformer3D* conformer = selected_conformer(molecule.coordinates(), params.conformer_id);
+  if (conformer == nullptr) {
+    return fail(forcefields::force_field_error(Kind::MissingConformer, {}, {}, params.conformer_id));
+  }
+  const std::uint64_t n = properties->topology.atom_count();
+  if (conformer->coords.size() != n) {
+    return fail(forcefields::force_field_error(Kind::CoordinateCount, {}, {}, conformer->coords.size(), n));
+  }
+  std::vector<double> flat = flat_coordinates(*conformer);
+  QM_TRY_VOID(forcefields::check_finite_coordinates(flat));
+  auto kernel = forcefields::build_mmff_force_field(
+      forcefields::mmff_builtin_table_set(properties->variant), *properties, flat,
+      forcefields::MmffBuildSettings{params.non_bonded_threshold, params.ignore_interfragment_interactions});
+  if (!kernel) return fail(with_source(Kind::Construction, std::move(kernel).error()));
+  return forcefields::PersistentForceField::create(conformer->id, std::move(flat), *std::move(kernel));
+}
+
+Result<std::optional<MmffEnergyGradient>, OperationError> mmff_energy_gradient_with_params(
+    const Molecule& molecule, const MmffEvaluationParams& params) {
+  using errors::ForceFieldStageError;
+  using errors::MmffForceFieldError;
+  const auto run_error = [](ForceFieldStageError e) { return wrap_mmff_optimization_error(std::move(e)); };
+  const bool sanitized = molecule.properties().props.get("_MMFFSanitized") != nullptr;
+  const DerivedCache& cache = molecule.derived_cache();
+  const core::SourceRingInfo* rings =
+      cache.validity_bit.contains(k_state_rings) && cache.rings ? &*cache.rings : nullptr;
+  auto properties =
+      forcefields::compute_mmff_mol_properties(molecule.topology(), sanitized, params.mmff_variant, rings);
+  if (!properties) return fail(run_error(ForceFieldStageError::Properties{std::move(properties).error()}));
+  if (!properties->is_valid) return std::optional<MmffEnergyGradient>{};
+  const model::Conformer3D* conformer = selected_conformer(molecule.coordinates(), params.conformer_id);
+  if (conformer == nullptr) {
+    const std::int64_t id = params.conformer_id ? static_cast<std::int64_t>(*params.conformer_id) : -1;
+    return fail(run_error(ForceFieldStageError::Construction{MmffForceFieldError::Missing3dConformer{id}}));
+  }
+  std::vector<double> flat = flat_coordinates(*conformer);
+  flat.resize(3 * properties->topology.atom_count(), 0.0);
+  auto kernel = forcefields::build_mmff_force_field(
+      forcefields::mmff_builtin_table_set(properties->variant), *properties, flat,
+      forcefields::MmffBuildSettings{params.non_bonded_threshold, params.ignore_interfragment_interactions});
+  if (!kernel) return fail(run_error(ForceFieldStageError::Construction{std::move(kernel).error()}));
+  auto energy = kernel->energy();
+  if (!energy) return fail(run_error(ForceFieldStageError::Kernel{std::move(energy).error()}));
+  std::vector<double> gradient(flat.size(), 0.0);
+  if (auto r = kernel->gradient(gradient); !r) return fail(run_error(ForceFieldStageError::Kernel{std::move(r).error()}));
+  return std::optional<MmffEnergyGradient>{MmffEnergyGradient{*energy, std::move(gradient)}};
 }
 
 Result<UffEnergyGradient, OperationError> uff_energy_gradient_with_params(const Molecule& molecule,

@@ -318,6 +318,79 @@ UffOptimizationError* box_clone(const UffOptimizationError& value) { return new 
 void box_delete(UffOptimizationError* value) noexcept { delete value; }
 bool box_equal(const UffOptimizationError& a, const UffOptimizationError& b) { return a == b; }
 
+MmffOptimizationError::MmffOptimizationError(const MmffOptimizationError&) = default;
+MmffOptimizationError::MmffOptimizationError(MmffOptimizationError&&) noexcept = default;
+MmffOptimizationError& MmffOptimizationError::operator=(const MmffOptimizationError&) = default;
+MmffOptimizationError& MmffOptimizationError::operator=(MmffOptimizationError&&) noexcept = default;
+MmffOptimizationError::~MmffOptimizationError() = default;
+bool operator==(const MmffOptimizationError&, const MmffOptimizationError&) = default;
+
+void MmffOptimizationError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Run>) {
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool MmffOptimizationError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Run>) {
+          return DebugTuple(f, "Run").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef MmffOptimizationError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Run>) {
+          return ErrorRef::of(v.inner);
+        }
+      },
+      value_);
+}
+
+std::string_view MmffOptimizationError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Run"};
+  return k_names[value_.index()];
+}
+
+std::string MmffOptimizationError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string MmffOptimizationError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_mmff_optimization_error_type{
+    "MmffOptimizationError",
+    "facade",
+    "MmffOptimizationError",
+    "mmff_optimization",
+    [](const void* p, std::string& out) { static_cast<const MmffOptimizationError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const MmffOptimizationError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const MmffOptimizationError*>(p)->source(); },
+    [](const void* p) { return static_cast<const MmffOptimizationError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& MmffOptimizationError::error_type() noexcept { return k_mmff_optimization_error_type; }
+const ErrorType& error_type_of(const MmffOptimizationError*) noexcept { return k_mmff_optimization_error_type; }
+MmffOptimizationError* box_make(MmffOptimizationError&& value) { return new MmffOptimizationError(std::move(value)); }
+MmffOptimizationError* box_clone(const MmffOptimizationError& value) { return new MmffOptimizationError(value); }
+void box_delete(MmffOptimizationError* value) noexcept { delete value; }
+bool box_equal(const MmffOptimizationError& a, const MmffOptimizationError& b) { return a == b; }
+
 OperationError::OperationError(const OperationError&) = default;
 OperationError::OperationError(OperationError&&) noexcept = default;
 OperationError& OperationError::operator=(const OperationError&) = default;
@@ -548,6 +621,9 @@ void OperationError::write_message(std::string& out) const {
         } else if constexpr (std::is_same_v<V, UffOptimization>) {
           out += "UFF optimization failed: ";
           append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, MmffOptimization>) {
+          out += "MMFF optimization failed: ";
+          append_message_arg(out, v.inner);
         }
       },
       value_);
@@ -735,6 +811,8 @@ bool OperationError::debug_fmt(DebugFormatter& f) const {
           return DebugTuple(f, "ReactionApply").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, UffOptimization>) {
           return DebugTuple(f, "UffOptimization").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, MmffOptimization>) {
+          return DebugTuple(f, "MmffOptimization").value(v.inner).finish();
         }
       },
       value_);
@@ -861,13 +939,15 @@ ErrorRef OperationError::source() const noexcept {
           return ErrorRef::of(*v.inner);
         } else if constexpr (std::is_same_v<V, UffOptimization>) {
           return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, MmffOptimization>) {
+          return ErrorRef::of(*v.inner);
         }
       },
       value_);
 }
 
 std::string_view OperationError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Enumeration", "Alignment", "UnsupportedFeature", "Tautomer", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "AtomCode", "InvalidTopologyEdit", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "Valence", "Radical", "Rings", "PotentialStereo", "Stereo", "CipLabeler", "Transform", "CoordinateInput", "Coordinate2D", "Kekulize", "Aromaticity", "Sanitize", "Hydrogen", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm", "ReactionRun", "ReactionApply", "UffOptimization"};
+  static constexpr std::string_view k_names[] = {"Enumeration", "Alignment", "UnsupportedFeature", "Tautomer", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "AtomCode", "InvalidTopologyEdit", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "Valence", "Radical", "Rings", "PotentialStereo", "Stereo", "CipLabeler", "Transform", "CoordinateInput", "Coordinate2D", "Kekulize", "Aromaticity", "Sanitize", "Hydrogen", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm", "ReactionRun", "ReactionApply", "UffOptimization", "MmffOptimization"};
   return k_names[value_.index()];
 }
 

@@ -882,6 +882,9 @@ void MmffForceFieldError::write_message(std::string& out) const {
         } else if constexpr (std::is_same_v<V, InvalidConformerId>) {
           out += "MMFF constructForceField conf_id must be >= -1, got ";
           append_message_arg(out, v.conf_id);
+        } else if constexpr (std::is_same_v<V, TooManyAtoms>) {
+          out += "MMFF force fields hold at most 32767 atoms, the molecule has ";
+          append_message_arg(out, v.atoms);
         }
       },
       value_);
@@ -911,6 +914,10 @@ bool MmffForceFieldError::debug_fmt(DebugFormatter& f) const {
           return DebugRecord(f, "InvalidConformerId")
                 .field("conf_id", v.conf_id)
                 .finish();
+        } else if constexpr (std::is_same_v<V, TooManyAtoms>) {
+          return DebugRecord(f, "TooManyAtoms")
+                .field("atoms", v.atoms)
+                .finish();
         }
       },
       value_);
@@ -939,13 +946,16 @@ ErrorRef MmffForceFieldError::source() const noexcept {
         } else if constexpr (std::is_same_v<V, InvalidConformerId>) {
           static_cast<void>(v);
           return {};
+        } else if constexpr (std::is_same_v<V, TooManyAtoms>) {
+          static_cast<void>(v);
+          return {};
         }
       },
       value_);
 }
 
 std::string_view MmffForceFieldError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"MolProperties", "ForceFieldKernel", "TorsionBondQuery", "Fragment", "Valence", "Rings", "Missing3dConformer", "InvalidConformerId"};
+  static constexpr std::string_view k_names[] = {"MolProperties", "ForceFieldKernel", "TorsionBondQuery", "Fragment", "Valence", "Rings", "Missing3dConformer", "InvalidConformerId", "TooManyAtoms"};
   return k_names[value_.index()];
 }
 

@@ -79,6 +79,7 @@ std::span<const ErrorType* const> all_error_types() noexcept {
       &error_type_of(static_cast<const EnumerationRunError*>(nullptr)),
       &error_type_of(static_cast<const BindingLockFailure*>(nullptr)),
       &error_type_of(static_cast<const UffOptimizationError*>(nullptr)),
+      &error_type_of(static_cast<const MmffOptimizationError*>(nullptr)),
       &error_type_of(static_cast<const OperationError*>(nullptr)),
       &error_type_of(static_cast<const TetrahedralStereoError*>(nullptr)),
       &error_type_of(static_cast<const StereoError*>(nullptr)),

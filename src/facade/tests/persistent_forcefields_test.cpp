@@ -9,6 +9,7 @@
 
 #include "quillmere/facade/coordinate_input_ops.hpp"
 #include "quillmere/facade/hydrogen_ops.hpp"
+#include "quillmere/forcefields/mmff/params_text.hpp"
 #include "support/molecules.hpp"
 
 namespace quillmere::facade {
@@ -86,6 +87,35 @@ TEST(PersistentForceFields, BuildRefusals) {
   ASSERT_FALSE(unprepared);
   EXPECT_EQ(unprepared.error().kind_, Kind::Preparation);
   EXPECT_EQ(unprepared.error().message(), "derived cache state `valence` field `assignment` has 0 entries, expected 1");
+}
+
+// A build without the MMFF parameter texts types the atoms but cannot charge them: the missing
+// text is the reason, never a field with an energy. An untypeable molecule is refused before.
+TEST(PersistentForceFields, MmffBuildWithoutParameterTexts) {
+  if (forcefields::builtin_mmff_text(forcefields::MmffText::Properties)) GTEST_SKIP() << "build carries MMFF texts";
+  const Molecule m = ethanol_3d();
+  const auto built = mmff_force_field_with_params(m, {});
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error().kind_, Kind::Parameterization);
+  EXPECT_NE(built.error().message().find("missing MMFF default data"), std::string::npos) << built.error().message();
+
+  auto untypeable = with_added_3d_conformer_with_params(testing::read_smiles("[He]"), spread_rows(1), {});
+  ASSERT_TRUE(untypeable);
+  const auto invalid = mmff_force_field_with_params(*untypeable, {});
+  ASSERT_FALSE(invalid);
+  EXPECT_EQ(invalid.error().kind_, Kind::InvalidParameterization);
+}
+
+// The one-shot MMFF evaluation: no energy without the texts, and none for an untypeable molecule.
+TEST(PersistentForceFields, MmffEnergyGradientWithoutParameterTexts) {
+  if (forcefields::builtin_mmff_text(forcefields::MmffText::Properties)) GTEST_SKIP() << "build carries MMFF texts";
+  const auto failed = mmff_energy_gradient_with_params(ethanol_3d(), {});
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().message().find("MMFF optimization failed: missing MMFF default data"), std::string::npos)
+      << failed.error().message();
+  const auto none = mmff_energy_gradient_with_params(testing::read_smiles("[He]"), {});
+  ASSERT_TRUE(none) << none.error().message();
+  EXPECT_FALSE(*none);
 }
 
 TEST(PersistentForceFields, ParameterCheck) {

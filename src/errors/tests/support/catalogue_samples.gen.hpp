@@ -125,6 +125,7 @@ inline ::quillmere::errors::SmilesError sample_smiles_error();
 inline ::quillmere::errors::EnumerationRunError sample_enumeration_run_error();
 inline ::quillmere::errors::BindingLockFailure sample_binding_lock_failure();
 inline ::quillmere::errors::UffOptimizationError sample_uff_optimization_error();
+inline ::quillmere::errors::MmffOptimizationError sample_mmff_optimization_error();
 inline ::quillmere::errors::OperationError sample_operation_error();
 inline ::quillmere::errors::TetrahedralStereoError sample_tetrahedral_stereo_error();
 inline ::quillmere::errors::StereoError sample_stereo_error();
@@ -409,6 +410,7 @@ inline ::quillmere::errors::SmilesError sample_smiles_error() { return ::quillme
 inline ::quillmere::errors::EnumerationRunError sample_enumeration_run_error() { return ::quillmere::errors::EnumerationRunError{std::make_shared<const ::quillmere::errors::StereoisomerError>(sample_stereoisomer_error())}; }
 inline ::quillmere::errors::BindingLockFailure sample_binding_lock_failure() { return ::quillmere::errors::BindingLockFailure{std::string("owned"), std::string("owned")}; }
 inline ::quillmere::errors::UffOptimizationError sample_uff_optimization_error() { return ::quillmere::errors::UffOptimizationError{::quillmere::errors::UffOptimizationError::MissingConformer{std::optional<std::uint64_t>(2)}}; }
+inline ::quillmere::errors::MmffOptimizationError sample_mmff_optimization_error() { return ::quillmere::errors::MmffOptimizationError{::quillmere::errors::MmffOptimizationError::Run{sample_force_field_stage_error()}}; }
 inline ::quillmere::errors::OperationError sample_operation_error() { return ::quillmere::errors::OperationError{::quillmere::errors::OperationError::UnsupportedFeature{::quillmere::errors::MoleculeOpSpecRef{[]() -> const ::quillmere::errors::MoleculeOpSpec& { static constexpr ::quillmere::errors::MoleculeOpSpec spec{}; return spec; }()}, sample_unsupported_feature_error()}}; }
 inline ::quillmere::errors::TetrahedralStereoError sample_tetrahedral_stereo_error() { return ::quillmere::errors::TetrahedralStereoError{::quillmere::errors::TetrahedralStereoError::ConflictingChiralPermutation{::quillmere::types::AtomId{3}, 2, 2}}; }
 inline ::quillmere::errors::StereoError sample_stereo_error() { return ::quillmere::errors::StereoError{::quillmere::errors::StereoError::DuplicateConformerId{2}}; }
@@ -3538,6 +3540,12 @@ template <class Check>
     check(e, Facts{"UffOptimizationError", "Evaluation", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
   {
+    const ::quillmere::errors::MmffOptimizationError e = ::quillmere::errors::MmffOptimizationError{::quillmere::errors::MmffOptimizationError::Run{sample_force_field_stage_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffOptimizationError::Run>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffOptimizationError", "Run", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Enumeration{sample_enumeration_run_error()}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::Enumeration>();
     static_cast<void>(v);
@@ -3705,16 +3713,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"OperationError", "InvalidDerivedCache", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_8(Check& check) {
   {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Valence{::quillmere::errors::Box<::quillmere::errors::ValenceError>(sample_valence_error())}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::Valence>();
     static_cast<void>(v);
     check(e, Facts{"OperationError", "Valence", MessageForm::Prefix, "valence assignment failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_8(Check& check) {
   {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Radical{::quillmere::errors::Box<::quillmere::errors::RadicalError>(sample_radical_error())}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::Radical>();
@@ -3822,6 +3830,12 @@ template <class Check>
     const auto& v = *e.get_if<::quillmere::errors::OperationError::UffOptimization>();
     static_cast<void>(v);
     check(e, Facts{"OperationError", "UffOptimization", MessageForm::Prefix, "UFF optimization failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::MmffOptimization{std::make_shared<const ::quillmere::errors::MmffOptimizationError>(sample_mmff_optimization_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::MmffOptimization>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "MmffOptimization", MessageForm::Prefix, "MMFF optimization failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
   {
     const ::quillmere::errors::TetrahedralStereoError e = ::quillmere::errors::TetrahedralStereoError{::quillmere::errors::TetrahedralStereoError::ChiralPermutationRead{sample_unsigned_property_read_error()}};
@@ -4087,6 +4101,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AtropisomerError", "ConformerNotThreeDimensional", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::RingInfoNotSssr{}};
     const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::RingInfoNotSssr>();
@@ -4099,10 +4117,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AtropisomerError", "RingAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::RingBondOutOfRange{::quillmere::types::BondId{3}, 2}};
     const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::RingBondOutOfRange>();
@@ -4475,6 +4489,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StereoPerceptionError", "BondValue", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoPerceptionError e = ::quillmere::errors::StereoPerceptionError{::quillmere::errors::StereoPerceptionError::PotentialStereo{sample_potential_stereo_error()}};
     const auto& v = *e.get_if<::quillmere::errors::StereoPerceptionError::PotentialStereo>();
@@ -4487,10 +4505,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StereoPerceptionError", "RingFinding", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoPerceptionError e = ::quillmere::errors::StereoPerceptionError{::quillmere::errors::StereoPerceptionError::Atropisomer{sample_atropisomer_error()}};
     const auto& v = *e.get_if<::quillmere::errors::StereoPerceptionError::Atropisomer>();
@@ -4863,6 +4877,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"CipLabelerError", "Valence", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::Kekulize{sample_kekulize_error()}};
     const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::Kekulize>();
@@ -4875,10 +4893,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"CipLabelerError", "PeriodicTable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::StereoReadError e = ::quillmere::errors::StereoReadError{::quillmere::errors::StereoReadError::InvalidTopology{sample_topology_error()}};
     const auto& v = *e.get_if<::quillmere::errors::StereoReadError::InvalidTopology>();
@@ -5251,6 +5265,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolPostStageError", "ValueCount", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::MolPostStageError e = ::quillmere::errors::MolPostStageError{::quillmere::errors::MolPostStageError::Query{sample_entity_identity_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MolPostStageError::Query>();
@@ -5263,10 +5281,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolPostStageError", "Property", MessageForm::Prefix, "attachment atom property failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::MolPostStageError e = ::quillmere::errors::MolPostStageError{::quillmere::errors::MolPostStageError::Edit{sample_topology_edit_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MolPostStageError::Edit>();
@@ -5639,6 +5653,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmjsonStructureError", "ExpectedArray", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::MmjsonStructureError e = ::quillmere::errors::MmjsonStructureError{::quillmere::errors::MmjsonStructureError::ArrayLength{2, 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::MmjsonStructureError::ArrayLength>();
@@ -5651,10 +5669,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmjsonStructureError", "RowCountOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::MmjsonStructureError e = ::quillmere::errors::MmjsonStructureError{::quillmere::errors::MmjsonStructureError::MissingArenaValue{}};
     const auto& v = *e.get_if<::quillmere::errors::MmjsonStructureError::MissingArenaValue>();
@@ -6027,6 +6041,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolWriteError", "Property", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::MolWriteError e = ::quillmere::errors::MolWriteError{::quillmere::errors::MolWriteError::UnsignedProperty{sample_unsigned_property_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MolWriteError::UnsignedProperty>();
@@ -6039,10 +6057,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolWriteError", "Detached", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::InvalidGraph e = ::quillmere::errors::InvalidGraph{std::string("owned")};
     const auto& v = e;
@@ -6415,6 +6429,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "CxRingInfo", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxRingAtomOrderIndex{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxRingAtomOrderIndex>();
@@ -6427,10 +6445,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "CxRingStereoReferenceMissing", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxWedge{::quillmere::errors::Box<::quillmere::errors::StereoRankError>(sample_stereo_rank_error())}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxWedge>();
@@ -6803,6 +6817,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"FingerprintError", "SparseIndexOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::FingerprintError e = ::quillmere::errors::FingerprintError{::quillmere::errors::FingerprintError::BitLengthMismatch{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintError::BitLengthMismatch>();
@@ -6815,10 +6833,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"FingerprintError", "InvalidFoldFactor", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::FingerprintError e = ::quillmere::errors::FingerprintError{::quillmere::errors::FingerprintError::RangeError{1.5}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintError::RangeError>();
@@ -7191,6 +7205,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"LayeredFingerprintError", "Rings", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::LayeredFingerprintError e = ::quillmere::errors::LayeredFingerprintError{::quillmere::errors::LayeredFingerprintError::Paths{sample_paths_error()}};
     const auto& v = *e.get_if<::quillmere::errors::LayeredFingerprintError::Paths>();
@@ -7203,10 +7221,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"LayeredFingerprintError", "Value", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::TopologicalFingerprintError e = ::quillmere::errors::TopologicalFingerprintError{::quillmere::errors::TopologicalFingerprintError::InvalidArguments{std::string_view("fixed")}};
     const auto& v = *e.get_if<::quillmere::errors::TopologicalFingerprintError::InvalidArguments>();
@@ -7579,6 +7593,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DescriptorError", "CountOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::Valence{std::string_view("fixed"), ::quillmere::errors::Box<::quillmere::errors::ValenceError>(sample_valence_error())}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorError::Valence>();
@@ -7591,10 +7609,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DescriptorError", "InvalidValenceRows", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::Unsupported{std::string_view("fixed"), std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorError::Unsupported>();
@@ -7967,6 +7981,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"UffAtomTypingError", "AtomIdOutOfBounds", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::UffAtomTypingError e = ::quillmere::errors::UffAtomTypingError{::quillmere::errors::UffAtomTypingError::AtomIndexOutOfBounds{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::UffAtomTypingError::AtomIndexOutOfBounds>();
@@ -7979,10 +7997,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"UffAtomTypingError", "BondIdOutOfBounds", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::UffAtomTypingError e = ::quillmere::errors::UffAtomTypingError{::quillmere::errors::UffAtomTypingError::CenterBondMissingAfterSourceSuccess{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::UffAtomTypingError::CenterBondMissingAfterSourceSuccess>();
@@ -8355,6 +8369,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"UffSingleError", "UffSingleError", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::UffConformerError e = ::quillmere::errors::UffConformerError{sample_uff_run_error()};
     const auto& v = e;
@@ -8367,10 +8385,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ForceFieldError", "ForceFieldError", MessageForm::Template, "", ErrorRef{}, (*v.source_).ref()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::UffForceFieldBuildError e = ::quillmere::errors::UffForceFieldBuildError{std::optional<std::uint64_t>(2), ::quillmere::errors::MolecularForceFieldErrorKind{}, std::optional<::quillmere::errors::SharedError>(::quillmere::errors::SharedError{})};
     const auto& v = e;
@@ -8600,6 +8614,12 @@ template <class Check>
     check(e, Facts{"MmffForceFieldError", "InvalidConformerId", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
+    const ::quillmere::errors::MmffForceFieldError e = ::quillmere::errors::MmffForceFieldError{::quillmere::errors::MmffForceFieldError::TooManyAtoms{2}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffForceFieldError::TooManyAtoms>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffForceFieldError", "TooManyAtoms", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
     const ::quillmere::errors::ForceFieldStageError e = ::quillmere::errors::ForceFieldStageError{::quillmere::errors::ForceFieldStageError::Construction{sample_mmff_force_field_error()}};
     const auto& v = *e.get_if<::quillmere::errors::ForceFieldStageError::Construction>();
     static_cast<void>(v);
@@ -8737,6 +8757,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ResidueSequenceError", "UnmatchedParenthesis", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::ResidueSequenceError e = ::quillmere::errors::ResidueSequenceError{::quillmere::errors::ResidueSequenceError::UnexpectedLetter{std::string_view("fixed"), std::string("owned"), 2}};
     const auto& v = *e.get_if<::quillmere::errors::ResidueSequenceError::UnexpectedLetter>();
@@ -8755,10 +8779,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifWriteError", "ResidueNameTooWide", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::MmcifWriteError e = ::quillmere::errors::MmcifWriteError{::quillmere::errors::MmcifWriteError::ResidueNameNotAscii{2}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifWriteError::ResidueNameNotAscii>();
@@ -9125,6 +9145,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbRemark3Error", "TextNotUtf8", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbRemark3Error e = ::quillmere::errors::PdbRemark3Error{::quillmere::errors::PdbRemark3Error::MissingContinuationTarget{}};
     const auto& v = *e.get_if<::quillmere::errors::PdbRemark3Error::MissingContinuationTarget>();
@@ -9143,10 +9167,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbRemark200Error", "Software", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbRemark200Error e = ::quillmere::errors::PdbRemark200Error{::quillmere::errors::PdbRemark200Error::IntegerOutsideSourceDefinedRange{}};
     const auto& v = *e.get_if<::quillmere::errors::PdbRemark200Error::IntegerOutsideSourceDefinedRange>();
@@ -9513,6 +9533,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"BioMoleculeConversionError", "Chemistry", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::BioMoleculeConversionError e = ::quillmere::errors::BioMoleculeConversionError{::quillmere::errors::BioMoleculeConversionError::Sanitize{::quillmere::errors::Box<::quillmere::errors::SanitizeError>(sample_sanitize_error())}};
     const auto& v = *e.get_if<::quillmere::errors::BioMoleculeConversionError::Sanitize>();
@@ -9531,10 +9555,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"BioMoleculeConversionError", "Valence", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::BioMoleculeConversionError e = ::quillmere::errors::BioMoleculeConversionError{::quillmere::errors::BioMoleculeConversionError::Stereo{sample_stereo_error()}};
     const auto& v = *e.get_if<::quillmere::errors::BioMoleculeConversionError::Stereo>();
@@ -9901,6 +9921,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifSiftsError", "StagingInvariant", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifSequenceRestoreError e = ::quillmere::errors::MmcifSequenceRestoreError{::quillmere::errors::MmcifSequenceRestoreError::Residue{sample_mmcif_write_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifSequenceRestoreError::Residue>();
@@ -9919,10 +9943,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifEntitySequenceError", "Cif", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifEntitySequenceError e = ::quillmere::errors::MmcifEntitySequenceError{::quillmere::errors::MmcifEntitySequenceError::SequenceId{sample_mmcif_sequence_id_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifEntitySequenceError::SequenceId>();
@@ -10289,6 +10309,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ProteinReadError", "Pdb", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::ProteinReadError e = ::quillmere::errors::ProteinReadError{::quillmere::errors::ProteinReadError::Mmcif{sample_bio_mmcif_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::ProteinReadError::Mmcif>();
@@ -10307,10 +10331,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DLayoutError", "AtomIndexOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::AtomAlreadyEmbedded{2}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::AtomAlreadyEmbedded>();
@@ -10677,6 +10697,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DrawingWriteError", "Drawing", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::DrawingWriteError e = ::quillmere::errors::DrawingWriteError{::quillmere::errors::DrawingWriteError::Io{std::string("owned"), 2, std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::DrawingWriteError::Io>();
@@ -10695,10 +10719,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionValidationError", "MapOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::ReactionValidationError e = ::quillmere::errors::ReactionValidationError{::quillmere::errors::ReactionValidationError::AtomBounds{::quillmere::errors::ReactionRole{}, 2, ::quillmere::types::AtomId{3}, 2}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionValidationError::AtomBounds>();
@@ -11065,6 +11085,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionRunError", "EmptyCombinationLevels", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::ReactionApplyError e = ::quillmere::errors::ReactionApplyError{::quillmere::errors::ReactionApplyError::SourceText{sample_molecule_property_error()}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionApplyError::SourceText>();
@@ -11083,10 +11107,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionApplyError", "ApplicabilityArity", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::ReactionApplyError e = ::quillmere::errors::ReactionApplyError{::quillmere::errors::ReactionApplyError::AddsProductAtom{2}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionApplyError::AddsProductAtom>();
@@ -11453,6 +11473,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"EmbeddingError", "ThreadCount", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::EmbeddingError e = ::quillmere::errors::EmbeddingError{::quillmere::errors::EmbeddingError::Input{std::string_view("fixed")}};
     const auto& v = *e.get_if<::quillmere::errors::EmbeddingError::Input>();
@@ -11471,10 +11495,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"BatchValidationError", "BatchValidationError", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::IoError e = ::quillmere::errors::IoError{::quillmere::errors::IoError::Os{2, ::quillmere::errors::IoErrorKind{}, std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::IoError::Os>();

@@ -567,6 +567,13 @@ void box_delete(UffOptimizationError* value) noexcept;
 [[nodiscard]] bool box_equal(const UffOptimizationError& a, const UffOptimizationError& b);
 [[nodiscard]] const ErrorType& error_type_of(const UffOptimizationError*) noexcept;
 
+class MmffOptimizationError;
+[[nodiscard]] MmffOptimizationError* box_make(MmffOptimizationError&& value);
+[[nodiscard]] MmffOptimizationError* box_clone(const MmffOptimizationError& value);
+void box_delete(MmffOptimizationError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmffOptimizationError& a, const MmffOptimizationError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmffOptimizationError*) noexcept;
+
 class OperationError;
 [[nodiscard]] OperationError* box_make(OperationError&& value);
 [[nodiscard]] OperationError* box_clone(const OperationError& value);

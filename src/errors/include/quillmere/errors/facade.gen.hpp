@@ -301,6 +301,53 @@ class UffOptimizationError {
   Variants value_;
 };
 
+/// An MMFF94 optimisation or evaluation of a molecule's conformers failed.
+class MmffOptimizationError {
+ public:
+  struct Run {
+    using Outer = MmffOptimizationError;
+    ::quillmere::errors::ForceFieldStageError inner;
+    friend bool operator==(const Run&, const Run&) = default;
+  };
+
+  using Variants = std::variant<Run>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  MmffOptimizationError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  MmffOptimizationError(const MmffOptimizationError&);
+  MmffOptimizationError(MmffOptimizationError&&) noexcept;
+  MmffOptimizationError& operator=(const MmffOptimizationError&);
+  MmffOptimizationError& operator=(MmffOptimizationError&&) noexcept;
+  ~MmffOptimizationError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] MmffOptimizationError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const MmffOptimizationError&, const MmffOptimizationError&);
+
+ private:
+  Variants value_;
+};
+
 /// The error of every molecule operation: runtime contract, access and effect failures, and the wrapped library errors.
 class OperationError {
  public:
@@ -581,8 +628,13 @@ class OperationError {
     std::shared_ptr<const ::quillmere::errors::UffOptimizationError> inner;
     friend bool operator==(const UffOptimization&, const UffOptimization&) = default;
   };
+  struct MmffOptimization {
+    using Outer = OperationError;
+    std::shared_ptr<const ::quillmere::errors::MmffOptimizationError> inner;
+    friend bool operator==(const MmffOptimization&, const MmffOptimization&) = default;
+  };
 
-  using Variants = std::variant<Enumeration, Alignment, UnsupportedFeature, Tautomer, Unsupported, OutputMismatch, AccessDenied, BlockCheckedOut, BlockNotCheckedOut, IncompleteCommit, TopologyEditContract, MappingContract, InvalidTopologyMapping, AutoRemapContract, OperationContract, SemanticPreconditionContract, CoordinateAppendRequiresValues, DerivedEffectContract, CipStateContract, InvalidTopology, AtomCode, InvalidTopologyEdit, InvalidCoordinates, InvalidProperty, AtomProperty, BondProperty, InvalidPropertyList, InvalidDerivedCache, Valence, Radical, Rings, PotentialStereo, Stereo, CipLabeler, Transform, CoordinateInput, Coordinate2D, Kekulize, Aromaticity, Sanitize, Hydrogen, InvalidAlgorithmResult, InvalidReconstructionOrigin, Algorithm, ReactionRun, ReactionApply, UffOptimization>;
+  using Variants = std::variant<Enumeration, Alignment, UnsupportedFeature, Tautomer, Unsupported, OutputMismatch, AccessDenied, BlockCheckedOut, BlockNotCheckedOut, IncompleteCommit, TopologyEditContract, MappingContract, InvalidTopologyMapping, AutoRemapContract, OperationContract, SemanticPreconditionContract, CoordinateAppendRequiresValues, DerivedEffectContract, CipStateContract, InvalidTopology, AtomCode, InvalidTopologyEdit, InvalidCoordinates, InvalidProperty, AtomProperty, BondProperty, InvalidPropertyList, InvalidDerivedCache, Valence, Radical, Rings, PotentialStereo, Stereo, CipLabeler, Transform, CoordinateInput, Coordinate2D, Kekulize, Aromaticity, Sanitize, Hydrogen, InvalidAlgorithmResult, InvalidReconstructionOrigin, Algorithm, ReactionRun, ReactionApply, UffOptimization, MmffOptimization>;
 
   template <class V>
     requires detail::variant_of<V, Variants>

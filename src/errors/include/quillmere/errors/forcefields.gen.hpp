@@ -2341,8 +2341,13 @@ class MmffForceFieldError {
     std::int64_t conf_id;
     friend bool operator==(const InvalidConformerId&, const InvalidConformerId&) = default;
   };
+  struct TooManyAtoms {
+    using Outer = MmffForceFieldError;
+    std::uint64_t atoms;
+    friend bool operator==(const TooManyAtoms&, const TooManyAtoms&) = default;
+  };
 
-  using Variants = std::variant<MolProperties, ForceFieldKernel, TorsionBondQuery, Fragment, Valence, Rings, Missing3dConformer, InvalidConformerId>;
+  using Variants = std::variant<MolProperties, ForceFieldKernel, TorsionBondQuery, Fragment, Valence, Rings, Missing3dConformer, InvalidConformerId, TooManyAtoms>;
 
   template <class V>
     requires detail::variant_of<V, Variants>

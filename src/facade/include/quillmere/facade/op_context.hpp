@@ -124,6 +124,9 @@ class OpContext {
   // result) takes it, and finishing an in-place call without it fails with `IncompleteCommit`.
   void set_in_place_target(Molecule* receiver) noexcept { in_place_target_ = receiver; }
   [[nodiscard]] Molecule* take_in_place_target() noexcept { return std::exchange(in_place_target_, nullptr); }
+  /// Gives the working copies of `blocks` back: those slots return to the untouched state, so the
+  /// result shares the source's block. Checked-out and untouched slots stay as they are.
+  void release_working_blocks(BlockSet blocks) noexcept;
   /// Drops every working copy, the mapping, the masks and the evidence: back to the state at start.
   void discard_working_state() noexcept;
 

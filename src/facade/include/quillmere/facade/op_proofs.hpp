@@ -63,6 +63,20 @@ enum class ComputedPropsEntry : std::uint8_t { Absent, ListsCipComputed, DoesNot
 /// Radicals: atom radical electrons only; bonds as they are.
 [[nodiscard]] Result<void, OperationError> radical_assignment_proof(const OpContext& ctx, DerivedState states);
 
+/// Whether some pair of 3D conformers at the same position (the lists have equal lengths) differs in
+/// id, three-dimensional flag or properties.
+[[nodiscard]] bool conformer_metadata_differs(std::span<const model::Conformer3D> a, std::span<const model::Conformer3D> b);
+/// Whether some pair at the same position, up to the shorter list, has a coordinate of another bit
+/// pattern.
+[[nodiscard]] bool conformer_coordinates_differ(std::span<const model::Conformer3D> a,
+                                                std::span<const model::Conformer3D> b);
+
+/// Proof for the MMFF operations that ring families and state 32 survive and that nothing changed
+/// but atom aromatic flags and explicit hydrogen counts, bond orders and aromatic flags, 3D
+/// coordinate values and an added computed "_MMFFSanitized". 2D coordinates compare by bit pattern,
+/// so a NaN the operation never touched does not fail it.
+[[nodiscard]] Result<void, OperationError> mmff_preservation_proof(const OpContext& ctx, DerivedState states);
+
 [[nodiscard]] inline Result<void, OperationError> preserve_unchanged_input_states(OpContext& ctx, DerivedState states) {
   return ctx.preserve_derived_states(states, &unchanged_input_proof);
 }

@@ -1,0 +1,89 @@
+"""MMFF94 optimisation from Python: with_mmff_optimized and with_mmff_optimized_confs with their
+parameter classes, the status codes and reports, the mark the result carries, and the failures of a
+build without the MMFF parameter texts."""
+import pytest
+
+import quillmere as q
+
+TEXTS_BUILT_IN = q.Molecule.from_smiles("C").mmff_has_all_molecule_params()
+needs_no_texts = pytest.mark.skipif(TEXTS_BUILT_IN, reason="this build carries the MMFF parameter texts")
+
+
+def mark(m):
+    value = m.properties().prop("_MMFFSanitized")
+    return None if value is None else (value.as_int(), m.properties().is_prop_computed("_MMFFSanitized"))
+
+
+def with_conformers(smiles, count):
+    m = q.Molecule.from_smiles(smiles)
+    for c in range(count):
+        m = m.with_added_3d_conformer([(1.4 * a + 0.1 * c, 0.3 * (a % 2), 0.0) for a in range(len(m))])
+    return m
+
+
+# Helium has no MMFF type: the molecule is prepared but never typed against the tables.
+UNTYPED = "c1ccccc1.[He]"
+
+
+def test_parameter_defaults_and_variant_names():
+    one = q.MmffOptimizationParams()
+    assert (one.mmff_variant, one.max_iterations, one.non_bonded_threshold, one.conformer_id,
+            one.ignore_interfragment_interactions) == ("MMFF94", 200, 100.0, None, True)
+    assert q.MmffOptimizationParams(conformer_id=-1).conformer_id is None
+    assert q.MmffOptimizationParams(conformer_id=3).conformer_id == 3
+    all_ = q.MmffConformerOptimizationParams()
+    assert (all_.num_threads, all_.max_iterations, all_.mmff_variant, all_.non_bonded_threshold,
+            all_.ignore_interfragment_interactions) == (1, 1000, "MMFF94", 10.0, True)
+    assert q.MmffConformerOptimizationParams(mmff_variant="MMFF94s").mmff_variant == "MMFF94s"
+    for make in (q.MmffOptimizationParams, q.MmffConformerOptimizationParams, q.MmffEvaluationParams):
+        with pytest.raises(ValueError, match="unknown MMFF variant 'mmff94s'"):
+            make(mmff_variant="mmff94s")
+    with pytest.raises(ValueError, match="unknown MMFF variant"):
+        q.MmffForceFieldParams(mmff_variant="MMFF")
+    with pytest.raises(TypeError, match="params"):
+        with_conformers("C", 1).with_mmff_optimized_with_params(q.UffOptimizationParams())
+
+
+def test_an_untyped_molecule_reports_minus_one_and_keeps_its_coordinates():
+    m = with_conformers(UNTYPED, 2)
+    for result in (m.with_mmff_optimized(), m.with_mmff_optimized_with_params(q.MmffOptimizationParams(conformer_id=7))):
+        assert result.status_code() == -1 and result.needs_more() is False
+        assert repr(result) == "MmffOptimizeMoleculeResult(needs_more=-1)"
+        out = result.molecule()
+        assert out.coordinates_3d(0) == m.coordinates_3d(0)
+        assert mark(out) == (1, True)
+    assert mark(m) is None
+    confs = m.with_mmff_optimized_confs()
+    assert repr(confs) == "MmffOptimizeMoleculeConfsResult(conformers=2)"
+    reports = confs.conformer_results()
+    assert [(r.energy(), r.status_code(), r.needs_more()) for r in reports] == [(-1.0, -1, False)] * 2
+    assert repr(reports[0]) == "MmffOptimizeMoleculeConfResult(needs_more=-1, energy=-1)"
+    assert mark(confs.molecule()) == (1, True)
+    assert with_conformers(UNTYPED, 0).with_mmff_optimized_confs().conformer_results() == []
+
+
+@needs_no_texts
+def test_without_parameter_texts_a_typed_molecule_fails_and_stays_unchanged():
+    m = with_conformers("CCO", 1).with_hydrogens_with_params(q.AddHsParams(add_coords=True))
+    before = m.coordinates_3d(0)
+    calls = (m.with_mmff_optimized, m.with_mmff_optimized_confs,
+             lambda: m.with_mmff_optimized_confs_with_params(q.MmffConformerOptimizationParams(num_threads=0)),
+             m.mmff_energy_gradient, m.mmff_force_field)
+    for call in calls:
+        with pytest.raises(ValueError) as caught:
+            call()
+        assert "missing MMFF default data" in str(caught.value)
+    for call in calls[:4]:
+        with pytest.raises(q.OperationError) as caught:
+            call()
+        assert caught.value.kind == "MmffOptimization"
+        assert str(caught.value).startswith("MMFF optimization failed: missing MMFF default data")
+        cause = caught.value.__cause__
+        assert isinstance(cause, q.MmffOptimizationError)
+        assert cause.domain == "mmff_optimization" and cause.kind == "MmffOptimization"
+        # The shared inner record and the stage error: two plain ValueErrors with the same text.
+        links = [cause.__cause__, cause.__cause__.__cause__]
+        assert [type(link) for link in links] == [ValueError, ValueError]
+        assert [str(link) for link in links] == [str(cause)] * 2
+    assert m.coordinates_3d(0) == before
+    assert mark(m) is None
