@@ -27,8 +27,7 @@ using io::CifValue;
 
 /// The raw text of a cell: empty for an absent column or row.
 [[nodiscard]] inline std::string_view raw(const CifTable& t, std::size_t row, std::size_t col) noexcept {
-  const CifValue* v = t.get(row, col);
-  return v == nullptr ? std::string_view{} : std::string_view{v->text};
+  return t.text(row, col).value_or(std::string_view{});
 }
 [[nodiscard]] inline bool is_null(std::string_view raw_text) noexcept { return raw_text == "." || raw_text == "?"; }
 [[nodiscard]] inline bool has_column(const CifTable& t, std::size_t col) noexcept {
@@ -43,9 +42,9 @@ using io::CifValue;
   return io::cif_value_as_string(raw(t, row, col));
 }
 [[nodiscard]] inline double f64_or_nan(const CifTable& t, std::size_t row, std::size_t col) noexcept {
-  const CifValue* v = t.get(row, col);
-  return v == nullptr ? std::numeric_limits<double>::quiet_NaN()
-                      : io::cif_value_as_f64(v->text, std::numeric_limits<double>::quiet_NaN());
+  const auto v = t.text(row, col);
+  return !v ? std::numeric_limits<double>::quiet_NaN()
+            : io::cif_value_as_f64(*v, std::numeric_limits<double>::quiet_NaN());
 }
 /// The raw insertion-code cell when its column exists.
 [[nodiscard]] inline std::optional<std::string_view> optional_raw(const CifTable& t, std::size_t row, std::size_t col) {
@@ -83,7 +82,7 @@ using io::CifValue;
 // ---- staged hierarchy ----------------------------------------------------------------------------
 
 struct MmcifStagedAtom {
-  std::string id_text;
+  std::string_view id_text;  // the raw id, viewing the document, which outlives the staging
   double x = 0, y = 0, z = 0;
   std::int32_t serial = 0;
   float occupancy = 1, b_iso = 20, d_fraction = 0;
