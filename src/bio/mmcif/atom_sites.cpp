@@ -136,7 +136,8 @@ Result<std::optional<std::uint8_t>, MmcifAtomSiteError> read_het_flag(const Site
 
 bool atom_site_has_d_fraction(const CifTable& t) noexcept { return t.row_count() > 0 && has_column(t, kDFraction); }
 
-Result<MmcifAtomSites, MmcifAtomSiteError> read_mmcif_atom_sites(const CifTable& t, bool has_d_fraction) {
+Result<MmcifAtomSites, MmcifAtomSiteError> read_mmcif_atom_sites(const CifTable& t, bool has_d_fraction,
+                                                                 const AnisotropicUMap& anisou) {
   MmcifAtomSites out;
   const std::size_t rows = t.row_count();
   if (rows == 0 || t.columns.empty()) return out;
@@ -284,7 +285,10 @@ Result<MmcifAtomSites, MmcifAtomSiteError> read_mmcif_atom_sites(const CifTable&
     a.z = io::cif_value_as_f64(cells.raw(kZ), nan);
     if (cells.present(kOccupancy)) a.occupancy = static_cast<float>(io::cif_value_as_f64(cells.raw(kOccupancy), nan));
     if (cells.present(kBIso)) a.b_iso = static_cast<float>(io::cif_value_as_f64(cells.raw(kBIso), nan));
-    a.id_text = id;
+    if (!anisou.empty()) {
+      if (const auto hit = anisou.find(std::string(io::cif_value_as_string(id))); hit != anisou.end())
+        a.anisou = &hit->second;
+    }
     out.atoms.push_back(std::move(a));
   }
   return out;

@@ -285,7 +285,10 @@ Result<io::CifTable, io::CifReadError> find_atom_sites(const io::CifBlock& block
 
 }  // namespace
 
-Result<BioStructure, BioMmcifReadError> read_mmcif_structure(const io::CifDoc& doc) {
+namespace {
+
+// Every stage up to the materialisation; what it stages holds nothing of the document.
+Result<mmcif::MmcifStaged, BioMmcifReadError> stage_mmcif_structure(const io::CifDoc& doc) {
   using C = MmcifStageCause;
   using BlockError = errors::MmcifCoordinateBlockError;
   if (doc.blocks.empty())
@@ -338,7 +341,8 @@ Result<BioStructure, BioMmcifReadError> read_mmcif_structure(const io::CifDoc& d
   QM_TRY(const io::CifTable sites, at_stage<C::Cif>(Stage::AtomSites, find_atom_sites(block)));
   s.source.has_d_fraction = mmcif::atom_site_has_d_fraction(sites);
   QM_TRY(s.sites,
-         at_stage<C::AtomSite>(Stage::AtomSites, mmcif::read_mmcif_atom_sites(sites, s.source.has_d_fraction)));
+         at_stage<C::AtomSite>(Stage::AtomSites,
+                               mmcif::read_mmcif_atom_sites(sites, s.source.has_d_fraction, s.anisou)));
   QM_TRY(s.entities,
          at_stage<C::EntitySequence>(Stage::EntitySequence, mmcif::read_mmcif_entities(block, s.sites.models)));
   mmcif::assign_mmcif_residue_entity_kinds(s.sites.models, s.entities);
@@ -356,18 +360,33 @@ Result<BioStructure, BioMmcifReadError> read_mmcif_structure(const io::CifDoc& d
   QM_TRY(const auto pairs, at_stage<C::Cif>(Stage::CcdRestoration, mmcif::read_ccd_restoration_pairs(block)));
   QM_TRY_VOID(at_stage<C::SequenceRestore>(Stage::CcdRestoration,
                                            mmcif::restore_ccd_codes(pairs, s.notes, s.entities, s.sites.models)));
+  return s;
+}
+
+Result<BioStructure, BioMmcifReadError> finish_mmcif_structure(mmcif::MmcifStaged s) {
   QM_TRY(BioStructureParts parts, mmcif::materialize_mmcif_structure(std::move(s)));
-  return at_stage<C::Structure>(Stage::StructureValidation, BioStructure::from_parts(std::move(parts)));
+  return at_stage<MmcifStageCause::Structure>(Stage::StructureValidation, BioStructure::from_parts(std::move(parts)));
+}
+
+}  // namespace
+
+Result<BioStructure, BioMmcifReadError> read_mmcif_structure(const io::CifDoc& doc) {
+  QM_TRY(mmcif::MmcifStaged s, stage_mmcif_structure(doc));
+  return finish_mmcif_structure(std::move(s));
 }
 
 Result<BioStructure, BioMmcifReadError> read_mmcif_text(std::string_view text, std::string_view source) {
   // A text without any block is an empty document, which the block check reports.
   if (std::all_of(text.begin(), text.end(), mmcif::is_cif_blank))
     return read_mmcif_structure(io::CifDoc{std::string(source), {}});
-  // The document lives only for this call, so it views the text rather than copying it.
+  // The document lives only for this call, so it views the text rather than copying it, and it is
+  // dropped once staged, before the structure's tables are made.
   auto doc = io::parse_cif_borrowing(text, source);
   if (!doc) return fail(boxed(Stage::CifDocument, MmcifStageCause::Cif{std::move(doc).error()}));
-  return read_mmcif_structure(*doc);
+  auto staged = stage_mmcif_structure(*doc);
+  *doc = io::CifDoc{};
+  if (!staged) return fail(std::move(staged).error());
+  return finish_mmcif_structure(*std::move(staged));
 }
 
 }  // namespace quillmere::bio

@@ -81,8 +81,11 @@ using io::CifValue;
 
 // ---- staged hierarchy ----------------------------------------------------------------------------
 
+/// Six U values of an atom id, keyed by the id's content.
+using AnisotropicUMap = std::unordered_map<std::string, std::array<float, 6>>;
+
 struct MmcifStagedAtom {
-  std::string_view id_text;  // the raw id, viewing the document, which outlives the staging
+  const std::array<float, 6>* anisou = nullptr;  // the entry of its id in the staged map, if any
   double x = 0, y = 0, z = 0;
   std::int32_t serial = 0;
   float occupancy = 1, b_iso = 20, d_fraction = 0;
@@ -148,14 +151,13 @@ struct MmcifAnnotations {
   std::vector<BioModRes> mod_residues;
 };
 
-/// Six U values of an atom id, keyed by the id's content.
-using AnisotropicUMap = std::unordered_map<std::string, std::array<float, 6>>;
-
 // ---- category readers ----------------------------------------------------------------------------
 
 [[nodiscard]] bool atom_site_has_d_fraction(const CifTable& t) noexcept;
+/// The atoms find their anisotropic displacements in `anisou`, which must outlive the result.
 [[nodiscard]] Result<MmcifAtomSites, errors::MmcifAtomSiteError> read_mmcif_atom_sites(const CifTable& t,
-                                                                                       bool has_d_fraction);
+                                                                                       bool has_d_fraction,
+                                                                                       const AnisotropicUMap& anisou);
 [[nodiscard]] Result<std::vector<MmcifStagedEntity>, errors::MmcifEntitySequenceError> read_mmcif_entities(
     const CifBlock& block, const std::vector<MmcifStagedModel>& models);
 void assign_mmcif_residue_entity_kinds(std::vector<MmcifStagedModel>& models,
