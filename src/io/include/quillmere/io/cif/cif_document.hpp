@@ -38,7 +38,7 @@ struct CifValue {
 class CifValues {
  public:
   CifValues() noexcept;
-  CifValues(std::vector<CifValue> values) noexcept;  // NOLINT(google-explicit-constructor): a loop's values
+  CifValues(std::vector<CifValue> values) noexcept;  // NOLINT: a vector of values converts
   CifValues(const CifValues& other);
   CifValues(CifValues&& other) noexcept;
   CifValues& operator=(const CifValues& other);
