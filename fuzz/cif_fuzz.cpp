@@ -95,6 +95,19 @@ bool is_utf8(std::string_view s) {
   return true;
 }
 
+// A loop's values held as offsets give the same texts as the CifValues made of them.
+void check_value_texts(const std::vector<CifItem>& items, std::string_view input) {
+  for (const CifItem& item : items) {
+    if (const CifLoop* loop = item.loop()) {
+      for (std::size_t i = 0; i < loop->values.size(); ++i)
+        if (loop->values.text(i) != loop->values[i].text)
+          fault("a loop value's text differs from its CifValue", input, loop->values[i].text);
+    } else if (const CifFrame* frame = item.frame()) {
+      check_value_texts(frame->block.items, input);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -104,6 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (doc.error().message().empty() || doc.error().message_.empty()) fault("an error without a message", input, "");
     return 0;
   }
+  for (const CifBlock& block : doc->blocks) check_value_texts(block.items, input);
+  if (auto borrowed = parse_cif_borrowing(input, "<fuzz>"); !borrowed || *borrowed != *doc)
+    fault("reading without the copy gives another document", input, "");
   for (const CifBlock& block : doc->blocks)
     if (block.name.empty()) return 0;
   const CifWriteOptions k_layouts[] = {

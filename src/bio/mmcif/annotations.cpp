@@ -69,9 +69,9 @@ Result<std::vector<BioSheet>, MmcifSheetError> read_mmcif_sheets(const CifBlock&
   std::vector<BioSheet> sheets;
   if (const auto column = block.find_column("_struct_sheet.id")) {
     for (std::int64_t r = 0;; ++r) {
-      const CifValue* v = block.find_column_value(*column, r);
-      if (v == nullptr) break;
-      sheets.push_back(BioSheet{std::string(io::cif_value_as_string(v->text)), {}});
+      const auto v = block.find_column_text(*column, r);
+      if (!v) break;
+      sheets.push_back(BioSheet{std::string(io::cif_value_as_string(*v)), {}});
     }
   }
   auto find_sheet = [&](std::string_view name) -> BioSheet* {

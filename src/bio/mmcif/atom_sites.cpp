@@ -17,18 +17,54 @@ enum Col : std::size_t {
   kCalcFlag, kTlsGroupId, kDFraction
 };
 
+constexpr std::size_t k_columns = kDFraction + 1;
+
+// The cells of one row, the loop's columns resolved once for the whole table: a cell is then one
+// index into the loop's values rather than a look-up through the table.
+class SiteRow {
+ public:
+  explicit SiteRow(const CifTable& t) noexcept : t_(t), loop_(t.loop()) {
+    if (loop_ == nullptr) return;
+    width_ = loop_->tags.size();
+    for (std::size_t c = 0; c < k_columns; ++c) positions_[c] = has_column(t, c) ? t.columns[c].index : k_absent;
+  }
+  void at(std::size_t row) noexcept {
+    row_ = row;
+    base_ = row * width_;
+  }
+  /// The raw text: empty for an absent column.
+  [[nodiscard]] std::string_view raw(std::size_t col) const noexcept {
+    if (loop_ == nullptr) return mmcif::raw(t_, row_, col);
+    const std::size_t position = positions_[col];
+    return position == k_absent ? std::string_view{} : loop_->values.text(base_ + position);
+  }
+  [[nodiscard]] std::string_view content(std::size_t col) const noexcept { return io::cif_value_as_string(raw(col)); }
+  [[nodiscard]] bool has(std::size_t col) const noexcept { return has_column(t_, col); }
+  /// A present cell: its column exists and it is not null.
+  [[nodiscard]] bool present(std::size_t col) const noexcept { return has(col) && !is_null(raw(col)); }
+
+ private:
+  static constexpr std::size_t k_absent = static_cast<std::size_t>(-1);
+  const CifTable& t_;
+  const io::CifLoop* loop_;
+  std::size_t width_ = 0;
+  std::size_t positions_[k_columns] = {};
+  std::size_t row_ = 0;
+  std::size_t base_ = 0;
+};
+
 // A primary column with its fallback: the fallback's raw value stands in for a null primary.
 struct IdentityPair {
   std::size_t primary = 0;
   std::size_t fallback = 0;
   bool has_fallback = false;
-  [[nodiscard]] std::string_view raw_at(const CifTable& t, std::size_t row) const noexcept {
-    const std::string_view v = raw(t, row, primary);
-    if (has_fallback && is_null(v)) return raw(t, row, fallback);
+  [[nodiscard]] std::string_view raw_at(const SiteRow& cells) const noexcept {
+    const std::string_view v = cells.raw(primary);
+    if (has_fallback && is_null(v)) return cells.raw(fallback);
     return v;
   }
-  [[nodiscard]] std::string_view content_at(const CifTable& t, std::size_t row) const noexcept {
-    return io::cif_value_as_string(raw_at(t, row));
+  [[nodiscard]] std::string_view content_at(const SiteRow& cells) const noexcept {
+    return io::cif_value_as_string(raw_at(cells));
   }
 };
 
@@ -81,9 +117,9 @@ BioCalcFlag read_calc_flag(std::string_view text) noexcept {
   return BioCalcFlag::NotSet;
 }
 
-Result<std::optional<std::uint8_t>, MmcifAtomSiteError> read_het_flag(const CifTable& t, std::size_t row) {
-  if (!present(t, row, kGroupPdb)) return std::optional<std::uint8_t>{};
-  const std::string_view v = raw(t, row, kGroupPdb);
+Result<std::optional<std::uint8_t>, MmcifAtomSiteError> read_het_flag(const SiteRow& cells) {
+  if (!cells.present(kGroupPdb)) return std::optional<std::uint8_t>{};
+  const std::string_view v = cells.raw(kGroupPdb);
   if (v.empty()) return fail(MmcifAtomSiteError::UndefinedGroupPdbIndex{1, 0, std::string(v)});
   auto upper = [](char c) {
     auto b = static_cast<std::uint8_t>(c);
@@ -100,7 +136,8 @@ Result<std::optional<std::uint8_t>, MmcifAtomSiteError> read_het_flag(const CifT
 
 bool atom_site_has_d_fraction(const CifTable& t) noexcept { return t.row_count() > 0 && has_column(t, kDFraction); }
 
-Result<MmcifAtomSites, MmcifAtomSiteError> read_mmcif_atom_sites(const CifTable& t, bool has_d_fraction) {
+Result<MmcifAtomSites, MmcifAtomSiteError> read_mmcif_atom_sites(const CifTable& t, bool has_d_fraction,
+                                                                 const AnisotropicUMap& anisou) {
   MmcifAtomSites out;
   const std::size_t rows = t.row_count();
   if (rows == 0 || t.columns.empty()) return out;
@@ -126,9 +163,11 @@ Result<MmcifAtomSites, MmcifAtomSiteError> read_mmcif_atom_sites(const CifTable&
   std::size_t chain = 0, residue = 0;
   const double nan = std::numeric_limits<double>::quiet_NaN();
 
+  SiteRow cells(t);
   for (std::size_t r = 0; r < rows; ++r) {
+    cells.at(r);
     if (has_models) {
-      const std::string_view text = raw(t, r, kModelNum);
+      const std::string_view text = cells.raw(kModelNum);
       if (text == previous_model_text && !model) return fail(MmcifAtomSiteError::MissingActiveModel{r});
       if (text != previous_model_text) {
         previous_model_text = text;
@@ -154,13 +193,13 @@ Result<MmcifAtomSites, MmcifAtomSiteError> read_mmcif_atom_sites(const CifTable&
     }
     MmcifStagedModel& m = out.models[*model];
 
-    const std::string_view chain_name = chain_pair->content_at(t, r);
+    const std::string_view chain_name = chain_pair->content_at(cells);
     if (!chain_valid || m.chains[chain].name != chain_name) {
       MmcifStagedChain c;
       c.name = std::string(chain_name);
-      c.source_ids.label_asym_id = std::string(content(t, r, kLabelAsymId));
-      if (present(t, r, kAuthAsymId)) {
-        const std::string_view auth = content(t, r, kAuthAsymId);
+      c.source_ids.label_asym_id = std::string(cells.content(kLabelAsymId));
+      if (cells.present(kAuthAsymId)) {
+        const std::string_view auth = cells.content(kAuthAsymId);
         const auto id = PdbChainId::from_ascii(auth);
         if (!id) return fail(MmcifAtomSiteError::AuthorChainIdNotRepresentable{std::string(auth)});
         c.source_ids.auth_chain_id = *id;
@@ -171,10 +210,11 @@ Result<MmcifAtomSites, MmcifAtomSiteError> read_mmcif_atom_sites(const CifTable&
     }
     MmcifStagedChain& c = m.chains[chain];
 
-    const std::string_view residue_text = name_pair->content_at(t, r);
+    const std::string_view residue_text = name_pair->content_at(cells);
     const auto residue_name = ResidueName::from_ascii(residue_text);
     if (!residue_name) return fail(MmcifAtomSiteError::ResidueNameNotRepresentable{std::string(residue_text)});
-    auto seq = parse_mmcif_seq_id(seq_pair->content_at(t, r), has_ins ? optional_raw(t, r, kInsCode) : std::nullopt);
+    const auto ins_code = has_ins ? std::optional<std::string_view>(cells.raw(kInsCode)) : std::nullopt;
+    auto seq = parse_mmcif_seq_id(seq_pair->content_at(cells), ins_code);
     if (!seq) return fail(MmcifAtomSiteError::SequenceId{std::move(seq).error()});
     const ResidueAddress address = residue_address(*seq, *residue_name);
     const ResidueAddress key = mmcif_residue_key(address);
@@ -183,16 +223,16 @@ Result<MmcifAtomSites, MmcifAtomSiteError> read_mmcif_atom_sites(const CifTable&
       const auto [at, added] = c.lookup.try_emplace(key, c.residues.size());
       if (added) {
         MmcifStagedResidue res;
-        if (present(t, r, kLabelSeqId)) {
-          auto label = io::cif_value_as_i32(raw(t, r, kLabelSeqId));
+        if (cells.present(kLabelSeqId)) {
+          auto label = io::cif_value_as_i32(cells.raw(kLabelSeqId));
           if (!label) return fail(MmcifAtomSiteError::LabelSequenceNumber{std::move(label).error()});
           if (*label != k_missing_seq_num) res.label_seq = *label;
         }
-        if (present(t, r, kLabelEntityId)) res.entity_id = std::string(content(t, r, kLabelEntityId));
-        res.subchain = std::string(content(t, r, kLabelAsymId));
+        if (cells.present(kLabelEntityId)) res.entity_id = std::string(cells.content(kLabelEntityId));
+        res.subchain = std::string(cells.content(kLabelAsymId));
         res.seq_id = *seq;
         res.address = address;
-        QM_TRY(res.het_flag, read_het_flag(t, r));
+        QM_TRY(res.het_flag, read_het_flag(cells));
         c.residues.push_back(std::move(res));
       }
       residue = at->second;
@@ -201,17 +241,17 @@ Result<MmcifAtomSites, MmcifAtomSiteError> read_mmcif_atom_sites(const CifTable&
     chain_valid = residue_valid = true;
 
     MmcifStagedAtom a;
-    const std::string_view atom_text = atom_pair->content_at(t, r);
+    const std::string_view atom_text = atom_pair->content_at(cells);
     const auto atom_name = AtomName::from_ascii(atom_text);
     if (!atom_name) return fail(MmcifAtomSiteError::AtomNameNotRepresentable{std::string(atom_text)});
     a.name = *atom_name;
     if (has_alt) {
-      auto alt = io::cif_value_as_char(raw(t, r, kLabelAltId), '\0');
+      auto alt = io::cif_value_as_char(cells.raw(kLabelAltId), '\0');
       if (!alt) return fail(MmcifAtomSiteError::AtomScalar{MmcifAtomScalarError::CifCharacter{std::move(alt).error()}});
       if (*alt != '\0') a.altloc = static_cast<std::uint8_t>(*alt);
     }
-    if (present(t, r, kCharge)) {
-      const std::string_view text = raw(t, r, kCharge);
+    if (cells.present(kCharge)) {
+      const std::string_view text = cells.raw(kCharge);
       auto charge = io::cif_value_as_i32(text);
       auto integer_error = [](CifReadError e) {
         return MmcifAtomSiteError::AtomScalar{MmcifAtomScalarError::CifInteger{std::move(e)}};
@@ -223,29 +263,32 @@ Result<MmcifAtomSites, MmcifAtomSiteError> read_mmcif_atom_sites(const CifTable&
                                                "formal charge outside the signed 8-bit range: " + std::string(text)}));
       a.charge = static_cast<std::int8_t>(*charge);
     }
-    const std::string_view symbol = content(t, r, kTypeSymbol);
+    const std::string_view symbol = cells.content(kTypeSymbol);
     const PdbElement element = element_from_symbol(symbol.empty() ? 0 : static_cast<std::uint8_t>(symbol[0]),
                                                    symbol.size() < 2 ? 0 : static_cast<std::uint8_t>(symbol[1]));
     a.atomic_number = element.atomic_number;
     a.deuterium = element.deuterium;
-    const std::string_view id = raw(t, r, kId);
+    const std::string_view id = cells.raw(kId);
     auto serial = read_serial(id);
     if (!serial) return fail(MmcifAtomSiteError::AtomScalar{std::move(serial).error()});
     a.serial = *serial;
-    if (has_d_fraction && has_column(t, kDFraction))
-      a.d_fraction = static_cast<float>(io::cif_value_as_f64(raw(t, r, kDFraction), 0.0));
-    if (present(t, r, kCalcFlag)) a.calc_flag = read_calc_flag(raw(t, r, kCalcFlag));
-    if (present(t, r, kTlsGroupId)) {
-      auto tls = read_tls_id(raw(t, r, kTlsGroupId));
+    if (has_d_fraction && cells.has(kDFraction))
+      a.d_fraction = static_cast<float>(io::cif_value_as_f64(cells.raw(kDFraction), 0.0));
+    if (cells.present(kCalcFlag)) a.calc_flag = read_calc_flag(cells.raw(kCalcFlag));
+    if (cells.present(kTlsGroupId)) {
+      auto tls = read_tls_id(cells.raw(kTlsGroupId));
       if (!tls) return fail(MmcifAtomSiteError::AtomScalar{std::move(tls).error()});
       a.tls_group_id = *tls;
     }
-    a.x = io::cif_value_as_f64(raw(t, r, kX), nan);
-    a.y = io::cif_value_as_f64(raw(t, r, kY), nan);
-    a.z = io::cif_value_as_f64(raw(t, r, kZ), nan);
-    if (present(t, r, kOccupancy)) a.occupancy = static_cast<float>(io::cif_value_as_f64(raw(t, r, kOccupancy), nan));
-    if (present(t, r, kBIso)) a.b_iso = static_cast<float>(io::cif_value_as_f64(raw(t, r, kBIso), nan));
-    a.id_text = std::string(id);
+    a.x = io::cif_value_as_f64(cells.raw(kX), nan);
+    a.y = io::cif_value_as_f64(cells.raw(kY), nan);
+    a.z = io::cif_value_as_f64(cells.raw(kZ), nan);
+    if (cells.present(kOccupancy)) a.occupancy = static_cast<float>(io::cif_value_as_f64(cells.raw(kOccupancy), nan));
+    if (cells.present(kBIso)) a.b_iso = static_cast<float>(io::cif_value_as_f64(cells.raw(kBIso), nan));
+    if (!anisou.empty()) {
+      if (const auto hit = anisou.find(std::string(io::cif_value_as_string(id))); hit != anisou.end())
+        a.anisou = &hit->second;
+    }
     out.atoms.push_back(std::move(a));
   }
   return out;

@@ -33,16 +33,15 @@ bool set_has_values(const io::CifBlock& block, std::string_view x_tag) {
   const auto column = block.find_column(x_tag);
   if (!column) return false;
   for (std::int64_t r = 0;; ++r) {
-    const io::CifValue* v = block.find_column_value(*column, r);
-    if (v == nullptr) return false;
-    if (!is_null(v->text)) return true;
+    const auto v = block.find_column_text(*column, r);
+    if (!v) return false;
+    if (!is_null(*v)) return true;
   }
 }
 
 std::string residue_name_of(const io::CifBlock& block) {
   if (const auto column = block.find_column("_chem_comp_atom.comp_id")) {
-    if (const io::CifValue* v = block.find_column_value(*column, 0))
-      return std::string(io::cif_value_as_string(v->text));
+    if (const auto v = block.find_column_text(*column, 0)) return std::string(io::cif_value_as_string(*v));
   }
   std::string_view name = block.name;
   if (name.size() >= 5 && name.starts_with("comp_")) name.remove_prefix(5);
@@ -64,8 +63,8 @@ Result<BioStructure, ChemCompReadError> read_chem_comp_block(const io::CifBlock&
   BioStructureParts parts;
   parts.input_format = BioCoordinateFormat::ChemComp;
   // Quotes are removed, as for every other name read from CIF.
-  if (const io::CifValue* id = block.find_value("_chem_comp.id"))
-    parts.source_state.name = std::string(io::cif_value_as_string(id->text));
+  if (const auto id = block.find_value_text("_chem_comp.id"))
+    parts.source_state.name = std::string(io::cif_value_as_string(*id));
   const std::string residue_text = residue_name_of(block);
   for (const CoordinateSet& set : k_sets) {
     if (!set_has_values(block, set.x_tag)) continue;
@@ -80,11 +79,11 @@ Result<BioStructure, ChemCompReadError> read_chem_comp_block(const io::CifBlock&
     for (std::size_t r = 0; r < rows; ++r) {
       auto atom_error = [](ChemCompAtomError e) { return ChemCompReadError::Atom{std::move(e)}; };
       auto missing = [&](std::uint64_t column) { return atom_error(ChemCompAtomError::MissingValue{r, column}); };
-      if (t.get(r, 0) == nullptr) return fail(missing(0));
+      if (!t.text(r, 0)) return fail(missing(0));
       const std::string_view name_text = content(t, r, 0);
       const auto name = AtomName::from_ascii(name_text);
       if (!name) return fail(atom_error(ChemCompAtomError::NameOutsideCanonicalBoundary{r, std::string(name_text)}));
-      if (t.get(r, 1) == nullptr) return fail(missing(1));
+      if (!t.text(r, 1)) return fail(missing(1));
       const std::string_view symbol = content(t, r, 1);
       const PdbElement element = element_from_symbol(symbol.empty() ? 0 : static_cast<std::uint8_t>(symbol[0]),
                                                      symbol.size() < 2 ? 0 : static_cast<std::uint8_t>(symbol[1]));
@@ -97,7 +96,7 @@ Result<BioStructure, ChemCompReadError> read_chem_comp_block(const io::CifBlock&
       }
       Position p{};
       for (std::size_t c = 0; c < 3; ++c) {
-        if (t.get(r, 3 + c) == nullptr) return fail(missing(3 + c));
+        if (!t.text(r, 3 + c)) return fail(missing(3 + c));
         p[c] = mmcif::f64_or_nan(t, r, 3 + c);
       }
       BioAtomRow atom;

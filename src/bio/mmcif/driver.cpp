@@ -285,7 +285,10 @@ Result<io::CifTable, io::CifReadError> find_atom_sites(const io::CifBlock& block
 
 }  // namespace
 
-Result<BioStructure, BioMmcifReadError> read_mmcif_structure(const io::CifDoc& doc) {
+namespace {
+
+// Every stage up to the materialisation; what it stages holds nothing of the document.
+Result<mmcif::MmcifStaged, BioMmcifReadError> stage_mmcif_structure(const io::CifDoc& doc) {
   using C = MmcifStageCause;
   using BlockError = errors::MmcifCoordinateBlockError;
   if (doc.blocks.empty())
@@ -299,8 +302,8 @@ Result<BioStructure, BioMmcifReadError> read_mmcif_structure(const io::CifDoc& d
   mmcif::MmcifStaged s;
   s.source.name = block.name;
   QM_TRY_VOID(at_stage<C::Transform>(Stage::CrystalCell, read_cell(block, s.crystal)));
-  if (const io::CifValue* sg = block.find_value("_symmetry.space_group_name_H-M"))
-    s.crystal.set_space_group_hm(std::string(io::cif_value_as_string(sg->text)));
+  if (const auto sg = block.find_value_text("_symmetry.space_group_name_H-M"))
+    s.crystal.set_space_group_hm(std::string(io::cif_value_as_string(*sg)));
   else
     s.crystal.set_space_group_hm(std::string());
   for (std::string_view tag : {"_entry.id", "_cell.Z_PDB", "_exptl.method", "_struct.title",
@@ -315,15 +318,15 @@ Result<BioStructure, BioMmcifReadError> read_mmcif_structure(const io::CifDoc& d
     mmcif::collect_mmcif_info_tag(block, s.source, tag);
   if (const auto authors = block.find_column("_audit_author.name")) {
     for (std::int64_t r = 0;; ++r) {
-      const io::CifValue* v = block.find_column_value(*authors, r);
-      if (v == nullptr) break;
-      if (!is_null(v->text)) s.metadata.authors.emplace_back(io::cif_value_as_string(v->text));
+      const auto v = block.find_column_text(*authors, r);
+      if (!v) break;
+      if (!is_null(*v)) s.metadata.authors.emplace_back(io::cif_value_as_string(*v));
     }
   }
   QM_TRY_VOID(at_stage<C::Cif>(Stage::Refinement, read_refinement(block, s.metadata, s.source)));
   if (s.source.resolution == 0) {
-    if (const io::CifValue* em = block.find_value("_em_3d_reconstruction.resolution"))
-      s.source.resolution = io::cif_value_as_f64(em->text, k_nan);
+    if (const auto em = block.find_value_text("_em_3d_reconstruction.resolution"))
+      s.source.resolution = io::cif_value_as_f64(*em, k_nan);
   }
   QM_TRY_VOID(at_stage<C::Tls>(Stage::Tls, read_tls(block, s.metadata)));
   QM_TRY_VOID(at_stage<C::Cif>(Stage::Experimental, read_experiments(block, s.metadata)));
@@ -338,7 +341,8 @@ Result<BioStructure, BioMmcifReadError> read_mmcif_structure(const io::CifDoc& d
   QM_TRY(const io::CifTable sites, at_stage<C::Cif>(Stage::AtomSites, find_atom_sites(block)));
   s.source.has_d_fraction = mmcif::atom_site_has_d_fraction(sites);
   QM_TRY(s.sites,
-         at_stage<C::AtomSite>(Stage::AtomSites, mmcif::read_mmcif_atom_sites(sites, s.source.has_d_fraction)));
+         at_stage<C::AtomSite>(Stage::AtomSites,
+                               mmcif::read_mmcif_atom_sites(sites, s.source.has_d_fraction, s.anisou)));
   QM_TRY(s.entities,
          at_stage<C::EntitySequence>(Stage::EntitySequence, mmcif::read_mmcif_entities(block, s.sites.models)));
   mmcif::assign_mmcif_residue_entity_kinds(s.sites.models, s.entities);
@@ -356,17 +360,33 @@ Result<BioStructure, BioMmcifReadError> read_mmcif_structure(const io::CifDoc& d
   QM_TRY(const auto pairs, at_stage<C::Cif>(Stage::CcdRestoration, mmcif::read_ccd_restoration_pairs(block)));
   QM_TRY_VOID(at_stage<C::SequenceRestore>(Stage::CcdRestoration,
                                            mmcif::restore_ccd_codes(pairs, s.notes, s.entities, s.sites.models)));
+  return s;
+}
+
+Result<BioStructure, BioMmcifReadError> finish_mmcif_structure(mmcif::MmcifStaged s) {
   QM_TRY(BioStructureParts parts, mmcif::materialize_mmcif_structure(std::move(s)));
-  return at_stage<C::Structure>(Stage::StructureValidation, BioStructure::from_parts(std::move(parts)));
+  return at_stage<MmcifStageCause::Structure>(Stage::StructureValidation, BioStructure::from_parts(std::move(parts)));
+}
+
+}  // namespace
+
+Result<BioStructure, BioMmcifReadError> read_mmcif_structure(const io::CifDoc& doc) {
+  QM_TRY(mmcif::MmcifStaged s, stage_mmcif_structure(doc));
+  return finish_mmcif_structure(std::move(s));
 }
 
 Result<BioStructure, BioMmcifReadError> read_mmcif_text(std::string_view text, std::string_view source) {
   // A text without any block is an empty document, which the block check reports.
   if (std::all_of(text.begin(), text.end(), mmcif::is_cif_blank))
     return read_mmcif_structure(io::CifDoc{std::string(source), {}});
-  auto doc = io::parse_cif(text, source);
+  // The document lives only for this call, so it views the text rather than copying it, and it is
+  // dropped once staged, before the structure's tables are made.
+  auto doc = io::parse_cif_borrowing(text, source);
   if (!doc) return fail(boxed(Stage::CifDocument, MmcifStageCause::Cif{std::move(doc).error()}));
-  return read_mmcif_structure(*doc);
+  auto staged = stage_mmcif_structure(*doc);
+  *doc = io::CifDoc{};
+  if (!staged) return fail(std::move(staged).error());
+  return finish_mmcif_structure(*std::move(staged));
 }
 
 }  // namespace quillmere::bio

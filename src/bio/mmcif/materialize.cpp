@@ -67,10 +67,8 @@ Result<BioStructureParts, BioMmcifReadError> materialize_mmcif_structure(MmcifSt
           row.occupancy = a.occupancy;
           row.b_iso = a.b_iso;
           row.fraction = a.d_fraction;
-          if (!s.anisou.empty()) {
-            if (const auto hit = s.anisou.find(std::string(io::cif_value_as_string(a.id_text))); hit != s.anisou.end())
-              for (std::size_t k = 0; k < 6; ++k) row.anisou[k] = hit->second[k];
-          }
+          if (a.anisou != nullptr)
+            for (std::size_t k = 0; k < 6; ++k) row.anisou[k] = (*a.anisou)[k];
           row.source.serial = a.serial;
           parts.atoms.push_back(row);
           parts.coordinates.positions.push_back({a.x, a.y, a.z});

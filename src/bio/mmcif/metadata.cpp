@@ -14,11 +14,11 @@ void collect_mmcif_info_tag(const CifBlock& block, BioStructureSourceState& stat
   std::string joined;
   bool any = false;
   for (std::int64_t r = 0;; ++r) {
-    const CifValue* v = block.find_column_value(*column, r);
-    if (v == nullptr) break;
-    if (is_null(v->text)) continue;
+    const auto v = block.find_column_text(*column, r);
+    if (!v) break;
+    if (is_null(*v)) continue;
     if (any) joined += "; ";
-    joined.append(io::cif_value_as_string(v->text));
+    joined.append(io::cif_value_as_string(*v));
     any = true;
   }
   if (any) state.info[std::string(tag)] = std::move(joined);

@@ -27,8 +27,7 @@ using io::CifValue;
 
 /// The raw text of a cell: empty for an absent column or row.
 [[nodiscard]] inline std::string_view raw(const CifTable& t, std::size_t row, std::size_t col) noexcept {
-  const CifValue* v = t.get(row, col);
-  return v == nullptr ? std::string_view{} : std::string_view{v->text};
+  return t.text(row, col).value_or(std::string_view{});
 }
 [[nodiscard]] inline bool is_null(std::string_view raw_text) noexcept { return raw_text == "." || raw_text == "?"; }
 [[nodiscard]] inline bool has_column(const CifTable& t, std::size_t col) noexcept {
@@ -43,9 +42,9 @@ using io::CifValue;
   return io::cif_value_as_string(raw(t, row, col));
 }
 [[nodiscard]] inline double f64_or_nan(const CifTable& t, std::size_t row, std::size_t col) noexcept {
-  const CifValue* v = t.get(row, col);
-  return v == nullptr ? std::numeric_limits<double>::quiet_NaN()
-                      : io::cif_value_as_f64(v->text, std::numeric_limits<double>::quiet_NaN());
+  const auto v = t.text(row, col);
+  return !v ? std::numeric_limits<double>::quiet_NaN()
+            : io::cif_value_as_f64(*v, std::numeric_limits<double>::quiet_NaN());
 }
 /// The raw insertion-code cell when its column exists.
 [[nodiscard]] inline std::optional<std::string_view> optional_raw(const CifTable& t, std::size_t row, std::size_t col) {
@@ -82,8 +81,11 @@ using io::CifValue;
 
 // ---- staged hierarchy ----------------------------------------------------------------------------
 
+/// Six U values of an atom id, keyed by the id's content.
+using AnisotropicUMap = std::unordered_map<std::string, std::array<float, 6>>;
+
 struct MmcifStagedAtom {
-  std::string id_text;
+  const std::array<float, 6>* anisou = nullptr;  // the entry of its id in the staged map, if any
   double x = 0, y = 0, z = 0;
   std::int32_t serial = 0;
   float occupancy = 1, b_iso = 20, d_fraction = 0;
@@ -149,14 +151,13 @@ struct MmcifAnnotations {
   std::vector<BioModRes> mod_residues;
 };
 
-/// Six U values of an atom id, keyed by the id's content.
-using AnisotropicUMap = std::unordered_map<std::string, std::array<float, 6>>;
-
 // ---- category readers ----------------------------------------------------------------------------
 
 [[nodiscard]] bool atom_site_has_d_fraction(const CifTable& t) noexcept;
+/// The atoms find their anisotropic displacements in `anisou`, which must outlive the result.
 [[nodiscard]] Result<MmcifAtomSites, errors::MmcifAtomSiteError> read_mmcif_atom_sites(const CifTable& t,
-                                                                                       bool has_d_fraction);
+                                                                                       bool has_d_fraction,
+                                                                                       const AnisotropicUMap& anisou);
 [[nodiscard]] Result<std::vector<MmcifStagedEntity>, errors::MmcifEntitySequenceError> read_mmcif_entities(
     const CifBlock& block, const std::vector<MmcifStagedModel>& models);
 void assign_mmcif_residue_entity_kinds(std::vector<MmcifStagedModel>& models,

@@ -70,16 +70,59 @@ bool cif_tag_eq(std::string_view a, std::string_view b) noexcept {
   return true;
 }
 
-const CifValue* CifBlock::find_value(std::string_view tag) const noexcept {
-  for (const CifItem& item : items)
-    if (const CifPair* pair = item.pair(); pair != nullptr && cif_tag_eq(pair->tag, tag))
-      return pair->value ? &*pair->value : nullptr;
-  for (const CifItem& item : items) {
-    const CifLoop* loop = item.loop();
+namespace {
+
+// Where `find_value` finds its value: a pair's item, or a one-row loop's item and tag position.
+struct ValuePlace {
+  std::size_t item = 0;
+  std::optional<std::size_t> position;
+};
+
+std::optional<ValuePlace> value_place(const std::vector<CifItem>& items, std::string_view tag) noexcept {
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (const CifPair* pair = items[i].pair(); pair != nullptr && cif_tag_eq(pair->tag, tag)) {
+      if (!pair->value) return std::nullopt;
+      return ValuePlace{i, std::nullopt};
+    }
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const CifLoop* loop = items[i].loop();
     if (loop == nullptr || loop->row_count() != 1) continue;
-    if (auto position = tag_position(*loop, tag)) return &loop->values[*position];
+    if (auto position = tag_position(*loop, tag)) return ValuePlace{i, position};
   }
-  return nullptr;
+  return std::nullopt;
+}
+
+// The index into the values of a found column's item at `row`, a negative row counting from the
+// end; none outside the rows.
+std::optional<std::size_t> column_index(const std::vector<CifItem>& items, CifColumnRef column,
+                                        std::int64_t row) noexcept {
+  if (column.item >= items.size()) return std::nullopt;
+  const CifItem& item = items[column.item];
+  std::int64_t rows = 0;
+  if (const CifPair* pair = item.pair()) rows = pair->value ? 1 : 0;
+  if (const CifLoop* loop = item.loop()) rows = static_cast<std::int64_t>(loop->row_count());
+  if (row < 0) row += rows;
+  if (row < 0 || row >= rows) return std::nullopt;
+  if (item.pair() != nullptr) return 0;
+  const CifLoop& loop = *item.loop();
+  if (column.position >= loop.tags.size()) return std::nullopt;
+  return static_cast<std::size_t>(row) * loop.tags.size() + column.position;
+}
+
+}  // namespace
+
+const CifValue* CifBlock::find_value(std::string_view tag) const noexcept {
+  const auto place = value_place(items, tag);
+  if (!place) return nullptr;
+  if (!place->position) return &*items[place->item].pair()->value;
+  return &items[place->item].loop()->values[*place->position];
+}
+
+std::optional<std::string_view> CifBlock::find_value_text(std::string_view tag) const noexcept {
+  const auto place = value_place(items, tag);
+  if (!place) return std::nullopt;
+  if (!place->position) return std::string_view{items[place->item].pair()->value->text};
+  return items[place->item].loop()->values.text(*place->position);
 }
 
 std::optional<CifColumnRef> CifBlock::find_column(std::string_view tag) const noexcept {
@@ -92,17 +135,17 @@ std::optional<CifColumnRef> CifBlock::find_column(std::string_view tag) const no
 }
 
 const CifValue* CifBlock::find_column_value(CifColumnRef column, std::int64_t row) const noexcept {
-  if (column.item >= items.size()) return nullptr;
-  const CifItem& item = items[column.item];
-  std::int64_t rows = 0;
-  if (const CifPair* pair = item.pair()) rows = pair->value ? 1 : 0;
-  if (const CifLoop* loop = item.loop()) rows = static_cast<std::int64_t>(loop->row_count());
-  if (row < 0) row += rows;
-  if (row < 0 || row >= rows) return nullptr;
-  if (const CifPair* pair = item.pair()) return &*pair->value;
-  const CifLoop& loop = *item.loop();
-  if (column.position >= loop.tags.size()) return nullptr;
-  return &loop.values[static_cast<std::size_t>(row) * loop.tags.size() + column.position];
+  const auto index = column_index(items, column, row);
+  if (!index) return nullptr;
+  if (const CifPair* pair = items[column.item].pair()) return &*pair->value;
+  return &items[column.item].loop()->values[*index];
+}
+
+std::optional<std::string_view> CifBlock::find_column_text(CifColumnRef column, std::int64_t row) const noexcept {
+  const auto index = column_index(items, column, row);
+  if (!index) return std::nullopt;
+  if (const CifPair* pair = items[column.item].pair()) return std::string_view{pair->value->text};
+  return items[column.item].loop()->values.text(*index);
 }
 
 Result<CifTable, CifReadError> CifBlock::find(std::string_view prefix, std::span<const std::string_view> tags) const {
@@ -152,6 +195,8 @@ std::size_t CifTable::row_count() const noexcept {
   return columns.empty() ? 0 : 1;
 }
 
+const CifLoop* CifTable::loop() const noexcept { return loop_item ? block->items[*loop_item].loop() : nullptr; }
+
 const CifValue* CifTable::get(std::size_t row, std::size_t column) const noexcept {
   if (column >= columns.size() || !columns[column].present || row >= row_count()) return nullptr;
   const std::size_t index = columns[column].index;
@@ -163,18 +208,33 @@ const CifValue* CifTable::get(std::size_t row, std::size_t column) const noexcep
   return pair.value ? &*pair.value : nullptr;
 }
 
+std::optional<std::string_view> CifTable::text(std::size_t row, std::size_t column) const noexcept {
+  if (column >= columns.size() || !columns[column].present) return std::nullopt;
+  const std::size_t index = columns[column].index;
+  if (loop_item) {
+    const CifLoop& loop = *block->items[*loop_item].loop();
+    const std::size_t width = loop.tags.size();
+    // The row is inside when its whole width is.
+    if (width == 0 || row >= loop.values.size() / width) return std::nullopt;
+    return loop.values.text(row * width + index);
+  }
+  if (row != 0) return std::nullopt;
+  const CifPair& pair = *block->items[index].pair();
+  if (!pair.value) return std::nullopt;
+  return std::string_view{pair.value->text};
+}
+
 std::optional<std::string_view> CifTable::string(std::size_t row, std::size_t column) const noexcept {
-  const CifValue* value = get(row, column);
-  if (value == nullptr) return std::nullopt;
-  return cif_value_as_string(value->text);
+  const auto value = text(row, column);
+  if (!value) return std::nullopt;
+  return cif_value_as_string(*value);
 }
 
 Result<std::size_t, CifReadError> CifTable::find_row(std::string_view text) const {
   const bool first_present = !columns.empty() && columns[0].present;
   if (first_present) {
     for (std::size_t row = 0, rows = row_count(); row < rows; ++row)
-      if (const CifValue* value = get(row, 0); value != nullptr && cif_value_as_string(value->text) == text)
-        return row;
+      if (const auto value = this->text(row, 0); value && cif_value_as_string(*value) == text) return row;
   }
   std::string tag = "<missing>";
   if (first_present) {
@@ -193,14 +253,13 @@ Result<std::string_view, CifReadError> CifTable::value_or_fallback(std::size_t r
   };
   if (column >= columns.size()) return fail(outside(column));
   if (columns[column].present) {
-    const CifValue* value = get(row, column);
-    if (value == nullptr) return std::string_view{};
-    if (value->text != "?" && value->text != ".") return std::string_view{value->text};
+    const auto value = text(row, column);
+    if (!value) return std::string_view{};
+    if (*value != "?" && *value != ".") return *value;
   }
   if (fallback >= columns.size()) return fail(outside(fallback));
   if (!columns[fallback].present) return std::string_view{"."};
-  const CifValue* value = get(row, fallback);
-  return value == nullptr ? std::string_view{} : std::string_view{value->text};
+  return text(row, fallback).value_or(std::string_view{});
 }
 
 std::string_view cif_value_as_string(std::string_view raw) noexcept {

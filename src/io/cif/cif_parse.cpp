@@ -1,11 +1,13 @@
-// CIF reader: the whole text is tokenized first, then blocks are built from the tokens, then the
-// document is checked for tags without values and for repeated names.
+// CIF reader: blocks are built as the text is tokenized, then the document is checked for tags
+// without values and for repeated names.
 #include "quillmere/io/cif/cif_parse.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -14,18 +16,20 @@ namespace quillmere::io {
 
 namespace {
 
-enum class TokenKind : std::uint8_t { DataBlock, Global, Loop, Save, Stop, Tag, Value };
+enum class TokenKind : std::uint8_t { DataBlock, Global, Loop, Save, Stop, Tag, Value, End, Error };
 
-// A token views the input. Lines and columns are kept in 32 bits (saturating) to keep the token
-// vector of a large file small; they only serve error positions and diagnostics.
+// A token views the input; its column is counted only when an error or a value needs it.
 struct Token {
-  std::size_t start;
-  std::size_t size;
-  std::uint32_t line;
-  std::uint32_t column;
-  TokenKind kind;
+  std::size_t start = 0;
+  std::size_t size = 0;
+  std::size_t mark = 0;  // where the whole token begins: before the keyword of "data_x" or "save_x"
+  std::uint64_t line = 1;
+  std::size_t line_start = 0;  // offset of the first byte of its line
+  TokenKind kind = TokenKind::End;
 };
 
+// Lines and columns are reported in 32 bits (saturating); they only serve error positions and
+// diagnostics.
 constexpr std::uint32_t saturate(std::uint64_t v) noexcept {
   return v > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
                                                         : static_cast<std::uint32_t>(v);
@@ -53,12 +57,19 @@ std::string lower(std::string_view s) {
   return out;
 }
 
+// One pass: the tokenizer hands the parser one token at a time. Tokenizing errors take precedence
+// over all others, so a failure of the parser first runs the tokenizer to the end of the text and
+// reports the first tokenizing error it meets there, if any.
 class Reader {
  public:
-  Reader(std::string_view text, std::string_view source) : text_(text), source_(source) {}
+  Reader(std::string_view text, std::string_view source, std::shared_ptr<const void> owner)
+      : text_(text),
+        source_(source),
+        owner_(std::move(owner)),
+        viewed_(text.size() <= std::numeric_limits<std::uint32_t>::max()) {}
 
   Result<CifDoc, CifReadError> run() {
-    QM_TRY_VOID(tokenize());
+    advance();
     CifDoc doc;
     doc.source = std::string(source_);
     QM_TRY_VOID(parse(doc));
@@ -73,145 +84,204 @@ class Reader {
     return CifReadError{CifErrorKind::Syntax, std::string(source_), line, column == 0 ? 0 : column - 1,
                         std::move(message)};
   }
-  CifReadError at_token(const Token& t, std::string message) const { return syntax(t.line, t.column, std::move(message)); }
+  CifReadError at_token(const Token& t, std::string message) {
+    return syntax(saturate(t.line), saturate(column_of(t.mark, t.line_start)), std::move(message));
+  }
   CifReadError named(CifErrorKind kind, std::uint64_t line, std::string message) const {
     return CifReadError{kind, std::string(source_), line, 1, std::move(message)};
+  }
+  // A parser failure, unless the rest of the text fails to tokenize.
+  CifReadError structural(CifReadError error) {
+    while (current_.kind != TokenKind::End && current_.kind != TokenKind::Error) advance();
+    return current_.kind == TokenKind::Error ? std::move(*lexical_) : std::move(error);
+  }
+
+  // The 1-based column of byte `pos` on the line that starts at `line_start`, in characters.
+  // Tokens are asked for in text order, so the count carries on from the last one on the line.
+  std::uint64_t column_of(std::size_t pos, std::size_t line_start) noexcept {
+    if (line_start != column_line_ || pos < column_pos_) {
+      column_line_ = column_pos_ = line_start;
+      column_ = 1;
+    }
+    for (; column_pos_ < pos; ++column_pos_)
+      if (!is_continuation(static_cast<unsigned char>(text_[column_pos_]))) ++column_;
+    return column_;
   }
 
   std::string_view view(const Token& t) const noexcept { return text_.substr(t.start, t.size); }
 
-  void push(TokenKind kind, std::size_t start, std::size_t size, std::uint64_t line, std::uint64_t column) {
-    tokens_.push_back(Token{start, size, saturate(line), saturate(column), kind});
+  void token(TokenKind kind, std::size_t start, std::size_t size, std::size_t mark) {
+    current_ = Token{start, size, mark, line_, line_start_, kind};
+    last_line_ = line_;
+  }
+  void lexical(CifReadError error) {
+    lexical_ = std::move(error);
+    current_.kind = TokenKind::Error;
+    pos_ = text_.size();
   }
 
-  Result<void, CifReadError> tokenize() {
+  // Reads the next token into `current_`: End at the end of the text, Error (with `lexical_`) at
+  // a byte sequence that is no token.
+  void advance() {
     const std::size_t n = text_.size();
-    std::size_t pos = 0;
-    std::uint64_t line = 1, column = 1;
-    while (pos < n) {
-      const auto c = static_cast<unsigned char>(text_[pos]);
-      if (is_space(c)) {
-        if (c == '\n') {
-          ++line;
-          column = 1;
-        } else {
-          ++column;
-        }
-        ++pos;
+    while (pos_ < n) {
+      const auto c = static_cast<unsigned char>(text_[pos_]);
+      if (c == '\n') {
+        ++line_;
+        line_start_ = ++pos_;
+        continue;
+      }
+      if (c == ' ' || c == '\t' || c == '\r') {
+        ++pos_;
         continue;
       }
       if (c == '#') {
-        const std::size_t end = text_.find('\n', pos);
-        pos = end == std::string_view::npos ? n : end;
+        const std::size_t end = text_.find('\n', pos_);
+        pos_ = end == std::string_view::npos ? n : end;
         continue;
       }
-      if (c == ';' && column == 1) {
-        const std::size_t close = text_.find("\n;", pos + 1);
-        if (close == std::string_view::npos) return fail(syntax(line, 1, "unterminated text field"));
+      if (c == ';' && pos_ == line_start_) {
+        const std::size_t close = text_.find("\n;", pos_ + 1);
+        if (close == std::string_view::npos) return lexical(syntax(line_, 1, "unterminated text field"));
         const std::size_t end = close + 2;
-        push(TokenKind::Value, pos, end - pos, line, 1);
-        line += static_cast<std::uint64_t>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(pos),
-                                                      text_.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
-        column = 2;
-        pos = end;
-        continue;
+        token(TokenKind::Value, pos_, end - pos_, pos_);
+        line_ += static_cast<std::uint64_t>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(pos_),
+                                                       text_.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
+        line_start_ = close + 1;
+        pos_ = end;
+        return;
       }
       if (c == '\'' || c == '"') {
-        std::size_t i = pos + 1;
-        std::uint64_t col = column + 1;
+        std::size_t i = pos_ + 1;
         for (;;) {
           if (i == n || text_[i] == '\n')
-            return fail(syntax(line, col, c == '\'' ? "unterminated 'string'" : "unterminated \"string\""));
-          const auto b = static_cast<unsigned char>(text_[i]);
-          if (b == c && (i + 1 == n || is_space(static_cast<unsigned char>(text_[i + 1])) || text_[i + 1] == '#')) break;
-          if (!is_continuation(b)) ++col;
+            return lexical(syntax(line_, column_of(i, line_start_),
+                                  c == '\'' ? "unterminated 'string'" : "unterminated \"string\""));
+          if (static_cast<unsigned char>(text_[i]) == c &&
+              (i + 1 == n || is_space(static_cast<unsigned char>(text_[i + 1])) || text_[i + 1] == '#'))
+            break;
           ++i;
         }
-        push(TokenKind::Value, pos, i + 1 - pos, line, column);
-        column = col + 1;
-        pos = i + 1;
-        continue;
+        token(TokenKind::Value, pos_, i + 1 - pos_, pos_);
+        pos_ = i + 1;
+        return;
       }
-      if (!is_visible(c)) return fail(syntax(line, column, "unexpected non-ASCII byte outside a quoted/text value"));
-      std::size_t end = pos + 1;
-      while (end < n && !is_space(static_cast<unsigned char>(text_[end]))) {
-        if (!is_visible(static_cast<unsigned char>(text_[end])))
-          return fail(syntax(line, column + (end - pos), "unexpected non-ASCII byte in unquoted value"));
-        ++end;
+      if (!is_visible(c))
+        return lexical(
+            syntax(line_, column_of(pos_, line_start_), "unexpected non-ASCII byte outside a quoted/text value"));
+      std::size_t end = pos_ + 1;
+      for (; end < n; ++end) {
+        const auto b = static_cast<unsigned char>(text_[end]);
+        if (is_visible(b)) continue;
+        if (is_space(b)) break;
+        return lexical(syntax(line_, column_of(pos_, line_start_) + (end - pos_),
+                              "unexpected non-ASCII byte in unquoted value"));
       }
-      QM_TRY_VOID(classify(pos, end - pos, line, column));
-      column += end - pos;
-      pos = end;
+      classify(pos_, end - pos_);
+      pos_ = end;
+      return;
     }
-    return {};
+    current_ = Token{n, 0, n, line_, line_start_, TokenKind::End};
   }
 
   // Keywords are recognised without regard to case; words that merely begin like one are values.
-  Result<void, CifReadError> classify(std::size_t start, std::size_t size, std::uint64_t line, std::uint64_t column) {
-    const std::string_view token = text_.substr(start, size);
+  void classify(std::size_t start, std::size_t size) {
+    const std::string_view token_text = text_.substr(start, size);
     TokenKind kind = TokenKind::Value;
     std::size_t skip = 0;  // bytes of the keyword before the token's own text
-    if (starts_with_word(token, "data_")) {
-      kind = TokenKind::DataBlock;
-      skip = 5;
-    } else if (is_word(token, "loop_")) {
-      kind = TokenKind::Loop;
-      skip = size;
-    } else if (is_word(token, "stop_")) {
-      kind = TokenKind::Stop;
-      skip = size;
-    } else if (is_word(token, "global_")) {
-      kind = TokenKind::Global;
-      skip = size;
-    } else if (starts_with_word(token, "save_")) {
-      kind = TokenKind::Save;
-      skip = 5;
-    } else if (token[0] == '_' && size > 1) {
-      kind = TokenKind::Tag;
-    } else if (token[0] == '$' || token == "_") {
-      return fail(syntax(line, column, "invalid unquoted CIF token " + std::string(token)));
+    switch (token_text[0]) {
+      case '_':
+        if (size > 1) {
+          kind = TokenKind::Tag;
+        } else {
+          return lexical(syntax(line_, column_of(start, line_start_),
+                                "invalid unquoted CIF token " + std::string(token_text)));
+        }
+        break;
+      case '$':
+        return lexical(
+            syntax(line_, column_of(start, line_start_), "invalid unquoted CIF token " + std::string(token_text)));
+      case 'd':
+      case 'D':
+        if (starts_with_word(token_text, "data_")) {
+          kind = TokenKind::DataBlock;
+          skip = 5;
+        }
+        break;
+      case 'l':
+      case 'L':
+        if (is_word(token_text, "loop_")) {
+          kind = TokenKind::Loop;
+          skip = size;
+        }
+        break;
+      case 's':
+      case 'S':
+        if (is_word(token_text, "stop_")) {
+          kind = TokenKind::Stop;
+          skip = size;
+        } else if (starts_with_word(token_text, "save_")) {
+          kind = TokenKind::Save;
+          skip = 5;
+        }
+        break;
+      case 'g':
+      case 'G':
+        if (is_word(token_text, "global_")) {
+          kind = TokenKind::Global;
+          skip = size;
+        }
+        break;
+      default:
+        break;
     }
-    push(kind, start + skip, size - skip, line, column);
-    return {};
+    token(kind, start + skip, size - skip, start);
   }
 
   Result<void, CifReadError> parse(CifDoc& doc) {
-    if (tokens_.empty()) return fail(syntax(1, 1, "expected block header (data_)"));
-    while (cursor_ < tokens_.size()) {
-      const Token& header = tokens_[cursor_];
-      if (header.kind != TokenKind::DataBlock && header.kind != TokenKind::Global)
-        return fail(at_token(header, "expected block header (data_)"));
+    if (current_.kind == TokenKind::Error) return fail(std::move(*lexical_));
+    if (current_.kind == TokenKind::End) return fail(syntax(1, 1, "expected block header (data_)"));
+    while (current_.kind != TokenKind::End) {
+      if (current_.kind == TokenKind::Error) return fail(std::move(*lexical_));
+      if (current_.kind != TokenKind::DataBlock && current_.kind != TokenKind::Global)
+        return fail(structural(at_token(current_, "expected block header (data_)")));
       CifBlock block;
-      if (header.kind == TokenKind::DataBlock) block.name = header.size == 0 ? std::string(" ") : std::string(view(header));
-      block.line = header.line;
-      ++cursor_;
+      if (current_.kind == TokenKind::DataBlock)
+        block.name = current_.size == 0 ? std::string(" ") : std::string(view(current_));
+      block.line = saturate(current_.line);
+      advance();
       QM_TRY_VOID(parse_items(block, false));
       doc.blocks.push_back(std::move(block));
     }
     return {};
   }
 
-  CifValue value_of(const Token& t) const { return CifValue{std::string(view(t)), t.line, t.column}; }
+  CifValue value_of(const Token& t) {
+    return CifValue{std::string(view(t)), saturate(t.line), saturate(column_of(t.mark, t.line_start))};
+  }
 
   Result<void, CifReadError> parse_items(CifBlock& block, bool in_frame) {
-    while (cursor_ < tokens_.size()) {
-      const Token& t = tokens_[cursor_];
-      switch (t.kind) {
+    for (;;) {
+      switch (current_.kind) {
+        case TokenKind::End:
+          if (in_frame) return fail(syntax(saturate(last_line_), 0, "unterminated save_ frame"));
+          return {};
+        case TokenKind::Error:
+          return fail(std::move(*lexical_));
         case TokenKind::DataBlock:
         case TokenKind::Global:
-          if (in_frame) return fail(at_token(t, "parse error"));
+          if (in_frame) return fail(structural(at_token(current_, "parse error")));
           return {};
         case TokenKind::Tag: {
-          CifPair pair{std::string(view(t)), std::nullopt, t.line};
-          ++cursor_;
-          if (cursor_ < tokens_.size()) {
-            const Token& next = tokens_[cursor_];
-            if (next.kind == TokenKind::Value) {
-              pair.value = value_of(next);
-              ++cursor_;
-            } else if (next.column != 1) {
-              return fail(at_token(next, "parse error after tag"));
-            }
+          CifPair pair{std::string(view(current_)), std::nullopt, saturate(current_.line)};
+          advance();
+          if (current_.kind == TokenKind::Value) {
+            pair.value = value_of(current_);
+            advance();
+          } else if (current_.kind == TokenKind::Error) {
+            return fail(std::move(*lexical_));
+          } else if (current_.kind != TokenKind::End && current_.mark != current_.line_start) {
+            return fail(structural(at_token(current_, "parse error after tag")));
           }
           block.items.push_back(CifItem{std::move(pair)});
           break;
@@ -220,46 +290,56 @@ class Reader {
           QM_TRY_VOID(parse_loop(block));
           break;
         case TokenKind::Save:
-          if (t.size == 0) {
-            if (!in_frame) return fail(at_token(t, "parse error"));
-            ++cursor_;
+          if (current_.size == 0) {
+            if (!in_frame) return fail(structural(at_token(current_, "parse error")));
+            advance();
             return {};
           }
-          if (in_frame) return fail(at_token(t, "nested or unnamed save_ frame"));
+          if (in_frame) return fail(structural(at_token(current_, "nested or unnamed save_ frame")));
           {
             CifFrame frame;
-            frame.block.name = std::string(view(t));
-            frame.block.line = t.line;
-            ++cursor_;
+            frame.block.name = std::string(view(current_));
+            frame.block.line = saturate(current_.line);
+            advance();
             QM_TRY_VOID(parse_items(frame.block, true));
             block.items.push_back(CifItem{std::move(frame)});
           }
           break;
         case TokenKind::Stop:
         case TokenKind::Value:
-          return fail(at_token(t, "parse error"));
+          return fail(structural(at_token(current_, "parse error")));
       }
     }
-    if (in_frame) return fail(syntax(tokens_.back().line, 0, "unterminated save_ frame"));
-    return {};
   }
 
   Result<void, CifReadError> parse_loop(CifBlock& block) {
-    const Token& head = tokens_[cursor_];
+    const std::uint64_t head_line = saturate(current_.line);
     CifLoop loop;
-    loop.line = head.line;
-    ++cursor_;
-    if (cursor_ == tokens_.size()) return fail(syntax(head.line, 0, "loop_ without tags"));
-    if (tokens_[cursor_].kind != TokenKind::Tag) return fail(at_token(tokens_[cursor_], "loop_ without tags"));
-    while (cursor_ < tokens_.size() && tokens_[cursor_].kind == TokenKind::Tag)
-      loop.tags.emplace_back(view(tokens_[cursor_++]));
-    std::size_t end = cursor_;
-    while (end < tokens_.size() && tokens_[end].kind == TokenKind::Value) ++end;
-    loop.values.reserve(end - cursor_);
-    for (; cursor_ < end; ++cursor_) loop.values.push_back(value_of(tokens_[cursor_]));
-    if (cursor_ < tokens_.size() && tokens_[cursor_].kind == TokenKind::Stop) ++cursor_;
+    loop.line = head_line;
+    advance();
+    if (current_.kind == TokenKind::Error) return fail(std::move(*lexical_));
+    if (current_.kind == TokenKind::End) return fail(syntax(head_line, 0, "loop_ without tags"));
+    if (current_.kind != TokenKind::Tag) return fail(structural(at_token(current_, "loop_ without tags")));
+    while (current_.kind == TokenKind::Tag) {
+      loop.tags.emplace_back(view(current_));
+      advance();
+    }
+    if (viewed_) {
+      loop.values = CifValues::viewing(text_, owner_, current_.line, current_.line_start);
+      while (current_.kind == TokenKind::Value) {
+        loop.values.append_view(current_.start, current_.size);
+        advance();
+      }
+    } else {
+      while (current_.kind == TokenKind::Value) {
+        loop.values.push_back(value_of(current_));
+        advance();
+      }
+    }
+    if (current_.kind == TokenKind::Error) return fail(std::move(*lexical_));
+    if (current_.kind == TokenKind::Stop) advance();
     if (loop.values.size() % loop.tags.size() != 0)
-      return fail(syntax(head.line, 0, "Wrong number of values in loop " + common_prefix(loop.tags) + "*"));
+      return fail(structural(syntax(head_line, 0, "Wrong number of values in loop " + common_prefix(loop.tags) + "*")));
     block.items.push_back(CifItem{std::move(loop)});
     return {};
   }
@@ -317,14 +397,29 @@ class Reader {
 
   std::string_view text_;
   std::string_view source_;
-  std::vector<Token> tokens_;
-  std::size_t cursor_ = 0;
+  std::shared_ptr<const void> owner_;
+  bool viewed_;  // loops hold offsets into the text (a text beyond 32-bit offsets holds strings)
+  std::size_t pos_ = 0;
+  std::uint64_t line_ = 1;
+  std::size_t line_start_ = 0;
+  Token current_;
+  std::uint64_t last_line_ = 1;
+  std::optional<CifReadError> lexical_;
+  std::size_t column_line_ = 0, column_pos_ = 0;
+  std::uint64_t column_ = 1;
 };
 
 }  // namespace
 
 Result<CifDoc, CifReadError> parse_cif(std::string_view text, std::string_view source) {
-  return Reader(text, source).run();
+  // The document keeps its own copy of the text, which its loops view.
+  auto held = std::make_shared<const std::string>(text);
+  const std::string_view copy = *held;
+  return Reader(copy, source, std::move(held)).run();
+}
+
+Result<CifDoc, CifReadError> parse_cif_borrowing(std::string_view text, std::string_view source) {
+  return Reader(text, source, nullptr).run();
 }
 
 }  // namespace quillmere::io

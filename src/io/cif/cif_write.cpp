@@ -101,7 +101,7 @@ class Writer {
     if (loop.values.empty()) return {};
     const std::size_t columns = loop.tags.size();
     if (options_.prefer_pairs && loop.values.size() == columns) {
-      for (std::size_t c = 0; c < columns; ++c) QM_TRY_VOID(pair(loop.tags[c], loop.values[c].text));
+      for (std::size_t c = 0; c < columns; ++c) QM_TRY_VOID(pair(loop.tags[c], loop.values.text(c)));
       return {};
     }
     out_ += "loop_";
@@ -112,7 +112,7 @@ class Writer {
     widths_.assign(columns, 0);
     if (options_.align_loops != 0) {
       for (std::size_t i = 0; i < loop.values.size(); ++i) {
-        const std::string_view v = loop.values[i].text;
+        const std::string_view v = loop.values.text(i);
         if (!is_text_field(v)) widths_[i % columns] = std::max(widths_[i % columns], v.size());
       }
       for (std::size_t& w : widths_) w = std::min<std::size_t>(w, options_.align_loops);
@@ -120,7 +120,7 @@ class Writer {
     bool after_text_field = false;
     for (std::size_t i = 0; i < loop.values.size(); ++i) {
       const std::size_t column = i % columns;
-      const std::string_view v = loop.values[i].text;
+      const std::string_view v = loop.values.text(i);
       const bool text = is_text_field(v);
       out_ += column == 0 || after_text_field || text ? '\n' : ' ';
       if (text) {

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 
@@ -132,6 +134,11 @@ TEST(CifFind, LoopTables) {
   EXPECT_EQ(table->get(1, 1), nullptr);
   EXPECT_EQ(table->get(3, 0), nullptr);
   EXPECT_EQ(table->get(0, 3), nullptr);
+  EXPECT_EQ(table->text(1, 2), "N");
+  EXPECT_EQ(table->text(2, 0), "3");
+  const std::pair<std::size_t, std::size_t> outside[] = {{1, 1}, {3, 0}, {0, 3}};
+  for (const auto& [row, column] : outside) EXPECT_FALSE(table->text(row, column));
+  EXPECT_EQ(table->loop(), block.items[2].loop());
   EXPECT_EQ(*table->find_row("3"), 2u);
   auto missing = table->find_row("4");
   ASSERT_FALSE(missing);
@@ -193,6 +200,18 @@ TEST(CifFind, ValuesAndColumns) {
   EXPECT_EQ(block.find_column_value(*column, -4), nullptr);
   const auto pair = block.find_column("_cell.length_a");
   EXPECT_EQ(block.find_column_value(*pair, 0)->text, "10.5");
+  // The text accessors find what the value accessors find.
+  for (std::string_view tag : {"_cell.LENGTH_A", "_one.b", "_atom.id", "_cell.length_b", "_none"}) {
+    const CifValue* value = block.find_value(tag);
+    EXPECT_EQ(block.find_value_text(tag), value ? std::optional<std::string_view>(value->text) : std::nullopt) << tag;
+  }
+  const std::pair<CifColumnRef, std::int64_t> cells[] = {{*column, -1}, {*column, 0}, {*column, 3}, {*column, -4},
+                                                         {*pair, 0},    {*pair, 1},    {CifColumnRef{9, 0}, 0}};
+  for (const auto& [ref, row] : cells) {
+    const CifValue* value = block.find_column_value(ref, row);
+    EXPECT_EQ(block.find_column_text(ref, row), value ? std::optional<std::string_view>(value->text) : std::nullopt)
+        << ref.item << " " << row;
+  }
   EXPECT_FALSE(block.find_column("_atom.mass"));
 }
 

@@ -82,6 +82,48 @@ TEST(CifParse, LoopsFramesAndStop) {
   EXPECT_EQ(block.find_value("_e")->text, "3");
 }
 
+// Loop values are held as offsets into the text; asked for by reference they get the line and
+// column of the token, as pairs do, whatever their kind and length.
+TEST(CifParse, LoopValuesKeepTextAndPositions) {
+  const std::string long_word(300, 'w');
+  const std::string long_quoted = "'" + std::string(280, 'q') + "'";
+  const std::string long_field = ";" + std::string(270, 'f') + "\n;";
+  const std::string text = "data_x\nloop_\n_a.v\n_a.w\n# note\n  plain 'caf\xc3\xa9 x'\n;one\ntwo\n; next\n" +
+                           long_word + " " + long_quoted + "\n" + long_field + " \t 'a'b'";
+  auto parsed = parse_cif(text, "<string>");
+  ASSERT_TRUE(parsed) << parsed.error().message();
+  // The document holds its own copy of the text.
+  const CifDoc doc = *std::move(parsed);
+  const CifValues& values = doc.blocks[0].items[0].loop()->values;
+  struct Expected {
+    std::string text;
+    std::uint64_t line, column;
+  };
+  const Expected expected[] = {{"plain", 6, 3},    {"'caf\xc3\xa9 x'", 6, 9}, {";one\ntwo\n;", 7, 1},
+                               {"next", 9, 3},     {long_word, 10, 1},        {long_quoted, 10, 302},
+                               {long_field, 11, 1}, {"'a'b'", 12, 5}};
+  ASSERT_EQ(values.size(), std::size(expected));
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(values.text(i), expected[i].text);
+    EXPECT_EQ(values[i].text, expected[i].text);
+    EXPECT_EQ(values[i].line, expected[i].line);
+    EXPECT_EQ(values[i].column, expected[i].column);
+  }
+
+  // Reading without the copy gives the same document; changing a loop keeps what it held.
+  auto borrowed = parse_cif_borrowing(text, "<string>");
+  ASSERT_TRUE(borrowed);
+  EXPECT_EQ(*borrowed, doc);
+  CifLoop changed = *doc.blocks[0].items[0].loop();
+  changed.values.push_back(CifValue{"z", 0, 0});
+  ASSERT_EQ(changed.values.size(), values.size() + 1);
+  EXPECT_EQ(changed.values[3], values[3]);
+  EXPECT_EQ(changed.values.text(values.size()), "z");
+  changed.values.clear();
+  EXPECT_TRUE(changed.values.empty());
+}
+
 struct BadCif {
   std::string_view text;
   CifErrorKind kind;

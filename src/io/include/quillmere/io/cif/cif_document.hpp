@@ -2,8 +2,10 @@
 // token text; lookups, value conversions and the operations that fill a block for writing.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,10 +30,82 @@ struct CifValue {
   friend bool operator==(const CifValue&, const CifValue&) = default;
 };
 
+/// The values of a loop, row after row. Values read from text are held as offsets into that text
+/// (five bytes a value) and become `CifValue`s, with their line and column, only when one is asked
+/// for by reference (`operator[]`, iteration): the first such call makes the whole loop's values
+/// once and keeps them. `text` views a raw value without that. Values given as strings, and every
+/// value once the list is changed, are held as `CifValue`s.
+class CifValues {
+ public:
+  CifValues() noexcept;
+  CifValues(std::vector<CifValue> values) noexcept;  // NOLINT: a vector of values converts
+  CifValues(const CifValues& other);
+  CifValues(CifValues&& other) noexcept;
+  CifValues& operator=(const CifValues& other);
+  CifValues& operator=(CifValues&& other) noexcept;
+  ~CifValues();
+
+  /// Values viewing `text`, whose bytes must stay put while these values (or a copy) live; `owner`,
+  /// when given, is kept alive with them. `line` is the line number at offset `line_start` of
+  /// `text`, a line start at or before the first value to come.
+  [[nodiscard]] static CifValues viewing(std::string_view text, std::shared_ptr<const void> owner,
+                                         std::uint64_t line, std::size_t line_start);
+  /// Appends the raw value text[start, start + size) to values made by `viewing`; the values come
+  /// in text order. Offsets beyond 32 bits are not held this way (the reader keeps strings then).
+  void append_view(std::size_t start, std::size_t size);
+
+  [[nodiscard]] std::size_t size() const noexcept { return viewed_ ? count_ : owned_.size(); }
+  [[nodiscard]] bool empty() const noexcept { return size() == 0; }
+  /// The raw text of value `i` (i < size()), without making a `CifValue`.
+  [[nodiscard]] std::string_view text(std::size_t i) const noexcept {
+    if (!viewed_) return owned_[i].text;
+    const Chunk& chunk = chunks_[i / k_chunk];
+    const std::size_t k = i % k_chunk;
+    const std::uint32_t start = chunk.starts[k];
+    return {base_ + start, chunk.sizes[k] != k_long ? chunk.sizes[k] : long_size(start)};
+  }
+  [[nodiscard]] const CifValue& operator[](std::size_t i) const { return all()[i]; }
+  [[nodiscard]] const CifValue* begin() const { return all().data(); }
+  [[nodiscard]] const CifValue* end() const {
+    const std::vector<CifValue>& values = all();
+    return values.data() + values.size();
+  }
+  void push_back(CifValue value);
+  void reserve(std::size_t count);
+  void clear() noexcept;
+
+  friend bool operator==(const CifValues& a, const CifValues& b);
+
+ private:
+  // Every chunk but the last holds k_chunk values, so a large loop grows without copying what it
+  // has, and a small one holds no more than it needs.
+  static constexpr std::size_t k_chunk = std::size_t{1} << 14;
+  static constexpr std::uint8_t k_long = 0xFF;  // the size is found again from the text
+  struct Chunk {
+    std::vector<std::uint32_t> starts;
+    std::vector<std::uint8_t> sizes;
+  };
+  [[nodiscard]] const std::vector<CifValue>& all() const;
+  [[nodiscard]] std::vector<CifValue> made() const;
+  [[nodiscard]] std::size_t long_size(std::uint32_t start) const noexcept;
+  void own();
+
+  std::vector<CifValue> owned_;
+  bool viewed_ = false;
+  const char* base_ = nullptr;
+  std::size_t text_size_ = 0;
+  std::shared_ptr<const void> owner_;
+  std::vector<Chunk> chunks_;
+  std::size_t count_ = 0;
+  std::uint64_t line_ = 1;
+  std::size_t line_start_ = 0;
+  mutable std::atomic<std::vector<CifValue>*> made_{nullptr};
+};
+
 /// A loop: its tags and its values row after row (row r, column c at r * tags + c).
 struct CifLoop {
   std::vector<std::string> tags;
-  std::vector<CifValue> values;
+  CifValues values;
   std::uint64_t line = 0;  // of the "loop_" token
 
   [[nodiscard]] std::size_t row_count() const noexcept { return tags.empty() ? 0 : values.size() / tags.size(); }
@@ -72,6 +146,9 @@ struct CifBlock {
   [[nodiscard]] std::optional<CifColumnRef> find_column(std::string_view tag) const noexcept;
   /// The value at `row` of a found column; a negative row counts from the end.
   [[nodiscard]] const CifValue* find_column_value(CifColumnRef column, std::int64_t row) const noexcept;
+  /// The raw texts of `find_value` and `find_column_value`, without making a `CifValue`.
+  [[nodiscard]] std::optional<std::string_view> find_value_text(std::string_view tag) const noexcept;
+  [[nodiscard]] std::optional<std::string_view> find_column_text(CifColumnRef column, std::int64_t row) const noexcept;
   /// The table of the tags prefix + tag: found in one loop, or else among the pairs. A tag written
   /// "?name" is optional; a missing required tag gives the empty table. Fails when the first tag is
   /// optional.
@@ -131,6 +208,10 @@ struct CifTable {
   /// The first row whose first column holds the content `text` (compared exactly).
   [[nodiscard]] Result<std::size_t, CifReadError> find_row(std::string_view text) const;
   [[nodiscard]] const CifValue* get(std::size_t row, std::size_t column) const noexcept;
+  /// The raw text of `get`, without making a `CifValue`.
+  [[nodiscard]] std::optional<std::string_view> text(std::size_t row, std::size_t column) const noexcept;
+  /// The loop the table reads, null for a table of pairs.
+  [[nodiscard]] const CifLoop* loop() const noexcept;
   /// The raw text at (row, column) unless absent or null, else that of the fallback column ("."
   /// when that column is absent). Fails for a column index beyond the table.
   [[nodiscard]] Result<std::string_view, CifReadError> value_or_fallback(std::size_t row, std::size_t column,
