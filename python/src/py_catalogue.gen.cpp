@@ -349,6 +349,60 @@ constexpr KeywordOnlyParameter k_keyword_Molecule_uff_force_field[] = {{"conform
 constexpr ArgumentDescription k_args_Molecule_uff_force_field{"Molecule", "uff_force_field", {}, 0, 0, k_keyword_Molecule_uff_force_field};
 constexpr const char* k_positional_Molecule_uff_force_field_with_params[] = {"params"};
 constexpr ArgumentDescription k_args_Molecule_uff_force_field_with_params{"Molecule", "uff_force_field_with_params", k_positional_Molecule_uff_force_field_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_from_mol[] = {"text"};
+constexpr ArgumentDescription k_args_Molecule_from_mol{"Molecule", "from_mol", k_positional_Molecule_from_mol, 0, 1, {}};
+constexpr const char* k_positional_Molecule_from_mol_with_params[] = {"text", "params"};
+constexpr ArgumentDescription k_args_Molecule_from_mol_with_params{"Molecule", "from_mol_with_params", k_positional_Molecule_from_mol_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_from_sdf[] = {"text"};
+constexpr ArgumentDescription k_args_Molecule_from_sdf{"Molecule", "from_sdf", k_positional_Molecule_from_sdf, 0, 1, {}};
+constexpr const char* k_positional_Molecule_from_sdf_with_params[] = {"text", "params"};
+constexpr ArgumentDescription k_args_Molecule_from_sdf_with_params{"Molecule", "from_sdf_with_params", k_positional_Molecule_from_sdf_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_read_mol[] = {"path"};
+constexpr ArgumentDescription k_args_Molecule_read_mol{"Molecule", "read_mol", k_positional_Molecule_read_mol, 0, 1, {}};
+constexpr const char* k_positional_Molecule_read_mol_with_params[] = {"path", "params"};
+constexpr ArgumentDescription k_args_Molecule_read_mol_with_params{"Molecule", "read_mol_with_params", k_positional_Molecule_read_mol_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_read_sdf[] = {"path"};
+constexpr ArgumentDescription k_args_Molecule_read_sdf{"Molecule", "read_sdf", k_positional_Molecule_read_sdf, 0, 1, {}};
+constexpr const char* k_positional_Molecule_read_sdf_with_params[] = {"path", "params"};
+constexpr ArgumentDescription k_args_Molecule_read_sdf_with_params{"Molecule", "read_sdf_with_params", k_positional_Molecule_read_sdf_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_from_mol2[] = {"text"};
+constexpr ArgumentDescription k_args_Molecule_from_mol2{"Molecule", "from_mol2", k_positional_Molecule_from_mol2, 0, 1, {}};
+constexpr const char* k_positional_Molecule_from_mol2_with_params[] = {"text", "params"};
+constexpr ArgumentDescription k_args_Molecule_from_mol2_with_params{"Molecule", "from_mol2_with_params", k_positional_Molecule_from_mol2_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_read_mol2[] = {"path"};
+constexpr ArgumentDescription k_args_Molecule_read_mol2{"Molecule", "read_mol2", k_positional_Molecule_read_mol2, 0, 1, {}};
+constexpr const char* k_positional_Molecule_read_mol2_with_params[] = {"path", "params"};
+constexpr ArgumentDescription k_args_Molecule_read_mol2_with_params{"Molecule", "read_mol2_with_params", k_positional_Molecule_read_mol2_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_from_xyz_block[] = {"text"};
+constexpr ArgumentDescription k_args_Molecule_from_xyz_block{"Molecule", "from_xyz_block", k_positional_Molecule_from_xyz_block, 0, 1, {}};
+constexpr const char* k_positional_Molecule_read_xyz[] = {"path"};
+constexpr ArgumentDescription k_args_Molecule_read_xyz{"Molecule", "read_xyz", k_positional_Molecule_read_xyz, 0, 1, {}};
+constexpr const char* k_positional_Molecule_to_mol_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_to_mol_with_params{"Molecule", "to_mol_with_params", k_positional_Molecule_to_mol_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_to_sdf_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_to_sdf_with_params{"Molecule", "to_sdf_with_params", k_positional_Molecule_to_sdf_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_to_sdf_2d_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_to_sdf_2d_with_params{"Molecule", "to_sdf_2d_with_params", k_positional_Molecule_to_sdf_2d_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_to_sdf_3d_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_to_sdf_3d_with_params{"Molecule", "to_sdf_3d_with_params", k_positional_Molecule_to_sdf_3d_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_to_xyz_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_to_xyz_with_params{"Molecule", "to_xyz_with_params", k_positional_Molecule_to_xyz_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_write_mol[] = {"path"};
+constexpr ArgumentDescription k_args_Molecule_write_mol{"Molecule", "write_mol", k_positional_Molecule_write_mol, 0, 1, {}};
+constexpr const char* k_positional_Molecule_write_mol_with_params[] = {"path", "params"};
+constexpr ArgumentDescription k_args_Molecule_write_mol_with_params{"Molecule", "write_mol_with_params", k_positional_Molecule_write_mol_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_write_sdf[] = {"path"};
+constexpr ArgumentDescription k_args_Molecule_write_sdf{"Molecule", "write_sdf", k_positional_Molecule_write_sdf, 0, 1, {}};
+constexpr const char* k_positional_Molecule_write_sdf_with_params[] = {"path", "params"};
+constexpr ArgumentDescription k_args_Molecule_write_sdf_with_params{"Molecule", "write_sdf_with_params", k_positional_Molecule_write_sdf_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_write_sdf_files[] = {"directory", "file_name"};
+constexpr ArgumentDescription k_args_Molecule_write_sdf_files{"Molecule", "write_sdf_files", k_positional_Molecule_write_sdf_files, 0, 1, {}};
+constexpr const char* k_positional_Molecule_write_sdf_files_with_params[] = {"directory", "file_name", "params"};
+constexpr ArgumentDescription k_args_Molecule_write_sdf_files_with_params{"Molecule", "write_sdf_files_with_params", k_positional_Molecule_write_sdf_files_with_params, 0, 3, {}};
+constexpr const char* k_positional_Molecule_write_xyz[] = {"path"};
+constexpr ArgumentDescription k_args_Molecule_write_xyz{"Molecule", "write_xyz", k_positional_Molecule_write_xyz, 0, 1, {}};
+constexpr const char* k_positional_Molecule_write_xyz_with_params[] = {"path", "params"};
+constexpr ArgumentDescription k_args_Molecule_write_xyz_with_params{"Molecule", "write_xyz_with_params", k_positional_Molecule_write_xyz_with_params, 0, 2, {}};
 
 PyObject* w_Molecule_new(PyObject* self, PyObject* /*unused*/) {
   static_cast<void>(self);
@@ -3282,6 +3336,325 @@ PyObject* w_Molecule_uff_force_field_with_params(PyObject* self, PyObject* const
     QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
     QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::UffForceFieldParams>>(slots[0], "params"));
     return bodies::Molecule_uff_force_field_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_from_mol(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_from_mol, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    return bodies::Molecule_from_mol(std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_from_mol_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_from_mol_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SdfReadParams>>(slots[1], "params"));
+    return bodies::Molecule_from_mol_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_from_sdf(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_from_sdf, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    return bodies::Molecule_from_sdf(std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_from_sdf_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_from_sdf_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SdfReadParams>>(slots[1], "params"));
+    return bodies::Molecule_from_sdf_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_read_mol(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_read_mol, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    return bodies::Molecule_read_mol(std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_read_mol_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_read_mol_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SdfReadParams>>(slots[1], "params"));
+    return bodies::Molecule_read_mol_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_read_sdf(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_read_sdf, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    return bodies::Molecule_read_sdf(std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_read_sdf_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_read_sdf_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SdfReadParams>>(slots[1], "params"));
+    return bodies::Molecule_read_sdf_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_from_mol2(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_from_mol2, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    return bodies::Molecule_from_mol2(std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_from_mol2_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_from_mol2_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::Mol2ReadParams>>(slots[1], "params"));
+    return bodies::Molecule_from_mol2_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_read_mol2(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_read_mol2, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    return bodies::Molecule_read_mol2(std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_read_mol2_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_read_mol2_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::Mol2ReadParams>>(slots[1], "params"));
+    return bodies::Molecule_read_mol2_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_from_xyz_block(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_from_xyz_block, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    return bodies::Molecule_from_xyz_block(std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_read_xyz(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_read_xyz, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    return bodies::Molecule_read_xyz(std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_to_mol(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_to_mol(*receiver);
+  });
+}
+
+PyObject* w_Molecule_to_mol_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_to_mol_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::MolBlockWriteParams>>(slots[0], "params"));
+    return bodies::Molecule_to_mol_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_to_sdf(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_to_sdf(*receiver);
+  });
+}
+
+PyObject* w_Molecule_to_sdf_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_to_sdf_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::MolBlockWriteParams>>(slots[0], "params"));
+    return bodies::Molecule_to_sdf_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_to_sdf_2d(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_to_sdf_2d(*receiver);
+  });
+}
+
+PyObject* w_Molecule_to_sdf_2d_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_to_sdf_2d_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::MolBlockWriteParams>>(slots[0], "params"));
+    return bodies::Molecule_to_sdf_2d_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_to_sdf_3d(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_to_sdf_3d(*receiver);
+  });
+}
+
+PyObject* w_Molecule_to_sdf_3d_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_to_sdf_3d_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::MolBlockWriteParams>>(slots[0], "params"));
+    return bodies::Molecule_to_sdf_3d_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_to_xyz(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_to_xyz(*receiver);
+  });
+}
+
+PyObject* w_Molecule_to_xyz_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_to_xyz_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::XyzWriteParams>>(slots[0], "params"));
+    return bodies::Molecule_to_xyz_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_write_mol(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_write_mol, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    return bodies::Molecule_write_mol(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_write_mol_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_write_mol_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::MolBlockWriteParams>>(slots[1], "params"));
+    return bodies::Molecule_write_mol_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_write_sdf(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_write_sdf, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    return bodies::Molecule_write_sdf(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_write_sdf_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_write_sdf_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::MolBlockWriteParams>>(slots[1], "params"));
+    return bodies::Molecule_write_sdf_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_write_sdf_files(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_write_sdf_files, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "directory"));
+    std::optional<std::string_view> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_string_argument>(slots[1], "file_name")); }
+    return bodies::Molecule_write_sdf_files(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_write_sdf_files_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_write_sdf_files_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "directory"));
+    std::optional<std::string_view> a1;
+    if (slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_string_argument>(slots[1], "file_name")); }
+    QM_PY_TRY(auto a2, convert_argument<&extract_class_argument<cls::MolBlockWriteParams>>(slots[2], "params"));
+    return bodies::Molecule_write_sdf_files_with_params(*receiver, std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+PyObject* w_Molecule_write_xyz(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_write_xyz, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    return bodies::Molecule_write_xyz(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_write_xyz_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_write_xyz_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::XyzWriteParams>>(slots[1], "params"));
+    return bodies::Molecule_write_xyz_with_params(*receiver, std::move(a0), std::move(a1));
   });
 }
 
@@ -10102,6 +10475,76 @@ PyObject* g_ReactionValidationIssue_detail(PyObject* self, void* /*closure*/) {
 
 // CoordinateDimension
 
+// SdfCoordinateMode
+
+// SdfReadParams
+
+constexpr KeywordOnlyParameter k_keyword_SdfReadParams_tp_new[] = {{"sanitize", false}, {"remove_hydrogens", false}, {"strict_parsing", false}, {"expand_attachment_points", false}, {"process_property_lists", false}, {"coordinate_mode", false}};
+constexpr ArgumentDescription k_args_SdfReadParams_tp_new{"SdfReadParams", "__new__", {}, 0, 0, k_keyword_SdfReadParams_tp_new};
+
+PyObject* w_SdfReadParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[6] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_SdfReadParams_tp_new, args, kwargs, slots));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "sanitize")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "remove_hydrogens")); }
+    bool a2 = true;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "strict_parsing")); }
+    bool a3 = false;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "expand_attachment_points")); }
+    bool a4 = true;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "process_property_lists")); }
+    std::optional<ClassArg<cls::SdfCoordinateMode>> a5;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_class_argument<cls::SdfCoordinateMode>>(slots[5], "coordinate_mode")); }
+    QM_PY_TRY(auto value, bodies::SdfReadParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5)));
+    return create_class_object<cls::SdfReadParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_SdfReadParams_sanitize(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfReadParams>(self));
+    return to_python((*receiver).sanitize);
+  });
+}
+
+PyObject* g_SdfReadParams_remove_hydrogens(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfReadParams>(self));
+    return to_python((*receiver).remove_hydrogens);
+  });
+}
+
+PyObject* g_SdfReadParams_strict_parsing(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfReadParams>(self));
+    return to_python((*receiver).strict_parsing);
+  });
+}
+
+PyObject* g_SdfReadParams_expand_attachment_points(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfReadParams>(self));
+    return to_python((*receiver).expand_attachment_points);
+  });
+}
+
+PyObject* g_SdfReadParams_process_property_lists(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfReadParams>(self));
+    return to_python((*receiver).process_property_lists);
+  });
+}
+
+PyObject* g_SdfReadParams_coordinate_mode(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfReadParams>(self));
+    return bodies::SdfReadParams_get_coordinate_mode(*receiver);
+  });
+}
+
 // MoleculeBatch
 
 constexpr const char* k_positional_MoleculeBatch_from_smiles_list[] = {"smiles"};
@@ -11217,6 +11660,227 @@ PyObject* g_PotentialStereoResult_cleaned_molecule(PyObject* self, void* /*closu
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::PotentialStereoResult>(self));
     return bodies::PotentialStereoResult_get_cleaned_molecule(*receiver);
+  });
+}
+
+// XyzWriteParams
+
+constexpr const char* k_positional_XyzWriteParams_tp_new[] = {"conformer_id", "precision"};
+constexpr ArgumentDescription k_args_XyzWriteParams_tp_new{"XyzWriteParams", "__new__", k_positional_XyzWriteParams_tp_new, 0, 0, {}};
+
+PyObject* w_XyzWriteParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_XyzWriteParams_tp_new, args, kwargs, slots));
+    std::optional<std::uint64_t> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "conformer_id")); }
+    std::uint32_t a1 = 6u;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_u32_argument>(slots[1], "precision")); }
+    QM_PY_TRY(auto value, bodies::XyzWriteParams_tp_new(std::move(a0), std::move(a1)));
+    return create_class_object<cls::XyzWriteParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_XyzWriteParams_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::XyzWriteParams>(self));
+    return bodies::XyzWriteParams_get_conformer_id(*receiver);
+  });
+}
+
+PyObject* g_XyzWriteParams_precision(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::XyzWriteParams>(self));
+    return to_python((*receiver).precision);
+  });
+}
+
+// Mol2Type
+
+// Mol2ReadParams
+
+constexpr KeywordOnlyParameter k_keyword_Mol2ReadParams_tp_new[] = {{"sanitize", false}, {"remove_hydrogens", false}, {"variant", false}, {"cleanup_substructures", false}};
+constexpr ArgumentDescription k_args_Mol2ReadParams_tp_new{"Mol2ReadParams", "__new__", {}, 0, 0, k_keyword_Mol2ReadParams_tp_new};
+
+PyObject* w_Mol2ReadParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[4] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_Mol2ReadParams_tp_new, args, kwargs, slots));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "sanitize")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "remove_hydrogens")); }
+    std::optional<ClassArg<cls::Mol2Type>> a2;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_class_argument<cls::Mol2Type>>(slots[2], "variant")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "cleanup_substructures")); }
+    QM_PY_TRY(auto value, bodies::Mol2ReadParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3)));
+    return create_class_object<cls::Mol2ReadParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_Mol2ReadParams_sanitize(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Mol2ReadParams>(self));
+    return to_python((*receiver).sanitize);
+  });
+}
+
+PyObject* g_Mol2ReadParams_remove_hydrogens(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Mol2ReadParams>(self));
+    return to_python((*receiver).remove_hydrogens);
+  });
+}
+
+PyObject* g_Mol2ReadParams_variant(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Mol2ReadParams>(self));
+    return bodies::Mol2ReadParams_get_variant(*receiver);
+  });
+}
+
+PyObject* g_Mol2ReadParams_cleanup_substructures(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Mol2ReadParams>(self));
+    return to_python((*receiver).cleanup_substructures);
+  });
+}
+
+// SdfFormat
+
+// MolCoordinateSelection
+
+constexpr ArgumentDescription k_args_MolCoordinateSelection_tp_new{"MolCoordinateSelection", "__new__", {}, 0, 0, {}};
+constexpr const char* k_positional_MolCoordinateSelection_two_d[] = {"id"};
+constexpr ArgumentDescription k_args_MolCoordinateSelection_two_d{"MolCoordinateSelection", "two_d", k_positional_MolCoordinateSelection_two_d, 0, 1, {}};
+constexpr const char* k_positional_MolCoordinateSelection_three_d[] = {"id"};
+constexpr ArgumentDescription k_args_MolCoordinateSelection_three_d{"MolCoordinateSelection", "three_d", k_positional_MolCoordinateSelection_three_d, 0, 1, {}};
+
+PyObject* w_MolCoordinateSelection_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_MolCoordinateSelection_tp_new, args, kwargs, slots));
+    QM_PY_TRY(auto value, bodies::MolCoordinateSelection_tp_new());
+    return create_class_object<cls::MolCoordinateSelection>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_MolCoordinateSelection_auto(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::MolCoordinateSelection_auto();
+  });
+}
+
+PyObject* w_MolCoordinateSelection_two_d(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MolCoordinateSelection_two_d, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "id"));
+    return bodies::MolCoordinateSelection_two_d(std::move(a0));
+  });
+}
+
+PyObject* w_MolCoordinateSelection_three_d(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MolCoordinateSelection_three_d, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "id"));
+    return bodies::MolCoordinateSelection_three_d(std::move(a0));
+  });
+}
+
+PyObject* g_MolCoordinateSelection_dimension(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolCoordinateSelection>(self));
+    return bodies::MolCoordinateSelection_get_dimension(*receiver);
+  });
+}
+
+PyObject* g_MolCoordinateSelection_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolCoordinateSelection>(self));
+    return bodies::MolCoordinateSelection_get_conformer_id(*receiver);
+  });
+}
+
+// MolBlockWriteParams
+
+constexpr KeywordOnlyParameter k_keyword_MolBlockWriteParams_tp_new[] = {{"format", false}, {"force_2d", false}, {"include_stereo", false}, {"kekulize", false}, {"precision", false}, {"coordinate_selection", false}, {"include_coordinates", false}};
+constexpr ArgumentDescription k_args_MolBlockWriteParams_tp_new{"MolBlockWriteParams", "__new__", {}, 0, 0, k_keyword_MolBlockWriteParams_tp_new};
+
+PyObject* w_MolBlockWriteParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[7] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_MolBlockWriteParams_tp_new, args, kwargs, slots));
+    std::optional<ClassArg<cls::SdfFormat>> a0;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::SdfFormat>>(slots[0], "format")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "force_2d")); }
+    bool a2 = true;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "include_stereo")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "kekulize")); }
+    std::uint64_t a4 = 6u;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_u64_argument>(slots[4], "precision")); }
+    std::optional<ClassArg<cls::MolCoordinateSelection>> a5;
+    if (slots[5] != nullptr && slots[5] != Py_None) { QM_PY_TRY(a5, convert_argument<&extract_class_argument<cls::MolCoordinateSelection>>(slots[5], "coordinate_selection")); }
+    bool a6 = true;
+    if (slots[6] != nullptr) { QM_PY_TRY(a6, convert_argument<&extract_bool_argument>(slots[6], "include_coordinates")); }
+    QM_PY_TRY(auto value, bodies::MolBlockWriteParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6)));
+    return create_class_object<cls::MolBlockWriteParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_MolBlockWriteParams_format(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolBlockWriteParams>(self));
+    return bodies::MolBlockWriteParams_get_format(*receiver);
+  });
+}
+
+PyObject* g_MolBlockWriteParams_force_2d(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolBlockWriteParams>(self));
+    return to_python((*receiver).force_2d);
+  });
+}
+
+PyObject* g_MolBlockWriteParams_include_stereo(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolBlockWriteParams>(self));
+    return to_python((*receiver).include_stereo);
+  });
+}
+
+PyObject* g_MolBlockWriteParams_kekulize(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolBlockWriteParams>(self));
+    return to_python((*receiver).kekulize);
+  });
+}
+
+PyObject* g_MolBlockWriteParams_precision(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolBlockWriteParams>(self));
+    return bodies::MolBlockWriteParams_get_precision(*receiver);
+  });
+}
+
+PyObject* g_MolBlockWriteParams_coordinate_selection(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolBlockWriteParams>(self));
+    return bodies::MolBlockWriteParams_get_coordinate_selection(*receiver);
+  });
+}
+
+PyObject* g_MolBlockWriteParams_include_coordinates(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolBlockWriteParams>(self));
+    return to_python((*receiver).include_coordinates);
   });
 }
 
@@ -16505,6 +17169,38 @@ const PyMethodDef k_methods_Molecule[] = {
     {"uff_has_all_molecule_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_uff_has_all_molecule_params)), METH_NOARGS, "uff_has_all_molecule_params($self)\n--\n\nReturn whether every atom gets a UFF atom type with parameters."},
     {"uff_force_field", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_uff_force_field)), METH_FASTCALL | METH_KEYWORDS, "uff_force_field($self, *, conformer_id=None, vdw_threshold=..., ignore_interfragment_interactions=...)\n--\n\nReturn a UFF force field over a copy of one 3D conformer; the molecule is not changed."},
     {"uff_force_field_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_uff_force_field_with_params)), METH_FASTCALL | METH_KEYWORDS, "uff_force_field_with_params($self, params)\n--\n\n"},
+    {"from_mol", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_from_mol)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_mol(text)\n--\n\n"},
+    {"from_mol_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_from_mol_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_mol_with_params(text, params)\n--\n\n"},
+    {"from_sdf", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_from_sdf)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_sdf(text)\n--\n\n"},
+    {"from_sdf_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_from_sdf_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_sdf_with_params(text, params)\n--\n\n"},
+    {"read_mol", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_read_mol)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "read_mol(path)\n--\n\n"},
+    {"read_mol_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_read_mol_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "read_mol_with_params(path, params)\n--\n\n"},
+    {"read_sdf", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_read_sdf)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "read_sdf(path)\n--\n\n"},
+    {"read_sdf_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_read_sdf_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "read_sdf_with_params(path, params)\n--\n\n"},
+    {"from_mol2", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_from_mol2)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_mol2(text)\n--\n\n"},
+    {"from_mol2_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_from_mol2_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_mol2_with_params(text, params)\n--\n\n"},
+    {"read_mol2", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_read_mol2)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "read_mol2(path)\n--\n\n"},
+    {"read_mol2_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_read_mol2_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "read_mol2_with_params(path, params)\n--\n\n"},
+    {"from_xyz_block", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_from_xyz_block)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_xyz_block(text)\n--\n\n"},
+    {"read_xyz", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_read_xyz)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "read_xyz(path)\n--\n\n"},
+    {"to_mol", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_mol)), METH_NOARGS, "to_mol($self)\n--\n\n"},
+    {"to_mol_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_mol_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_mol_with_params($self, params)\n--\n\n"},
+    {"to_sdf", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_sdf)), METH_NOARGS, "to_sdf($self)\n--\n\n"},
+    {"to_sdf_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_sdf_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_sdf_with_params($self, params)\n--\n\n"},
+    {"to_sdf_2d", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_sdf_2d)), METH_NOARGS, "to_sdf_2d($self)\n--\n\n"},
+    {"to_sdf_2d_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_sdf_2d_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_sdf_2d_with_params($self, params)\n--\n\n"},
+    {"to_sdf_3d", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_sdf_3d)), METH_NOARGS, "to_sdf_3d($self)\n--\n\n"},
+    {"to_sdf_3d_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_sdf_3d_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_sdf_3d_with_params($self, params)\n--\n\n"},
+    {"to_xyz", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_xyz)), METH_NOARGS, "to_xyz($self)\n--\n\n"},
+    {"to_xyz_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_xyz_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_xyz_with_params($self, params)\n--\n\n"},
+    {"write_mol", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_write_mol)), METH_FASTCALL | METH_KEYWORDS, "write_mol($self, path)\n--\n\n"},
+    {"write_mol_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_write_mol_with_params)), METH_FASTCALL | METH_KEYWORDS, "write_mol_with_params($self, path, params)\n--\n\n"},
+    {"write_sdf", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_write_sdf)), METH_FASTCALL | METH_KEYWORDS, "write_sdf($self, path)\n--\n\n"},
+    {"write_sdf_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_write_sdf_with_params)), METH_FASTCALL | METH_KEYWORDS, "write_sdf_with_params($self, path, params)\n--\n\n"},
+    {"write_sdf_files", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_write_sdf_files)), METH_FASTCALL | METH_KEYWORDS, "write_sdf_files($self, directory, file_name=None)\n--\n\n"},
+    {"write_sdf_files_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_write_sdf_files_with_params)), METH_FASTCALL | METH_KEYWORDS, "write_sdf_files_with_params($self, directory, file_name, params)\n--\n\n"},
+    {"write_xyz", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_write_xyz)), METH_FASTCALL | METH_KEYWORDS, "write_xyz($self, path)\n--\n\n"},
+    {"write_xyz_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_write_xyz_with_params)), METH_FASTCALL | METH_KEYWORDS, "write_xyz_with_params($self, path, params)\n--\n\n"},
 };
 const PyType_Slot k_slots_Molecule[] = {
     {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::Molecule, &bodies::Molecule_tp_len>)},
@@ -18539,6 +19235,39 @@ const ClassDescription k_description_CoordinateDimension{
     &dealloc_instance<cls::CoordinateDimension>, ClassItems{{}, {}, {}, k_members_CoordinateDimension, k_member_slots_CoordinateDimension}, ClassItems{{}, {}, {}, {}, {}},
     sizeof(Instance<cls::CoordinateDimension>), false};
 
+const ClassAttributeRecord k_members_SdfCoordinateMode[] = {
+    {"Preserve", &enum_attribute<cls::SdfCoordinateMode, 0>},
+    {"Require2D", &enum_attribute<cls::SdfCoordinateMode, 1>},
+    {"Require3D", &enum_attribute<cls::SdfCoordinateMode, 2>},
+};
+const PyType_Slot k_member_slots_SdfCoordinateMode[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::SdfCoordinateMode>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::SdfCoordinateMode>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::SdfCoordinateMode, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_SdfCoordinateMode{
+    "SdfCoordinateMode", "quillmere",
+    "",
+    &dealloc_instance<cls::SdfCoordinateMode>, ClassItems{{}, {}, {}, k_members_SdfCoordinateMode, k_member_slots_SdfCoordinateMode}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::SdfCoordinateMode>), false};
+
+const GetterRecord k_getters_SdfReadParams[] = {
+    {"sanitize", g_SdfReadParams_sanitize, nullptr},
+    {"remove_hydrogens", g_SdfReadParams_remove_hydrogens, nullptr},
+    {"strict_parsing", g_SdfReadParams_strict_parsing, nullptr},
+    {"expand_attachment_points", g_SdfReadParams_expand_attachment_points, nullptr},
+    {"process_property_lists", g_SdfReadParams_process_property_lists, nullptr},
+    {"coordinate_mode", g_SdfReadParams_coordinate_mode, nullptr},
+};
+const PyType_Slot k_slots_SdfReadParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_SdfReadParams_tp_new)},
+};
+const ClassDescription k_description_SdfReadParams{
+    "SdfReadParams", "quillmere",
+    "SdfReadParams(*, sanitize=True, remove_hydrogens=True, strict_parsing=True, expand_attachment_points=False, process_property_lists=True, coordinate_mode=...)\n--\n\n",
+    &dealloc_instance<cls::SdfReadParams>, {}, ClassItems{{}, k_getters_SdfReadParams, {}, {}, k_slots_SdfReadParams},
+    sizeof(Instance<cls::SdfReadParams>), false};
+
 const PyMethodDef k_methods_MoleculeBatch[] = {
     {"from_smiles_list", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_from_smiles_list)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_smiles_list(smiles)\n--\n\n"},
     {"from_smiles_list_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_from_smiles_list_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_smiles_list_with_params(smiles, parse, params)\n--\n\n"},
@@ -18855,6 +19584,99 @@ const ClassDescription k_description_PotentialStereoResult{
     "",
     &dealloc_instance<cls::PotentialStereoResult>, {}, ClassItems{{}, k_getters_PotentialStereoResult, {}, {}, k_slots_PotentialStereoResult},
     sizeof(Instance<cls::PotentialStereoResult>), false};
+
+const GetterRecord k_getters_XyzWriteParams[] = {
+    {"conformer_id", g_XyzWriteParams_conformer_id, nullptr},
+    {"precision", g_XyzWriteParams_precision, nullptr},
+};
+const PyType_Slot k_slots_XyzWriteParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_XyzWriteParams_tp_new)},
+};
+const ClassDescription k_description_XyzWriteParams{
+    "XyzWriteParams", "quillmere",
+    "XyzWriteParams(conformer_id=None, precision=6)\n--\n\n",
+    &dealloc_instance<cls::XyzWriteParams>, {}, ClassItems{{}, k_getters_XyzWriteParams, {}, {}, k_slots_XyzWriteParams},
+    sizeof(Instance<cls::XyzWriteParams>), false};
+
+const ClassAttributeRecord k_members_Mol2Type[] = {
+    {"Corina", &enum_attribute<cls::Mol2Type, 0>},
+};
+const PyType_Slot k_member_slots_Mol2Type[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::Mol2Type>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::Mol2Type>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::Mol2Type, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_Mol2Type{
+    "Mol2Type", "quillmere",
+    "",
+    &dealloc_instance<cls::Mol2Type>, ClassItems{{}, {}, {}, k_members_Mol2Type, k_member_slots_Mol2Type}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::Mol2Type>), false};
+
+const GetterRecord k_getters_Mol2ReadParams[] = {
+    {"sanitize", g_Mol2ReadParams_sanitize, nullptr},
+    {"remove_hydrogens", g_Mol2ReadParams_remove_hydrogens, nullptr},
+    {"variant", g_Mol2ReadParams_variant, nullptr},
+    {"cleanup_substructures", g_Mol2ReadParams_cleanup_substructures, nullptr},
+};
+const PyType_Slot k_slots_Mol2ReadParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_Mol2ReadParams_tp_new)},
+};
+const ClassDescription k_description_Mol2ReadParams{
+    "Mol2ReadParams", "quillmere",
+    "Mol2ReadParams(*, sanitize=True, remove_hydrogens=True, variant=..., cleanup_substructures=True)\n--\n\n",
+    &dealloc_instance<cls::Mol2ReadParams>, {}, ClassItems{{}, k_getters_Mol2ReadParams, {}, {}, k_slots_Mol2ReadParams},
+    sizeof(Instance<cls::Mol2ReadParams>), false};
+
+const ClassAttributeRecord k_members_SdfFormat[] = {
+    {"V2000", &enum_attribute<cls::SdfFormat, 0>},
+    {"V3000", &enum_attribute<cls::SdfFormat, 1>},
+};
+const PyType_Slot k_member_slots_SdfFormat[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::SdfFormat>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::SdfFormat>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::SdfFormat, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_SdfFormat{
+    "SdfFormat", "quillmere",
+    "",
+    &dealloc_instance<cls::SdfFormat>, ClassItems{{}, {}, {}, k_members_SdfFormat, k_member_slots_SdfFormat}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::SdfFormat>), false};
+
+const PyMethodDef k_methods_MolCoordinateSelection[] = {
+    {"auto", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolCoordinateSelection_auto)), METH_NOARGS | METH_STATIC, "auto()\n--\n\n"},
+    {"two_d", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolCoordinateSelection_two_d)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "two_d(id)\n--\n\n"},
+    {"three_d", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolCoordinateSelection_three_d)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "three_d(id)\n--\n\n"},
+};
+const GetterRecord k_getters_MolCoordinateSelection[] = {
+    {"dimension", g_MolCoordinateSelection_dimension, nullptr},
+    {"conformer_id", g_MolCoordinateSelection_conformer_id, nullptr},
+};
+const PyType_Slot k_slots_MolCoordinateSelection[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_MolCoordinateSelection_tp_new)},
+};
+const ClassDescription k_description_MolCoordinateSelection{
+    "MolCoordinateSelection", "quillmere",
+    "MolCoordinateSelection()\n--\n\n",
+    &dealloc_instance<cls::MolCoordinateSelection>, {}, ClassItems{k_methods_MolCoordinateSelection, k_getters_MolCoordinateSelection, {}, {}, k_slots_MolCoordinateSelection},
+    sizeof(Instance<cls::MolCoordinateSelection>), false};
+
+const GetterRecord k_getters_MolBlockWriteParams[] = {
+    {"format", g_MolBlockWriteParams_format, nullptr},
+    {"force_2d", g_MolBlockWriteParams_force_2d, nullptr},
+    {"include_stereo", g_MolBlockWriteParams_include_stereo, nullptr},
+    {"kekulize", g_MolBlockWriteParams_kekulize, nullptr},
+    {"precision", g_MolBlockWriteParams_precision, nullptr},
+    {"coordinate_selection", g_MolBlockWriteParams_coordinate_selection, nullptr},
+    {"include_coordinates", g_MolBlockWriteParams_include_coordinates, nullptr},
+};
+const PyType_Slot k_slots_MolBlockWriteParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_MolBlockWriteParams_tp_new)},
+};
+const ClassDescription k_description_MolBlockWriteParams{
+    "MolBlockWriteParams", "quillmere",
+    "MolBlockWriteParams(*, format=..., force_2d=False, include_stereo=True, kekulize=True, precision=6, coordinate_selection=None, include_coordinates=True)\n--\n\n",
+    &dealloc_instance<cls::MolBlockWriteParams>, {}, ClassItems{{}, k_getters_MolBlockWriteParams, {}, {}, k_slots_MolBlockWriteParams},
+    sizeof(Instance<cls::MolBlockWriteParams>), false};
 
 const PyMethodDef k_methods_SubstanceGroupId[] = {
     {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroupId_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(index)\n--\n\n"},
@@ -21047,6 +21869,24 @@ const EnumTable& cls::CoordinateDimension::enum_table() {
   return k_table;
 }
 
+ClassCell& cls::SdfCoordinateMode::cell() {
+  static ClassCell cell(k_description_SdfCoordinateMode);
+  return cell;
+}
+
+const EnumTable& cls::SdfCoordinateMode::enum_table() {
+  static constexpr const char* k_names[] = {"Preserve", "Require2D", "Require3D"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u};
+  static OnceCell k_cells[3];
+  static const EnumTable k_table{"SdfCoordinateMode", k_names, k_codes, k_cells};
+  return k_table;
+}
+
+ClassCell& cls::SdfReadParams::cell() {
+  static ClassCell cell(k_description_SdfReadParams);
+  return cell;
+}
+
 ClassCell& cls::MoleculeBatch::cell() {
   static ClassCell cell(k_description_MoleculeBatch);
   return cell;
@@ -21124,6 +21964,52 @@ ClassCell& cls::RingStereoRelation::cell() {
 
 ClassCell& cls::PotentialStereoResult::cell() {
   static ClassCell cell(k_description_PotentialStereoResult);
+  return cell;
+}
+
+ClassCell& cls::XyzWriteParams::cell() {
+  static ClassCell cell(k_description_XyzWriteParams);
+  return cell;
+}
+
+ClassCell& cls::Mol2Type::cell() {
+  static ClassCell cell(k_description_Mol2Type);
+  return cell;
+}
+
+const EnumTable& cls::Mol2Type::enum_table() {
+  static constexpr const char* k_names[] = {"Corina"};
+  static constexpr std::uint32_t k_codes[] = {0u};
+  static OnceCell k_cells[1];
+  static const EnumTable k_table{"Mol2Type", k_names, k_codes, k_cells};
+  return k_table;
+}
+
+ClassCell& cls::Mol2ReadParams::cell() {
+  static ClassCell cell(k_description_Mol2ReadParams);
+  return cell;
+}
+
+ClassCell& cls::SdfFormat::cell() {
+  static ClassCell cell(k_description_SdfFormat);
+  return cell;
+}
+
+const EnumTable& cls::SdfFormat::enum_table() {
+  static constexpr const char* k_names[] = {"V2000", "V3000"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u};
+  static OnceCell k_cells[2];
+  static const EnumTable k_table{"SdfFormat", k_names, k_codes, k_cells};
+  return k_table;
+}
+
+ClassCell& cls::MolCoordinateSelection::cell() {
+  static ClassCell cell(k_description_MolCoordinateSelection);
+  return cell;
+}
+
+ClassCell& cls::MolBlockWriteParams::cell() {
+  static ClassCell cell(k_description_MolBlockWriteParams);
   return cell;
 }
 
@@ -21847,7 +22733,7 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     return k_cells;
   }
   if (group == "register_sdf_items") {
-    static ClassCell* const k_cells[] = {&cls::CoordinateDimension::cell()};
+    static ClassCell* const k_cells[] = {&cls::CoordinateDimension::cell(), &cls::SdfCoordinateMode::cell(), &cls::SdfReadParams::cell()};
     return k_cells;
   }
   if (group == "register_batch_items") {
@@ -21868,6 +22754,10 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
   }
   if (group == "register_potential_stereo_items") {
     static ClassCell* const k_cells[] = {&cls::PotentialStereoParams::cell(), &cls::PotentialStereoCenter::cell(), &cls::PotentialStereoInfo::cell(), &cls::RingStereoRelation::cell(), &cls::PotentialStereoResult::cell()};
+    return k_cells;
+  }
+  if (group == "register_molecular_io_items") {
+    static ClassCell* const k_cells[] = {&cls::XyzWriteParams::cell(), &cls::Mol2Type::cell(), &cls::Mol2ReadParams::cell(), &cls::SdfFormat::cell(), &cls::MolCoordinateSelection::cell(), &cls::MolBlockWriteParams::cell()};
     return k_cells;
   }
   if (group == "register_substance_group_items") {

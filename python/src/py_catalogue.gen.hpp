@@ -70,6 +70,10 @@
 #include "quillmere/reaction/reaction.hpp"
 #include "quillmere/facade/uff_optimization_ops.hpp"
 #include "quillmere/facade/persistent_forcefields.hpp"
+#include "quillmere/io/sdf_read_params.hpp"
+#include "quillmere/io/mol_write.hpp"
+#include "quillmere/io/mol2.hpp"
+#include "quillmere/facade/xyz.hpp"
 
 namespace quillmere::py {
 
@@ -685,6 +689,17 @@ struct CoordinateDimension {
   static ClassCell& cell();
   static const EnumTable& enum_table();
 };
+struct SdfCoordinateMode {
+  using value_type = quillmere::io::SdfCoordinateMode;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+  static const EnumTable& enum_table();
+};
+struct SdfReadParams {
+  using value_type = quillmere::io::SdfReadParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct MoleculeBatch {
   using value_type = quillmere::facade::MoleculeBatch;
   static constexpr bool is_mutable = true;
@@ -762,6 +777,38 @@ struct RingStereoRelation {
 };
 struct PotentialStereoResult {
   using value_type = quillmere::facade::PotentialStereoReport;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct XyzWriteParams {
+  using value_type = quillmere::facade::XyzWriteParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct Mol2Type {
+  using value_type = quillmere::io::Mol2Type;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+  static const EnumTable& enum_table();
+};
+struct Mol2ReadParams {
+  using value_type = quillmere::io::Mol2ReadParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct SdfFormat {
+  using value_type = quillmere::io::SdfFormat;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+  static const EnumTable& enum_table();
+};
+struct MolCoordinateSelection {
+  using value_type = quillmere::io::MolCoordinateSelection;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct MolBlockWriteParams {
+  using value_type = quillmere::io::MolBlockWriteParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -1569,6 +1616,38 @@ PyResult<PyRef> Molecule_uff_energy_gradient_with_params(const cls::Molecule::va
 PyResult<PyRef> Molecule_uff_has_all_molecule_params(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_uff_force_field(const cls::Molecule::value_type& self, std::optional<std::uint64_t> conformer_id, std::optional<double> vdw_threshold, std::optional<bool> ignore_interfragment_interactions);
 PyResult<PyRef> Molecule_uff_force_field_with_params(const cls::Molecule::value_type& self, ClassArg<cls::UffForceFieldParams> params);
+PyResult<PyRef> Molecule_from_mol(std::string_view text);
+PyResult<PyRef> Molecule_from_mol_with_params(std::string_view text, ClassArg<cls::SdfReadParams> params);
+PyResult<PyRef> Molecule_from_sdf(std::string_view text);
+PyResult<PyRef> Molecule_from_sdf_with_params(std::string_view text, ClassArg<cls::SdfReadParams> params);
+PyResult<PyRef> Molecule_read_mol(std::string_view path);
+PyResult<PyRef> Molecule_read_mol_with_params(std::string_view path, ClassArg<cls::SdfReadParams> params);
+PyResult<PyRef> Molecule_read_sdf(std::string_view path);
+PyResult<PyRef> Molecule_read_sdf_with_params(std::string_view path, ClassArg<cls::SdfReadParams> params);
+PyResult<PyRef> Molecule_from_mol2(std::string_view text);
+PyResult<PyRef> Molecule_from_mol2_with_params(std::string_view text, ClassArg<cls::Mol2ReadParams> params);
+PyResult<PyRef> Molecule_read_mol2(std::string_view path);
+PyResult<PyRef> Molecule_read_mol2_with_params(std::string_view path, ClassArg<cls::Mol2ReadParams> params);
+PyResult<PyRef> Molecule_from_xyz_block(std::string_view text);
+PyResult<PyRef> Molecule_read_xyz(std::string_view path);
+PyResult<PyRef> Molecule_to_mol(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_to_mol_with_params(const cls::Molecule::value_type& self, ClassArg<cls::MolBlockWriteParams> params);
+PyResult<PyRef> Molecule_to_sdf(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_to_sdf_with_params(const cls::Molecule::value_type& self, ClassArg<cls::MolBlockWriteParams> params);
+PyResult<PyRef> Molecule_to_sdf_2d(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_to_sdf_2d_with_params(const cls::Molecule::value_type& self, ClassArg<cls::MolBlockWriteParams> params);
+PyResult<PyRef> Molecule_to_sdf_3d(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_to_sdf_3d_with_params(const cls::Molecule::value_type& self, ClassArg<cls::MolBlockWriteParams> params);
+PyResult<PyRef> Molecule_to_xyz(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_to_xyz_with_params(const cls::Molecule::value_type& self, ClassArg<cls::XyzWriteParams> params);
+PyResult<PyRef> Molecule_write_mol(const cls::Molecule::value_type& self, std::string_view path);
+PyResult<PyRef> Molecule_write_mol_with_params(const cls::Molecule::value_type& self, std::string_view path, ClassArg<cls::MolBlockWriteParams> params);
+PyResult<PyRef> Molecule_write_sdf(const cls::Molecule::value_type& self, std::string_view path);
+PyResult<PyRef> Molecule_write_sdf_with_params(const cls::Molecule::value_type& self, std::string_view path, ClassArg<cls::MolBlockWriteParams> params);
+PyResult<PyRef> Molecule_write_sdf_files(const cls::Molecule::value_type& self, std::string_view directory, std::optional<std::string_view> file_name);
+PyResult<PyRef> Molecule_write_sdf_files_with_params(const cls::Molecule::value_type& self, std::string_view directory, std::optional<std::string_view> file_name, ClassArg<cls::MolBlockWriteParams> params);
+PyResult<PyRef> Molecule_write_xyz(const cls::Molecule::value_type& self, std::string_view path);
+PyResult<PyRef> Molecule_write_xyz_with_params(const cls::Molecule::value_type& self, std::string_view path, ClassArg<cls::XyzWriteParams> params);
 PyResult<Py_ssize_t> Molecule_tp_len(const cls::Molecule::value_type& self);
 PyResult<std::string> Molecule_tp_repr(const cls::Molecule::value_type& self);
 PyResult<cls::Coordinate2DParams::value_type> Coordinate2DParams_tp_new(std::optional<PyObject*> coordinate_map, bool canonical_orientation, bool clear_existing_2d, std::uint32_t flips_per_sample, std::uint32_t samples, std::int32_t sample_seed, bool permute_degree_four, bool force_rdkit, bool use_ring_templates);
@@ -2016,6 +2095,8 @@ PyResult<PyRef> ReactionValidationIssue_get_atom(const cls::ReactionValidationIs
 PyResult<PyRef> ReactionValidationIssue_get_map(const cls::ReactionValidationIssue::value_type& self);
 PyResult<PyRef> ReactionValidationIssue_get_maps(const cls::ReactionValidationIssue::value_type& self);
 PyResult<PyRef> ReactionValidationIssue_get_detail(const cls::ReactionValidationIssue::value_type& self);
+PyResult<cls::SdfReadParams::value_type> SdfReadParams_tp_new(bool sanitize, bool remove_hydrogens, bool strict_parsing, bool expand_attachment_points, bool process_property_lists, std::optional<ClassArg<cls::SdfCoordinateMode>> coordinate_mode);
+PyResult<PyRef> SdfReadParams_get_coordinate_mode(const cls::SdfReadParams::value_type& self);
 PyResult<PyRef> MoleculeBatch_from_smiles_list(std::vector<std::string> smiles);
 PyResult<PyRef> MoleculeBatch_from_smiles_list_with_params(std::vector<std::string> smiles, ClassArg<cls::SmilesParseParams> parse, ClassArg<cls::BatchParams> params);
 PyResult<PyRef> MoleculeBatch_from_records(PyObject* records, PyObject* mode);
@@ -2144,6 +2225,20 @@ PyResult<PyRef> PotentialStereoResult_get_ring_relations(const cls::PotentialSte
 PyResult<PyRef> PotentialStereoResult_get_cleaned_molecule(const cls::PotentialStereoResult::value_type& self);
 PyResult<Py_ssize_t> PotentialStereoResult_tp_len(const cls::PotentialStereoResult::value_type& self);
 PyResult<std::string> PotentialStereoResult_tp_repr(const cls::PotentialStereoResult::value_type& self);
+PyResult<cls::XyzWriteParams::value_type> XyzWriteParams_tp_new(std::optional<std::uint64_t> conformer_id, std::uint32_t precision);
+PyResult<PyRef> XyzWriteParams_get_conformer_id(const cls::XyzWriteParams::value_type& self);
+PyResult<cls::Mol2ReadParams::value_type> Mol2ReadParams_tp_new(bool sanitize, bool remove_hydrogens, std::optional<ClassArg<cls::Mol2Type>> variant, bool cleanup_substructures);
+PyResult<PyRef> Mol2ReadParams_get_variant(const cls::Mol2ReadParams::value_type& self);
+PyResult<cls::MolCoordinateSelection::value_type> MolCoordinateSelection_tp_new();
+PyResult<PyRef> MolCoordinateSelection_auto();
+PyResult<PyRef> MolCoordinateSelection_two_d(std::uint64_t id);
+PyResult<PyRef> MolCoordinateSelection_three_d(std::uint64_t id);
+PyResult<PyRef> MolCoordinateSelection_get_dimension(const cls::MolCoordinateSelection::value_type& self);
+PyResult<PyRef> MolCoordinateSelection_get_conformer_id(const cls::MolCoordinateSelection::value_type& self);
+PyResult<cls::MolBlockWriteParams::value_type> MolBlockWriteParams_tp_new(std::optional<ClassArg<cls::SdfFormat>> format, bool force_2d, bool include_stereo, bool kekulize, std::uint64_t precision, std::optional<ClassArg<cls::MolCoordinateSelection>> coordinate_selection, bool include_coordinates);
+PyResult<PyRef> MolBlockWriteParams_get_format(const cls::MolBlockWriteParams::value_type& self);
+PyResult<PyRef> MolBlockWriteParams_get_precision(const cls::MolBlockWriteParams::value_type& self);
+PyResult<PyRef> MolBlockWriteParams_get_coordinate_selection(const cls::MolBlockWriteParams::value_type& self);
 PyResult<PyRef> SubstanceGroupId_new(std::uint64_t index);
 PyResult<PyRef> SubstanceGroupId_index(const cls::SubstanceGroupId::value_type& self);
 PyResult<PyRef> SubstanceGroupKind_Generic(std::string_view value);
