@@ -29,7 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto svg = facade::molecule_to_svg(*mol, 120, 90);
   auto png = facade::molecule_to_png(*mol, 120, 90);
   if (png) {
-    if (!svg) fault("a PNG was drawn but no SVG", svg.error().message());
+    // Label bytes that are not UTF-8 (a CX data field may hold any bytes) still draw as a picture,
+    // while the SVG text, which must be UTF-8, is refused with SvgTextProjection.
+    if (!svg && svg.error().kind() != "SvgTextProjection") fault("a PNG was drawn but no SVG", svg.error().message());
     return 0;
   }
   const std::string_view kind = png.error().kind();

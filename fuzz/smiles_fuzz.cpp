@@ -89,33 +89,6 @@ std::string canonical_of(std::string_view what, std::string_view input, const st
   return *std::move(canonical);
 }
 
-// Whether the text, read as written (no sanitizing), has an aromatic atom none of whose bonds is
-// aromatic and whose bonds hold more valence than its element has (see below).
-bool aromatic_atom_over_its_valence(std::string_view input) {
-  smiles::SmilesParseParams raw;
-  raw.sanitize = false;
-  raw.remove_hydrogens = false;
-  auto read = facade::molecule_from_smiles(input, raw);
-  if (!read) return false;
-  const model::Topology& t = read->topology();
-  for (const model::Atom& a : t.atoms()) {
-    if (!a.properties.is_aromatic) continue;
-    const auto dv = core::element_default_valence(a.element.atomic_number());
-    if (!dv || *dv < 0) continue;
-    std::int64_t sum = a.properties.explicit_hydrogens;
-    bool half = false;
-    for (const auto& e : t.neighbors(a.id)) {
-      const model::Bond& b = t.bond(e.bond);
-      if (b.is_aromatic || b.order == model::BondOrder::Aromatic) half = true;
-      if (b.order == model::BondOrder::Single) sum += 1;
-      if (b.order == model::BondOrder::Double) sum += 2;
-      if (b.order == model::BondOrder::Triple) sum += 3;
-    }
-    if (!half && sum > *dv) return true;
-  }
-  return false;
-}
-
 // Molecules whose texts are not held to reading back to themselves, each for a known reason; they
 // are still read and written, for the sanitizers. Each is an open fault of its own.
 // - An aromatic bond outside every ring (":" between atoms that share no ring) keeps a half unit
@@ -130,32 +103,8 @@ bool aromatic_atom_over_its_valence(std::string_view input) {
 // - A stereo double bond with an end whose only other bonds are dative: a dative arrow cannot
 //   carry a direction mark, so plain SMILES cannot say the configuration; the mark of the other
 //   end is still written and reads back as no stereo (CXSMILES keeps it: the arrow is a CX mark).
-// - A tetrahedral mark on an atom with three neighbours and no hydrogen whose element holds no
-//   stereo that way (a carbanion, not N, P, As, S or Se): alone it is cleared, but at a ring fusion
-//   the ring stereo keeps it, and the canonical text then moves between the two fusions
-//   ("C1C[C@-]2CCC[C@H]2C1" writes "C1C[C@-]2CCC[C@@H]2C1").
-// - A polymer group whose head or tail bonds include one that does not cross the group (neither
-//   or both of its atoms in it): the reader keeps such lists as given, the writer does not write
-//   them back as read, so the CX text moves.
-// - An aromatic atom none of whose bonds is aromatic, with more valence in them than its element
-//   has ("Ob1=CC=CC=C1"): the rounding meant for half bonds lets it read, and its aromatic ring
-//   is then written in a form that does not kekulize.
 bool exempt_from_round_trips(const facade::Molecule& m) {
   const model::Topology& t = m.topology();
-  for (const model::SubstanceGroup& g : t.substance_groups()) {
-    const auto inside = [&g](types::AtomId a) { return std::find(g.atoms.begin(), g.atoms.end(), a) != g.atoms.end(); };
-    for (types::BondId b : g.bonds)
-      if (index(b) < t.bond_count() && inside(t.bond(b).begin) == inside(t.bond(b).end)) return true;
-  }
-  for (const model::Atom& a : t.atoms()) {
-    if (a.properties.chiral_tag != types::ChiralTag::TetrahedralCw &&
-        a.properties.chiral_tag != types::ChiralTag::TetrahedralCcw)
-      continue;
-    const unsigned z = a.element.atomic_number();
-    if (t.neighbors(a.id).size() == 3 && a.properties.explicit_hydrogens == 0 && z != 7 && z != 15 && z != 33 &&
-        z != 16 && z != 34)
-      return true;
-  }
   const auto classes = core::rank_graph_atoms(t, core::RankOptions{.include_isotopes = true});
   for (const model::Atom& a : t.atoms()) {
     if (core::stereo_class_size(a.properties.chiral_tag) == 0 || !classes) continue;
@@ -222,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   auto mol = facade::molecule_from_smiles(input, {});
   if (!mol) return 0;
-  if (exempt_from_round_trips(*mol) || aromatic_atom_over_its_valence(input)) {
+  if (exempt_from_round_trips(*mol)) {
     // Still written, for the sanitizers, but nothing is compared.
     std::ignore = facade::molecule_to_smiles(*mol, {});
     std::ignore = facade::molecule_to_random_smiles(*mol, 2, 7);

@@ -14882,6 +14882,56 @@ PyObject* g_ResidueAddress_name(PyObject* self, void* /*closure*/) {
 
 // BioMmcifReadStage
 
+// BioMoleculeParams
+
+constexpr KeywordOnlyParameter k_keyword_BioMoleculeParams_tp_new[] = {{"sanitize", false}, {"remove_hs", false}, {"flavor", false}, {"proximity_bonding", false}};
+constexpr ArgumentDescription k_args_BioMoleculeParams_tp_new{"BioMoleculeParams", "__new__", {}, 0, 0, k_keyword_BioMoleculeParams_tp_new};
+
+PyObject* w_BioMoleculeParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[4] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_BioMoleculeParams_tp_new, args, kwargs, slots));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "sanitize")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "remove_hs")); }
+    std::uint32_t a2 = 0u;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_u32_argument>(slots[2], "flavor")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "proximity_bonding")); }
+    QM_PY_TRY(auto value, bodies::BioMoleculeParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3)));
+    return create_class_object<cls::BioMoleculeParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_BioMoleculeParams_sanitize(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMoleculeParams>(self));
+    return to_python((*receiver).sanitize);
+  });
+}
+
+PyObject* g_BioMoleculeParams_remove_hs(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMoleculeParams>(self));
+    return to_python((*receiver).remove_hs);
+  });
+}
+
+PyObject* g_BioMoleculeParams_flavor(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMoleculeParams>(self));
+    return to_python((*receiver).flavor);
+  });
+}
+
+PyObject* g_BioMoleculeParams_proximity_bonding(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMoleculeParams>(self));
+    return to_python((*receiver).proximity_bonding);
+  });
+}
+
 // AtomName
 
 constexpr const char* k_positional_AtomName_from_ascii[] = {"bytes"};
@@ -15227,6 +15277,10 @@ constexpr const char* k_positional_BioStructure_with_translated_coordinates[] = 
 constexpr ArgumentDescription k_args_BioStructure_with_translated_coordinates{"BioStructure", "with_translated_coordinates", k_positional_BioStructure_with_translated_coordinates, 0, 1, {}};
 constexpr const char* k_positional_BioStructure_translate_[] = {"offset"};
 constexpr ArgumentDescription k_args_BioStructure_translate_{"BioStructure", "translate_", k_positional_BioStructure_translate_, 0, 1, {}};
+constexpr KeywordOnlyParameter k_keyword_BioStructure_to_molecule[] = {{"sanitize", false}, {"remove_hs", false}, {"flavor", false}, {"proximity_bonding", false}};
+constexpr ArgumentDescription k_args_BioStructure_to_molecule{"BioStructure", "to_molecule", {}, 0, 0, k_keyword_BioStructure_to_molecule};
+constexpr const char* k_positional_BioStructure_to_molecule_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_BioStructure_to_molecule_with_params{"BioStructure", "to_molecule_with_params", k_positional_BioStructure_to_molecule_with_params, 0, 1, {}};
 
 PyObject* w_BioStructure_from_pdb(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static_cast<void>(self);
@@ -15651,6 +15705,33 @@ PyObject* w_BioStructure_translate_(PyObject* self, PyObject* const* args, Py_ss
   });
 }
 
+PyObject* w_BioStructure_to_molecule(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[4] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_to_molecule, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "sanitize")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "remove_hs")); }
+    std::uint32_t a2 = 0u;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_u32_argument>(slots[2], "flavor")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "proximity_bonding")); }
+    return bodies::BioStructure_to_molecule(*receiver, std::move(a0), std::move(a1), std::move(a2), std::move(a3));
+  });
+}
+
+PyObject* w_BioStructure_to_molecule_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_to_molecule_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::BioMoleculeParams>>(slots[0], "params"));
+    return bodies::BioStructure_to_molecule_with_params(*receiver, std::move(a0));
+  });
+}
+
 // BioStructureParts
 
 PyObject* g_BioStructureParts_input_format(PyObject* self, void* /*closure*/) {
@@ -15680,6 +15761,10 @@ constexpr const char* k_positional_Protein_from_mmcif[] = {"text"};
 constexpr ArgumentDescription k_args_Protein_from_mmcif{"Protein", "from_mmcif", k_positional_Protein_from_mmcif, 0, 1, {}};
 constexpr const char* k_positional_Protein_chain[] = {"index"};
 constexpr ArgumentDescription k_args_Protein_chain{"Protein", "chain", k_positional_Protein_chain, 0, 1, {}};
+constexpr KeywordOnlyParameter k_keyword_Protein_to_molecule[] = {{"sanitize", false}, {"remove_hs", false}, {"flavor", false}, {"proximity_bonding", false}};
+constexpr ArgumentDescription k_args_Protein_to_molecule{"Protein", "to_molecule", {}, 0, 0, k_keyword_Protein_to_molecule};
+constexpr const char* k_positional_Protein_to_molecule_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Protein_to_molecule_with_params{"Protein", "to_molecule_with_params", k_positional_Protein_to_molecule_with_params, 0, 1, {}};
 
 PyObject* w_Protein_selected_atom_ids(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return run_call([&]() -> PyResult<PyRef> {
@@ -15846,6 +15931,33 @@ PyObject* w_Protein_num_atoms(PyObject* self, PyObject* /*unused*/) {
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::Protein>(self));
     return bodies::Protein_num_atoms(*receiver);
+  });
+}
+
+PyObject* w_Protein_to_molecule(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[4] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_to_molecule, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Protein>(self));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "sanitize")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "remove_hs")); }
+    std::uint32_t a2 = 0u;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_u32_argument>(slots[2], "flavor")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "proximity_bonding")); }
+    return bodies::Protein_to_molecule(*receiver, std::move(a0), std::move(a1), std::move(a2), std::move(a3));
+  });
+}
+
+PyObject* w_Protein_to_molecule_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_to_molecule_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Protein>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::BioMoleculeParams>>(slots[0], "params"));
+    return bodies::Protein_to_molecule_with_params(*receiver, std::move(a0));
   });
 }
 
@@ -20752,6 +20864,21 @@ const ClassDescription k_description_BioMmcifReadStage{
     &dealloc_instance<cls::BioMmcifReadStage>, ClassItems{{}, {}, {}, k_members_BioMmcifReadStage, k_member_slots_BioMmcifReadStage}, ClassItems{{}, {}, {}, {}, {}},
     sizeof(Instance<cls::BioMmcifReadStage>), false};
 
+const GetterRecord k_getters_BioMoleculeParams[] = {
+    {"sanitize", g_BioMoleculeParams_sanitize, nullptr},
+    {"remove_hs", g_BioMoleculeParams_remove_hs, nullptr},
+    {"flavor", g_BioMoleculeParams_flavor, nullptr},
+    {"proximity_bonding", g_BioMoleculeParams_proximity_bonding, nullptr},
+};
+const PyType_Slot k_slots_BioMoleculeParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_BioMoleculeParams_tp_new)},
+};
+const ClassDescription k_description_BioMoleculeParams{
+    "BioMoleculeParams", "quillmere",
+    "BioMoleculeParams(*, sanitize=True, remove_hs=True, flavor=0, proximity_bonding=True)\n--\n\n",
+    &dealloc_instance<cls::BioMoleculeParams>, {}, ClassItems{{}, k_getters_BioMoleculeParams, {}, {}, k_slots_BioMoleculeParams},
+    sizeof(Instance<cls::BioMoleculeParams>), false};
+
 const PyMethodDef k_methods_AtomName[] = {
     {"from_ascii", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomName_from_ascii)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_ascii(bytes)\n--\n\n"},
     {"as_str", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomName_as_str)), METH_NOARGS, "as_str($self)\n--\n\n"},
@@ -20922,6 +21049,8 @@ const PyMethodDef k_methods_BioStructure[] = {
     {"retain_selection_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_retain_selection_)), METH_FASTCALL | METH_KEYWORDS, "retain_selection_($self, selection)\n--\n\n"},
     {"with_translated_coordinates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_with_translated_coordinates)), METH_FASTCALL | METH_KEYWORDS, "with_translated_coordinates($self, offset)\n--\n\n"},
     {"translate_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_translate_)), METH_FASTCALL | METH_KEYWORDS, "translate_($self, offset)\n--\n\n"},
+    {"to_molecule", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_to_molecule)), METH_FASTCALL | METH_KEYWORDS, "to_molecule($self, *, sanitize=True, remove_hs=True, flavor=0, proximity_bonding=True)\n--\n\n"},
+    {"to_molecule_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_to_molecule_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_molecule_with_params($self, params)\n--\n\n"},
 };
 const PyType_Slot k_slots_BioStructure[] = {
     {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::BioStructure, &bodies::BioStructure_tp_len>)},
@@ -20967,6 +21096,8 @@ const PyMethodDef k_methods_Protein[] = {
     {"num_chains", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_num_chains)), METH_NOARGS, "num_chains($self)\n--\n\n"},
     {"num_residues", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_num_residues)), METH_NOARGS, "num_residues($self)\n--\n\n"},
     {"num_atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_num_atoms)), METH_NOARGS, "num_atoms($self)\n--\n\n"},
+    {"to_molecule", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_to_molecule)), METH_FASTCALL | METH_KEYWORDS, "to_molecule($self, *, sanitize=True, remove_hs=True, flavor=0, proximity_bonding=True)\n--\n\n"},
+    {"to_molecule_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_to_molecule_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_molecule_with_params($self, params)\n--\n\n"},
 };
 const PyType_Slot k_slots_Protein[] = {
     {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::Protein, &bodies::Protein_tp_len>)},
@@ -22431,6 +22562,11 @@ const EnumTable& cls::BioMmcifReadStage::enum_table() {
   return k_table;
 }
 
+ClassCell& cls::BioMoleculeParams::cell() {
+  static ClassCell cell(k_description_BioMoleculeParams);
+  return cell;
+}
+
 ClassCell& cls::AtomName::cell() {
   static ClassCell cell(k_description_AtomName);
   return cell;
@@ -22793,7 +22929,7 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     return k_cells;
   }
   if (group == "register_bio_items") {
-    static ClassCell* const k_cells[] = {&cls::BioConnection::cell(), &cls::BioCisPep::cell(), &cls::BioModRes::cell(), &cls::BioHelix::cell(), &cls::BioSheet::cell(), &cls::BioMetadata::cell(), &cls::BioStructureSourceState::cell(), &cls::BioNcsOperator::cell(), &cls::BioAssembly::cell(), &cls::BioAssemblyGenerator::cell(), &cls::BioAssemblyOperator::cell(), &cls::BioStrand::cell(), &cls::BioSoftwareItem::cell(), &cls::BioReflectionsInfo::cell(), &cls::BioBasicRefinementInfo::cell(), &cls::BioRefinementRestraint::cell(), &cls::BioExperimentInfo::cell(), &cls::BioDiffractionInfo::cell(), &cls::BioExperimentalCrystalInfo::cell(), &cls::BioTlsSelection::cell(), &cls::BioTlsGroup::cell(), &cls::BioRefinementInfo::cell(), &cls::BioConnectionKind::cell(), &cls::BioAsu::cell(), &cls::BioHelixClass::cell(), &cls::BioSoftwareClassification::cell(), &cls::BioAssemblySpecialKind::cell(), &cls::AtomAddress::cell(), &cls::ResidueAddress::cell(), &cls::BioPdbReadStage::cell(), &cls::BioMmcifReadStage::cell(), &cls::AtomName::cell(), &cls::AltLocLabel::cell(), &cls::AltLocRequest::cell(), &cls::BioCoordinateBlock::cell(), &cls::BioPdbWriteParams::cell(), &cls::BioPdbReadParams::cell(), &cls::BioSelection::cell(), &cls::BioTransform::cell(), &cls::BioCrystalInfo::cell(), &cls::BioStructure::cell(), &cls::BioStructureParts::cell(), &cls::Protein::cell(), &cls::ProteinSelectionSummary::cell(), &cls::BioModelRow::cell(), &cls::BioChainRow::cell(), &cls::BioResidueRow::cell(), &cls::BioAtomRow::cell(), &cls::BioEntityRow::cell(), &cls::ProteinChainRef::cell(), &cls::ProteinResidueRef::cell(), &cls::ProteinAtomRef::cell(), &cls::AtomSourceIds::cell(), &cls::ChainSourceIds::cell(), &cls::ResidueSourceIds::cell(), &cls::EntitySourceIds::cell(), &cls::PdbSeqId::cell()};
+    static ClassCell* const k_cells[] = {&cls::BioConnection::cell(), &cls::BioCisPep::cell(), &cls::BioModRes::cell(), &cls::BioHelix::cell(), &cls::BioSheet::cell(), &cls::BioMetadata::cell(), &cls::BioStructureSourceState::cell(), &cls::BioNcsOperator::cell(), &cls::BioAssembly::cell(), &cls::BioAssemblyGenerator::cell(), &cls::BioAssemblyOperator::cell(), &cls::BioStrand::cell(), &cls::BioSoftwareItem::cell(), &cls::BioReflectionsInfo::cell(), &cls::BioBasicRefinementInfo::cell(), &cls::BioRefinementRestraint::cell(), &cls::BioExperimentInfo::cell(), &cls::BioDiffractionInfo::cell(), &cls::BioExperimentalCrystalInfo::cell(), &cls::BioTlsSelection::cell(), &cls::BioTlsGroup::cell(), &cls::BioRefinementInfo::cell(), &cls::BioConnectionKind::cell(), &cls::BioAsu::cell(), &cls::BioHelixClass::cell(), &cls::BioSoftwareClassification::cell(), &cls::BioAssemblySpecialKind::cell(), &cls::AtomAddress::cell(), &cls::ResidueAddress::cell(), &cls::BioPdbReadStage::cell(), &cls::BioMmcifReadStage::cell(), &cls::BioMoleculeParams::cell(), &cls::AtomName::cell(), &cls::AltLocLabel::cell(), &cls::AltLocRequest::cell(), &cls::BioCoordinateBlock::cell(), &cls::BioPdbWriteParams::cell(), &cls::BioPdbReadParams::cell(), &cls::BioSelection::cell(), &cls::BioTransform::cell(), &cls::BioCrystalInfo::cell(), &cls::BioStructure::cell(), &cls::BioStructureParts::cell(), &cls::Protein::cell(), &cls::ProteinSelectionSummary::cell(), &cls::BioModelRow::cell(), &cls::BioChainRow::cell(), &cls::BioResidueRow::cell(), &cls::BioAtomRow::cell(), &cls::BioEntityRow::cell(), &cls::ProteinChainRef::cell(), &cls::ProteinResidueRef::cell(), &cls::ProteinAtomRef::cell(), &cls::AtomSourceIds::cell(), &cls::ChainSourceIds::cell(), &cls::ResidueSourceIds::cell(), &cls::EntitySourceIds::cell(), &cls::PdbSeqId::cell()};
     return k_cells;
   }
   return {};

@@ -45,6 +45,7 @@
 #include "quillmere/bio/pdb_read.hpp"
 #include "quillmere/bio/pdb_write.hpp"
 #include "quillmere/bio/selection.hpp"
+#include "quillmere/bio/to_molecule.hpp"
 #include "py_stereoisomers.hpp"
 #include "py_tautomers.hpp"
 #include "quillmere/facade/coordinate_input_ops.hpp"
@@ -1152,6 +1153,11 @@ struct BioMmcifReadStage {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
   static const EnumTable& enum_table();
+};
+struct BioMoleculeParams {
+  using value_type = quillmere::bio::BioMoleculeParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
 };
 struct AtomName {
   using value_type = quillmere::bio::AtomName;
@@ -2615,6 +2621,7 @@ PyResult<PyRef> ResidueAddress_get_sequence_number(const cls::ResidueAddress::va
 PyResult<PyRef> ResidueAddress_get_insertion_code(const cls::ResidueAddress::value_type& self);
 PyResult<PyRef> ResidueAddress_get_segment(const cls::ResidueAddress::value_type& self);
 PyResult<PyRef> ResidueAddress_get_name(const cls::ResidueAddress::value_type& self);
+PyResult<cls::BioMoleculeParams::value_type> BioMoleculeParams_tp_new(bool sanitize, bool remove_hs, std::uint32_t flavor, bool proximity_bonding);
 PyResult<PyRef> AtomName_from_ascii(PyObject* bytes);
 PyResult<PyRef> AtomName_as_str(const cls::AtomName::value_type& self);
 PyResult<PyRef> AtomName_as_bytes(const cls::AtomName::value_type& self);
@@ -2683,6 +2690,8 @@ PyResult<PyRef> BioStructure_with_selection(const cls::BioStructure::value_type&
 PyResult<PyRef> BioStructure_retain_selection_(cls::BioStructure::value_type& self, ClassArg<cls::BioSelection> selection);
 PyResult<PyRef> BioStructure_with_translated_coordinates(const cls::BioStructure::value_type& self, PyObject* offset);
 PyResult<PyRef> BioStructure_translate_(cls::BioStructure::value_type& self, PyObject* offset);
+PyResult<PyRef> BioStructure_to_molecule(const cls::BioStructure::value_type& self, bool sanitize, bool remove_hs, std::uint32_t flavor, bool proximity_bonding);
+PyResult<PyRef> BioStructure_to_molecule_with_params(const cls::BioStructure::value_type& self, ClassArg<cls::BioMoleculeParams> params);
 PyResult<Py_ssize_t> BioStructure_tp_len(const cls::BioStructure::value_type& self);
 PyResult<PyRef> BioStructure_tp_getitem(const cls::BioStructure::value_type& self, PyObject* key);
 PyResult<std::string> BioStructure_tp_repr(const cls::BioStructure::value_type& self);
@@ -2708,6 +2717,8 @@ PyResult<PyRef> Protein_num_models(const cls::Protein::value_type& self);
 PyResult<PyRef> Protein_num_chains(const cls::Protein::value_type& self);
 PyResult<PyRef> Protein_num_residues(const cls::Protein::value_type& self);
 PyResult<PyRef> Protein_num_atoms(const cls::Protein::value_type& self);
+PyResult<PyRef> Protein_to_molecule(const cls::Protein::value_type& self, bool sanitize, bool remove_hs, std::uint32_t flavor, bool proximity_bonding);
+PyResult<PyRef> Protein_to_molecule_with_params(const cls::Protein::value_type& self, ClassArg<cls::BioMoleculeParams> params);
 PyResult<Py_ssize_t> Protein_tp_len(const cls::Protein::value_type& self);
 PyResult<PyRef> Protein_tp_getitem(const cls::Protein::value_type& self, PyObject* key);
 PyResult<std::string> Protein_tp_repr(const cls::Protein::value_type& self);

@@ -1267,6 +1267,8 @@ std::span<const ErrorFamily> error_families() {
       {&::quillmere::errors::BioStructureError::error_type(), ExceptionId::BioStructureError, "bio", true, nullptr, attributes_bio_structure_error},
       {&::quillmere::errors::BioPdbReadError::error_type(), ExceptionId::BioPdbReadError, "bio", false, kind_bio_pdb_read_error, attributes_bio_pdb_read_error},
       {&::quillmere::errors::PdbWriteError::error_type(), ExceptionId::BioPdbWriteError, "bio", false, nullptr, nullptr},
+      {&::quillmere::errors::BioMoleculeConversionError::error_type(), ExceptionId::BioMoleculeConversionError, "bio", true, nullptr, nullptr},
+      {&::quillmere::errors::BioMoleculeError::error_type(), ExceptionId::BioMoleculeError, "bio", false, nullptr, nullptr},
       {&::quillmere::errors::CidParseError::error_type(), ExceptionId::BioSelectionParseError, "bio", false, kind_cid_parse_error, nullptr},
       {&::quillmere::errors::BioOperationError::error_type(), ExceptionId::BioOperationError, "bio", false, nullptr, nullptr},
       {&::quillmere::errors::BioMmcifReadError::error_type(), ExceptionId::BioMmcifReadError, "bio", false, kind_bio_mmcif_read_error, attributes_bio_mmcif_read_error},

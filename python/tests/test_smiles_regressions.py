@@ -128,3 +128,48 @@ def test_a_map_number_0_is_not_the_absence_of_one(text):
     canonical = M.from_smiles(text).to_smiles()
     for spelling in M.from_smiles(text).to_random_smiles(8, 1):
         assert M.from_smiles(spelling).to_smiles() == canonical
+
+
+# CX atom data, substance groups and link nodes on atoms the graph alone cannot tell apart:
+# ranking orders such atoms by what is written for them, so the text reads back to itself, and
+# where the data sits in the input does not change the text.
+@pytest.mark.parametrize("texts", [
+    ("C1=CC=CC=C1 |$R;;;;;;$|", "c1ccccc1 |$;;R;;;$|", "c1ccccc1 |$;;;;;R$|"),
+    ("C1=CC=CC=C1 |$R;;R;;;$|", "c1ccccc1 |$;R;;R;;$|"),
+    ("CC(C)C |$_AV:x;;;$|", "CC(C)C |$_AV:;;;x$|"),
+    ("CC(C)C |atomProp:0.p.v|", "CC(C)C |atomProp:3.p.v|"),
+    ("c1ccccc1 |(0,0,;1,0,;2,0,;3,0,;4,0,;5,0,)|", "c1ccccc1 |(5,0,;0,0,;1,0,;2,0,;3,0,;4,0,)|"),
+    ("C.C |$R;$|", "C.C |$;R$|"),
+    ("c1ccccc1 |SgD:0:f:v::::|", "c1ccccc1 |SgD:2:f:v::::|"),
+    ("c1ccccc1 |Sg:n:1:n:ht,SgD:0:f:v::::|", "c1ccccc1 |SgD:3:f:v::::,Sg:n:4:n:ht|"),
+    ("C1CCCCC1 |LN:0:1.2|", "C1CCCCC1 |LN:2:1.2|"),
+    # a cis/trans mark on a single bond is skipped: kept, it told the atoms apart without being written
+    ("CCCCC |Sg:n:1,t:1|", "CCCCC |Sg:n:3|"),
+])
+def test_issue29_cx_atom_data_on_tied_atoms(texts):
+    written = {M.from_smiles(t).to_cx_smiles() for t in texts}
+    assert len(written) == 1
+    cx = written.pop()
+    assert M.from_smiles(cx).to_cx_smiles() == cx
+    assert M.from_smiles(cx).to_smiles() == M.from_smiles(texts[0]).to_smiles()
+
+
+def test_issue29_a_flat_carbanion_at_a_ring_fusion_keeps_no_mark():
+    # The mark, kept through the ring stereo of the other fusion atom, moved between the two.
+    canonical = M.from_smiles("C1C[C@-]2CCC[C@H]2C1").to_smiles()
+    assert "@" not in canonical
+    assert M.from_smiles(canonical).to_smiles() == canonical
+
+
+def test_issue29_an_aromatic_atom_over_its_valence_with_whole_bonds_is_refused():
+    with pytest.raises(q.SmilesError) as e:
+        M.from_smiles("Ob1=CC=CC=C1")
+    assert "Explicit valence for atom # 1 B, 4, is greater than permitted" in str(e.value)
+
+
+def test_issue29_a_polymer_group_bond_that_crosses_nothing_is_refused():
+    with pytest.raises(q.SmilesError) as e:
+        M.from_smiles("*CC* |Sg:n:1,2:n:ht:0:1|")
+    assert str(e.value) == ("SMILES parsing failed: invalid CX extension: Sg: polymer group 0 lists bond 1, which "
+                            "does not cross the group")
+    assert M.from_smiles("*CC* |Sg:n:1,2:n:ht:0:2|").to_cx_smiles() == "*CC* |Sg:n:1,2:n:ht:::|"

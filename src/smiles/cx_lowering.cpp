@@ -370,6 +370,20 @@ class Lowering {
         return fail(SmilesWriteError::Cx{"Sg: polymer group " + std::to_string(number) + " lists bond " +
                                          std::to_string(*twice) + " twice"});
     }
+    // A head or tail bond with neither or both of its atoms in the group crosses nothing, and the
+    // writer, which writes the crossings, could not give it back: refused too.
+    {
+      std::vector<AtomId> members = kept;
+      std::sort(members.begin(), members.end());
+      const auto inside = [&](AtomId a) { return std::binary_search(members.begin(), members.end(), a); };
+      for (const auto* list : {&r.head_bonds, &r.tail_bonds})
+        for (std::uint64_t b : *list) {
+          const model::Bond& bond = topo_.bond(BondId{b});
+          if (inside(bond.begin) == inside(bond.end))
+            return fail(SmilesWriteError::Cx{"Sg: polymer group " + std::to_string(number) + " lists bond " +
+                                             std::to_string(b) + ", which does not cross the group"});
+        }
+    }
 
     SubstanceGroup g;
     g.kind = type->kind == SubstanceGroupKind::Tag::Generic ? SubstanceGroupKind::generic(PropertyText(type->type))
@@ -576,6 +590,9 @@ class Lowering {
         return fail(warn_and_fail("bond " + std::to_string(number) + " not found, cannot mark as stereo double bond."));
       model::Bond& b = topo_.mutable_bond(BondId{*k});
       if (topo_.neighbors(b.begin).size() < 2 || topo_.neighbors(b.end).size() < 2) continue;
+      // A cis/trans mark on a single (or triple, ...) bond describes nothing, and as no writer
+      // gives it back it would only move the canonical order of the atoms beside it: skipped.
+      if (b.order != BondOrder::Double && b.order != BondOrder::Aromatic) continue;
       const AtomId ends[2] = {lowest_other_neighbour(b.begin, b.end), lowest_other_neighbour(b.end, b.begin)};
       b.set_stereo_atoms(ends);
       b.stereo = r.mode == 0 ? types::BondStereo::Any : r.mode == 1 ? types::BondStereo::Cis : types::BondStereo::Trans;

@@ -3,11 +3,16 @@
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/smiles/cx_write.hpp"
 
+#include <algorithm>
+#include <charconv>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "cx_write_detail.hpp"
 #include "quillmere/core/aromaticity/kekulize.hpp"
 #include "quillmere/core/graph/property_numeric.hpp"
+#include "quillmere/core/graph/property_string.hpp"
 #include "quillmere/core/stereo/atropisomer_wedging.hpp"
 #include "quillmere/core/stereo/atropisomers.hpp"
 #include "quillmere/core/stereo/wedge_choice.hpp"
@@ -84,6 +89,114 @@ void append_record(std::string& block, std::string_view record) {
   if (record.empty()) return;
   if (block.size() > 1) block += ',';
   block += record;
+}
+
+// One key per atom for what the block writes of it (label, Mol-file value, radicals, atom
+// properties, coordinates, the substance groups and link nodes that name it), in the order of the
+// texts; none when no atom has any. Ranking orders otherwise equal atoms by it, so the block reads
+// back onto the atoms it was written for. A field that fails to write gives no keys: the block
+// writer reports it in its turn.
+std::vector<std::uint32_t> written_atom_keys(const CxRecordView& record, std::uint32_t fields,
+                                             const CxCoordinateSelection& selection) {
+  const model::Topology& topology = record.topology;
+  const std::uint64_t n = topology.atom_count();
+  SelectedConformer conformer;
+  if (fields & k_coords) {
+    if (auto c = select_conformer(record.coordinates, selection)) conformer = *c;
+  }
+  std::vector<std::string> texts(n);
+  bool any = false;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const AtomId one[1] = {AtomId{i}};
+    std::string& key = texts[i];
+    const auto add = [&key, &any](Result<std::string, SmilesWriteError> r) {
+      if (!r) return false;
+      any = any || !r->empty();
+      key += *r;
+      key += '\n';
+      return true;
+    };
+    bool ok = true;
+    if (fields & k_atom_labels) ok = ok && add(write_cx_atom_labels(topology, one));
+    if (fields & k_molfile_values) ok = ok && add(write_cx_molfile_values(topology, one));
+    if (fields & k_radicals) ok = ok && add(write_cx_radicals(topology, one));
+    if (fields & k_atom_props) ok = ok && add(write_cx_atom_properties(topology, one));
+    if (conformer.two_d) ok = ok && add(write_cx_atom_values(*conformer.two_d, one));
+    if (conformer.three_d) ok = ok && add(write_cx_atom_values(*conformer.three_d, one));
+    if (!ok) return {};
+  }
+  // A group names its atoms by position: each member notes the group's place among the written
+  // groups (data groups, then polymer groups, each in stored order), which reading keeps.
+  std::vector<std::string> notes(n);
+  std::uint64_t place = 0;
+  const auto note_groups = [&](bool data) {
+    for (const model::SubstanceGroup& g : topology.substance_groups()) {
+      bool written = false;
+      if (data) {
+        auto d = sgroup_is_data_group(g);
+        if (!d) return false;
+        written = *d;
+      } else {
+        auto c = polymer_sgroup_type_code(g);
+        if (!c) return false;
+        written = c->has_value();
+      }
+      if (!written) continue;
+      for (AtomId a : g.atoms) {
+        if (index(a) >= n) continue;
+        notes[index(a)] += 'g' + std::to_string(place) + ';';
+        any = true;
+      }
+      ++place;
+    }
+    return true;
+  };
+  if ((fields & k_sgroups) && !note_groups(true)) return {};
+  if ((fields & k_polymer) && !note_groups(false)) return {};
+  // Link nodes ("min max 2 link outer link outer", atoms from 1, nodes split by "|"): the link atom
+  // and its outer atoms note the repeat counts, which is what the record says of them.
+  if (fields & k_linknodes) {
+    if (const model::PropertyValue* v = record.properties.get(model::keys::k_mol_link_nodes)) {
+      const std::string text = core::format_property_value(*v);
+      std::size_t start = 0;
+      while (start <= text.size()) {
+        const std::size_t end = std::min(text.find('|', start), text.size());
+        std::vector<std::uint64_t> values;
+        std::size_t p = start;
+        while (p < end) {
+          while (p < end && text[p] == ' ') ++p;
+          std::uint64_t x = 0;
+          const auto [stop, ec] = std::from_chars(text.data() + p, text.data() + end, x);
+          if (ec != std::errc{}) break;
+          values.push_back(x);
+          p = static_cast<std::size_t>(stop - text.data());
+        }
+        if (values.size() >= 7) {
+          const std::string counts = std::to_string(values[0]) + '.' + std::to_string(values[1]) + ';';
+          for (std::size_t k : {std::size_t{3}, std::size_t{4}, std::size_t{6}}) {
+            if (values[k] == 0 || values[k] > n) continue;
+            notes[values[k] - 1] += (k == 3 ? "n" : "o") + counts;
+            any = true;
+          }
+        }
+        start = end + 1;
+      }
+    }
+  }
+  if (!any) return {};
+  // Group and link-node members sort before the other atoms (their notes open with a byte below
+  // the others' first), then field texts in byte order: an atom without data before one with it.
+  for (std::uint64_t i = 0; i < n; ++i) {
+    texts[i] = (notes[i].empty() ? std::string("\x02") : '\x01' + notes[i] + '\x02') + texts[i];
+  }
+  std::vector<std::string> distinct = texts;
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  std::vector<std::uint32_t> keys(n);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    keys[i] = static_cast<std::uint32_t>(std::lower_bound(distinct.begin(), distinct.end(), texts[i]) - distinct.begin());
+  }
+  return keys;
 }
 
 }  // namespace
@@ -253,8 +366,12 @@ Result<std::string, SmilesWriteError> write_cx_smiles(const SmilesWriterView& vi
     topology = std::move(k.topology);
     smiles_params.do_kekule = false;
   }
+  std::uint32_t fields = params.fields;
+  if (!smiles_params.do_isomeric_smiles) fields &= ~(k_bond_cfg | k_enhanced_stereo);
+  const std::vector<std::uint32_t> keys =
+      written_atom_keys(CxRecordView{topology, properties, block}, fields, params.coordinate_selection);
   QM_TRY(SmilesWriterOutput out,
-         write_smiles(SmilesWriterView{topology, properties, rings}, smiles_params, /*cx_mode=*/true));
+         write_smiles(SmilesWriterView{topology, properties, rings, keys}, smiles_params, /*cx_mode=*/true));
   if (out.smiles.empty()) return std::string();
 
   // Only a wavy mark read from the source survives for the wedge field; every other wedge is
@@ -274,9 +391,6 @@ Result<std::string, SmilesWriteError> write_cx_smiles(const SmilesWriterView& vi
       return fail(SmilesWriteError::BondProperty{model::to_bond_property_error(removed.error())});
     }
   }
-
-  std::uint32_t fields = params.fields;
-  if (!smiles_params.do_isomeric_smiles) fields &= ~(k_bond_cfg | k_enhanced_stereo);
 
   std::optional<core::ValenceRows> valence;
   if (smiles_params.clean_stereo) {

@@ -87,10 +87,13 @@ struct FragmentText {
   std::string text;
   std::vector<AtomId> atoms;
   std::vector<BondId> bonds;
+  std::vector<std::uint32_t> written_keys;  // of the atoms in text order, when the caller gave keys
 };
 
 bool fragment_less(const FragmentText& a, const FragmentText& b) {
   if (a.text != b.text) return a.text < b.text;
+  // Equal texts that carry different CX data are ordered by that data, not by where they were stored.
+  if (a.written_keys != b.written_keys) return a.written_keys < b.written_keys;
   if (a.atoms != b.atoms) return a.atoms < b.atoms;
   return a.bonds < b.bonds;
 }
@@ -216,7 +219,8 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
   for (std::size_t f = 0; f < fragments.size(); ++f) {
     const auto atoms = fragments[f];
     if (params.canonical) {
-      auto r = compute_canonical_ranks(ranking, atoms, rank_options, rank_workspace, facts ? &*facts : nullptr);
+      auto r = compute_canonical_ranks(ranking, atoms, rank_options, rank_workspace, facts ? &*facts : nullptr,
+                                       view.written_keys);
       if (!r) return fail(SmilesWriteError::CanonicalRank{r.error().message()});
       for (std::size_t k = 0; k < atoms.size(); ++k) ranks[index(atoms[k])] = (*r)[k];
     } else {
@@ -281,6 +285,9 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
     for (const TraversalStackEntry& e : stack) {
       if (e.kind == TraversalEntryKind::Atom) piece.atoms.push_back(e.atom);
       if (e.kind == TraversalEntryKind::Bond) piece.bonds.push_back(e.bond);
+    }
+    if (!view.written_keys.empty()) {
+      for (AtomId a : piece.atoms) piece.written_keys.push_back(view.written_keys[index(a)]);
     }
     texts.push_back(std::move(piece));
     if (!own_groups.empty()) working.mutable_stereo_groups() = own_groups;

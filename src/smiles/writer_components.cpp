@@ -58,7 +58,7 @@ class WorkspaceReset {
 
 Result<std::vector<std::uint64_t>, errors::CanonicalRankError> compute_canonical_ranks(
     const model::Topology& topology, std::span<const AtomId> selection, const core::RankOptions& options,
-    FragmentRankWorkspace& workspace, const WholeGraphFacts* whole_graph) {
+    FragmentRankWorkspace& workspace, const WholeGraphFacts* whole_graph, std::span<const std::uint32_t> written_keys) {
   using errors::CanonicalRankError;
   const std::uint64_t n = topology.atom_count();
   // The whole graph in atom order detaches to itself, so it is ranked as it stands.
@@ -66,8 +66,9 @@ Result<std::vector<std::uint64_t>, errors::CanonicalRankError> compute_canonical
   for (std::size_t k = 0; whole && k < selection.size(); ++k) whole = index(selection[k]) == k;
   if (whole) {
     QM_TRY(core::AtomRanks ranks, whole_graph ? core::rank_graph_atoms(topology, whole_graph->rings,
-                                                                       whole_graph->implicit_hydrogens, options)
-                                              : core::rank_graph_atoms(topology, options));
+                                                                       whole_graph->implicit_hydrogens, options,
+                                                                       written_keys)
+                                              : core::rank_graph_atoms(topology, options, written_keys));
     return std::vector<std::uint64_t>(ranks.begin(), ranks.end());
   }
   auto& atom_map = workspace.atom_map;
@@ -134,7 +135,12 @@ Result<std::vector<std::uint64_t>, errors::CanonicalRankError> compute_canonical
   }
   auto detached = model::Topology::from_parts(std::move(atoms), std::move(bonds), {}, std::move(groups));
   QM_ASSERT(detached.has_value());
-  QM_TRY(core::AtomRanks ranks, core::rank_graph_atoms(*detached, options));
+  std::vector<std::uint32_t> selected_keys;
+  if (!written_keys.empty()) {
+    selected_keys.reserve(selection.size());
+    for (AtomId a : selection) selected_keys.push_back(written_keys[index(a)]);
+  }
+  QM_TRY(core::AtomRanks ranks, core::rank_graph_atoms(*detached, options, selected_keys));
   return std::vector<std::uint64_t>(ranks.begin(), ranks.end());
 }
 

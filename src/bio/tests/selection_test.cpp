@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+
 #include <limits>
 
 #include "quillmere/bio/pdb_read.hpp"

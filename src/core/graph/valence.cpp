@@ -281,8 +281,9 @@ struct ElementLists {
 
   // An aromatic atom whose half bonds overshoot an allowed valence by at most 1.5 takes that
   // valence (a pyrrole-type nitrogen with three aromatic bonds is trivalent). -1 is never a
-  // candidate, so an element that accepts any valence is not rounded.
-  if (sum > dv && dv != -1 && f.aromatic(g)) sum = aromatic_rounding(sum, l.list);
+  // candidate, so an element that accepts any valence is not rounded. An atom flagged aromatic
+  // with no aromatic bond has whole bonds only, so nothing of its sum is a half to round away.
+  if (sum > dv && dv != -1 && row_is_aromatic(g, f.row)) sum = aromatic_rounding(sum, l.list);
   const std::int32_t ev = round_valence(sum);
   if (!checks.strict && !checks.check) return ev;
 

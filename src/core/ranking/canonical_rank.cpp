@@ -27,22 +27,24 @@ using detail::RankView;
 
 }  // namespace
 
-Result<AtomRanks, CanonicalRankError> rank_graph_atoms(const model::Topology& topology, const RankOptions& options) {
+Result<AtomRanks, CanonicalRankError> rank_graph_atoms(const model::Topology& topology, const RankOptions& options,
+                                                       std::span<const std::uint32_t> written_keys) {
   if (topology.atom_count() == 0) return AtomRanks{};
   QM_TRY(SourceRingInfo rings, wrap_as<CanonicalRankError::RingFinding>(
                                    compute_ring_info_for_graph(RingGraphView::of(topology))));
   QM_TRY(ValenceRows valence,
          wrap_as<CanonicalRankError::Valence>(assign_valences(ValenceGraph(topology), /*strict=*/false)));
-  return rank_graph_atoms(topology, rings, valence.implicit_hydrogens, options);
+  return rank_graph_atoms(topology, rings, valence.implicit_hydrogens, options, written_keys);
 }
 
 Result<AtomRanks, CanonicalRankError> rank_graph_atoms(const model::Topology& topology, const SourceRingInfo& graph_rings,
                                                        std::span<const std::int32_t> implicit_hydrogens,
-                                                       const RankOptions& options) {
+                                                       const RankOptions& options,
+                                                       std::span<const std::uint32_t> written_keys) {
   if (topology.atom_count() == 0) return AtomRanks{};
   const std::vector<std::uint8_t> atom_mask(topology.atom_count(), 1);
   const std::vector<std::uint8_t> bond_mask(topology.bond_count(), 1);
-  const RankView view{topology, graph_rings, implicit_hydrogens};
+  const RankView view{topology, graph_rings, implicit_hydrogens, written_keys};
   return rank_records(view, atom_mask, bond_mask, nullptr, topology.stereo_groups(), options);
 }
 
@@ -96,7 +98,7 @@ Result<AtomRanks, CanonicalRankError> rank_masked_atoms(const model::Topology& t
   RankOptions adjusted = options;
   adjusted.include_stereo_groups = false;
   adjusted.gate_ring_stereo = false;
-  const RankView view{topology, *use, valence.implicit_hydrogens};
+  const RankView view{topology, *use, valence.implicit_hydrogens, {}};
   return rank_records(view, input.atom_mask, input.bond_mask, &input, {}, adjusted);
 }
 

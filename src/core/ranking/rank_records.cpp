@@ -123,6 +123,7 @@ Result<RankRecords, CanonicalRankError> build_rank_atoms(const RankView& view, s
     r.chiral_tag = static_cast<std::uint8_t>(p.chiral_tag);
     r.class_index = static_cast<std::int32_t>(std::min<std::uint64_t>(index(atom.id), k_max_class));
     r.atom_map = p.atom_map ? std::uint64_t{*p.atom_map} + 1 : 0;
+    if (i < view.written_keys.size()) r.written_key = view.written_keys[i];
     r.isotope = p.isotope.value_or(0);
     r.atomic_number = atom.element.atomic_number();
     r.formal_charge = p.formal_charge;

@@ -52,6 +52,7 @@ struct RankAtom {
   std::uint32_t degree = 0;        // in-play bonds
   std::int32_t class_index = 0;
   std::uint64_t atom_map = 0;     // the map number plus one; 0 for none, so that a map number 0 is told apart
+  std::uint32_t written_key = 0;  // the caller's key of the data written beside the atom; 0 for none
   // The symmetry pass's breadth-first level and revisit counts, as their order within the atom's
   // class: atoms of one class with equal counts share a key, and keys rise with the counts. The
   // pass compares atoms of one class only, so the key decides as the counts would.
@@ -90,6 +91,7 @@ struct RankView {
   const model::Topology& topology;
   const SourceRingInfo& rings;
   std::span<const std::int32_t> implicit_hydrogens;
+  std::span<const std::uint32_t> written_keys{};  // one per atom, or empty
 };
 
 /// Builds and sorts the records of the masked part of the graph. The masks have one entry per atom

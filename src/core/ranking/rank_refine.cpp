@@ -395,7 +395,9 @@ class Refiner {
         if (const int c = three_way(ring_stereo_neighbor_code(rec_, i), ring_stereo_neighbor_code(rec_, j))) return c;
       }
     }
-    return compare_neighbours(i, j, true);
+    if (const int c = compare_neighbours(i, j, true)) return c;
+    // Last, so that it only splits atoms the graph cannot tell apart.
+    return three_way(a.written_key, b.written_key);
   }
 
   [[nodiscard]] int compare_chirality(std::uint32_t i, std::uint32_t j) {

@@ -154,11 +154,17 @@ class Search {
     bool yes = false;
     if (rings_.initialized() && in_some_ring(a)) {
       const auto row = t_.neighbors(a);
-      if (t_.atom(a).element.atomic_number() == 7) {
+      const unsigned z = t_.atom(a).element.atomic_number();
+      if (z == 7) {
         QM_TRY(const std::uint32_t h, hydrogen_count(t_, implicit_, a));
         if (row.size() + h == 3 && !rings_.is_atom_in_ring_of_size(i, 3) && !is_bridgehead_atom(t_, a, rings_)) {
           return false;
         }
+      } else if (z != 15 && z != 33 && z != 16 && z != 34) {
+        // Three ligands hold a configuration only on a pyramidal centre (N, P, As, S, Se); a
+        // carbanion or carbocation at a ring fusion is flat, so it links no ring stereo.
+        QM_TRY(const std::uint32_t h, hydrogen_count(t_, implicit_, a));
+        if (row.size() + h == 3) return false;
       }
       ring_ranks_.clear();
       std::uint32_t other_ranks[2] = {};

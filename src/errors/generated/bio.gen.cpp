@@ -3,9 +3,11 @@
 // Messages, debug forms, sources and registry rows of the errors of quillmere::bio (part 1 of 5).
 #include "quillmere/errors/bio.gen.hpp"
 
+#include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/display.hpp"
 #include "quillmere/errors/fingerprints.gen.hpp"
 #include "quillmere/errors/io.gen.hpp"
+#include "quillmere/errors/model.gen.hpp"
 
 namespace quillmere::errors {
 

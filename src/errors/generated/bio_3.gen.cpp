@@ -3,9 +3,11 @@
 // Messages, debug forms, sources and registry rows of the errors of quillmere::bio (part 3 of 5).
 #include "quillmere/errors/bio.gen.hpp"
 
+#include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/display.hpp"
 #include "quillmere/errors/fingerprints.gen.hpp"
 #include "quillmere/errors/io.gen.hpp"
+#include "quillmere/errors/model.gen.hpp"
 
 namespace quillmere::errors {
 
@@ -565,6 +567,227 @@ PdbWriteError* box_make(PdbWriteError&& value) { return new PdbWriteError(std::m
 PdbWriteError* box_clone(const PdbWriteError& value) { return new PdbWriteError(value); }
 void box_delete(PdbWriteError* value) noexcept { delete value; }
 bool box_equal(const PdbWriteError& a, const PdbWriteError& b) { return a == b; }
+
+PdbChemistryError::PdbChemistryError(const PdbChemistryError&) = default;
+PdbChemistryError::PdbChemistryError(PdbChemistryError&&) noexcept = default;
+PdbChemistryError& PdbChemistryError::operator=(const PdbChemistryError&) = default;
+PdbChemistryError& PdbChemistryError::operator=(PdbChemistryError&&) noexcept = default;
+PdbChemistryError::~PdbChemistryError() = default;
+bool operator==(const PdbChemistryError&, const PdbChemistryError&) = default;
+
+void PdbChemistryError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, AtomProperty>) {
+          out += "PDB residue atom property operation failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Unsupported>) {
+          out += "detached PDB postprocessing does not support ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, InvalidState>) {
+          out += "invalid detached PDB postprocess state: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Topology>) {
+          out += "invalid detached PDB topology: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Coordinates>) {
+          out += "invalid detached PDB coordinates: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          out += "PDB basic cleanup valence calculation failed: ";
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool PdbChemistryError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, AtomProperty>) {
+          return DebugTuple(f, "AtomProperty").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Unsupported>) {
+          return DebugTuple(f, "Unsupported").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, InvalidState>) {
+          return DebugTuple(f, "InvalidState").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Topology>) {
+          return DebugTuple(f, "Topology").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Coordinates>) {
+          return DebugTuple(f, "Coordinates").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return DebugTuple(f, "Valence").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef PdbChemistryError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, AtomProperty>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Unsupported>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidState>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Topology>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Coordinates>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return ErrorRef::of(v.inner);
+        }
+      },
+      value_);
+}
+
+std::string_view PdbChemistryError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"AtomProperty", "Unsupported", "InvalidState", "Topology", "Coordinates", "Valence"};
+  return k_names[value_.index()];
+}
+
+std::string PdbChemistryError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string PdbChemistryError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_pdb_chemistry_error_type{
+    "PdbChemistryError",
+    "bio",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const PdbChemistryError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const PdbChemistryError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const PdbChemistryError*>(p)->source(); },
+    [](const void* p) { return static_cast<const PdbChemistryError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& PdbChemistryError::error_type() noexcept { return k_pdb_chemistry_error_type; }
+const ErrorType& error_type_of(const PdbChemistryError*) noexcept { return k_pdb_chemistry_error_type; }
+PdbChemistryError* box_make(PdbChemistryError&& value) { return new PdbChemistryError(std::move(value)); }
+PdbChemistryError* box_clone(const PdbChemistryError& value) { return new PdbChemistryError(value); }
+void box_delete(PdbChemistryError* value) noexcept { delete value; }
+bool box_equal(const PdbChemistryError& a, const PdbChemistryError& b) { return a == b; }
+
+BioMoleculeConversionError::BioMoleculeConversionError(const BioMoleculeConversionError&) = default;
+BioMoleculeConversionError::BioMoleculeConversionError(BioMoleculeConversionError&&) noexcept = default;
+BioMoleculeConversionError& BioMoleculeConversionError::operator=(const BioMoleculeConversionError&) = default;
+BioMoleculeConversionError& BioMoleculeConversionError::operator=(BioMoleculeConversionError&&) noexcept = default;
+BioMoleculeConversionError::~BioMoleculeConversionError() = default;
+bool operator==(const BioMoleculeConversionError&, const BioMoleculeConversionError&) = default;
+
+void BioMoleculeConversionError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Structure>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Topology>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Chemistry>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Sanitize>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Hydrogens>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Stereo>) {
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool BioMoleculeConversionError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Structure>) {
+          return DebugTuple(f, "Structure").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Topology>) {
+          return DebugTuple(f, "Topology").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Chemistry>) {
+          return DebugTuple(f, "Chemistry").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Sanitize>) {
+          return DebugTuple(f, "Sanitize").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Hydrogens>) {
+          return DebugTuple(f, "Hydrogens").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return DebugTuple(f, "Valence").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Stereo>) {
+          return DebugTuple(f, "Stereo").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef BioMoleculeConversionError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Structure>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Topology>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, Chemistry>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, Sanitize>) {
+          return (*v.inner).source();
+        } else if constexpr (std::is_same_v<V, Hydrogens>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, Stereo>) {
+          return (v.inner).source();
+        }
+      },
+      value_);
+}
+
+std::string_view BioMoleculeConversionError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Structure", "Topology", "Chemistry", "Sanitize", "Hydrogens", "Valence", "Stereo"};
+  return k_names[value_.index()];
+}
+
+std::string BioMoleculeConversionError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string BioMoleculeConversionError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_bio_molecule_conversion_error_type{
+    "BioMoleculeConversionError",
+    "bio",
+    "BioMoleculeConversionError",
+    "bio",
+    [](const void* p, std::string& out) { static_cast<const BioMoleculeConversionError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const BioMoleculeConversionError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const BioMoleculeConversionError*>(p)->source(); },
+    [](const void* p) { return static_cast<const BioMoleculeConversionError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& BioMoleculeConversionError::error_type() noexcept { return k_bio_molecule_conversion_error_type; }
+const ErrorType& error_type_of(const BioMoleculeConversionError*) noexcept { return k_bio_molecule_conversion_error_type; }
+BioMoleculeConversionError* box_make(BioMoleculeConversionError&& value) { return new BioMoleculeConversionError(std::move(value)); }
+BioMoleculeConversionError* box_clone(const BioMoleculeConversionError& value) { return new BioMoleculeConversionError(value); }
+void box_delete(BioMoleculeConversionError* value) noexcept { delete value; }
+bool box_equal(const BioMoleculeConversionError& a, const BioMoleculeConversionError& b) { return a == b; }
 
 CidParseError::CidParseError(const CidParseError&) = default;
 CidParseError::CidParseError(CidParseError&&) noexcept = default;
@@ -1316,184 +1539,5 @@ MmcifLabelChainError* box_make(MmcifLabelChainError&& value) { return new MmcifL
 MmcifLabelChainError* box_clone(const MmcifLabelChainError& value) { return new MmcifLabelChainError(value); }
 void box_delete(MmcifLabelChainError* value) noexcept { delete value; }
 bool box_equal(const MmcifLabelChainError& a, const MmcifLabelChainError& b) { return a == b; }
-
-MmcifCoordinateBlockError::MmcifCoordinateBlockError(const MmcifCoordinateBlockError&) = default;
-MmcifCoordinateBlockError::MmcifCoordinateBlockError(MmcifCoordinateBlockError&&) noexcept = default;
-MmcifCoordinateBlockError& MmcifCoordinateBlockError::operator=(const MmcifCoordinateBlockError&) = default;
-MmcifCoordinateBlockError& MmcifCoordinateBlockError::operator=(MmcifCoordinateBlockError&&) noexcept = default;
-MmcifCoordinateBlockError::~MmcifCoordinateBlockError() = default;
-bool operator==(const MmcifCoordinateBlockError&, const MmcifCoordinateBlockError&) = default;
-
-void MmcifCoordinateBlockError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, EmptyDocument>) {
-          out += "coordinate mmCIF document has no first block: ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, LaterCoordinateBlock>) {
-          out += "2+ blocks are ok if only the first one has coordinates;\n_atom_site in block #";
-          append_message_arg(out, v.block_number);
-          out += ": ";
-          append_message_arg(out, v.source);
-        }
-      },
-      value_);
-}
-
-bool MmcifCoordinateBlockError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, EmptyDocument>) {
-          return DebugRecord(f, "EmptyDocument")
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, LaterCoordinateBlock>) {
-          return DebugRecord(f, "LaterCoordinateBlock")
-                .field("block_number", v.block_number)
-                .field("source", v.source)
-                .finish();
-        }
-      },
-      value_);
-}
-
-ErrorRef MmcifCoordinateBlockError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, EmptyDocument>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, LaterCoordinateBlock>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
-}
-
-std::string_view MmcifCoordinateBlockError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"EmptyDocument", "LaterCoordinateBlock"};
-  return k_names[value_.index()];
-}
-
-std::string MmcifCoordinateBlockError::message() const {
-  std::string out;
-  write_message(out);
-  return out;
-}
-
-std::string MmcifCoordinateBlockError::debug() const { return debug_string(*this); }
-
-namespace {
-constexpr ErrorType k_mmcif_coordinate_block_error_type{
-    "MmcifCoordinateBlockError",
-    "bio",
-    "",
-    "",
-    [](const void* p, std::string& out) { static_cast<const MmcifCoordinateBlockError*>(p)->write_message(out); },
-    [](const void* p, DebugFormatter& f) { return static_cast<const MmcifCoordinateBlockError*>(p)->debug_fmt(f); },
-    [](const void* p) { return static_cast<const MmcifCoordinateBlockError*>(p)->source(); },
-    [](const void* p) { return static_cast<const MmcifCoordinateBlockError*>(p)->kind(); },
-};
-}  // namespace
-
-const ErrorType& MmcifCoordinateBlockError::error_type() noexcept { return k_mmcif_coordinate_block_error_type; }
-const ErrorType& error_type_of(const MmcifCoordinateBlockError*) noexcept { return k_mmcif_coordinate_block_error_type; }
-MmcifCoordinateBlockError* box_make(MmcifCoordinateBlockError&& value) { return new MmcifCoordinateBlockError(std::move(value)); }
-MmcifCoordinateBlockError* box_clone(const MmcifCoordinateBlockError& value) { return new MmcifCoordinateBlockError(value); }
-void box_delete(MmcifCoordinateBlockError* value) noexcept { delete value; }
-bool box_equal(const MmcifCoordinateBlockError& a, const MmcifCoordinateBlockError& b) { return a == b; }
-
-MmcifTransformError::MmcifTransformError(const MmcifTransformError&) = default;
-MmcifTransformError::MmcifTransformError(MmcifTransformError&&) noexcept = default;
-MmcifTransformError& MmcifTransformError::operator=(const MmcifTransformError&) = default;
-MmcifTransformError& MmcifTransformError::operator=(MmcifTransformError&&) noexcept = default;
-MmcifTransformError::~MmcifTransformError() = default;
-bool operator==(const MmcifTransformError&, const MmcifTransformError&) = default;
-
-void MmcifTransformError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Cif>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Bio>) {
-          out += debug_string(v.inner);
-        } else if constexpr (std::is_same_v<V, StagingInvariant>) {
-          out += "internal mmCIF crystal staging invariant failed: ";
-          append_message_arg(out, v.stage);
-        }
-      },
-      value_);
-}
-
-bool MmcifTransformError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Cif>) {
-          return DebugTuple(f, "Cif").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Bio>) {
-          return DebugTuple(f, "Bio").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, StagingInvariant>) {
-          return DebugRecord(f, "StagingInvariant")
-                .field("stage", v.stage)
-                .finish();
-        }
-      },
-      value_);
-}
-
-ErrorRef MmcifTransformError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Cif>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Bio>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, StagingInvariant>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
-}
-
-std::string_view MmcifTransformError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Cif", "Bio", "StagingInvariant"};
-  return k_names[value_.index()];
-}
-
-std::string MmcifTransformError::message() const {
-  std::string out;
-  write_message(out);
-  return out;
-}
-
-std::string MmcifTransformError::debug() const { return debug_string(*this); }
-
-namespace {
-constexpr ErrorType k_mmcif_transform_error_type{
-    "MmcifTransformError",
-    "bio",
-    "",
-    "",
-    [](const void* p, std::string& out) { static_cast<const MmcifTransformError*>(p)->write_message(out); },
-    [](const void* p, DebugFormatter& f) { return static_cast<const MmcifTransformError*>(p)->debug_fmt(f); },
-    [](const void* p) { return static_cast<const MmcifTransformError*>(p)->source(); },
-    [](const void* p) { return static_cast<const MmcifTransformError*>(p)->kind(); },
-};
-}  // namespace
-
-const ErrorType& MmcifTransformError::error_type() noexcept { return k_mmcif_transform_error_type; }
-const ErrorType& error_type_of(const MmcifTransformError*) noexcept { return k_mmcif_transform_error_type; }
-MmcifTransformError* box_make(MmcifTransformError&& value) { return new MmcifTransformError(std::move(value)); }
-MmcifTransformError* box_clone(const MmcifTransformError& value) { return new MmcifTransformError(value); }
-void box_delete(MmcifTransformError* value) noexcept { delete value; }
-bool box_equal(const MmcifTransformError& a, const MmcifTransformError& b) { return a == b; }
 
 }  // namespace quillmere::errors

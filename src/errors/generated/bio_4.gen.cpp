@@ -3,11 +3,192 @@
 // Messages, debug forms, sources and registry rows of the errors of quillmere::bio (part 4 of 5).
 #include "quillmere/errors/bio.gen.hpp"
 
+#include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/display.hpp"
 #include "quillmere/errors/fingerprints.gen.hpp"
 #include "quillmere/errors/io.gen.hpp"
+#include "quillmere/errors/model.gen.hpp"
 
 namespace quillmere::errors {
+
+MmcifCoordinateBlockError::MmcifCoordinateBlockError(const MmcifCoordinateBlockError&) = default;
+MmcifCoordinateBlockError::MmcifCoordinateBlockError(MmcifCoordinateBlockError&&) noexcept = default;
+MmcifCoordinateBlockError& MmcifCoordinateBlockError::operator=(const MmcifCoordinateBlockError&) = default;
+MmcifCoordinateBlockError& MmcifCoordinateBlockError::operator=(MmcifCoordinateBlockError&&) noexcept = default;
+MmcifCoordinateBlockError::~MmcifCoordinateBlockError() = default;
+bool operator==(const MmcifCoordinateBlockError&, const MmcifCoordinateBlockError&) = default;
+
+void MmcifCoordinateBlockError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, EmptyDocument>) {
+          out += "coordinate mmCIF document has no first block: ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, LaterCoordinateBlock>) {
+          out += "2+ blocks are ok if only the first one has coordinates;\n_atom_site in block #";
+          append_message_arg(out, v.block_number);
+          out += ": ";
+          append_message_arg(out, v.source);
+        }
+      },
+      value_);
+}
+
+bool MmcifCoordinateBlockError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, EmptyDocument>) {
+          return DebugRecord(f, "EmptyDocument")
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, LaterCoordinateBlock>) {
+          return DebugRecord(f, "LaterCoordinateBlock")
+                .field("block_number", v.block_number)
+                .field("source", v.source)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef MmcifCoordinateBlockError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, EmptyDocument>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, LaterCoordinateBlock>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view MmcifCoordinateBlockError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"EmptyDocument", "LaterCoordinateBlock"};
+  return k_names[value_.index()];
+}
+
+std::string MmcifCoordinateBlockError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string MmcifCoordinateBlockError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_mmcif_coordinate_block_error_type{
+    "MmcifCoordinateBlockError",
+    "bio",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const MmcifCoordinateBlockError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const MmcifCoordinateBlockError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const MmcifCoordinateBlockError*>(p)->source(); },
+    [](const void* p) { return static_cast<const MmcifCoordinateBlockError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& MmcifCoordinateBlockError::error_type() noexcept { return k_mmcif_coordinate_block_error_type; }
+const ErrorType& error_type_of(const MmcifCoordinateBlockError*) noexcept { return k_mmcif_coordinate_block_error_type; }
+MmcifCoordinateBlockError* box_make(MmcifCoordinateBlockError&& value) { return new MmcifCoordinateBlockError(std::move(value)); }
+MmcifCoordinateBlockError* box_clone(const MmcifCoordinateBlockError& value) { return new MmcifCoordinateBlockError(value); }
+void box_delete(MmcifCoordinateBlockError* value) noexcept { delete value; }
+bool box_equal(const MmcifCoordinateBlockError& a, const MmcifCoordinateBlockError& b) { return a == b; }
+
+MmcifTransformError::MmcifTransformError(const MmcifTransformError&) = default;
+MmcifTransformError::MmcifTransformError(MmcifTransformError&&) noexcept = default;
+MmcifTransformError& MmcifTransformError::operator=(const MmcifTransformError&) = default;
+MmcifTransformError& MmcifTransformError::operator=(MmcifTransformError&&) noexcept = default;
+MmcifTransformError::~MmcifTransformError() = default;
+bool operator==(const MmcifTransformError&, const MmcifTransformError&) = default;
+
+void MmcifTransformError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Cif>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Bio>) {
+          out += debug_string(v.inner);
+        } else if constexpr (std::is_same_v<V, StagingInvariant>) {
+          out += "internal mmCIF crystal staging invariant failed: ";
+          append_message_arg(out, v.stage);
+        }
+      },
+      value_);
+}
+
+bool MmcifTransformError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Cif>) {
+          return DebugTuple(f, "Cif").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Bio>) {
+          return DebugTuple(f, "Bio").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, StagingInvariant>) {
+          return DebugRecord(f, "StagingInvariant")
+                .field("stage", v.stage)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef MmcifTransformError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Cif>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Bio>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, StagingInvariant>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view MmcifTransformError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Cif", "Bio", "StagingInvariant"};
+  return k_names[value_.index()];
+}
+
+std::string MmcifTransformError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string MmcifTransformError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_mmcif_transform_error_type{
+    "MmcifTransformError",
+    "bio",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const MmcifTransformError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const MmcifTransformError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const MmcifTransformError*>(p)->source(); },
+    [](const void* p) { return static_cast<const MmcifTransformError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& MmcifTransformError::error_type() noexcept { return k_mmcif_transform_error_type; }
+const ErrorType& error_type_of(const MmcifTransformError*) noexcept { return k_mmcif_transform_error_type; }
+MmcifTransformError* box_make(MmcifTransformError&& value) { return new MmcifTransformError(std::move(value)); }
+MmcifTransformError* box_clone(const MmcifTransformError& value) { return new MmcifTransformError(value); }
+void box_delete(MmcifTransformError* value) noexcept { delete value; }
+bool box_equal(const MmcifTransformError& a, const MmcifTransformError& b) { return a == b; }
 
 MmcifTlsError::MmcifTlsError(const MmcifTlsError&) = default;
 MmcifTlsError::MmcifTlsError(MmcifTlsError&&) noexcept = default;
@@ -1306,278 +1487,5 @@ MmcifCisPeptideError* box_make(MmcifCisPeptideError&& value) { return new MmcifC
 MmcifCisPeptideError* box_clone(const MmcifCisPeptideError& value) { return new MmcifCisPeptideError(value); }
 void box_delete(MmcifCisPeptideError* value) noexcept { delete value; }
 bool box_equal(const MmcifCisPeptideError& a, const MmcifCisPeptideError& b) { return a == b; }
-
-MmcifModifiedResidueError::MmcifModifiedResidueError(const MmcifModifiedResidueError&) = default;
-MmcifModifiedResidueError::MmcifModifiedResidueError(MmcifModifiedResidueError&&) noexcept = default;
-MmcifModifiedResidueError& MmcifModifiedResidueError::operator=(const MmcifModifiedResidueError&) = default;
-MmcifModifiedResidueError& MmcifModifiedResidueError::operator=(MmcifModifiedResidueError&&) noexcept = default;
-MmcifModifiedResidueError::~MmcifModifiedResidueError() = default;
-bool operator==(const MmcifModifiedResidueError&, const MmcifModifiedResidueError&) = default;
-
-void MmcifModifiedResidueError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Cif>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, ChainNameNotRepresentable>) {
-          out += "modified-residue chain name exceeds the approved BIO representation: ";
-          out += debug_string(v.value);
-        } else if constexpr (std::is_same_v<V, ResidueNameNotRepresentable>) {
-          out += "modified-residue name exceeds the approved BIO representation: ";
-          out += debug_string(v.value);
-        } else if constexpr (std::is_same_v<V, ResidueAddressNotRepresentable>) {
-          static_cast<void>(v);
-          out += "modified-residue address is not representable";
-        } else if constexpr (std::is_same_v<V, SequenceId>) {
-          out += "invalid modified-residue sequence identifier: ";
-          append_message_arg(out, v.inner);
-        }
-      },
-      value_);
-}
-
-bool MmcifModifiedResidueError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Cif>) {
-          return DebugTuple(f, "Cif").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, ChainNameNotRepresentable>) {
-          return DebugRecord(f, "ChainNameNotRepresentable")
-                .field("value", v.value)
-                .finish();
-        } else if constexpr (std::is_same_v<V, ResidueNameNotRepresentable>) {
-          return DebugRecord(f, "ResidueNameNotRepresentable")
-                .field("value", v.value)
-                .finish();
-        } else if constexpr (std::is_same_v<V, ResidueAddressNotRepresentable>) {
-          static_cast<void>(v);
-          return f.write("ResidueAddressNotRepresentable");
-        } else if constexpr (std::is_same_v<V, SequenceId>) {
-          return DebugTuple(f, "SequenceId").value(v.inner).finish();
-        }
-      },
-      value_);
-}
-
-ErrorRef MmcifModifiedResidueError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Cif>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, ChainNameNotRepresentable>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, ResidueNameNotRepresentable>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, ResidueAddressNotRepresentable>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, SequenceId>) {
-          return ErrorRef::of(v.inner);
-        }
-      },
-      value_);
-}
-
-std::string_view MmcifModifiedResidueError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Cif", "ChainNameNotRepresentable", "ResidueNameNotRepresentable", "ResidueAddressNotRepresentable", "SequenceId"};
-  return k_names[value_.index()];
-}
-
-std::string MmcifModifiedResidueError::message() const {
-  std::string out;
-  write_message(out);
-  return out;
-}
-
-std::string MmcifModifiedResidueError::debug() const { return debug_string(*this); }
-
-namespace {
-constexpr ErrorType k_mmcif_modified_residue_error_type{
-    "MmcifModifiedResidueError",
-    "bio",
-    "",
-    "",
-    [](const void* p, std::string& out) { static_cast<const MmcifModifiedResidueError*>(p)->write_message(out); },
-    [](const void* p, DebugFormatter& f) { return static_cast<const MmcifModifiedResidueError*>(p)->debug_fmt(f); },
-    [](const void* p) { return static_cast<const MmcifModifiedResidueError*>(p)->source(); },
-    [](const void* p) { return static_cast<const MmcifModifiedResidueError*>(p)->kind(); },
-};
-}  // namespace
-
-const ErrorType& MmcifModifiedResidueError::error_type() noexcept { return k_mmcif_modified_residue_error_type; }
-const ErrorType& error_type_of(const MmcifModifiedResidueError*) noexcept { return k_mmcif_modified_residue_error_type; }
-MmcifModifiedResidueError* box_make(MmcifModifiedResidueError&& value) { return new MmcifModifiedResidueError(std::move(value)); }
-MmcifModifiedResidueError* box_clone(const MmcifModifiedResidueError& value) { return new MmcifModifiedResidueError(value); }
-void box_delete(MmcifModifiedResidueError* value) noexcept { delete value; }
-bool box_equal(const MmcifModifiedResidueError& a, const MmcifModifiedResidueError& b) { return a == b; }
-
-MmcifConnectionError::MmcifConnectionError(const MmcifConnectionError&) = default;
-MmcifConnectionError::MmcifConnectionError(MmcifConnectionError&&) noexcept = default;
-MmcifConnectionError& MmcifConnectionError::operator=(const MmcifConnectionError&) = default;
-MmcifConnectionError& MmcifConnectionError::operator=(MmcifConnectionError&&) noexcept = default;
-MmcifConnectionError::~MmcifConnectionError() = default;
-bool operator==(const MmcifConnectionError&, const MmcifConnectionError&) = default;
-
-void MmcifConnectionError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Cif>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, SequenceId>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, LabelAddress>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, MissingAddressIdentifiers>) {
-          out += "_struct_conn without either _auth_ or _label_ asym_id+seq_id for partner ";
-          append_message_arg(out, v.partner);
-        } else if constexpr (std::is_same_v<V, NoStructuralModels>) {
-          static_cast<void>(v);
-          out += "no structural models";
-        } else if constexpr (std::is_same_v<V, ChainNameNotRepresentable>) {
-          out += "_struct_conn partner ";
-          append_message_arg(out, v.partner);
-          out += " chain identifier exceeds the approved BIO representation: ";
-          out += debug_string(v.value);
-        } else if constexpr (std::is_same_v<V, ResidueNameNotRepresentable>) {
-          out += "_struct_conn partner ";
-          append_message_arg(out, v.partner);
-          out += " residue name exceeds the approved BIO representation: ";
-          out += debug_string(v.value);
-        } else if constexpr (std::is_same_v<V, ResidueAddressNotRepresentable>) {
-          out += "_struct_conn partner ";
-          append_message_arg(out, v.partner);
-          out += " residue address is not representable: ";
-          out += debug_string(v.value);
-        } else if constexpr (std::is_same_v<V, SymmetryOperatorOutsideSourceDefinedRange>) {
-          out += "_struct_conn symmetry operator is outside Gemmi's source-defined integer range: ";
-          out += debug_string(v.value);
-        } else if constexpr (std::is_same_v<V, SymmetryOperatorNotRepresentable>) {
-          out += "_struct_conn symmetry operator ";
-          append_message_arg(out, v.value);
-          out += " is outside the BIO reported-symmetry representation";
-        }
-      },
-      value_);
-}
-
-bool MmcifConnectionError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Cif>) {
-          return DebugTuple(f, "Cif").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, SequenceId>) {
-          return DebugTuple(f, "SequenceId").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, LabelAddress>) {
-          return DebugTuple(f, "LabelAddress").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, MissingAddressIdentifiers>) {
-          return DebugRecord(f, "MissingAddressIdentifiers")
-                .field("partner", v.partner)
-                .finish();
-        } else if constexpr (std::is_same_v<V, NoStructuralModels>) {
-          static_cast<void>(v);
-          return f.write("NoStructuralModels");
-        } else if constexpr (std::is_same_v<V, ChainNameNotRepresentable>) {
-          return DebugRecord(f, "ChainNameNotRepresentable")
-                .field("partner", v.partner)
-                .field("value", v.value)
-                .finish();
-        } else if constexpr (std::is_same_v<V, ResidueNameNotRepresentable>) {
-          return DebugRecord(f, "ResidueNameNotRepresentable")
-                .field("partner", v.partner)
-                .field("value", v.value)
-                .finish();
-        } else if constexpr (std::is_same_v<V, ResidueAddressNotRepresentable>) {
-          return DebugRecord(f, "ResidueAddressNotRepresentable")
-                .field("partner", v.partner)
-                .field("value", v.value)
-                .finish();
-        } else if constexpr (std::is_same_v<V, SymmetryOperatorOutsideSourceDefinedRange>) {
-          return DebugRecord(f, "SymmetryOperatorOutsideSourceDefinedRange")
-                .field("value", v.value)
-                .finish();
-        } else if constexpr (std::is_same_v<V, SymmetryOperatorNotRepresentable>) {
-          return DebugRecord(f, "SymmetryOperatorNotRepresentable")
-                .field("value", v.value)
-                .finish();
-        }
-      },
-      value_);
-}
-
-ErrorRef MmcifConnectionError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Cif>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, SequenceId>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, LabelAddress>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, MissingAddressIdentifiers>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, NoStructuralModels>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, ChainNameNotRepresentable>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, ResidueNameNotRepresentable>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, ResidueAddressNotRepresentable>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, SymmetryOperatorOutsideSourceDefinedRange>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, SymmetryOperatorNotRepresentable>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
-}
-
-std::string_view MmcifConnectionError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Cif", "SequenceId", "LabelAddress", "MissingAddressIdentifiers", "NoStructuralModels", "ChainNameNotRepresentable", "ResidueNameNotRepresentable", "ResidueAddressNotRepresentable", "SymmetryOperatorOutsideSourceDefinedRange", "SymmetryOperatorNotRepresentable"};
-  return k_names[value_.index()];
-}
-
-std::string MmcifConnectionError::message() const {
-  std::string out;
-  write_message(out);
-  return out;
-}
-
-std::string MmcifConnectionError::debug() const { return debug_string(*this); }
-
-namespace {
-constexpr ErrorType k_mmcif_connection_error_type{
-    "MmcifConnectionError",
-    "bio",
-    "",
-    "",
-    [](const void* p, std::string& out) { static_cast<const MmcifConnectionError*>(p)->write_message(out); },
-    [](const void* p, DebugFormatter& f) { return static_cast<const MmcifConnectionError*>(p)->debug_fmt(f); },
-    [](const void* p) { return static_cast<const MmcifConnectionError*>(p)->source(); },
-    [](const void* p) { return static_cast<const MmcifConnectionError*>(p)->kind(); },
-};
-}  // namespace
-
-const ErrorType& MmcifConnectionError::error_type() noexcept { return k_mmcif_connection_error_type; }
-const ErrorType& error_type_of(const MmcifConnectionError*) noexcept { return k_mmcif_connection_error_type; }
-MmcifConnectionError* box_make(MmcifConnectionError&& value) { return new MmcifConnectionError(std::move(value)); }
-MmcifConnectionError* box_clone(const MmcifConnectionError& value) { return new MmcifConnectionError(value); }
-void box_delete(MmcifConnectionError* value) noexcept { delete value; }
-bool box_equal(const MmcifConnectionError& a, const MmcifConnectionError& b) { return a == b; }
 
 }  // namespace quillmere::errors

@@ -4,6 +4,7 @@
 #include "quillmere/errors/facade.gen.hpp"
 
 #include "quillmere/errors/alignment.gen.hpp"
+#include "quillmere/errors/bio.gen.hpp"
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/depict.gen.hpp"
 #include "quillmere/errors/display.hpp"
@@ -884,6 +885,85 @@ OperationError* box_make(OperationError&& value) { return new OperationError(std
 OperationError* box_clone(const OperationError& value) { return new OperationError(value); }
 void box_delete(OperationError* value) noexcept { delete value; }
 bool box_equal(const OperationError& a, const OperationError& b) { return a == b; }
+
+BioMoleculeError::BioMoleculeError(const BioMoleculeError&) = default;
+BioMoleculeError::BioMoleculeError(BioMoleculeError&&) noexcept = default;
+BioMoleculeError& BioMoleculeError::operator=(const BioMoleculeError&) = default;
+BioMoleculeError& BioMoleculeError::operator=(BioMoleculeError&&) noexcept = default;
+BioMoleculeError::~BioMoleculeError() = default;
+bool operator==(const BioMoleculeError&, const BioMoleculeError&) = default;
+
+void BioMoleculeError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Construction>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Conversion>) {
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool BioMoleculeError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Construction>) {
+          return DebugTuple(f, "Construction").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Conversion>) {
+          return DebugTuple(f, "Conversion").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef BioMoleculeError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Construction>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Conversion>) {
+          return ErrorRef::of(v.inner);
+        }
+      },
+      value_);
+}
+
+std::string_view BioMoleculeError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Construction", "Conversion"};
+  return k_names[value_.index()];
+}
+
+std::string BioMoleculeError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string BioMoleculeError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_bio_molecule_error_type{
+    "BioMoleculeError",
+    "facade",
+    "BioMoleculeError",
+    "bio",
+    [](const void* p, std::string& out) { static_cast<const BioMoleculeError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const BioMoleculeError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const BioMoleculeError*>(p)->source(); },
+    [](const void* p) { return static_cast<const BioMoleculeError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& BioMoleculeError::error_type() noexcept { return k_bio_molecule_error_type; }
+const ErrorType& error_type_of(const BioMoleculeError*) noexcept { return k_bio_molecule_error_type; }
+BioMoleculeError* box_make(BioMoleculeError&& value) { return new BioMoleculeError(std::move(value)); }
+BioMoleculeError* box_clone(const BioMoleculeError& value) { return new BioMoleculeError(value); }
+void box_delete(BioMoleculeError* value) noexcept { delete value; }
+bool box_equal(const BioMoleculeError& a, const BioMoleculeError& b) { return a == b; }
 
 SdfError::SdfError(const SdfError&) = default;
 SdfError::SdfError(SdfError&&) noexcept = default;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "quillmere/facade/drawing_ops.hpp"
 #include "quillmere/facade/smiles_read.hpp"
 #include "quillmere/test_support/corpus.hpp"
 #include "support/molecules.hpp"
@@ -108,6 +109,18 @@ TEST(With2dCoordinates, ChemblCorpusLaysOutRepeatably) {
     ++laid_out;
   }
   EXPECT_GT(laid_out, corpus.size() / 10 * 9 / 10);
+}
+
+// A CX data field may hold bytes that are not UTF-8: the picture still draws, while the SVG text,
+// which must be UTF-8, is refused and says where its valid part ends.
+TEST(MoleculeDrawing, LabelBytesThatAreNotUtf8DrawAPictureButNoSvgText) {
+  const std::string text = "CCCC |SgD:1" + std::string(37, '\xd2') + " |(1,2;H:0.\xd2\xd2\xd2\xd2,2:MW:12,13::::|";
+  auto m = molecule_from_smiles(text, smiles::SmilesParseParams{});
+  ASSERT_TRUE(m) << m.error().message();
+  auto svg = molecule_to_svg(*m, 120, 90);
+  ASSERT_FALSE(svg);
+  EXPECT_EQ(svg.error().kind(), "SvgTextProjection");
+  EXPECT_TRUE(molecule_to_png(*m, 120, 90));
 }
 
 }  // namespace

@@ -220,19 +220,20 @@ TEST(CxLowering, SubstanceGroups) {
          EXPECT_EQ(g.bonds, (std::vector<BondId>{BondId{0}, BondId{2}}));
          EXPECT_EQ(g.crossing_bond_correspondence, (std::vector<BondId>{BondId{0}, BondId{2}}));
        }},
-      {"CCCCC |Sg:blk:1:::0,1:2,3|",
+      // Atoms 1, 3 and 4 of the group: bonds 0 and 1 cross it at atom 1, bonds 4 and 5 at atom 4.
+      {"CC(C)CC(C)C |Sg:blk:1,3,4:::0,1:4,5|",
        [](const ParsedMolecule& m) {
          EXPECT_EQ(group_prop(m, 0, "SUBTYPE"), "BLO");
          EXPECT_EQ(group_prop(m, 0, "CONNECT"), "EU");
          EXPECT_EQ(group_prop(m, 0, "__computedProps"), "[]");
          EXPECT_EQ(m.topology.substance_groups()[0].crossing_bond_correspondence,
-                   (std::vector<BondId>{BondId{0}, BondId{2}, BondId{1}, BondId{3}}));
+                   (std::vector<BondId>{BondId{0}, BondId{4}, BondId{1}, BondId{5}}));
        }},
-      {"CCCCC |Sg:n:2:n:ht&#44;f:0,1:2,3|",
+      {"CC(C)CC(C)C |Sg:n:1,3,4:n:ht&#44;f:0,1:4,5|",
        [](const ParsedMolecule& m) {
          const model::SubstanceGroup& g = m.topology.substance_groups()[0];
          EXPECT_EQ(group_prop(m, 0, "CONNECT"), "HT");
-         EXPECT_EQ(g.crossing_bond_correspondence, (std::vector<BondId>{BondId{0}, BondId{3}, BondId{1}, BondId{2}}));
+         EXPECT_EQ(g.crossing_bond_correspondence, (std::vector<BondId>{BondId{0}, BondId{5}, BondId{1}, BondId{4}}));
        }},
       {"CC |Sg:n:0:n:HH|",
        [](const ParsedMolecule& m) { EXPECT_EQ(group_prop(m, 0, "CONNECT"), "EU"); }, false,

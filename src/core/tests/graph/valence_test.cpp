@@ -164,6 +164,9 @@ const std::vector<AtomCase>& atom_cases() {
       {"aromatic atom matching no valence", {.z = 16, .aromatic = true, .radicals = 1}, n_of(2, A), ok(2, 0),
        ok(2, -1), err("Explicit valence for aromatic atom # 0 not equal to any accepted valence\n")},
       {"aromatic iron is not rounded", {.z = 26, .aromatic = true}, {}, ok(0, 0), ok(0, 0), ok(0, 0)},
+      // Whole bonds have no half to round away: a flagged boron with four units stays over valence.
+      {"aromatic flag without aromatic bonds is not rounded down", {.z = 5, .aromatic = true},
+       {S, BondOrder::Double, S}, ok(4, 0), ok(-1, -1), err("Explicit valence for atom # 0 B, 4, is greater than permitted")},
 
       // Rows hold bytes: a value past 127 is reported, never wrapped.
       {"explicit valence past a byte", {.z = 26, .explicit_h = 200}, {},

@@ -1,6 +1,6 @@
 // Tests of ring stereo relations: partners of 1,4- and 1,3,5-substituted rings with their signs,
 // keep flags and property updates, stored properties that decide or break the search, nitrogen
-// centres, the ring state used, and a long chain of substituted rings.
+// and carbanion centres, the ring state used, and a long chain of substituted rings.
 #include "quillmere/core/stereo/ring_stereo.hpp"
 
 #include <gtest/gtest.h>
@@ -102,6 +102,8 @@ TEST(RingStereo, PartnersOfSubstitutedRings) {
       {"unsymmetric ring", "CC1CCC(C)C(F)C1", {{1, CW}, {4, CW}}, {}, {}, {candidate(1, false), candidate(4, false)}},
       // a three-connected ring nitrogen is never one, and nothing is recorded for it
       {"piperazine nitrogens", "CN1CCN(C)CC1", {{1, CW}, {4, CW}}, {}, {}, {}},
+      // a three-connected carbon is flat: an anion links no partner, and nothing is recorded for it
+      {"carbanion", "C[C-]1CCC(C)CC1", {{1, CW}, {4, CW}}, {}, {}, {candidate(4, true)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

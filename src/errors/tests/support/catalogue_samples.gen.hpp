@@ -253,6 +253,9 @@ inline ::quillmere::errors::PdbReaderStage sample_pdb_reader_stage();
 inline ::quillmere::errors::PdbReaderError sample_pdb_reader_error();
 inline ::quillmere::errors::BioPdbReadError sample_bio_pdb_read_error();
 inline ::quillmere::errors::PdbWriteError sample_pdb_write_error();
+inline ::quillmere::errors::PdbChemistryError sample_pdb_chemistry_error();
+inline ::quillmere::errors::BioMoleculeConversionError sample_bio_molecule_conversion_error();
+inline ::quillmere::errors::BioMoleculeError sample_bio_molecule_error();
 inline ::quillmere::errors::CidParseError sample_cid_parse_error();
 inline ::quillmere::errors::BioRowModelError sample_bio_row_model_error();
 inline ::quillmere::errors::BioRowChainError sample_bio_row_chain_error();
@@ -524,6 +527,9 @@ inline ::quillmere::errors::PdbReaderStage sample_pdb_reader_stage() { return ::
 inline ::quillmere::errors::PdbReaderError sample_pdb_reader_error() { return ::quillmere::errors::PdbReaderError{std::optional<std::int32_t>(2), sample_pdb_reader_stage(), sample_pdb_record_error()}; }
 inline ::quillmere::errors::BioPdbReadError sample_bio_pdb_read_error() { return ::quillmere::errors::BioPdbReadError{sample_pdb_reader_error()}; }
 inline ::quillmere::errors::PdbWriteError sample_pdb_write_error() { return ::quillmere::errors::PdbWriteError{::quillmere::errors::PdbWriteError::ChainNameTooLong{2, std::string("owned")}}; }
+inline ::quillmere::errors::PdbChemistryError sample_pdb_chemistry_error() { return ::quillmere::errors::PdbChemistryError{::quillmere::errors::PdbChemistryError::Unsupported{std::string("owned")}}; }
+inline ::quillmere::errors::BioMoleculeConversionError sample_bio_molecule_conversion_error() { return ::quillmere::errors::BioMoleculeConversionError{::quillmere::errors::BioMoleculeConversionError::Structure{sample_bio_structure_error()}}; }
+inline ::quillmere::errors::BioMoleculeError sample_bio_molecule_error() { return ::quillmere::errors::BioMoleculeError{::quillmere::errors::BioMoleculeError::Construction{sample_operation_error()}}; }
 inline ::quillmere::errors::CidParseError sample_cid_parse_error() { return ::quillmere::errors::CidParseError{::quillmere::errors::CidParseError::SequenceNumberOutOfRange{std::string("owned")}}; }
 inline ::quillmere::errors::BioRowModelError sample_bio_row_model_error() { return ::quillmere::errors::BioRowModelError{::quillmere::errors::BioRowModelError::MissingModelNumber{}}; }
 inline ::quillmere::errors::BioRowChainError sample_bio_row_chain_error() { return ::quillmere::errors::BioRowChainError{::quillmere::errors::BioRowChainError::MissingCanonicalChainName{}}; }
@@ -9421,6 +9427,100 @@ template <class Check>
     check(e, Facts{"PdbWriteError", "Io", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
   {
+    const ::quillmere::errors::PdbChemistryError e = ::quillmere::errors::PdbChemistryError{::quillmere::errors::PdbChemistryError::AtomProperty{sample_atom_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbChemistryError::AtomProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbChemistryError", "AtomProperty", MessageForm::Prefix, "PDB residue atom property operation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::PdbChemistryError e = ::quillmere::errors::PdbChemistryError{::quillmere::errors::PdbChemistryError::Unsupported{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbChemistryError::Unsupported>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbChemistryError", "Unsupported", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbChemistryError e = ::quillmere::errors::PdbChemistryError{::quillmere::errors::PdbChemistryError::InvalidState{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbChemistryError::InvalidState>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbChemistryError", "InvalidState", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbChemistryError e = ::quillmere::errors::PdbChemistryError{::quillmere::errors::PdbChemistryError::Topology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbChemistryError::Topology>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbChemistryError", "Topology", MessageForm::Prefix, "invalid detached PDB topology", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::PdbChemistryError e = ::quillmere::errors::PdbChemistryError{::quillmere::errors::PdbChemistryError::Coordinates{sample_coordinates_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbChemistryError::Coordinates>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbChemistryError", "Coordinates", MessageForm::Prefix, "invalid detached PDB coordinates", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::PdbChemistryError e = ::quillmere::errors::PdbChemistryError{::quillmere::errors::PdbChemistryError::Valence{sample_valence_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbChemistryError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbChemistryError", "Valence", MessageForm::Prefix, "PDB basic cleanup valence calculation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::BioMoleculeConversionError e = ::quillmere::errors::BioMoleculeConversionError{::quillmere::errors::BioMoleculeConversionError::Structure{sample_bio_structure_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BioMoleculeConversionError::Structure>();
+    static_cast<void>(v);
+    check(e, Facts{"BioMoleculeConversionError", "Structure", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::BioMoleculeConversionError e = ::quillmere::errors::BioMoleculeConversionError{::quillmere::errors::BioMoleculeConversionError::Topology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BioMoleculeConversionError::Topology>();
+    static_cast<void>(v);
+    check(e, Facts{"BioMoleculeConversionError", "Topology", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::BioMoleculeConversionError e = ::quillmere::errors::BioMoleculeConversionError{::quillmere::errors::BioMoleculeConversionError::Chemistry{sample_pdb_chemistry_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BioMoleculeConversionError::Chemistry>();
+    static_cast<void>(v);
+    check(e, Facts{"BioMoleculeConversionError", "Chemistry", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::BioMoleculeConversionError e = ::quillmere::errors::BioMoleculeConversionError{::quillmere::errors::BioMoleculeConversionError::Sanitize{::quillmere::errors::Box<::quillmere::errors::SanitizeError>(sample_sanitize_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::BioMoleculeConversionError::Sanitize>();
+    static_cast<void>(v);
+    check(e, Facts{"BioMoleculeConversionError", "Sanitize", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::BioMoleculeConversionError e = ::quillmere::errors::BioMoleculeConversionError{::quillmere::errors::BioMoleculeConversionError::Hydrogens{sample_hydrogen_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BioMoleculeConversionError::Hydrogens>();
+    static_cast<void>(v);
+    check(e, Facts{"BioMoleculeConversionError", "Hydrogens", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::BioMoleculeConversionError e = ::quillmere::errors::BioMoleculeConversionError{::quillmere::errors::BioMoleculeConversionError::Valence{sample_valence_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BioMoleculeConversionError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"BioMoleculeConversionError", "Valence", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::BioMoleculeConversionError e = ::quillmere::errors::BioMoleculeConversionError{::quillmere::errors::BioMoleculeConversionError::Stereo{sample_stereo_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BioMoleculeConversionError::Stereo>();
+    static_cast<void>(v);
+    check(e, Facts{"BioMoleculeConversionError", "Stereo", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::BioMoleculeError e = ::quillmere::errors::BioMoleculeError{::quillmere::errors::BioMoleculeError::Construction{sample_operation_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BioMoleculeError::Construction>();
+    static_cast<void>(v);
+    check(e, Facts{"BioMoleculeError", "Construction", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
+  {
+    const ::quillmere::errors::BioMoleculeError e = ::quillmere::errors::BioMoleculeError{::quillmere::errors::BioMoleculeError::Conversion{sample_bio_molecule_conversion_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BioMoleculeError::Conversion>();
+    static_cast<void>(v);
+    check(e, Facts{"BioMoleculeError", "Conversion", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
     const ::quillmere::errors::CidParseError e = ::quillmere::errors::CidParseError{::quillmere::errors::CidParseError::SequenceNumberOutOfRange{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::CidParseError::SequenceNumberOutOfRange>();
     static_cast<void>(v);
@@ -9504,10 +9604,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"BioOperationError", "SelectionMatch", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::MmcifSequenceIdError e = ::quillmere::errors::MmcifSequenceIdError{::quillmere::errors::MmcifSequenceIdError::InconsistentInsertionCode{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifSequenceIdError::InconsistentInsertionCode>();
@@ -9802,6 +9898,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifEntitySequenceError", "Sifts", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifHelixError e = ::quillmere::errors::MmcifHelixError{::quillmere::errors::MmcifHelixError::Cif{sample_cif_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifHelixError::Cif>();
@@ -9892,10 +9992,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifCisPeptideError", "ResidueNameNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifCisPeptideError e = ::quillmere::errors::MmcifCisPeptideError{::quillmere::errors::MmcifCisPeptideError::ResidueAddressNotRepresentable{std::string_view("fixed")}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifCisPeptideError::ResidueAddressNotRepresentable>();
@@ -10190,6 +10286,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DLayoutError", "AtomNotEmbedded", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::NotEnoughEmbeddedNeighbors{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::NotEnoughEmbeddedNeighbors>();
@@ -10280,10 +10380,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DLayoutError", "TemplateMatch", MessageForm::Prefix, "template matching failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::GraphPath{sample_paths_error()}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::GraphPath>();
@@ -10578,6 +10674,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionValidationError", "MissingReactingAtom", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::ReactionValidationError e = ::quillmere::errors::ReactionValidationError{::quillmere::errors::ReactionValidationError::QueryArithmetic{2, ::quillmere::types::AtomId{3}}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionValidationError::QueryArithmetic>();
@@ -10668,10 +10768,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionParseError", "Smiles", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::ComponentEncoding{::quillmere::errors::ReactionRole{}, 2, ::quillmere::types::PropertyText("ab"), std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::ComponentEncoding>();
@@ -10966,6 +11062,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AlignmentError", "WorkerTerminated", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::BatchRecordError e = ::quillmere::errors::BatchRecordError{2, std::string_view("fixed"), std::string("owned"), std::optional<::quillmere::errors::SharedError>(::quillmere::errors::SharedError{})};
     const auto& v = e;
@@ -11056,10 +11156,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"XyzReadError", "AtomSymbol", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::XyzReadError e = ::quillmere::errors::XyzReadError{::quillmere::errors::XyzReadError::Topology{::quillmere::errors::Box<::quillmere::errors::TopologyError>(sample_topology_error())}};
     const auto& v = *e.get_if<::quillmere::errors::XyzReadError::Topology>();

@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "quillmere/errors/box.hpp"
+#include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/debug.hpp"
 #include "quillmere/errors/error_ref.hpp"
 #include "quillmere/errors/errors_fwd.gen.hpp"
 #include "quillmere/errors/fingerprints.gen.hpp"
 #include "quillmere/errors/io.gen.hpp"
+#include "quillmere/errors/model.gen.hpp"
 
 namespace quillmere::errors {
 
@@ -2113,6 +2115,155 @@ class PdbWriteError {
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const PdbWriteError&, const PdbWriteError&);
+
+ private:
+  Variants value_;
+};
+
+/// The chemistry of a structure turned into a molecule failed: residue atom properties, the topology or coordinates of the molecule rows, the covalent-radius bonding or the clean-up valences.
+class PdbChemistryError {
+ public:
+  struct AtomProperty {
+    using Outer = PdbChemistryError;
+    ::quillmere::errors::AtomPropertyError inner;
+    friend bool operator==(const AtomProperty&, const AtomProperty&) = default;
+  };
+  struct Unsupported {
+    using Outer = PdbChemistryError;
+    std::string inner;
+    friend bool operator==(const Unsupported&, const Unsupported&) = default;
+  };
+  struct InvalidState {
+    using Outer = PdbChemistryError;
+    std::string inner;
+    friend bool operator==(const InvalidState&, const InvalidState&) = default;
+  };
+  struct Topology {
+    using Outer = PdbChemistryError;
+    ::quillmere::errors::TopologyError inner;
+    friend bool operator==(const Topology&, const Topology&) = default;
+  };
+  struct Coordinates {
+    using Outer = PdbChemistryError;
+    ::quillmere::errors::CoordinatesError inner;
+    friend bool operator==(const Coordinates&, const Coordinates&) = default;
+  };
+  struct Valence {
+    using Outer = PdbChemistryError;
+    ::quillmere::errors::ValenceError inner;
+    friend bool operator==(const Valence&, const Valence&) = default;
+  };
+
+  using Variants = std::variant<AtomProperty, Unsupported, InvalidState, Topology, Coordinates, Valence>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  PdbChemistryError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  PdbChemistryError(const PdbChemistryError&);
+  PdbChemistryError(PdbChemistryError&&) noexcept;
+  PdbChemistryError& operator=(const PdbChemistryError&);
+  PdbChemistryError& operator=(PdbChemistryError&&) noexcept;
+  ~PdbChemistryError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] PdbChemistryError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const PdbChemistryError&, const PdbChemistryError&);
+
+ private:
+  Variants value_;
+};
+
+/// Turning a structure into molecule rows failed at one step; the structure is unchanged.
+class BioMoleculeConversionError {
+ public:
+  struct Structure {
+    using Outer = BioMoleculeConversionError;
+    ::quillmere::errors::BioStructureError inner;
+    friend bool operator==(const Structure&, const Structure&) = default;
+  };
+  struct Topology {
+    using Outer = BioMoleculeConversionError;
+    ::quillmere::errors::TopologyError inner;
+    friend bool operator==(const Topology&, const Topology&) = default;
+  };
+  struct Chemistry {
+    using Outer = BioMoleculeConversionError;
+    ::quillmere::errors::PdbChemistryError inner;
+    friend bool operator==(const Chemistry&, const Chemistry&) = default;
+  };
+  struct Sanitize {
+    using Outer = BioMoleculeConversionError;
+    ::quillmere::errors::Box<::quillmere::errors::SanitizeError> inner;
+    friend bool operator==(const Sanitize&, const Sanitize&) = default;
+  };
+  struct Hydrogens {
+    using Outer = BioMoleculeConversionError;
+    ::quillmere::errors::HydrogenError inner;
+    friend bool operator==(const Hydrogens&, const Hydrogens&) = default;
+  };
+  struct Valence {
+    using Outer = BioMoleculeConversionError;
+    ::quillmere::errors::ValenceError inner;
+    friend bool operator==(const Valence&, const Valence&) = default;
+  };
+  struct Stereo {
+    using Outer = BioMoleculeConversionError;
+    ::quillmere::errors::StereoError inner;
+    friend bool operator==(const Stereo&, const Stereo&) = default;
+  };
+
+  using Variants = std::variant<Structure, Topology, Chemistry, Sanitize, Hydrogens, Valence, Stereo>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  BioMoleculeConversionError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  BioMoleculeConversionError(const BioMoleculeConversionError&);
+  BioMoleculeConversionError(BioMoleculeConversionError&&) noexcept;
+  BioMoleculeConversionError& operator=(const BioMoleculeConversionError&);
+  BioMoleculeConversionError& operator=(BioMoleculeConversionError&&) noexcept;
+  ~BioMoleculeConversionError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] BioMoleculeConversionError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const BioMoleculeConversionError&, const BioMoleculeConversionError&);
 
  private:
   Variants value_;

@@ -1468,6 +1468,27 @@ void box_delete(PdbWriteError* value) noexcept;
 [[nodiscard]] bool box_equal(const PdbWriteError& a, const PdbWriteError& b);
 [[nodiscard]] const ErrorType& error_type_of(const PdbWriteError*) noexcept;
 
+class PdbChemistryError;
+[[nodiscard]] PdbChemistryError* box_make(PdbChemistryError&& value);
+[[nodiscard]] PdbChemistryError* box_clone(const PdbChemistryError& value);
+void box_delete(PdbChemistryError* value) noexcept;
+[[nodiscard]] bool box_equal(const PdbChemistryError& a, const PdbChemistryError& b);
+[[nodiscard]] const ErrorType& error_type_of(const PdbChemistryError*) noexcept;
+
+class BioMoleculeConversionError;
+[[nodiscard]] BioMoleculeConversionError* box_make(BioMoleculeConversionError&& value);
+[[nodiscard]] BioMoleculeConversionError* box_clone(const BioMoleculeConversionError& value);
+void box_delete(BioMoleculeConversionError* value) noexcept;
+[[nodiscard]] bool box_equal(const BioMoleculeConversionError& a, const BioMoleculeConversionError& b);
+[[nodiscard]] const ErrorType& error_type_of(const BioMoleculeConversionError*) noexcept;
+
+class BioMoleculeError;
+[[nodiscard]] BioMoleculeError* box_make(BioMoleculeError&& value);
+[[nodiscard]] BioMoleculeError* box_clone(const BioMoleculeError& value);
+void box_delete(BioMoleculeError* value) noexcept;
+[[nodiscard]] bool box_equal(const BioMoleculeError& a, const BioMoleculeError& b);
+[[nodiscard]] const ErrorType& error_type_of(const BioMoleculeError*) noexcept;
+
 class CidParseError;
 [[nodiscard]] CidParseError* box_make(CidParseError&& value);
 [[nodiscard]] CidParseError* box_clone(const CidParseError& value);

@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "quillmere/errors/alignment.gen.hpp"
+#include "quillmere/errors/bio.gen.hpp"
 #include "quillmere/errors/box.hpp"
 #include "quillmere/errors/debug.hpp"
 #include "quillmere/errors/error_ref.hpp"
@@ -604,6 +605,58 @@ class OperationError {
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const OperationError&, const OperationError&);
+
+ private:
+  Variants value_;
+};
+
+/// A structure could not become a Molecule: the conversion failed, or the molecule could not be built from its rows.
+class BioMoleculeError {
+ public:
+  struct Construction {
+    using Outer = BioMoleculeError;
+    ::quillmere::errors::OperationError inner;
+    friend bool operator==(const Construction&, const Construction&) = default;
+  };
+  struct Conversion {
+    using Outer = BioMoleculeError;
+    ::quillmere::errors::BioMoleculeConversionError inner;
+    friend bool operator==(const Conversion&, const Conversion&) = default;
+  };
+
+  using Variants = std::variant<Construction, Conversion>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  BioMoleculeError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  BioMoleculeError(const BioMoleculeError&);
+  BioMoleculeError(BioMoleculeError&&) noexcept;
+  BioMoleculeError& operator=(const BioMoleculeError&);
+  BioMoleculeError& operator=(BioMoleculeError&&) noexcept;
+  ~BioMoleculeError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] BioMoleculeError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const BioMoleculeError&, const BioMoleculeError&);
 
  private:
   Variants value_;

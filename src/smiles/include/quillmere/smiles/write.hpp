@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ struct SmilesWriterView {
   const model::Topology& topology;
   const model::PropertyStore& properties;
   const core::SourceRingInfo* ring_info = nullptr;  // the derived cache's, when valid
+  // One key per atom of the data written beside the text (the CXSMILES writer's atom fields), or
+  // none: ranking orders otherwise equal atoms by it, so that the data reads back where it was.
+  std::span<const std::uint32_t> written_keys{};
 };
 
 /// The text and, in text order, every atom and every written bond (a ring-closure bond once, at its

@@ -40,15 +40,21 @@ using AtomRanks = std::vector<std::uint32_t>;
 /// graph and hydrogens come from lenient valence rows; their failures are `RingFinding` and
 /// `Valence`. A cis/trans bond without exactly two stereo atoms, or an atropisomer bond with no
 /// other bond at one end, is `ProtocolDebt` when chirality is included.
+///
+/// `written_keys`, when not empty, holds one key per atom for data written beside the graph (the
+/// CX atom fields): atoms the graph cannot tell apart are ordered by it, so that a text carrying
+/// that data reads back to the same text. Equal keys change nothing.
 [[nodiscard]] Result<AtomRanks, CanonicalRankError> rank_graph_atoms(const model::Topology& topology,
-                                                                    const RankOptions& options);
+                                                                    const RankOptions& options,
+                                                                    std::span<const std::uint32_t> written_keys = {});
 
 /// The same ranks from the depth-first rings and lenient implicit-hydrogen row the caller already
 /// holds for this very topology (the SMILES writer finds both before it ranks).
 [[nodiscard]] Result<AtomRanks, CanonicalRankError> rank_graph_atoms(const model::Topology& topology,
                                                                     const SourceRingInfo& graph_rings,
                                                                     std::span<const std::int32_t> implicit_hydrogens,
-                                                                    const RankOptions& options);
+                                                                    const RankOptions& options,
+                                                                    std::span<const std::uint32_t> written_keys = {});
 
 /// The part of a graph that two masks select (non-zero entries are in play), optionally labelled:
 /// a symbol replaces an atom's invariants when both atoms of a comparison have one. Atoms and bonds
