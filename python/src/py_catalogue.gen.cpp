@@ -10545,6 +10545,227 @@ PyObject* g_SdfReadParams_coordinate_mode(PyObject* self, void* /*closure*/) {
   });
 }
 
+// SdfGraph
+
+PyObject* g_SdfGraph_kind(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfGraph>(self));
+    return bodies::SdfGraph_get_kind(*receiver);
+  });
+}
+
+PyObject* g_SdfGraph_molecule(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfGraph>(self));
+    return bodies::SdfGraph_get_molecule(*receiver);
+  });
+}
+
+PyObject* g_SdfGraph_query_graph(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfGraph>(self));
+    return bodies::SdfGraph_get_query_graph(*receiver);
+  });
+}
+
+// SdfRecord
+
+constexpr const char* k_positional_SdfRecord_data_field[] = {"name"};
+constexpr ArgumentDescription k_args_SdfRecord_data_field{"SdfRecord", "data_field", k_positional_SdfRecord_data_field, 0, 1, {}};
+constexpr const char* k_positional_SdfRecord_to_mol_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_SdfRecord_to_mol_with_params{"SdfRecord", "to_mol_with_params", k_positional_SdfRecord_to_mol_with_params, 0, 1, {}};
+constexpr const char* k_positional_SdfRecord_to_sdf_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_SdfRecord_to_sdf_with_params{"SdfRecord", "to_sdf_with_params", k_positional_SdfRecord_to_sdf_with_params, 0, 1, {}};
+constexpr const char* k_positional_SdfRecord_from_sdf[] = {"input"};
+constexpr ArgumentDescription k_args_SdfRecord_from_sdf{"SdfRecord", "from_sdf", k_positional_SdfRecord_from_sdf, 0, 1, {}};
+constexpr const char* k_positional_SdfRecord_from_sdf_with_params[] = {"input", "params"};
+constexpr ArgumentDescription k_args_SdfRecord_from_sdf_with_params{"SdfRecord", "from_sdf_with_params", k_positional_SdfRecord_from_sdf_with_params, 0, 2, {}};
+constexpr const char* k_positional_SdfRecord_from_query_graph[] = {"query", "properties"};
+constexpr ArgumentDescription k_args_SdfRecord_from_query_graph{"SdfRecord", "from_query_graph", k_positional_SdfRecord_from_query_graph, 0, 2, {}};
+
+PyObject* w_SdfRecord_index(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    return bodies::SdfRecord_index(*receiver);
+  });
+}
+
+PyObject* w_SdfRecord_title(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    return bodies::SdfRecord_title(*receiver);
+  });
+}
+
+PyObject* w_SdfRecord_graph(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    return bodies::SdfRecord_graph(*receiver);
+  });
+}
+
+PyObject* w_SdfRecord_molecule(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    return bodies::SdfRecord_molecule(*receiver);
+  });
+}
+
+PyObject* w_SdfRecord_query_graph(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    return bodies::SdfRecord_query_graph(*receiver);
+  });
+}
+
+PyObject* w_SdfRecord_data_fields(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    return bodies::SdfRecord_data_fields(*receiver);
+  });
+}
+
+PyObject* w_SdfRecord_data_field(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecord_data_field, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "name"));
+    return bodies::SdfRecord_data_field(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SdfRecord_properties(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    return bodies::SdfRecord_properties(*receiver);
+  });
+}
+
+PyObject* w_SdfRecord_substance_groups(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    return bodies::SdfRecord_substance_groups(*receiver);
+  });
+}
+
+PyObject* w_SdfRecord_source_coordinate_dim(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    return bodies::SdfRecord_source_coordinate_dim(*receiver);
+  });
+}
+
+PyObject* w_SdfRecord_to_mol(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    return bodies::SdfRecord_to_mol(*receiver);
+  });
+}
+
+PyObject* w_SdfRecord_to_mol_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecord_to_mol_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::MolBlockWriteParams>>(slots[0], "params"));
+    return bodies::SdfRecord_to_mol_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SdfRecord_to_sdf(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    return bodies::SdfRecord_to_sdf(*receiver);
+  });
+}
+
+PyObject* w_SdfRecord_to_sdf_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecord_to_sdf_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::MolBlockWriteParams>>(slots[0], "params"));
+    return bodies::SdfRecord_to_sdf_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SdfRecord_from_sdf(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecord_from_sdf, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "input"));
+    return bodies::SdfRecord_from_sdf(std::move(a0));
+  });
+}
+
+PyObject* w_SdfRecord_from_sdf_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecord_from_sdf_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "input"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SdfReadParams>>(slots[1], "params"));
+    return bodies::SdfRecord_from_sdf_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_SdfRecord_from_query_graph(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecord_from_query_graph, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "query"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::MoleculeProperties>>(slots[1], "properties"));
+    return bodies::SdfRecord_from_query_graph(std::move(a0), std::move(a1));
+  });
+}
+
+// SdfRecordMetadata
+
+PyObject* w_SdfRecordMetadata_index(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordMetadata>(self));
+    return bodies::SdfRecordMetadata_index(*receiver);
+  });
+}
+
+PyObject* w_SdfRecordMetadata_byte_offset(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordMetadata>(self));
+    return bodies::SdfRecordMetadata_byte_offset(*receiver);
+  });
+}
+
+PyObject* w_SdfRecordMetadata_byte_len(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordMetadata>(self));
+    return bodies::SdfRecordMetadata_byte_len(*receiver);
+  });
+}
+
+PyObject* w_SdfRecordMetadata_byte_range(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordMetadata>(self));
+    return bodies::SdfRecordMetadata_byte_range(*receiver);
+  });
+}
+
+PyObject* w_SdfRecordMetadata_line_range(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordMetadata>(self));
+    return bodies::SdfRecordMetadata_line_range(*receiver);
+  });
+}
+
+PyObject* w_SdfRecordMetadata_title(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordMetadata>(self));
+    return bodies::SdfRecordMetadata_title(*receiver);
+  });
+}
+
 // MoleculeBatch
 
 constexpr const char* k_positional_MoleculeBatch_from_smiles_list[] = {"smiles"};
@@ -10883,6 +11104,132 @@ PyObject* w_BatchError_as_dict(PyObject* self, PyObject* /*unused*/) {
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::BatchError>(self));
     return bodies::BatchError_as_dict(*receiver);
+  });
+}
+
+// SdfDataset
+
+constexpr const char* k_positional_SdfDataset_open[] = {"path", "index", "build", "coordinate_dim"};
+constexpr KeywordOnlyParameter k_keyword_SdfDataset_open[] = {{"sanitize", false}, {"remove_hs", false}, {"strict_parsing", false}};
+constexpr ArgumentDescription k_args_SdfDataset_open{"SdfDataset", "open", k_positional_SdfDataset_open, 0, 1, k_keyword_SdfDataset_open};
+constexpr const char* k_positional_SdfDataset_open_with_params[] = {"path", "params"};
+constexpr ArgumentDescription k_args_SdfDataset_open_with_params{"SdfDataset", "open_with_params", k_positional_SdfDataset_open_with_params, 0, 2, {}};
+constexpr const char* k_positional_SdfDataset_record[] = {"index"};
+constexpr ArgumentDescription k_args_SdfDataset_record{"SdfDataset", "record", k_positional_SdfDataset_record, 0, 1, {}};
+constexpr const char* k_positional_SdfDataset_record_with_params[] = {"index", "params"};
+constexpr ArgumentDescription k_args_SdfDataset_record_with_params{"SdfDataset", "record_with_params", k_positional_SdfDataset_record_with_params, 0, 2, {}};
+constexpr const char* k_positional_SdfDataset_record_text[] = {"index"};
+constexpr ArgumentDescription k_args_SdfDataset_record_text{"SdfDataset", "record_text", k_positional_SdfDataset_record_text, 0, 1, {}};
+constexpr const char* k_positional_SdfDataset_metadata[] = {"index"};
+constexpr ArgumentDescription k_args_SdfDataset_metadata{"SdfDataset", "metadata", k_positional_SdfDataset_metadata, 0, 1, {}};
+
+PyObject* w_SdfDataset_open(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[7] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfDataset_open, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    std::optional<PyObject*> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_object_argument>(slots[1], "index")); }
+    std::optional<std::string_view> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_string_argument>(slots[2], "build")); }
+    std::string_view a3 = "auto";
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_string_argument>(slots[3], "coordinate_dim")); }
+    std::optional<bool> a4;
+    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "sanitize")); }
+    std::optional<bool> a5;
+    if (slots[5] != nullptr && slots[5] != Py_None) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "remove_hs")); }
+    std::optional<bool> a6;
+    if (slots[6] != nullptr && slots[6] != Py_None) { QM_PY_TRY(a6, convert_argument<&extract_bool_argument>(slots[6], "strict_parsing")); }
+    return bodies::SdfDataset_open(reinterpret_cast<PyTypeObject*>(self), std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6));
+  });
+}
+
+PyObject* w_SdfDataset_open_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfDataset_open_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SdfReadParams>>(slots[1], "params"));
+    return bodies::SdfDataset_open_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_SdfDataset_len(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfDataset>(self));
+    return bodies::SdfDataset_len(*receiver);
+  });
+}
+
+PyObject* w_SdfDataset_is_empty(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfDataset>(self));
+    return bodies::SdfDataset_is_empty(*receiver);
+  });
+}
+
+PyObject* w_SdfDataset_path(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfDataset>(self));
+    return bodies::SdfDataset_path(*receiver);
+  });
+}
+
+PyObject* w_SdfDataset_record(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfDataset_record, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfDataset>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
+    return bodies::SdfDataset_record(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SdfDataset_record_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfDataset_record_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfDataset>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SdfReadParams>>(slots[1], "params"));
+    return bodies::SdfDataset_record_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_SdfDataset_record_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfDataset_record_text, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfDataset>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
+    return bodies::SdfDataset_record_text(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SdfDataset_metadata(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfDataset_metadata, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfDataset>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_i64_argument>(slots[0], "index"));
+    return bodies::SdfDataset_metadata(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SdfDataset_iter(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfDataset>(self));
+    return bodies::SdfDataset_iter(*receiver);
+  });
+}
+
+// SdfDatasetIterator
+
+PyObject* w_SdfDatasetIterator___length_hint__(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfDatasetIterator>(self));
+    return bodies::SdfDatasetIterator___length_hint__(*receiver);
   });
 }
 
@@ -12092,6 +12439,69 @@ PyObject* w_StereoGroup_bonds(PyObject* self, PyObject* /*unused*/) {
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::StereoGroup>(self));
     return bodies::StereoGroup_bonds(*receiver);
+  });
+}
+
+// SdfRecordStream
+
+constexpr const char* k_positional_SdfRecordStream_open[] = {"path"};
+constexpr ArgumentDescription k_args_SdfRecordStream_open{"SdfRecordStream", "open", k_positional_SdfRecordStream_open, 0, 1, {}};
+constexpr const char* k_positional_SdfRecordStream_open_with_params[] = {"path", "params"};
+constexpr ArgumentDescription k_args_SdfRecordStream_open_with_params{"SdfRecordStream", "open_with_params", k_positional_SdfRecordStream_open_with_params, 0, 2, {}};
+
+PyObject* w_SdfRecordStream_open(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecordStream_open, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    return bodies::SdfRecordStream_open(std::move(a0));
+  });
+}
+
+PyObject* w_SdfRecordStream_open_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecordStream_open_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SdfReadParams>>(slots[1], "params"));
+    return bodies::SdfRecordStream_open_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_SdfRecordStream_next_record(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::SdfRecordStream>(self));
+    return bodies::SdfRecordStream_next_record(*receiver);
+  });
+}
+
+PyObject* w_SdfRecordStream_is_end(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordStream>(self));
+    return bodies::SdfRecordStream_is_end(*receiver);
+  });
+}
+
+PyObject* w_SdfRecordStream_records_consumed(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordStream>(self));
+    return bodies::SdfRecordStream_records_consumed(*receiver);
+  });
+}
+
+PyObject* w_SdfRecordStream_bytes_consumed(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordStream>(self));
+    return bodies::SdfRecordStream_bytes_consumed(*receiver);
+  });
+}
+
+PyObject* w_SdfRecordStream_lines_consumed(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordStream>(self));
+    return bodies::SdfRecordStream_lines_consumed(*receiver);
   });
 }
 
@@ -13477,6 +13887,27 @@ PyObject* w_MoleculeProperties_props(PyObject* self, PyObject* /*unused*/) {
 }
 
 // SdfPropertyList
+
+PyObject* w_SdfPropertyList_target(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfPropertyList>(self));
+    return bodies::SdfPropertyList_target(*receiver);
+  });
+}
+
+PyObject* w_SdfPropertyList_name(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfPropertyList>(self));
+    return bodies::SdfPropertyList_name(*receiver);
+  });
+}
+
+PyObject* w_SdfPropertyList_values(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfPropertyList>(self));
+    return bodies::SdfPropertyList_values(*receiver);
+  });
+}
 
 // SdfPropertyListTarget
 
@@ -19380,6 +19811,56 @@ const ClassDescription k_description_SdfReadParams{
     &dealloc_instance<cls::SdfReadParams>, {}, ClassItems{{}, k_getters_SdfReadParams, {}, {}, k_slots_SdfReadParams},
     sizeof(Instance<cls::SdfReadParams>), false};
 
+const GetterRecord k_getters_SdfGraph[] = {
+    {"kind", g_SdfGraph_kind, nullptr},
+    {"molecule", g_SdfGraph_molecule, nullptr},
+    {"query_graph", g_SdfGraph_query_graph, nullptr},
+};
+const ClassDescription k_description_SdfGraph{
+    "SdfGraph", "quillmere",
+    "This tag wraps an existing Molecule or QueryGraph; it never lowers a query.",
+    &dealloc_instance<cls::SdfGraph>, {}, ClassItems{{}, k_getters_SdfGraph, {}, {}, {}},
+    sizeof(Instance<cls::SdfGraph>), false};
+
+const PyMethodDef k_methods_SdfRecord[] = {
+    {"index", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_index)), METH_NOARGS, "index($self)\n--\n\n"},
+    {"title", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_title)), METH_NOARGS, "title($self)\n--\n\n"},
+    {"graph", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_graph)), METH_NOARGS, "graph($self)\n--\n\n"},
+    {"molecule", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_molecule)), METH_NOARGS, "molecule($self)\n--\n\n"},
+    {"query_graph", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_query_graph)), METH_NOARGS, "query_graph($self)\n--\n\n"},
+    {"data_fields", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_data_fields)), METH_NOARGS, "data_fields($self)\n--\n\n"},
+    {"data_field", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_data_field)), METH_FASTCALL | METH_KEYWORDS, "data_field($self, name)\n--\n\n"},
+    {"properties", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_properties)), METH_NOARGS, "properties($self)\n--\n\n"},
+    {"substance_groups", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_substance_groups)), METH_NOARGS, "substance_groups($self)\n--\n\n"},
+    {"source_coordinate_dim", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_source_coordinate_dim)), METH_NOARGS, "source_coordinate_dim($self)\n--\n\n"},
+    {"to_mol", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_to_mol)), METH_NOARGS, "to_mol($self)\n--\n\n"},
+    {"to_mol_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_to_mol_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_mol_with_params($self, params)\n--\n\n"},
+    {"to_sdf", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_to_sdf)), METH_NOARGS, "to_sdf($self)\n--\n\n"},
+    {"to_sdf_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_to_sdf_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_sdf_with_params($self, params)\n--\n\n"},
+    {"from_sdf", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_from_sdf)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_sdf(input)\n--\n\n"},
+    {"from_sdf_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_from_sdf_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_sdf_with_params(input, params)\n--\n\n"},
+    {"from_query_graph", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_from_query_graph)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_query_graph(query, properties)\n--\n\n"},
+};
+const ClassDescription k_description_SdfRecord{
+    "SdfRecord", "quillmere",
+    "",
+    &dealloc_instance<cls::SdfRecord>, {}, ClassItems{k_methods_SdfRecord, {}, {}, {}, {}},
+    sizeof(Instance<cls::SdfRecord>), false};
+
+const PyMethodDef k_methods_SdfRecordMetadata[] = {
+    {"index", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordMetadata_index)), METH_NOARGS, "index($self)\n--\n\n"},
+    {"byte_offset", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordMetadata_byte_offset)), METH_NOARGS, "byte_offset($self)\n--\n\n"},
+    {"byte_len", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordMetadata_byte_len)), METH_NOARGS, "byte_len($self)\n--\n\n"},
+    {"byte_range", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordMetadata_byte_range)), METH_NOARGS, "byte_range($self)\n--\n\n"},
+    {"line_range", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordMetadata_line_range)), METH_NOARGS, "line_range($self)\n--\n\n"},
+    {"title", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordMetadata_title)), METH_NOARGS, "title($self)\n--\n\n"},
+};
+const ClassDescription k_description_SdfRecordMetadata{
+    "SdfRecordMetadata", "quillmere",
+    "",
+    &dealloc_instance<cls::SdfRecordMetadata>, {}, ClassItems{k_methods_SdfRecordMetadata, {}, {}, {}, {}},
+    sizeof(Instance<cls::SdfRecordMetadata>), false};
+
 const PyMethodDef k_methods_MoleculeBatch[] = {
     {"from_smiles_list", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_from_smiles_list)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_smiles_list(smiles)\n--\n\n"},
     {"from_smiles_list_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_from_smiles_list_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_smiles_list_with_params(smiles, parse, params)\n--\n\n"},
@@ -19440,6 +19921,42 @@ const ClassDescription k_description_BatchError{
     "",
     &dealloc_instance<cls::BatchError>, {}, ClassItems{k_methods_BatchError, {}, {}, {}, k_slots_BatchError},
     sizeof(Instance<cls::BatchError>), false};
+
+const PyMethodDef k_methods_SdfDataset[] = {
+    {"open", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfDataset_open)), METH_FASTCALL | METH_KEYWORDS | METH_CLASS, "open($cls, path, index=None, build=None, coordinate_dim=\"auto\", *, sanitize=None, remove_hs=None, strict_parsing=None)\n--\n\n"},
+    {"open_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfDataset_open_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "open_with_params(path, params)\n--\n\n"},
+    {"len", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfDataset_len)), METH_NOARGS, "len($self)\n--\n\n"},
+    {"is_empty", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfDataset_is_empty)), METH_NOARGS, "is_empty($self)\n--\n\n"},
+    {"path", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfDataset_path)), METH_NOARGS, "path($self)\n--\n\n"},
+    {"record", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfDataset_record)), METH_FASTCALL | METH_KEYWORDS, "record($self, index)\n--\n\n"},
+    {"record_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfDataset_record_with_params)), METH_FASTCALL | METH_KEYWORDS, "record_with_params($self, index, params)\n--\n\n"},
+    {"record_text", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfDataset_record_text)), METH_FASTCALL | METH_KEYWORDS, "record_text($self, index)\n--\n\n"},
+    {"metadata", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfDataset_metadata)), METH_FASTCALL | METH_KEYWORDS, "metadata($self, index)\n--\n\n"},
+    {"iter", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfDataset_iter)), METH_NOARGS, "iter($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_SdfDataset[] = {
+    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::SdfDataset, &bodies::SdfDataset_tp_len>)},
+    {Py_mp_subscript, reinterpret_cast<void*>(&slot_getitem<cls::SdfDataset, &bodies::SdfDataset_tp_getitem>)},
+    {Py_tp_iter, reinterpret_cast<void*>(&slot_object<&bodies::SdfDataset_tp_iter>)},
+};
+const ClassDescription k_description_SdfDataset{
+    "SdfDataset", "quillmere",
+    "",
+    &dealloc_instance<cls::SdfDataset>, {}, ClassItems{k_methods_SdfDataset, {}, {}, {}, k_slots_SdfDataset},
+    sizeof(Instance<cls::SdfDataset>), false};
+
+const PyMethodDef k_methods_SdfDatasetIterator[] = {
+    {"__length_hint__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfDatasetIterator___length_hint__)), METH_NOARGS, "__length_hint__($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_SdfDatasetIterator[] = {
+    {Py_tp_iter, reinterpret_cast<void*>(&slot_object<&bodies::SdfDatasetIterator_tp_iter>)},
+    {Py_tp_iternext, reinterpret_cast<void*>(&slot_next<cls::SdfDatasetIterator, &bodies::SdfDatasetIterator_tp_next>)},
+};
+const ClassDescription k_description_SdfDatasetIterator{
+    "SdfDatasetIterator", "quillmere",
+    "",
+    &dealloc_instance<cls::SdfDatasetIterator>, {}, ClassItems{k_methods_SdfDatasetIterator, {}, {}, {}, k_slots_SdfDatasetIterator},
+    sizeof(Instance<cls::SdfDatasetIterator>), false};
 
 const GetterRecord k_getters_BatchParams[] = {
     {"errors", g_BatchParams_errors, nullptr},
@@ -19906,6 +20423,25 @@ const ClassDescription k_description_StereoGroup{
     &dealloc_instance<cls::StereoGroup>, {}, ClassItems{k_methods_StereoGroup, {}, {}, {}, {}},
     sizeof(Instance<cls::StereoGroup>), false};
 
+const PyMethodDef k_methods_SdfRecordStream[] = {
+    {"open", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_open)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "open(path)\n--\n\n"},
+    {"open_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_open_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "open_with_params(path, params)\n--\n\n"},
+    {"next_record", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_next_record)), METH_NOARGS, "next_record($self)\n--\n\n"},
+    {"is_end", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_is_end)), METH_NOARGS, "is_end($self)\n--\n\n"},
+    {"records_consumed", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_records_consumed)), METH_NOARGS, "records_consumed($self)\n--\n\n"},
+    {"bytes_consumed", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_bytes_consumed)), METH_NOARGS, "bytes_consumed($self)\n--\n\n"},
+    {"lines_consumed", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_lines_consumed)), METH_NOARGS, "lines_consumed($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_SdfRecordStream[] = {
+    {Py_tp_iter, reinterpret_cast<void*>(&slot_object<&bodies::SdfRecordStream_tp_iter>)},
+    {Py_tp_iternext, reinterpret_cast<void*>(&slot_next<cls::SdfRecordStream, &bodies::SdfRecordStream_tp_next>)},
+};
+const ClassDescription k_description_SdfRecordStream{
+    "SdfRecordStream", "quillmere",
+    "",
+    &dealloc_instance<cls::SdfRecordStream>, {}, ClassItems{k_methods_SdfRecordStream, {}, {}, {}, k_slots_SdfRecordStream},
+    sizeof(Instance<cls::SdfRecordStream>), false};
+
 const PyMethodDef k_methods_AtomSpec[] = {
     {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomSpec_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(element)\n--\n\n"},
     {"with_explicit_hydrogens", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomSpec_with_explicit_hydrogens)), METH_FASTCALL | METH_KEYWORDS, "with_explicit_hydrogens($self, value)\n--\n\n"},
@@ -20292,10 +20828,15 @@ const ClassDescription k_description_MoleculeProperties{
     &dealloc_instance<cls::MoleculeProperties>, {}, ClassItems{k_methods_MoleculeProperties, {}, {}, {}, {}},
     sizeof(Instance<cls::MoleculeProperties>), false};
 
+const PyMethodDef k_methods_SdfPropertyList[] = {
+    {"target", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfPropertyList_target)), METH_NOARGS, "target($self)\n--\n\n"},
+    {"name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfPropertyList_name)), METH_NOARGS, "name($self)\n--\n\n"},
+    {"values", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfPropertyList_values)), METH_NOARGS, "values($self)\n--\n\n"},
+};
 const ClassDescription k_description_SdfPropertyList{
     "SdfPropertyList", "quillmere",
     "",
-    &dealloc_instance<cls::SdfPropertyList>, {}, ClassItems{{}, {}, {}, {}, {}},
+    &dealloc_instance<cls::SdfPropertyList>, {}, ClassItems{k_methods_SdfPropertyList, {}, {}, {}, {}},
     sizeof(Instance<cls::SdfPropertyList>), false};
 
 const ClassAttributeRecord k_members_SdfPropertyListTarget[] = {
@@ -22018,6 +22559,21 @@ ClassCell& cls::SdfReadParams::cell() {
   return cell;
 }
 
+ClassCell& cls::SdfGraph::cell() {
+  static ClassCell cell(k_description_SdfGraph);
+  return cell;
+}
+
+ClassCell& cls::SdfRecord::cell() {
+  static ClassCell cell(k_description_SdfRecord);
+  return cell;
+}
+
+ClassCell& cls::SdfRecordMetadata::cell() {
+  static ClassCell cell(k_description_SdfRecordMetadata);
+  return cell;
+}
+
 ClassCell& cls::MoleculeBatch::cell() {
   static ClassCell cell(k_description_MoleculeBatch);
   return cell;
@@ -22025,6 +22581,16 @@ ClassCell& cls::MoleculeBatch::cell() {
 
 ClassCell& cls::BatchError::cell() {
   static ClassCell cell(k_description_BatchError);
+  return cell;
+}
+
+ClassCell& cls::SdfDataset::cell() {
+  static ClassCell cell(k_description_SdfDataset);
+  return cell;
+}
+
+ClassCell& cls::SdfDatasetIterator::cell() {
+  static ClassCell cell(k_description_SdfDatasetIterator);
   return cell;
 }
 
@@ -22186,6 +22752,11 @@ ClassCell& cls::TemplateAttachmentOrder::cell() {
 
 ClassCell& cls::StereoGroup::cell() {
   static ClassCell cell(k_description_StereoGroup);
+  return cell;
+}
+
+ClassCell& cls::SdfRecordStream::cell() {
+  static ClassCell cell(k_description_SdfRecordStream);
   return cell;
 }
 
@@ -22869,11 +23440,11 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     return k_cells;
   }
   if (group == "register_sdf_items") {
-    static ClassCell* const k_cells[] = {&cls::CoordinateDimension::cell(), &cls::SdfCoordinateMode::cell(), &cls::SdfReadParams::cell()};
+    static ClassCell* const k_cells[] = {&cls::CoordinateDimension::cell(), &cls::SdfCoordinateMode::cell(), &cls::SdfReadParams::cell(), &cls::SdfGraph::cell(), &cls::SdfRecord::cell()};
     return k_cells;
   }
   if (group == "register_batch_items") {
-    static ClassCell* const k_cells[] = {&cls::MoleculeBatch::cell(), &cls::BatchError::cell()};
+    static ClassCell* const k_cells[] = {&cls::SdfRecordMetadata::cell(), &cls::MoleculeBatch::cell(), &cls::BatchError::cell(), &cls::SdfDataset::cell(), &cls::SdfDatasetIterator::cell()};
     return k_cells;
   }
   if (group == "register_batch_params_items") {
@@ -22898,6 +23469,10 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
   }
   if (group == "register_substance_group_items") {
     static ClassCell* const k_cells[] = {&cls::SubstanceGroupId::cell(), &cls::SubstanceGroupKind::cell(), &cls::SGroupBracket::cell(), &cls::SGroupCState::cell(), &cls::SGroupDisplay::cell(), &cls::SubstanceGroup::cell(), &cls::TemplateAttachment::cell(), &cls::TemplateAttachmentOrder::cell(), &cls::StereoGroup::cell()};
+    return k_cells;
+  }
+  if (group == "register_sdf_stream_items") {
+    static ClassCell* const k_cells[] = {&cls::SdfRecordStream::cell()};
     return k_cells;
   }
   if (group == "register_builder_items") {

@@ -75,6 +75,10 @@
 #include "quillmere/io/mol_write.hpp"
 #include "quillmere/io/mol2.hpp"
 #include "quillmere/facade/xyz.hpp"
+#include "quillmere/facade/sdf_records.hpp"
+#include "quillmere/io/sdf_stream.hpp"
+#include "py_sdf_records.hpp"
+#include "quillmere/facade/sdf_dataset.hpp"
 
 namespace quillmere::py {
 
@@ -701,6 +705,21 @@ struct SdfReadParams {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
+struct SdfGraph {
+  using value_type = quillmere::py::SdfGraphValue;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct SdfRecord {
+  using value_type = quillmere::facade::SdfRecord;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct SdfRecordMetadata {
+  using value_type = quillmere::io::SdfRecordEntry;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct MoleculeBatch {
   using value_type = quillmere::facade::MoleculeBatch;
   static constexpr bool is_mutable = true;
@@ -709,6 +728,16 @@ struct MoleculeBatch {
 struct BatchError {
   using value_type = quillmere::errors::BatchRecordError;
   static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct SdfDataset {
+  using value_type = quillmere::facade::SdfDataset;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct SdfDatasetIterator {
+  using value_type = quillmere::facade::SdfDatasetIterator;
+  static constexpr bool is_mutable = true;
   static ClassCell& cell();
 };
 struct BatchParams {
@@ -856,6 +885,11 @@ struct TemplateAttachmentOrder {
 struct StereoGroup {
   using value_type = quillmere::model::StereoGroup;
   static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct SdfRecordStream {
+  using value_type = quillmere::io::SdfRecordStream;
+  static constexpr bool is_mutable = true;
   static ClassCell& cell();
 };
 struct AtomSpec {
@@ -2103,6 +2137,32 @@ PyResult<PyRef> ReactionValidationIssue_get_maps(const cls::ReactionValidationIs
 PyResult<PyRef> ReactionValidationIssue_get_detail(const cls::ReactionValidationIssue::value_type& self);
 PyResult<cls::SdfReadParams::value_type> SdfReadParams_tp_new(bool sanitize, bool remove_hydrogens, bool strict_parsing, bool expand_attachment_points, bool process_property_lists, std::optional<ClassArg<cls::SdfCoordinateMode>> coordinate_mode);
 PyResult<PyRef> SdfReadParams_get_coordinate_mode(const cls::SdfReadParams::value_type& self);
+PyResult<PyRef> SdfGraph_get_kind(const cls::SdfGraph::value_type& self);
+PyResult<PyRef> SdfGraph_get_molecule(const cls::SdfGraph::value_type& self);
+PyResult<PyRef> SdfGraph_get_query_graph(const cls::SdfGraph::value_type& self);
+PyResult<PyRef> SdfRecord_index(const cls::SdfRecord::value_type& self);
+PyResult<PyRef> SdfRecord_title(const cls::SdfRecord::value_type& self);
+PyResult<PyRef> SdfRecord_graph(const cls::SdfRecord::value_type& self);
+PyResult<PyRef> SdfRecord_molecule(const cls::SdfRecord::value_type& self);
+PyResult<PyRef> SdfRecord_query_graph(const cls::SdfRecord::value_type& self);
+PyResult<PyRef> SdfRecord_data_fields(const cls::SdfRecord::value_type& self);
+PyResult<PyRef> SdfRecord_data_field(const cls::SdfRecord::value_type& self, std::string_view name);
+PyResult<PyRef> SdfRecord_properties(const cls::SdfRecord::value_type& self);
+PyResult<PyRef> SdfRecord_substance_groups(const cls::SdfRecord::value_type& self);
+PyResult<PyRef> SdfRecord_source_coordinate_dim(const cls::SdfRecord::value_type& self);
+PyResult<PyRef> SdfRecord_to_mol(const cls::SdfRecord::value_type& self);
+PyResult<PyRef> SdfRecord_to_mol_with_params(const cls::SdfRecord::value_type& self, ClassArg<cls::MolBlockWriteParams> params);
+PyResult<PyRef> SdfRecord_to_sdf(const cls::SdfRecord::value_type& self);
+PyResult<PyRef> SdfRecord_to_sdf_with_params(const cls::SdfRecord::value_type& self, ClassArg<cls::MolBlockWriteParams> params);
+PyResult<PyRef> SdfRecord_from_sdf(std::string_view input);
+PyResult<PyRef> SdfRecord_from_sdf_with_params(std::string_view input, ClassArg<cls::SdfReadParams> params);
+PyResult<PyRef> SdfRecord_from_query_graph(ClassArg<cls::QueryGraph> query, ClassArg<cls::MoleculeProperties> properties);
+PyResult<PyRef> SdfRecordMetadata_index(const cls::SdfRecordMetadata::value_type& self);
+PyResult<PyRef> SdfRecordMetadata_byte_offset(const cls::SdfRecordMetadata::value_type& self);
+PyResult<PyRef> SdfRecordMetadata_byte_len(const cls::SdfRecordMetadata::value_type& self);
+PyResult<PyRef> SdfRecordMetadata_byte_range(const cls::SdfRecordMetadata::value_type& self);
+PyResult<PyRef> SdfRecordMetadata_line_range(const cls::SdfRecordMetadata::value_type& self);
+PyResult<PyRef> SdfRecordMetadata_title(const cls::SdfRecordMetadata::value_type& self);
 PyResult<PyRef> MoleculeBatch_from_smiles_list(std::vector<std::string> smiles);
 PyResult<PyRef> MoleculeBatch_from_smiles_list_with_params(std::vector<std::string> smiles, ClassArg<cls::SmilesParseParams> parse, ClassArg<cls::BatchParams> params);
 PyResult<PyRef> MoleculeBatch_from_records(PyObject* records, PyObject* mode);
@@ -2144,6 +2204,22 @@ PyResult<PyRef> BatchError_operation(const cls::BatchError::value_type& self);
 PyResult<PyRef> BatchError_message(const cls::BatchError::value_type& self);
 PyResult<PyRef> BatchError_as_dict(const cls::BatchError::value_type& self);
 PyResult<std::string> BatchError_tp_repr(const cls::BatchError::value_type& self);
+PyResult<PyRef> SdfDataset_open(PyTypeObject* cls, std::string_view path, std::optional<PyObject*> index, std::optional<std::string_view> build, std::string_view coordinate_dim, std::optional<bool> sanitize, std::optional<bool> remove_hs, std::optional<bool> strict_parsing);
+PyResult<PyRef> SdfDataset_open_with_params(std::string_view path, ClassArg<cls::SdfReadParams> params);
+PyResult<PyRef> SdfDataset_len(const cls::SdfDataset::value_type& self);
+PyResult<PyRef> SdfDataset_is_empty(const cls::SdfDataset::value_type& self);
+PyResult<PyRef> SdfDataset_path(const cls::SdfDataset::value_type& self);
+PyResult<PyRef> SdfDataset_record(const cls::SdfDataset::value_type& self, std::uint64_t index);
+PyResult<PyRef> SdfDataset_record_with_params(const cls::SdfDataset::value_type& self, std::uint64_t index, ClassArg<cls::SdfReadParams> params);
+PyResult<PyRef> SdfDataset_record_text(const cls::SdfDataset::value_type& self, std::uint64_t index);
+PyResult<PyRef> SdfDataset_metadata(const cls::SdfDataset::value_type& self, std::int64_t index);
+PyResult<PyRef> SdfDataset_iter(const cls::SdfDataset::value_type& self);
+PyResult<Py_ssize_t> SdfDataset_tp_len(const cls::SdfDataset::value_type& self);
+PyResult<PyRef> SdfDataset_tp_getitem(const cls::SdfDataset::value_type& self, PyObject* key);
+PyResult<PyRef> SdfDataset_tp_iter(PyObject* self);
+PyResult<PyRef> SdfDatasetIterator___length_hint__(const cls::SdfDatasetIterator::value_type& self);
+PyResult<PyRef> SdfDatasetIterator_tp_iter(PyObject* self);
+PyResult<PyRef> SdfDatasetIterator_tp_next(cls::SdfDatasetIterator::value_type& self);
 PyResult<cls::BatchParams::value_type> BatchParams_tp_new(std::optional<PyObject*> errors, std::optional<std::uint64_t> n_jobs, std::optional<bool> progress_bar);
 PyResult<PyRef> BatchParams_get_errors(const cls::BatchParams::value_type& self);
 PyResult<PyRef> BatchParams_get_n_jobs(const cls::BatchParams::value_type& self);
@@ -2283,6 +2359,15 @@ PyResult<PyRef> TemplateAttachmentOrder_entries(const cls::TemplateAttachmentOrd
 PyResult<PyRef> StereoGroup_id(const cls::StereoGroup::value_type& self);
 PyResult<PyRef> StereoGroup_atoms(const cls::StereoGroup::value_type& self);
 PyResult<PyRef> StereoGroup_bonds(const cls::StereoGroup::value_type& self);
+PyResult<PyRef> SdfRecordStream_open(std::string_view path);
+PyResult<PyRef> SdfRecordStream_open_with_params(std::string_view path, ClassArg<cls::SdfReadParams> params);
+PyResult<PyRef> SdfRecordStream_next_record(cls::SdfRecordStream::value_type& self);
+PyResult<PyRef> SdfRecordStream_is_end(const cls::SdfRecordStream::value_type& self);
+PyResult<PyRef> SdfRecordStream_records_consumed(const cls::SdfRecordStream::value_type& self);
+PyResult<PyRef> SdfRecordStream_bytes_consumed(const cls::SdfRecordStream::value_type& self);
+PyResult<PyRef> SdfRecordStream_lines_consumed(const cls::SdfRecordStream::value_type& self);
+PyResult<PyRef> SdfRecordStream_tp_iter(PyObject* self);
+PyResult<PyRef> SdfRecordStream_tp_next(cls::SdfRecordStream::value_type& self);
 PyResult<cls::AtomSpec::value_type> AtomSpec_tp_new(ClassArg<cls::Element> element);
 PyResult<PyRef> AtomSpec_new(ClassArg<cls::Element> element);
 PyResult<PyRef> AtomSpec_with_explicit_hydrogens(const cls::AtomSpec::value_type& self, std::uint8_t value);
@@ -2430,6 +2515,9 @@ PyResult<PyRef> MoleculeProperties_computed_prop_names(const cls::MoleculeProper
 PyResult<PyRef> MoleculeProperties_sdf_data_fields(const cls::MoleculeProperties::value_type& self);
 PyResult<PyRef> MoleculeProperties_sdf_property_lists(const cls::MoleculeProperties::value_type& self);
 PyResult<PyRef> MoleculeProperties_props(const cls::MoleculeProperties::value_type& self);
+PyResult<PyRef> SdfPropertyList_target(const cls::SdfPropertyList::value_type& self);
+PyResult<PyRef> SdfPropertyList_name(const cls::SdfPropertyList::value_type& self);
+PyResult<PyRef> SdfPropertyList_values(const cls::SdfPropertyList::value_type& self);
 PyResult<PyRef> ResidueInfo_name(const cls::ResidueInfo::value_type& self);
 PyResult<PyRef> ResidueInfo_code(const cls::ResidueInfo::value_type& self);
 PyResult<PyRef> ResidueInfo_kind(const cls::ResidueInfo::value_type& self);

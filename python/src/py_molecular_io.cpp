@@ -40,12 +40,12 @@ PyResult<PyRef> pathlib_path(std::string_view path) {
   return made;
 }
 
-PyResult<PyRef> molecule_result(Result<facade::Molecule, errors::SdfError> molecule) {
+PyResult<PyRef> read_molecule_object(Result<facade::Molecule, errors::SdfError> molecule) {
   if (!molecule) return fail_with(molecule.error());
   return create_class_object<cls::Molecule>(*std::move(molecule));
 }
 
-PyResult<PyRef> molecule_result(Result<facade::Molecule, errors::MolecularIoError> molecule) {
+PyResult<PyRef> read_molecule_object(Result<facade::Molecule, errors::MolecularIoError> molecule) {
   if (!molecule) return fail_with(molecule.error());
   return create_class_object<cls::Molecule>(*std::move(molecule));
 }
@@ -53,11 +53,11 @@ PyResult<PyRef> molecule_result(Result<facade::Molecule, errors::MolecularIoErro
 PyResult<PyRef> read_mol_file(std::string_view path, const io::SdfReadParams& params) {
   auto text = io::read_text_file(path);
   if (!text) return fail_with(text.error());
-  return molecule_result(facade::molecule_from_mol_block_text(*text, params));
+  return read_molecule_object(facade::molecule_from_mol_block_text(*text, params));
 }
 
 // Writer text checked as UTF-8 and handed out as str.
-PyResult<PyRef> written_text(Result<std::string, errors::MolWriteError> text, std::string_view format) {
+PyResult<PyRef> molecule_file_text(Result<std::string, errors::MolWriteError> text, std::string_view format) {
   if (!text) return fail_with(errors::MolecularIoError(
       errors::MolecularIoError::MolWrite{errors::Box<errors::MolWriteError>(std::move(text).error())}));
   auto checked = facade::checked_utf8_output(*std::move(text), format);
@@ -255,70 +255,70 @@ PyResult<PyRef> MolBlockWriteParams_get_coordinate_selection(const io::MolBlockW
 // Reading
 
 PyResult<PyRef> Molecule_from_mol(std::string_view text) {
-  return molecule_result(facade::molecule_from_mol_block_text(text, {}));
+  return read_molecule_object(facade::molecule_from_mol_block_text(text, {}));
 }
 PyResult<PyRef> Molecule_from_mol_with_params(std::string_view text, ClassArg<cls::SdfReadParams> params) {
-  return molecule_result(facade::molecule_from_mol_block_text(text, *params));
+  return read_molecule_object(facade::molecule_from_mol_block_text(text, *params));
 }
 PyResult<PyRef> Molecule_from_sdf(std::string_view text) {
-  return molecule_result(facade::molecule_from_sdf_text(text, {}));
+  return read_molecule_object(facade::molecule_from_sdf_text(text, {}));
 }
 PyResult<PyRef> Molecule_from_sdf_with_params(std::string_view text, ClassArg<cls::SdfReadParams> params) {
-  return molecule_result(facade::molecule_from_sdf_text(text, *params));
+  return read_molecule_object(facade::molecule_from_sdf_text(text, *params));
 }
 PyResult<PyRef> Molecule_read_mol(std::string_view path) { return read_mol_file(path, {}); }
 PyResult<PyRef> Molecule_read_mol_with_params(std::string_view path, ClassArg<cls::SdfReadParams> params) {
   return read_mol_file(path, *params);
 }
 PyResult<PyRef> Molecule_read_sdf(std::string_view path) {
-  return molecule_result(facade::read_first_sdf_molecule(path, {}));
+  return read_molecule_object(facade::read_first_sdf_molecule(path, {}));
 }
 PyResult<PyRef> Molecule_read_sdf_with_params(std::string_view path, ClassArg<cls::SdfReadParams> params) {
-  return molecule_result(facade::read_first_sdf_molecule(path, *params));
+  return read_molecule_object(facade::read_first_sdf_molecule(path, *params));
 }
-PyResult<PyRef> Molecule_from_mol2(std::string_view text) { return molecule_result(facade::read_mol2_text(text, {})); }
+PyResult<PyRef> Molecule_from_mol2(std::string_view text) { return read_molecule_object(facade::read_mol2_text(text, {})); }
 PyResult<PyRef> Molecule_from_mol2_with_params(std::string_view text, ClassArg<cls::Mol2ReadParams> params) {
-  return molecule_result(facade::read_mol2_text(text, *params));
+  return read_molecule_object(facade::read_mol2_text(text, *params));
 }
-PyResult<PyRef> Molecule_read_mol2(std::string_view path) { return molecule_result(facade::read_mol2_file(path, {})); }
+PyResult<PyRef> Molecule_read_mol2(std::string_view path) { return read_molecule_object(facade::read_mol2_file(path, {})); }
 PyResult<PyRef> Molecule_read_mol2_with_params(std::string_view path, ClassArg<cls::Mol2ReadParams> params) {
-  return molecule_result(facade::read_mol2_file(path, *params));
+  return read_molecule_object(facade::read_mol2_file(path, *params));
 }
-PyResult<PyRef> Molecule_from_xyz_block(std::string_view text) { return molecule_result(facade::parse_xyz_block(text)); }
+PyResult<PyRef> Molecule_from_xyz_block(std::string_view text) { return read_molecule_object(facade::parse_xyz_block(text)); }
 PyResult<PyRef> Molecule_read_xyz(std::string_view path) {
   auto text = io::read_text_file(path);
   if (!text) return fail_with(text.error());
-  return molecule_result(facade::parse_xyz_block(*text));
+  return read_molecule_object(facade::parse_xyz_block(*text));
 }
 
 // ---------------------------------------------------------------------------------------------
 // Writing
 
 PyResult<PyRef> Molecule_to_mol(const facade::Molecule& self) {
-  return written_text(facade::molecule_to_mol_block(self, {}), "MOL");
+  return molecule_file_text(facade::molecule_to_mol_block(self, {}), "MOL");
 }
 PyResult<PyRef> Molecule_to_mol_with_params(const facade::Molecule& self, ClassArg<cls::MolBlockWriteParams> params) {
-  return written_text(facade::molecule_to_mol_block(self, *params), "MOL");
+  return molecule_file_text(facade::molecule_to_mol_block(self, *params), "MOL");
 }
 PyResult<PyRef> Molecule_to_sdf(const facade::Molecule& self) {
-  return written_text(facade::molecule_to_sdf(self, {}), "SDF");
+  return molecule_file_text(facade::molecule_to_sdf(self, {}), "SDF");
 }
 PyResult<PyRef> Molecule_to_sdf_with_params(const facade::Molecule& self, ClassArg<cls::MolBlockWriteParams> params) {
-  return written_text(facade::molecule_to_sdf(self, *params), "SDF");
+  return molecule_file_text(facade::molecule_to_sdf(self, *params), "SDF");
 }
 PyResult<PyRef> Molecule_to_sdf_2d(const facade::Molecule& self) {
-  return written_text(facade::molecule_to_sdf_2d(self, {}), "SDF");
+  return molecule_file_text(facade::molecule_to_sdf_2d(self, {}), "SDF");
 }
 PyResult<PyRef> Molecule_to_sdf_2d_with_params(const facade::Molecule& self,
                                                ClassArg<cls::MolBlockWriteParams> params) {
-  return written_text(facade::molecule_to_sdf_2d(self, *params), "SDF");
+  return molecule_file_text(facade::molecule_to_sdf_2d(self, *params), "SDF");
 }
 PyResult<PyRef> Molecule_to_sdf_3d(const facade::Molecule& self) {
-  return written_text(facade::molecule_to_sdf_3d(self, {}), "SDF");
+  return molecule_file_text(facade::molecule_to_sdf_3d(self, {}), "SDF");
 }
 PyResult<PyRef> Molecule_to_sdf_3d_with_params(const facade::Molecule& self,
                                                ClassArg<cls::MolBlockWriteParams> params) {
-  return written_text(facade::molecule_to_sdf_3d(self, *params), "SDF");
+  return molecule_file_text(facade::molecule_to_sdf_3d(self, *params), "SDF");
 }
 PyResult<PyRef> Molecule_to_xyz(const facade::Molecule& self) { return xyz_text(self, {}); }
 PyResult<PyRef> Molecule_to_xyz_with_params(const facade::Molecule& self, ClassArg<cls::XyzWriteParams> params) {

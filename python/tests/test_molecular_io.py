@@ -129,13 +129,16 @@ def test_enumeration_members_and_texts():
 
 def test_registration_order_in_all():
     names = q.__all__
-    sdf = ["CoordinateDimension", "SdfCoordinateMode", "SdfReadParams", "SdfError"]
+    sdf = ["CoordinateDimension", "SdfCoordinateMode", "SdfReadParams", "SdfGraph", "SdfRecord", "SdfError"]
     io = ["MolecularIoError", "XyzWriteParams", "Mol2Type", "Mol2ReadParams", "SdfFormat",
           "MolCoordinateSelection", "MolBlockWriteParams"]
     for run in (sdf, io):
         start = names.index(run[0])
         assert names[start:start + len(run)] == run
-    assert names.index("SdfError") < names.index("MolecularIoError")
+    assert names.index("SdfError") < names.index("MolecularIoError") < names.index("SdfRecordStream")
+    assert names.index("StereoGroup") == names.index("SdfRecordStream") - 1
+    batch = [names.index(n) for n in ("SdfRecordMetadata", "MoleculeBatch", "BatchError", "SdfDataset")]
+    assert batch == sorted(batch) and names.index("SdfDatasetIterator") == batch[-1] + 1
     assert issubclass(q.MolecularIoError, ValueError) and issubclass(q.SdfError, ValueError)
 
 
@@ -454,3 +457,213 @@ def test_freesolv_round_trips(kind, read):
         if not same:
             failures.append(path.name)
     assert failures == []
+
+
+# ---------------------------------------------------------------------------------------------
+# SD records and record streams
+
+def test_sd_records_from_text():
+    record = q.SdfRecord.from_sdf(ETHANOL_MOL + "> <MW>\n46.07\n\n> <MW>\n47\n\n> <note>\nx\n\n$$$$\n")
+    assert (record.index(), record.title()) == (0, "ethanol")
+    assert record.data_fields() == [("MW", "46.07"), ("MW", "47"), ("note", "x")]
+    assert record.data_field("MW") == "46.07"
+    assert record.data_field("mw") is None and record.data_field(" MW") is None
+    assert record.source_coordinate_dim() is q.CoordinateDimension.ThreeD
+    graph = record.graph()
+    assert graph.kind == "molecule" and graph.query_graph is None
+    assert graph.molecule.to_smiles() == record.molecule().to_smiles() == "CCO"
+    with pytest.raises(q.SdfError) as raised:
+        record.query_graph()
+    assert (raised.value.kind, raised.value.expected, raised.value.actual) == ("WrongGraphKind", "query_graph", "molecule")
+    assert record.properties().name() == "ethanol"
+    assert record.substance_groups() == []
+    assert q.Molecule.from_sdf(record.to_sdf()).to_smiles() == "CCO"
+    assert record.to_mol() == record.molecule().to_mol()
+    assert record.to_sdf_with_params(q.MolBlockWriteParams()) == record.to_sdf()
+    with pytest.raises(q.SdfError) as raised:
+        q.SdfRecord.from_sdf("")
+    assert str(raised.value) == "SDF reading failed: empty molfile block"
+
+
+def test_records_carry_their_property_lists():
+    record = q.SdfRecord.from_sdf(ETHANOL_MOL + "> <atom.iprop.charge>\n1 n/a 3\n\n> <bond.prop.tag>\nx y\n\n$$$$\n")
+    lists = {l.name(): l for l in record.properties().sdf_property_lists()}
+    charge, tag = lists["charge"], lists["tag"]
+    assert (charge.target(), tag.target()) == (q.SdfPropertyListTarget.Atom, q.SdfPropertyListTarget.Bond)
+    values = charge.values()
+    assert values[1] is None and [q.property_value_to_text(v) for v in (values[0], values[2])] == ["1", "3"]
+    assert [q.property_value_to_text(v) for v in tag.values()] == ["x", "y"]
+
+
+def test_query_records_keep_their_query_graph():
+    record = q.SdfRecord.from_sdf_with_params(QUERY_MOL + "> <id>\n7\n\n$$$$\n", q.SdfReadParams())
+    graph = record.graph()
+    assert (graph.kind, graph.molecule) == ("query_graph", None)
+    assert record.query_graph().num_atoms() == 3
+    with pytest.raises(q.SdfError) as raised:
+        record.molecule()
+    e = raised.value
+    assert (e.kind, e.expected, e.actual) == ("WrongGraphKind", "molecule", "query_graph")
+    assert str(e) == "expected SDF molecule payload, found query_graph"
+    written = record.to_sdf()
+    assert "<id>" in written and written.endswith("\n7\n\n$$$$\n")
+    assert q.SdfRecord.from_sdf(written).graph().kind == "query_graph"
+    made = q.SdfRecord.from_query_graph(record.query_graph(), record.properties())
+    assert (made.index(), made.source_coordinate_dim()) == (0, None)
+    assert made.data_fields() == record.properties().sdf_data_fields()
+
+
+def test_record_stream_skips_a_broken_record(tmp_path):
+    records = [ETHANOL_SDF, BROKEN_RECORD, ETHANOL_SDF.replace("ethanol", "third", 1)]
+    path = write_bytes(tmp_path, "three.sdf", "".join(records))
+    stream = q.SdfRecordStream.open(path)
+    assert iter(stream) is stream
+    first = next(stream)
+    assert (first.index(), first.title()) == (0, "ethanol")
+    assert stream.bytes_consumed() == len(records[0])
+    assert stream.lines_consumed() == records[0].count("\n")
+    with pytest.raises(q.SdfError) as raised:
+        next(stream)
+    assert raised.value.kind == "Read"
+    assert str(raised.value).startswith(f"SDF reading failed: SDF record 1 at byte {len(records[0])}, line ")
+    third = stream.next_record()
+    assert (third.index(), third.title()) == (2, "third")
+    assert stream.records_consumed() == 3
+    assert stream.next_record() is None and stream.is_end()
+    assert list(stream) == []
+
+
+def test_record_stream_opening(tmp_path):
+    with pytest.raises(q.MolecularIoError) as raised:
+        q.SdfRecordStream.open(str(tmp_path / "missing.sdf"))
+    assert raised.value.kind == "Io"
+    empty = q.SdfRecordStream.open_with_params(write_bytes(tmp_path, "empty.sdf", ""), q.SdfReadParams())
+    assert empty.next_record() is None
+    assert empty.is_end()
+    assert (empty.records_consumed(), empty.bytes_consumed(), empty.lines_consumed()) == (0, 0, 0)
+    with pytest.raises(TypeError):
+        q.SdfRecord()
+
+
+# ---------------------------------------------------------------------------------------------
+# SD datasets
+
+def three_records(tmp_path, middle=BROKEN_RECORD):
+    records = [ETHANOL_SDF, middle, ETHANOL_SDF.replace("ethanol", "third", 1)]
+    return write_bytes(tmp_path, "three.sdf", "".join(records)), records
+
+
+def test_dataset_subscripts_and_metadata(tmp_path):
+    path, records = three_records(tmp_path, middle=ETHANOL_SDF.replace("ethanol", "second", 1))
+    dataset = q.SdfDataset.open(path)
+    assert (len(dataset), dataset.len(), dataset.is_empty(), dataset.path()) == (3, 3, False, path)
+    assert (dataset[-1].index(), dataset[-1].title()) == (2, "third")
+    assert dataset[1].data_field("MW") == "46.07"
+    text = "".join(records)
+    for i, record in enumerate(records):
+        meta = dataset.metadata(i)
+        start, end = meta.byte_range()
+        assert text[start:end] == dataset.record_text(i) == record
+        assert (meta.index(), meta.byte_offset(), meta.byte_len()) == (i, start, end - start)
+        assert meta.line_range() == (sum(r.count("\n") for r in records[:i]),
+                                     sum(r.count("\n") for r in records[:i + 1]))
+    assert dataset.metadata(-1).title() == "third"
+    assert dataset.record_with_params(0, q.SdfReadParams()).molecule().to_smiles() == "CCO"
+
+    for key in (3, -4, 2**70):
+        with pytest.raises(IndexError, match="^SdfDataset index out of range$"):
+            dataset[key]
+    with pytest.raises(IndexError, match="^SdfDataset index out of range$"):
+        dataset.metadata(3)
+    with pytest.raises(TypeError) as raised:
+        dataset[True]
+    assert str(raised.value) == ("SdfDataset scalar boolean indices are not supported; use an integer index, "
+                                 "slice, integer list, or boolean mask sequence")
+    for key in ("0", 1.0):
+        with pytest.raises(TypeError):
+            dataset[key]
+    # Reading past the end is a read failure, not an index error.
+    for read in (dataset.record, dataset.record_text):
+        with pytest.raises(q.SdfError) as raised:
+            read(3)
+        assert raised.value.kind == "Read"
+        assert str(raised.value) == ("SDF reading failed: ERROR: Index error (idx = 3) :  "
+                                     "we do not have enough mol blocks (3 records)")
+    with pytest.raises(OverflowError):
+        dataset.record(-1)
+
+
+def test_dataset_opening(tmp_path):
+    path, _ = three_records(tmp_path)
+    assert len(q.SdfDataset.open(path, "memory", "always", "2D", sanitize=False, remove_hs=False,
+                                 strict_parsing=False)) == 3
+    assert len(q.SdfDataset.open_with_params(path, q.SdfReadParams())) == 3
+    with pytest.raises(ValueError) as raised:
+        q.SdfDataset.open(path, coordinate_dim="xy")
+    assert str(raised.value) == "unsupported coordinate_dim 'xy', expected one of: auto, 2d, 3d"
+    with pytest.raises(ValueError, match="^unsupported build mode, expected one of: auto, always, never$"):
+        q.SdfDataset.open(path, build="sometimes")
+    missing = str(tmp_path / "missing.sdf")
+    with pytest.raises(NotImplementedError) as raised:
+        q.SdfDataset.open(missing, index="sidecar")
+    assert str(raised.value) == ("persistent SDF sidecar indexes are not implemented yet; use index='auto', "
+                                 "index='memory', or None")
+    with pytest.raises(q.MolecularIoError) as raised:
+        q.SdfDataset.open(missing)
+    assert raised.value.kind == "Io" and raised.value.path == pathlib.Path(missing)
+    with pytest.raises(TypeError):
+        q.SdfDataset.open(path, sanitize=1)
+    not_utf8 = write_bytes(tmp_path, "latin.sdf", (ETHANOL_SDF + "\xe9\n$$$$\n").encode("latin-1"))
+    with pytest.raises(q.SdfError) as raised:
+        q.SdfDataset.open(not_utf8)
+    assert (raised.value.kind, str(raised.value)) == ("Read", "SDF reading failed: stream did not contain valid UTF-8")
+    empty = q.SdfDataset.open(write_bytes(tmp_path, "empty.sdf", "\n\r\n"))
+    assert (len(empty), empty.is_empty(), list(empty)) == (0, True, [])
+    with pytest.raises(TypeError):
+        q.SdfDataset()
+
+
+def test_dataset_iteration_goes_past_a_broken_record(tmp_path):
+    path, _ = three_records(tmp_path)
+    iterator = q.SdfDataset.open(path).iter()
+    assert iter(iterator) is iterator and iterator.__length_hint__() == 3
+    assert next(iterator).index() == 0
+    with pytest.raises(q.SdfError) as raised:
+        next(iterator)
+    assert raised.value.kind == "Read"
+    assert iterator.__length_hint__() == 1
+    third = next(iterator)
+    assert (third.index(), third.title()) == (2, "third")
+    with pytest.raises(StopIteration):
+        next(iterator)
+    assert iterator.__length_hint__() == 0
+
+
+def outcomes(step):
+    seen = []
+    while True:
+        try:
+            record = step()
+        except q.SdfError as e:
+            seen.append(("error", str(e)))
+            continue
+        except StopIteration:
+            return seen
+        if record is None:
+            return seen
+        seen.append((record.index(), record.title(), record.data_fields(), record.molecule().to_smiles()))
+
+
+@pytest.mark.parametrize("text", [
+    "".join([ETHANOL_SDF, BROKEN_RECORD, "\n\n", ETHANOL_SDF.replace("MW", "other")]),
+    # A data value that runs into "$$$$" without its blank line still ends there, for both readers.
+    ETHANOL_MOL + "> <MW>\n46.07\n$$$$\n" + ETHANOL_SDF + "\n\n",
+    ETHANOL_SDF.replace("\n", "\r\n") + ETHANOL_MOL,
+])
+def test_dataset_and_stream_give_the_same_records(tmp_path, text):
+    path = write_bytes(tmp_path, "records.sdf", text)
+    iterator = iter(q.SdfDataset.open(path))
+    stream = q.SdfRecordStream.open(path)
+    from_dataset = outcomes(lambda: next(iterator))
+    assert from_dataset == outcomes(stream.next_record)
+    assert len(from_dataset) == len(q.SdfDataset.open(path))

@@ -3,6 +3,7 @@
 #include "quillmere/facade/sdf_read.hpp"
 
 #include "quillmere/errors/io_error.hpp"
+#include "quillmere/facade/sdf_records.hpp"
 #include "quillmere/io/mol_block.hpp"
 #include "quillmere/io/mol_post.hpp"
 #include "quillmere/io/sdf_stream.hpp"
@@ -19,17 +20,7 @@ Result<Molecule, errors::SdfError> finished_sdf_molecule(io::MolBlockContents co
                                                          errors::SdfError query_refusal) {
   auto* concrete = std::get_if<io::ConcreteMolBlock>(&contents);
   if (concrete == nullptr) return fail(std::move(query_refusal));
-  PropertiesBlock properties;
-  properties.name = std::move(concrete->properties.name);
-  properties.props = std::move(concrete->properties.props);
-  properties.sdf_data_fields = std::move(concrete->properties.sdf_data_fields);
-  properties.sdf_property_lists = std::move(concrete->properties.sdf_property_lists);
-  auto molecule = Molecule::from_reader_output(std::move(concrete->topology), std::move(concrete->coordinates),
-                                               std::move(properties), std::nullopt, std::move(rings));
-  if (!molecule) {
-    return fail(errors::SdfError::Construction{errors::Box<errors::OperationError>(std::move(molecule).error())});
-  }
-  return *std::move(molecule);
+  return molecule_from_concrete_block(std::move(*concrete), std::move(rings));
 }
 
 }  // namespace
