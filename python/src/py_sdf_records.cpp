@@ -95,12 +95,26 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-PyResult<io::SdfCoordinateMode> coordinate_mode_of(std::string_view text) {
+PyResult<io::SdfCoordinateMode> parse_sdf_coordinate_mode(std::string_view text) {
   if (equals_ignoring_ascii_case(text, "auto")) return io::SdfCoordinateMode::Preserve;
   if (equals_ignoring_ascii_case(text, "2d")) return io::SdfCoordinateMode::Require2D;
   if (equals_ignoring_ascii_case(text, "3d")) return io::SdfCoordinateMode::Require3D;
   return fail(PyError::value_error("unsupported coordinate_dim '" + std::string(text) +
                                    "', expected one of: auto, 2d, 3d"));
+}
+
+// The read parameters of the keyword forms: an absent flag is on.
+PyResult<io::SdfReadParams> build_sdf_read_params(std::optional<bool> sanitize, std::optional<bool> remove_hs,
+                                                  std::optional<bool> strict_parsing, std::string_view coordinate_dim) {
+  QM_PY_TRY(io::SdfCoordinateMode mode, parse_sdf_coordinate_mode(coordinate_dim));
+  io::SdfReadParams params;
+  params.sanitize = sanitize.value_or(true);
+  params.remove_hydrogens = remove_hs.value_or(true);
+  params.strict_parsing = strict_parsing.value_or(true);
+  params.expand_attachment_points = false;
+  params.process_property_lists = true;
+  params.coordinate_mode = mode;
+  return params;
 }
 
 }  // namespace
@@ -260,14 +274,7 @@ PyResult<PyRef> SdfDataset_open(PyTypeObject* /*cls*/, std::string_view path, st
                                 "index='memory', or None"));
     }
   }
-  QM_PY_TRY(io::SdfCoordinateMode mode, coordinate_mode_of(coordinate_dim));
-  io::SdfReadParams params;
-  params.sanitize = sanitize.value_or(true);
-  params.remove_hydrogens = remove_hs.value_or(true);
-  params.strict_parsing = strict_parsing.value_or(true);
-  params.expand_attachment_points = false;
-  params.process_property_lists = true;
-  params.coordinate_mode = mode;
+  QM_PY_TRY(io::SdfReadParams params, build_sdf_read_params(sanitize, remove_hs, strict_parsing, coordinate_dim));
   return dataset_object(facade::open_sdf_dataset(path, params));
 }
 

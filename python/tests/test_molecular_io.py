@@ -504,7 +504,7 @@ def test_query_records_keep_their_query_graph():
         record.molecule()
     e = raised.value
     assert (e.kind, e.expected, e.actual) == ("WrongGraphKind", "molecule", "query_graph")
-    assert str(e) == "expected SDF molecule payload, found query_graph"
+    assert str(e) == "expected SDF molecule payload, found query_graph" and e.__cause__ is None
     written = record.to_sdf()
     assert "<id>" in written and written.endswith("\n7\n\n$$$$\n")
     assert q.SdfRecord.from_sdf(written).graph().kind == "query_graph"
@@ -598,9 +598,14 @@ def test_dataset_opening(tmp_path):
     assert len(q.SdfDataset.open(path, "memory", "always", "2D", sanitize=False, remove_hs=False,
                                  strict_parsing=False)) == 3
     assert len(q.SdfDataset.open_with_params(path, q.SdfReadParams())) == 3
-    with pytest.raises(ValueError) as raised:
-        q.SdfDataset.open(path, coordinate_dim="xy")
-    assert str(raised.value) == "unsupported coordinate_dim 'xy', expected one of: auto, 2d, 3d"
+    # The coordinate dimension compares without regard to case and reaches every record read.
+    for dim, read in (("auto", q.CoordinateDimension.ThreeD), ("2D", q.CoordinateDimension.TwoD),
+                      ("3d", q.CoordinateDimension.ThreeD)):
+        assert q.SdfDataset.open(path, coordinate_dim=dim)[0].source_coordinate_dim() is read
+    for dim in ("xy", ""):
+        with pytest.raises(ValueError) as raised:
+            q.SdfDataset.open(path, coordinate_dim=dim)
+        assert str(raised.value) == f"unsupported coordinate_dim '{dim}', expected one of: auto, 2d, 3d"
     with pytest.raises(ValueError, match="^unsupported build mode, expected one of: auto, always, never$"):
         q.SdfDataset.open(path, build="sometimes")
     missing = str(tmp_path / "missing.sdf")
