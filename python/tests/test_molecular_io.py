@@ -228,6 +228,9 @@ def test_home_directory_expansion(tmp_path, monkeypatch):
     monkeypatch.setenv("HOME", str(tmp_path))
     write_bytes(tmp_path, "ethanol.mol", ETHANOL_MOL)
     assert q.Molecule.read_mol("~/ethanol.mol").to_smiles() == "CCO"
+    write_bytes(tmp_path, "ethanol.sdf", ETHANOL_SDF)
+    assert q.SdfDataset.open("~/ethanol.sdf").path() == str(tmp_path / "ethanol.sdf")
+    assert q.SdfRecordStream.open("~/ethanol.sdf").next_record().title() == "ethanol"
     assert ethanol().write_sdf_files("~") == tmp_path / "molecule.sdf"
     monkeypatch.delenv("HOME")
     with pytest.raises(q.MolecularIoError) as raised:
