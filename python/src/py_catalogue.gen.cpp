@@ -373,6 +373,60 @@ constexpr const char* k_positional_Molecule_mmff_force_field_with_params[] = {"p
 constexpr ArgumentDescription k_args_Molecule_mmff_force_field_with_params{"Molecule", "mmff_force_field_with_params", k_positional_Molecule_mmff_force_field_with_params, 0, 1, {}};
 constexpr const char* k_positional_Molecule_mmff_energy_gradient_with_params[] = {"params"};
 constexpr ArgumentDescription k_args_Molecule_mmff_energy_gradient_with_params{"Molecule", "mmff_energy_gradient_with_params", k_positional_Molecule_mmff_energy_gradient_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_from_mol[] = {"text"};
+constexpr ArgumentDescription k_args_Molecule_from_mol{"Molecule", "from_mol", k_positional_Molecule_from_mol, 0, 1, {}};
+constexpr const char* k_positional_Molecule_from_mol_with_params[] = {"text", "params"};
+constexpr ArgumentDescription k_args_Molecule_from_mol_with_params{"Molecule", "from_mol_with_params", k_positional_Molecule_from_mol_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_from_sdf[] = {"text"};
+constexpr ArgumentDescription k_args_Molecule_from_sdf{"Molecule", "from_sdf", k_positional_Molecule_from_sdf, 0, 1, {}};
+constexpr const char* k_positional_Molecule_from_sdf_with_params[] = {"text", "params"};
+constexpr ArgumentDescription k_args_Molecule_from_sdf_with_params{"Molecule", "from_sdf_with_params", k_positional_Molecule_from_sdf_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_read_mol[] = {"path"};
+constexpr ArgumentDescription k_args_Molecule_read_mol{"Molecule", "read_mol", k_positional_Molecule_read_mol, 0, 1, {}};
+constexpr const char* k_positional_Molecule_read_mol_with_params[] = {"path", "params"};
+constexpr ArgumentDescription k_args_Molecule_read_mol_with_params{"Molecule", "read_mol_with_params", k_positional_Molecule_read_mol_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_read_sdf[] = {"path"};
+constexpr ArgumentDescription k_args_Molecule_read_sdf{"Molecule", "read_sdf", k_positional_Molecule_read_sdf, 0, 1, {}};
+constexpr const char* k_positional_Molecule_read_sdf_with_params[] = {"path", "params"};
+constexpr ArgumentDescription k_args_Molecule_read_sdf_with_params{"Molecule", "read_sdf_with_params", k_positional_Molecule_read_sdf_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_from_mol2[] = {"text"};
+constexpr ArgumentDescription k_args_Molecule_from_mol2{"Molecule", "from_mol2", k_positional_Molecule_from_mol2, 0, 1, {}};
+constexpr const char* k_positional_Molecule_from_mol2_with_params[] = {"text", "params"};
+constexpr ArgumentDescription k_args_Molecule_from_mol2_with_params{"Molecule", "from_mol2_with_params", k_positional_Molecule_from_mol2_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_read_mol2[] = {"path"};
+constexpr ArgumentDescription k_args_Molecule_read_mol2{"Molecule", "read_mol2", k_positional_Molecule_read_mol2, 0, 1, {}};
+constexpr const char* k_positional_Molecule_read_mol2_with_params[] = {"path", "params"};
+constexpr ArgumentDescription k_args_Molecule_read_mol2_with_params{"Molecule", "read_mol2_with_params", k_positional_Molecule_read_mol2_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_from_xyz_block[] = {"text"};
+constexpr ArgumentDescription k_args_Molecule_from_xyz_block{"Molecule", "from_xyz_block", k_positional_Molecule_from_xyz_block, 0, 1, {}};
+constexpr const char* k_positional_Molecule_read_xyz[] = {"path"};
+constexpr ArgumentDescription k_args_Molecule_read_xyz{"Molecule", "read_xyz", k_positional_Molecule_read_xyz, 0, 1, {}};
+constexpr const char* k_positional_Molecule_to_mol_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_to_mol_with_params{"Molecule", "to_mol_with_params", k_positional_Molecule_to_mol_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_to_sdf_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_to_sdf_with_params{"Molecule", "to_sdf_with_params", k_positional_Molecule_to_sdf_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_to_sdf_2d_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_to_sdf_2d_with_params{"Molecule", "to_sdf_2d_with_params", k_positional_Molecule_to_sdf_2d_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_to_sdf_3d_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_to_sdf_3d_with_params{"Molecule", "to_sdf_3d_with_params", k_positional_Molecule_to_sdf_3d_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_to_xyz_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_to_xyz_with_params{"Molecule", "to_xyz_with_params", k_positional_Molecule_to_xyz_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_write_mol[] = {"path"};
+constexpr ArgumentDescription k_args_Molecule_write_mol{"Molecule", "write_mol", k_positional_Molecule_write_mol, 0, 1, {}};
+constexpr const char* k_positional_Molecule_write_mol_with_params[] = {"path", "params"};
+constexpr ArgumentDescription k_args_Molecule_write_mol_with_params{"Molecule", "write_mol_with_params", k_positional_Molecule_write_mol_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_write_sdf[] = {"path"};
+constexpr ArgumentDescription k_args_Molecule_write_sdf{"Molecule", "write_sdf", k_positional_Molecule_write_sdf, 0, 1, {}};
+constexpr const char* k_positional_Molecule_write_sdf_with_params[] = {"path", "params"};
+constexpr ArgumentDescription k_args_Molecule_write_sdf_with_params{"Molecule", "write_sdf_with_params", k_positional_Molecule_write_sdf_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_write_sdf_files[] = {"directory", "file_name"};
+constexpr ArgumentDescription k_args_Molecule_write_sdf_files{"Molecule", "write_sdf_files", k_positional_Molecule_write_sdf_files, 0, 1, {}};
+constexpr const char* k_positional_Molecule_write_sdf_files_with_params[] = {"directory", "file_name", "params"};
+constexpr ArgumentDescription k_args_Molecule_write_sdf_files_with_params{"Molecule", "write_sdf_files_with_params", k_positional_Molecule_write_sdf_files_with_params, 0, 3, {}};
+constexpr const char* k_positional_Molecule_write_xyz[] = {"path"};
+constexpr ArgumentDescription k_args_Molecule_write_xyz{"Molecule", "write_xyz", k_positional_Molecule_write_xyz, 0, 1, {}};
+constexpr const char* k_positional_Molecule_write_xyz_with_params[] = {"path", "params"};
+constexpr ArgumentDescription k_args_Molecule_write_xyz_with_params{"Molecule", "write_xyz_with_params", k_positional_Molecule_write_xyz_with_params, 0, 2, {}};
 
 PyObject* w_Molecule_new(PyObject* self, PyObject* /*unused*/) {
   static_cast<void>(self);
@@ -3468,6 +3522,325 @@ PyObject* w_Molecule_mmff_energy_gradient_with_params(PyObject* self, PyObject* 
     QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
     QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::MmffEvaluationParams>>(slots[0], "params"));
     return bodies::Molecule_mmff_energy_gradient_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_from_mol(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_from_mol, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    return bodies::Molecule_from_mol(std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_from_mol_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_from_mol_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SdfReadParams>>(slots[1], "params"));
+    return bodies::Molecule_from_mol_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_from_sdf(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_from_sdf, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    return bodies::Molecule_from_sdf(std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_from_sdf_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_from_sdf_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SdfReadParams>>(slots[1], "params"));
+    return bodies::Molecule_from_sdf_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_read_mol(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_read_mol, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    return bodies::Molecule_read_mol(std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_read_mol_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_read_mol_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SdfReadParams>>(slots[1], "params"));
+    return bodies::Molecule_read_mol_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_read_sdf(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_read_sdf, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    return bodies::Molecule_read_sdf(std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_read_sdf_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_read_sdf_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SdfReadParams>>(slots[1], "params"));
+    return bodies::Molecule_read_sdf_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_from_mol2(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_from_mol2, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    return bodies::Molecule_from_mol2(std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_from_mol2_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_from_mol2_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::Mol2ReadParams>>(slots[1], "params"));
+    return bodies::Molecule_from_mol2_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_read_mol2(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_read_mol2, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    return bodies::Molecule_read_mol2(std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_read_mol2_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_read_mol2_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::Mol2ReadParams>>(slots[1], "params"));
+    return bodies::Molecule_read_mol2_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_from_xyz_block(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_from_xyz_block, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    return bodies::Molecule_from_xyz_block(std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_read_xyz(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_read_xyz, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    return bodies::Molecule_read_xyz(std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_to_mol(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_to_mol(*receiver);
+  });
+}
+
+PyObject* w_Molecule_to_mol_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_to_mol_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::MolBlockWriteParams>>(slots[0], "params"));
+    return bodies::Molecule_to_mol_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_to_sdf(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_to_sdf(*receiver);
+  });
+}
+
+PyObject* w_Molecule_to_sdf_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_to_sdf_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::MolBlockWriteParams>>(slots[0], "params"));
+    return bodies::Molecule_to_sdf_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_to_sdf_2d(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_to_sdf_2d(*receiver);
+  });
+}
+
+PyObject* w_Molecule_to_sdf_2d_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_to_sdf_2d_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::MolBlockWriteParams>>(slots[0], "params"));
+    return bodies::Molecule_to_sdf_2d_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_to_sdf_3d(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_to_sdf_3d(*receiver);
+  });
+}
+
+PyObject* w_Molecule_to_sdf_3d_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_to_sdf_3d_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::MolBlockWriteParams>>(slots[0], "params"));
+    return bodies::Molecule_to_sdf_3d_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_to_xyz(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_to_xyz(*receiver);
+  });
+}
+
+PyObject* w_Molecule_to_xyz_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_to_xyz_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::XyzWriteParams>>(slots[0], "params"));
+    return bodies::Molecule_to_xyz_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_write_mol(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_write_mol, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    return bodies::Molecule_write_mol(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_write_mol_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_write_mol_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::MolBlockWriteParams>>(slots[1], "params"));
+    return bodies::Molecule_write_mol_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_write_sdf(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_write_sdf, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    return bodies::Molecule_write_sdf(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_write_sdf_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_write_sdf_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::MolBlockWriteParams>>(slots[1], "params"));
+    return bodies::Molecule_write_sdf_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_write_sdf_files(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_write_sdf_files, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "directory"));
+    std::optional<std::string_view> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_string_argument>(slots[1], "file_name")); }
+    return bodies::Molecule_write_sdf_files(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_write_sdf_files_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_write_sdf_files_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "directory"));
+    std::optional<std::string_view> a1;
+    if (slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_string_argument>(slots[1], "file_name")); }
+    QM_PY_TRY(auto a2, convert_argument<&extract_class_argument<cls::MolBlockWriteParams>>(slots[2], "params"));
+    return bodies::Molecule_write_sdf_files_with_params(*receiver, std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+PyObject* w_Molecule_write_xyz(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_write_xyz, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    return bodies::Molecule_write_xyz(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_write_xyz_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_write_xyz_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::XyzWriteParams>>(slots[1], "params"));
+    return bodies::Molecule_write_xyz_with_params(*receiver, std::move(a0), std::move(a1));
   });
 }
 
@@ -10691,6 +11064,297 @@ PyObject* g_ReactionValidationIssue_detail(PyObject* self, void* /*closure*/) {
 
 // CoordinateDimension
 
+// SdfCoordinateMode
+
+// SdfReadParams
+
+constexpr KeywordOnlyParameter k_keyword_SdfReadParams_tp_new[] = {{"sanitize", false}, {"remove_hydrogens", false}, {"strict_parsing", false}, {"expand_attachment_points", false}, {"process_property_lists", false}, {"coordinate_mode", false}};
+constexpr ArgumentDescription k_args_SdfReadParams_tp_new{"SdfReadParams", "__new__", {}, 0, 0, k_keyword_SdfReadParams_tp_new};
+
+PyObject* w_SdfReadParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[6] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_SdfReadParams_tp_new, args, kwargs, slots));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "sanitize")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "remove_hydrogens")); }
+    bool a2 = true;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "strict_parsing")); }
+    bool a3 = false;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "expand_attachment_points")); }
+    bool a4 = true;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "process_property_lists")); }
+    std::optional<ClassArg<cls::SdfCoordinateMode>> a5;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_class_argument<cls::SdfCoordinateMode>>(slots[5], "coordinate_mode")); }
+    QM_PY_TRY(auto value, bodies::SdfReadParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5)));
+    return create_class_object<cls::SdfReadParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_SdfReadParams_sanitize(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfReadParams>(self));
+    return to_python((*receiver).sanitize);
+  });
+}
+
+PyObject* g_SdfReadParams_remove_hydrogens(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfReadParams>(self));
+    return to_python((*receiver).remove_hydrogens);
+  });
+}
+
+PyObject* g_SdfReadParams_strict_parsing(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfReadParams>(self));
+    return to_python((*receiver).strict_parsing);
+  });
+}
+
+PyObject* g_SdfReadParams_expand_attachment_points(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfReadParams>(self));
+    return to_python((*receiver).expand_attachment_points);
+  });
+}
+
+PyObject* g_SdfReadParams_process_property_lists(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfReadParams>(self));
+    return to_python((*receiver).process_property_lists);
+  });
+}
+
+PyObject* g_SdfReadParams_coordinate_mode(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfReadParams>(self));
+    return bodies::SdfReadParams_get_coordinate_mode(*receiver);
+  });
+}
+
+// SdfGraph
+
+PyObject* g_SdfGraph_kind(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfGraph>(self));
+    return bodies::SdfGraph_get_kind(*receiver);
+  });
+}
+
+PyObject* g_SdfGraph_molecule(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfGraph>(self));
+    return bodies::SdfGraph_get_molecule(*receiver);
+  });
+}
+
+PyObject* g_SdfGraph_query_graph(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfGraph>(self));
+    return bodies::SdfGraph_get_query_graph(*receiver);
+  });
+}
+
+// SdfRecord
+
+constexpr const char* k_positional_SdfRecord_data_field[] = {"name"};
+constexpr ArgumentDescription k_args_SdfRecord_data_field{"SdfRecord", "data_field", k_positional_SdfRecord_data_field, 0, 1, {}};
+constexpr const char* k_positional_SdfRecord_to_mol_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_SdfRecord_to_mol_with_params{"SdfRecord", "to_mol_with_params", k_positional_SdfRecord_to_mol_with_params, 0, 1, {}};
+constexpr const char* k_positional_SdfRecord_to_sdf_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_SdfRecord_to_sdf_with_params{"SdfRecord", "to_sdf_with_params", k_positional_SdfRecord_to_sdf_with_params, 0, 1, {}};
+constexpr const char* k_positional_SdfRecord_from_sdf[] = {"input"};
+constexpr ArgumentDescription k_args_SdfRecord_from_sdf{"SdfRecord", "from_sdf", k_positional_SdfRecord_from_sdf, 0, 1, {}};
+constexpr const char* k_positional_SdfRecord_from_sdf_with_params[] = {"input", "params"};
+constexpr ArgumentDescription k_args_SdfRecord_from_sdf_with_params{"SdfRecord", "from_sdf_with_params", k_positional_SdfRecord_from_sdf_with_params, 0, 2, {}};
+constexpr const char* k_positional_SdfRecord_from_query_graph[] = {"query", "properties"};
+constexpr ArgumentDescription k_args_SdfRecord_from_query_graph{"SdfRecord", "from_query_graph", k_positional_SdfRecord_from_query_graph, 0, 2, {}};
+
+PyObject* w_SdfRecord_index(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    return bodies::SdfRecord_index(*receiver);
+  });
+}
+
+PyObject* w_SdfRecord_title(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    return bodies::SdfRecord_title(*receiver);
+  });
+}
+
+PyObject* w_SdfRecord_graph(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    return bodies::SdfRecord_graph(*receiver);
+  });
+}
+
+PyObject* w_SdfRecord_molecule(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    return bodies::SdfRecord_molecule(*receiver);
+  });
+}
+
+PyObject* w_SdfRecord_query_graph(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    return bodies::SdfRecord_query_graph(*receiver);
+  });
+}
+
+PyObject* w_SdfRecord_data_fields(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    return bodies::SdfRecord_data_fields(*receiver);
+  });
+}
+
+PyObject* w_SdfRecord_data_field(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecord_data_field, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "name"));
+    return bodies::SdfRecord_data_field(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SdfRecord_properties(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    return bodies::SdfRecord_properties(*receiver);
+  });
+}
+
+PyObject* w_SdfRecord_substance_groups(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    return bodies::SdfRecord_substance_groups(*receiver);
+  });
+}
+
+PyObject* w_SdfRecord_source_coordinate_dim(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    return bodies::SdfRecord_source_coordinate_dim(*receiver);
+  });
+}
+
+PyObject* w_SdfRecord_to_mol(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    return bodies::SdfRecord_to_mol(*receiver);
+  });
+}
+
+PyObject* w_SdfRecord_to_mol_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecord_to_mol_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::MolBlockWriteParams>>(slots[0], "params"));
+    return bodies::SdfRecord_to_mol_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SdfRecord_to_sdf(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    return bodies::SdfRecord_to_sdf(*receiver);
+  });
+}
+
+PyObject* w_SdfRecord_to_sdf_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecord_to_sdf_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::MolBlockWriteParams>>(slots[0], "params"));
+    return bodies::SdfRecord_to_sdf_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SdfRecord_from_sdf(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecord_from_sdf, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "input"));
+    return bodies::SdfRecord_from_sdf(std::move(a0));
+  });
+}
+
+PyObject* w_SdfRecord_from_sdf_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecord_from_sdf_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "input"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SdfReadParams>>(slots[1], "params"));
+    return bodies::SdfRecord_from_sdf_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_SdfRecord_from_query_graph(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecord_from_query_graph, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "query"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::MoleculeProperties>>(slots[1], "properties"));
+    return bodies::SdfRecord_from_query_graph(std::move(a0), std::move(a1));
+  });
+}
+
+// SdfRecordMetadata
+
+PyObject* w_SdfRecordMetadata_index(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordMetadata>(self));
+    return bodies::SdfRecordMetadata_index(*receiver);
+  });
+}
+
+PyObject* w_SdfRecordMetadata_byte_offset(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordMetadata>(self));
+    return bodies::SdfRecordMetadata_byte_offset(*receiver);
+  });
+}
+
+PyObject* w_SdfRecordMetadata_byte_len(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordMetadata>(self));
+    return bodies::SdfRecordMetadata_byte_len(*receiver);
+  });
+}
+
+PyObject* w_SdfRecordMetadata_byte_range(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordMetadata>(self));
+    return bodies::SdfRecordMetadata_byte_range(*receiver);
+  });
+}
+
+PyObject* w_SdfRecordMetadata_line_range(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordMetadata>(self));
+    return bodies::SdfRecordMetadata_line_range(*receiver);
+  });
+}
+
+PyObject* w_SdfRecordMetadata_title(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordMetadata>(self));
+    return bodies::SdfRecordMetadata_title(*receiver);
+  });
+}
+
 // MoleculeBatch
 
 constexpr const char* k_positional_MoleculeBatch_from_smiles_list[] = {"smiles"};
@@ -11029,6 +11693,132 @@ PyObject* w_BatchError_as_dict(PyObject* self, PyObject* /*unused*/) {
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::BatchError>(self));
     return bodies::BatchError_as_dict(*receiver);
+  });
+}
+
+// SdfDataset
+
+constexpr const char* k_positional_SdfDataset_open[] = {"path", "index", "build", "coordinate_dim"};
+constexpr KeywordOnlyParameter k_keyword_SdfDataset_open[] = {{"sanitize", false}, {"remove_hs", false}, {"strict_parsing", false}};
+constexpr ArgumentDescription k_args_SdfDataset_open{"SdfDataset", "open", k_positional_SdfDataset_open, 0, 1, k_keyword_SdfDataset_open};
+constexpr const char* k_positional_SdfDataset_open_with_params[] = {"path", "params"};
+constexpr ArgumentDescription k_args_SdfDataset_open_with_params{"SdfDataset", "open_with_params", k_positional_SdfDataset_open_with_params, 0, 2, {}};
+constexpr const char* k_positional_SdfDataset_record[] = {"index"};
+constexpr ArgumentDescription k_args_SdfDataset_record{"SdfDataset", "record", k_positional_SdfDataset_record, 0, 1, {}};
+constexpr const char* k_positional_SdfDataset_record_with_params[] = {"index", "params"};
+constexpr ArgumentDescription k_args_SdfDataset_record_with_params{"SdfDataset", "record_with_params", k_positional_SdfDataset_record_with_params, 0, 2, {}};
+constexpr const char* k_positional_SdfDataset_record_text[] = {"index"};
+constexpr ArgumentDescription k_args_SdfDataset_record_text{"SdfDataset", "record_text", k_positional_SdfDataset_record_text, 0, 1, {}};
+constexpr const char* k_positional_SdfDataset_metadata[] = {"index"};
+constexpr ArgumentDescription k_args_SdfDataset_metadata{"SdfDataset", "metadata", k_positional_SdfDataset_metadata, 0, 1, {}};
+
+PyObject* w_SdfDataset_open(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[7] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfDataset_open, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    std::optional<PyObject*> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_object_argument>(slots[1], "index")); }
+    std::optional<std::string_view> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_string_argument>(slots[2], "build")); }
+    std::string_view a3 = "auto";
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_string_argument>(slots[3], "coordinate_dim")); }
+    std::optional<bool> a4;
+    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "sanitize")); }
+    std::optional<bool> a5;
+    if (slots[5] != nullptr && slots[5] != Py_None) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "remove_hs")); }
+    std::optional<bool> a6;
+    if (slots[6] != nullptr && slots[6] != Py_None) { QM_PY_TRY(a6, convert_argument<&extract_bool_argument>(slots[6], "strict_parsing")); }
+    return bodies::SdfDataset_open(reinterpret_cast<PyTypeObject*>(self), std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6));
+  });
+}
+
+PyObject* w_SdfDataset_open_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfDataset_open_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SdfReadParams>>(slots[1], "params"));
+    return bodies::SdfDataset_open_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_SdfDataset_len(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfDataset>(self));
+    return bodies::SdfDataset_len(*receiver);
+  });
+}
+
+PyObject* w_SdfDataset_is_empty(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfDataset>(self));
+    return bodies::SdfDataset_is_empty(*receiver);
+  });
+}
+
+PyObject* w_SdfDataset_path(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfDataset>(self));
+    return bodies::SdfDataset_path(*receiver);
+  });
+}
+
+PyObject* w_SdfDataset_record(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfDataset_record, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfDataset>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
+    return bodies::SdfDataset_record(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SdfDataset_record_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfDataset_record_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfDataset>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SdfReadParams>>(slots[1], "params"));
+    return bodies::SdfDataset_record_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_SdfDataset_record_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfDataset_record_text, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfDataset>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
+    return bodies::SdfDataset_record_text(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SdfDataset_metadata(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfDataset_metadata, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfDataset>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_i64_argument>(slots[0], "index"));
+    return bodies::SdfDataset_metadata(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SdfDataset_iter(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfDataset>(self));
+    return bodies::SdfDataset_iter(*receiver);
+  });
+}
+
+// SdfDatasetIterator
+
+PyObject* w_SdfDatasetIterator___length_hint__(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfDatasetIterator>(self));
+    return bodies::SdfDatasetIterator___length_hint__(*receiver);
   });
 }
 
@@ -11809,6 +12599,92 @@ PyObject* g_PotentialStereoResult_cleaned_molecule(PyObject* self, void* /*closu
   });
 }
 
+// XyzWriteParams
+
+constexpr const char* k_positional_XyzWriteParams_tp_new[] = {"conformer_id", "precision"};
+constexpr ArgumentDescription k_args_XyzWriteParams_tp_new{"XyzWriteParams", "__new__", k_positional_XyzWriteParams_tp_new, 0, 0, {}};
+
+PyObject* w_XyzWriteParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_XyzWriteParams_tp_new, args, kwargs, slots));
+    std::optional<std::uint64_t> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "conformer_id")); }
+    std::uint32_t a1 = 6u;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_u32_argument>(slots[1], "precision")); }
+    QM_PY_TRY(auto value, bodies::XyzWriteParams_tp_new(std::move(a0), std::move(a1)));
+    return create_class_object<cls::XyzWriteParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_XyzWriteParams_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::XyzWriteParams>(self));
+    return bodies::XyzWriteParams_get_conformer_id(*receiver);
+  });
+}
+
+PyObject* g_XyzWriteParams_precision(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::XyzWriteParams>(self));
+    return to_python((*receiver).precision);
+  });
+}
+
+// Mol2Type
+
+// Mol2ReadParams
+
+constexpr KeywordOnlyParameter k_keyword_Mol2ReadParams_tp_new[] = {{"sanitize", false}, {"remove_hydrogens", false}, {"variant", false}, {"cleanup_substructures", false}};
+constexpr ArgumentDescription k_args_Mol2ReadParams_tp_new{"Mol2ReadParams", "__new__", {}, 0, 0, k_keyword_Mol2ReadParams_tp_new};
+
+PyObject* w_Mol2ReadParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[4] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_Mol2ReadParams_tp_new, args, kwargs, slots));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "sanitize")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "remove_hydrogens")); }
+    std::optional<ClassArg<cls::Mol2Type>> a2;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_class_argument<cls::Mol2Type>>(slots[2], "variant")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "cleanup_substructures")); }
+    QM_PY_TRY(auto value, bodies::Mol2ReadParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3)));
+    return create_class_object<cls::Mol2ReadParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_Mol2ReadParams_sanitize(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Mol2ReadParams>(self));
+    return to_python((*receiver).sanitize);
+  });
+}
+
+PyObject* g_Mol2ReadParams_remove_hydrogens(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Mol2ReadParams>(self));
+    return to_python((*receiver).remove_hydrogens);
+  });
+}
+
+PyObject* g_Mol2ReadParams_variant(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Mol2ReadParams>(self));
+    return bodies::Mol2ReadParams_get_variant(*receiver);
+  });
+}
+
+PyObject* g_Mol2ReadParams_cleanup_substructures(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Mol2ReadParams>(self));
+    return to_python((*receiver).cleanup_substructures);
+  });
+}
+
+// SdfFormat
+
 // MolCoordinateSelection
 
 constexpr ArgumentDescription k_args_MolCoordinateSelection_tp_new{"MolCoordinateSelection", "__new__", {}, 0, 0, {}};
@@ -11864,6 +12740,83 @@ PyObject* g_MolCoordinateSelection_conformer_id(PyObject* self, void* /*closure*
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::MolCoordinateSelection>(self));
     return bodies::MolCoordinateSelection_get_conformer_id(*receiver);
+  });
+}
+
+// MolBlockWriteParams
+
+constexpr KeywordOnlyParameter k_keyword_MolBlockWriteParams_tp_new[] = {{"format", false}, {"force_2d", false}, {"include_stereo", false}, {"kekulize", false}, {"precision", false}, {"coordinate_selection", false}, {"include_coordinates", false}};
+constexpr ArgumentDescription k_args_MolBlockWriteParams_tp_new{"MolBlockWriteParams", "__new__", {}, 0, 0, k_keyword_MolBlockWriteParams_tp_new};
+
+PyObject* w_MolBlockWriteParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[7] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_MolBlockWriteParams_tp_new, args, kwargs, slots));
+    std::optional<ClassArg<cls::SdfFormat>> a0;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::SdfFormat>>(slots[0], "format")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "force_2d")); }
+    bool a2 = true;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "include_stereo")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "kekulize")); }
+    std::uint64_t a4 = 6u;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_u64_argument>(slots[4], "precision")); }
+    std::optional<ClassArg<cls::MolCoordinateSelection>> a5;
+    if (slots[5] != nullptr && slots[5] != Py_None) { QM_PY_TRY(a5, convert_argument<&extract_class_argument<cls::MolCoordinateSelection>>(slots[5], "coordinate_selection")); }
+    bool a6 = true;
+    if (slots[6] != nullptr) { QM_PY_TRY(a6, convert_argument<&extract_bool_argument>(slots[6], "include_coordinates")); }
+    QM_PY_TRY(auto value, bodies::MolBlockWriteParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6)));
+    return create_class_object<cls::MolBlockWriteParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_MolBlockWriteParams_format(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolBlockWriteParams>(self));
+    return bodies::MolBlockWriteParams_get_format(*receiver);
+  });
+}
+
+PyObject* g_MolBlockWriteParams_force_2d(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolBlockWriteParams>(self));
+    return to_python((*receiver).force_2d);
+  });
+}
+
+PyObject* g_MolBlockWriteParams_include_stereo(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolBlockWriteParams>(self));
+    return to_python((*receiver).include_stereo);
+  });
+}
+
+PyObject* g_MolBlockWriteParams_kekulize(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolBlockWriteParams>(self));
+    return to_python((*receiver).kekulize);
+  });
+}
+
+PyObject* g_MolBlockWriteParams_precision(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolBlockWriteParams>(self));
+    return bodies::MolBlockWriteParams_get_precision(*receiver);
+  });
+}
+
+PyObject* g_MolBlockWriteParams_coordinate_selection(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolBlockWriteParams>(self));
+    return bodies::MolBlockWriteParams_get_coordinate_selection(*receiver);
+  });
+}
+
+PyObject* g_MolBlockWriteParams_include_coordinates(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolBlockWriteParams>(self));
+    return to_python((*receiver).include_coordinates);
   });
 }
 
@@ -12075,6 +13028,69 @@ PyObject* w_StereoGroup_bonds(PyObject* self, PyObject* /*unused*/) {
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::StereoGroup>(self));
     return bodies::StereoGroup_bonds(*receiver);
+  });
+}
+
+// SdfRecordStream
+
+constexpr const char* k_positional_SdfRecordStream_open[] = {"path"};
+constexpr ArgumentDescription k_args_SdfRecordStream_open{"SdfRecordStream", "open", k_positional_SdfRecordStream_open, 0, 1, {}};
+constexpr const char* k_positional_SdfRecordStream_open_with_params[] = {"path", "params"};
+constexpr ArgumentDescription k_args_SdfRecordStream_open_with_params{"SdfRecordStream", "open_with_params", k_positional_SdfRecordStream_open_with_params, 0, 2, {}};
+
+PyObject* w_SdfRecordStream_open(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecordStream_open, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    return bodies::SdfRecordStream_open(std::move(a0));
+  });
+}
+
+PyObject* w_SdfRecordStream_open_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecordStream_open_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SdfReadParams>>(slots[1], "params"));
+    return bodies::SdfRecordStream_open_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_SdfRecordStream_next_record(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::SdfRecordStream>(self));
+    return bodies::SdfRecordStream_next_record(*receiver);
+  });
+}
+
+PyObject* w_SdfRecordStream_is_end(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordStream>(self));
+    return bodies::SdfRecordStream_is_end(*receiver);
+  });
+}
+
+PyObject* w_SdfRecordStream_records_consumed(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordStream>(self));
+    return bodies::SdfRecordStream_records_consumed(*receiver);
+  });
+}
+
+PyObject* w_SdfRecordStream_bytes_consumed(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordStream>(self));
+    return bodies::SdfRecordStream_bytes_consumed(*receiver);
+  });
+}
+
+PyObject* w_SdfRecordStream_lines_consumed(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordStream>(self));
+    return bodies::SdfRecordStream_lines_consumed(*receiver);
   });
 }
 
@@ -13460,6 +14476,27 @@ PyObject* w_MoleculeProperties_props(PyObject* self, PyObject* /*unused*/) {
 }
 
 // SdfPropertyList
+
+PyObject* w_SdfPropertyList_target(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfPropertyList>(self));
+    return bodies::SdfPropertyList_target(*receiver);
+  });
+}
+
+PyObject* w_SdfPropertyList_name(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfPropertyList>(self));
+    return bodies::SdfPropertyList_name(*receiver);
+  });
+}
+
+PyObject* w_SdfPropertyList_values(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfPropertyList>(self));
+    return bodies::SdfPropertyList_values(*receiver);
+  });
+}
 
 // SdfPropertyListTarget
 
@@ -17662,6 +18699,38 @@ const PyMethodDef k_methods_Molecule[] = {
     {"mmff_force_field_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_mmff_force_field_with_params)), METH_FASTCALL | METH_KEYWORDS, "mmff_force_field_with_params($self, params)\n--\n\n"},
     {"mmff_energy_gradient", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_mmff_energy_gradient)), METH_NOARGS, "mmff_energy_gradient($self)\n--\n\nReturn the MMFF94 energy and gradient at the first 3D conformer, or None when MMFF cannot type the molecule."},
     {"mmff_energy_gradient_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_mmff_energy_gradient_with_params)), METH_FASTCALL | METH_KEYWORDS, "mmff_energy_gradient_with_params($self, params)\n--\n\n"},
+    {"from_mol", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_from_mol)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_mol(text)\n--\n\n"},
+    {"from_mol_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_from_mol_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_mol_with_params(text, params)\n--\n\n"},
+    {"from_sdf", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_from_sdf)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_sdf(text)\n--\n\n"},
+    {"from_sdf_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_from_sdf_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_sdf_with_params(text, params)\n--\n\n"},
+    {"read_mol", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_read_mol)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "read_mol(path)\n--\n\n"},
+    {"read_mol_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_read_mol_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "read_mol_with_params(path, params)\n--\n\n"},
+    {"read_sdf", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_read_sdf)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "read_sdf(path)\n--\n\n"},
+    {"read_sdf_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_read_sdf_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "read_sdf_with_params(path, params)\n--\n\n"},
+    {"from_mol2", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_from_mol2)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_mol2(text)\n--\n\n"},
+    {"from_mol2_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_from_mol2_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_mol2_with_params(text, params)\n--\n\n"},
+    {"read_mol2", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_read_mol2)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "read_mol2(path)\n--\n\n"},
+    {"read_mol2_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_read_mol2_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "read_mol2_with_params(path, params)\n--\n\n"},
+    {"from_xyz_block", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_from_xyz_block)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_xyz_block(text)\n--\n\n"},
+    {"read_xyz", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_read_xyz)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "read_xyz(path)\n--\n\n"},
+    {"to_mol", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_mol)), METH_NOARGS, "to_mol($self)\n--\n\n"},
+    {"to_mol_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_mol_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_mol_with_params($self, params)\n--\n\n"},
+    {"to_sdf", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_sdf)), METH_NOARGS, "to_sdf($self)\n--\n\n"},
+    {"to_sdf_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_sdf_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_sdf_with_params($self, params)\n--\n\n"},
+    {"to_sdf_2d", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_sdf_2d)), METH_NOARGS, "to_sdf_2d($self)\n--\n\n"},
+    {"to_sdf_2d_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_sdf_2d_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_sdf_2d_with_params($self, params)\n--\n\n"},
+    {"to_sdf_3d", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_sdf_3d)), METH_NOARGS, "to_sdf_3d($self)\n--\n\n"},
+    {"to_sdf_3d_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_sdf_3d_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_sdf_3d_with_params($self, params)\n--\n\n"},
+    {"to_xyz", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_xyz)), METH_NOARGS, "to_xyz($self)\n--\n\n"},
+    {"to_xyz_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_xyz_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_xyz_with_params($self, params)\n--\n\n"},
+    {"write_mol", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_write_mol)), METH_FASTCALL | METH_KEYWORDS, "write_mol($self, path)\n--\n\n"},
+    {"write_mol_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_write_mol_with_params)), METH_FASTCALL | METH_KEYWORDS, "write_mol_with_params($self, path, params)\n--\n\n"},
+    {"write_sdf", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_write_sdf)), METH_FASTCALL | METH_KEYWORDS, "write_sdf($self, path)\n--\n\n"},
+    {"write_sdf_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_write_sdf_with_params)), METH_FASTCALL | METH_KEYWORDS, "write_sdf_with_params($self, path, params)\n--\n\n"},
+    {"write_sdf_files", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_write_sdf_files)), METH_FASTCALL | METH_KEYWORDS, "write_sdf_files($self, directory, file_name=None)\n--\n\n"},
+    {"write_sdf_files_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_write_sdf_files_with_params)), METH_FASTCALL | METH_KEYWORDS, "write_sdf_files_with_params($self, directory, file_name, params)\n--\n\n"},
+    {"write_xyz", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_write_xyz)), METH_FASTCALL | METH_KEYWORDS, "write_xyz($self, path)\n--\n\n"},
+    {"write_xyz_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_write_xyz_with_params)), METH_FASTCALL | METH_KEYWORDS, "write_xyz_with_params($self, path, params)\n--\n\n"},
 };
 const PyType_Slot k_slots_Molecule[] = {
     {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::Molecule, &bodies::Molecule_tp_len>)},
@@ -19857,6 +20926,89 @@ const ClassDescription k_description_CoordinateDimension{
     &dealloc_instance<cls::CoordinateDimension>, ClassItems{{}, {}, {}, k_members_CoordinateDimension, k_member_slots_CoordinateDimension}, ClassItems{{}, {}, {}, {}, {}},
     sizeof(Instance<cls::CoordinateDimension>), false};
 
+const ClassAttributeRecord k_members_SdfCoordinateMode[] = {
+    {"Preserve", &enum_attribute<cls::SdfCoordinateMode, 0>},
+    {"Require2D", &enum_attribute<cls::SdfCoordinateMode, 1>},
+    {"Require3D", &enum_attribute<cls::SdfCoordinateMode, 2>},
+};
+const PyType_Slot k_member_slots_SdfCoordinateMode[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::SdfCoordinateMode>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::SdfCoordinateMode>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::SdfCoordinateMode, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_SdfCoordinateMode{
+    "SdfCoordinateMode", "quillmere",
+    "",
+    &dealloc_instance<cls::SdfCoordinateMode>, ClassItems{{}, {}, {}, k_members_SdfCoordinateMode, k_member_slots_SdfCoordinateMode}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::SdfCoordinateMode>), false};
+
+const GetterRecord k_getters_SdfReadParams[] = {
+    {"sanitize", g_SdfReadParams_sanitize, nullptr},
+    {"remove_hydrogens", g_SdfReadParams_remove_hydrogens, nullptr},
+    {"strict_parsing", g_SdfReadParams_strict_parsing, nullptr},
+    {"expand_attachment_points", g_SdfReadParams_expand_attachment_points, nullptr},
+    {"process_property_lists", g_SdfReadParams_process_property_lists, nullptr},
+    {"coordinate_mode", g_SdfReadParams_coordinate_mode, nullptr},
+};
+const PyType_Slot k_slots_SdfReadParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_SdfReadParams_tp_new)},
+};
+const ClassDescription k_description_SdfReadParams{
+    "SdfReadParams", "quillmere",
+    "SdfReadParams(*, sanitize=True, remove_hydrogens=True, strict_parsing=True, expand_attachment_points=False, process_property_lists=True, coordinate_mode=...)\n--\n\n",
+    &dealloc_instance<cls::SdfReadParams>, {}, ClassItems{{}, k_getters_SdfReadParams, {}, {}, k_slots_SdfReadParams},
+    sizeof(Instance<cls::SdfReadParams>), false};
+
+const GetterRecord k_getters_SdfGraph[] = {
+    {"kind", g_SdfGraph_kind, nullptr},
+    {"molecule", g_SdfGraph_molecule, nullptr},
+    {"query_graph", g_SdfGraph_query_graph, nullptr},
+};
+const ClassDescription k_description_SdfGraph{
+    "SdfGraph", "quillmere",
+    "This tag wraps an existing Molecule or QueryGraph; it never lowers a query.",
+    &dealloc_instance<cls::SdfGraph>, {}, ClassItems{{}, k_getters_SdfGraph, {}, {}, {}},
+    sizeof(Instance<cls::SdfGraph>), false};
+
+const PyMethodDef k_methods_SdfRecord[] = {
+    {"index", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_index)), METH_NOARGS, "index($self)\n--\n\n"},
+    {"title", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_title)), METH_NOARGS, "title($self)\n--\n\n"},
+    {"graph", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_graph)), METH_NOARGS, "graph($self)\n--\n\n"},
+    {"molecule", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_molecule)), METH_NOARGS, "molecule($self)\n--\n\n"},
+    {"query_graph", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_query_graph)), METH_NOARGS, "query_graph($self)\n--\n\n"},
+    {"data_fields", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_data_fields)), METH_NOARGS, "data_fields($self)\n--\n\n"},
+    {"data_field", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_data_field)), METH_FASTCALL | METH_KEYWORDS, "data_field($self, name)\n--\n\n"},
+    {"properties", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_properties)), METH_NOARGS, "properties($self)\n--\n\n"},
+    {"substance_groups", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_substance_groups)), METH_NOARGS, "substance_groups($self)\n--\n\n"},
+    {"source_coordinate_dim", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_source_coordinate_dim)), METH_NOARGS, "source_coordinate_dim($self)\n--\n\n"},
+    {"to_mol", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_to_mol)), METH_NOARGS, "to_mol($self)\n--\n\n"},
+    {"to_mol_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_to_mol_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_mol_with_params($self, params)\n--\n\n"},
+    {"to_sdf", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_to_sdf)), METH_NOARGS, "to_sdf($self)\n--\n\n"},
+    {"to_sdf_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_to_sdf_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_sdf_with_params($self, params)\n--\n\n"},
+    {"from_sdf", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_from_sdf)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_sdf(input)\n--\n\n"},
+    {"from_sdf_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_from_sdf_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_sdf_with_params(input, params)\n--\n\n"},
+    {"from_query_graph", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_from_query_graph)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_query_graph(query, properties)\n--\n\n"},
+};
+const ClassDescription k_description_SdfRecord{
+    "SdfRecord", "quillmere",
+    "",
+    &dealloc_instance<cls::SdfRecord>, {}, ClassItems{k_methods_SdfRecord, {}, {}, {}, {}},
+    sizeof(Instance<cls::SdfRecord>), false};
+
+const PyMethodDef k_methods_SdfRecordMetadata[] = {
+    {"index", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordMetadata_index)), METH_NOARGS, "index($self)\n--\n\n"},
+    {"byte_offset", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordMetadata_byte_offset)), METH_NOARGS, "byte_offset($self)\n--\n\n"},
+    {"byte_len", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordMetadata_byte_len)), METH_NOARGS, "byte_len($self)\n--\n\n"},
+    {"byte_range", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordMetadata_byte_range)), METH_NOARGS, "byte_range($self)\n--\n\n"},
+    {"line_range", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordMetadata_line_range)), METH_NOARGS, "line_range($self)\n--\n\n"},
+    {"title", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordMetadata_title)), METH_NOARGS, "title($self)\n--\n\n"},
+};
+const ClassDescription k_description_SdfRecordMetadata{
+    "SdfRecordMetadata", "quillmere",
+    "",
+    &dealloc_instance<cls::SdfRecordMetadata>, {}, ClassItems{k_methods_SdfRecordMetadata, {}, {}, {}, {}},
+    sizeof(Instance<cls::SdfRecordMetadata>), false};
+
 const PyMethodDef k_methods_MoleculeBatch[] = {
     {"from_smiles_list", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_from_smiles_list)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_smiles_list(smiles)\n--\n\n"},
     {"from_smiles_list_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_from_smiles_list_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_smiles_list_with_params(smiles, parse, params)\n--\n\n"},
@@ -19917,6 +21069,42 @@ const ClassDescription k_description_BatchError{
     "",
     &dealloc_instance<cls::BatchError>, {}, ClassItems{k_methods_BatchError, {}, {}, {}, k_slots_BatchError},
     sizeof(Instance<cls::BatchError>), false};
+
+const PyMethodDef k_methods_SdfDataset[] = {
+    {"open", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfDataset_open)), METH_FASTCALL | METH_KEYWORDS | METH_CLASS, "open($cls, path, index=None, build=None, coordinate_dim=\"auto\", *, sanitize=None, remove_hs=None, strict_parsing=None)\n--\n\n"},
+    {"open_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfDataset_open_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "open_with_params(path, params)\n--\n\n"},
+    {"len", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfDataset_len)), METH_NOARGS, "len($self)\n--\n\n"},
+    {"is_empty", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfDataset_is_empty)), METH_NOARGS, "is_empty($self)\n--\n\n"},
+    {"path", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfDataset_path)), METH_NOARGS, "path($self)\n--\n\n"},
+    {"record", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfDataset_record)), METH_FASTCALL | METH_KEYWORDS, "record($self, index)\n--\n\n"},
+    {"record_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfDataset_record_with_params)), METH_FASTCALL | METH_KEYWORDS, "record_with_params($self, index, params)\n--\n\n"},
+    {"record_text", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfDataset_record_text)), METH_FASTCALL | METH_KEYWORDS, "record_text($self, index)\n--\n\n"},
+    {"metadata", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfDataset_metadata)), METH_FASTCALL | METH_KEYWORDS, "metadata($self, index)\n--\n\n"},
+    {"iter", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfDataset_iter)), METH_NOARGS, "iter($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_SdfDataset[] = {
+    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::SdfDataset, &bodies::SdfDataset_tp_len>)},
+    {Py_mp_subscript, reinterpret_cast<void*>(&slot_getitem<cls::SdfDataset, &bodies::SdfDataset_tp_getitem>)},
+    {Py_tp_iter, reinterpret_cast<void*>(&slot_object<&bodies::SdfDataset_tp_iter>)},
+};
+const ClassDescription k_description_SdfDataset{
+    "SdfDataset", "quillmere",
+    "",
+    &dealloc_instance<cls::SdfDataset>, {}, ClassItems{k_methods_SdfDataset, {}, {}, {}, k_slots_SdfDataset},
+    sizeof(Instance<cls::SdfDataset>), false};
+
+const PyMethodDef k_methods_SdfDatasetIterator[] = {
+    {"__length_hint__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfDatasetIterator___length_hint__)), METH_NOARGS, "__length_hint__($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_SdfDatasetIterator[] = {
+    {Py_tp_iter, reinterpret_cast<void*>(&slot_object<&bodies::SdfDatasetIterator_tp_iter>)},
+    {Py_tp_iternext, reinterpret_cast<void*>(&slot_next<cls::SdfDatasetIterator, &bodies::SdfDatasetIterator_tp_next>)},
+};
+const ClassDescription k_description_SdfDatasetIterator{
+    "SdfDatasetIterator", "quillmere",
+    "",
+    &dealloc_instance<cls::SdfDatasetIterator>, {}, ClassItems{k_methods_SdfDatasetIterator, {}, {}, {}, k_slots_SdfDatasetIterator},
+    sizeof(Instance<cls::SdfDatasetIterator>), false};
 
 const GetterRecord k_getters_BatchParams[] = {
     {"errors", g_BatchParams_errors, nullptr},
@@ -20174,6 +21362,63 @@ const ClassDescription k_description_PotentialStereoResult{
     &dealloc_instance<cls::PotentialStereoResult>, {}, ClassItems{{}, k_getters_PotentialStereoResult, {}, {}, k_slots_PotentialStereoResult},
     sizeof(Instance<cls::PotentialStereoResult>), false};
 
+const GetterRecord k_getters_XyzWriteParams[] = {
+    {"conformer_id", g_XyzWriteParams_conformer_id, nullptr},
+    {"precision", g_XyzWriteParams_precision, nullptr},
+};
+const PyType_Slot k_slots_XyzWriteParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_XyzWriteParams_tp_new)},
+};
+const ClassDescription k_description_XyzWriteParams{
+    "XyzWriteParams", "quillmere",
+    "XyzWriteParams(conformer_id=None, precision=6)\n--\n\n",
+    &dealloc_instance<cls::XyzWriteParams>, {}, ClassItems{{}, k_getters_XyzWriteParams, {}, {}, k_slots_XyzWriteParams},
+    sizeof(Instance<cls::XyzWriteParams>), false};
+
+const ClassAttributeRecord k_members_Mol2Type[] = {
+    {"Corina", &enum_attribute<cls::Mol2Type, 0>},
+};
+const PyType_Slot k_member_slots_Mol2Type[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::Mol2Type>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::Mol2Type>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::Mol2Type, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_Mol2Type{
+    "Mol2Type", "quillmere",
+    "",
+    &dealloc_instance<cls::Mol2Type>, ClassItems{{}, {}, {}, k_members_Mol2Type, k_member_slots_Mol2Type}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::Mol2Type>), false};
+
+const GetterRecord k_getters_Mol2ReadParams[] = {
+    {"sanitize", g_Mol2ReadParams_sanitize, nullptr},
+    {"remove_hydrogens", g_Mol2ReadParams_remove_hydrogens, nullptr},
+    {"variant", g_Mol2ReadParams_variant, nullptr},
+    {"cleanup_substructures", g_Mol2ReadParams_cleanup_substructures, nullptr},
+};
+const PyType_Slot k_slots_Mol2ReadParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_Mol2ReadParams_tp_new)},
+};
+const ClassDescription k_description_Mol2ReadParams{
+    "Mol2ReadParams", "quillmere",
+    "Mol2ReadParams(*, sanitize=True, remove_hydrogens=True, variant=..., cleanup_substructures=True)\n--\n\n",
+    &dealloc_instance<cls::Mol2ReadParams>, {}, ClassItems{{}, k_getters_Mol2ReadParams, {}, {}, k_slots_Mol2ReadParams},
+    sizeof(Instance<cls::Mol2ReadParams>), false};
+
+const ClassAttributeRecord k_members_SdfFormat[] = {
+    {"V2000", &enum_attribute<cls::SdfFormat, 0>},
+    {"V3000", &enum_attribute<cls::SdfFormat, 1>},
+};
+const PyType_Slot k_member_slots_SdfFormat[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::SdfFormat>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::SdfFormat>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::SdfFormat, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_SdfFormat{
+    "SdfFormat", "quillmere",
+    "",
+    &dealloc_instance<cls::SdfFormat>, ClassItems{{}, {}, {}, k_members_SdfFormat, k_member_slots_SdfFormat}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::SdfFormat>), false};
+
 const PyMethodDef k_methods_MolCoordinateSelection[] = {
     {"auto", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolCoordinateSelection_auto)), METH_NOARGS | METH_STATIC, "auto()\n--\n\n"},
     {"two_d", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolCoordinateSelection_two_d)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "two_d(id)\n--\n\n"},
@@ -20191,6 +21436,24 @@ const ClassDescription k_description_MolCoordinateSelection{
     "MolCoordinateSelection()\n--\n\n",
     &dealloc_instance<cls::MolCoordinateSelection>, {}, ClassItems{k_methods_MolCoordinateSelection, k_getters_MolCoordinateSelection, {}, {}, k_slots_MolCoordinateSelection},
     sizeof(Instance<cls::MolCoordinateSelection>), false};
+
+const GetterRecord k_getters_MolBlockWriteParams[] = {
+    {"format", g_MolBlockWriteParams_format, nullptr},
+    {"force_2d", g_MolBlockWriteParams_force_2d, nullptr},
+    {"include_stereo", g_MolBlockWriteParams_include_stereo, nullptr},
+    {"kekulize", g_MolBlockWriteParams_kekulize, nullptr},
+    {"precision", g_MolBlockWriteParams_precision, nullptr},
+    {"coordinate_selection", g_MolBlockWriteParams_coordinate_selection, nullptr},
+    {"include_coordinates", g_MolBlockWriteParams_include_coordinates, nullptr},
+};
+const PyType_Slot k_slots_MolBlockWriteParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_MolBlockWriteParams_tp_new)},
+};
+const ClassDescription k_description_MolBlockWriteParams{
+    "MolBlockWriteParams", "quillmere",
+    "MolBlockWriteParams(*, format=..., force_2d=False, include_stereo=True, kekulize=True, precision=6, coordinate_selection=None, include_coordinates=True)\n--\n\n",
+    &dealloc_instance<cls::MolBlockWriteParams>, {}, ClassItems{{}, k_getters_MolBlockWriteParams, {}, {}, k_slots_MolBlockWriteParams},
+    sizeof(Instance<cls::MolBlockWriteParams>), false};
 
 const PyMethodDef k_methods_SubstanceGroupId[] = {
     {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroupId_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(index)\n--\n\n"},
@@ -20307,6 +21570,25 @@ const ClassDescription k_description_StereoGroup{
     "",
     &dealloc_instance<cls::StereoGroup>, {}, ClassItems{k_methods_StereoGroup, {}, {}, {}, {}},
     sizeof(Instance<cls::StereoGroup>), false};
+
+const PyMethodDef k_methods_SdfRecordStream[] = {
+    {"open", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_open)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "open(path)\n--\n\n"},
+    {"open_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_open_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "open_with_params(path, params)\n--\n\n"},
+    {"next_record", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_next_record)), METH_NOARGS, "next_record($self)\n--\n\n"},
+    {"is_end", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_is_end)), METH_NOARGS, "is_end($self)\n--\n\n"},
+    {"records_consumed", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_records_consumed)), METH_NOARGS, "records_consumed($self)\n--\n\n"},
+    {"bytes_consumed", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_bytes_consumed)), METH_NOARGS, "bytes_consumed($self)\n--\n\n"},
+    {"lines_consumed", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_lines_consumed)), METH_NOARGS, "lines_consumed($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_SdfRecordStream[] = {
+    {Py_tp_iter, reinterpret_cast<void*>(&slot_object<&bodies::SdfRecordStream_tp_iter>)},
+    {Py_tp_iternext, reinterpret_cast<void*>(&slot_next<cls::SdfRecordStream, &bodies::SdfRecordStream_tp_next>)},
+};
+const ClassDescription k_description_SdfRecordStream{
+    "SdfRecordStream", "quillmere",
+    "",
+    &dealloc_instance<cls::SdfRecordStream>, {}, ClassItems{k_methods_SdfRecordStream, {}, {}, {}, k_slots_SdfRecordStream},
+    sizeof(Instance<cls::SdfRecordStream>), false};
 
 const PyMethodDef k_methods_AtomSpec[] = {
     {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomSpec_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(element)\n--\n\n"},
@@ -20694,10 +21976,15 @@ const ClassDescription k_description_MoleculeProperties{
     &dealloc_instance<cls::MoleculeProperties>, {}, ClassItems{k_methods_MoleculeProperties, {}, {}, {}, {}},
     sizeof(Instance<cls::MoleculeProperties>), false};
 
+const PyMethodDef k_methods_SdfPropertyList[] = {
+    {"target", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfPropertyList_target)), METH_NOARGS, "target($self)\n--\n\n"},
+    {"name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfPropertyList_name)), METH_NOARGS, "name($self)\n--\n\n"},
+    {"values", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfPropertyList_values)), METH_NOARGS, "values($self)\n--\n\n"},
+};
 const ClassDescription k_description_SdfPropertyList{
     "SdfPropertyList", "quillmere",
     "",
-    &dealloc_instance<cls::SdfPropertyList>, {}, ClassItems{{}, {}, {}, {}, {}},
+    &dealloc_instance<cls::SdfPropertyList>, {}, ClassItems{k_methods_SdfPropertyList, {}, {}, {}, {}},
     sizeof(Instance<cls::SdfPropertyList>), false};
 
 const ClassAttributeRecord k_members_SdfPropertyListTarget[] = {
@@ -22517,6 +23804,39 @@ const EnumTable& cls::CoordinateDimension::enum_table() {
   return k_table;
 }
 
+ClassCell& cls::SdfCoordinateMode::cell() {
+  static ClassCell cell(k_description_SdfCoordinateMode);
+  return cell;
+}
+
+const EnumTable& cls::SdfCoordinateMode::enum_table() {
+  static constexpr const char* k_names[] = {"Preserve", "Require2D", "Require3D"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u};
+  static OnceCell k_cells[3];
+  static const EnumTable k_table{"SdfCoordinateMode", k_names, k_codes, k_cells};
+  return k_table;
+}
+
+ClassCell& cls::SdfReadParams::cell() {
+  static ClassCell cell(k_description_SdfReadParams);
+  return cell;
+}
+
+ClassCell& cls::SdfGraph::cell() {
+  static ClassCell cell(k_description_SdfGraph);
+  return cell;
+}
+
+ClassCell& cls::SdfRecord::cell() {
+  static ClassCell cell(k_description_SdfRecord);
+  return cell;
+}
+
+ClassCell& cls::SdfRecordMetadata::cell() {
+  static ClassCell cell(k_description_SdfRecordMetadata);
+  return cell;
+}
+
 ClassCell& cls::MoleculeBatch::cell() {
   static ClassCell cell(k_description_MoleculeBatch);
   return cell;
@@ -22524,6 +23844,16 @@ ClassCell& cls::MoleculeBatch::cell() {
 
 ClassCell& cls::BatchError::cell() {
   static ClassCell cell(k_description_BatchError);
+  return cell;
+}
+
+ClassCell& cls::SdfDataset::cell() {
+  static ClassCell cell(k_description_SdfDataset);
+  return cell;
+}
+
+ClassCell& cls::SdfDatasetIterator::cell() {
+  static ClassCell cell(k_description_SdfDatasetIterator);
   return cell;
 }
 
@@ -22597,8 +23927,49 @@ ClassCell& cls::PotentialStereoResult::cell() {
   return cell;
 }
 
+ClassCell& cls::XyzWriteParams::cell() {
+  static ClassCell cell(k_description_XyzWriteParams);
+  return cell;
+}
+
+ClassCell& cls::Mol2Type::cell() {
+  static ClassCell cell(k_description_Mol2Type);
+  return cell;
+}
+
+const EnumTable& cls::Mol2Type::enum_table() {
+  static constexpr const char* k_names[] = {"Corina"};
+  static constexpr std::uint32_t k_codes[] = {0u};
+  static OnceCell k_cells[1];
+  static const EnumTable k_table{"Mol2Type", k_names, k_codes, k_cells};
+  return k_table;
+}
+
+ClassCell& cls::Mol2ReadParams::cell() {
+  static ClassCell cell(k_description_Mol2ReadParams);
+  return cell;
+}
+
+ClassCell& cls::SdfFormat::cell() {
+  static ClassCell cell(k_description_SdfFormat);
+  return cell;
+}
+
+const EnumTable& cls::SdfFormat::enum_table() {
+  static constexpr const char* k_names[] = {"V2000", "V3000"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u};
+  static OnceCell k_cells[2];
+  static const EnumTable k_table{"SdfFormat", k_names, k_codes, k_cells};
+  return k_table;
+}
+
 ClassCell& cls::MolCoordinateSelection::cell() {
   static ClassCell cell(k_description_MolCoordinateSelection);
+  return cell;
+}
+
+ClassCell& cls::MolBlockWriteParams::cell() {
+  static ClassCell cell(k_description_MolBlockWriteParams);
   return cell;
 }
 
@@ -22644,6 +24015,11 @@ ClassCell& cls::TemplateAttachmentOrder::cell() {
 
 ClassCell& cls::StereoGroup::cell() {
   static ClassCell cell(k_description_StereoGroup);
+  return cell;
+}
+
+ClassCell& cls::SdfRecordStream::cell() {
+  static ClassCell cell(k_description_SdfRecordStream);
   return cell;
 }
 
@@ -23339,11 +24715,11 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     return k_cells;
   }
   if (group == "register_sdf_items") {
-    static ClassCell* const k_cells[] = {&cls::CoordinateDimension::cell()};
+    static ClassCell* const k_cells[] = {&cls::CoordinateDimension::cell(), &cls::SdfCoordinateMode::cell(), &cls::SdfReadParams::cell(), &cls::SdfGraph::cell(), &cls::SdfRecord::cell()};
     return k_cells;
   }
   if (group == "register_batch_items") {
-    static ClassCell* const k_cells[] = {&cls::MoleculeBatch::cell(), &cls::BatchError::cell()};
+    static ClassCell* const k_cells[] = {&cls::SdfRecordMetadata::cell(), &cls::MoleculeBatch::cell(), &cls::BatchError::cell(), &cls::SdfDataset::cell(), &cls::SdfDatasetIterator::cell()};
     return k_cells;
   }
   if (group == "register_batch_params_items") {
@@ -23363,11 +24739,15 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     return k_cells;
   }
   if (group == "register_molecular_io_items") {
-    static ClassCell* const k_cells[] = {&cls::MolCoordinateSelection::cell()};
+    static ClassCell* const k_cells[] = {&cls::XyzWriteParams::cell(), &cls::Mol2Type::cell(), &cls::Mol2ReadParams::cell(), &cls::SdfFormat::cell(), &cls::MolCoordinateSelection::cell(), &cls::MolBlockWriteParams::cell()};
     return k_cells;
   }
   if (group == "register_substance_group_items") {
     static ClassCell* const k_cells[] = {&cls::SubstanceGroupId::cell(), &cls::SubstanceGroupKind::cell(), &cls::SGroupBracket::cell(), &cls::SGroupCState::cell(), &cls::SGroupDisplay::cell(), &cls::SubstanceGroup::cell(), &cls::TemplateAttachment::cell(), &cls::TemplateAttachmentOrder::cell(), &cls::StereoGroup::cell()};
+    return k_cells;
+  }
+  if (group == "register_sdf_stream_items") {
+    static ClassCell* const k_cells[] = {&cls::SdfRecordStream::cell()};
     return k_cells;
   }
   if (group == "register_builder_items") {

@@ -77,6 +77,14 @@
 #include "quillmere/facade/uff_optimization_ops.hpp"
 #include "quillmere/facade/persistent_forcefields.hpp"
 #include "quillmere/facade/mmff_optimization_ops.hpp"
+#include "quillmere/io/sdf_read_params.hpp"
+#include "quillmere/io/mol_write.hpp"
+#include "quillmere/io/mol2.hpp"
+#include "quillmere/facade/xyz.hpp"
+#include "quillmere/facade/sdf_records.hpp"
+#include "quillmere/io/sdf_stream.hpp"
+#include "py_sdf_records.hpp"
+#include "quillmere/facade/sdf_dataset.hpp"
 
 namespace quillmere::py {
 
@@ -752,6 +760,32 @@ struct CoordinateDimension {
   static ClassCell& cell();
   static const EnumTable& enum_table();
 };
+struct SdfCoordinateMode {
+  using value_type = quillmere::io::SdfCoordinateMode;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+  static const EnumTable& enum_table();
+};
+struct SdfReadParams {
+  using value_type = quillmere::io::SdfReadParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct SdfGraph {
+  using value_type = quillmere::py::SdfGraphValue;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct SdfRecord {
+  using value_type = quillmere::facade::SdfRecord;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct SdfRecordMetadata {
+  using value_type = quillmere::io::SdfRecordEntry;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct MoleculeBatch {
   using value_type = quillmere::facade::MoleculeBatch;
   static constexpr bool is_mutable = true;
@@ -760,6 +794,16 @@ struct MoleculeBatch {
 struct BatchError {
   using value_type = quillmere::errors::BatchRecordError;
   static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct SdfDataset {
+  using value_type = quillmere::facade::SdfDataset;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct SdfDatasetIterator {
+  using value_type = quillmere::facade::SdfDatasetIterator;
+  static constexpr bool is_mutable = true;
   static ClassCell& cell();
 };
 struct BatchParams {
@@ -832,8 +876,35 @@ struct PotentialStereoResult {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
+struct XyzWriteParams {
+  using value_type = quillmere::facade::XyzWriteParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct Mol2Type {
+  using value_type = quillmere::io::Mol2Type;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+  static const EnumTable& enum_table();
+};
+struct Mol2ReadParams {
+  using value_type = quillmere::io::Mol2ReadParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct SdfFormat {
+  using value_type = quillmere::io::SdfFormat;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+  static const EnumTable& enum_table();
+};
 struct MolCoordinateSelection {
   using value_type = quillmere::io::MolCoordinateSelection;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct MolBlockWriteParams {
+  using value_type = quillmere::io::MolBlockWriteParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -880,6 +951,11 @@ struct TemplateAttachmentOrder {
 struct StereoGroup {
   using value_type = quillmere::model::StereoGroup;
   static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct SdfRecordStream {
+  using value_type = quillmere::io::SdfRecordStream;
+  static constexpr bool is_mutable = true;
   static ClassCell& cell();
 };
 struct AtomSpec {
@@ -1667,6 +1743,38 @@ PyResult<PyRef> Molecule_mmff_force_field(const cls::Molecule::value_type& self,
 PyResult<PyRef> Molecule_mmff_force_field_with_params(const cls::Molecule::value_type& self, ClassArg<cls::MmffForceFieldParams> params);
 PyResult<PyRef> Molecule_mmff_energy_gradient(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_mmff_energy_gradient_with_params(const cls::Molecule::value_type& self, ClassArg<cls::MmffEvaluationParams> params);
+PyResult<PyRef> Molecule_from_mol(std::string_view text);
+PyResult<PyRef> Molecule_from_mol_with_params(std::string_view text, ClassArg<cls::SdfReadParams> params);
+PyResult<PyRef> Molecule_from_sdf(std::string_view text);
+PyResult<PyRef> Molecule_from_sdf_with_params(std::string_view text, ClassArg<cls::SdfReadParams> params);
+PyResult<PyRef> Molecule_read_mol(std::string_view path);
+PyResult<PyRef> Molecule_read_mol_with_params(std::string_view path, ClassArg<cls::SdfReadParams> params);
+PyResult<PyRef> Molecule_read_sdf(std::string_view path);
+PyResult<PyRef> Molecule_read_sdf_with_params(std::string_view path, ClassArg<cls::SdfReadParams> params);
+PyResult<PyRef> Molecule_from_mol2(std::string_view text);
+PyResult<PyRef> Molecule_from_mol2_with_params(std::string_view text, ClassArg<cls::Mol2ReadParams> params);
+PyResult<PyRef> Molecule_read_mol2(std::string_view path);
+PyResult<PyRef> Molecule_read_mol2_with_params(std::string_view path, ClassArg<cls::Mol2ReadParams> params);
+PyResult<PyRef> Molecule_from_xyz_block(std::string_view text);
+PyResult<PyRef> Molecule_read_xyz(std::string_view path);
+PyResult<PyRef> Molecule_to_mol(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_to_mol_with_params(const cls::Molecule::value_type& self, ClassArg<cls::MolBlockWriteParams> params);
+PyResult<PyRef> Molecule_to_sdf(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_to_sdf_with_params(const cls::Molecule::value_type& self, ClassArg<cls::MolBlockWriteParams> params);
+PyResult<PyRef> Molecule_to_sdf_2d(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_to_sdf_2d_with_params(const cls::Molecule::value_type& self, ClassArg<cls::MolBlockWriteParams> params);
+PyResult<PyRef> Molecule_to_sdf_3d(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_to_sdf_3d_with_params(const cls::Molecule::value_type& self, ClassArg<cls::MolBlockWriteParams> params);
+PyResult<PyRef> Molecule_to_xyz(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_to_xyz_with_params(const cls::Molecule::value_type& self, ClassArg<cls::XyzWriteParams> params);
+PyResult<PyRef> Molecule_write_mol(const cls::Molecule::value_type& self, std::string_view path);
+PyResult<PyRef> Molecule_write_mol_with_params(const cls::Molecule::value_type& self, std::string_view path, ClassArg<cls::MolBlockWriteParams> params);
+PyResult<PyRef> Molecule_write_sdf(const cls::Molecule::value_type& self, std::string_view path);
+PyResult<PyRef> Molecule_write_sdf_with_params(const cls::Molecule::value_type& self, std::string_view path, ClassArg<cls::MolBlockWriteParams> params);
+PyResult<PyRef> Molecule_write_sdf_files(const cls::Molecule::value_type& self, std::string_view directory, std::optional<std::string_view> file_name);
+PyResult<PyRef> Molecule_write_sdf_files_with_params(const cls::Molecule::value_type& self, std::string_view directory, std::optional<std::string_view> file_name, ClassArg<cls::MolBlockWriteParams> params);
+PyResult<PyRef> Molecule_write_xyz(const cls::Molecule::value_type& self, std::string_view path);
+PyResult<PyRef> Molecule_write_xyz_with_params(const cls::Molecule::value_type& self, std::string_view path, ClassArg<cls::XyzWriteParams> params);
 PyResult<Py_ssize_t> Molecule_tp_len(const cls::Molecule::value_type& self);
 PyResult<std::string> Molecule_tp_repr(const cls::Molecule::value_type& self);
 PyResult<cls::Coordinate2DParams::value_type> Coordinate2DParams_tp_new(std::optional<PyObject*> coordinate_map, bool canonical_orientation, bool clear_existing_2d, std::uint32_t flips_per_sample, std::uint32_t samples, std::int32_t sample_seed, bool permute_degree_four, bool force_rdkit, bool use_ring_templates);
@@ -2138,6 +2246,34 @@ PyResult<PyRef> ReactionValidationIssue_get_atom(const cls::ReactionValidationIs
 PyResult<PyRef> ReactionValidationIssue_get_map(const cls::ReactionValidationIssue::value_type& self);
 PyResult<PyRef> ReactionValidationIssue_get_maps(const cls::ReactionValidationIssue::value_type& self);
 PyResult<PyRef> ReactionValidationIssue_get_detail(const cls::ReactionValidationIssue::value_type& self);
+PyResult<cls::SdfReadParams::value_type> SdfReadParams_tp_new(bool sanitize, bool remove_hydrogens, bool strict_parsing, bool expand_attachment_points, bool process_property_lists, std::optional<ClassArg<cls::SdfCoordinateMode>> coordinate_mode);
+PyResult<PyRef> SdfReadParams_get_coordinate_mode(const cls::SdfReadParams::value_type& self);
+PyResult<PyRef> SdfGraph_get_kind(const cls::SdfGraph::value_type& self);
+PyResult<PyRef> SdfGraph_get_molecule(const cls::SdfGraph::value_type& self);
+PyResult<PyRef> SdfGraph_get_query_graph(const cls::SdfGraph::value_type& self);
+PyResult<PyRef> SdfRecord_index(const cls::SdfRecord::value_type& self);
+PyResult<PyRef> SdfRecord_title(const cls::SdfRecord::value_type& self);
+PyResult<PyRef> SdfRecord_graph(const cls::SdfRecord::value_type& self);
+PyResult<PyRef> SdfRecord_molecule(const cls::SdfRecord::value_type& self);
+PyResult<PyRef> SdfRecord_query_graph(const cls::SdfRecord::value_type& self);
+PyResult<PyRef> SdfRecord_data_fields(const cls::SdfRecord::value_type& self);
+PyResult<PyRef> SdfRecord_data_field(const cls::SdfRecord::value_type& self, std::string_view name);
+PyResult<PyRef> SdfRecord_properties(const cls::SdfRecord::value_type& self);
+PyResult<PyRef> SdfRecord_substance_groups(const cls::SdfRecord::value_type& self);
+PyResult<PyRef> SdfRecord_source_coordinate_dim(const cls::SdfRecord::value_type& self);
+PyResult<PyRef> SdfRecord_to_mol(const cls::SdfRecord::value_type& self);
+PyResult<PyRef> SdfRecord_to_mol_with_params(const cls::SdfRecord::value_type& self, ClassArg<cls::MolBlockWriteParams> params);
+PyResult<PyRef> SdfRecord_to_sdf(const cls::SdfRecord::value_type& self);
+PyResult<PyRef> SdfRecord_to_sdf_with_params(const cls::SdfRecord::value_type& self, ClassArg<cls::MolBlockWriteParams> params);
+PyResult<PyRef> SdfRecord_from_sdf(std::string_view input);
+PyResult<PyRef> SdfRecord_from_sdf_with_params(std::string_view input, ClassArg<cls::SdfReadParams> params);
+PyResult<PyRef> SdfRecord_from_query_graph(ClassArg<cls::QueryGraph> query, ClassArg<cls::MoleculeProperties> properties);
+PyResult<PyRef> SdfRecordMetadata_index(const cls::SdfRecordMetadata::value_type& self);
+PyResult<PyRef> SdfRecordMetadata_byte_offset(const cls::SdfRecordMetadata::value_type& self);
+PyResult<PyRef> SdfRecordMetadata_byte_len(const cls::SdfRecordMetadata::value_type& self);
+PyResult<PyRef> SdfRecordMetadata_byte_range(const cls::SdfRecordMetadata::value_type& self);
+PyResult<PyRef> SdfRecordMetadata_line_range(const cls::SdfRecordMetadata::value_type& self);
+PyResult<PyRef> SdfRecordMetadata_title(const cls::SdfRecordMetadata::value_type& self);
 PyResult<PyRef> MoleculeBatch_from_smiles_list(std::vector<std::string> smiles);
 PyResult<PyRef> MoleculeBatch_from_smiles_list_with_params(std::vector<std::string> smiles, ClassArg<cls::SmilesParseParams> parse, ClassArg<cls::BatchParams> params);
 PyResult<PyRef> MoleculeBatch_from_records(PyObject* records, PyObject* mode);
@@ -2179,6 +2315,22 @@ PyResult<PyRef> BatchError_operation(const cls::BatchError::value_type& self);
 PyResult<PyRef> BatchError_message(const cls::BatchError::value_type& self);
 PyResult<PyRef> BatchError_as_dict(const cls::BatchError::value_type& self);
 PyResult<std::string> BatchError_tp_repr(const cls::BatchError::value_type& self);
+PyResult<PyRef> SdfDataset_open(PyTypeObject* cls, std::string_view path, std::optional<PyObject*> index, std::optional<std::string_view> build, std::string_view coordinate_dim, std::optional<bool> sanitize, std::optional<bool> remove_hs, std::optional<bool> strict_parsing);
+PyResult<PyRef> SdfDataset_open_with_params(std::string_view path, ClassArg<cls::SdfReadParams> params);
+PyResult<PyRef> SdfDataset_len(const cls::SdfDataset::value_type& self);
+PyResult<PyRef> SdfDataset_is_empty(const cls::SdfDataset::value_type& self);
+PyResult<PyRef> SdfDataset_path(const cls::SdfDataset::value_type& self);
+PyResult<PyRef> SdfDataset_record(const cls::SdfDataset::value_type& self, std::uint64_t index);
+PyResult<PyRef> SdfDataset_record_with_params(const cls::SdfDataset::value_type& self, std::uint64_t index, ClassArg<cls::SdfReadParams> params);
+PyResult<PyRef> SdfDataset_record_text(const cls::SdfDataset::value_type& self, std::uint64_t index);
+PyResult<PyRef> SdfDataset_metadata(const cls::SdfDataset::value_type& self, std::int64_t index);
+PyResult<PyRef> SdfDataset_iter(const cls::SdfDataset::value_type& self);
+PyResult<Py_ssize_t> SdfDataset_tp_len(const cls::SdfDataset::value_type& self);
+PyResult<PyRef> SdfDataset_tp_getitem(const cls::SdfDataset::value_type& self, PyObject* key);
+PyResult<PyRef> SdfDataset_tp_iter(PyObject* self);
+PyResult<PyRef> SdfDatasetIterator___length_hint__(const cls::SdfDatasetIterator::value_type& self);
+PyResult<PyRef> SdfDatasetIterator_tp_iter(PyObject* self);
+PyResult<PyRef> SdfDatasetIterator_tp_next(cls::SdfDatasetIterator::value_type& self);
 PyResult<cls::BatchParams::value_type> BatchParams_tp_new(std::optional<PyObject*> errors, std::optional<std::uint64_t> n_jobs, std::optional<bool> progress_bar);
 PyResult<PyRef> BatchParams_get_errors(const cls::BatchParams::value_type& self);
 PyResult<PyRef> BatchParams_get_n_jobs(const cls::BatchParams::value_type& self);
@@ -2266,12 +2418,20 @@ PyResult<PyRef> PotentialStereoResult_get_ring_relations(const cls::PotentialSte
 PyResult<PyRef> PotentialStereoResult_get_cleaned_molecule(const cls::PotentialStereoResult::value_type& self);
 PyResult<Py_ssize_t> PotentialStereoResult_tp_len(const cls::PotentialStereoResult::value_type& self);
 PyResult<std::string> PotentialStereoResult_tp_repr(const cls::PotentialStereoResult::value_type& self);
+PyResult<cls::XyzWriteParams::value_type> XyzWriteParams_tp_new(std::optional<std::uint64_t> conformer_id, std::uint32_t precision);
+PyResult<PyRef> XyzWriteParams_get_conformer_id(const cls::XyzWriteParams::value_type& self);
+PyResult<cls::Mol2ReadParams::value_type> Mol2ReadParams_tp_new(bool sanitize, bool remove_hydrogens, std::optional<ClassArg<cls::Mol2Type>> variant, bool cleanup_substructures);
+PyResult<PyRef> Mol2ReadParams_get_variant(const cls::Mol2ReadParams::value_type& self);
 PyResult<cls::MolCoordinateSelection::value_type> MolCoordinateSelection_tp_new();
 PyResult<PyRef> MolCoordinateSelection_auto();
 PyResult<PyRef> MolCoordinateSelection_two_d(std::uint64_t id);
 PyResult<PyRef> MolCoordinateSelection_three_d(std::uint64_t id);
 PyResult<PyRef> MolCoordinateSelection_get_dimension(const cls::MolCoordinateSelection::value_type& self);
 PyResult<PyRef> MolCoordinateSelection_get_conformer_id(const cls::MolCoordinateSelection::value_type& self);
+PyResult<cls::MolBlockWriteParams::value_type> MolBlockWriteParams_tp_new(std::optional<ClassArg<cls::SdfFormat>> format, bool force_2d, bool include_stereo, bool kekulize, std::uint64_t precision, std::optional<ClassArg<cls::MolCoordinateSelection>> coordinate_selection, bool include_coordinates);
+PyResult<PyRef> MolBlockWriteParams_get_format(const cls::MolBlockWriteParams::value_type& self);
+PyResult<PyRef> MolBlockWriteParams_get_precision(const cls::MolBlockWriteParams::value_type& self);
+PyResult<PyRef> MolBlockWriteParams_get_coordinate_selection(const cls::MolBlockWriteParams::value_type& self);
 PyResult<PyRef> SubstanceGroupId_new(std::uint64_t index);
 PyResult<PyRef> SubstanceGroupId_index(const cls::SubstanceGroupId::value_type& self);
 PyResult<PyRef> SubstanceGroupKind_Generic(std::string_view value);
@@ -2310,6 +2470,15 @@ PyResult<PyRef> TemplateAttachmentOrder_entries(const cls::TemplateAttachmentOrd
 PyResult<PyRef> StereoGroup_id(const cls::StereoGroup::value_type& self);
 PyResult<PyRef> StereoGroup_atoms(const cls::StereoGroup::value_type& self);
 PyResult<PyRef> StereoGroup_bonds(const cls::StereoGroup::value_type& self);
+PyResult<PyRef> SdfRecordStream_open(std::string_view path);
+PyResult<PyRef> SdfRecordStream_open_with_params(std::string_view path, ClassArg<cls::SdfReadParams> params);
+PyResult<PyRef> SdfRecordStream_next_record(cls::SdfRecordStream::value_type& self);
+PyResult<PyRef> SdfRecordStream_is_end(const cls::SdfRecordStream::value_type& self);
+PyResult<PyRef> SdfRecordStream_records_consumed(const cls::SdfRecordStream::value_type& self);
+PyResult<PyRef> SdfRecordStream_bytes_consumed(const cls::SdfRecordStream::value_type& self);
+PyResult<PyRef> SdfRecordStream_lines_consumed(const cls::SdfRecordStream::value_type& self);
+PyResult<PyRef> SdfRecordStream_tp_iter(PyObject* self);
+PyResult<PyRef> SdfRecordStream_tp_next(cls::SdfRecordStream::value_type& self);
 PyResult<cls::AtomSpec::value_type> AtomSpec_tp_new(ClassArg<cls::Element> element);
 PyResult<PyRef> AtomSpec_new(ClassArg<cls::Element> element);
 PyResult<PyRef> AtomSpec_with_explicit_hydrogens(const cls::AtomSpec::value_type& self, std::uint8_t value);
@@ -2457,6 +2626,9 @@ PyResult<PyRef> MoleculeProperties_computed_prop_names(const cls::MoleculeProper
 PyResult<PyRef> MoleculeProperties_sdf_data_fields(const cls::MoleculeProperties::value_type& self);
 PyResult<PyRef> MoleculeProperties_sdf_property_lists(const cls::MoleculeProperties::value_type& self);
 PyResult<PyRef> MoleculeProperties_props(const cls::MoleculeProperties::value_type& self);
+PyResult<PyRef> SdfPropertyList_target(const cls::SdfPropertyList::value_type& self);
+PyResult<PyRef> SdfPropertyList_name(const cls::SdfPropertyList::value_type& self);
+PyResult<PyRef> SdfPropertyList_values(const cls::SdfPropertyList::value_type& self);
 PyResult<PyRef> ResidueInfo_name(const cls::ResidueInfo::value_type& self);
 PyResult<PyRef> ResidueInfo_code(const cls::ResidueInfo::value_type& self);
 PyResult<PyRef> ResidueInfo_kind(const cls::ResidueInfo::value_type& self);

@@ -7,6 +7,7 @@
 #include "py_module.hpp"
 
 #include "quillmere/core/graph/property_numeric.hpp"
+#include "quillmere/errors/facade.gen.hpp"
 #include "quillmere/platform/platform.hpp"
 
 #include <array>
@@ -186,6 +187,12 @@ PyError convert_error_source(errors::ErrorRef source) {
 }
 
 PyError convert_library_error(errors::ErrorRef error) {
+  // A file error that wraps an SD record error is raised as that record error.
+  if (const auto* io = error.as<errors::MolecularIoError>()) {
+    if (const auto* sdf = io->get_if<errors::MolecularIoError::Sdf>()) {
+      return convert_library_error(errors::ErrorRef::of(sdf->inner));
+    }
+  }
   if (const auto* record = error.as<errors::BatchRecordError>()) return batch_record_exception(*record);
   if (const auto* run = error.as<errors::BatchValidationError>()) return batch_validation_exception(*run);
   if (const auto* field = error.as<errors::ForceFieldError>()) return persistent_forcefield_exception(*field);

@@ -23,6 +23,9 @@ namespace quillmere::py {
 PyResult<void> bio_pdb_read_attributes(PyObject* exception, const ::quillmere::errors::BioPdbReadError& e);
 PyResult<void> bio_mmcif_read_attributes(PyObject* exception, const ::quillmere::errors::BioMmcifReadError& e);
 PyResult<void> reaction_report_attribute(PyObject* exception, const ::quillmere::errors::ReactionInitializationError& e);
+PyResult<void> molecular_io_path_attributes(PyObject* exception, const ::quillmere::errors::MolecularIoError& e);
+PyResult<void> mol_write_coordinate_attributes(PyObject* exception, const ::quillmere::errors::MolecularIoError& e);
+PyResult<void> output_utf8_attributes(PyObject* exception, const ::quillmere::errors::MolecularIoError& e);
 
 namespace {
 
@@ -142,6 +145,35 @@ PyResult<void> nested_attributes_coordinates_error(PyObject* exception, const ::
     QM_PY_TRY_VOID(set_error_attribute(exception, "row", to_python(v->atom)));
     QM_PY_TRY_VOID(set_error_attribute(exception, "axis", to_python(std::string_view(v->axis))));
   }
+  return {};
+}
+
+PyResult<void> nested_attributes_xyz_read_error(PyObject* exception, const ::quillmere::errors::XyzReadError& e) {
+  if (const auto* v = e.get_if<::quillmere::errors::XyzReadError::AtomCount>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "value", to_python(std::string_view(v->value))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::XyzReadError::MissingCoordinates>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "line", to_python(v->line)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::XyzReadError::Coordinate>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "value", to_python(std::string_view(v->value))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "line", to_python(v->line)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::XyzReadError::AtomSymbol>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "message", to_python(std::string_view(v->message))));
+  }
+  return {};
+}
+
+PyResult<void> nested_attributes_xyz_write_error(PyObject* exception, const ::quillmere::errors::XyzWriteError& e) {
+  if (const auto* v = e.get_if<::quillmere::errors::XyzWriteError::ConformerNotFound>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "conformer_id", to_python(v->id)));
+  }
+  return {};
+}
+
+PyResult<void> nested_attributes_mol2_post_error(PyObject* exception, const ::quillmere::errors::Mol2PostError& e) {
+  QM_PY_TRY_VOID(set_error_attribute(exception, "stage", to_python(std::string_view(e.stage))));
   return {};
 }
 
@@ -1208,6 +1240,49 @@ PyResult<void> attributes_alignment_error(PyObject* exception, const void* p) {
   return {};
 }
 
+PyResult<void> attributes_sdf_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::SdfError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::SdfError::WrongGraphKind>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "expected", to_python(std::string_view(v->expected))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "actual", to_python(std::string_view(v->actual))));
+  }
+  return {};
+}
+
+PyResult<void> attributes_molecular_io_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::MolecularIoError*>(p);
+  if (e.get_if<::quillmere::errors::MolecularIoError::Io>() != nullptr) {
+    QM_PY_TRY_VOID(molecular_io_path_attributes(exception, e));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::MolecularIoError::XyzRead>()) {
+    QM_PY_TRY_VOID(nested_attributes_xyz_read_error(exception, v->inner));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::MolecularIoError::XyzWrite>()) {
+    QM_PY_TRY_VOID(nested_attributes_xyz_write_error(exception, v->inner));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::MolecularIoError::Construction>()) {
+    set_error_cause(exception, ::quillmere::errors::ErrorRef::of(*v->inner));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::MolecularIoError::Mol2Post>()) {
+    QM_PY_TRY_VOID(nested_attributes_mol2_post_error(exception, v->inner));
+  }
+  if (e.get_if<::quillmere::errors::MolecularIoError::MolWrite>() != nullptr) {
+    QM_PY_TRY_VOID(mol_write_coordinate_attributes(exception, e));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::MolecularIoError::NoRecord>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "format", to_python(std::string_view(v->format))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::MolecularIoError::OutputUtf8>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "format", to_python(std::string_view(v->format))));
+    QM_PY_TRY_VOID(output_utf8_attributes(exception, e));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::MolecularIoError::Parameter>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "parameter", to_python(std::string_view(v->name))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "detail", to_python(std::string_view(v->detail))));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::span<const ExceptionRow> exception_rows() noexcept { return k_exception_rows; }
@@ -1276,6 +1351,8 @@ std::span<const ErrorFamily> error_families() {
       {&::quillmere::errors::ReactionRunError::error_type(), ExceptionId::ReactionRunError, "reaction", true, nullptr, attributes_reaction_run_error},
       {&::quillmere::errors::ReactionApplyError::error_type(), ExceptionId::ReactionApplyError, "reaction", true, nullptr, attributes_reaction_apply_error},
       {&::quillmere::errors::AlignmentError::error_type(), ExceptionId::AlignmentError, "alignment", true, nullptr, attributes_alignment_error},
+      {&::quillmere::errors::SdfError::error_type(), ExceptionId::SdfError, "io", false, nullptr, attributes_sdf_error},
+      {&::quillmere::errors::MolecularIoError::error_type(), ExceptionId::MolecularIoError, "io", false, nullptr, attributes_molecular_io_error},
   };
   return k_families;
 }

@@ -50,6 +50,8 @@ constexpr RegistrationStep k_registration_steps[] = {
     {"register_search_items", register_search_items},
     {"register_reaction_items", register_reaction_items},
     {"register_batch_items", register_batch_items},
+    // Molecule file formats: the exception class before the parameter classes.
+    {"register_molecular_io_items", register_molecular_io_items},
     // Query fingerprints: classes, exception class, then the module functions.
     {"register_layered_fingerprint_items", register_layered_fingerprint_items},
     {"register_pattern_fingerprint_items", register_pattern_fingerprint_items},

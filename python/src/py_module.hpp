@@ -50,6 +50,8 @@ int register_tautomer_items(PyObject* module);
 int register_search_items(PyObject* module);
 int register_reaction_items(PyObject* module);
 int register_batch_items(PyObject* module);
+// The molecule file formats (py_molecular_io.cpp).
+int register_molecular_io_items(PyObject* module);
 // The query fingerprint functions beside their classes (py_query_fingerprints.cpp).
 int register_layered_fingerprint_items(PyObject* module);
 int register_pattern_fingerprint_items(PyObject* module);

@@ -6,6 +6,7 @@
 
 #include "py_catalogue.gen.hpp"
 #include "py_class.hpp"
+#include "py_enum.hpp"
 #include "py_errors.hpp"
 #include "py_module.hpp"
 
@@ -167,6 +168,22 @@ PyResult<PyRef> MoleculeProperties_sdf_property_lists(const facade::PropertiesBl
   for (std::size_t i = 0; i < self.sdf_property_lists.size(); ++i) {
     QM_PY_TRY(PyRef item,
               create_class_object<cls::SdfPropertyList>(facade::SdfPropertyList(self.sdf_property_lists[i])));
+    PyList_SET_ITEM(out.get(), static_cast<Py_ssize_t>(i), item.release());
+  }
+  return out;
+}
+
+PyResult<PyRef> SdfPropertyList_target(const facade::SdfPropertyList& self) {
+  return enum_member<cls::SdfPropertyListTarget>(self.target);
+}
+
+PyResult<PyRef> SdfPropertyList_name(const facade::SdfPropertyList& self) { return decode_utf8_strict(self.name.view()); }
+
+PyResult<PyRef> SdfPropertyList_values(const facade::SdfPropertyList& self) {
+  PyRef out = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(self.values.size())));
+  if (!out) return fail(PyError::fetch());
+  for (std::size_t i = 0; i < self.values.size(); ++i) {
+    QM_PY_TRY(PyRef item, self.values[i] ? new_property_value(*self.values[i]) : none());
     PyList_SET_ITEM(out.get(), static_cast<Py_ssize_t>(i), item.release());
   }
   return out;

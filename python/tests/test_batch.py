@@ -446,7 +446,8 @@ def test_a_callback_that_refers_to_its_params_is_collected():
 def test_module_items_in_registration_order():
     names = q.__all__
     at = names.index("BatchImageError")
-    built = [n for n in ("SdfRecordMetadata", "MoleculeBatch", "BatchError", "BatchExportReport", "SdfDataset")
+    built = [n for n in ("SdfRecordMetadata", "MoleculeBatch", "BatchError", "BatchExportReport", "SdfDataset",
+                         "SdfDatasetIterator", "SdfBatchIterator", "SdfReader", "SdfReaderBatchIterator")
              if hasattr(q, n)]
     assert names[at:at + len(built) + 4] == ["BatchImageError", *built, "BatchValidationError", "BATCH_ERROR_MODE_MAP",
                                             "BatchErrorMode"]

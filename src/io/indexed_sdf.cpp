@@ -4,48 +4,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "quillmere/errors/io_error.hpp"
+#include "quillmere/io/file_access.hpp"
 #include "quillmere/platform/platform.hpp"
+#include "quillmere/platform/utf8.hpp"
 
 namespace quillmere::io {
 
 namespace {
-
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text) noexcept {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (n - i < len) return false;
-    if (s[i + 1] < lo || s[i + 1] > hi) return false;
-    for (std::size_t k = 2; k < len; ++k) {
-      if (s[i + k] < 0x80 || s[i + k] > 0xBF) return false;
-    }
-    i += len;
-  }
-  return true;
-}
 
 Result<void, SdfReadError> check_index(const IndexedSdfSource& source, std::uint64_t index) {
   if (index >= source.records.size())
@@ -53,14 +19,85 @@ Result<void, SdfReadError> check_index(const IndexedSdfSource& source, std::uint
   return {};
 }
 
+constexpr std::size_t k_index_buffer_size = 8192;
+
+errors::MolecularIoError index_scan_error(std::string message) {
+  return errors::MolecularIoError::Sdf{errors::SdfError::Read{errors::Box<SdfReadError>(SdfReadError::Parse{std::move(message)})}};
+}
+
+// The record being indexed: where it starts, how far it runs and its first line.
+struct OpenRecord {
+  std::uint64_t byte_offset = 0;
+  std::uint64_t line_offset = 0;
+  std::uint64_t bytes = 0;
+  std::uint64_t lines = 0;
+  bool has_content = false;
+  std::optional<std::string> title;
+
+  // Adds one line, terminator included; true when it closes the record.
+  bool add(std::string_view line) {
+    std::string_view content = line;
+    if (content.ends_with('\n')) content.remove_suffix(1);
+    if (content.ends_with('\r')) content.remove_suffix(1);
+    if (lines == 0 && !content.empty()) title = std::string(content);
+    has_content = has_content || line.find_first_not_of("\r\n") != std::string_view::npos;
+    bytes += line.size();
+    lines += 1;
+    return closes_sdf_record(content, lines);
+  }
+  void close_into(std::vector<SdfRecordEntry>& records) {
+    records.push_back({.title = std::move(title), .index = records.size(), .byte_offset = byte_offset,
+                       .byte_len = bytes, .line_offset = line_offset, .line_len = lines});
+    byte_offset += bytes;
+    line_offset += lines;
+    bytes = 0;
+    lines = 0;
+    has_content = false;
+    title.reset();
+  }
+};
+
 }  // namespace
+
+Result<SdfFileIndex, errors::MolecularIoError> index_sdf_file(std::string_view path) {
+  QM_TRY(std::string expanded, expand_home_path(path));
+  auto file = platform::InputFile::open(expanded);
+  if (!file) return fail(molecular_io_error(file.error()));
+  SdfFileIndex index{.path = std::move(expanded), .records = {}};
+  OpenRecord record;
+  std::string buffer(k_index_buffer_size, '\0');
+  std::string line;
+  // Adds the finished `line` to the record, closing the record on its end line.
+  auto take_line = [&]() -> Result<void, errors::MolecularIoError> {
+    if (platform::check_utf8(line)) return fail(index_scan_error(std::string(platform::k_invalid_utf8_message)));
+    if (record.add(line)) record.close_into(index.records);
+    line.clear();
+    return {};
+  };
+  for (;;) {
+    auto n = file->read(buffer);
+    if (!n) return fail(index_scan_error(errors::io_error_from(n.error()).message()));
+    if (*n == 0) break;
+    std::string_view chunk(buffer.data(), *n);
+    while (!chunk.empty()) {
+      const std::size_t nl = chunk.find('\n');
+      const std::size_t take = nl == std::string_view::npos ? chunk.size() : nl + 1;
+      line.append(chunk.substr(0, take));
+      chunk.remove_prefix(take);
+      if (nl != std::string_view::npos) QM_TRY_VOID(take_line());
+    }
+  }
+  if (!line.empty()) QM_TRY_VOID(take_line());
+  if (record.lines > 0 && record.has_content) record.close_into(index.records);
+  return index;
+}
 
 Result<std::string, SdfReadError> read_sdf_record_text(const IndexedSdfSource& source, std::uint64_t index) {
   QM_TRY_VOID(check_index(source, index));
   const SdfRecordEntry& entry = source.records[index];
   auto bytes = platform::read_file_range(source.path, entry.byte_offset, entry.byte_len);
   if (!bytes) return fail(SdfReadError::Parse{bytes.error().message()});
-  if (!is_valid_utf8(*bytes)) return fail(SdfReadError::Parse{"stream did not contain valid UTF-8"});
+  if (platform::check_utf8(*bytes)) return fail(SdfReadError::Parse{std::string(platform::k_invalid_utf8_message)});
   return *std::move(bytes);
 }
 

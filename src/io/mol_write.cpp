@@ -98,6 +98,22 @@ Result<std::string, MolWriteError> molecule_to_sdf_2d(const MolWriteView& view, 
   return append_sd_data_items(std::move(block), view.sdf_data_fields);
 }
 
+Result<std::string, MolWriteError> molecule_to_sdf_3d(const MolWriteView& view, const MolBlockWriteParams& params,
+                                                      Layout2D layout) {
+  QM_TRY_VOID(check_view(view.topology, view.coordinates));
+  CoordinateRequest request{Req::NoCoordinates, false, 0};
+  if (params.include_coordinates) {
+    const MolCoordinateSelection s = params.coordinate_selection.value_or(MolCoordinateSelection{});
+    if (s.kind == MolCoordinateSelection::Kind::TwoD) {
+      return fail(MolWriteError(MolWriteError::CoordinateDimensionMismatch{}));
+    }
+    request = s.kind == MolCoordinateSelection::Kind::ThreeD ? CoordinateRequest{Req::ThreeD, true, s.id}
+                                                              : CoordinateRequest{Req::ThreeD, false, 0};
+  }
+  QM_TRY(std::string block, write_mol_block(source_of(view, borrow_block(view.coordinates)), request, params, layout));
+  return append_sd_data_items(std::move(block), view.sdf_data_fields);
+}
+
 bool sd_data_field_is_writable(const model::SdfDataField& field) noexcept {
   if (field.name.empty() || field.name.find_first_of("\r\n") != std::string::npos) return false;
   if (field.value.empty()) return true;

@@ -109,13 +109,11 @@ Result<std::optional<SdfRecord>, errors::SdfReadError> SdfRecordStream::next() {
     const LineResult r = read_line(record, content, error);
     if (r == LineResult::Failed) return fail(std::move(*error));
     if (r == LineResult::End) break;
-    if (record.lines >= 4) {
-      if (is_sdf_record_end(content)) {
-        record_end = true;
-        break;
-      }
-      if (content.size() >= 6 && content.starts_with("M  END")) break;
+    if (closes_sdf_record(content, record.lines)) {
+      record_end = true;
+      break;
     }
+    if (record.lines >= 4 && content.size() >= 6 && content.starts_with("M  END")) break;
   }
   if (only_sdf_line_breaks(record.text)) {
     at_end_ = true;
@@ -132,7 +130,7 @@ Result<std::optional<SdfRecord>, errors::SdfReadError> SdfRecordStream::next() {
       continue;
     }
     if (r == LineResult::End) break;
-    record_end = is_sdf_record_end(content);
+    record_end = closes_sdf_record(content, record.lines);
   }
 
   const std::uint64_t index = records_;

@@ -1159,8 +1159,8 @@ namespace {
 constexpr ErrorType k_sdf_error_type{
     "SdfError",
     "facade",
-    "",
-    "",
+    "SdfError",
+    "io",
     [](const void* p, std::string& out) { static_cast<const SdfError*>(p)->write_message(out); },
     [](const void* p, DebugFormatter& f) { return static_cast<const SdfError*>(p)->debug_fmt(f); },
     [](const void* p) { return static_cast<const SdfError*>(p)->source(); },
@@ -1316,8 +1316,8 @@ namespace {
 constexpr ErrorType k_molecular_io_error_type{
     "MolecularIoError",
     "facade",
-    "",
-    "",
+    "MolecularIoError",
+    "io",
     [](const void* p, std::string& out) { static_cast<const MolecularIoError*>(p)->write_message(out); },
     [](const void* p, DebugFormatter& f) { return static_cast<const MolecularIoError*>(p)->debug_fmt(f); },
     [](const void* p) { return static_cast<const MolecularIoError*>(p)->source(); },

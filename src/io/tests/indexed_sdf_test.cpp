@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "quillmere/io/sdf_stream.hpp"
 #include "support/mol_text.hpp"
 
 namespace quillmere::io {
@@ -39,11 +41,13 @@ class IndexedFile : public ::testing::Test {
   }
   [[nodiscard]] IndexedSdfSource source() const { return {path_.string(), entries_}; }
 
+ public:
   static std::string record(std::string_view title) {
     return test::mol_block({test::atom_line(0, 0, 0, "C")}, {}, {}, "  quillmer          2D", title) + "> <id>\n" +
            std::string(title) + "\n\n$$$$\n";
   }
 
+ protected:
   std::filesystem::path path_;
   std::vector<SdfRecordEntry> entries_;
 };
@@ -113,6 +117,108 @@ TEST_F(IndexedFile, ShortenedAndMissingFiles) {
   auto gone = read_sdf_record_text(missing, 0);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().message(), "No such file or directory");
+}
+
+// The index of a file written with exactly `text`.
+class ScannedFile : public ::testing::Test {
+ protected:
+  Result<SdfFileIndex, errors::MolecularIoError> scan(std::string_view text) {
+    path_ = std::filesystem::temp_directory_path() /
+            ("quillmere_scan_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".sdf");
+    std::ofstream(path_, std::ios::binary) << text;
+    return index_sdf_file(path_.string());
+  }
+  void TearDown() override {
+    if (!path_.empty()) std::filesystem::remove(path_);
+  }
+  std::filesystem::path path_;
+};
+
+struct ScanCase {
+  const char* what;
+  std::string text;
+  // Title ("" for none), byte offset, byte length, line offset and line count of each record.
+  std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t>> records;
+};
+
+TEST_F(ScannedFile, RecordsTileTheFile) {
+  const std::string a = "a\n\n\nM  END\n$$$$\n";
+  const std::vector<ScanCase> cases = {
+      {"empty file", "", {}},
+      {"line breaks only", "\r\n\n\n", {}},
+      {"blanks are content", "   \n", {{"   ", 0, 4, 0, 1}}},
+      {"two closed records", a + "b\n\n\nM  END\n$$$$\n", {{"a", 0, 16, 0, 5}, {"b", 16, 16, 5, 5}}},
+      {"unclosed last record", a + "c\n\n\nM  END", {{"a", 0, 16, 0, 5}, {"c", 16, 10, 5, 4}}},
+      {"line breaks after the last record", a + "\n\r\n", {{"a", 0, 16, 0, 5}}},
+      {"crlf lines", "t\r\n\r\n\r\nM  END\r\n$$$$\r\n", {{"t", 0, 21, 0, 5}}},
+      {"empty line before a header", a + "\nb\n\n\n$$$$\n", {{"a", 0, 16, 0, 5}, {"", 16, 10, 5, 5}}},
+      {"anything after $$$$ still closes", "x\n\n\n$$$$ trailing\ny\n", {{"x", 0, 18, 0, 4}, {"y", 18, 2, 4, 1}}},
+      // The three header lines never close a record, as in the forward stream.
+      {"$$$$ in the header", "$$$$\n$$$$\n\n$$$$\n", {{"$$$$", 0, 16, 0, 4}}},
+      {"text before $$$$ does not close", "x\n\n\n $$$$\n$$$$\n", {{"x", 0, 15, 0, 5}}},
+  };
+  for (const ScanCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto index = scan(c.text);
+    ASSERT_TRUE(index) << index.error().message();
+    EXPECT_EQ(index->path, path_.string());
+    ASSERT_EQ(index->records.size(), c.records.size());
+    for (std::size_t i = 0; i < c.records.size(); ++i) {
+      const SdfRecordEntry& e = index->records[i];
+      const auto& [title, byte_offset, byte_len, line_offset, line_len] = c.records[i];
+      EXPECT_EQ(e.index, i);
+      EXPECT_EQ(e.title.value_or(""), title);
+      EXPECT_EQ(e.title.has_value(), !title.empty());
+      EXPECT_EQ(std::tie(e.byte_offset, e.byte_len, e.line_offset, e.line_len),
+                std::tie(byte_offset, byte_len, line_offset, line_len));
+    }
+  }
+}
+
+// The index cuts a file where the forward stream does, failed records and all.
+TEST_F(ScannedFile, SplitsLikeTheForwardStream) {
+  const std::string good = IndexedFile::record("g");
+  const std::vector<std::string> files = {
+      good + good,
+      good + "bad\n\n\n  x\nM  END\n$$$$\n" + good,
+      good + "\n\n" + good + "\n",
+      good + "> <v>\n1\n$$$$\n" + good,
+      "$$$$\n\n\n$$$$\n" + good,
+      good.substr(0, good.size() - 5),
+  };
+  for (const std::string& text : files) {
+    SCOPED_TRACE(text);
+    auto index = scan(text);
+    ASSERT_TRUE(index) << index.error().message();
+    SdfRecordStream stream = SdfRecordStream::from_text(text, SdfReadParams{});
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> streamed;
+    for (;;) {
+      const std::uint64_t start = stream.bytes_consumed();
+      const std::uint64_t line = stream.lines_consumed();
+      auto next = stream.next();
+      if (next && !next->has_value()) break;
+      streamed.emplace_back(start, line);
+    }
+    ASSERT_EQ(index->records.size(), streamed.size());
+    for (std::size_t i = 0; i < streamed.size(); ++i) {
+      EXPECT_EQ(index->records[i].byte_offset, streamed[i].first);
+      EXPECT_EQ(index->records[i].line_offset, streamed[i].second);
+    }
+  }
+}
+
+TEST_F(ScannedFile, FailuresOfTheScan) {
+  auto bad = scan(IndexedFile::record("a") + "x\n\xC3\n$$$$\n");
+  ASSERT_FALSE(bad);
+  const auto* sdf = bad.error().get_if<errors::MolecularIoError::Sdf>();
+  ASSERT_NE(sdf, nullptr);
+  EXPECT_TRUE(sdf->inner.get_if<errors::SdfError::Read>() != nullptr);
+  EXPECT_EQ(bad.error().message(), "SDF reading failed: stream did not contain valid UTF-8");
+
+  auto missing = index_sdf_file((std::filesystem::temp_directory_path() / "quillmere_no_such_file.sdf").string());
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().get_if<errors::MolecularIoError::Io>() != nullptr);
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 // hand it the molecule's blocks and the 2D layout, which the io library cannot reach.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "quillmere/errors/facade.gen.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/facade/molecule.hpp"
 #include "quillmere/io/mol_write.hpp"
@@ -24,5 +27,26 @@ namespace quillmere::facade {
                                                                          const io::MolBlockWriteParams& params);
 [[nodiscard]] Result<std::string, errors::MolWriteError> molecule_to_sdf_2d(const Molecule& molecule,
                                                                             const io::MolBlockWriteParams& params);
+/// An SD record with the molecule's 3D coordinates; a 2D selection is refused.
+[[nodiscard]] Result<std::string, errors::MolWriteError> molecule_to_sdf_3d(const Molecule& molecule,
+                                                                            const io::MolBlockWriteParams& params);
+
+
+/// Writes the Mol block (or the SD record) as the whole file at `path` ("~" expanded). The text is
+/// made before the file is touched, so a refused molecule leaves an existing file as it was.
+[[nodiscard]] Result<void, errors::MolecularIoError> write_mol_file(std::string_view path, const Molecule& molecule,
+                                                                   const io::MolBlockWriteParams& params);
+[[nodiscard]] Result<void, errors::MolecularIoError> write_sdf_file(std::string_view path, const Molecule& molecule,
+                                                                   const io::MolBlockWriteParams& params);
+
+/// The SD file name used when none is given.
+inline constexpr std::string_view k_default_sdf_file_name = "molecule.sdf";
+
+/// Writes the SD record as the file `file_name` (default "molecule.sdf") in the existing directory
+/// `directory` ("~" expanded; the name is joined unchanged) and returns the path written. The
+/// directory is checked before the name, and both before anything is written.
+[[nodiscard]] Result<std::string, errors::MolecularIoError> write_sdf_file_in_directory(
+    std::string_view directory, std::optional<std::string_view> file_name, const Molecule& molecule,
+    const io::MolBlockWriteParams& params);
 
 }  // namespace quillmere::facade

@@ -5,7 +5,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "quillmere/errors/facade.gen.hpp"
 #include "quillmere/errors/io.gen.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/io/sdf_read_params.hpp"
@@ -24,6 +27,19 @@ struct SdfRecordEntry {
 
   friend bool operator==(const SdfRecordEntry&, const SdfRecordEntry&) = default;
 };
+
+/// The record table of an SD file, found by one pass over it, and the path it was read from.
+struct SdfFileIndex {
+  std::string path;  // after "~" expansion
+  std::vector<SdfRecordEntry> records;
+};
+
+/// Indexes the SD file at `path` ("~" expanded) in one pass through an 8192-byte buffer, keeping
+/// only each record's title and byte and line ranges. Records are cut as the forward stream cuts
+/// them (`closes_sdf_record`); lines of nothing but line breaks after the last record make no
+/// record. An open failure is `Io` with the expanded path; a read failure, or a line that is not
+/// UTF-8, is `Sdf` holding a `Read` error with the reader's text.
+[[nodiscard]] Result<SdfFileIndex, errors::MolecularIoError> index_sdf_file(std::string_view path);
 
 /// An SD file and its record table (borrowed from the dataset that owns it).
 struct IndexedSdfSource {

@@ -159,6 +159,12 @@ struct PreparedMolBlock {
                                                                     const MolBlockWriteParams& params,
                                                                     Layout2D layout);
 
+/// An SD record with 3D coordinates: the automatic selection takes the writer's 3D choice, a 3D
+/// selection its conformer, and a 2D selection is refused (`force_2d` is not read).
+[[nodiscard]] Result<std::string, MolWriteError> molecule_to_sdf_3d(const MolWriteView& view,
+                                                                    const MolBlockWriteParams& params,
+                                                                    Layout2D layout);
+
 /// A data field the SD readers would read back differently: a name holding a line break or
 /// brackets that end the header, or a value with a line that the reader takes as the end of the
 /// item or of the record.

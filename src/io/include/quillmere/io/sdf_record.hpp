@@ -2,6 +2,7 @@
 // the typed per-atom and per-bond property lists that data items can carry.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,13 @@ struct SdfRecord {
 /// rule, so a file reads as the same records through any of them; it also ends a data item early.
 [[nodiscard]] constexpr bool is_sdf_record_end(std::string_view line) noexcept {
   return line.size() >= 4 && line.starts_with("$$$$");
+}
+
+/// Whether the `line_number`-th line of a record (counted from 1), `line` without its terminator,
+/// closes the record: a "$$$$" line from the fourth line on, the first three being the Mol block's
+/// header. The forward stream and the dataset index both cut files by this, so they agree.
+[[nodiscard]] constexpr bool closes_sdf_record(std::string_view line, std::uint64_t line_number) noexcept {
+  return line_number >= 4 && is_sdf_record_end(line);
 }
 
 /// Reads one SD record from `text` (its first line is the Mol block's title; nothing after the end

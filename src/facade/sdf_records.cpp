@@ -1,0 +1,112 @@
+// SD records: finishing what the reader returns into a molecule or query graph record, and writing
+// a record back as a Mol block or SD record.
+#include "quillmere/facade/sdf_records.hpp"
+
+#include "quillmere/facade/mol_write.hpp"
+#include "quillmere/facade/sdf_read.hpp"
+
+namespace quillmere::facade {
+namespace {
+
+PropertiesBlock sdf_block_properties(io::MolProperties&& read) {
+  PropertiesBlock properties;
+  properties.name = std::move(read.name);
+  properties.props = std::move(read.props);
+  properties.sdf_data_fields = std::move(read.sdf_data_fields);
+  properties.sdf_property_lists = std::move(read.sdf_property_lists);
+  return properties;
+}
+
+Result<std::string, errors::MolecularIoError> query_record_block(const SdfRecord& record,
+                                                                 const model::QueryGraph& graph,
+                                                                 const io::MolBlockWriteParams& params) {
+  const auto& name = record.properties.name;
+  auto source = io::query_graph_write_source(std::make_shared<const model::QueryGraph>(graph),
+                                             name ? std::optional<std::string_view>(*name) : std::nullopt,
+                                             record.ring_info ? &*record.ring_info : nullptr,
+                                             record.source_coordinate_dim);
+  if (!source) {
+    return fail(errors::MolecularIoError::MolWrite{errors::Box<errors::MolWriteError>(std::move(source).error())});
+  }
+  auto block = io::write_mol_block(*source, io::coordinate_request_from_params(params), params, &layout_for_writing);
+  if (!block) {
+    return fail(errors::MolecularIoError::MolWrite{errors::Box<errors::MolWriteError>(std::move(block).error())});
+  }
+  return *std::move(block);
+}
+
+Result<std::string, errors::MolecularIoError> molecule_record_text(Result<std::string, errors::MolWriteError> text,
+                                                                   std::string_view format) {
+  if (!text) {
+    return fail(errors::MolecularIoError::MolWrite{errors::Box<errors::MolWriteError>(std::move(text).error())});
+  }
+  return checked_utf8_output(*std::move(text), format);
+}
+
+}  // namespace
+
+Result<Molecule, errors::SdfError> molecule_from_concrete_block(io::ConcreteMolBlock block,
+                                                                std::optional<core::SourceRingInfo> rings) {
+  auto molecule = Molecule::from_reader_output(std::move(block.topology), std::move(block.coordinates),
+                                               sdf_block_properties(std::move(block.properties)), std::nullopt,
+                                               std::move(rings));
+  if (!molecule) {
+    return fail(errors::SdfError::Construction{errors::Box<errors::OperationError>(std::move(molecule).error())});
+  }
+  return *std::move(molecule);
+}
+
+Result<SdfRecord, errors::SdfError> finish_sdf_record(io::SdfRecord raw, std::uint64_t index) {
+  if (auto* concrete = std::get_if<io::ConcreteMolBlock>(&raw.graph)) {
+    PropertiesBlock properties{concrete->properties.name, concrete->properties.sdf_data_fields,
+                               concrete->properties.sdf_property_lists, concrete->properties.props};
+    QM_TRY(Molecule molecule, molecule_from_concrete_block(std::move(*concrete), std::move(raw.derived)));
+    const auto dimension = molecule.coordinates().source_coordinate_dim;
+    return SdfRecord{std::move(molecule), std::nullopt, std::move(raw.data_fields), std::move(properties), index,
+                     dimension};
+  }
+  auto& query = std::get<io::QueryMolBlock>(raw.graph);
+  PropertiesBlock properties{std::move(query.name), std::move(query.sdf_data_fields),
+                             std::move(query.sdf_property_lists), query.graph.props};
+  std::optional<types::CoordinateDimension> dimension;
+  if (!query.graph.conformers_2d.empty() || !query.graph.conformers_3d.empty()) {
+    dimension = query.is_3d ? types::CoordinateDimension::ThreeD : types::CoordinateDimension::TwoD;
+  }
+  return SdfRecord{std::move(query.graph), std::move(raw.derived), std::move(raw.data_fields), std::move(properties),
+                   index, dimension};
+}
+
+Result<SdfRecord, errors::SdfError> sdf_record_from_text(std::string_view text, const io::SdfReadParams& params) {
+  auto raw = io::parse_sdf_record(text, params);
+  if (!raw) return fail(sdf_error_from_read(std::move(raw).error()));
+  return finish_sdf_record(*std::move(raw), 0);
+}
+
+Result<SdfRecord, errors::SdfError> sdf_record_from_query_graph(const model::QueryGraph& query,
+                                                               const PropertiesBlock& properties) {
+  model::QueryGraph copy = query;
+  if (auto valid = model::validate_query_graph(copy); !valid) {
+    return fail(errors::SdfError::QueryGraph{errors::Box<errors::ModelValidationError>(std::move(valid).error())});
+  }
+  return SdfRecord{std::move(copy), std::nullopt, properties.sdf_data_fields, properties.clone(), 0, std::nullopt};
+}
+
+Result<std::string, errors::MolecularIoError> sdf_record_to_mol_block(const SdfRecord& record,
+                                                                      const io::MolBlockWriteParams& params) {
+  if (const Molecule* molecule = record.molecule()) {
+    return molecule_record_text(molecule_to_mol_block(*molecule, params), "MOL");
+  }
+  QM_TRY(std::string block, query_record_block(record, *record.query_graph(), params));
+  return checked_utf8_output(std::move(block), "MOL");
+}
+
+Result<std::string, errors::MolecularIoError> sdf_record_to_sdf(const SdfRecord& record,
+                                                                const io::MolBlockWriteParams& params) {
+  if (const Molecule* molecule = record.molecule()) {
+    return molecule_record_text(molecule_to_sdf(*molecule, params), "SDF");
+  }
+  QM_TRY(std::string block, query_record_block(record, *record.query_graph(), params));
+  return checked_utf8_output(io::append_sd_data_items(std::move(block), record.properties.sdf_data_fields), "SDF");
+}
+
+}  // namespace quillmere::facade
