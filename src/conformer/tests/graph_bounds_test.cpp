@@ -140,6 +140,18 @@ TEST(GraphBounds, FailuresArriveInTheirVariants) {
   EXPECT_EQ(empty.error().debug(), "Bounds(Input(\"molecule has no atoms\"))");
 }
 
+// A smoothing failure is no error: the bounds come back as smoothing left them, flagged.
+TEST(GraphBounds, SmoothingFailureIsFlagged) {
+  const model::Topology t = topology_with_hydrogens("C1=CC2=C(C=C1)C=[N+]([Se]2)C");
+  auto bounds = dg_bounds(t);
+  ASSERT_TRUE(bounds) << bounds.error().message();
+  EXPECT_FALSE(bounds->smoothed);
+  EXPECT_EQ(bounds->matrix.dimension(), t.atom_count());
+}
+
+// The graph bounds alone must already be consistent pair by pair (lower <= upper); smoothing may
+// still fail on some molecules, and when it succeeds the upper bounds obey the triangle
+// inequality. `dg_bounds` is exactly these two steps.
 TEST(GraphBounds, ChemblSampleWithHydrogens) {
   const auto& corpus = test_support::chembl_smiles(QM_SOURCE_DIR);
   if (corpus.empty()) GTEST_SKIP() << "shared ChEMBL corpus not present";
@@ -157,12 +169,19 @@ TEST(GraphBounds, ChemblSampleWithHydrogens) {
     if (!again) continue;
     const model::Topology& t = again->topology;
     SCOPED_TRACE(corpus[index]);
-    auto bounds = dg_bounds(t);
-    ASSERT_TRUE(bounds) << bounds.error().message();
-    const BoundsMatrix& m = bounds->matrix;
-    const std::uint64_t n = m.dimension();
-    ASSERT_EQ(n, t.atom_count());
-    const auto rest = rest_lengths(t);
+    const auto valence = core::assign_valences_checked(t).value();
+    const auto rings = core::compute_ring_info(core::RingGraphView::of(t), false).value();
+    const auto conjugated = core::assign_conjugation(t, valence).value();
+    const auto hybridization = core::assign_hybridization(t, valence, conjugated).value();
+    const std::uint64_t n = t.atom_count();
+    BoundsMatrix m = BoundsMatrix::create(n).value();
+    reset_bounds_matrix(m);
+    auto built = build_topology_bounds(BoundsInput{t, rings, valence, hybridization, conjugated}, m, BoundsOptions{});
+    ASSERT_TRUE(built) << built.error().message();
+    for (std::uint64_t i = 0; i < n; ++i) {
+      for (std::uint64_t j = i + 1; j < n; ++j) ASSERT_LE(m.lower(i, j), m.upper(i, j)) << i << "," << j;
+    }
+    const auto rest = forcefields::uff_rest_bond_lengths(t, valence, hybridization, conjugated).value();
     for (const model::Bond& bond : t.bonds()) {
       const auto& r = rest[types::index(bond.id)];
       if (!r) continue;
@@ -171,7 +190,13 @@ TEST(GraphBounds, ChemblSampleWithHydrogens) {
       EXPECT_GE(m.lower(b, e), *r - 0.21 - 1e-9);
       EXPECT_LE(m.upper(b, e), *r + 0.21 + 1e-9);
     }
-    if (!bounds->smoothed) {
+
+    const bool smoothed = triangle_smooth(m, 0.0);
+    auto entry = dg_bounds(t);
+    ASSERT_TRUE(entry) << entry.error().message();
+    EXPECT_EQ(entry->smoothed, smoothed);
+    EXPECT_TRUE(entry->matrix == m);
+    if (!smoothed) {
       ++unsmoothed;
       continue;
     }
