@@ -108,6 +108,48 @@ TEST(GraphBounds, AmidesAreTransWhenForced) {
   EXPECT_LT(m.upper(2, 4), m.lower(0, 4));
 }
 
+// Which 1-4 pairs are pinned to one torsion (an interval 0.12 wide: cis, trans or 90 degrees) and
+// which range from cis to trans, before smoothing.
+TEST(GraphBounds, OneFourPairsPinnedOrRanging) {
+  struct Case {
+    const char* smiles;
+    std::uint64_t a, b;
+    bool force_trans_amides;
+    bool pinned;
+  };
+  const Case cases[] = {
+      {"CCCC", 0, 3, true, false},       // free single bond
+      {"CSSC", 0, 3, true, true},        // disulfide: 90 degrees
+      {"CC(=O)NC", 2, 4, true, true},    // amide O=C-N-C, cis
+      {"CC(=O)NC", 0, 4, true, true},    // amide C-C-N-C, trans
+      {"CC(=O)NC", 2, 4, false, false},  // amides not forced: free
+      {"CC(=O)NC", 0, 4, false, false},
+      {"CC(=O)OC", 2, 4, true, true},    // ester
+      {"C=C=CC", 0, 3, true, true},      // next to a second double bond: cis
+      {"CC=CC", 0, 3, true, false},      // double bond without stereo
+      {"C=CC=C", 0, 3, true, false},     // single bond between two double bonds
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.smiles) + " " + std::to_string(c.a) + "-" + std::to_string(c.b) +
+                 (c.force_trans_amides ? "" : " (amides free)"));
+    const model::Topology t = topology_of(c.smiles);
+    const auto valence = core::assign_valences_checked(t).value();
+    const auto rings = core::compute_ring_info(core::RingGraphView::of(t), false).value();
+    const auto conjugated = core::assign_conjugation(t, valence).value();
+    const auto hybridization = core::assign_hybridization(t, valence, conjugated).value();
+    BoundsMatrix m = BoundsMatrix::create(t.atom_count()).value();
+    reset_bounds_matrix(m);
+    ASSERT_TRUE(build_topology_bounds(BoundsInput{t, rings, valence, hybridization, conjugated}, m,
+                                      BoundsOptions{true, false, c.force_trans_amides}));
+    const double width = m.upper(c.a, c.b) - m.lower(c.a, c.b);
+    if (c.pinned) {
+      EXPECT_NEAR(width, 0.12, 1e-9);
+    } else {
+      EXPECT_GT(width, 0.2);
+    }
+  }
+}
+
 TEST(GraphBounds, VanDerWaalsLowerBoundsBeyondThePaths) {
   // Hexane: C1 and C6 are five bonds apart and get a 1-5-or-more lower bound only; the upper stays
   // open before smoothing gives it the sum along the chain.
