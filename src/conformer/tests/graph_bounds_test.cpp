@@ -9,6 +9,7 @@
 
 #include "quillmere/core/aromaticity/conjugation.hpp"
 #include "quillmere/core/aromaticity/hybridization.hpp"
+#include "quillmere/core/graph/periodic_table.hpp"
 #include "quillmere/core/rings/ring_finder.hpp"
 #include "quillmere/forcefields/uff/builder.hpp"
 #include "quillmere/smiles/parse.hpp"
@@ -35,6 +36,19 @@ std::vector<std::optional<double>> rest_lengths(const model::Topology& t) {
   const auto conjugated = core::assign_conjugation(t, valence).value();
   const auto hybridization = core::assign_hybridization(t, valence, conjugated).value();
   return forcefields::uff_rest_bond_lengths(t, valence, hybridization, conjugated).value();
+}
+
+// The graph bounds before smoothing.
+BoundsMatrix raw_bounds(const model::Topology& t, const BoundsOptions& options) {
+  const auto valence = core::assign_valences_checked(t).value();
+  const auto rings = core::compute_ring_info(core::RingGraphView::of(t), false).value();
+  const auto conjugated = core::assign_conjugation(t, valence).value();
+  const auto hybridization = core::assign_hybridization(t, valence, conjugated).value();
+  BoundsMatrix m = BoundsMatrix::create(t.atom_count()).value();
+  reset_bounds_matrix(m);
+  auto built = build_topology_bounds(BoundsInput{t, rings, valence, hybridization, conjugated}, m, options);
+  EXPECT_TRUE(built) << (built ? "" : built.error().message());
+  return m;
 }
 
 double law_of_cosines(double a, double b, double degrees) {
@@ -132,15 +146,7 @@ TEST(GraphBounds, OneFourPairsPinnedOrRanging) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.smiles) + " " + std::to_string(c.a) + "-" + std::to_string(c.b) +
                  (c.force_trans_amides ? "" : " (amides free)"));
-    const model::Topology t = topology_of(c.smiles);
-    const auto valence = core::assign_valences_checked(t).value();
-    const auto rings = core::compute_ring_info(core::RingGraphView::of(t), false).value();
-    const auto conjugated = core::assign_conjugation(t, valence).value();
-    const auto hybridization = core::assign_hybridization(t, valence, conjugated).value();
-    BoundsMatrix m = BoundsMatrix::create(t.atom_count()).value();
-    reset_bounds_matrix(m);
-    ASSERT_TRUE(build_topology_bounds(BoundsInput{t, rings, valence, hybridization, conjugated}, m,
-                                      BoundsOptions{true, false, c.force_trans_amides}));
+    const BoundsMatrix m = raw_bounds(topology_of(c.smiles), BoundsOptions{true, false, c.force_trans_amides});
     const double width = m.upper(c.a, c.b) - m.lower(c.a, c.b);
     if (c.pinned) {
       EXPECT_NEAR(width, 0.12, 1e-9);
@@ -150,29 +156,51 @@ TEST(GraphBounds, OneFourPairsPinnedOrRanging) {
   }
 }
 
+// Pairs beyond the 1-4 neighbourhood: a free 1-5 pair gets 0.7 times the sum of the van der Waals
+// radii with no upper bound (from the 1-5 rule, or from the van der Waals rule without it), five
+// bonds apart 0.85 times, further apart the full sum.
 TEST(GraphBounds, VanDerWaalsLowerBoundsBeyondThePaths) {
-  // Hexane: C1 and C6 are five bonds apart and get a 1-5-or-more lower bound only; the upper stays
-  // open before smoothing gives it the sum along the chain.
-  const BoundsMatrix m = bounds_of(topology_of("CCCCCC"));
-  EXPECT_GT(m.lower(0, 5), 2.0);
-  EXPECT_LT(m.upper(0, 5), 1000.0);
-  // An N-H hydrogen and a carbonyl oxygen far apart get the hydrogen-bond distance 1.8.
-  const model::Topology t = topology_with_hydrogens("O=CCCCCN");
-  std::uint64_t oxygen = 0;
-  std::uint64_t amine_h = 0;
-  for (const model::Atom& a : t.atoms()) {
-    if (a.element.atomic_number() != 1) continue;
-    const auto heavy = types::index(t.adjacency().neighbors(types::index(a.id))[0].neighbor);
-    if (t.atoms()[heavy].element.atomic_number() == 7) amine_h = types::index(a.id);
+  const double carbons = 2.0 * core::van_der_waals_radius(6).value();
+  struct Case {
+    const char* smiles;
+    std::uint64_t a, b;
+    bool set_15_bounds;
+    double factor;
+  };
+  const Case cases[] = {
+      {"CCCCC", 0, 4, true, 0.7},
+      {"CCCCC", 0, 4, false, 0.7},
+      {"CCCCCC", 0, 5, true, 0.85},
+      {"CCCCCCC", 0, 6, true, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.smiles) + (c.set_15_bounds ? "" : " without 1-5 bounds"));
+    const BoundsMatrix m = raw_bounds(topology_of(c.smiles), BoundsOptions{c.set_15_bounds, false, true});
+    EXPECT_NEAR(m.lower(c.a, c.b), c.factor * carbons, 1e-12);
+    EXPECT_EQ(m.upper(c.a, c.b), 1000.0);
   }
-  auto raw = BoundsMatrix::create(t.atom_count()).value();
-  reset_bounds_matrix(raw);
-  const auto valence = core::assign_valences_checked(t).value();
-  const auto rings = core::compute_ring_info(core::RingGraphView::of(t), false).value();
-  const auto conjugated = core::assign_conjugation(t, valence).value();
-  const auto hybridization = core::assign_hybridization(t, valence, conjugated).value();
-  ASSERT_TRUE(build_topology_bounds(BoundsInput{t, rings, valence, hybridization, conjugated}, raw, BoundsOptions{}));
-  EXPECT_EQ(raw.lower(oxygen, amine_h), 1.8);
+  // Smoothing then bounds the open pair by the chain.
+  EXPECT_LT(bounds_of(topology_of("CCCCCC")).upper(0, 5), 1000.0);
+
+  // An N-H hydrogen and an oxygen far apart get the hydrogen-bond distance 1.8, also when one of
+  // them is atom 0; so do an O-H hydrogen and a nitrogen.
+  for (const char* smiles : {"O=CCCCCN", "OCCCCCN"}) {
+    SCOPED_TRACE(smiles);
+    const model::Topology t = topology_with_hydrogens(smiles);
+    const BoundsMatrix raw = raw_bounds(t, BoundsOptions{});
+    const std::uint64_t oxygen = 0;
+    const std::uint64_t nitrogen = 6;
+    std::size_t donors = 0;
+    for (const model::Atom& a : t.atoms()) {
+      if (a.element.atomic_number() != 1) continue;
+      const auto h = types::index(a.id);
+      const auto heavy = types::index(t.adjacency().neighbors(h)[0].neighbor);
+      if (heavy == nitrogen) EXPECT_EQ(raw.lower(oxygen, h), 1.8);
+      if (heavy == oxygen) EXPECT_EQ(raw.lower(nitrogen, h), 1.8);
+      donors += heavy == nitrogen || heavy == oxygen;
+    }
+    EXPECT_EQ(donors, smiles[1] == '=' ? 2u : 3u);
+  }
 }
 
 TEST(GraphBounds, FailuresArriveInTheirVariants) {
