@@ -205,11 +205,12 @@ PyResult<std::string> EmbedParams_tp_repr(const EmbedParams& self) {
   return out;
 }
 
-// A smoothing failure is no error here (the bounds are handed out as they stand), but the caller
-// is told: the array may then break the triangle inequality.
+// A failed step is a plain ValueError with the step's error as its cause. A smoothing failure is
+// no error (the bounds are handed out as they stand), but the caller is told by a RuntimeWarning:
+// the array may then break the triangle inequality.
 PyResult<PyRef> Molecule_dg_bounds_matrix(const facade::Molecule& self) {
   auto bounds = conformer::dg_bounds(self.topology());
-  if (!bounds) return fail(PyError::value_error(bounds.error().message()));
+  if (!bounds) return fail(convert_error_source(errors::ErrorRef::of(bounds.error())));
   if (!bounds->smoothed &&
       PyErr_WarnEx(PyExc_RuntimeWarning, "Could not triangle bounds smooth molecule.", 1) < 0)
     return fail(PyError::fetch());

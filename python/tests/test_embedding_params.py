@@ -1,5 +1,6 @@
 """EmbedParams (constructor, presets, readers, JSON form) and the bounds matrix of a Molecule."""
 import math
+import warnings
 
 import numpy as np
 import pytest
@@ -110,6 +111,18 @@ def test_dg_bounds_matrix():
     assert bounds.flags["C_CONTIGUOUS"] and bounds.flags["WRITEABLE"]
     with pytest.raises(ValueError, match="molecule has no atoms"):
         q.Molecule.from_smiles("").dg_bounds_matrix()
+
+
+def test_dg_bounds_matrix_tells_of_a_smoothing_failure():
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        q.Molecule.from_smiles("CCO").with_hydrogens().dg_bounds_matrix()
+    # A ChEMBL molecule whose bounds smoothing cannot reconcile: they still come back, as
+    # smoothing left them.
+    m = q.Molecule.from_smiles("C1=CC2=C(C=C1)C=[N+]([Se]2)C").with_hydrogens()
+    with pytest.warns(RuntimeWarning, match="^Could not triangle bounds smooth molecule[.]$"):
+        bounds = m.dg_bounds_matrix()
+    assert bounds.shape == (18, 18)
 
 
 def test_z_policy_names():

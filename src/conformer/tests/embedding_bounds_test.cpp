@@ -92,5 +92,60 @@ TEST(EmbeddingBounds, NoAtomsIsAGenerationFailure) {
   EXPECT_EQ(rebuilt.error().message(), "molecule has no atoms");
 }
 
+// The graph bounds with or without 1-5 bounds, smoothed without tolerance when asked.
+std::pair<BoundsMatrix, bool> graph_bounds(const PerceivedForBounds& p, bool set_15, bool smooth) {
+  auto m = BoundsMatrix::create(p.topology.atom_count()).value();
+  reset_bounds_matrix(m);
+  EXPECT_TRUE(build_topology_bounds(p.input(), m, BoundsOptions{set_15, false, true}));
+  const bool smoothed = smooth && triangle_smooth(m, 0.0);
+  return {std::move(m), smoothed};
+}
+
+// Two ChEMBL molecules whose bounds smooth only without their 1-5 bounds: the second build holds.
+TEST(EmbeddingBounds, RetryWithout15Bounds) {
+  for (const char* smiles : {"C1=CC2=C(C=C1)C=[N+]([Se]2)C", "C1(=O)C2=C(C=CC=C2)C(=O)C3=C1C=C[Se]3"}) {
+    SCOPED_TRACE(smiles);
+    const PerceivedForBounds p = perceived(smiles);
+    ASSERT_FALSE(graph_bounds(p, true, true).second);
+    const auto [without_15, smoothed] = graph_bounds(p, false, true);
+    ASSERT_TRUE(smoothed);
+    auto matrix = BoundsMatrix::create(p.topology.atom_count()).value();
+    EmbedWorkspace workspace;
+    std::vector<PreparationWarning> warnings;
+    auto prepared = prepare_embedding_bounds(p.input(), matrix, EmbedParams::dg(), workspace, warnings);
+    ASSERT_TRUE(prepared) << prepared.error().message();
+    EXPECT_TRUE(*prepared);
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_EQ(matrix, without_15);
+  }
+}
+
+// Ethane's carbons pinned 10 A apart cannot be smoothed either way: the molecule is given up with
+// one warning, or, when failures are ignored, handed on unsmoothed (no 1-5 bounds, map applied).
+TEST(EmbeddingBounds, UnsmoothableBoundsGiveUpOrPassUnsmoothed) {
+  const PerceivedForBounds p = perceived("CC");
+  EmbedParams params = EmbedParams::dg();
+  params.coord_map = CoordMap{{0, {0.0, 0.0, 0.0}}, {1, {10.0, 0.0, 0.0}}};
+  auto matrix = BoundsMatrix::create(p.topology.atom_count()).value();
+  EmbedWorkspace workspace;
+  std::vector<PreparationWarning> warnings;
+  auto prepared = prepare_embedding_bounds(p.input(), matrix, params, workspace, warnings);
+  ASSERT_TRUE(prepared) << prepared.error().message();
+  EXPECT_FALSE(*prepared);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].kind, PreparationWarning::Kind::TriangleSmoothingFailed);
+
+  params.ignore_smoothing_failures = true;
+  warnings.clear();
+  auto handed_on = prepare_embedding_bounds(p.input(), matrix, params, workspace, warnings);
+  ASSERT_TRUE(handed_on) << handed_on.error().message();
+  EXPECT_TRUE(*handed_on);
+  EXPECT_TRUE(warnings.empty());
+  BoundsMatrix expected = graph_bounds(p, false, false).first;
+  ASSERT_TRUE(apply_coord_map_distances(expected, params.coord_map));
+  EXPECT_EQ(matrix, expected);
+  EXPECT_EQ(matrix.lower(0, 1), 10.0);
+}
+
 }  // namespace
 }  // namespace quillmere::conformer

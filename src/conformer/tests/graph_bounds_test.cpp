@@ -9,6 +9,7 @@
 
 #include "quillmere/core/aromaticity/conjugation.hpp"
 #include "quillmere/core/aromaticity/hybridization.hpp"
+#include "quillmere/core/graph/periodic_table.hpp"
 #include "quillmere/core/rings/ring_finder.hpp"
 #include "quillmere/forcefields/uff/builder.hpp"
 #include "quillmere/smiles/parse.hpp"
@@ -35,6 +36,19 @@ std::vector<std::optional<double>> rest_lengths(const model::Topology& t) {
   const auto conjugated = core::assign_conjugation(t, valence).value();
   const auto hybridization = core::assign_hybridization(t, valence, conjugated).value();
   return forcefields::uff_rest_bond_lengths(t, valence, hybridization, conjugated).value();
+}
+
+// The graph bounds before smoothing.
+BoundsMatrix raw_bounds(const model::Topology& t, const BoundsOptions& options) {
+  const auto valence = core::assign_valences_checked(t).value();
+  const auto rings = core::compute_ring_info(core::RingGraphView::of(t), false).value();
+  const auto conjugated = core::assign_conjugation(t, valence).value();
+  const auto hybridization = core::assign_hybridization(t, valence, conjugated).value();
+  BoundsMatrix m = BoundsMatrix::create(t.atom_count()).value();
+  reset_bounds_matrix(m);
+  auto built = build_topology_bounds(BoundsInput{t, rings, valence, hybridization, conjugated}, m, options);
+  EXPECT_TRUE(built) << (built ? "" : built.error().message());
+  return m;
 }
 
 double law_of_cosines(double a, double b, double degrees) {
@@ -108,29 +122,85 @@ TEST(GraphBounds, AmidesAreTransWhenForced) {
   EXPECT_LT(m.upper(2, 4), m.lower(0, 4));
 }
 
-TEST(GraphBounds, VanDerWaalsLowerBoundsBeyondThePaths) {
-  // Hexane: C1 and C6 are five bonds apart and get a 1-5-or-more lower bound only; the upper stays
-  // open before smoothing gives it the sum along the chain.
-  const BoundsMatrix m = bounds_of(topology_of("CCCCCC"));
-  EXPECT_GT(m.lower(0, 5), 2.0);
-  EXPECT_LT(m.upper(0, 5), 1000.0);
-  // An N-H hydrogen and a carbonyl oxygen far apart get the hydrogen-bond distance 1.8.
-  const model::Topology t = topology_with_hydrogens("O=CCCCCN");
-  std::uint64_t oxygen = 0;
-  std::uint64_t amine_h = 0;
-  for (const model::Atom& a : t.atoms()) {
-    if (a.element.atomic_number() != 1) continue;
-    const auto heavy = types::index(t.adjacency().neighbors(types::index(a.id))[0].neighbor);
-    if (t.atoms()[heavy].element.atomic_number() == 7) amine_h = types::index(a.id);
+// Which 1-4 pairs are pinned to one torsion (an interval 0.12 wide: cis, trans or 90 degrees) and
+// which range from cis to trans, before smoothing.
+TEST(GraphBounds, OneFourPairsPinnedOrRanging) {
+  struct Case {
+    const char* smiles;
+    std::uint64_t a, b;
+    bool force_trans_amides;
+    bool pinned;
+  };
+  const Case cases[] = {
+      {"CCCC", 0, 3, true, false},       // free single bond
+      {"CSSC", 0, 3, true, true},        // disulfide: 90 degrees
+      {"CC(=O)NC", 2, 4, true, true},    // amide O=C-N-C, cis
+      {"CC(=O)NC", 0, 4, true, true},    // amide C-C-N-C, trans
+      {"CC(=O)NC", 2, 4, false, false},  // amides not forced: free
+      {"CC(=O)NC", 0, 4, false, false},
+      {"CC(=O)OC", 2, 4, true, true},    // ester
+      {"C=C=CC", 0, 3, true, true},      // next to a second double bond: cis
+      {"CC=CC", 0, 3, true, false},      // double bond without stereo
+      {"C=CC=C", 0, 3, true, false},     // single bond between two double bonds
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.smiles) + " " + std::to_string(c.a) + "-" + std::to_string(c.b) +
+                 (c.force_trans_amides ? "" : " (amides free)"));
+    const BoundsMatrix m = raw_bounds(topology_of(c.smiles), BoundsOptions{true, false, c.force_trans_amides});
+    const double width = m.upper(c.a, c.b) - m.lower(c.a, c.b);
+    if (c.pinned) {
+      EXPECT_NEAR(width, 0.12, 1e-9);
+    } else {
+      EXPECT_GT(width, 0.2);
+    }
   }
-  auto raw = BoundsMatrix::create(t.atom_count()).value();
-  reset_bounds_matrix(raw);
-  const auto valence = core::assign_valences_checked(t).value();
-  const auto rings = core::compute_ring_info(core::RingGraphView::of(t), false).value();
-  const auto conjugated = core::assign_conjugation(t, valence).value();
-  const auto hybridization = core::assign_hybridization(t, valence, conjugated).value();
-  ASSERT_TRUE(build_topology_bounds(BoundsInput{t, rings, valence, hybridization, conjugated}, raw, BoundsOptions{}));
-  EXPECT_EQ(raw.lower(oxygen, amine_h), 1.8);
+}
+
+// Pairs beyond the 1-4 neighbourhood: a free 1-5 pair gets 0.7 times the sum of the van der Waals
+// radii with no upper bound (from the 1-5 rule, or from the van der Waals rule without it), five
+// bonds apart 0.85 times, further apart the full sum.
+TEST(GraphBounds, VanDerWaalsLowerBoundsBeyondThePaths) {
+  const double carbons = 2.0 * core::van_der_waals_radius(6).value();
+  struct Case {
+    const char* smiles;
+    std::uint64_t a, b;
+    bool set_15_bounds;
+    double factor;
+  };
+  const Case cases[] = {
+      {"CCCCC", 0, 4, true, 0.7},
+      {"CCCCC", 0, 4, false, 0.7},
+      {"CCCCCC", 0, 5, true, 0.85},
+      {"CCCCCCC", 0, 6, true, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.smiles) + (c.set_15_bounds ? "" : " without 1-5 bounds"));
+    const BoundsMatrix m = raw_bounds(topology_of(c.smiles), BoundsOptions{c.set_15_bounds, false, true});
+    EXPECT_NEAR(m.lower(c.a, c.b), c.factor * carbons, 1e-12);
+    EXPECT_EQ(m.upper(c.a, c.b), 1000.0);
+  }
+  // Smoothing then bounds the open pair by the chain.
+  EXPECT_LT(bounds_of(topology_of("CCCCCC")).upper(0, 5), 1000.0);
+
+  // An N-H hydrogen and an oxygen far apart get the hydrogen-bond distance 1.8, also when one of
+  // them is atom 0; so do an O-H hydrogen and a nitrogen.
+  for (const char* smiles : {"O=CCCCCN", "OCCCCCN"}) {
+    SCOPED_TRACE(smiles);
+    const model::Topology t = topology_with_hydrogens(smiles);
+    const BoundsMatrix raw = raw_bounds(t, BoundsOptions{});
+    const std::uint64_t oxygen = 0;
+    const std::uint64_t nitrogen = 6;
+    std::size_t donors = 0;
+    for (const model::Atom& a : t.atoms()) {
+      if (a.element.atomic_number() != 1) continue;
+      const auto h = types::index(a.id);
+      const auto heavy = types::index(t.adjacency().neighbors(h)[0].neighbor);
+      if (heavy == nitrogen) EXPECT_EQ(raw.lower(oxygen, h), 1.8);
+      if (heavy == oxygen) EXPECT_EQ(raw.lower(nitrogen, h), 1.8);
+      donors += heavy == nitrogen || heavy == oxygen;
+    }
+    EXPECT_EQ(donors, smiles[1] == '=' ? 2u : 3u);
+  }
 }
 
 TEST(GraphBounds, FailuresArriveInTheirVariants) {
@@ -140,6 +210,18 @@ TEST(GraphBounds, FailuresArriveInTheirVariants) {
   EXPECT_EQ(empty.error().debug(), "Bounds(Input(\"molecule has no atoms\"))");
 }
 
+// A smoothing failure is no error: the bounds come back as smoothing left them, flagged.
+TEST(GraphBounds, SmoothingFailureIsFlagged) {
+  const model::Topology t = topology_with_hydrogens("C1=CC2=C(C=C1)C=[N+]([Se]2)C");
+  auto bounds = dg_bounds(t);
+  ASSERT_TRUE(bounds) << bounds.error().message();
+  EXPECT_FALSE(bounds->smoothed);
+  EXPECT_EQ(bounds->matrix.dimension(), t.atom_count());
+}
+
+// The graph bounds alone must already be consistent pair by pair (lower <= upper); smoothing may
+// still fail on some molecules, and when it succeeds the upper bounds obey the triangle
+// inequality. `dg_bounds` is exactly these two steps.
 TEST(GraphBounds, ChemblSampleWithHydrogens) {
   const auto& corpus = test_support::chembl_smiles(QM_SOURCE_DIR);
   if (corpus.empty()) GTEST_SKIP() << "shared ChEMBL corpus not present";
@@ -157,12 +239,19 @@ TEST(GraphBounds, ChemblSampleWithHydrogens) {
     if (!again) continue;
     const model::Topology& t = again->topology;
     SCOPED_TRACE(corpus[index]);
-    auto bounds = dg_bounds(t);
-    ASSERT_TRUE(bounds) << bounds.error().message();
-    const BoundsMatrix& m = bounds->matrix;
-    const std::uint64_t n = m.dimension();
-    ASSERT_EQ(n, t.atom_count());
-    const auto rest = rest_lengths(t);
+    const auto valence = core::assign_valences_checked(t).value();
+    const auto rings = core::compute_ring_info(core::RingGraphView::of(t), false).value();
+    const auto conjugated = core::assign_conjugation(t, valence).value();
+    const auto hybridization = core::assign_hybridization(t, valence, conjugated).value();
+    const std::uint64_t n = t.atom_count();
+    BoundsMatrix m = BoundsMatrix::create(n).value();
+    reset_bounds_matrix(m);
+    auto built = build_topology_bounds(BoundsInput{t, rings, valence, hybridization, conjugated}, m, BoundsOptions{});
+    ASSERT_TRUE(built) << built.error().message();
+    for (std::uint64_t i = 0; i < n; ++i) {
+      for (std::uint64_t j = i + 1; j < n; ++j) ASSERT_LE(m.lower(i, j), m.upper(i, j)) << i << "," << j;
+    }
+    const auto rest = forcefields::uff_rest_bond_lengths(t, valence, hybridization, conjugated).value();
     for (const model::Bond& bond : t.bonds()) {
       const auto& r = rest[types::index(bond.id)];
       if (!r) continue;
@@ -171,7 +260,13 @@ TEST(GraphBounds, ChemblSampleWithHydrogens) {
       EXPECT_GE(m.lower(b, e), *r - 0.21 - 1e-9);
       EXPECT_LE(m.upper(b, e), *r + 0.21 + 1e-9);
     }
-    if (!bounds->smoothed) {
+
+    const bool smoothed = triangle_smooth(m, 0.0);
+    auto entry = dg_bounds(t);
+    ASSERT_TRUE(entry) << entry.error().message();
+    EXPECT_EQ(entry->smoothed, smoothed);
+    EXPECT_TRUE(entry->matrix == m);
+    if (!smoothed) {
       ++unsmoothed;
       continue;
     }

@@ -22,11 +22,11 @@ namespace quillmere::conformer {
                                                                           bool use_macrocycle14config,
                                                                           bool force_trans_amides);
 
-/// A smoothed matrix for one molecule or fragment (true), or false with `TriangleSmoothingFailed`
-/// appended when neither the bounds with nor those without 1-5 bounds smooth and smoothing failures
-/// are not ignored (then the matrix holds unsmoothed bounds without 1-5 bounds and the result is
-/// true). Build failures are `GenerationFailed`; the workspace's bonds and angles are refilled
-/// after the first build when torsion or knowledge terms are used.
+/// A smoothed matrix for one molecule or fragment (true). When neither the bounds with nor those
+/// without 1-5 bounds smooth: false with `TriangleSmoothingFailed` appended, or, when smoothing
+/// failures are ignored, true with the unsmoothed bounds without 1-5 bounds. Build failures are
+/// `GenerationFailed`; the workspace's bonds and angles are refilled after the first build when
+/// torsion or knowledge terms are used.
 [[nodiscard]] Result<bool, EmbeddingError> prepare_embedding_bounds(const BoundsInput& input, BoundsMatrix& matrix,
                                                                      const EmbedParams& params,
                                                                      EmbedWorkspace& workspace,
