@@ -1196,7 +1196,7 @@ class Emitter:
         c = self.cat
         names = [n for k, n in c.order if k in ("error", "record")]
         out = [BANNER, "// One sample value per variant of every error type, with what its message and source must be.",
-               "#pragma once", "", "#include <memory>", "#include <string>", "#include <string_view>", ""]
+               "#pragma once", "", "#include <cstddef>", "#include <memory>", "#include <string>", "#include <string_view>", ""]
         out += [f'#include "quillmere/errors/{o}.gen.hpp"' for o in c.owners() if self.owner_has_errors(o)]
         out += ["", "namespace quillmere::errors::samples {", "",
                 "enum class MessageForm { Template, Prefix, Transparent, Debug };", "",
@@ -1254,7 +1254,18 @@ class Emitter:
         out += ["/// Calls check(value, facts) for one sample of every variant of every type.",
                 "template <class Check>", "void for_each_sample(Check&& check) {"]
         out += [f"  for_each_sample_part_{k}(check);" for k in range(len(parts))]
-        out += ["}", "", "}  // namespace quillmere::errors::samples"]
+        out += ["}", "",
+                "/// The same for the parts k with k % Shards == Shard only: a sweep cut across several",
+                "/// translation units, so that no one compile step instantiates all of it.",
+                "template <std::size_t Shard, std::size_t Shards, class Check>",
+                "void for_each_sample_shard(Check&& check) {",
+                "  static_assert(Shard < Shards);"]
+        out += [f"  if constexpr ({k} % Shards == Shard) for_each_sample_part_{k}(check);" for k in range(len(parts))]
+        out += ["}", "",
+                "/// The types the sweep holds a sample of, in catalogue order.",
+                "inline constexpr std::string_view k_sampled_types[] = {"]
+        out += [f"    {cpp_string(n)}," for n in names if not c.errors[n].plain]
+        out += ["};", "", "}  // namespace quillmere::errors::samples"]
         return "\n".join(out) + "\n"
 
     def owner_has_errors(self, o):

@@ -1,45 +1,23 @@
 // Sweeps over every declared error type and variant: messages, causes, copies and the registry.
+// The sweep itself runs in the shard files beside this one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
-#include "support/catalogue_samples.gen.hpp"
+#include "support/catalogue_check.hpp"
 
 namespace quillmere::errors {
-namespace {
+namespace catalogue {
 
-using samples::Facts;
-using samples::MessageForm;
-
-// What the checks read of one sample. Only this gathering is a template: the checks themselves are
-// one function, because instantiated once per error type they made this file take minutes to compile.
-struct Observed {
-  std::size_t size;
-  ErrorRef ref;
-  std::string message;
-  std::string debug;
-  ErrorRef source;
-  ErrorRef cause;
-  bool copy_equal;
-  std::string copy_message;
-  std::string copy_debug;
-  std::string description;
-};
-
-template <class E>
-[[gnu::noinline]] Observed observe(const E& e) {
-  const auto copy = e.copy();
-  return Observed{sizeof(e), ErrorRef::of(e), std::string(e.message()), std::string(e.debug()), e.source(), e.cause(),
-                  copy == e, std::string(copy.message()), std::string(copy.debug()), std::string(e.description())};
-}
-
-void check_sample(const Observed& o, const Facts& facts, std::set<const ErrorType*>& seen) {
+void check_sample(const Observed& o, const Facts& facts) {
   SCOPED_TRACE(std::string(facts.type) + "::" + std::string(facts.variant));
   // Errors travel inside every Result; a type that outgrows this nests something that should be boxed.
   EXPECT_LE(o.size, 128u);
   const ErrorRef ref = o.ref;
-  seen.insert(ref.type());
+  const auto rows = all_error_types();
+  EXPECT_NE(std::find(rows.begin(), rows.end(), ref.type()), rows.end()) << "type not registered";
   EXPECT_EQ(ref.type_name(), facts.type);
   EXPECT_EQ(ref.kind(), facts.variant);
   EXPECT_EQ(ref.message(), o.message);
@@ -74,11 +52,15 @@ void check_sample(const Observed& o, const Facts& facts, std::set<const ErrorTyp
   EXPECT_EQ(o.description, "description() is deprecated; use Display");
 }
 
-TEST(Catalogue, EveryVariantKeepsItsContract) {
-  std::set<const ErrorType*> seen;
-  samples::for_each_sample([&](const auto& e, const Facts& facts) { check_sample(observe(e), facts, seen); });
-  const auto rows = all_error_types();
-  EXPECT_EQ(seen, std::set<const ErrorType*>(rows.begin(), rows.end()));
+}  // namespace catalogue
+
+namespace {
+
+TEST(Catalogue, EveryRegisteredTypeHasSamples) {
+  std::set<std::string_view> registered;
+  for (const ErrorType* row : all_error_types()) registered.insert(row->name);
+  const std::set<std::string_view> sampled(std::begin(samples::k_sampled_types), std::end(samples::k_sampled_types));
+  EXPECT_EQ(sampled, registered);
 }
 
 TEST(Catalogue, RegistryRowsAreDistinctAndNamed) {

@@ -3,6 +3,7 @@
 // One sample value per variant of every error type, with what its message and source must be.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -108,5 +109,20 @@ template <class Check>
 void for_each_sample(Check&& check) {
   for_each_sample_part_0(check);
 }
+
+/// The same for the parts k with k % Shards == Shard only: a sweep cut across several
+/// translation units, so that no one compile step instantiates all of it.
+template <std::size_t Shard, std::size_t Shards, class Check>
+void for_each_sample_shard(Check&& check) {
+  static_assert(Shard < Shards);
+  if constexpr (0 % Shards == Shard) for_each_sample_part_0(check);
+}
+
+/// The types the sweep holds a sample of, in catalogue order.
+inline constexpr std::string_view k_sampled_types[] = {
+    "LeafError",
+    "Reading",
+    "OuterError",
+};
 
 }  // namespace quillmere::errors::samples

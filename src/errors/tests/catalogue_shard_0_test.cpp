@@ -1,0 +1,12 @@
+// Shard 0 of the sweep over every error variant (see support/catalogue_check.hpp).
+#include <gtest/gtest.h>
+
+#include "support/catalogue_check.hpp"
+
+namespace quillmere::errors {
+namespace {
+
+TEST(Catalogue, EveryVariantKeepsItsContractShard0) { catalogue::sweep_shard<0>(); }
+
+}  // namespace
+}  // namespace quillmere::errors
