@@ -114,6 +114,9 @@ PyResult<PyRef> square_float64_array(std::uint64_t n, const double* values) {
   if (!array) return fail(PyError::fetch());
   if (n != 0)
     std::memcpy(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.get())), values, n * n * sizeof(double));
+  return array;
+}
+
 PyResult<Float64Rows> read_float64_rows(PyObject* object) {
   QM_PY_TRY_VOID(numpy_api());
   PyRef array;
