@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <thread>
 
 #include "quillmere/conformer/embed_run.hpp"
@@ -168,6 +169,14 @@ TEST(EmbedConformers, Refusals) {
   ASSERT_FALSE(out_of_range);
   EXPECT_EQ(out_of_range.error().message(), "constrained atom index out of range");
 
+  // The version-1 torsion table is not shipped: the presets that need it fail by saying so.
+  for (EmbedParams preset : {EmbedParams::etkdg(), EmbedParams::etdg()}) {
+    auto unshipped = embed(t, 1, preset);
+    ASSERT_FALSE(unshipped);
+    EXPECT_TRUE(std::holds_alternative<EmbeddingError::GenerationFailed>(unshipped.error().value()));
+    EXPECT_NE(unshipped.error().message().find("is not shipped"), std::string::npos) << unshipped.error().message();
+  }
+
   params = EmbedParams::dg();
   auto none = embed(t, 0, params);
   ASSERT_TRUE(none);
@@ -196,6 +205,20 @@ TEST(EmbedConformers, WarningsOfHydrogensAndFragments) {
   const model::Conformer3D& c = outcome->conformers[0];
   const std::size_t nitrogen = 4;
   for (std::size_t a = 0; a < 4; ++a) EXPECT_GT(point_distance(c.coords[a], c.coords[nitrogen]), 2.0) << a;
+}
+
+TEST(EmbedConformers, TimeoutOnALargeMolecule) {
+  // 452 atoms: one conformer takes longer than the second allowed.
+  const model::Topology t = topology_with_hydrogens(std::string(150, 'C'));
+  EmbedParams params = EmbedParams::dg();
+  params.random_seed = 3;
+  params.timeout = 1;
+  const auto start = std::chrono::steady_clock::now();
+  auto outcome = embed(t, 5, params);
+  ASSERT_TRUE(outcome) << outcome.error().message();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_TRUE(outcome->conformers.empty());
+  EXPECT_EQ(outcome->conf_ids, (std::vector<std::int32_t>{-1}));
 }
 
 TEST(EmbedConformers, DeadlineAndInterrupt) {
