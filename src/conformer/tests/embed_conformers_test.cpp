@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -127,6 +128,30 @@ TEST(EmbedConformers, ChiralTagsAndDoubleBondStereoSurvive) {
     // C5=C6 trans: the torsion 4-5-6-7 is near 180 degrees.
     const double d = point_distance(c.coords[4], c.coords[7]);
     EXPECT_GT(d, 3.3);
+  }
+}
+
+TEST(EmbedConformers, TorsionPreferencesTurnTheEster) {
+  // Methyl acetate: O=C-O-C is held cis by the ester row; plain distance geometry leaves it free.
+  const model::Topology t = topology_with_hydrogens("CC(=O)OC");
+  const auto dihedral = [](const model::Conformer3D& c) {
+    const auto& p = c.coords;
+    const auto sub = [](model::Point3D a, model::Point3D b) { return model::Point3D{a.x - b.x, a.y - b.y, a.z - b.z}; };
+    const auto cross = [](model::Point3D a, model::Point3D b) {
+      return model::Point3D{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+    };
+    const model::Point3D n1 = cross(sub(p[2], p[1]), sub(p[3], p[1]));
+    const model::Point3D n2 = cross(sub(p[1], p[3]), sub(p[4], p[3]));
+    const double c0 = (n1.x * n2.x + n1.y * n2.y + n1.z * n2.z) /
+                      std::sqrt((n1.x * n1.x + n1.y * n1.y + n1.z * n1.z) * (n2.x * n2.x + n2.y * n2.y + n2.z * n2.z));
+    return std::acos(std::clamp(c0, -1.0, 1.0)) * 180.0 / M_PI;
+  };
+  for (EmbedParams params : {EmbedParams::etkdg_v2(), EmbedParams::etkdg_v3()}) {
+    params.random_seed = 17;
+    auto outcome = embed(t, 5, params);
+    ASSERT_TRUE(outcome) << outcome.error().message();
+    ASSERT_EQ(outcome->conformers.size(), 5u);
+    for (const model::Conformer3D& c : outcome->conformers) EXPECT_LT(dihedral(c), 20.0);
   }
 }
 
