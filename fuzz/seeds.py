@@ -67,6 +67,9 @@ SOURCES = {
     "embed_params_json": [
         ("lines", "fuzz/seeds/embed_params_json.txt", None),
     ],
+    "torsion_table": [
+        ("files", "fuzz/seeds/torsion_table", None),
+    ],
     "reaction": [
         ("lines", "fuzz/seeds/reactions.txt", None),
         ("lines", "fuzz/seeds/smarts.txt", 200),

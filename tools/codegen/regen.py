@@ -23,6 +23,7 @@ GENERATORS = [
     "gen_space_groups.py",
     "gen_uff_parameters.py",
     "gen_fingerprint_patterns.py",
+    "gen_torsion_preferences.py",
     "gen_errors.py",
     "gen_operations.py",
     "gen_py_classes.py",

@@ -7,6 +7,8 @@
 #include "quillmere/errors/display.hpp"
 #include "quillmere/errors/forcefields.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
+#include "quillmere/errors/platform.gen.hpp"
+#include "quillmere/errors/search.gen.hpp"
 
 namespace quillmere::errors {
 
@@ -413,6 +415,235 @@ DgBoundsMatrixError* box_clone(const DgBoundsMatrixError& value) { return new Dg
 void box_delete(DgBoundsMatrixError* value) noexcept { delete value; }
 bool box_equal(const DgBoundsMatrixError& a, const DgBoundsMatrixError& b) { return a == b; }
 
+TorsionPreferenceError::TorsionPreferenceError(const TorsionPreferenceError&) = default;
+TorsionPreferenceError::TorsionPreferenceError(TorsionPreferenceError&&) noexcept = default;
+TorsionPreferenceError& TorsionPreferenceError::operator=(const TorsionPreferenceError&) = default;
+TorsionPreferenceError& TorsionPreferenceError::operator=(TorsionPreferenceError&&) noexcept = default;
+TorsionPreferenceError::~TorsionPreferenceError() = default;
+bool operator==(const TorsionPreferenceError&, const TorsionPreferenceError&) = default;
+
+void TorsionPreferenceError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidExperimentalTorsionVersion>) {
+          out += "crystal torsion force field: ETversion must be 1 or 2, got ";
+          append_message_arg(out, v.version);
+        } else if constexpr (std::is_same_v<V, MissingSmartsPattern>) {
+          out += "crystal torsion force field: torsion-preference line is missing SMARTS pattern: ";
+          append_message_arg(out, v.line);
+        } else if constexpr (std::is_same_v<V, IncompleteParameterLine>) {
+          out += "crystal torsion force field: torsion-preference line ended before all sign/force-constant pairs were parsed: ";
+          append_message_arg(out, v.line);
+        } else if constexpr (std::is_same_v<V, InvalidIntegerToken>) {
+          out += "crystal torsion force field: torsion-preference token '";
+          append_message_arg(out, v.token);
+          out += "' is not a valid integer in line: ";
+          append_message_arg(out, v.line);
+        } else if constexpr (std::is_same_v<V, InvalidFloatToken>) {
+          out += "crystal torsion force field: torsion-preference token '";
+          append_message_arg(out, v.token);
+          out += "' is not a valid floating-point value in line: ";
+          append_message_arg(out, v.line);
+        } else if constexpr (std::is_same_v<V, InvalidParameterSourceFormat>) {
+          out += "crystal torsion force field: parameter source ";
+          append_message_arg(out, v.constant_name);
+          out += " is not shipped with this build or does not have the expected string-constant format";
+        } else if constexpr (std::is_same_v<V, UnsupportedEscapeSequence>) {
+          out += "crystal torsion force field: parameter source ";
+          append_message_arg(out, v.constant_name);
+          out += " contains unsupported escape sequence \\";
+          append_message_arg(out, v.escape);
+        } else if constexpr (std::is_same_v<V, UnterminatedQuotedLiteral>) {
+          out += "crystal torsion force field: parameter source ";
+          append_message_arg(out, v.constant_name);
+          out += " ended inside a quoted string literal";
+        } else if constexpr (std::is_same_v<V, TrailingEscape>) {
+          out += "crystal torsion force field: parameter source ";
+          append_message_arg(out, v.constant_name);
+          out += " ended with a trailing backslash escape";
+        } else if constexpr (std::is_same_v<V, EmptyMolecule>) {
+          static_cast<void>(v);
+          out += "crystal torsion force field: molecule has no atoms";
+        } else if constexpr (std::is_same_v<V, PreparedTarget>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Match>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, QueryBuildFailed>) {
+          out += "crystal torsion force field: torsion SMARTS query build failed for '";
+          append_message_arg(out, v.smarts);
+          out += "': ";
+          append_message_arg(out, v.reason);
+        } else if constexpr (std::is_same_v<V, RingInfoUnavailable>) {
+          out += "crystal torsion force field: requires initialized ring information: ";
+          append_message_arg(out, v.reason);
+        } else if constexpr (std::is_same_v<V, MissingCentralBond>) {
+          out += "crystal torsion force field: match for SMARTS '";
+          append_message_arg(out, v.smarts);
+          out += "' did not contain the central bond between atoms ";
+          append_message_arg(out, v.aid2);
+          out += " and ";
+          append_message_arg(out, v.aid3);
+        }
+      },
+      value_);
+}
+
+bool TorsionPreferenceError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidExperimentalTorsionVersion>) {
+          return DebugRecord(f, "InvalidExperimentalTorsionVersion")
+                .field("version", v.version)
+                .finish();
+        } else if constexpr (std::is_same_v<V, MissingSmartsPattern>) {
+          return DebugRecord(f, "MissingSmartsPattern")
+                .field("line", v.line)
+                .finish();
+        } else if constexpr (std::is_same_v<V, IncompleteParameterLine>) {
+          return DebugRecord(f, "IncompleteParameterLine")
+                .field("line", v.line)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidIntegerToken>) {
+          return DebugRecord(f, "InvalidIntegerToken")
+                .field("token", v.token)
+                .field("line", v.line)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidFloatToken>) {
+          return DebugRecord(f, "InvalidFloatToken")
+                .field("token", v.token)
+                .field("line", v.line)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidParameterSourceFormat>) {
+          return DebugRecord(f, "InvalidParameterSourceFormat")
+                .field("constant_name", v.constant_name)
+                .finish();
+        } else if constexpr (std::is_same_v<V, UnsupportedEscapeSequence>) {
+          return DebugRecord(f, "UnsupportedEscapeSequence")
+                .field("constant_name", v.constant_name)
+                .field("escape", v.escape)
+                .finish();
+        } else if constexpr (std::is_same_v<V, UnterminatedQuotedLiteral>) {
+          return DebugRecord(f, "UnterminatedQuotedLiteral")
+                .field("constant_name", v.constant_name)
+                .finish();
+        } else if constexpr (std::is_same_v<V, TrailingEscape>) {
+          return DebugRecord(f, "TrailingEscape")
+                .field("constant_name", v.constant_name)
+                .finish();
+        } else if constexpr (std::is_same_v<V, EmptyMolecule>) {
+          static_cast<void>(v);
+          return f.write("EmptyMolecule");
+        } else if constexpr (std::is_same_v<V, PreparedTarget>) {
+          return DebugTuple(f, "PreparedTarget").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Match>) {
+          return DebugTuple(f, "Match").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, QueryBuildFailed>) {
+          return DebugRecord(f, "QueryBuildFailed")
+                .field("smarts", v.smarts)
+                .field("reason", v.reason)
+                .finish();
+        } else if constexpr (std::is_same_v<V, RingInfoUnavailable>) {
+          return DebugRecord(f, "RingInfoUnavailable")
+                .field("reason", v.reason)
+                .finish();
+        } else if constexpr (std::is_same_v<V, MissingCentralBond>) {
+          return DebugRecord(f, "MissingCentralBond")
+                .field("smarts", v.smarts)
+                .field("aid2", v.aid2)
+                .field("aid3", v.aid3)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef TorsionPreferenceError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidExperimentalTorsionVersion>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, MissingSmartsPattern>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, IncompleteParameterLine>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidIntegerToken>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidFloatToken>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidParameterSourceFormat>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, UnsupportedEscapeSequence>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, UnterminatedQuotedLiteral>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, TrailingEscape>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, EmptyMolecule>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, PreparedTarget>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, Match>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, QueryBuildFailed>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, RingInfoUnavailable>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, MissingCentralBond>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view TorsionPreferenceError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"InvalidExperimentalTorsionVersion", "MissingSmartsPattern", "IncompleteParameterLine", "InvalidIntegerToken", "InvalidFloatToken", "InvalidParameterSourceFormat", "UnsupportedEscapeSequence", "UnterminatedQuotedLiteral", "TrailingEscape", "EmptyMolecule", "PreparedTarget", "Match", "QueryBuildFailed", "RingInfoUnavailable", "MissingCentralBond"};
+  return k_names[value_.index()];
+}
+
+std::string TorsionPreferenceError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string TorsionPreferenceError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_torsion_preference_error_type{
+    "TorsionPreferenceError",
+    "conformer",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const TorsionPreferenceError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const TorsionPreferenceError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const TorsionPreferenceError*>(p)->source(); },
+    [](const void* p) { return static_cast<const TorsionPreferenceError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& TorsionPreferenceError::error_type() noexcept { return k_torsion_preference_error_type; }
+const ErrorType& error_type_of(const TorsionPreferenceError*) noexcept { return k_torsion_preference_error_type; }
+TorsionPreferenceError* box_make(TorsionPreferenceError&& value) { return new TorsionPreferenceError(std::move(value)); }
+TorsionPreferenceError* box_clone(const TorsionPreferenceError& value) { return new TorsionPreferenceError(value); }
+void box_delete(TorsionPreferenceError* value) noexcept { delete value; }
+bool box_equal(const TorsionPreferenceError& a, const TorsionPreferenceError& b) { return a == b; }
+
 GenerationFailure::GenerationFailure(const GenerationFailure&) = default;
 GenerationFailure::GenerationFailure(GenerationFailure&&) noexcept = default;
 GenerationFailure& GenerationFailure::operator=(const GenerationFailure&) = default;
@@ -426,6 +657,8 @@ void GenerationFailure::write_message(std::string& out) const {
         using V = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<V, TopologyBounds>) {
           append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, TorsionPreferences>) {
+          append_message_arg(out, v.inner);
         }
       },
       value_);
@@ -437,6 +670,8 @@ bool GenerationFailure::debug_fmt(DebugFormatter& f) const {
         using V = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<V, TopologyBounds>) {
           return DebugTuple(f, "TopologyBounds").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, TorsionPreferences>) {
+          return DebugTuple(f, "TorsionPreferences").value(v.inner).finish();
         }
       },
       value_);
@@ -448,13 +683,15 @@ ErrorRef GenerationFailure::source() const noexcept {
         using V = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<V, TopologyBounds>) {
           return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, TorsionPreferences>) {
+          return (v.inner).source();
         }
       },
       value_);
 }
 
 std::string_view GenerationFailure::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"TopologyBounds"};
+  static constexpr std::string_view k_names[] = {"TopologyBounds", "TorsionPreferences"};
   return k_names[value_.index()];
 }
 
@@ -675,6 +912,264 @@ RandomSeedError* box_clone(const RandomSeedError& value) { return new RandomSeed
 void box_delete(RandomSeedError* value) noexcept { delete value; }
 bool box_equal(const RandomSeedError& a, const RandomSeedError& b) { return a == b; }
 
+DgFieldConstructionError::DgFieldConstructionError(const DgFieldConstructionError&) = default;
+DgFieldConstructionError::DgFieldConstructionError(DgFieldConstructionError&&) noexcept = default;
+DgFieldConstructionError& DgFieldConstructionError::operator=(const DgFieldConstructionError&) = default;
+DgFieldConstructionError& DgFieldConstructionError::operator=(DgFieldConstructionError&&) noexcept = default;
+DgFieldConstructionError::~DgFieldConstructionError() = default;
+bool operator==(const DgFieldConstructionError&, const DgFieldConstructionError&) = default;
+
+void DgFieldConstructionError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Kernel>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, Inversion>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, IndexOverflow>) {
+          out += "index ";
+          append_message_arg(out, v.inner);
+          out += " exceeds the source unsigned index range";
+        }
+      },
+      value_);
+}
+
+bool DgFieldConstructionError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Kernel>) {
+          return DebugTuple(f, "Kernel").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Inversion>) {
+          return DebugTuple(f, "Inversion").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, IndexOverflow>) {
+          return DebugTuple(f, "IndexOverflow").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef DgFieldConstructionError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Kernel>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Inversion>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, IndexOverflow>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view DgFieldConstructionError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Kernel", "Inversion", "IndexOverflow"};
+  return k_names[value_.index()];
+}
+
+std::string DgFieldConstructionError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string DgFieldConstructionError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_dg_field_construction_error_type{
+    "DgFieldConstructionError",
+    "conformer",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const DgFieldConstructionError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const DgFieldConstructionError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const DgFieldConstructionError*>(p)->source(); },
+    [](const void* p) { return static_cast<const DgFieldConstructionError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& DgFieldConstructionError::error_type() noexcept { return k_dg_field_construction_error_type; }
+const ErrorType& error_type_of(const DgFieldConstructionError*) noexcept { return k_dg_field_construction_error_type; }
+DgFieldConstructionError* box_make(DgFieldConstructionError&& value) { return new DgFieldConstructionError(std::move(value)); }
+DgFieldConstructionError* box_clone(const DgFieldConstructionError& value) { return new DgFieldConstructionError(value); }
+void box_delete(DgFieldConstructionError* value) noexcept { delete value; }
+bool box_equal(const DgFieldConstructionError& a, const DgFieldConstructionError& b) { return a == b; }
+
+ConformerOptimizerCause::ConformerOptimizerCause(const ConformerOptimizerCause&) = default;
+ConformerOptimizerCause::ConformerOptimizerCause(ConformerOptimizerCause&&) noexcept = default;
+ConformerOptimizerCause& ConformerOptimizerCause::operator=(const ConformerOptimizerCause&) = default;
+ConformerOptimizerCause& ConformerOptimizerCause::operator=(ConformerOptimizerCause&&) noexcept = default;
+ConformerOptimizerCause::~ConformerOptimizerCause() = default;
+bool operator==(const ConformerOptimizerCause&, const ConformerOptimizerCause&) = default;
+
+void ConformerOptimizerCause::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Construction>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Input>) {
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool ConformerOptimizerCause::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Construction>) {
+          return DebugTuple(f, "Construction").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Input>) {
+          return DebugTuple(f, "Input").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef ConformerOptimizerCause::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Construction>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, Input>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view ConformerOptimizerCause::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Construction", "Input"};
+  return k_names[value_.index()];
+}
+
+std::string ConformerOptimizerCause::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string ConformerOptimizerCause::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_conformer_optimizer_cause_type{
+    "ConformerOptimizerCause",
+    "conformer",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const ConformerOptimizerCause*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const ConformerOptimizerCause*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const ConformerOptimizerCause*>(p)->source(); },
+    [](const void* p) { return static_cast<const ConformerOptimizerCause*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& ConformerOptimizerCause::error_type() noexcept { return k_conformer_optimizer_cause_type; }
+const ErrorType& error_type_of(const ConformerOptimizerCause*) noexcept { return k_conformer_optimizer_cause_type; }
+ConformerOptimizerCause* box_make(ConformerOptimizerCause&& value) { return new ConformerOptimizerCause(std::move(value)); }
+ConformerOptimizerCause* box_clone(const ConformerOptimizerCause& value) { return new ConformerOptimizerCause(value); }
+void box_delete(ConformerOptimizerCause* value) noexcept { delete value; }
+bool box_equal(const ConformerOptimizerCause& a, const ConformerOptimizerCause& b) { return a == b; }
+
+void ConformerOptimizerError::write_message(std::string& out) const {
+  append_message_arg(out, (*this).cause_);
+}
+
+bool ConformerOptimizerError::debug_fmt(DebugFormatter& f) const {
+  return DebugRecord(f, "ConformerOptimizerError")
+      .field("cause", (*this).cause_)
+      .finish();
+}
+
+ErrorRef ConformerOptimizerError::source() const noexcept {
+  return ((*this).cause_).source();
+}
+
+std::string ConformerOptimizerError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string ConformerOptimizerError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_conformer_optimizer_error_type{
+    "ConformerOptimizerError",
+    "conformer",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const ConformerOptimizerError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const ConformerOptimizerError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const ConformerOptimizerError*>(p)->source(); },
+    [](const void* p) { return static_cast<const ConformerOptimizerError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& ConformerOptimizerError::error_type() noexcept { return k_conformer_optimizer_error_type; }
+const ErrorType& error_type_of(const ConformerOptimizerError*) noexcept { return k_conformer_optimizer_error_type; }
+ConformerOptimizerError* box_make(ConformerOptimizerError&& value) { return new ConformerOptimizerError(std::move(value)); }
+ConformerOptimizerError* box_clone(const ConformerOptimizerError& value) { return new ConformerOptimizerError(value); }
+void box_delete(ConformerOptimizerError* value) noexcept { delete value; }
+bool box_equal(const ConformerOptimizerError& a, const ConformerOptimizerError& b) { return a == b; }
+
+void MissingExplicitHydrogensError::write_message(std::string& out) const {
+  out += debug_string((*this).source_);
+}
+
+bool MissingExplicitHydrogensError::debug_fmt(DebugFormatter& f) const {
+  return DebugRecord(f, "MissingExplicitHydrogensError")
+      .field("source", (*this).source_)
+      .finish();
+}
+
+ErrorRef MissingExplicitHydrogensError::source() const noexcept {
+  return ErrorRef::of((*this).source_);
+}
+
+std::string MissingExplicitHydrogensError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string MissingExplicitHydrogensError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_missing_explicit_hydrogens_error_type{
+    "MissingExplicitHydrogensError",
+    "conformer",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const MissingExplicitHydrogensError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const MissingExplicitHydrogensError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const MissingExplicitHydrogensError*>(p)->source(); },
+    [](const void* p) { return static_cast<const MissingExplicitHydrogensError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& MissingExplicitHydrogensError::error_type() noexcept { return k_missing_explicit_hydrogens_error_type; }
+const ErrorType& error_type_of(const MissingExplicitHydrogensError*) noexcept { return k_missing_explicit_hydrogens_error_type; }
+MissingExplicitHydrogensError* box_make(MissingExplicitHydrogensError&& value) { return new MissingExplicitHydrogensError(std::move(value)); }
+MissingExplicitHydrogensError* box_clone(const MissingExplicitHydrogensError& value) { return new MissingExplicitHydrogensError(value); }
+void box_delete(MissingExplicitHydrogensError* value) noexcept { delete value; }
+bool box_equal(const MissingExplicitHydrogensError& a, const MissingExplicitHydrogensError& b) { return a == b; }
+
 EmbeddingError::EmbeddingError(const EmbeddingError&) = default;
 EmbeddingError::EmbeddingError(EmbeddingError&&) noexcept = default;
 EmbeddingError& EmbeddingError::operator=(const EmbeddingError&) = default;
@@ -702,6 +1197,8 @@ void EmbeddingError::write_message(std::string& out) const {
           append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, Fragments>) {
           append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Hydrogens>) {
+          append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, Seed>) {
           append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, GenerationFailed>) {
@@ -710,9 +1207,14 @@ void EmbeddingError::write_message(std::string& out) const {
           append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, Bounds>) {
           append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, ForceField>) {
+          append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, Numeric>) {
           append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, ThreadCount>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, WorkerLaunch>) {
+          out += "embedding worker launch failed: ";
           append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, Input>) {
           append_message_arg(out, v.inner);
@@ -741,6 +1243,8 @@ bool EmbeddingError::debug_fmt(DebugFormatter& f) const {
           return DebugTuple(f, "Stereo").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, Fragments>) {
           return DebugTuple(f, "Fragments").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Hydrogens>) {
+          return DebugTuple(f, "Hydrogens").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, Seed>) {
           return DebugTuple(f, "Seed").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, GenerationFailed>) {
@@ -749,10 +1253,14 @@ bool EmbeddingError::debug_fmt(DebugFormatter& f) const {
           return DebugTuple(f, "Atropisomer").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, Bounds>) {
           return DebugTuple(f, "Bounds").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, ForceField>) {
+          return DebugTuple(f, "ForceField").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, Numeric>) {
           return DebugTuple(f, "Numeric").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, ThreadCount>) {
           return DebugTuple(f, "ThreadCount").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, WorkerLaunch>) {
+          return DebugTuple(f, "WorkerLaunch").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, Input>) {
           return DebugTuple(f, "Input").value(v.inner).finish();
         }
@@ -780,6 +1288,8 @@ ErrorRef EmbeddingError::source() const noexcept {
           return (*v.inner).source();
         } else if constexpr (std::is_same_v<V, Fragments>) {
           return (*v.inner).source();
+        } else if constexpr (std::is_same_v<V, Hydrogens>) {
+          return (*v.inner).source();
         } else if constexpr (std::is_same_v<V, Seed>) {
           static_cast<void>(v);
           return {};
@@ -790,11 +1300,15 @@ ErrorRef EmbeddingError::source() const noexcept {
         } else if constexpr (std::is_same_v<V, Bounds>) {
           static_cast<void>(v);
           return {};
+        } else if constexpr (std::is_same_v<V, ForceField>) {
+          return (*v.inner).source();
         } else if constexpr (std::is_same_v<V, Numeric>) {
           static_cast<void>(v);
           return {};
         } else if constexpr (std::is_same_v<V, ThreadCount>) {
           return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, WorkerLaunch>) {
+          return ErrorRef::of(v.inner);
         } else if constexpr (std::is_same_v<V, Input>) {
           static_cast<void>(v);
           return {};
@@ -804,7 +1318,7 @@ ErrorRef EmbeddingError::source() const noexcept {
 }
 
 std::string_view EmbeddingError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Topology", "Coordinates", "Valence", "Rings", "Conjugation", "Hybridization", "Stereo", "Fragments", "Seed", "GenerationFailed", "Atropisomer", "Bounds", "Numeric", "ThreadCount", "Input"};
+  static constexpr std::string_view k_names[] = {"Topology", "Coordinates", "Valence", "Rings", "Conjugation", "Hybridization", "Stereo", "Fragments", "Hydrogens", "Seed", "GenerationFailed", "Atropisomer", "Bounds", "ForceField", "Numeric", "ThreadCount", "WorkerLaunch", "Input"};
   return k_names[value_.index()];
 }
 

@@ -309,9 +309,14 @@ inline ::quillmere::errors::BoundsMatrixError sample_bounds_matrix_error();
 inline ::quillmere::errors::UffBoundsError sample_uff_bounds_error();
 inline ::quillmere::errors::TopologyBoundsError sample_topology_bounds_error();
 inline ::quillmere::errors::DgBoundsMatrixError sample_dg_bounds_matrix_error();
+inline ::quillmere::errors::TorsionPreferenceError sample_torsion_preference_error();
 inline ::quillmere::errors::GenerationFailure sample_generation_failure();
 inline ::quillmere::errors::EmbeddingNumericError sample_embedding_numeric_error();
 inline ::quillmere::errors::RandomSeedError sample_random_seed_error();
+inline ::quillmere::errors::DgFieldConstructionError sample_dg_field_construction_error();
+inline ::quillmere::errors::ConformerOptimizerCause sample_conformer_optimizer_cause();
+inline ::quillmere::errors::ConformerOptimizerError sample_conformer_optimizer_error();
+inline ::quillmere::errors::MissingExplicitHydrogensError sample_missing_explicit_hydrogens_error();
 inline ::quillmere::errors::EmbeddingError sample_embedding_error();
 inline ::quillmere::errors::BatchRecordError sample_batch_record_error();
 inline ::quillmere::errors::BatchValidationError sample_batch_validation_error();
@@ -594,9 +599,14 @@ inline ::quillmere::errors::BoundsMatrixError sample_bounds_matrix_error() { ret
 inline ::quillmere::errors::UffBoundsError sample_uff_bounds_error() { return ::quillmere::errors::UffBoundsError{sample_uff_rest_length_error()}; }
 inline ::quillmere::errors::TopologyBoundsError sample_topology_bounds_error() { return ::quillmere::errors::TopologyBoundsError{::quillmere::errors::TopologyBoundsError::InvalidBounds{std::string("owned")}}; }
 inline ::quillmere::errors::DgBoundsMatrixError sample_dg_bounds_matrix_error() { return ::quillmere::errors::DgBoundsMatrixError{::quillmere::errors::DgBoundsMatrixError::Topology{sample_topology_error()}}; }
+inline ::quillmere::errors::TorsionPreferenceError sample_torsion_preference_error() { return ::quillmere::errors::TorsionPreferenceError{::quillmere::errors::TorsionPreferenceError::InvalidExperimentalTorsionVersion{2}}; }
 inline ::quillmere::errors::GenerationFailure sample_generation_failure() { return ::quillmere::errors::GenerationFailure{::quillmere::errors::GenerationFailure::TopologyBounds{sample_topology_bounds_error()}}; }
 inline ::quillmere::errors::EmbeddingNumericError sample_embedding_numeric_error() { return ::quillmere::errors::EmbeddingNumericError{::quillmere::errors::EmbeddingNumericError::Unsupported{}}; }
 inline ::quillmere::errors::RandomSeedError sample_random_seed_error() { return ::quillmere::errors::RandomSeedError{::quillmere::errors::RandomSeedError::InvalidRandomSeed{2}}; }
+inline ::quillmere::errors::DgFieldConstructionError sample_dg_field_construction_error() { return ::quillmere::errors::DgFieldConstructionError{::quillmere::errors::DgFieldConstructionError::IndexOverflow{2}}; }
+inline ::quillmere::errors::ConformerOptimizerCause sample_conformer_optimizer_cause() { return ::quillmere::errors::ConformerOptimizerCause{::quillmere::errors::ConformerOptimizerCause::Input{std::string_view("fixed")}}; }
+inline ::quillmere::errors::ConformerOptimizerError sample_conformer_optimizer_error() { return ::quillmere::errors::ConformerOptimizerError{sample_conformer_optimizer_cause()}; }
+inline ::quillmere::errors::MissingExplicitHydrogensError sample_missing_explicit_hydrogens_error() { return ::quillmere::errors::MissingExplicitHydrogensError{sample_uff_builder_error()}; }
 inline ::quillmere::errors::EmbeddingError sample_embedding_error() { return ::quillmere::errors::EmbeddingError{::quillmere::errors::EmbeddingError::Input{std::string_view("fixed")}}; }
 inline ::quillmere::errors::BatchRecordError sample_batch_record_error() { return ::quillmere::errors::BatchRecordError{2, std::string_view("fixed"), std::string("owned"), std::optional<::quillmere::errors::SharedError>(::quillmere::errors::SharedError{})}; }
 inline ::quillmere::errors::BatchValidationError sample_batch_validation_error() { return ::quillmere::errors::BatchValidationError{2, std::vector<::quillmere::errors::BatchRecordError>{sample_batch_record_error()}, std::string("owned")}; }
@@ -11349,10 +11359,106 @@ template <class Check>
     check(e, Facts{"DgBoundsMatrixError", "Bounds", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
   {
+    const ::quillmere::errors::TorsionPreferenceError e = ::quillmere::errors::TorsionPreferenceError{::quillmere::errors::TorsionPreferenceError::InvalidExperimentalTorsionVersion{2}};
+    const auto& v = *e.get_if<::quillmere::errors::TorsionPreferenceError::InvalidExperimentalTorsionVersion>();
+    static_cast<void>(v);
+    check(e, Facts{"TorsionPreferenceError", "InvalidExperimentalTorsionVersion", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TorsionPreferenceError e = ::quillmere::errors::TorsionPreferenceError{::quillmere::errors::TorsionPreferenceError::MissingSmartsPattern{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::TorsionPreferenceError::MissingSmartsPattern>();
+    static_cast<void>(v);
+    check(e, Facts{"TorsionPreferenceError", "MissingSmartsPattern", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TorsionPreferenceError e = ::quillmere::errors::TorsionPreferenceError{::quillmere::errors::TorsionPreferenceError::IncompleteParameterLine{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::TorsionPreferenceError::IncompleteParameterLine>();
+    static_cast<void>(v);
+    check(e, Facts{"TorsionPreferenceError", "IncompleteParameterLine", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TorsionPreferenceError e = ::quillmere::errors::TorsionPreferenceError{::quillmere::errors::TorsionPreferenceError::InvalidIntegerToken{std::string("owned"), std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::TorsionPreferenceError::InvalidIntegerToken>();
+    static_cast<void>(v);
+    check(e, Facts{"TorsionPreferenceError", "InvalidIntegerToken", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TorsionPreferenceError e = ::quillmere::errors::TorsionPreferenceError{::quillmere::errors::TorsionPreferenceError::InvalidFloatToken{std::string("owned"), std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::TorsionPreferenceError::InvalidFloatToken>();
+    static_cast<void>(v);
+    check(e, Facts{"TorsionPreferenceError", "InvalidFloatToken", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TorsionPreferenceError e = ::quillmere::errors::TorsionPreferenceError{::quillmere::errors::TorsionPreferenceError::InvalidParameterSourceFormat{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::TorsionPreferenceError::InvalidParameterSourceFormat>();
+    static_cast<void>(v);
+    check(e, Facts{"TorsionPreferenceError", "InvalidParameterSourceFormat", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TorsionPreferenceError e = ::quillmere::errors::TorsionPreferenceError{::quillmere::errors::TorsionPreferenceError::UnsupportedEscapeSequence{std::string_view("fixed"), U'x'}};
+    const auto& v = *e.get_if<::quillmere::errors::TorsionPreferenceError::UnsupportedEscapeSequence>();
+    static_cast<void>(v);
+    check(e, Facts{"TorsionPreferenceError", "UnsupportedEscapeSequence", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TorsionPreferenceError e = ::quillmere::errors::TorsionPreferenceError{::quillmere::errors::TorsionPreferenceError::UnterminatedQuotedLiteral{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::TorsionPreferenceError::UnterminatedQuotedLiteral>();
+    static_cast<void>(v);
+    check(e, Facts{"TorsionPreferenceError", "UnterminatedQuotedLiteral", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TorsionPreferenceError e = ::quillmere::errors::TorsionPreferenceError{::quillmere::errors::TorsionPreferenceError::TrailingEscape{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::TorsionPreferenceError::TrailingEscape>();
+    static_cast<void>(v);
+    check(e, Facts{"TorsionPreferenceError", "TrailingEscape", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TorsionPreferenceError e = ::quillmere::errors::TorsionPreferenceError{::quillmere::errors::TorsionPreferenceError::EmptyMolecule{}};
+    const auto& v = *e.get_if<::quillmere::errors::TorsionPreferenceError::EmptyMolecule>();
+    static_cast<void>(v);
+    check(e, Facts{"TorsionPreferenceError", "EmptyMolecule", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TorsionPreferenceError e = ::quillmere::errors::TorsionPreferenceError{::quillmere::errors::TorsionPreferenceError::PreparedTarget{sample_prepared_target_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::TorsionPreferenceError::PreparedTarget>();
+    static_cast<void>(v);
+    check(e, Facts{"TorsionPreferenceError", "PreparedTarget", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::TorsionPreferenceError e = ::quillmere::errors::TorsionPreferenceError{::quillmere::errors::TorsionPreferenceError::Match{sample_substruct_match_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::TorsionPreferenceError::Match>();
+    static_cast<void>(v);
+    check(e, Facts{"TorsionPreferenceError", "Match", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::TorsionPreferenceError e = ::quillmere::errors::TorsionPreferenceError{::quillmere::errors::TorsionPreferenceError::QueryBuildFailed{std::string("owned"), std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::TorsionPreferenceError::QueryBuildFailed>();
+    static_cast<void>(v);
+    check(e, Facts{"TorsionPreferenceError", "QueryBuildFailed", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TorsionPreferenceError e = ::quillmere::errors::TorsionPreferenceError{::quillmere::errors::TorsionPreferenceError::RingInfoUnavailable{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::TorsionPreferenceError::RingInfoUnavailable>();
+    static_cast<void>(v);
+    check(e, Facts{"TorsionPreferenceError", "RingInfoUnavailable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TorsionPreferenceError e = ::quillmere::errors::TorsionPreferenceError{::quillmere::errors::TorsionPreferenceError::MissingCentralBond{std::string("owned"), 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::TorsionPreferenceError::MissingCentralBond>();
+    static_cast<void>(v);
+    check(e, Facts{"TorsionPreferenceError", "MissingCentralBond", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
     const ::quillmere::errors::GenerationFailure e = ::quillmere::errors::GenerationFailure{::quillmere::errors::GenerationFailure::TopologyBounds{sample_topology_bounds_error()}};
     const auto& v = *e.get_if<::quillmere::errors::GenerationFailure::TopologyBounds>();
     static_cast<void>(v);
     check(e, Facts{"GenerationFailure", "TopologyBounds", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::GenerationFailure e = ::quillmere::errors::GenerationFailure{::quillmere::errors::GenerationFailure::TorsionPreferences{sample_torsion_preference_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::GenerationFailure::TorsionPreferences>();
+    static_cast<void>(v);
+    check(e, Facts{"GenerationFailure", "TorsionPreferences", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
   {
     const ::quillmere::errors::EmbeddingNumericError e = ::quillmere::errors::EmbeddingNumericError{::quillmere::errors::EmbeddingNumericError::Unsupported{}};
@@ -11378,6 +11484,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"EmbeddingNumericError", "InvalidEmbedParametersJson", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::RandomSeedError e = ::quillmere::errors::RandomSeedError{::quillmere::errors::RandomSeedError::InvalidRandomSeed{2}};
     const auto& v = *e.get_if<::quillmere::errors::RandomSeedError::InvalidRandomSeed>();
@@ -11389,6 +11499,48 @@ template <class Check>
     const auto& v = *e.get_if<::quillmere::errors::RandomSeedError::ResultInvariant>();
     static_cast<void>(v);
     check(e, Facts{"RandomSeedError", "ResultInvariant", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DgFieldConstructionError e = ::quillmere::errors::DgFieldConstructionError{::quillmere::errors::DgFieldConstructionError::Kernel{sample_force_field_term_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::DgFieldConstructionError::Kernel>();
+    static_cast<void>(v);
+    check(e, Facts{"DgFieldConstructionError", "Kernel", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::DgFieldConstructionError e = ::quillmere::errors::DgFieldConstructionError{::quillmere::errors::DgFieldConstructionError::Inversion{sample_index_out_of_range()}};
+    const auto& v = *e.get_if<::quillmere::errors::DgFieldConstructionError::Inversion>();
+    static_cast<void>(v);
+    check(e, Facts{"DgFieldConstructionError", "Inversion", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::DgFieldConstructionError e = ::quillmere::errors::DgFieldConstructionError{::quillmere::errors::DgFieldConstructionError::IndexOverflow{2}};
+    const auto& v = *e.get_if<::quillmere::errors::DgFieldConstructionError::IndexOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"DgFieldConstructionError", "IndexOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ConformerOptimizerCause e = ::quillmere::errors::ConformerOptimizerCause{::quillmere::errors::ConformerOptimizerCause::Construction{sample_dg_field_construction_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ConformerOptimizerCause::Construction>();
+    static_cast<void>(v);
+    check(e, Facts{"ConformerOptimizerCause", "Construction", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::ConformerOptimizerCause e = ::quillmere::errors::ConformerOptimizerCause{::quillmere::errors::ConformerOptimizerCause::Input{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::ConformerOptimizerCause::Input>();
+    static_cast<void>(v);
+    check(e, Facts{"ConformerOptimizerCause", "Input", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ConformerOptimizerError e = ::quillmere::errors::ConformerOptimizerError{sample_conformer_optimizer_cause()};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"ConformerOptimizerError", "ConformerOptimizerError", MessageForm::Template, "", ErrorRef{}, (v.cause_).source()});
+  }
+  {
+    const ::quillmere::errors::MissingExplicitHydrogensError e = ::quillmere::errors::MissingExplicitHydrogensError{sample_uff_builder_error()};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"MissingExplicitHydrogensError", "MissingExplicitHydrogensError", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source_)});
   }
   {
     const ::quillmere::errors::EmbeddingError e = ::quillmere::errors::EmbeddingError{::quillmere::errors::EmbeddingError::Topology{sample_topology_error()}};
@@ -11439,6 +11591,12 @@ template <class Check>
     check(e, Facts{"EmbeddingError", "Fragments", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
   }
   {
+    const ::quillmere::errors::EmbeddingError e = ::quillmere::errors::EmbeddingError{::quillmere::errors::EmbeddingError::Hydrogens{::quillmere::errors::Box<::quillmere::errors::MissingExplicitHydrogensError>(sample_missing_explicit_hydrogens_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::EmbeddingError::Hydrogens>();
+    static_cast<void>(v);
+    check(e, Facts{"EmbeddingError", "Hydrogens", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
     const ::quillmere::errors::EmbeddingError e = ::quillmere::errors::EmbeddingError{::quillmere::errors::EmbeddingError::Seed{sample_random_seed_error()}};
     const auto& v = *e.get_if<::quillmere::errors::EmbeddingError::Seed>();
     static_cast<void>(v);
@@ -11463,6 +11621,12 @@ template <class Check>
     check(e, Facts{"EmbeddingError", "Bounds", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
   }
   {
+    const ::quillmere::errors::EmbeddingError e = ::quillmere::errors::EmbeddingError{::quillmere::errors::EmbeddingError::ForceField{::quillmere::errors::Box<::quillmere::errors::ConformerOptimizerError>(sample_conformer_optimizer_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::EmbeddingError::ForceField>();
+    static_cast<void>(v);
+    check(e, Facts{"EmbeddingError", "ForceField", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
     const ::quillmere::errors::EmbeddingError e = ::quillmere::errors::EmbeddingError{::quillmere::errors::EmbeddingError::Numeric{sample_embedding_numeric_error()}};
     const auto& v = *e.get_if<::quillmere::errors::EmbeddingError::Numeric>();
     static_cast<void>(v);
@@ -11474,10 +11638,12 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"EmbeddingError", "ThreadCount", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
+  {
+    const ::quillmere::errors::EmbeddingError e = ::quillmere::errors::EmbeddingError{::quillmere::errors::EmbeddingError::WorkerLaunch{sample_io_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::EmbeddingError::WorkerLaunch>();
+    static_cast<void>(v);
+    check(e, Facts{"EmbeddingError", "WorkerLaunch", MessageForm::Prefix, "embedding worker launch failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
   {
     const ::quillmere::errors::EmbeddingError e = ::quillmere::errors::EmbeddingError{::quillmere::errors::EmbeddingError::Input{std::string_view("fixed")}};
     const auto& v = *e.get_if<::quillmere::errors::EmbeddingError::Input>();
@@ -11706,6 +11872,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Mol2StageError", "MoleculeProperty", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_29(Check& check) {
   {
     const ::quillmere::errors::Mol2PostError e = ::quillmere::errors::Mol2PostError{std::string_view("fixed"), sample_mol2_stage_error()};
     const auto& v = e;
@@ -11848,6 +12018,7 @@ void for_each_sample(Check&& check) {
   for_each_sample_part_26(check);
   for_each_sample_part_27(check);
   for_each_sample_part_28(check);
+  for_each_sample_part_29(check);
 }
 
 /// The same for the parts k with k % Shards == Shard only: a sweep cut across several
@@ -11884,6 +12055,7 @@ void for_each_sample_shard(Check&& check) {
   if constexpr (26 % Shards == Shard) for_each_sample_part_26(check);
   if constexpr (27 % Shards == Shard) for_each_sample_part_27(check);
   if constexpr (28 % Shards == Shard) for_each_sample_part_28(check);
+  if constexpr (29 % Shards == Shard) for_each_sample_part_29(check);
 }
 
 /// The types the sweep holds a sample of, in catalogue order.
@@ -12142,9 +12314,14 @@ inline constexpr std::string_view k_sampled_types[] = {
     "UffBoundsError",
     "TopologyBoundsError",
     "DgBoundsMatrixError",
+    "TorsionPreferenceError",
     "GenerationFailure",
     "EmbeddingNumericError",
     "RandomSeedError",
+    "DgFieldConstructionError",
+    "ConformerOptimizerCause",
+    "ConformerOptimizerError",
+    "MissingExplicitHydrogensError",
     "EmbeddingError",
     "BatchRecordError",
     "BatchValidationError",

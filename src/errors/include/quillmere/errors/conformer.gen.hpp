@@ -16,6 +16,8 @@
 #include "quillmere/errors/errors_fwd.gen.hpp"
 #include "quillmere/errors/forcefields.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
+#include "quillmere/errors/platform.gen.hpp"
+#include "quillmere/errors/search.gen.hpp"
 
 namespace quillmere::errors {
 
@@ -298,6 +300,128 @@ class DgBoundsMatrixError {
   Variants value_;
 };
 
+/// The experimental torsion preferences or basic-knowledge records of a molecule cannot be made.
+class TorsionPreferenceError {
+ public:
+  struct InvalidExperimentalTorsionVersion {
+    using Outer = TorsionPreferenceError;
+    std::uint32_t version;
+    friend bool operator==(const InvalidExperimentalTorsionVersion&, const InvalidExperimentalTorsionVersion&) = default;
+  };
+  struct MissingSmartsPattern {
+    using Outer = TorsionPreferenceError;
+    std::string line;
+    friend bool operator==(const MissingSmartsPattern&, const MissingSmartsPattern&) = default;
+  };
+  struct IncompleteParameterLine {
+    using Outer = TorsionPreferenceError;
+    std::string line;
+    friend bool operator==(const IncompleteParameterLine&, const IncompleteParameterLine&) = default;
+  };
+  struct InvalidIntegerToken {
+    using Outer = TorsionPreferenceError;
+    std::string token;
+    std::string line;
+    friend bool operator==(const InvalidIntegerToken&, const InvalidIntegerToken&) = default;
+  };
+  struct InvalidFloatToken {
+    using Outer = TorsionPreferenceError;
+    std::string token;
+    std::string line;
+    friend bool operator==(const InvalidFloatToken&, const InvalidFloatToken&) = default;
+  };
+  struct InvalidParameterSourceFormat {
+    using Outer = TorsionPreferenceError;
+    std::string_view constant_name;
+    friend bool operator==(const InvalidParameterSourceFormat&, const InvalidParameterSourceFormat&) = default;
+  };
+  struct UnsupportedEscapeSequence {
+    using Outer = TorsionPreferenceError;
+    std::string_view constant_name;
+    char32_t escape;
+    friend bool operator==(const UnsupportedEscapeSequence&, const UnsupportedEscapeSequence&) = default;
+  };
+  struct UnterminatedQuotedLiteral {
+    using Outer = TorsionPreferenceError;
+    std::string_view constant_name;
+    friend bool operator==(const UnterminatedQuotedLiteral&, const UnterminatedQuotedLiteral&) = default;
+  };
+  struct TrailingEscape {
+    using Outer = TorsionPreferenceError;
+    std::string_view constant_name;
+    friend bool operator==(const TrailingEscape&, const TrailingEscape&) = default;
+  };
+  struct EmptyMolecule {
+    using Outer = TorsionPreferenceError;
+    friend bool operator==(const EmptyMolecule&, const EmptyMolecule&) = default;
+  };
+  struct PreparedTarget {
+    using Outer = TorsionPreferenceError;
+    ::quillmere::errors::PreparedTargetError inner;
+    friend bool operator==(const PreparedTarget&, const PreparedTarget&) = default;
+  };
+  struct Match {
+    using Outer = TorsionPreferenceError;
+    ::quillmere::errors::SubstructMatchError inner;
+    friend bool operator==(const Match&, const Match&) = default;
+  };
+  struct QueryBuildFailed {
+    using Outer = TorsionPreferenceError;
+    std::string smarts;
+    std::string reason;
+    friend bool operator==(const QueryBuildFailed&, const QueryBuildFailed&) = default;
+  };
+  struct RingInfoUnavailable {
+    using Outer = TorsionPreferenceError;
+    std::string reason;
+    friend bool operator==(const RingInfoUnavailable&, const RingInfoUnavailable&) = default;
+  };
+  struct MissingCentralBond {
+    using Outer = TorsionPreferenceError;
+    std::string smarts;
+    std::uint64_t aid2;
+    std::uint64_t aid3;
+    friend bool operator==(const MissingCentralBond&, const MissingCentralBond&) = default;
+  };
+
+  using Variants = std::variant<InvalidExperimentalTorsionVersion, MissingSmartsPattern, IncompleteParameterLine, InvalidIntegerToken, InvalidFloatToken, InvalidParameterSourceFormat, UnsupportedEscapeSequence, UnterminatedQuotedLiteral, TrailingEscape, EmptyMolecule, PreparedTarget, Match, QueryBuildFailed, RingInfoUnavailable, MissingCentralBond>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  TorsionPreferenceError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  TorsionPreferenceError(const TorsionPreferenceError&);
+  TorsionPreferenceError(TorsionPreferenceError&&) noexcept;
+  TorsionPreferenceError& operator=(const TorsionPreferenceError&);
+  TorsionPreferenceError& operator=(TorsionPreferenceError&&) noexcept;
+  ~TorsionPreferenceError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] TorsionPreferenceError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const TorsionPreferenceError&, const TorsionPreferenceError&);
+
+ private:
+  Variants value_;
+};
+
 /// The inputs of conformer generation cannot be prepared.
 class GenerationFailure {
  public:
@@ -306,8 +430,13 @@ class GenerationFailure {
     ::quillmere::errors::TopologyBoundsError inner;
     friend bool operator==(const TopologyBounds&, const TopologyBounds&) = default;
   };
+  struct TorsionPreferences {
+    using Outer = GenerationFailure;
+    ::quillmere::errors::TorsionPreferenceError inner;
+    friend bool operator==(const TorsionPreferences&, const TorsionPreferences&) = default;
+  };
 
-  using Variants = std::variant<TopologyBounds>;
+  using Variants = std::variant<TopologyBounds, TorsionPreferences>;
 
   template <class V>
     requires detail::variant_of<V, Variants>
@@ -458,7 +587,158 @@ class RandomSeedError {
   Variants value_;
 };
 
-/// Conformer embedding failed. The variants of the later embedding stages (hydrogens, pruning, the refinement field, worker launch) join when those stages are built.
+/// A term of an embedding force field cannot be built or evaluated.
+class DgFieldConstructionError {
+ public:
+  struct Kernel {
+    using Outer = DgFieldConstructionError;
+    ::quillmere::errors::ForceFieldTermError inner;
+    friend bool operator==(const Kernel&, const Kernel&) = default;
+  };
+  struct Inversion {
+    using Outer = DgFieldConstructionError;
+    ::quillmere::errors::IndexOutOfRange inner;
+    friend bool operator==(const Inversion&, const Inversion&) = default;
+  };
+  struct IndexOverflow {
+    using Outer = DgFieldConstructionError;
+    std::uint64_t inner;
+    friend bool operator==(const IndexOverflow&, const IndexOverflow&) = default;
+  };
+
+  using Variants = std::variant<Kernel, Inversion, IndexOverflow>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  DgFieldConstructionError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  DgFieldConstructionError(const DgFieldConstructionError&);
+  DgFieldConstructionError(DgFieldConstructionError&&) noexcept;
+  DgFieldConstructionError& operator=(const DgFieldConstructionError&);
+  DgFieldConstructionError& operator=(DgFieldConstructionError&&) noexcept;
+  ~DgFieldConstructionError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] DgFieldConstructionError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const DgFieldConstructionError&, const DgFieldConstructionError&);
+
+ private:
+  Variants value_;
+};
+
+/// Why an embedding force field cannot be built or minimised.
+class ConformerOptimizerCause {
+ public:
+  struct Construction {
+    using Outer = ConformerOptimizerCause;
+    ::quillmere::errors::DgFieldConstructionError inner;
+    friend bool operator==(const Construction&, const Construction&) = default;
+  };
+  struct Input {
+    using Outer = ConformerOptimizerCause;
+    std::string_view inner;
+    friend bool operator==(const Input&, const Input&) = default;
+  };
+
+  using Variants = std::variant<Construction, Input>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  ConformerOptimizerCause(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  ConformerOptimizerCause(const ConformerOptimizerCause&);
+  ConformerOptimizerCause(ConformerOptimizerCause&&) noexcept;
+  ConformerOptimizerCause& operator=(const ConformerOptimizerCause&);
+  ConformerOptimizerCause& operator=(ConformerOptimizerCause&&) noexcept;
+  ~ConformerOptimizerCause();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] ConformerOptimizerCause copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const ConformerOptimizerCause&, const ConformerOptimizerCause&);
+
+ private:
+  Variants value_;
+};
+
+/// An embedding force field (distance geometry or refinement) cannot be built or minimised.
+struct ConformerOptimizerError {
+  ::quillmere::errors::ConformerOptimizerCause cause_;
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] ConformerOptimizerError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  [[nodiscard]] std::string_view kind() const noexcept { return "ConformerOptimizerError"; }
+  friend bool operator==(const ConformerOptimizerError&, const ConformerOptimizerError&) = default;
+};
+
+/// Checking whether a molecule to embed carries hydrogens that are not atoms failed.
+struct MissingExplicitHydrogensError {
+  ::quillmere::errors::UffBuilderError source_;
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] MissingExplicitHydrogensError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  [[nodiscard]] std::string_view kind() const noexcept { return "MissingExplicitHydrogensError"; }
+  friend bool operator==(const MissingExplicitHydrogensError&, const MissingExplicitHydrogensError&) = default;
+};
+
+/// Conformer embedding failed. The pruning variant joins when pruning is built.
 class EmbeddingError {
  public:
   struct Topology {
@@ -501,6 +781,11 @@ class EmbeddingError {
     ::quillmere::errors::Box<::quillmere::errors::MoleculeFragmentsError> inner;
     friend bool operator==(const Fragments&, const Fragments&) = default;
   };
+  struct Hydrogens {
+    using Outer = EmbeddingError;
+    ::quillmere::errors::Box<::quillmere::errors::MissingExplicitHydrogensError> inner;
+    friend bool operator==(const Hydrogens&, const Hydrogens&) = default;
+  };
   struct Seed {
     using Outer = EmbeddingError;
     ::quillmere::errors::RandomSeedError inner;
@@ -521,6 +806,11 @@ class EmbeddingError {
     ::quillmere::errors::BoundsMatrixError inner;
     friend bool operator==(const Bounds&, const Bounds&) = default;
   };
+  struct ForceField {
+    using Outer = EmbeddingError;
+    ::quillmere::errors::Box<::quillmere::errors::ConformerOptimizerError> inner;
+    friend bool operator==(const ForceField&, const ForceField&) = default;
+  };
   struct Numeric {
     using Outer = EmbeddingError;
     ::quillmere::errors::EmbeddingNumericError inner;
@@ -531,13 +821,18 @@ class EmbeddingError {
     ::quillmere::errors::ThreadCountError inner;
     friend bool operator==(const ThreadCount&, const ThreadCount&) = default;
   };
+  struct WorkerLaunch {
+    using Outer = EmbeddingError;
+    ::quillmere::errors::IoError inner;
+    friend bool operator==(const WorkerLaunch&, const WorkerLaunch&) = default;
+  };
   struct Input {
     using Outer = EmbeddingError;
     std::string_view inner;
     friend bool operator==(const Input&, const Input&) = default;
   };
 
-  using Variants = std::variant<Topology, Coordinates, Valence, Rings, Conjugation, Hybridization, Stereo, Fragments, Seed, GenerationFailed, Atropisomer, Bounds, Numeric, ThreadCount, Input>;
+  using Variants = std::variant<Topology, Coordinates, Valence, Rings, Conjugation, Hybridization, Stereo, Fragments, Hydrogens, Seed, GenerationFailed, Atropisomer, Bounds, ForceField, Numeric, ThreadCount, WorkerLaunch, Input>;
 
   template <class V>
     requires detail::variant_of<V, Variants>

@@ -1848,6 +1848,13 @@ void box_delete(DgBoundsMatrixError* value) noexcept;
 [[nodiscard]] bool box_equal(const DgBoundsMatrixError& a, const DgBoundsMatrixError& b);
 [[nodiscard]] const ErrorType& error_type_of(const DgBoundsMatrixError*) noexcept;
 
+class TorsionPreferenceError;
+[[nodiscard]] TorsionPreferenceError* box_make(TorsionPreferenceError&& value);
+[[nodiscard]] TorsionPreferenceError* box_clone(const TorsionPreferenceError& value);
+void box_delete(TorsionPreferenceError* value) noexcept;
+[[nodiscard]] bool box_equal(const TorsionPreferenceError& a, const TorsionPreferenceError& b);
+[[nodiscard]] const ErrorType& error_type_of(const TorsionPreferenceError*) noexcept;
+
 class GenerationFailure;
 [[nodiscard]] GenerationFailure* box_make(GenerationFailure&& value);
 [[nodiscard]] GenerationFailure* box_clone(const GenerationFailure& value);
@@ -1868,6 +1875,34 @@ class RandomSeedError;
 void box_delete(RandomSeedError* value) noexcept;
 [[nodiscard]] bool box_equal(const RandomSeedError& a, const RandomSeedError& b);
 [[nodiscard]] const ErrorType& error_type_of(const RandomSeedError*) noexcept;
+
+class DgFieldConstructionError;
+[[nodiscard]] DgFieldConstructionError* box_make(DgFieldConstructionError&& value);
+[[nodiscard]] DgFieldConstructionError* box_clone(const DgFieldConstructionError& value);
+void box_delete(DgFieldConstructionError* value) noexcept;
+[[nodiscard]] bool box_equal(const DgFieldConstructionError& a, const DgFieldConstructionError& b);
+[[nodiscard]] const ErrorType& error_type_of(const DgFieldConstructionError*) noexcept;
+
+class ConformerOptimizerCause;
+[[nodiscard]] ConformerOptimizerCause* box_make(ConformerOptimizerCause&& value);
+[[nodiscard]] ConformerOptimizerCause* box_clone(const ConformerOptimizerCause& value);
+void box_delete(ConformerOptimizerCause* value) noexcept;
+[[nodiscard]] bool box_equal(const ConformerOptimizerCause& a, const ConformerOptimizerCause& b);
+[[nodiscard]] const ErrorType& error_type_of(const ConformerOptimizerCause*) noexcept;
+
+struct ConformerOptimizerError;
+[[nodiscard]] ConformerOptimizerError* box_make(ConformerOptimizerError&& value);
+[[nodiscard]] ConformerOptimizerError* box_clone(const ConformerOptimizerError& value);
+void box_delete(ConformerOptimizerError* value) noexcept;
+[[nodiscard]] bool box_equal(const ConformerOptimizerError& a, const ConformerOptimizerError& b);
+[[nodiscard]] const ErrorType& error_type_of(const ConformerOptimizerError*) noexcept;
+
+struct MissingExplicitHydrogensError;
+[[nodiscard]] MissingExplicitHydrogensError* box_make(MissingExplicitHydrogensError&& value);
+[[nodiscard]] MissingExplicitHydrogensError* box_clone(const MissingExplicitHydrogensError& value);
+void box_delete(MissingExplicitHydrogensError* value) noexcept;
+[[nodiscard]] bool box_equal(const MissingExplicitHydrogensError& a, const MissingExplicitHydrogensError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MissingExplicitHydrogensError*) noexcept;
 
 class EmbeddingError;
 [[nodiscard]] EmbeddingError* box_make(EmbeddingError&& value);

@@ -1,0 +1,284 @@
+// Embedding whole molecules: seeds, threads, checks of the accepted geometry, deadline, interrupt
+// and the driver's refusals.
+#include "quillmere/conformer/embed_conformers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <thread>
+
+#include "quillmere/conformer/embed_run.hpp"
+#include "quillmere/conformer/graph_bounds.hpp"
+#include "support/bounds_molecules.hpp"
+
+namespace quillmere::conformer {
+namespace {
+
+using bounds_test::topology_with_hydrogens;
+
+Result<EmbedOutcome, EmbeddingError> embed(const model::Topology& t, std::uint32_t count, EmbedParams& params) {
+  return embed_conformers(t, model::CoordinateBlock{}, model::PropertyStore{}, count, params);
+}
+
+double point_distance(const model::Point3D& a, const model::Point3D& b) {
+  return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+}
+
+TEST(ConformerSeed, FromTheParameters) {
+  struct Case {
+    std::int32_t seed;
+    bool sequential;
+    std::uint64_t index;
+    std::int32_t expected;
+  };
+  for (const Case& c : {Case{42, false, 0, 42}, Case{42, false, 1, 84}, Case{42, true, 0, 43}, Case{42, true, 1, 44},
+                        Case{-1, false, 5, -1}, Case{0, false, 3, 0}}) {
+    auto seed = conformer_seed(c.seed, c.sequential, c.index);
+    ASSERT_TRUE(seed);
+    EXPECT_EQ(*seed, c.expected) << c.seed << " " << c.index;
+  }
+  auto folded = conformer_seed(2147483647, false, 1);
+  ASSERT_TRUE(folded);
+  // (3 * (2^31 - 1)) folded into 31 bits.
+  EXPECT_EQ(*folded, 2147483647);
+  auto wrapped = conformer_seed(2147483647, true, 0);
+  ASSERT_FALSE(wrapped);
+  EXPECT_EQ(wrapped.error().message(), "Something went wrong calculating a new seed");
+  auto negative = conformer_seed(-2, false, 0);
+  ASSERT_FALSE(negative);
+  EXPECT_EQ(negative.error().message(), "random seed must either be positive, zero, or negative one");
+}
+
+TEST(EmbedConformers, AcceptedConformersRespectTheBonds) {
+  const model::Topology t = topology_with_hydrogens("OC(=O)C1CCC(C=C)CC1");
+  const auto bounds = dg_bounds(t).value();
+  EmbedParams params = EmbedParams::dg();
+  params.random_seed = 42;
+  auto outcome = embed(t, 3, params);
+  ASSERT_TRUE(outcome) << outcome.error().message();
+  ASSERT_EQ(outcome->conformers.size(), 3u);
+  EXPECT_EQ(outcome->conf_ids, (std::vector<std::int32_t>{0, 1, 2}));
+  for (const model::Conformer3D& c : outcome->conformers) {
+    EXPECT_TRUE(c.is_3d);
+    for (const model::Bond& bond : t.bonds()) {
+      const auto a = types::index(bond.begin);
+      const auto b = types::index(bond.end);
+      const double d = point_distance(c.coords[a], c.coords[b]);
+      EXPECT_GE(d, bounds.matrix.lower(a, b) - 0.05) << a << "-" << b;
+      EXPECT_LE(d, bounds.matrix.upper(a, b) + 0.05) << a << "-" << b;
+    }
+  }
+}
+
+TEST(EmbedConformers, SeedsThatGiveTheSameStateGiveTheSameConformer) {
+  const model::Topology t = topology_with_hydrogens("CC(O)CN");
+  std::vector<std::vector<model::Point3D>> seen;
+  for (const std::int32_t seed : {0, 1, 2147483647}) {
+    EmbedParams params = EmbedParams::dg();
+    params.random_seed = seed;
+    auto outcome = embed(t, 1, params);
+    ASSERT_TRUE(outcome) << outcome.error().message();
+    ASSERT_EQ(outcome->conformers.size(), 1u);
+    seen.push_back(outcome->conformers[0].coords);
+  }
+  EXPECT_EQ(seen[0], seen[1]);
+  EXPECT_EQ(seen[0], seen[2]);
+}
+
+TEST(EmbedConformers, ThreadCountDoesNotChangeTheCoordinates) {
+  const model::Topology t = topology_with_hydrogens("C[C@H](N)C(=O)O");
+  std::vector<std::vector<model::Conformer3D>> runs;
+  for (const std::int32_t threads : {1, 4, 1}) {
+    EmbedParams params = EmbedParams::dg();
+    params.random_seed = 1234;
+    params.num_threads = threads;
+    auto outcome = embed(t, 6, params);
+    ASSERT_TRUE(outcome) << outcome.error().message();
+    runs.push_back(outcome->conformers);
+  }
+  EXPECT_EQ(runs[0], runs[1]);
+  EXPECT_EQ(runs[0], runs[2]);
+  EXPECT_NE(runs[0][0].coords, runs[0][1].coords);
+}
+
+TEST(EmbedConformers, ChiralTagsAndDoubleBondStereoSurvive) {
+  // The centre's neighbours in adjacency order: a negative signed volume of neighbours 1 to 3
+  // relative to neighbour 0 is counter-clockwise.
+  const model::Topology t = topology_with_hydrogens("F[C@](Cl)(Br)C/C=C/C");
+  EmbedParams params = EmbedParams::dg();
+  params.random_seed = 7;
+  auto outcome = embed(t, 4, params);
+  ASSERT_TRUE(outcome) << outcome.error().message();
+  ASSERT_EQ(outcome->conformers.size(), 4u);
+  for (const model::Conformer3D& c : outcome->conformers) {
+    for (const model::Atom& atom : t.atoms()) {
+      if (atom.properties.chiral_tag != types::ChiralTag::TetrahedralCcw && atom.properties.chiral_tag != types::ChiralTag::TetrahedralCw)
+        continue;
+      const auto nbrs = t.adjacency().neighbors(types::index(atom.id));
+      ASSERT_EQ(nbrs.size(), 4u);
+      std::array<model::Point3D, 4> p;
+      for (std::size_t k = 0; k < 4; ++k) p[k] = c.coords[types::index(nbrs[k].neighbor)];
+      const auto sub = [](model::Point3D a, model::Point3D b) { return model::Point3D{a.x - b.x, a.y - b.y, a.z - b.z}; };
+      const model::Point3D u = sub(p[1], p[0]), v = sub(p[2], p[0]), w = sub(p[3], p[0]);
+      const double volume = u.x * (v.y * w.z - v.z * w.y) - u.y * (v.x * w.z - v.z * w.x) + u.z * (v.x * w.y - v.y * w.x);
+      EXPECT_EQ(volume < 0.0, atom.properties.chiral_tag == types::ChiralTag::TetrahedralCcw);
+    }
+    // C5=C6 trans: the torsion 4-5-6-7 is near 180 degrees.
+    const double d = point_distance(c.coords[4], c.coords[7]);
+    EXPECT_GT(d, 3.3);
+  }
+}
+
+TEST(EmbedConformers, TorsionPreferencesTurnTheEster) {
+  // Methyl acetate: O=C-O-C is held cis by the ester row; plain distance geometry leaves it free.
+  const model::Topology t = topology_with_hydrogens("CC(=O)OC");
+  const auto dihedral = [](const model::Conformer3D& c) {
+    const auto& p = c.coords;
+    const auto sub = [](model::Point3D a, model::Point3D b) { return model::Point3D{a.x - b.x, a.y - b.y, a.z - b.z}; };
+    const auto cross = [](model::Point3D a, model::Point3D b) {
+      return model::Point3D{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+    };
+    const model::Point3D n1 = cross(sub(p[2], p[1]), sub(p[3], p[1]));
+    const model::Point3D n2 = cross(sub(p[1], p[3]), sub(p[4], p[3]));
+    const double c0 = (n1.x * n2.x + n1.y * n2.y + n1.z * n2.z) /
+                      std::sqrt((n1.x * n1.x + n1.y * n1.y + n1.z * n1.z) * (n2.x * n2.x + n2.y * n2.y + n2.z * n2.z));
+    return std::acos(std::clamp(c0, -1.0, 1.0)) * 180.0 / M_PI;
+  };
+  for (EmbedParams params : {EmbedParams::etkdg_v2(), EmbedParams::etkdg_v3()}) {
+    params.random_seed = 17;
+    auto outcome = embed(t, 5, params);
+    ASSERT_TRUE(outcome) << outcome.error().message();
+    ASSERT_EQ(outcome->conformers.size(), 5u);
+    for (const model::Conformer3D& c : outcome->conformers) EXPECT_LT(dihedral(c), 20.0);
+  }
+}
+
+TEST(EmbedConformers, FailureCountsAndWriteBack) {
+  const model::Topology t = topology_with_hydrogens("C1CC2CCC1C2");
+  EmbedParams params = EmbedParams::dg();
+  params.random_seed = 3;
+  params.track_failures = true;
+  params.failures = {9, 9};
+  auto outcome = embed(t, 2, params);
+  ASSERT_TRUE(outcome) << outcome.error().message();
+  EXPECT_EQ(params.failures.size(), k_embed_failure_kinds);
+  EXPECT_EQ(params.max_iterations, 10 * t.atom_count());
+}
+
+TEST(EmbedConformers, Refusals) {
+  EmbedParams params = EmbedParams::dg();
+  auto empty = embed(model::Topology{}, 0, params);
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().message(), "molecule has no atoms");
+
+  const model::Topology t = topology_with_hydrogens("CCO");
+  for (const std::uint32_t version : {0u, 3u}) {
+    params = EmbedParams::dg();
+    params.et_version = version;
+    auto refused = embed(t, 1, params);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
+              "Only version 1 and 2 of the experimental torsion-angle preferences (ETversion) supported");
+  }
+  params = EmbedParams::dg();
+  params.num_threads = 0;
+  auto threads = embed(t, 1, params);
+  ASSERT_FALSE(threads);
+  EXPECT_TRUE(std::holds_alternative<EmbeddingError::ThreadCount>(threads.error().value()));
+
+  params = EmbedParams::dg();
+  params.coord_map = CoordMap{{static_cast<std::int32_t>(t.atom_count()), {0, 0, 0}}};
+  auto out_of_range = embed(t, 1, params);
+  ASSERT_FALSE(out_of_range);
+  EXPECT_EQ(out_of_range.error().message(), "constrained atom index out of range");
+
+  // The version-1 torsion table is not shipped: the presets that need it fail by saying so.
+  for (EmbedParams preset : {EmbedParams::etkdg(), EmbedParams::etdg()}) {
+    auto unshipped = embed(t, 1, preset);
+    ASSERT_FALSE(unshipped);
+    EXPECT_TRUE(std::holds_alternative<EmbeddingError::GenerationFailed>(unshipped.error().value()));
+    EXPECT_NE(unshipped.error().message().find("is not shipped"), std::string::npos) << unshipped.error().message();
+  }
+
+  params = EmbedParams::dg();
+  auto none = embed(t, 0, params);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->conformers.empty());
+}
+
+TEST(EmbedConformers, WarningsOfHydrogensAndFragments) {
+  const model::Topology implicit = bounds_test::topology_of("CCO");
+  EmbedParams params = EmbedParams::dg();
+  params.random_seed = 5;
+  auto outcome = embed(implicit, 1, params);
+  ASSERT_TRUE(outcome) << outcome.error().message();
+  ASSERT_FALSE(outcome->warnings.empty());
+  EXPECT_EQ(embed_warning_text(outcome->warnings[0]), "Molecule does not have explicit Hs. Consider calling AddHs()");
+
+  const model::Topology salt = topology_with_hydrogens("CC(=O)[O-].[NH4+]");
+  params = EmbedParams::dg();
+  params.random_seed = 5;
+  params.coord_map = CoordMap{{0, {0, 0, 0}}};
+  outcome = embed(salt, 2, params);
+  ASSERT_TRUE(outcome) << outcome.error().message();
+  ASSERT_EQ(outcome->conformers.size(), 2u);
+  ASSERT_EQ(outcome->warnings.size(), 1u);
+  EXPECT_EQ(outcome->warnings[0].kind, EmbedWarning::Kind::CoordMapWithFragments);
+  // The two ions do not sit on top of each other.
+  const model::Conformer3D& c = outcome->conformers[0];
+  const std::size_t nitrogen = 4;
+  for (std::size_t a = 0; a < 4; ++a) EXPECT_GT(point_distance(c.coords[a], c.coords[nitrogen]), 2.0) << a;
+}
+
+TEST(EmbedConformers, TimeoutOnALargeMolecule) {
+  // 452 atoms: one conformer takes longer than the second allowed.
+  const model::Topology t = topology_with_hydrogens(std::string(150, 'C'));
+  EmbedParams params = EmbedParams::dg();
+  params.random_seed = 3;
+  params.timeout = 1;
+  const auto start = std::chrono::steady_clock::now();
+  auto outcome = embed(t, 5, params);
+  ASSERT_TRUE(outcome) << outcome.error().message();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_TRUE(outcome->conformers.empty());
+  EXPECT_EQ(outcome->conf_ids, (std::vector<std::int32_t>{-1}));
+}
+
+TEST(EmbedConformers, DeadlineAndInterrupt) {
+  const model::Topology t = topology_with_hydrogens("CCCCCC");
+  EmbedParams params = EmbedParams::dg();
+  params.random_seed = 11;
+  params.timeout = 1;
+  params.track_failures = true;
+  params.attempt_callback = [](std::uint32_t) { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); };
+  const auto start = std::chrono::steady_clock::now();
+  auto late = embed(t, 3, params);
+  ASSERT_TRUE(late) << late.error().message();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_TRUE(late->conformers.empty());
+  EXPECT_EQ(late->conf_ids, (std::vector<std::int32_t>{-1}));
+  EXPECT_GE(params.failures[static_cast<std::size_t>(EmbedFailureKind::Timeout)], 1u);
+
+  params = EmbedParams::dg();
+  params.random_seed = 11;
+  params.attempt_callback = [](std::uint32_t) { raise_embedding_interrupt(); };
+  auto interrupted = embed(t, 3, params);
+  ASSERT_TRUE(interrupted) << interrupted.error().message();
+  EXPECT_TRUE(interrupted->conformers.empty());
+  ASSERT_FALSE(interrupted->warnings.empty());
+  EXPECT_EQ(embed_warning_text(interrupted->warnings.back()), "Interrupted, cancelling conformer generation");
+
+  // The flag stays raised after the run; the next run lowers it and embeds.
+  EXPECT_TRUE(embedding_interrupted());
+  params = EmbedParams::dg();
+  params.random_seed = 11;
+  auto next = embed(t, 1, params);
+  ASSERT_TRUE(next) << next.error().message();
+  EXPECT_EQ(next->conformers.size(), 1u);
+  EXPECT_FALSE(embedding_interrupted());
+}
+
+}  // namespace
+}  // namespace quillmere::conformer

@@ -1,0 +1,370 @@
+// The torsion-preference tables, their process-wide cache, the matching precedence and the
+// basic-knowledge records, with the environment-switched traces of the matching.
+#include "quillmere/conformer/torsion_preferences.hpp"
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include "generated/torsion_preference_texts.hpp"
+#include "quillmere/search/prepared_target.hpp"
+#include "quillmere/search/smarts_parse.hpp"
+#include "quillmere/search/substruct_match.hpp"
+
+namespace quillmere::conformer {
+
+namespace {
+
+using E = TorsionPreferenceError;
+using types::Hybridization;
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+std::vector<std::string_view> tokens_of(std::string_view line) {
+  std::vector<std::string_view> out;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && is_blank(line[i])) ++i;
+    const std::size_t start = i;
+    while (i < line.size() && !is_blank(line[i])) ++i;
+    if (i > start) out.push_back(line.substr(start, i - start));
+  }
+  return out;
+}
+
+std::optional<std::int32_t> read_sign(std::string_view token) {
+  if (!token.empty() && token.front() == '+') token.remove_prefix(1);
+  std::int32_t value = 0;
+  const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
+  if (ec != std::errc{} || end != token.data() + token.size() || token.empty()) return std::nullopt;
+  return value;
+}
+
+std::optional<double> read_constant(std::string_view token) {
+  if (!token.empty() && token.front() == '+') token.remove_prefix(1);
+  double value = 0.0;
+  const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
+  if (ec != std::errc{} || end != token.data() + token.size() || token.empty()) return std::nullopt;
+  return value;
+}
+
+struct TableCache {
+  std::mutex mutex;
+  std::map<std::string, std::shared_ptr<const TorsionPatternTable>, std::less<>> tables;
+};
+TableCache& table_cache() {
+  static TableCache cache;
+  return cache;
+}
+
+// ---- traces ----------------------------------------------------------------------------------
+
+bool trace_on(const char* variable, std::uint64_t atoms, std::uint64_t wanted) {
+  if (atoms != wanted) return false;
+  const char* value = std::getenv(variable);
+  return value != nullptr && std::string_view(value) == "1";
+}
+
+template <class T>
+std::string list_text(const T& values) {
+  std::string out = "[";
+  bool first = true;
+  for (const auto& v : values) {
+    if (!first) out += ", ";
+    first = false;
+    if constexpr (std::is_floating_point_v<std::decay_t<decltype(v)>>) {
+      char buffer[32];
+      const auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
+      out.append(buffer, r.ptr);
+    } else {
+      out += std::to_string(v);
+    }
+  }
+  return out + "]";
+}
+
+void trace_line(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+struct AcceptedTrace {
+  std::uint64_t bond;
+  std::array<std::int32_t, 4> atoms;
+  const TorsionPattern& pattern;
+  bool excluded;
+  bool done;
+};
+
+std::string match_fields(const AcceptedTrace& t, bool flags) {
+  std::string out = " bond_idx=" + std::to_string(t.bond) + " atoms=" + list_text(t.atoms) +
+                    " torsion_idx=" + std::to_string(t.pattern.index) + " smarts=" + t.pattern.smarts +
+                    " signs=" + list_text(t.pattern.signs) + " force_constants=" + list_text(t.pattern.force_constants);
+  if (flags) {
+    out += std::string(" excluded=") + (t.excluded ? "true" : "false");
+    out += std::string(" already_done=") + (t.done ? "true" : "false");
+  }
+  return out;
+}
+
+void trace_accepted(std::uint64_t atoms, const AcceptedTrace& t) {
+  if (trace_on("QUILLMERE_ROW16_TORSION_TRACE", atoms, 4)) trace_line("row16_torsion_match" + match_fields(t, false));
+  if (trace_on("RDKIT_ROW34_TRACE", atoms, 44)) trace_line("row34_torsion_match" + match_fields(t, true));
+  if (trace_on("QUILLMERE_ROW20_TORSION_MATCH_TRACE", atoms, 13))
+    trace_line("row20_torsion_match" + match_fields(t, true));
+  if (trace_on("RDKIT_ROW57_TRACE", atoms, 27)) trace_line("row57_torsion_match" + match_fields(t, true));
+  if (trace_on("RDKIT_ROW61_TRACE", atoms, 26)) trace_line("row61_torsion_match" + match_fields(t, true));
+}
+
+// ---- matching --------------------------------------------------------------------------------
+
+std::optional<std::uint64_t> bond_between(const model::Topology& t, std::uint64_t a, std::uint64_t b) {
+  for (const model::Bond& bond : t.bonds()) {
+    const auto begin = types::index(bond.begin);
+    const auto end = types::index(bond.end);
+    if ((begin == a && end == b) || (begin == b && end == a)) return types::index(bond.id);
+  }
+  return std::nullopt;
+}
+
+bool fixed(const EmbedWorkspace& workspace, std::uint64_t atom) {
+  return atom < workspace.fixed_atoms.size() && workspace.fixed_atoms[atom] != 0;
+}
+
+void excluded_bonds(const core::SourceRingInfo& rings, std::vector<std::uint8_t>& excluded) {
+  const auto& bond_rings = rings.bond_rings();
+  const std::uint64_t count = bond_rings.row_count();
+  for (std::uint64_t i = 0; i < count; ++i) {
+    for (std::uint64_t j = i + 1; j < count; ++j) {
+      const auto ring_i = bond_rings[i];
+      const auto ring_j = bond_rings[j];
+      if (ring_i.size() > 8 && ring_j.size() > 8) continue;
+      std::uint64_t shared = 0;
+      for (const std::uint64_t b : ring_j)
+        for (const std::uint64_t c : ring_i)
+          if (b == c) {
+            ++shared;
+            break;
+          }
+      if (shared < 2) continue;
+      if (ring_i.size() <= 8)
+        for (const std::uint64_t b : ring_i)
+          if (b < excluded.size()) excluded[b] = 1;
+      if (ring_j.size() <= 8)
+        for (const std::uint64_t b : ring_j)
+          if (b < excluded.size()) excluded[b] = 1;
+    }
+  }
+}
+
+Result<void, E> match_experimental(const model::Topology& topology, const core::SourceRingInfo& rings,
+                                   const search::PreparedTarget& prepared, const TorsionPatternTable& table,
+                                   EmbedWorkspace& workspace, std::vector<std::uint8_t>& excluded,
+                                   std::vector<std::uint8_t>& done) {
+  const std::uint64_t atoms = topology.atom_count();
+  const search::MatchTarget target = search::MatchTarget::of(topology, &rings, prepared.valence_rows());
+  search::SubstructMatchParams params;
+  params.max_matches = 1000;
+  params.uniquify = false;
+  params.recursion_possible = true;
+  params.max_recursive_matches = 1000;
+  params.num_threads = 1;
+  const bool timing = trace_on("QUILLMERE_ROW34_TORSION_TIMING", atoms, 44) || trace_on("RDKIT_ROW64_TRACE", atoms, 106);
+  for (const TorsionPattern& pattern : table) {
+    if (!pattern.query) return fail(E::QueryBuildFailed{pattern.smarts, pattern.query_error});
+    const bool trace349 = pattern.index == 349 && trace_on("RDKIT_ROW61_TRACE", atoms, 26);
+    if (trace349)
+      trace_line("row61_torsion349_begin smarts=" + pattern.smarts + " query_atoms=" +
+                 std::to_string(pattern.query->atoms.size()) + " query_bonds=" +
+                 std::to_string(pattern.query->bonds.size()));
+    const auto start = std::chrono::steady_clock::now();
+    auto matches = search::find_substruct_matches(target, *pattern.query, params, prepared);
+    if (!matches) return fail(E::Match{std::move(matches).error()});
+    if (timing) {
+      const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      char buffer[32];
+      std::snprintf(buffer, sizeof buffer, "%.6f", elapsed);
+      const std::string fields =
+          " smarts=" + pattern.smarts + " elapsed=" + buffer + " matches=" + std::to_string(matches->size());
+      if (elapsed >= 0.01 && trace_on("QUILLMERE_ROW34_TORSION_TIMING", atoms, 44))
+        trace_line("row34_torsion_timing" + fields);
+      if (trace_on("RDKIT_ROW64_TRACE", atoms, 106)) trace_line("row64_torsion_timing" + fields);
+    }
+    if (trace349)
+      for (std::size_t m = 0; m < matches->size(); ++m)
+        trace_line("row61_torsion349_raw_match idx=" + std::to_string(m) +
+                   " atom_mapping=" + list_text((*matches)[m].atom_mapping));
+    for (const search::MatchResult& match : *matches) {
+      std::array<std::uint64_t, 4> a{};
+      for (std::size_t k = 0; k < 4; ++k) a[k] = match.atom_mapping[pattern.mapped_atoms[k]];
+      const auto bond = bond_between(topology, a[1], a[2]);
+      if (!bond) return fail(E::MissingCentralBond{pattern.smarts, a[1], a[2]});
+      const std::uint64_t b = *bond;
+      if (excluded[b] != 0 || rings.bond_members()[b].size() >= 4) done[b] = 1;
+      if (done[b] != 0) continue;
+      if (fixed(workspace, a[0]) && fixed(workspace, a[1]) && fixed(workspace, a[2]) && fixed(workspace, a[3]))
+        continue;
+      const std::array<std::int32_t, 4> quad{static_cast<std::int32_t>(a[0]), static_cast<std::int32_t>(a[1]),
+                                             static_cast<std::int32_t>(a[2]), static_cast<std::int32_t>(a[3])};
+      trace_accepted(atoms, AcceptedTrace{b, quad, pattern, excluded[b] != 0, done[b] != 0});
+      done[b] = 1;
+      workspace.exp_torsion_atoms.insert(workspace.exp_torsion_atoms.end(), quad.begin(), quad.end());
+      workspace.exp_torsion_signs.push_back(pattern.signs);
+      workspace.exp_torsion_force_constants.push_back(pattern.force_constants);
+    }
+  }
+  return {};
+}
+
+void basic_knowledge(const model::Topology& topology, const core::SourceRingInfo& rings, EmbedWorkspace& workspace,
+                     std::vector<std::uint8_t>& done) {
+  const auto atoms = topology.atoms();
+  const auto hybridization = [&](std::uint64_t a) { return atoms[a].properties.hybridization; };
+  for (const model::Atom& atom : atoms) {
+    const std::uint8_t z = atom.element.atomic_number();
+    const std::uint64_t centre = types::index(atom.id);
+    const auto neighbors = topology.adjacency().neighbors(centre);
+    if ((z != 6 && z != 7 && z != 8) || atom.properties.hybridization != Hybridization::Sp2 || neighbors.size() != 3)
+      continue;
+    bool carbonyl = false;
+    if (z == 6)
+      for (const auto& entry : neighbors) {
+        const auto n = types::index(entry.neighbor);
+        if (atoms[n].element.atomic_number() == 8 && hybridization(n) == Hybridization::Sp2) carbonyl = true;
+      }
+    workspace.improper_atoms.insert(
+        workspace.improper_atoms.end(),
+        {static_cast<std::int32_t>(types::index(neighbors[0].neighbor)), static_cast<std::int32_t>(centre),
+         static_cast<std::int32_t>(types::index(neighbors[1].neighbor)),
+         static_cast<std::int32_t>(types::index(neighbors[2].neighbor)), static_cast<std::int32_t>(z),
+         carbonyl ? 1 : 0});
+  }
+  const auto& atom_rings = rings.atom_rings();
+  for (std::uint64_t r = 0; r < atom_rings.row_count(); ++r) {
+    const auto ring = atom_rings[r];
+    const std::size_t n = ring.size();
+    if (n < 4 || n > 6) continue;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint64_t a = ring[i], b = ring[(i + 1) % n], c = ring[(i + 2) % n], d = ring[(i + 3) % n];
+      const auto bond = bond_between(topology, b, c);
+      if (!bond || done[*bond] != 0) continue;
+      if (hybridization(a) != Hybridization::Sp2 || hybridization(b) != Hybridization::Sp2 ||
+          hybridization(c) != Hybridization::Sp2 || hybridization(d) != Hybridization::Sp2)
+        continue;
+      done[*bond] = 1;
+      workspace.exp_torsion_atoms.insert(workspace.exp_torsion_atoms.end(),
+                                         {static_cast<std::int32_t>(a), static_cast<std::int32_t>(b),
+                                          static_cast<std::int32_t>(c), static_cast<std::int32_t>(d)});
+      workspace.exp_torsion_signs.push_back({1, -1, 1, 1, 1, 1});
+      workspace.exp_torsion_force_constants.push_back({0.0, 100.0, 0.0, 0.0, 0.0, 0.0});
+    }
+  }
+}
+
+}  // namespace
+
+Result<TorsionPatternTable, TorsionPreferenceError> compile_torsion_table(std::string_view text) {
+  TorsionPatternTable table;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    std::string_view line = end == std::string_view::npos ? text.substr(at) : text.substr(at, end - at);
+    at = end == std::string_view::npos ? text.size() : end + 1;
+    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty() && line.front() == '#') continue;
+    const auto tokens = tokens_of(line);
+    if (tokens.empty()) return fail(E::MissingSmartsPattern{std::string(line)});
+    TorsionPattern pattern;
+    pattern.smarts = std::string(tokens[0]);
+    for (std::size_t k = 0; k < 6; ++k) {
+      if (1 + 2 * k >= tokens.size()) return fail(E::IncompleteParameterLine{std::string(line)});
+      const auto sign = read_sign(tokens[1 + 2 * k]);
+      if (!sign) return fail(E::InvalidIntegerToken{std::string(tokens[1 + 2 * k]), std::string(line)});
+      if (2 + 2 * k >= tokens.size()) return fail(E::IncompleteParameterLine{std::string(line)});
+      const auto constant = read_constant(tokens[2 + 2 * k]);
+      if (!constant) return fail(E::InvalidFloatToken{std::string(tokens[2 + 2 * k]), std::string(line)});
+      pattern.signs[k] = *sign;
+      pattern.force_constants[k] = *constant;
+    }
+    auto query = search::parse_smarts(pattern.smarts);
+    if (query) {
+      for (std::size_t q = 0; q < query->atoms.size(); ++q) {
+        const auto map = query->atoms[q].properties.atom_map;
+        if (map && *map >= 1 && *map <= 4) pattern.mapped_atoms[*map - 1] = q;
+      }
+      pattern.query = *std::move(query);
+    } else {
+      pattern.query_error = query.error().message();
+    }
+    pattern.index = table.size();
+    table.push_back(std::move(pattern));
+  }
+  return table;
+}
+
+Result<std::shared_ptr<const TorsionPatternTable>, TorsionPreferenceError> torsion_table_for(std::uint32_t et_version,
+                                                                                               bool small_rings,
+                                                                                               bool macrocycles) {
+  std::string text;
+  if (et_version == 1) {
+    // The version-1 table is published only as a journal supplement and is not shipped.
+    if (detail::k_torsion_preferences_v1.empty())
+      return fail(E::InvalidParameterSourceFormat{"ETKDG version 1 torsion preferences"});
+    text = detail::k_torsion_preferences_v1;
+  } else if (et_version == 2) {
+    text = detail::k_torsion_preferences_v2;
+  } else {
+    return fail(E::InvalidExperimentalTorsionVersion{et_version});
+  }
+  if (small_rings) text += detail::k_torsion_preferences_small_rings;
+  if (macrocycles) text += detail::k_torsion_preferences_macrocycles;
+  TableCache& cache = table_cache();
+  {
+    std::lock_guard lock(cache.mutex);
+    if (auto hit = cache.tables.find(text); hit != cache.tables.end()) return hit->second;
+  }
+  // Compiled outside the lock: two callers that miss together both compile, the first insert wins.
+  QM_TRY(TorsionPatternTable compiled, compile_torsion_table(text));
+  auto shared = std::make_shared<const TorsionPatternTable>(std::move(compiled));
+  std::lock_guard lock(cache.mutex);
+  return cache.tables.try_emplace(std::move(text), std::move(shared)).first->second;
+}
+
+Result<void, TorsionPreferenceError> match_torsion_preferences(const model::Topology& topology,
+                                                               const core::SourceRingInfo& rings,
+                                                               const core::ValenceRows& valence,
+                                                               EmbedWorkspace& workspace,
+                                                               const TorsionPreferenceOptions& options) {
+  if (topology.atom_count() == 0) return fail(E::EmptyMolecule{});
+  workspace.exp_torsion_atoms.clear();
+  workspace.exp_torsion_signs.clear();
+  workspace.exp_torsion_force_constants.clear();
+  workspace.improper_atoms.clear();
+  auto prepared = search::prepare_match_target(topology, rings, search::ValenceRowsView::of(valence));
+  if (!prepared) return fail(E::PreparedTarget{std::move(prepared).error()});
+  std::vector<std::uint8_t> excluded(topology.bond_count(), 0);
+  std::vector<std::uint8_t> done(topology.bond_count(), 0);
+  excluded_bonds(rings, excluded);
+  if (options.use_exp_torsion_angle_prefs) {
+    QM_TRY(const auto table, torsion_table_for(options.et_version, options.use_small_ring_torsions,
+                                               options.use_macrocycle_torsions));
+    QM_TRY_VOID(match_experimental(topology, rings, *prepared, *table, workspace, excluded, done));
+  }
+  if (options.use_basic_knowledge) basic_knowledge(topology, rings, workspace, done);
+  if (trace_on("RDKIT_ROW61_TRACE", topology.atom_count(), 26)) {
+    std::string angles = "[";
+    for (std::size_t t = 0; t < workspace.exp_torsion_signs.size(); ++t) {
+      if (t != 0) angles += ", ";
+      angles += "(" + list_text(workspace.exp_torsion_signs[t]) + ", " +
+                list_text(workspace.exp_torsion_force_constants[t]) + ")";
+    }
+    trace_line("row61_details exp_torsion_atoms=" + list_text(workspace.exp_torsion_atoms) +
+               " exp_torsion_angles=" + angles + "] improper_atoms=" + list_text(workspace.improper_atoms));
+  }
+  return {};
+}
+
+}  // namespace quillmere::conformer
