@@ -92,6 +92,10 @@ TARGETS = [
 ]
 
 
+# Lines per part of a generated catalogue source.
+SOURCE_PART_LINES = 5000
+
+
 class DataError(Exception):
     pass
 
@@ -723,46 +727,70 @@ class Emitter:
         return out
 
     def source(self) -> str:
+        return self.sources()[0]
+
+    def sources(self) -> list[str]:
+        """The catalogue's C++ source, cut between classes into parts of about SOURCE_PART_LINES
+        lines: as one file it was the costliest compile step of the build, in time and memory.
+        Part 0 also holds the module functions and the registry and group tables."""
         m = self.m
-        out = [self.banner(), f'#include "{self.header_name}"\n']
+        head = [self.banner(), f'#include "{self.header_name}"\n']
         if not m.built and not m.functions:
+            out = list(head)
             if m.groups:
                 out += [f"namespace {m.namespace} {{", ""] + self.group_tables([]) + [f"\n}}  // namespace {m.namespace}\n"]
-            return "\n".join(out)
-        out += [f"namespace {m.namespace} {{", "namespace {\n"]
-        records = []
-        for c in (c for c in m.classes if c.built):
-            out.append(f"// {c.name}\n")
+            return ["\n".join(out)]
+        records = [c for c in m.classes if c.built]
+        chunks: list[tuple[Class, list[str], list[str]]] = []
+        for c in records:
+            inner = [f"// {c.name}\n"]
             fns = ([c.new] if c.new else []) + c.methods
             for fn in fns:
                 if fn.args or fn.kind == "new":
-                    out += self.description(fn)
+                    inner += self.description(fn)
             if any(fn.args or fn.kind == "new" for fn in fns):
-                out.append("")
+                inner.append("")
             for fn in fns:
-                out += self.wrapper(fn)
+                inner += self.wrapper(fn)
             for p in c.properties:
-                out += self.property_code(c, p)
-            records.append(c)
-        for fn in m.functions:
-            if fn.args:
-                out += self.description(fn)
-            out += self.wrapper(fn)
-        for c in records:
-            out += self.class_tables(c)
-        out.append("}  // namespace\n")
-        for c in records:
-            out.append(f"ClassCell& cls::{c.name}::cell() {{\n  static ClassCell cell(k_description_{c.name});\n"
-                       f"  return cell;\n}}\n")
+                inner += self.property_code(c, p)
+            inner += self.class_tables(c)
+            outer = [f"ClassCell& cls::{c.name}::cell() {{\n  static ClassCell cell(k_description_{c.name});\n"
+                     f"  return cell;\n}}\n"]
             if c.enum_members:
-                out += self.enum_table(c)
-        for fn in m.functions:
-            out.append(f"PyMethodDef k_function_{fn.name} = {self.method_record(fn)};")
-        out += self.registry_table()
-        if m.groups:
-            out += self.group_tables(records)
-        out.append(f"\n}}  // namespace {m.namespace}\n")
-        return "\n".join(out)
+                outer += self.enum_table(c)
+            chunks.append((c, inner, outer))
+        parts: list[list[tuple[Class, list[str], list[str]]]] = [[]]
+        lines = 0
+        for chunk in chunks:
+            size = sum(text.count("\n") + 1 for text in chunk[1] + chunk[2])
+            if parts[-1] and lines + size > SOURCE_PART_LINES:
+                parts.append([])
+                lines = 0
+            parts[-1].append(chunk)
+            lines += size
+        texts = []
+        for k, part in enumerate(parts):
+            out = head + [f"namespace {m.namespace} {{", "namespace {\n"]
+            for _, inner, _ in part:
+                out += inner
+            if k == 0:
+                for fn in m.functions:
+                    if fn.args:
+                        out += self.description(fn)
+                    out += self.wrapper(fn)
+            out.append("}  // namespace\n")
+            for _, _, outer in part:
+                out += outer
+            if k == 0:
+                for fn in m.functions:
+                    out.append(f"PyMethodDef k_function_{fn.name} = {self.method_record(fn)};")
+                out += self.registry_table()
+                if m.groups:
+                    out += self.group_tables(records)
+            out.append(f"\n}}  // namespace {m.namespace}\n")
+            texts.append("\n".join(out))
+        return texts
 
     def registered_classes(self) -> list[Class]:
         return [c for c in self.m.classes if c.new and any(a.registered is not None for a in c.new.args)]
@@ -889,7 +917,19 @@ def generate(data_path: str, out_base: str, root: str) -> dict[str, str]:
     data = tomllib.loads(raw_bytes.decode("utf-8"))
     model = Model(data, raw_bytes.decode("utf-8").splitlines(), rel)
     em = Emitter(model, rel.replace(os.sep, "/"), out_base)
-    return {out_base + ".gen.hpp": em.header(), out_base + ".gen.cpp": em.source()}
+    files = {out_base + ".gen.hpp": em.header()}
+    for k, text in enumerate(em.sources()):
+        files[out_base + (".gen.cpp" if k == 0 else f"_{k + 1}.gen.cpp")] = text
+    return files
+
+
+def leftover_parts(out_base: str, files: dict) -> list[str]:
+    """Part files of an earlier, longer cut: compiled beside the new ones they would define
+    everything twice."""
+    folder, stem = os.path.split(out_base)
+    pattern = re.compile(re.escape(stem) + r"_\d+\.gen\.cpp")
+    return sorted(os.path.join(folder, n) for n in os.listdir(folder)
+                  if pattern.fullmatch(n) and os.path.join(folder, n) not in files)
 
 
 def main(argv: list[str]) -> int:
@@ -911,6 +951,12 @@ def main(argv: list[str]) -> int:
         print(e, file=sys.stderr)
         return 1
     stale = []
+    for _, out in targets:
+        for path in leftover_parts(out, outputs):
+            if check:
+                stale.append(path)
+            else:
+                os.remove(path)
     for path, text in outputs.items():
         old = open(path, encoding="utf-8").read() if os.path.exists(path) else None
         if old == text:

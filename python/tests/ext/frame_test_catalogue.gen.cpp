@@ -320,6 +320,51 @@ PyObject* g_Counter_summary(PyObject* self, void* /*closure*/) {
   });
 }
 
+const PyMethodDef k_methods_Counter[] = {
+    {"get", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_get)), METH_NOARGS, "get($self)\n--\n\n"},
+    {"ping", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_ping)), METH_FASTCALL | METH_KEYWORDS, "ping($self, value)\n--\n\n"},
+    {"add_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_add_)), METH_FASTCALL | METH_KEYWORDS, "add_($self, amount, *, times=1)\n--\n\nAdds amount times times."},
+    {"with_label", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_with_label)), METH_FASTCALL | METH_KEYWORDS, "with_label($self, label)\n--\n\n"},
+    {"convert", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_convert)), METH_FASTCALL | METH_KEYWORDS, "convert($self, flag, count, width, short, byte, signed, wide, ratio, text, path)\n--\n\n"},
+    {"keywords", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_keywords)), METH_FASTCALL | METH_KEYWORDS, "keywords($self, a, b=2, *, c, d=4, e)\n--\n\n"},
+    {"visit", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_visit)), METH_FASTCALL | METH_KEYWORDS, "visit($self, callback)\n--\n\nCalls callback while the counter is borrowed for reading."},
+    {"mutate_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_mutate_)), METH_FASTCALL | METH_KEYWORDS, "mutate_($self, callback)\n--\n\nCalls callback while the counter is borrowed exclusively."},
+    {"hold_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_hold_)), METH_NOARGS, "hold_($self)\n--\n\nKeeps the exclusive borrow with the interpreter lock released until release_hold()."},
+    {"absorb_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_absorb_)), METH_FASTCALL | METH_KEYWORDS, "absorb_($self, other)\n--\n\n"},
+    {"peek", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_peek)), METH_FASTCALL | METH_KEYWORDS, "peek($self, other, pair=None)\n--\n\n"},
+    {"feed", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_feed)), METH_FASTCALL | METH_KEYWORDS, "feed($self, target)\n--\n\nAdds the count to target's, which is borrowed exclusively for the call."},
+    {"snapshot", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_snapshot)), METH_NOARGS, "snapshot($self)\n--\n\n"},
+    {"named", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_named)), METH_FASTCALL | METH_KEYWORDS | METH_CLASS, "named($cls, label)\n--\n\n"},
+    {"zero", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_zero)), METH_NOARGS | METH_STATIC, "zero()\n--\n\n"},
+};
+const GetterRecord k_getters_Counter[] = {
+    {"count", g_Counter_count, "The current count."},
+    {"label", g_Counter_label, nullptr},
+    {"steps", g_Counter_steps, nullptr},
+    {"limit", g_Counter_limit, nullptr},
+    {"enabled", g_Counter_enabled, nullptr},
+    {"scale", g_Counter_scale, nullptr},
+    {"pair", g_Counter_pair, nullptr},
+    {"summary", g_Counter_summary, nullptr},
+};
+const SetterRecord k_setters_Counter[] = {
+    {"count", s_Counter_count, nullptr},
+    {"steps", s_Counter_steps, nullptr},
+    {"limit", s_Counter_limit, nullptr},
+    {"enabled", s_Counter_enabled, nullptr},
+    {"pair", s_Counter_pair, nullptr},
+};
+const PyType_Slot k_slots_Counter[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_Counter_tp_new)},
+    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::Counter, &bodies::Counter_tp_len>)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::Counter, &bodies::Counter_tp_repr>)},
+};
+const ClassDescription k_description_Counter{
+    "Counter", "qm_frame_test",
+    "Counter(count=0, *, label=\"\", steps=None, limit=None, scale=1.0, enabled=True)\n--\n\nA mutable counter whose methods exercise the call frame.",
+    &dealloc_instance<cls::Counter>, {}, ClassItems{k_methods_Counter, k_getters_Counter, k_setters_Counter, {}, k_slots_Counter},
+    sizeof(Instance<cls::Counter>), false};
+
 // Pair
 
 constexpr const char* k_positional_Pair_tp_new[] = {"first", "second"};
@@ -357,6 +402,26 @@ PyObject* g_Pair_second(PyObject* self, void* /*closure*/) {
   });
 }
 
+const PyMethodDef k_methods_Pair[] = {
+    {"swapped", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Pair_swapped)), METH_NOARGS, "swapped($self)\n--\n\n"},
+};
+const GetterRecord k_getters_Pair[] = {
+    {"first", g_Pair_first, nullptr},
+    {"second", g_Pair_second, nullptr},
+};
+const ClassAttributeRecord k_attributes_Pair[] = {
+    {"ORIGIN", bodies::Pair_attr_ORIGIN},
+};
+const PyType_Slot k_slots_Pair[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_Pair_tp_new)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&slot_richcompare<&bodies::Pair_tp_richcompare>)},
+};
+const ClassDescription k_description_Pair{
+    "Pair", "qm_frame_test",
+    "Pair(first, second)\n--\n\nAn immutable pair.",
+    &dealloc_instance<cls::Pair>, {}, ClassItems{k_methods_Pair, k_getters_Pair, {}, k_attributes_Pair, k_slots_Pair},
+    sizeof(Instance<cls::Pair>), false};
+
 // Snapshot
 
 PyObject* g_Snapshot_count(PyObject* self, void* /*closure*/) {
@@ -366,7 +431,22 @@ PyObject* g_Snapshot_count(PyObject* self, void* /*closure*/) {
   });
 }
 
+const GetterRecord k_getters_Snapshot[] = {
+    {"count", g_Snapshot_count, nullptr},
+};
+const ClassDescription k_description_Snapshot{
+    "Snapshot", "qm_frame_test",
+    "",
+    &dealloc_instance<cls::Snapshot>, {}, ClassItems{{}, k_getters_Snapshot, {}, {}, {}},
+    sizeof(Instance<cls::Snapshot>), false};
+
 // Loose
+
+const ClassDescription k_description_Loose{
+    "Loose", nullptr,
+    "",
+    &dealloc_instance<cls::Loose>, {}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::Loose>), false};
 
 // Holder
 
@@ -402,7 +482,33 @@ int s_Holder_callback(PyObject* self, PyObject* value, void* /*closure*/) {
   }, -1);
 }
 
+const GetterRecord k_getters_Holder[] = {
+    {"callback", g_Holder_callback, nullptr},
+};
+const SetterRecord k_setters_Holder[] = {
+    {"callback", s_Holder_callback, nullptr},
+};
+const PyType_Slot k_slots_Holder[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_Holder_tp_new)},
+    {Py_tp_traverse, reinterpret_cast<void*>(&slot_traverse<cls::Holder>)},
+    {Py_tp_clear, reinterpret_cast<void*>(&slot_clear<cls::Holder>)},
+};
+const ClassDescription k_description_Holder{
+    "Holder", "qm_frame_test",
+    "Holder(callback=None)\n--\n\n",
+    &dealloc_instance<cls::Holder>, {}, ClassItems{{}, k_getters_Holder, k_setters_Holder, {}, k_slots_Holder},
+    sizeof(Instance<cls::Holder>), true};
+
 // Broken
+
+const ClassAttributeRecord k_attributes_Broken[] = {
+    {"FAILS", bodies::Broken_attr_FAILS},
+};
+const ClassDescription k_description_Broken{
+    "Broken", "qm_frame_test",
+    "",
+    &dealloc_instance<cls::Broken>, {}, ClassItems{{}, {}, {}, k_attributes_Broken, {}},
+    sizeof(Instance<cls::Broken>), false};
 
 constexpr const char* k_positional_explain_path_score[] = {"score", "size"};
 constexpr ArgumentDescription k_args_explain_path_score{nullptr, "explain_path_score", k_positional_explain_path_score, 0, 1, {}};
@@ -561,112 +667,6 @@ PyObject* w_release_hold(PyObject* self, PyObject* /*unused*/) {
     return bodies::release_hold();
   });
 }
-
-const PyMethodDef k_methods_Counter[] = {
-    {"get", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_get)), METH_NOARGS, "get($self)\n--\n\n"},
-    {"ping", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_ping)), METH_FASTCALL | METH_KEYWORDS, "ping($self, value)\n--\n\n"},
-    {"add_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_add_)), METH_FASTCALL | METH_KEYWORDS, "add_($self, amount, *, times=1)\n--\n\nAdds amount times times."},
-    {"with_label", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_with_label)), METH_FASTCALL | METH_KEYWORDS, "with_label($self, label)\n--\n\n"},
-    {"convert", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_convert)), METH_FASTCALL | METH_KEYWORDS, "convert($self, flag, count, width, short, byte, signed, wide, ratio, text, path)\n--\n\n"},
-    {"keywords", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_keywords)), METH_FASTCALL | METH_KEYWORDS, "keywords($self, a, b=2, *, c, d=4, e)\n--\n\n"},
-    {"visit", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_visit)), METH_FASTCALL | METH_KEYWORDS, "visit($self, callback)\n--\n\nCalls callback while the counter is borrowed for reading."},
-    {"mutate_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_mutate_)), METH_FASTCALL | METH_KEYWORDS, "mutate_($self, callback)\n--\n\nCalls callback while the counter is borrowed exclusively."},
-    {"hold_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_hold_)), METH_NOARGS, "hold_($self)\n--\n\nKeeps the exclusive borrow with the interpreter lock released until release_hold()."},
-    {"absorb_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_absorb_)), METH_FASTCALL | METH_KEYWORDS, "absorb_($self, other)\n--\n\n"},
-    {"peek", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_peek)), METH_FASTCALL | METH_KEYWORDS, "peek($self, other, pair=None)\n--\n\n"},
-    {"feed", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_feed)), METH_FASTCALL | METH_KEYWORDS, "feed($self, target)\n--\n\nAdds the count to target's, which is borrowed exclusively for the call."},
-    {"snapshot", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_snapshot)), METH_NOARGS, "snapshot($self)\n--\n\n"},
-    {"named", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_named)), METH_FASTCALL | METH_KEYWORDS | METH_CLASS, "named($cls, label)\n--\n\n"},
-    {"zero", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_zero)), METH_NOARGS | METH_STATIC, "zero()\n--\n\n"},
-};
-const GetterRecord k_getters_Counter[] = {
-    {"count", g_Counter_count, "The current count."},
-    {"label", g_Counter_label, nullptr},
-    {"steps", g_Counter_steps, nullptr},
-    {"limit", g_Counter_limit, nullptr},
-    {"enabled", g_Counter_enabled, nullptr},
-    {"scale", g_Counter_scale, nullptr},
-    {"pair", g_Counter_pair, nullptr},
-    {"summary", g_Counter_summary, nullptr},
-};
-const SetterRecord k_setters_Counter[] = {
-    {"count", s_Counter_count, nullptr},
-    {"steps", s_Counter_steps, nullptr},
-    {"limit", s_Counter_limit, nullptr},
-    {"enabled", s_Counter_enabled, nullptr},
-    {"pair", s_Counter_pair, nullptr},
-};
-const PyType_Slot k_slots_Counter[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_Counter_tp_new)},
-    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::Counter, &bodies::Counter_tp_len>)},
-    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::Counter, &bodies::Counter_tp_repr>)},
-};
-const ClassDescription k_description_Counter{
-    "Counter", "qm_frame_test",
-    "Counter(count=0, *, label=\"\", steps=None, limit=None, scale=1.0, enabled=True)\n--\n\nA mutable counter whose methods exercise the call frame.",
-    &dealloc_instance<cls::Counter>, {}, ClassItems{k_methods_Counter, k_getters_Counter, k_setters_Counter, {}, k_slots_Counter},
-    sizeof(Instance<cls::Counter>), false};
-
-const PyMethodDef k_methods_Pair[] = {
-    {"swapped", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Pair_swapped)), METH_NOARGS, "swapped($self)\n--\n\n"},
-};
-const GetterRecord k_getters_Pair[] = {
-    {"first", g_Pair_first, nullptr},
-    {"second", g_Pair_second, nullptr},
-};
-const ClassAttributeRecord k_attributes_Pair[] = {
-    {"ORIGIN", bodies::Pair_attr_ORIGIN},
-};
-const PyType_Slot k_slots_Pair[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_Pair_tp_new)},
-    {Py_tp_richcompare, reinterpret_cast<void*>(&slot_richcompare<&bodies::Pair_tp_richcompare>)},
-};
-const ClassDescription k_description_Pair{
-    "Pair", "qm_frame_test",
-    "Pair(first, second)\n--\n\nAn immutable pair.",
-    &dealloc_instance<cls::Pair>, {}, ClassItems{k_methods_Pair, k_getters_Pair, {}, k_attributes_Pair, k_slots_Pair},
-    sizeof(Instance<cls::Pair>), false};
-
-const GetterRecord k_getters_Snapshot[] = {
-    {"count", g_Snapshot_count, nullptr},
-};
-const ClassDescription k_description_Snapshot{
-    "Snapshot", "qm_frame_test",
-    "",
-    &dealloc_instance<cls::Snapshot>, {}, ClassItems{{}, k_getters_Snapshot, {}, {}, {}},
-    sizeof(Instance<cls::Snapshot>), false};
-
-const ClassDescription k_description_Loose{
-    "Loose", nullptr,
-    "",
-    &dealloc_instance<cls::Loose>, {}, ClassItems{{}, {}, {}, {}, {}},
-    sizeof(Instance<cls::Loose>), false};
-
-const GetterRecord k_getters_Holder[] = {
-    {"callback", g_Holder_callback, nullptr},
-};
-const SetterRecord k_setters_Holder[] = {
-    {"callback", s_Holder_callback, nullptr},
-};
-const PyType_Slot k_slots_Holder[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_Holder_tp_new)},
-    {Py_tp_traverse, reinterpret_cast<void*>(&slot_traverse<cls::Holder>)},
-    {Py_tp_clear, reinterpret_cast<void*>(&slot_clear<cls::Holder>)},
-};
-const ClassDescription k_description_Holder{
-    "Holder", "qm_frame_test",
-    "Holder(callback=None)\n--\n\n",
-    &dealloc_instance<cls::Holder>, {}, ClassItems{{}, k_getters_Holder, k_setters_Holder, {}, k_slots_Holder},
-    sizeof(Instance<cls::Holder>), true};
-
-const ClassAttributeRecord k_attributes_Broken[] = {
-    {"FAILS", bodies::Broken_attr_FAILS},
-};
-const ClassDescription k_description_Broken{
-    "Broken", "qm_frame_test",
-    "",
-    &dealloc_instance<cls::Broken>, {}, ClassItems{{}, {}, {}, k_attributes_Broken, {}},
-    sizeof(Instance<cls::Broken>), false};
 
 }  // namespace
 

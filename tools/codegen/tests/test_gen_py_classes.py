@@ -124,5 +124,16 @@ class Signatures(unittest.TestCase):
         self.assertEqual(gen_py_classes.cpp_name("short"), "short_")
 
 
+class SourceParts(unittest.TestCase):
+    def test_a_part_left_from_a_longer_cut_is_named(self):
+        import tempfile
+        with tempfile.TemporaryDirectory() as d:
+            base = str(Path(d) / "cat")
+            for name in ("cat.gen.cpp", "cat_2.gen.cpp", "cat_3.gen.cpp", "cat_x.gen.cpp", "other_2.gen.cpp"):
+                (Path(d) / name).write_text("")
+            files = {base + ".gen.cpp": "", base + "_2.gen.cpp": ""}
+            self.assertEqual(gen_py_classes.leftover_parts(base, files), [base + "_3.gen.cpp"])
+
+
 if __name__ == "__main__":
     unittest.main()
