@@ -14344,6 +14344,744 @@ PyObject* g_BioCoordinateBlock_positions(PyObject* self, void* /*closure*/) {
   });
 }
 
+// BioMmcifWriteParams
+
+constexpr const char* k_positional_BioMmcifWriteParams_tp_new[] = {"all_groups", "atoms", "block_name", "entry", "database_status", "author", "cell", "symmetry", "entity", "entity_poly", "struct_ref", "chem_comp", "exptl", "diffrn", "reflns", "refine", "title_keywords", "ncs", "struct_asym", "origx", "struct_conf", "struct_sheet", "struct_biol", "assembly", "conn", "cis", "modres", "scale", "atom_type", "entity_poly_seq", "tls", "software", "group_pdb", "auth_all", "prefer_pairs", "compact", "misuse_hash", "align_pairs", "align_loops"};
+constexpr ArgumentDescription k_args_BioMmcifWriteParams_tp_new{"BioMmcifWriteParams", "__new__", k_positional_BioMmcifWriteParams_tp_new, 0, 0, {}};
+
+PyObject* w_BioMmcifWriteParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[39] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_BioMmcifWriteParams_tp_new, args, kwargs, slots));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "all_groups")); }
+    std::optional<bool> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "atoms")); }
+    std::optional<bool> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "block_name")); }
+    std::optional<bool> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "entry")); }
+    std::optional<bool> a4;
+    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "database_status")); }
+    std::optional<bool> a5;
+    if (slots[5] != nullptr && slots[5] != Py_None) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "author")); }
+    std::optional<bool> a6;
+    if (slots[6] != nullptr && slots[6] != Py_None) { QM_PY_TRY(a6, convert_argument<&extract_bool_argument>(slots[6], "cell")); }
+    std::optional<bool> a7;
+    if (slots[7] != nullptr && slots[7] != Py_None) { QM_PY_TRY(a7, convert_argument<&extract_bool_argument>(slots[7], "symmetry")); }
+    std::optional<bool> a8;
+    if (slots[8] != nullptr && slots[8] != Py_None) { QM_PY_TRY(a8, convert_argument<&extract_bool_argument>(slots[8], "entity")); }
+    std::optional<bool> a9;
+    if (slots[9] != nullptr && slots[9] != Py_None) { QM_PY_TRY(a9, convert_argument<&extract_bool_argument>(slots[9], "entity_poly")); }
+    std::optional<bool> a10;
+    if (slots[10] != nullptr && slots[10] != Py_None) { QM_PY_TRY(a10, convert_argument<&extract_bool_argument>(slots[10], "struct_ref")); }
+    std::optional<bool> a11;
+    if (slots[11] != nullptr && slots[11] != Py_None) { QM_PY_TRY(a11, convert_argument<&extract_bool_argument>(slots[11], "chem_comp")); }
+    std::optional<bool> a12;
+    if (slots[12] != nullptr && slots[12] != Py_None) { QM_PY_TRY(a12, convert_argument<&extract_bool_argument>(slots[12], "exptl")); }
+    std::optional<bool> a13;
+    if (slots[13] != nullptr && slots[13] != Py_None) { QM_PY_TRY(a13, convert_argument<&extract_bool_argument>(slots[13], "diffrn")); }
+    std::optional<bool> a14;
+    if (slots[14] != nullptr && slots[14] != Py_None) { QM_PY_TRY(a14, convert_argument<&extract_bool_argument>(slots[14], "reflns")); }
+    std::optional<bool> a15;
+    if (slots[15] != nullptr && slots[15] != Py_None) { QM_PY_TRY(a15, convert_argument<&extract_bool_argument>(slots[15], "refine")); }
+    std::optional<bool> a16;
+    if (slots[16] != nullptr && slots[16] != Py_None) { QM_PY_TRY(a16, convert_argument<&extract_bool_argument>(slots[16], "title_keywords")); }
+    std::optional<bool> a17;
+    if (slots[17] != nullptr && slots[17] != Py_None) { QM_PY_TRY(a17, convert_argument<&extract_bool_argument>(slots[17], "ncs")); }
+    std::optional<bool> a18;
+    if (slots[18] != nullptr && slots[18] != Py_None) { QM_PY_TRY(a18, convert_argument<&extract_bool_argument>(slots[18], "struct_asym")); }
+    std::optional<bool> a19;
+    if (slots[19] != nullptr && slots[19] != Py_None) { QM_PY_TRY(a19, convert_argument<&extract_bool_argument>(slots[19], "origx")); }
+    std::optional<bool> a20;
+    if (slots[20] != nullptr && slots[20] != Py_None) { QM_PY_TRY(a20, convert_argument<&extract_bool_argument>(slots[20], "struct_conf")); }
+    std::optional<bool> a21;
+    if (slots[21] != nullptr && slots[21] != Py_None) { QM_PY_TRY(a21, convert_argument<&extract_bool_argument>(slots[21], "struct_sheet")); }
+    std::optional<bool> a22;
+    if (slots[22] != nullptr && slots[22] != Py_None) { QM_PY_TRY(a22, convert_argument<&extract_bool_argument>(slots[22], "struct_biol")); }
+    std::optional<bool> a23;
+    if (slots[23] != nullptr && slots[23] != Py_None) { QM_PY_TRY(a23, convert_argument<&extract_bool_argument>(slots[23], "assembly")); }
+    std::optional<bool> a24;
+    if (slots[24] != nullptr && slots[24] != Py_None) { QM_PY_TRY(a24, convert_argument<&extract_bool_argument>(slots[24], "conn")); }
+    std::optional<bool> a25;
+    if (slots[25] != nullptr && slots[25] != Py_None) { QM_PY_TRY(a25, convert_argument<&extract_bool_argument>(slots[25], "cis")); }
+    std::optional<bool> a26;
+    if (slots[26] != nullptr && slots[26] != Py_None) { QM_PY_TRY(a26, convert_argument<&extract_bool_argument>(slots[26], "modres")); }
+    std::optional<bool> a27;
+    if (slots[27] != nullptr && slots[27] != Py_None) { QM_PY_TRY(a27, convert_argument<&extract_bool_argument>(slots[27], "scale")); }
+    std::optional<bool> a28;
+    if (slots[28] != nullptr && slots[28] != Py_None) { QM_PY_TRY(a28, convert_argument<&extract_bool_argument>(slots[28], "atom_type")); }
+    std::optional<bool> a29;
+    if (slots[29] != nullptr && slots[29] != Py_None) { QM_PY_TRY(a29, convert_argument<&extract_bool_argument>(slots[29], "entity_poly_seq")); }
+    std::optional<bool> a30;
+    if (slots[30] != nullptr && slots[30] != Py_None) { QM_PY_TRY(a30, convert_argument<&extract_bool_argument>(slots[30], "tls")); }
+    std::optional<bool> a31;
+    if (slots[31] != nullptr && slots[31] != Py_None) { QM_PY_TRY(a31, convert_argument<&extract_bool_argument>(slots[31], "software")); }
+    std::optional<bool> a32;
+    if (slots[32] != nullptr && slots[32] != Py_None) { QM_PY_TRY(a32, convert_argument<&extract_bool_argument>(slots[32], "group_pdb")); }
+    std::optional<bool> a33;
+    if (slots[33] != nullptr && slots[33] != Py_None) { QM_PY_TRY(a33, convert_argument<&extract_bool_argument>(slots[33], "auth_all")); }
+    bool a34 = false;
+    if (slots[34] != nullptr) { QM_PY_TRY(a34, convert_argument<&extract_bool_argument>(slots[34], "prefer_pairs")); }
+    bool a35 = false;
+    if (slots[35] != nullptr) { QM_PY_TRY(a35, convert_argument<&extract_bool_argument>(slots[35], "compact")); }
+    bool a36 = false;
+    if (slots[36] != nullptr) { QM_PY_TRY(a36, convert_argument<&extract_bool_argument>(slots[36], "misuse_hash")); }
+    std::uint16_t a37 = 0u;
+    if (slots[37] != nullptr) { QM_PY_TRY(a37, convert_argument<&extract_u16_argument>(slots[37], "align_pairs")); }
+    std::uint16_t a38 = 0u;
+    if (slots[38] != nullptr) { QM_PY_TRY(a38, convert_argument<&extract_u16_argument>(slots[38], "align_loops")); }
+    QM_PY_TRY(auto value, bodies::BioMmcifWriteParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7), std::move(a8), std::move(a9), std::move(a10), std::move(a11), std::move(a12), std::move(a13), std::move(a14), std::move(a15), std::move(a16), std::move(a17), std::move(a18), std::move(a19), std::move(a20), std::move(a21), std::move(a22), std::move(a23), std::move(a24), std::move(a25), std::move(a26), std::move(a27), std::move(a28), std::move(a29), std::move(a30), std::move(a31), std::move(a32), std::move(a33), std::move(a34), std::move(a35), std::move(a36), std::move(a37), std::move(a38)));
+    return create_class_object<cls::BioMmcifWriteParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_BioMmcifWriteParams_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).atoms);
+  });
+}
+
+int s_BioMmcifWriteParams_atoms(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "atoms"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).atoms = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_block_name(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).block_name);
+  });
+}
+
+int s_BioMmcifWriteParams_block_name(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "block_name"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).block_name = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_entry(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).entry);
+  });
+}
+
+int s_BioMmcifWriteParams_entry(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "entry"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).entry = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_database_status(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).database_status);
+  });
+}
+
+int s_BioMmcifWriteParams_database_status(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "database_status"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).database_status = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_author(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).author);
+  });
+}
+
+int s_BioMmcifWriteParams_author(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "author"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).author = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_cell(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).cell);
+  });
+}
+
+int s_BioMmcifWriteParams_cell(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "cell"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).cell = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_symmetry(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).symmetry);
+  });
+}
+
+int s_BioMmcifWriteParams_symmetry(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "symmetry"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).symmetry = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_entity(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).entity);
+  });
+}
+
+int s_BioMmcifWriteParams_entity(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "entity"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).entity = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_entity_poly(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).entity_poly);
+  });
+}
+
+int s_BioMmcifWriteParams_entity_poly(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "entity_poly"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).entity_poly = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_struct_ref(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).struct_ref);
+  });
+}
+
+int s_BioMmcifWriteParams_struct_ref(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "struct_ref"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).struct_ref = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_chem_comp(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).chem_comp);
+  });
+}
+
+int s_BioMmcifWriteParams_chem_comp(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "chem_comp"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).chem_comp = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_exptl(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).exptl);
+  });
+}
+
+int s_BioMmcifWriteParams_exptl(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "exptl"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).exptl = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_diffrn(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).diffrn);
+  });
+}
+
+int s_BioMmcifWriteParams_diffrn(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "diffrn"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).diffrn = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_reflns(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).reflns);
+  });
+}
+
+int s_BioMmcifWriteParams_reflns(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "reflns"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).reflns = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_refine(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).refine);
+  });
+}
+
+int s_BioMmcifWriteParams_refine(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "refine"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).refine = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_title_keywords(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).title_keywords);
+  });
+}
+
+int s_BioMmcifWriteParams_title_keywords(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "title_keywords"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).title_keywords = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_ncs(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).ncs);
+  });
+}
+
+int s_BioMmcifWriteParams_ncs(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "ncs"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).ncs = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_struct_asym(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).struct_asym);
+  });
+}
+
+int s_BioMmcifWriteParams_struct_asym(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "struct_asym"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).struct_asym = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_origx(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).origx);
+  });
+}
+
+int s_BioMmcifWriteParams_origx(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "origx"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).origx = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_struct_conf(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).struct_conf);
+  });
+}
+
+int s_BioMmcifWriteParams_struct_conf(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "struct_conf"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).struct_conf = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_struct_sheet(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).struct_sheet);
+  });
+}
+
+int s_BioMmcifWriteParams_struct_sheet(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "struct_sheet"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).struct_sheet = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_struct_biol(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).struct_biol);
+  });
+}
+
+int s_BioMmcifWriteParams_struct_biol(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "struct_biol"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).struct_biol = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_assembly(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).assembly);
+  });
+}
+
+int s_BioMmcifWriteParams_assembly(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "assembly"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).assembly = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_conn(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).conn);
+  });
+}
+
+int s_BioMmcifWriteParams_conn(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "conn"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).conn = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_cis(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).cis);
+  });
+}
+
+int s_BioMmcifWriteParams_cis(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "cis"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).cis = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_modres(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).modres);
+  });
+}
+
+int s_BioMmcifWriteParams_modres(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "modres"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).modres = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_scale(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).scale);
+  });
+}
+
+int s_BioMmcifWriteParams_scale(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "scale"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).scale = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_atom_type(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).atom_type);
+  });
+}
+
+int s_BioMmcifWriteParams_atom_type(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "atom_type"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).atom_type = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_entity_poly_seq(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).entity_poly_seq);
+  });
+}
+
+int s_BioMmcifWriteParams_entity_poly_seq(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "entity_poly_seq"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).entity_poly_seq = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_tls(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).tls);
+  });
+}
+
+int s_BioMmcifWriteParams_tls(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "tls"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).tls = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_software(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).software);
+  });
+}
+
+int s_BioMmcifWriteParams_software(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "software"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).software = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_group_pdb(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).group_pdb);
+  });
+}
+
+int s_BioMmcifWriteParams_group_pdb(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "group_pdb"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).group_pdb = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_auth_all(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).auth_all);
+  });
+}
+
+int s_BioMmcifWriteParams_auth_all(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "auth_all"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).auth_all = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_prefer_pairs(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).prefer_pairs);
+  });
+}
+
+int s_BioMmcifWriteParams_prefer_pairs(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "prefer_pairs"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).prefer_pairs = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_compact(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).compact);
+  });
+}
+
+int s_BioMmcifWriteParams_compact(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "compact"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).compact = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_misuse_hash(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).misuse_hash);
+  });
+}
+
+int s_BioMmcifWriteParams_misuse_hash(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "misuse_hash"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).misuse_hash = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_align_pairs(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).align_pairs);
+  });
+}
+
+int s_BioMmcifWriteParams_align_pairs(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_u16_argument>(value, "align_pairs"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).align_pairs = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_align_loops(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).align_loops);
+  });
+}
+
+int s_BioMmcifWriteParams_align_loops(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_u16_argument>(value, "align_loops"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).align_loops = std::move(converted);
+    return 0;
+  }, -1);
+}
+
 // BioPdbWriteParams
 
 constexpr const char* k_positional_BioPdbWriteParams_tp_new[] = {"ter_records", "numbered_ter", "ter_ignores_type", "preserve_serial", "end_record"};
@@ -14451,6 +15189,38 @@ int s_BioPdbWriteParams_end_record(PyObject* self, PyObject* value, void* /*clos
     (*receiver).end_record = std::move(converted);
     return 0;
   }, -1);
+}
+
+// BioReadParams
+
+constexpr KeywordOnlyParameter k_keyword_BioReadParams_tp_new[] = {{"format", false}, {"source_name", false}};
+constexpr ArgumentDescription k_args_BioReadParams_tp_new{"BioReadParams", "__new__", {}, 0, 0, k_keyword_BioReadParams_tp_new};
+
+PyObject* w_BioReadParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_BioReadParams_tp_new, args, kwargs, slots));
+    std::uint8_t a0 = 0u;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u8_argument>(slots[0], "format")); }
+    std::string_view a1 = "<string>";
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_string_argument>(slots[1], "source_name")); }
+    QM_PY_TRY(auto value, bodies::BioReadParams_tp_new(std::move(a0), std::move(a1)));
+    return create_class_object<cls::BioReadParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_BioReadParams_format(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioReadParams>(self));
+    return bodies::BioReadParams_get_format(*receiver);
+  });
+}
+
+PyObject* g_BioReadParams_source_name(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioReadParams>(self));
+    return to_python((*receiver).source_name);
+  });
 }
 
 // BioPdbReadParams
@@ -14581,6 +15351,14 @@ constexpr const char* k_positional_BioStructure_from_pdb_with_params[] = {"text"
 constexpr ArgumentDescription k_args_BioStructure_from_pdb_with_params{"BioStructure", "from_pdb_with_params", k_positional_BioStructure_from_pdb_with_params, 0, 2, {}};
 constexpr const char* k_positional_BioStructure_from_mmcif[] = {"text"};
 constexpr ArgumentDescription k_args_BioStructure_from_mmcif{"BioStructure", "from_mmcif", k_positional_BioStructure_from_mmcif, 0, 1, {}};
+constexpr const char* k_positional_BioStructure_from_text[] = {"text"};
+constexpr ArgumentDescription k_args_BioStructure_from_text{"BioStructure", "from_text", k_positional_BioStructure_from_text, 0, 1, {}};
+constexpr const char* k_positional_BioStructure_from_text_with_params[] = {"text", "params"};
+constexpr ArgumentDescription k_args_BioStructure_from_text_with_params{"BioStructure", "from_text_with_params", k_positional_BioStructure_from_text_with_params, 0, 2, {}};
+constexpr const char* k_positional_BioStructure_read[] = {"path"};
+constexpr ArgumentDescription k_args_BioStructure_read{"BioStructure", "read", k_positional_BioStructure_read, 0, 1, {}};
+constexpr const char* k_positional_BioStructure_read_with_format[] = {"path", "format"};
+constexpr ArgumentDescription k_args_BioStructure_read_with_format{"BioStructure", "read_with_format", k_positional_BioStructure_read_with_format, 0, 2, {}};
 constexpr const char* k_positional_BioStructure_validate_parts[] = {"parts"};
 constexpr ArgumentDescription k_args_BioStructure_validate_parts{"BioStructure", "validate_parts", k_positional_BioStructure_validate_parts, 0, 1, {}};
 constexpr const char* k_positional_BioStructure_from_parts[] = {"parts"};
@@ -14603,6 +15381,12 @@ constexpr const char* k_positional_BioStructure_write_pdb[] = {"path"};
 constexpr ArgumentDescription k_args_BioStructure_write_pdb{"BioStructure", "write_pdb", k_positional_BioStructure_write_pdb, 0, 1, {}};
 constexpr const char* k_positional_BioStructure_write_pdb_with_params[] = {"path", "params"};
 constexpr ArgumentDescription k_args_BioStructure_write_pdb_with_params{"BioStructure", "write_pdb_with_params", k_positional_BioStructure_write_pdb_with_params, 0, 2, {}};
+constexpr const char* k_positional_BioStructure_to_mmcif_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_BioStructure_to_mmcif_with_params{"BioStructure", "to_mmcif_with_params", k_positional_BioStructure_to_mmcif_with_params, 0, 1, {}};
+constexpr const char* k_positional_BioStructure_write_mmcif[] = {"path"};
+constexpr ArgumentDescription k_args_BioStructure_write_mmcif{"BioStructure", "write_mmcif", k_positional_BioStructure_write_mmcif, 0, 1, {}};
+constexpr const char* k_positional_BioStructure_write_mmcif_with_params[] = {"path", "params"};
+constexpr ArgumentDescription k_args_BioStructure_write_mmcif_with_params{"BioStructure", "write_mmcif_with_params", k_positional_BioStructure_write_mmcif_with_params, 0, 2, {}};
 constexpr const char* k_positional_BioStructure_selected_atom_ids[] = {"selection"};
 constexpr ArgumentDescription k_args_BioStructure_selected_atom_ids{"BioStructure", "selected_atom_ids", k_positional_BioStructure_selected_atom_ids, 0, 1, {}};
 constexpr const char* k_positional_BioStructure_with_selection[] = {"selection"};
@@ -14646,6 +15430,48 @@ PyObject* w_BioStructure_from_mmcif(PyObject* self, PyObject* const* args, Py_ss
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_from_mmcif, args, nargs, kwnames, slots));
     QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
     return bodies::BioStructure_from_mmcif(std::move(a0));
+  });
+}
+
+PyObject* w_BioStructure_from_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_from_text, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    return bodies::BioStructure_from_text(std::move(a0));
+  });
+}
+
+PyObject* w_BioStructure_from_text_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_from_text_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BioReadParams>>(slots[1], "params"));
+    return bodies::BioStructure_from_text_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_BioStructure_read(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_read, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    return bodies::BioStructure_read(std::move(a0));
+  });
+}
+
+PyObject* w_BioStructure_read_with_format(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_read_with_format, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_u8_argument>(slots[1], "format"));
+    return bodies::BioStructure_read_with_format(std::move(a0), std::move(a1));
   });
 }
 
@@ -14991,6 +15817,44 @@ PyObject* w_BioStructure_write_pdb_with_params(PyObject* self, PyObject* const* 
   });
 }
 
+PyObject* w_BioStructure_to_mmcif(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_to_mmcif(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_to_mmcif_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_to_mmcif_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::BioMmcifWriteParams>>(slots[0], "params"));
+    return bodies::BioStructure_to_mmcif_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_BioStructure_write_mmcif(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_write_mmcif, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    return bodies::BioStructure_write_mmcif(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_BioStructure_write_mmcif_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_write_mmcif_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BioMmcifWriteParams>>(slots[1], "params"));
+    return bodies::BioStructure_write_mmcif_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
 PyObject* w_BioStructure_selected_atom_ids(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return run_call([&]() -> PyResult<PyRef> {
     PyObject* slots[1] = {};
@@ -15095,6 +15959,14 @@ constexpr const char* k_positional_Protein_from_pdb_with_params[] = {"text", "pa
 constexpr ArgumentDescription k_args_Protein_from_pdb_with_params{"Protein", "from_pdb_with_params", k_positional_Protein_from_pdb_with_params, 0, 2, {}};
 constexpr const char* k_positional_Protein_from_mmcif[] = {"text"};
 constexpr ArgumentDescription k_args_Protein_from_mmcif{"Protein", "from_mmcif", k_positional_Protein_from_mmcif, 0, 1, {}};
+constexpr const char* k_positional_Protein_from_text[] = {"text"};
+constexpr ArgumentDescription k_args_Protein_from_text{"Protein", "from_text", k_positional_Protein_from_text, 0, 1, {}};
+constexpr const char* k_positional_Protein_from_text_with_params[] = {"text", "params"};
+constexpr ArgumentDescription k_args_Protein_from_text_with_params{"Protein", "from_text_with_params", k_positional_Protein_from_text_with_params, 0, 2, {}};
+constexpr const char* k_positional_Protein_read[] = {"path"};
+constexpr ArgumentDescription k_args_Protein_read{"Protein", "read", k_positional_Protein_read, 0, 1, {}};
+constexpr const char* k_positional_Protein_read_with_format[] = {"path", "format"};
+constexpr ArgumentDescription k_args_Protein_read_with_format{"Protein", "read_with_format", k_positional_Protein_read_with_format, 0, 2, {}};
 constexpr const char* k_positional_Protein_chain[] = {"index"};
 constexpr ArgumentDescription k_args_Protein_chain{"Protein", "chain", k_positional_Protein_chain, 0, 1, {}};
 constexpr KeywordOnlyParameter k_keyword_Protein_to_molecule[] = {{"sanitize", false}, {"remove_hs", false}, {"flavor", false}, {"proximity_bonding", false}};
@@ -15180,6 +16052,48 @@ PyObject* w_Protein_from_mmcif(PyObject* self, PyObject* const* args, Py_ssize_t
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_from_mmcif, args, nargs, kwnames, slots));
     QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
     return bodies::Protein_from_mmcif(std::move(a0));
+  });
+}
+
+PyObject* w_Protein_from_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_from_text, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    return bodies::Protein_from_text(std::move(a0));
+  });
+}
+
+PyObject* w_Protein_from_text_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_from_text_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BioReadParams>>(slots[1], "params"));
+    return bodies::Protein_from_text_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Protein_read(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_read, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    return bodies::Protein_read(std::move(a0));
+  });
+}
+
+PyObject* w_Protein_read_with_format(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_read_with_format, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_u8_argument>(slots[1], "format"));
+    return bodies::Protein_read_with_format(std::move(a0), std::move(a1));
   });
 }
 
@@ -20104,6 +21018,95 @@ const ClassDescription k_description_BioCoordinateBlock{
     &dealloc_instance<cls::BioCoordinateBlock>, {}, ClassItems{{}, k_getters_BioCoordinateBlock, {}, {}, k_slots_BioCoordinateBlock},
     sizeof(Instance<cls::BioCoordinateBlock>), false};
 
+const GetterRecord k_getters_BioMmcifWriteParams[] = {
+    {"atoms", g_BioMmcifWriteParams_atoms, nullptr},
+    {"block_name", g_BioMmcifWriteParams_block_name, nullptr},
+    {"entry", g_BioMmcifWriteParams_entry, nullptr},
+    {"database_status", g_BioMmcifWriteParams_database_status, nullptr},
+    {"author", g_BioMmcifWriteParams_author, nullptr},
+    {"cell", g_BioMmcifWriteParams_cell, nullptr},
+    {"symmetry", g_BioMmcifWriteParams_symmetry, nullptr},
+    {"entity", g_BioMmcifWriteParams_entity, nullptr},
+    {"entity_poly", g_BioMmcifWriteParams_entity_poly, nullptr},
+    {"struct_ref", g_BioMmcifWriteParams_struct_ref, nullptr},
+    {"chem_comp", g_BioMmcifWriteParams_chem_comp, nullptr},
+    {"exptl", g_BioMmcifWriteParams_exptl, nullptr},
+    {"diffrn", g_BioMmcifWriteParams_diffrn, nullptr},
+    {"reflns", g_BioMmcifWriteParams_reflns, nullptr},
+    {"refine", g_BioMmcifWriteParams_refine, nullptr},
+    {"title_keywords", g_BioMmcifWriteParams_title_keywords, nullptr},
+    {"ncs", g_BioMmcifWriteParams_ncs, nullptr},
+    {"struct_asym", g_BioMmcifWriteParams_struct_asym, nullptr},
+    {"origx", g_BioMmcifWriteParams_origx, nullptr},
+    {"struct_conf", g_BioMmcifWriteParams_struct_conf, nullptr},
+    {"struct_sheet", g_BioMmcifWriteParams_struct_sheet, nullptr},
+    {"struct_biol", g_BioMmcifWriteParams_struct_biol, nullptr},
+    {"assembly", g_BioMmcifWriteParams_assembly, nullptr},
+    {"conn", g_BioMmcifWriteParams_conn, nullptr},
+    {"cis", g_BioMmcifWriteParams_cis, nullptr},
+    {"modres", g_BioMmcifWriteParams_modres, nullptr},
+    {"scale", g_BioMmcifWriteParams_scale, nullptr},
+    {"atom_type", g_BioMmcifWriteParams_atom_type, nullptr},
+    {"entity_poly_seq", g_BioMmcifWriteParams_entity_poly_seq, nullptr},
+    {"tls", g_BioMmcifWriteParams_tls, nullptr},
+    {"software", g_BioMmcifWriteParams_software, nullptr},
+    {"group_pdb", g_BioMmcifWriteParams_group_pdb, nullptr},
+    {"auth_all", g_BioMmcifWriteParams_auth_all, nullptr},
+    {"prefer_pairs", g_BioMmcifWriteParams_prefer_pairs, nullptr},
+    {"compact", g_BioMmcifWriteParams_compact, nullptr},
+    {"misuse_hash", g_BioMmcifWriteParams_misuse_hash, nullptr},
+    {"align_pairs", g_BioMmcifWriteParams_align_pairs, nullptr},
+    {"align_loops", g_BioMmcifWriteParams_align_loops, nullptr},
+};
+const SetterRecord k_setters_BioMmcifWriteParams[] = {
+    {"atoms", s_BioMmcifWriteParams_atoms, nullptr},
+    {"block_name", s_BioMmcifWriteParams_block_name, nullptr},
+    {"entry", s_BioMmcifWriteParams_entry, nullptr},
+    {"database_status", s_BioMmcifWriteParams_database_status, nullptr},
+    {"author", s_BioMmcifWriteParams_author, nullptr},
+    {"cell", s_BioMmcifWriteParams_cell, nullptr},
+    {"symmetry", s_BioMmcifWriteParams_symmetry, nullptr},
+    {"entity", s_BioMmcifWriteParams_entity, nullptr},
+    {"entity_poly", s_BioMmcifWriteParams_entity_poly, nullptr},
+    {"struct_ref", s_BioMmcifWriteParams_struct_ref, nullptr},
+    {"chem_comp", s_BioMmcifWriteParams_chem_comp, nullptr},
+    {"exptl", s_BioMmcifWriteParams_exptl, nullptr},
+    {"diffrn", s_BioMmcifWriteParams_diffrn, nullptr},
+    {"reflns", s_BioMmcifWriteParams_reflns, nullptr},
+    {"refine", s_BioMmcifWriteParams_refine, nullptr},
+    {"title_keywords", s_BioMmcifWriteParams_title_keywords, nullptr},
+    {"ncs", s_BioMmcifWriteParams_ncs, nullptr},
+    {"struct_asym", s_BioMmcifWriteParams_struct_asym, nullptr},
+    {"origx", s_BioMmcifWriteParams_origx, nullptr},
+    {"struct_conf", s_BioMmcifWriteParams_struct_conf, nullptr},
+    {"struct_sheet", s_BioMmcifWriteParams_struct_sheet, nullptr},
+    {"struct_biol", s_BioMmcifWriteParams_struct_biol, nullptr},
+    {"assembly", s_BioMmcifWriteParams_assembly, nullptr},
+    {"conn", s_BioMmcifWriteParams_conn, nullptr},
+    {"cis", s_BioMmcifWriteParams_cis, nullptr},
+    {"modres", s_BioMmcifWriteParams_modres, nullptr},
+    {"scale", s_BioMmcifWriteParams_scale, nullptr},
+    {"atom_type", s_BioMmcifWriteParams_atom_type, nullptr},
+    {"entity_poly_seq", s_BioMmcifWriteParams_entity_poly_seq, nullptr},
+    {"tls", s_BioMmcifWriteParams_tls, nullptr},
+    {"software", s_BioMmcifWriteParams_software, nullptr},
+    {"group_pdb", s_BioMmcifWriteParams_group_pdb, nullptr},
+    {"auth_all", s_BioMmcifWriteParams_auth_all, nullptr},
+    {"prefer_pairs", s_BioMmcifWriteParams_prefer_pairs, nullptr},
+    {"compact", s_BioMmcifWriteParams_compact, nullptr},
+    {"misuse_hash", s_BioMmcifWriteParams_misuse_hash, nullptr},
+    {"align_pairs", s_BioMmcifWriteParams_align_pairs, nullptr},
+    {"align_loops", s_BioMmcifWriteParams_align_loops, nullptr},
+};
+const PyType_Slot k_slots_BioMmcifWriteParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_BioMmcifWriteParams_tp_new)},
+};
+const ClassDescription k_description_BioMmcifWriteParams{
+    "BioMmcifWriteParams", "quillmere",
+    "BioMmcifWriteParams(all_groups=True, atoms=None, block_name=None, entry=None, database_status=None, author=None, cell=None, symmetry=None, entity=None, entity_poly=None, struct_ref=None, chem_comp=None, exptl=None, diffrn=None, reflns=None, refine=None, title_keywords=None, ncs=None, struct_asym=None, origx=None, struct_conf=None, struct_sheet=None, struct_biol=None, assembly=None, conn=None, cis=None, modres=None, scale=None, atom_type=None, entity_poly_seq=None, tls=None, software=None, group_pdb=None, auth_all=None, prefer_pairs=False, compact=False, misuse_hash=False, align_pairs=0, align_loops=0)\n--\n\n",
+    &dealloc_instance<cls::BioMmcifWriteParams>, {}, ClassItems{{}, k_getters_BioMmcifWriteParams, k_setters_BioMmcifWriteParams, {}, k_slots_BioMmcifWriteParams},
+    sizeof(Instance<cls::BioMmcifWriteParams>), false};
+
 const GetterRecord k_getters_BioPdbWriteParams[] = {
     {"ter_records", g_BioPdbWriteParams_ter_records, nullptr},
     {"numbered_ter", g_BioPdbWriteParams_numbered_ter, nullptr},
@@ -20126,6 +21129,19 @@ const ClassDescription k_description_BioPdbWriteParams{
     "BioPdbWriteParams(ter_records=True, numbered_ter=True, ter_ignores_type=False, preserve_serial=False, end_record=True)\n--\n\n",
     &dealloc_instance<cls::BioPdbWriteParams>, {}, ClassItems{{}, k_getters_BioPdbWriteParams, k_setters_BioPdbWriteParams, {}, k_slots_BioPdbWriteParams},
     sizeof(Instance<cls::BioPdbWriteParams>), false};
+
+const GetterRecord k_getters_BioReadParams[] = {
+    {"format", g_BioReadParams_format, nullptr},
+    {"source_name", g_BioReadParams_source_name, nullptr},
+};
+const PyType_Slot k_slots_BioReadParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_BioReadParams_tp_new)},
+};
+const ClassDescription k_description_BioReadParams{
+    "BioReadParams", "quillmere",
+    "BioReadParams(*, format=0, source_name=\"<string>\")\n--\n\n",
+    &dealloc_instance<cls::BioReadParams>, {}, ClassItems{{}, k_getters_BioReadParams, {}, {}, k_slots_BioReadParams},
+    sizeof(Instance<cls::BioReadParams>), false};
 
 const GetterRecord k_getters_BioPdbReadParams[] = {
     {"max_line_length", g_BioPdbReadParams_max_line_length, nullptr},
@@ -20179,6 +21195,10 @@ const PyMethodDef k_methods_BioStructure[] = {
     {"from_pdb", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_from_pdb)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_pdb(text)\n--\n\n"},
     {"from_pdb_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_from_pdb_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_pdb_with_params(text, params)\n--\n\n"},
     {"from_mmcif", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_from_mmcif)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_mmcif(text)\n--\n\n"},
+    {"from_text", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_from_text)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_text(text)\n--\n\n"},
+    {"from_text_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_from_text_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_text_with_params(text, params)\n--\n\n"},
+    {"read", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_read)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "read(path)\n--\n\n"},
+    {"read_with_format", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_read_with_format)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "read_with_format(path, format)\n--\n\n"},
     {"into_parts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_into_parts)), METH_NOARGS, "into_parts($self)\n--\n\n"},
     {"validate_parts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_validate_parts)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "validate_parts(parts)\n--\n\n"},
     {"from_parts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_from_parts)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_parts(parts)\n--\n\n"},
@@ -20222,6 +21242,10 @@ const PyMethodDef k_methods_BioStructure[] = {
     {"to_pdb_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_to_pdb_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_pdb_with_params($self, params)\n--\n\n"},
     {"write_pdb", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_write_pdb)), METH_FASTCALL | METH_KEYWORDS, "write_pdb($self, path)\n--\n\n"},
     {"write_pdb_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_write_pdb_with_params)), METH_FASTCALL | METH_KEYWORDS, "write_pdb_with_params($self, path, params)\n--\n\n"},
+    {"to_mmcif", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_to_mmcif)), METH_NOARGS, "to_mmcif($self)\n--\n\n"},
+    {"to_mmcif_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_to_mmcif_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_mmcif_with_params($self, params)\n--\n\n"},
+    {"write_mmcif", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_write_mmcif)), METH_FASTCALL | METH_KEYWORDS, "write_mmcif($self, path)\n--\n\n"},
+    {"write_mmcif_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_write_mmcif_with_params)), METH_FASTCALL | METH_KEYWORDS, "write_mmcif_with_params($self, path, params)\n--\n\n"},
     {"selected_atom_ids", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_selected_atom_ids)), METH_FASTCALL | METH_KEYWORDS, "selected_atom_ids($self, selection)\n--\n\n"},
     {"with_selection", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_with_selection)), METH_FASTCALL | METH_KEYWORDS, "with_selection($self, selection)\n--\n\n"},
     {"retain_selection_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_retain_selection_)), METH_FASTCALL | METH_KEYWORDS, "retain_selection_($self, selection)\n--\n\n"},
@@ -20262,6 +21286,10 @@ const PyMethodDef k_methods_Protein[] = {
     {"from_pdb", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_from_pdb)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_pdb(text)\n--\n\n"},
     {"from_pdb_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_from_pdb_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_pdb_with_params(text, params)\n--\n\n"},
     {"from_mmcif", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_from_mmcif)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_mmcif(text)\n--\n\n"},
+    {"from_text", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_from_text)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_text(text)\n--\n\n"},
+    {"from_text_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_from_text_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_text_with_params(text, params)\n--\n\n"},
+    {"read", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_read)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "read(path)\n--\n\n"},
+    {"read_with_format", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_read_with_format)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "read_with_format(path, format)\n--\n\n"},
     {"as_bio_structure", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_as_bio_structure)), METH_NOARGS, "as_bio_structure($self)\n--\n\n"},
     {"into_bio_structure", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_into_bio_structure)), METH_NOARGS, "into_bio_structure($self)\n--\n\n"},
     {"selection_summary", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_selection_summary)), METH_NOARGS, "selection_summary($self)\n--\n\n"},
@@ -21701,8 +22729,18 @@ ClassCell& cls::BioCoordinateBlock::cell() {
   return cell;
 }
 
+ClassCell& cls::BioMmcifWriteParams::cell() {
+  static ClassCell cell(k_description_BioMmcifWriteParams);
+  return cell;
+}
+
 ClassCell& cls::BioPdbWriteParams::cell() {
   static ClassCell cell(k_description_BioPdbWriteParams);
+  return cell;
+}
+
+ClassCell& cls::BioReadParams::cell() {
+  static ClassCell cell(k_description_BioReadParams);
   return cell;
 }
 
@@ -22039,7 +23077,7 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     return k_cells;
   }
   if (group == "register_bio_items") {
-    static ClassCell* const k_cells[] = {&cls::BioConnection::cell(), &cls::BioCisPep::cell(), &cls::BioModRes::cell(), &cls::BioHelix::cell(), &cls::BioSheet::cell(), &cls::BioMetadata::cell(), &cls::BioStructureSourceState::cell(), &cls::BioNcsOperator::cell(), &cls::BioAssembly::cell(), &cls::BioAssemblyGenerator::cell(), &cls::BioAssemblyOperator::cell(), &cls::BioStrand::cell(), &cls::BioSoftwareItem::cell(), &cls::BioReflectionsInfo::cell(), &cls::BioBasicRefinementInfo::cell(), &cls::BioRefinementRestraint::cell(), &cls::BioExperimentInfo::cell(), &cls::BioDiffractionInfo::cell(), &cls::BioExperimentalCrystalInfo::cell(), &cls::BioTlsSelection::cell(), &cls::BioTlsGroup::cell(), &cls::BioRefinementInfo::cell(), &cls::BioConnectionKind::cell(), &cls::BioAsu::cell(), &cls::BioHelixClass::cell(), &cls::BioSoftwareClassification::cell(), &cls::BioAssemblySpecialKind::cell(), &cls::AtomAddress::cell(), &cls::ResidueAddress::cell(), &cls::BioPdbReadStage::cell(), &cls::BioMmcifReadStage::cell(), &cls::BioMoleculeParams::cell(), &cls::AtomName::cell(), &cls::AltLocLabel::cell(), &cls::AltLocRequest::cell(), &cls::BioCoordinateBlock::cell(), &cls::BioPdbWriteParams::cell(), &cls::BioPdbReadParams::cell(), &cls::BioSelection::cell(), &cls::BioTransform::cell(), &cls::BioCrystalInfo::cell(), &cls::BioStructure::cell(), &cls::BioStructureParts::cell(), &cls::Protein::cell(), &cls::ProteinSelectionSummary::cell(), &cls::BioModelRow::cell(), &cls::BioChainRow::cell(), &cls::BioResidueRow::cell(), &cls::BioAtomRow::cell(), &cls::BioEntityRow::cell(), &cls::ProteinChainRef::cell(), &cls::ProteinResidueRef::cell(), &cls::ProteinAtomRef::cell(), &cls::AtomSourceIds::cell(), &cls::ChainSourceIds::cell(), &cls::ResidueSourceIds::cell(), &cls::EntitySourceIds::cell(), &cls::PdbSeqId::cell()};
+    static ClassCell* const k_cells[] = {&cls::BioConnection::cell(), &cls::BioCisPep::cell(), &cls::BioModRes::cell(), &cls::BioHelix::cell(), &cls::BioSheet::cell(), &cls::BioMetadata::cell(), &cls::BioStructureSourceState::cell(), &cls::BioNcsOperator::cell(), &cls::BioAssembly::cell(), &cls::BioAssemblyGenerator::cell(), &cls::BioAssemblyOperator::cell(), &cls::BioStrand::cell(), &cls::BioSoftwareItem::cell(), &cls::BioReflectionsInfo::cell(), &cls::BioBasicRefinementInfo::cell(), &cls::BioRefinementRestraint::cell(), &cls::BioExperimentInfo::cell(), &cls::BioDiffractionInfo::cell(), &cls::BioExperimentalCrystalInfo::cell(), &cls::BioTlsSelection::cell(), &cls::BioTlsGroup::cell(), &cls::BioRefinementInfo::cell(), &cls::BioConnectionKind::cell(), &cls::BioAsu::cell(), &cls::BioHelixClass::cell(), &cls::BioSoftwareClassification::cell(), &cls::BioAssemblySpecialKind::cell(), &cls::AtomAddress::cell(), &cls::ResidueAddress::cell(), &cls::BioPdbReadStage::cell(), &cls::BioMmcifReadStage::cell(), &cls::BioMoleculeParams::cell(), &cls::AtomName::cell(), &cls::AltLocLabel::cell(), &cls::AltLocRequest::cell(), &cls::BioCoordinateBlock::cell(), &cls::BioMmcifWriteParams::cell(), &cls::BioPdbWriteParams::cell(), &cls::BioReadParams::cell(), &cls::BioPdbReadParams::cell(), &cls::BioSelection::cell(), &cls::BioTransform::cell(), &cls::BioCrystalInfo::cell(), &cls::BioStructure::cell(), &cls::BioStructureParts::cell(), &cls::Protein::cell(), &cls::ProteinSelectionSummary::cell(), &cls::BioModelRow::cell(), &cls::BioChainRow::cell(), &cls::BioResidueRow::cell(), &cls::BioAtomRow::cell(), &cls::BioEntityRow::cell(), &cls::ProteinChainRef::cell(), &cls::ProteinResidueRef::cell(), &cls::ProteinAtomRef::cell(), &cls::AtomSourceIds::cell(), &cls::ChainSourceIds::cell(), &cls::ResidueSourceIds::cell(), &cls::EntitySourceIds::cell(), &cls::PdbSeqId::cell()};
     return k_cells;
   }
   return {};

@@ -287,7 +287,9 @@ inline ::quillmere::errors::MmcifStageCause sample_mmcif_stage_cause();
 inline ::quillmere::errors::BioMmcifReadError sample_bio_mmcif_read_error();
 inline ::quillmere::errors::ChemCompAtomError sample_chem_comp_atom_error();
 inline ::quillmere::errors::ChemCompReadError sample_chem_comp_read_error();
+inline ::quillmere::errors::BioReadError sample_bio_read_error();
 inline ::quillmere::errors::ProteinReadError sample_protein_read_error();
+inline ::quillmere::errors::BioMmcifWriteError sample_bio_mmcif_write_error();
 inline ::quillmere::errors::Coordinate2DLayoutError sample_coordinate2_d_layout_error();
 inline ::quillmere::errors::Coordinate2DTemplateError sample_coordinate2_d_template_error();
 inline ::quillmere::errors::Coordinate2DError sample_coordinate2_d_error();
@@ -561,7 +563,9 @@ inline ::quillmere::errors::MmcifStageCause sample_mmcif_stage_cause() { return 
 inline ::quillmere::errors::BioMmcifReadError sample_bio_mmcif_read_error() { return ::quillmere::errors::BioMmcifReadError{::quillmere::errors::BioMmcifReadStage{}, ::quillmere::errors::Box<::quillmere::errors::MmcifStageCause>(sample_mmcif_stage_cause())}; }
 inline ::quillmere::errors::ChemCompAtomError sample_chem_comp_atom_error() { return ::quillmere::errors::ChemCompAtomError{::quillmere::errors::ChemCompAtomError::MissingValue{2, 2}}; }
 inline ::quillmere::errors::ChemCompReadError sample_chem_comp_read_error() { return ::quillmere::errors::ChemCompReadError{::quillmere::errors::ChemCompReadError::NotChemComp{}}; }
-inline ::quillmere::errors::ProteinReadError sample_protein_read_error() { return ::quillmere::errors::ProteinReadError{::quillmere::errors::ProteinReadError::Projection{sample_protein_projection_error()}}; }
+inline ::quillmere::errors::BioReadError sample_bio_read_error() { return ::quillmere::errors::BioReadError{::quillmere::errors::BioReadError::WrongFormat{std::string("owned"), std::string_view("fixed")}}; }
+inline ::quillmere::errors::ProteinReadError sample_protein_read_error() { return ::quillmere::errors::ProteinReadError{::quillmere::errors::ProteinReadError::Structure{sample_bio_read_error()}}; }
+inline ::quillmere::errors::BioMmcifWriteError sample_bio_mmcif_write_error() { return ::quillmere::errors::BioMmcifWriteError{::quillmere::errors::BioMmcifWriteError::InvalidText{std::string("owned")}}; }
 inline ::quillmere::errors::Coordinate2DLayoutError sample_coordinate2_d_layout_error() { return ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::AtomIndexOutOfRange{2, 2}}; }
 inline ::quillmere::errors::Coordinate2DTemplateError sample_coordinate2_d_template_error() { return ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::MissingCoordinates{std::string("owned")}}; }
 inline ::quillmere::errors::Coordinate2DError sample_coordinate2_d_error() { return ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::ConformerIdOverflow{2}}; }
@@ -10251,6 +10255,64 @@ template <class Check>
     check(e, Facts{"ChemCompReadError", "ResidueName", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
+    const ::quillmere::errors::BioReadError e = ::quillmere::errors::BioReadError{::quillmere::errors::BioReadError::Io{std::string("owned"), sample_os_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BioReadError::Io>();
+    static_cast<void>(v);
+    check(e, Facts{"BioReadError", "Io", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::BioReadError e = ::quillmere::errors::BioReadError{::quillmere::errors::BioReadError::Utf8{std::string("owned"), sample_from_utf8_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BioReadError::Utf8>();
+    static_cast<void>(v);
+    check(e, Facts{"BioReadError", "Utf8", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::BioReadError e = ::quillmere::errors::BioReadError{::quillmere::errors::BioReadError::Pdb{sample_bio_pdb_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BioReadError::Pdb>();
+    static_cast<void>(v);
+    check(e, Facts{"BioReadError", "Pdb", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::BioReadError e = ::quillmere::errors::BioReadError{::quillmere::errors::BioReadError::Cif{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BioReadError::Cif>();
+    static_cast<void>(v);
+    check(e, Facts{"BioReadError", "Cif", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::BioReadError e = ::quillmere::errors::BioReadError{::quillmere::errors::BioReadError::Mmcif{sample_bio_mmcif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BioReadError::Mmcif>();
+    static_cast<void>(v);
+    check(e, Facts{"BioReadError", "Mmcif", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::BioReadError e = ::quillmere::errors::BioReadError{::quillmere::errors::BioReadError::Mmjson{sample_mmjson_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BioReadError::Mmjson>();
+    static_cast<void>(v);
+    check(e, Facts{"BioReadError", "Mmjson", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
+  {
+    const ::quillmere::errors::BioReadError e = ::quillmere::errors::BioReadError{::quillmere::errors::BioReadError::ChemComp{sample_chem_comp_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BioReadError::ChemComp>();
+    static_cast<void>(v);
+    check(e, Facts{"BioReadError", "ChemComp", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::BioReadError e = ::quillmere::errors::BioReadError{::quillmere::errors::BioReadError::WrongFormat{std::string("owned"), std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::BioReadError::WrongFormat>();
+    static_cast<void>(v);
+    check(e, Facts{"BioReadError", "WrongFormat", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::BioReadError e = ::quillmere::errors::BioReadError{::quillmere::errors::BioReadError::UnknownFileFormat{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::BioReadError::UnknownFileFormat>();
+    static_cast<void>(v);
+    check(e, Facts{"BioReadError", "UnknownFileFormat", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
     const ::quillmere::errors::ProteinReadError e = ::quillmere::errors::ProteinReadError{::quillmere::errors::ProteinReadError::Pdb{sample_bio_pdb_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::ProteinReadError::Pdb>();
     static_cast<void>(v);
@@ -10263,10 +10325,46 @@ template <class Check>
     check(e, Facts{"ProteinReadError", "Mmcif", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
   {
+    const ::quillmere::errors::ProteinReadError e = ::quillmere::errors::ProteinReadError{::quillmere::errors::ProteinReadError::Structure{sample_bio_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ProteinReadError::Structure>();
+    static_cast<void>(v);
+    check(e, Facts{"ProteinReadError", "Structure", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
     const ::quillmere::errors::ProteinReadError e = ::quillmere::errors::ProteinReadError{::quillmere::errors::ProteinReadError::Projection{sample_protein_projection_error()}};
     const auto& v = *e.get_if<::quillmere::errors::ProteinReadError::Projection>();
     static_cast<void>(v);
     check(e, Facts{"ProteinReadError", "Projection", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::BioMmcifWriteError e = ::quillmere::errors::BioMmcifWriteError{::quillmere::errors::BioMmcifWriteError::Structure{sample_bio_structure_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BioMmcifWriteError::Structure>();
+    static_cast<void>(v);
+    check(e, Facts{"BioMmcifWriteError", "Structure", MessageForm::Prefix, "BIO structure invalid for mmCIF writing", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::BioMmcifWriteError e = ::quillmere::errors::BioMmcifWriteError{::quillmere::errors::BioMmcifWriteError::Cif{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BioMmcifWriteError::Cif>();
+    static_cast<void>(v);
+    check(e, Facts{"BioMmcifWriteError", "Cif", MessageForm::Prefix, "mmCIF document error", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::BioMmcifWriteError e = ::quillmere::errors::BioMmcifWriteError{::quillmere::errors::BioMmcifWriteError::InvalidText{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::BioMmcifWriteError::InvalidText>();
+    static_cast<void>(v);
+    check(e, Facts{"BioMmcifWriteError", "InvalidText", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::BioMmcifWriteError e = ::quillmere::errors::BioMmcifWriteError{::quillmere::errors::BioMmcifWriteError::Io{sample_os_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BioMmcifWriteError::Io>();
+    static_cast<void>(v);
+    check(e, Facts{"BioMmcifWriteError", "Io", MessageForm::Prefix, "mmCIF IO error", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::BioMmcifWriteError e = ::quillmere::errors::BioMmcifWriteError{::quillmere::errors::BioMmcifWriteError::FileWrite{std::string("owned"), sample_os_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BioMmcifWriteError::FileWrite>();
+    static_cast<void>(v);
+    check(e, Facts{"BioMmcifWriteError", "FileWrite", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
   {
     const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::AtomIndexOutOfRange{2, 2}};
@@ -10286,10 +10384,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DLayoutError", "AtomNotEmbedded", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::NotEnoughEmbeddedNeighbors{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::NotEnoughEmbeddedNeighbors>();
@@ -10584,6 +10678,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DrawingError", "HydrogenAppend", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::DrawingError e = ::quillmere::errors::DrawingError{::quillmere::errors::DrawingError::InvalidDimensions{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::DrawingError::InvalidDimensions>();
@@ -10674,10 +10772,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionValidationError", "MissingReactingAtom", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::ReactionValidationError e = ::quillmere::errors::ReactionValidationError{::quillmere::errors::ReactionValidationError::QueryArithmetic{2, ::quillmere::types::AtomId{3}}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionValidationError::QueryArithmetic>();
@@ -10972,6 +11066,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AlignmentError", "InvalidCoordinates", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::Matching{sample_substruct_match_error()}};
     const auto& v = *e.get_if<::quillmere::errors::AlignmentError::Matching>();
@@ -11062,10 +11160,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AlignmentError", "WorkerTerminated", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::BatchRecordError e = ::quillmere::errors::BatchRecordError{2, std::string_view("fixed"), std::string("owned"), std::optional<::quillmere::errors::SharedError>(::quillmere::errors::SharedError{})};
     const auto& v = e;
@@ -11360,6 +11454,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolecularIoError", "Mol2Read", MessageForm::Prefix, "MOL2 read", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::MolecularIoError e = ::quillmere::errors::MolecularIoError{::quillmere::errors::MolecularIoError::Mol2Post{sample_mol2_post_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MolecularIoError::Mol2Post>();
@@ -11429,6 +11527,7 @@ void for_each_sample(Check&& check) {
   for_each_sample_part_25(check);
   for_each_sample_part_26(check);
   for_each_sample_part_27(check);
+  for_each_sample_part_28(check);
 }
 
 }  // namespace quillmere::errors::samples
