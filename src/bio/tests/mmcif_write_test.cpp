@@ -898,7 +898,7 @@ TEST(MmcifWrite, PdbReadingWrittenAsMmcif) {
   if (!std::filesystem::exists(file)) GTEST_SKIP() << "../shared/data/structures is not there";
   auto pdb = read_pdb(cif_file_text(file), "1ARM.pdb", {});
   ASSERT_TRUE(pdb) << pdb.error().message();
-  cif_expect_same_atoms(*pdb, cif_read_back(*write_mmcif_structure(*pdb, {})), "1ARM");
+  cif_expect_same_tables(*pdb, cif_read_back(*write_mmcif_structure(*pdb, {})), "1ARM");
 }
 
 }  // namespace
