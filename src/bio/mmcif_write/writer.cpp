@@ -721,6 +721,46 @@ class MmcifBlockWriter {
     return strand_of;
   }
 
+  struct RefNumbers {
+    std::optional<std::int32_t> label_begin, label_end;
+    PdbSeqId auth_begin, auth_end;
+  };
+
+  // The numbers of one reference row: those stored, else the label numbers found through the
+  // residues of the first model in the subchain and the author numbers through those of the chain.
+  Result<RefNumbers, BioMmcifWriteError> ref_numbers(const BioEntityDbRef& db, std::string_view subchain,
+                                                     std::string_view chain_id) const {
+    RefNumbers n{db.label_seq_begin, db.label_seq_end, db.seq_begin, db.seq_end};
+    const auto known = [](const PdbSeqId& id) { return id.seq_num != k_missing_seq_num; };
+    const bool need_label = !n.label_begin || !n.label_end;
+    const bool need_auth = !known(n.auth_begin) || !known(n.auth_end);
+    if (!need_label && !need_auth) return n;
+    std::vector<BioResidueRow> in_subchain, in_chain;
+    QM_TRY_VOID(first_model_residues([&](const BioChainRow& chain, const BioResidueRow& r) {
+      if (r.source.subchain_id && *r.source.subchain_id == subchain) in_subchain.push_back(r);
+      const std::string_view auth = chain.source.auth_chain_id ? chain.source.auth_chain_id->raw() : std::string_view();
+      if (auth == chain_id) in_chain.push_back(r);
+    }));
+    const auto structure_error = [](errors::BioStructureError e) { return BioMmcifWriteError::Structure{std::move(e)}; };
+    if (need_label && !in_subchain.empty()) {
+      for (auto [label, auth] : {std::pair{&n.label_begin, &n.auth_begin}, std::pair{&n.label_end, &n.auth_end}}) {
+        if (*label || !known(*auth)) continue;
+        auto found = auth_seq_id_to_label(in_subchain, *auth);
+        if (!found) return fail(structure_error(std::move(found).error()));
+        *label = *found;
+      }
+    }
+    if (need_auth && !in_chain.empty()) {
+      for (auto [label, auth] : {std::pair{&n.label_begin, &n.auth_begin}, std::pair{&n.label_end, &n.auth_end}}) {
+        if (known(*auth) || !*label) continue;
+        auto found = label_seq_id_to_auth(in_chain, *label);
+        if (!found) return fail(structure_error(std::move(found).error()));
+        if (*found) *auth = **found;
+      }
+    }
+    return n;
+  }
+
   // ---- references of the entities ------------------------------------------------------------
 
   Result<void, BioMmcifWriteError> struct_refs() {
@@ -736,10 +776,11 @@ class MmcifBlockWriter {
         for (const std::string& sub : e.subchains) {
           const auto found = strand_of.find(sub);
           if (found == strand_of.end()) continue;
+          QM_TRY(const RefNumbers n, ref_numbers(db, sub, found->second));
           seqs.push_back({mmcif_int_text(++align_id), id, mmcif_text_token(found->second), entry_id_,
-                          opt_int(db.label_seq_begin), opt_int(db.label_seq_end), or_question(db.accession_code),
-                          seq_number_text(db.db_begin), seq_number_text(db.db_end), seq_number_text(db.seq_begin),
-                          ins_code_text(db.seq_begin), seq_number_text(db.seq_end), ins_code_text(db.seq_end)});
+                          opt_int(n.label_begin), opt_int(n.label_end), or_question(db.accession_code),
+                          seq_number_text(db.db_begin), seq_number_text(db.db_end), seq_number_text(n.auth_begin),
+                          ins_code_text(n.auth_begin), seq_number_text(n.auth_end), ins_code_text(n.auth_end)});
         }
       }
     }

@@ -821,6 +821,20 @@ TEST(MmcifWrite, StructReferences) {
                 {"1", "1", "A", "1LYZ", "1", "?", "P61626", "19", "148", "1", "A", "?", "?"},
                 {"2", "1", "B", "1LYZ", "1", "?", "P61626", "19", "148", "1", "A", "?", "?"}}));
   EXPECT_EQ(cif_loop_rows(write_cif(p, only_group(&BioMmcifWriteParams::entity_poly)), "_entity_poly.")[0][2], "A,B");
+
+  // Numbers the reference lacks come from the residues: label numbers through the subchain, author
+  // numbers through the chain.
+  p.residues[0].source.label_seq_id = 5;
+  p.residues[1].source.label_seq_id = 5;
+  BioEntityDbRef& d = p.entities[0].dbrefs[0];
+  d.label_seq_begin.reset();
+  d.seq_begin = PdbSeqId{1, {}};
+  d.seq_end = PdbSeqId{k_missing_seq_num, {}};
+  d.label_seq_end = 5;
+  const auto derived = cif_loop_rows(write_cif(p, only_group(&BioMmcifWriteParams::struct_ref)), "_struct_ref_seq.");
+  ASSERT_EQ(derived.size(), 2u);
+  EXPECT_EQ((std::vector<std::string>{derived[0][4], derived[0][5], derived[0][9], derived[0][11]}),
+            (std::vector<std::string>{"5", "5", "1", "1"}));
 }
 
 // Every group switched off in turn still gives text that reads back with the same atoms, and each
