@@ -596,6 +596,48 @@ TEST(MmcifWrite, ConnectionsCisPeptidesAndModifiedResidues) {
             (std::vector<std::vector<std::string>>{{"1", "A", "3", "?", ".", "?", "CYS", "?"}}));
 }
 
+// Texts that the category layouts once wrote as they were (sequence pieces, crystal and
+// diffraction ids, asym ids) go through the same quoting: one value each, read back.
+TEST(MmcifWrite, HostileTextsInEveryCategory) {
+  const std::string texts[] = {"two words", "it's", "#hash", "lone\rreturn", "_tag", "both ' and \""};
+  for (const std::string& t : texts) {
+    PartsBuilder b = cif_one_ala();
+    auto& p = b.parts();
+    p.residues[0].source.subchain_id = t;
+    BioEntityRow e;
+    e.kind = EntityKind::Polymer;
+    e.polymer_kind = PolymerKind::PeptideL;
+    e.source.source_entity_id = "1";
+    e.full_sequence = {t};
+    e.subchains = {t};
+    p.entities = {e};
+    BioExperimentalCrystalInfo crystal;
+    crystal.id = t;
+    crystal.ph = 7;
+    BioDiffractionInfo d;
+    d.id = t;
+    d.mono_or_laue = ' ';
+    crystal.diffractions = {d};
+    p.metadata.crystals = {crystal};
+    const std::string text = write_cif(p, {});
+    auto doc = io::parse_cif(text, "<string>");
+    ASSERT_TRUE(doc) << text;
+    struct Probe {
+      const char* category;
+      std::size_t columns, column;
+    };
+    const Probe probes[] = {{"_entity_poly_seq.", 4, 2}, {"_struct_asym.", 2, 0},  {"_exptl_crystal.", 2, 0},
+                            {"_exptl_crystal_grow.", 3, 0}, {"_diffrn.", 3, 1},   {"_diffrn_source.", 6, 0}};
+    for (const Probe& probe : probes) {
+      const auto rows = cif_loop_rows(text, probe.category);
+      ASSERT_EQ(rows.size(), 1u) << probe.category << "\n" << text;
+      ASSERT_EQ(rows[0].size(), probe.columns) << probe.category;
+      EXPECT_EQ(io::cif_value_as_string(rows[0][probe.column]), t) << probe.category << "\n" << text;
+    }
+    EXPECT_EQ(io::cif_value_as_string(cif_loop_rows(text, "_diffrn_radiation.")[0][2]), " ");
+  }
+}
+
 TEST(MmcifWrite, SecondaryStructureNcsAndOrigx) {
   PartsBuilder b;
   b.model().chain("A", {{"ALA", {"CA"}, 1}, {"GLY", {"CA"}, 2}, {"SER", {"CA"}, 3}});
