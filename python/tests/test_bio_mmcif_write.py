@@ -181,3 +181,23 @@ def test_protein_front_end(tmp_path):
     assert isinstance(info.value.__cause__, q.BioReadError) and info.value.__cause__.kind == "UnknownFileFormat"
     with pytest.raises(ValueError, match="^invalid BioCoordinateFormat code 6$"):
         q.Protein.read_with_format(path, 6)
+
+
+@pytest.mark.parametrize("title", [
+    "'two # words'",
+    "\"it's\"",
+    "\n;both ' and \" # here\n;",
+    "\n;a lone\rreturn and _tag\n;",
+    "\n;line one\nline two\n;",
+])
+def test_hostile_values_read_back(title):
+    """Values read from a file that no bare token holds are written so that they read back whole:
+    the written text is a fixed point and holds the value exactly once."""
+    text = ENTRY.replace("_struct.title 'A SMALL TEST ENTRY'", "_struct.title " + title)
+    assert text != ENTRY
+    first = q.BioStructure.from_mmcif(text).to_mmcif()
+    again = q.BioStructure.from_mmcif(first).to_mmcif()
+    assert again == first
+    assert first.count("_struct.title") == 1 and first.count("_struct.entry_id") == 1
+    sep = "" if title.startswith("\n") else " "
+    assert f"_struct.title{sep}{title}\n" in first
