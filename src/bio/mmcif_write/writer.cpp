@@ -269,6 +269,17 @@ class MmcifBlockWriter {
 
   Result<void, BioMmcifWriteError> struct_asyms() {
     std::vector<std::vector<std::string>> rows;
+    std::set<std::string, std::less<>> listed;
+    const auto row_of = [&](const std::string& sub) {
+      std::string entity = "?";
+      for (const BioEntityRow& e : s_.entities())
+        if (std::find(e.subchains.begin(), e.subchains.end(), sub) != e.subchains.end()) {
+          entity = mmcif_text_token(e.source.source_entity_id);
+          break;
+        }
+      listed.insert(sub);
+      rows.push_back({mmcif_text_token(sub), std::move(entity)});
+    };
     std::string previous;
     bool first = true;
     QM_TRY_VOID(first_model_residues([&](const BioChainRow&, const BioResidueRow& r) {
@@ -276,15 +287,20 @@ class MmcifBlockWriter {
       if (!first && sub == previous) return;
       first = false;
       previous = sub;
-      if (sub.empty()) return;
-      std::string entity = "?";
-      for (const BioEntityRow& e : s_.entities())
-        if (std::find(e.subchains.begin(), e.subchains.end(), sub) != e.subchains.end()) {
-          entity = mmcif_text_token(e.source.source_entity_id);
-          break;
-        }
-      rows.push_back({mmcif_text_token(sub), std::move(entity)});
+      if (!sub.empty()) row_of(sub);
     }));
+    // A subchain that only a later model holds is listed after the first model's: without its row
+    // the entity it belongs to would lose it, and the text would not read back.
+    for (std::size_t m = 1; m < s_.models().size(); ++m) {
+      QM_TRY(const BioRowSpan chains, checked(s_.models()[m].chain_span, s_.chains().size()));
+      for (std::uint64_t c = chains.start; c < chains.end(); ++c) {
+        QM_TRY(const BioRowSpan residues, checked(s_.chains()[c].residue_span, s_.residues().size()));
+        for (std::uint64_t ri = residues.start; ri < residues.end(); ++ri) {
+          const std::optional<std::string>& sub = s_.residues()[ri].source.subchain_id;
+          if (sub && !sub->empty() && !listed.contains(*sub)) row_of(*sub);
+        }
+      }
+    }
     if (rows.empty()) return {};
     constexpr std::array<std::string_view, 2> names{"id", "entity_id"};
     return mmcif_loop(block_, "_struct_asym.", names, std::move(rows));

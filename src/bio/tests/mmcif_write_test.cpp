@@ -310,6 +310,12 @@ TEST(MmcifWrite, EntityCategories) {
   // Subchains A, A, B over chain A, then C, A over chain B: a row each time the id changes.
   EXPECT_EQ(write_cif(p, only_group(&BioMmcifWriteParams::struct_asym)),
             "data_\nloop_\n_struct_asym.id\n_struct_asym.entity_id\nA 1\nB 2\nC ?\nA 1\n");
+  // A subchain only a later model holds follows, once: the entity that lists it keeps it on reading.
+  b.model().chain("A", {{"ALA", {"CA"}, 1}, {"GLY", {"CA"}, 2}});
+  p.residues[5].source.subchain_id = "D";
+  p.residues[6].source.subchain_id = "A";
+  EXPECT_EQ(write_cif(p, only_group(&BioMmcifWriteParams::struct_asym)),
+            "data_\nloop_\n_struct_asym.id\n_struct_asym.entity_id\nA 1\nB 2\nC ?\nA 1\nD ?\n");
 }
 
 TEST(MmcifWrite, Assemblies) {
@@ -947,6 +953,18 @@ TEST(MmcifWrite, RoundTripsOfSampleEntries) {
     plain.group_pdb = false;
     cif_expect_same_atoms(*first, cif_read_back(*write_mmcif_structure(*first, plain)), what + " without group_PDB");
   }
+}
+
+// Models read interleaved, the second holding a subchain the first lacks: the written text lists
+// that subchain too, so it reads back (with the models' rows regrouped, hence only the atoms compared).
+TEST(MmcifWrite, SubchainOfALaterModelReadsBack) {
+  const auto file = std::filesystem::path(QM_SOURCE_DIR) / "fuzz" / "seeds" / "mmcif" / "subchain_in_second_model.cif";
+  auto first = read_mmcif_text(cif_file_text(file), "seed");
+  ASSERT_TRUE(first) << first.error().message();
+  const std::string text = *write_mmcif_structure(*first, {});
+  auto back = read_mmcif_text(text, "written");
+  ASSERT_TRUE(back) << back.error().message() << "\n" << text;
+  EXPECT_EQ(back->atoms().size(), first->atoms().size());
 }
 
 TEST(MmcifWrite, PdbReadingWrittenAsMmcif) {
