@@ -1,6 +1,7 @@
 // Fuzz target for mmCIF structure reading on top of the CIF parser: every input that parses gives a
 // structure whose tables validate or one staged failure whose message and debug form render, the
-// same outcome on a second read; the chemical-component reader runs on the same document.
+// same outcome on a second read; the chemical-component reader runs on the same document. A
+// structure read is written as mmCIF and must read back with the same atoms.
 //
 //   ./dev fuzz mmcif [SECONDS]
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "quillmere/bio/mmcif_read.hpp"
+#include "quillmere/bio/mmcif_write.hpp"
 #include "quillmere/bio/names.hpp"
 #include "quillmere/io/cif/cif_parse.hpp"
 
@@ -18,13 +20,24 @@ namespace {
 
 using namespace quillmere;
 
-// Nothing is tolerated: there is no mmCIF writer to round-trip through here, so the readers' own
-// contract (valid tables, repeatable results, renderable errors) is what is checked.
-
 [[noreturn]] void fault(std::string_view what, std::string_view detail) {
   std::fprintf(stderr, "mmcif fuzz fault: %.*s\n  %.*s\n", static_cast<int>(what.size()), what.data(),
                static_cast<int>(detail.size()), detail.data());
   std::abort();
+}
+
+// The writer may refuse only a text that no CIF token can hold (a line starting with ";" inside a
+// text field); anything it writes must read back.
+void check_written(const bio::BioStructure& s) {
+  if (s.atoms().empty()) return;  // an empty atom-site loop is no coordinate block for the reader
+  auto text = bio::write_mmcif_structure(s, {});
+  if (!text) {
+    if (text.error().get_if<errors::BioMmcifWriteError::Cif>() == nullptr) fault("write failed", text.error().message());
+    return;
+  }
+  auto back = bio::read_mmcif_text(*text, "written.cif");
+  if (!back) fault("written text does not read back", back.error().message() + "\n" + *text);
+  if (back->atoms().size() != s.atoms().size()) fault("written text has other atoms", *text);
 }
 
 std::string structure_outcome(const io::CifDoc& doc) {
@@ -37,6 +50,7 @@ std::string structure_outcome(const io::CifDoc& doc) {
   }
   if (auto valid = read->validate(); !valid) fault("tables do not validate", valid.error().debug());
   if (read->coordinates().positions.size() != read->atoms().size()) fault("coordinate count", "");
+  check_written(*read);
   return bio::debug_form(read->to_parts());
 }
 

@@ -48,6 +48,9 @@ SOURCES = {
         ("files", "src/bio/tests/cases", None),
         ("shared-files", "structures/ccd", None),
     ],
+    "structure": [
+        ("files", "fuzz/seeds/structure", None),
+    ],
     "drawing": [
         ("lines", "fuzz/seeds/smiles.txt", None),
         ("shared-lines", "chembl-47k.smi.gz", 300),

@@ -3,26 +3,13 @@
 #include "py_class.hpp"
 #include "py_errors.hpp"
 #include "py_frame.hpp"
+#include "py_paths.hpp"
 
 #include "quillmere/bio/pdb_write.hpp"
 
 namespace quillmere::py {
 
 namespace {
-
-// A leading "~" is expanded as os.path.expanduser does; any other path is passed on unchanged.
-PyResult<std::string> expanded_path(std::string path) {
-  if (path.empty() || path[0] != '~') return path;
-  PyRef text = PyRef::steal(PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size())));
-  if (!text) return fail(PyError::fetch());
-  PyRef os_path = PyRef::steal(PyImport_ImportModule("os.path"));
-  if (!os_path) return fail(PyError::fetch());
-  PyRef expanded = PyRef::steal(PyObject_CallMethod(os_path.get(), "expanduser", "O", text.get()));
-  if (!expanded) return fail(PyError::fetch());
-  PyRef bytes = PyRef::steal(PyUnicode_EncodeFSDefault(expanded.get()));
-  if (!bytes) return fail(PyError::fetch());
-  return std::string(PyBytes_AS_STRING(bytes.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get())));
-}
 
 PyResult<PyRef> pdb_text(const BioValue& self, const bio::BioPdbWriteParams& params) {
   auto text = bio::write_pdb_structure(*self, params);
@@ -31,7 +18,7 @@ PyResult<PyRef> pdb_text(const BioValue& self, const bio::BioPdbWriteParams& par
 }
 
 PyResult<PyRef> pdb_file(const BioValue& self, std::string path, const bio::BioPdbWriteParams& params) {
-  QM_PY_TRY(const std::string full, expanded_path(std::move(path)));
+  QM_PY_TRY(const std::string full, expanded_user_path(std::move(path)));
   auto written = bio::write_pdb_file(*self, full, params);
   if (!written) return fail_with(written.error());
   return none();

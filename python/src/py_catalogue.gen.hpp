@@ -46,6 +46,8 @@
 #include "quillmere/bio/pdb_write.hpp"
 #include "quillmere/bio/selection.hpp"
 #include "quillmere/bio/to_molecule.hpp"
+#include "quillmere/bio/mmcif_write.hpp"
+#include "quillmere/bio/structure_read.hpp"
 #include "py_stereoisomers.hpp"
 #include "py_tautomers.hpp"
 #include "quillmere/facade/coordinate_input_ops.hpp"
@@ -1279,9 +1281,19 @@ struct BioCoordinateBlock {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
+struct BioMmcifWriteParams {
+  using value_type = quillmere::bio::BioMmcifWriteParams;
+  static constexpr bool is_mutable = true;
+  static ClassCell& cell();
+};
 struct BioPdbWriteParams {
   using value_type = quillmere::bio::BioPdbWriteParams;
   static constexpr bool is_mutable = true;
+  static ClassCell& cell();
+};
+struct BioReadParams {
+  using value_type = quillmere::bio::BioReadParams;
+  static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct BioPdbReadParams {
@@ -2830,7 +2842,10 @@ PyResult<PyRef> AltLocRequest_Exact(std::optional<ClassArg<cls::AltLocLabel>> al
 PyResult<PyRef> AltLocRequest_attr_Any();
 PyResult<PyRef> BioCoordinateBlock_get_positions(const cls::BioCoordinateBlock::value_type& self);
 PyResult<Py_ssize_t> BioCoordinateBlock_tp_len(const cls::BioCoordinateBlock::value_type& self);
+PyResult<cls::BioMmcifWriteParams::value_type> BioMmcifWriteParams_tp_new(bool all_groups, std::optional<bool> atoms, std::optional<bool> block_name, std::optional<bool> entry, std::optional<bool> database_status, std::optional<bool> author, std::optional<bool> cell, std::optional<bool> symmetry, std::optional<bool> entity, std::optional<bool> entity_poly, std::optional<bool> struct_ref, std::optional<bool> chem_comp, std::optional<bool> exptl, std::optional<bool> diffrn, std::optional<bool> reflns, std::optional<bool> refine, std::optional<bool> title_keywords, std::optional<bool> ncs, std::optional<bool> struct_asym, std::optional<bool> origx, std::optional<bool> struct_conf, std::optional<bool> struct_sheet, std::optional<bool> struct_biol, std::optional<bool> assembly, std::optional<bool> conn, std::optional<bool> cis, std::optional<bool> modres, std::optional<bool> scale, std::optional<bool> atom_type, std::optional<bool> entity_poly_seq, std::optional<bool> tls, std::optional<bool> software, std::optional<bool> group_pdb, std::optional<bool> auth_all, bool prefer_pairs, bool compact, bool misuse_hash, std::uint16_t align_pairs, std::uint16_t align_loops);
 PyResult<cls::BioPdbWriteParams::value_type> BioPdbWriteParams_tp_new(bool ter_records, bool numbered_ter, bool ter_ignores_type, bool preserve_serial, bool end_record);
+PyResult<cls::BioReadParams::value_type> BioReadParams_tp_new(std::uint8_t format, std::string_view source_name);
+PyResult<PyRef> BioReadParams_get_format(const cls::BioReadParams::value_type& self);
 PyResult<cls::BioPdbReadParams::value_type> BioPdbReadParams_tp_new(std::int32_t max_line_length, bool check_non_ascii, bool ignore_ter, bool split_chain_on_ter, bool skip_remarks);
 PyResult<PyRef> BioSelection_from_cid(std::string_view cid);
 PyResult<PyRef> BioSelection_to_cid(const cls::BioSelection::value_type& self);
@@ -2841,6 +2856,10 @@ PyResult<PyRef> BioCrystalInfo_space_group_number(const cls::BioCrystalInfo::val
 PyResult<PyRef> BioStructure_from_pdb(std::string_view text);
 PyResult<PyRef> BioStructure_from_pdb_with_params(std::string_view text, ClassArg<cls::BioPdbReadParams> params);
 PyResult<PyRef> BioStructure_from_mmcif(std::string_view text);
+PyResult<PyRef> BioStructure_from_text(std::string_view text);
+PyResult<PyRef> BioStructure_from_text_with_params(std::string_view text, ClassArg<cls::BioReadParams> params);
+PyResult<PyRef> BioStructure_read(std::string path);
+PyResult<PyRef> BioStructure_read_with_format(std::string path, std::uint8_t format);
 PyResult<PyRef> BioStructure_into_parts(const cls::BioStructure::value_type& self);
 PyResult<PyRef> BioStructure_validate_parts(ClassArg<cls::BioStructureParts> parts);
 PyResult<PyRef> BioStructure_from_parts(ClassArg<cls::BioStructureParts> parts);
@@ -2884,6 +2903,10 @@ PyResult<PyRef> BioStructure_to_pdb(const cls::BioStructure::value_type& self);
 PyResult<PyRef> BioStructure_to_pdb_with_params(const cls::BioStructure::value_type& self, ClassArg<cls::BioPdbWriteParams> params);
 PyResult<PyRef> BioStructure_write_pdb(const cls::BioStructure::value_type& self, std::string path);
 PyResult<PyRef> BioStructure_write_pdb_with_params(const cls::BioStructure::value_type& self, std::string path, ClassArg<cls::BioPdbWriteParams> params);
+PyResult<PyRef> BioStructure_to_mmcif(const cls::BioStructure::value_type& self);
+PyResult<PyRef> BioStructure_to_mmcif_with_params(const cls::BioStructure::value_type& self, ClassArg<cls::BioMmcifWriteParams> params);
+PyResult<PyRef> BioStructure_write_mmcif(const cls::BioStructure::value_type& self, std::string path);
+PyResult<PyRef> BioStructure_write_mmcif_with_params(const cls::BioStructure::value_type& self, std::string path, ClassArg<cls::BioMmcifWriteParams> params);
 PyResult<PyRef> BioStructure_selected_atom_ids(const cls::BioStructure::value_type& self, ClassArg<cls::BioSelection> selection);
 PyResult<PyRef> BioStructure_with_selection(const cls::BioStructure::value_type& self, ClassArg<cls::BioSelection> selection);
 PyResult<PyRef> BioStructure_retain_selection_(cls::BioStructure::value_type& self, ClassArg<cls::BioSelection> selection);
@@ -2904,6 +2927,10 @@ PyResult<PyRef> Protein_translate_(cls::Protein::value_type& self, PyObject* off
 PyResult<PyRef> Protein_from_pdb(std::string_view text);
 PyResult<PyRef> Protein_from_pdb_with_params(std::string_view text, ClassArg<cls::BioPdbReadParams> params);
 PyResult<PyRef> Protein_from_mmcif(std::string_view text);
+PyResult<PyRef> Protein_from_text(std::string_view text);
+PyResult<PyRef> Protein_from_text_with_params(std::string_view text, ClassArg<cls::BioReadParams> params);
+PyResult<PyRef> Protein_read(std::string path);
+PyResult<PyRef> Protein_read_with_format(std::string path, std::uint8_t format);
 PyResult<PyRef> Protein_as_bio_structure(const cls::Protein::value_type& self);
 PyResult<PyRef> Protein_into_bio_structure(const cls::Protein::value_type& self);
 PyResult<PyRef> Protein_selection_summary(const cls::Protein::value_type& self);

@@ -1659,6 +1659,833 @@ const ClassDescription k_description_BioCoordinateBlock{
     &dealloc_instance<cls::BioCoordinateBlock>, {}, ClassItems{{}, k_getters_BioCoordinateBlock, {}, {}, k_slots_BioCoordinateBlock},
     sizeof(Instance<cls::BioCoordinateBlock>), false};
 
+// BioMmcifWriteParams
+
+constexpr const char* k_positional_BioMmcifWriteParams_tp_new[] = {"all_groups", "atoms", "block_name", "entry", "database_status", "author", "cell", "symmetry", "entity", "entity_poly", "struct_ref", "chem_comp", "exptl", "diffrn", "reflns", "refine", "title_keywords", "ncs", "struct_asym", "origx", "struct_conf", "struct_sheet", "struct_biol", "assembly", "conn", "cis", "modres", "scale", "atom_type", "entity_poly_seq", "tls", "software", "group_pdb", "auth_all", "prefer_pairs", "compact", "misuse_hash", "align_pairs", "align_loops"};
+constexpr ArgumentDescription k_args_BioMmcifWriteParams_tp_new{"BioMmcifWriteParams", "__new__", k_positional_BioMmcifWriteParams_tp_new, 0, 0, {}};
+
+PyObject* w_BioMmcifWriteParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[39] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_BioMmcifWriteParams_tp_new, args, kwargs, slots));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "all_groups")); }
+    std::optional<bool> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "atoms")); }
+    std::optional<bool> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "block_name")); }
+    std::optional<bool> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "entry")); }
+    std::optional<bool> a4;
+    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "database_status")); }
+    std::optional<bool> a5;
+    if (slots[5] != nullptr && slots[5] != Py_None) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "author")); }
+    std::optional<bool> a6;
+    if (slots[6] != nullptr && slots[6] != Py_None) { QM_PY_TRY(a6, convert_argument<&extract_bool_argument>(slots[6], "cell")); }
+    std::optional<bool> a7;
+    if (slots[7] != nullptr && slots[7] != Py_None) { QM_PY_TRY(a7, convert_argument<&extract_bool_argument>(slots[7], "symmetry")); }
+    std::optional<bool> a8;
+    if (slots[8] != nullptr && slots[8] != Py_None) { QM_PY_TRY(a8, convert_argument<&extract_bool_argument>(slots[8], "entity")); }
+    std::optional<bool> a9;
+    if (slots[9] != nullptr && slots[9] != Py_None) { QM_PY_TRY(a9, convert_argument<&extract_bool_argument>(slots[9], "entity_poly")); }
+    std::optional<bool> a10;
+    if (slots[10] != nullptr && slots[10] != Py_None) { QM_PY_TRY(a10, convert_argument<&extract_bool_argument>(slots[10], "struct_ref")); }
+    std::optional<bool> a11;
+    if (slots[11] != nullptr && slots[11] != Py_None) { QM_PY_TRY(a11, convert_argument<&extract_bool_argument>(slots[11], "chem_comp")); }
+    std::optional<bool> a12;
+    if (slots[12] != nullptr && slots[12] != Py_None) { QM_PY_TRY(a12, convert_argument<&extract_bool_argument>(slots[12], "exptl")); }
+    std::optional<bool> a13;
+    if (slots[13] != nullptr && slots[13] != Py_None) { QM_PY_TRY(a13, convert_argument<&extract_bool_argument>(slots[13], "diffrn")); }
+    std::optional<bool> a14;
+    if (slots[14] != nullptr && slots[14] != Py_None) { QM_PY_TRY(a14, convert_argument<&extract_bool_argument>(slots[14], "reflns")); }
+    std::optional<bool> a15;
+    if (slots[15] != nullptr && slots[15] != Py_None) { QM_PY_TRY(a15, convert_argument<&extract_bool_argument>(slots[15], "refine")); }
+    std::optional<bool> a16;
+    if (slots[16] != nullptr && slots[16] != Py_None) { QM_PY_TRY(a16, convert_argument<&extract_bool_argument>(slots[16], "title_keywords")); }
+    std::optional<bool> a17;
+    if (slots[17] != nullptr && slots[17] != Py_None) { QM_PY_TRY(a17, convert_argument<&extract_bool_argument>(slots[17], "ncs")); }
+    std::optional<bool> a18;
+    if (slots[18] != nullptr && slots[18] != Py_None) { QM_PY_TRY(a18, convert_argument<&extract_bool_argument>(slots[18], "struct_asym")); }
+    std::optional<bool> a19;
+    if (slots[19] != nullptr && slots[19] != Py_None) { QM_PY_TRY(a19, convert_argument<&extract_bool_argument>(slots[19], "origx")); }
+    std::optional<bool> a20;
+    if (slots[20] != nullptr && slots[20] != Py_None) { QM_PY_TRY(a20, convert_argument<&extract_bool_argument>(slots[20], "struct_conf")); }
+    std::optional<bool> a21;
+    if (slots[21] != nullptr && slots[21] != Py_None) { QM_PY_TRY(a21, convert_argument<&extract_bool_argument>(slots[21], "struct_sheet")); }
+    std::optional<bool> a22;
+    if (slots[22] != nullptr && slots[22] != Py_None) { QM_PY_TRY(a22, convert_argument<&extract_bool_argument>(slots[22], "struct_biol")); }
+    std::optional<bool> a23;
+    if (slots[23] != nullptr && slots[23] != Py_None) { QM_PY_TRY(a23, convert_argument<&extract_bool_argument>(slots[23], "assembly")); }
+    std::optional<bool> a24;
+    if (slots[24] != nullptr && slots[24] != Py_None) { QM_PY_TRY(a24, convert_argument<&extract_bool_argument>(slots[24], "conn")); }
+    std::optional<bool> a25;
+    if (slots[25] != nullptr && slots[25] != Py_None) { QM_PY_TRY(a25, convert_argument<&extract_bool_argument>(slots[25], "cis")); }
+    std::optional<bool> a26;
+    if (slots[26] != nullptr && slots[26] != Py_None) { QM_PY_TRY(a26, convert_argument<&extract_bool_argument>(slots[26], "modres")); }
+    std::optional<bool> a27;
+    if (slots[27] != nullptr && slots[27] != Py_None) { QM_PY_TRY(a27, convert_argument<&extract_bool_argument>(slots[27], "scale")); }
+    std::optional<bool> a28;
+    if (slots[28] != nullptr && slots[28] != Py_None) { QM_PY_TRY(a28, convert_argument<&extract_bool_argument>(slots[28], "atom_type")); }
+    std::optional<bool> a29;
+    if (slots[29] != nullptr && slots[29] != Py_None) { QM_PY_TRY(a29, convert_argument<&extract_bool_argument>(slots[29], "entity_poly_seq")); }
+    std::optional<bool> a30;
+    if (slots[30] != nullptr && slots[30] != Py_None) { QM_PY_TRY(a30, convert_argument<&extract_bool_argument>(slots[30], "tls")); }
+    std::optional<bool> a31;
+    if (slots[31] != nullptr && slots[31] != Py_None) { QM_PY_TRY(a31, convert_argument<&extract_bool_argument>(slots[31], "software")); }
+    std::optional<bool> a32;
+    if (slots[32] != nullptr && slots[32] != Py_None) { QM_PY_TRY(a32, convert_argument<&extract_bool_argument>(slots[32], "group_pdb")); }
+    std::optional<bool> a33;
+    if (slots[33] != nullptr && slots[33] != Py_None) { QM_PY_TRY(a33, convert_argument<&extract_bool_argument>(slots[33], "auth_all")); }
+    bool a34 = false;
+    if (slots[34] != nullptr) { QM_PY_TRY(a34, convert_argument<&extract_bool_argument>(slots[34], "prefer_pairs")); }
+    bool a35 = false;
+    if (slots[35] != nullptr) { QM_PY_TRY(a35, convert_argument<&extract_bool_argument>(slots[35], "compact")); }
+    bool a36 = false;
+    if (slots[36] != nullptr) { QM_PY_TRY(a36, convert_argument<&extract_bool_argument>(slots[36], "misuse_hash")); }
+    std::uint16_t a37 = 0u;
+    if (slots[37] != nullptr) { QM_PY_TRY(a37, convert_argument<&extract_u16_argument>(slots[37], "align_pairs")); }
+    std::uint16_t a38 = 0u;
+    if (slots[38] != nullptr) { QM_PY_TRY(a38, convert_argument<&extract_u16_argument>(slots[38], "align_loops")); }
+    QM_PY_TRY(auto value, bodies::BioMmcifWriteParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7), std::move(a8), std::move(a9), std::move(a10), std::move(a11), std::move(a12), std::move(a13), std::move(a14), std::move(a15), std::move(a16), std::move(a17), std::move(a18), std::move(a19), std::move(a20), std::move(a21), std::move(a22), std::move(a23), std::move(a24), std::move(a25), std::move(a26), std::move(a27), std::move(a28), std::move(a29), std::move(a30), std::move(a31), std::move(a32), std::move(a33), std::move(a34), std::move(a35), std::move(a36), std::move(a37), std::move(a38)));
+    return create_class_object<cls::BioMmcifWriteParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_BioMmcifWriteParams_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).atoms);
+  });
+}
+
+int s_BioMmcifWriteParams_atoms(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "atoms"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).atoms = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_block_name(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).block_name);
+  });
+}
+
+int s_BioMmcifWriteParams_block_name(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "block_name"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).block_name = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_entry(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).entry);
+  });
+}
+
+int s_BioMmcifWriteParams_entry(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "entry"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).entry = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_database_status(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).database_status);
+  });
+}
+
+int s_BioMmcifWriteParams_database_status(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "database_status"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).database_status = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_author(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).author);
+  });
+}
+
+int s_BioMmcifWriteParams_author(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "author"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).author = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_cell(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).cell);
+  });
+}
+
+int s_BioMmcifWriteParams_cell(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "cell"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).cell = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_symmetry(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).symmetry);
+  });
+}
+
+int s_BioMmcifWriteParams_symmetry(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "symmetry"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).symmetry = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_entity(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).entity);
+  });
+}
+
+int s_BioMmcifWriteParams_entity(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "entity"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).entity = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_entity_poly(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).entity_poly);
+  });
+}
+
+int s_BioMmcifWriteParams_entity_poly(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "entity_poly"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).entity_poly = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_struct_ref(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).struct_ref);
+  });
+}
+
+int s_BioMmcifWriteParams_struct_ref(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "struct_ref"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).struct_ref = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_chem_comp(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).chem_comp);
+  });
+}
+
+int s_BioMmcifWriteParams_chem_comp(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "chem_comp"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).chem_comp = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_exptl(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).exptl);
+  });
+}
+
+int s_BioMmcifWriteParams_exptl(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "exptl"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).exptl = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_diffrn(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).diffrn);
+  });
+}
+
+int s_BioMmcifWriteParams_diffrn(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "diffrn"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).diffrn = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_reflns(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).reflns);
+  });
+}
+
+int s_BioMmcifWriteParams_reflns(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "reflns"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).reflns = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_refine(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).refine);
+  });
+}
+
+int s_BioMmcifWriteParams_refine(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "refine"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).refine = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_title_keywords(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).title_keywords);
+  });
+}
+
+int s_BioMmcifWriteParams_title_keywords(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "title_keywords"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).title_keywords = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_ncs(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).ncs);
+  });
+}
+
+int s_BioMmcifWriteParams_ncs(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "ncs"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).ncs = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_struct_asym(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).struct_asym);
+  });
+}
+
+int s_BioMmcifWriteParams_struct_asym(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "struct_asym"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).struct_asym = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_origx(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).origx);
+  });
+}
+
+int s_BioMmcifWriteParams_origx(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "origx"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).origx = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_struct_conf(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).struct_conf);
+  });
+}
+
+int s_BioMmcifWriteParams_struct_conf(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "struct_conf"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).struct_conf = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_struct_sheet(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).struct_sheet);
+  });
+}
+
+int s_BioMmcifWriteParams_struct_sheet(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "struct_sheet"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).struct_sheet = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_struct_biol(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).struct_biol);
+  });
+}
+
+int s_BioMmcifWriteParams_struct_biol(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "struct_biol"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).struct_biol = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_assembly(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).assembly);
+  });
+}
+
+int s_BioMmcifWriteParams_assembly(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "assembly"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).assembly = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_conn(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).conn);
+  });
+}
+
+int s_BioMmcifWriteParams_conn(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "conn"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).conn = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_cis(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).cis);
+  });
+}
+
+int s_BioMmcifWriteParams_cis(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "cis"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).cis = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_modres(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).modres);
+  });
+}
+
+int s_BioMmcifWriteParams_modres(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "modres"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).modres = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_scale(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).scale);
+  });
+}
+
+int s_BioMmcifWriteParams_scale(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "scale"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).scale = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_atom_type(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).atom_type);
+  });
+}
+
+int s_BioMmcifWriteParams_atom_type(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "atom_type"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).atom_type = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_entity_poly_seq(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).entity_poly_seq);
+  });
+}
+
+int s_BioMmcifWriteParams_entity_poly_seq(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "entity_poly_seq"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).entity_poly_seq = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_tls(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).tls);
+  });
+}
+
+int s_BioMmcifWriteParams_tls(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "tls"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).tls = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_software(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).software);
+  });
+}
+
+int s_BioMmcifWriteParams_software(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "software"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).software = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_group_pdb(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).group_pdb);
+  });
+}
+
+int s_BioMmcifWriteParams_group_pdb(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "group_pdb"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).group_pdb = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_auth_all(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).auth_all);
+  });
+}
+
+int s_BioMmcifWriteParams_auth_all(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "auth_all"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).auth_all = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_prefer_pairs(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).prefer_pairs);
+  });
+}
+
+int s_BioMmcifWriteParams_prefer_pairs(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "prefer_pairs"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).prefer_pairs = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_compact(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).compact);
+  });
+}
+
+int s_BioMmcifWriteParams_compact(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "compact"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).compact = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_misuse_hash(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).misuse_hash);
+  });
+}
+
+int s_BioMmcifWriteParams_misuse_hash(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "misuse_hash"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).misuse_hash = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_align_pairs(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).align_pairs);
+  });
+}
+
+int s_BioMmcifWriteParams_align_pairs(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_u16_argument>(value, "align_pairs"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).align_pairs = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_align_loops(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).align_loops);
+  });
+}
+
+int s_BioMmcifWriteParams_align_loops(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_u16_argument>(value, "align_loops"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).align_loops = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+const GetterRecord k_getters_BioMmcifWriteParams[] = {
+    {"atoms", g_BioMmcifWriteParams_atoms, nullptr},
+    {"block_name", g_BioMmcifWriteParams_block_name, nullptr},
+    {"entry", g_BioMmcifWriteParams_entry, nullptr},
+    {"database_status", g_BioMmcifWriteParams_database_status, nullptr},
+    {"author", g_BioMmcifWriteParams_author, nullptr},
+    {"cell", g_BioMmcifWriteParams_cell, nullptr},
+    {"symmetry", g_BioMmcifWriteParams_symmetry, nullptr},
+    {"entity", g_BioMmcifWriteParams_entity, nullptr},
+    {"entity_poly", g_BioMmcifWriteParams_entity_poly, nullptr},
+    {"struct_ref", g_BioMmcifWriteParams_struct_ref, nullptr},
+    {"chem_comp", g_BioMmcifWriteParams_chem_comp, nullptr},
+    {"exptl", g_BioMmcifWriteParams_exptl, nullptr},
+    {"diffrn", g_BioMmcifWriteParams_diffrn, nullptr},
+    {"reflns", g_BioMmcifWriteParams_reflns, nullptr},
+    {"refine", g_BioMmcifWriteParams_refine, nullptr},
+    {"title_keywords", g_BioMmcifWriteParams_title_keywords, nullptr},
+    {"ncs", g_BioMmcifWriteParams_ncs, nullptr},
+    {"struct_asym", g_BioMmcifWriteParams_struct_asym, nullptr},
+    {"origx", g_BioMmcifWriteParams_origx, nullptr},
+    {"struct_conf", g_BioMmcifWriteParams_struct_conf, nullptr},
+    {"struct_sheet", g_BioMmcifWriteParams_struct_sheet, nullptr},
+    {"struct_biol", g_BioMmcifWriteParams_struct_biol, nullptr},
+    {"assembly", g_BioMmcifWriteParams_assembly, nullptr},
+    {"conn", g_BioMmcifWriteParams_conn, nullptr},
+    {"cis", g_BioMmcifWriteParams_cis, nullptr},
+    {"modres", g_BioMmcifWriteParams_modres, nullptr},
+    {"scale", g_BioMmcifWriteParams_scale, nullptr},
+    {"atom_type", g_BioMmcifWriteParams_atom_type, nullptr},
+    {"entity_poly_seq", g_BioMmcifWriteParams_entity_poly_seq, nullptr},
+    {"tls", g_BioMmcifWriteParams_tls, nullptr},
+    {"software", g_BioMmcifWriteParams_software, nullptr},
+    {"group_pdb", g_BioMmcifWriteParams_group_pdb, nullptr},
+    {"auth_all", g_BioMmcifWriteParams_auth_all, nullptr},
+    {"prefer_pairs", g_BioMmcifWriteParams_prefer_pairs, nullptr},
+    {"compact", g_BioMmcifWriteParams_compact, nullptr},
+    {"misuse_hash", g_BioMmcifWriteParams_misuse_hash, nullptr},
+    {"align_pairs", g_BioMmcifWriteParams_align_pairs, nullptr},
+    {"align_loops", g_BioMmcifWriteParams_align_loops, nullptr},
+};
+const SetterRecord k_setters_BioMmcifWriteParams[] = {
+    {"atoms", s_BioMmcifWriteParams_atoms, nullptr},
+    {"block_name", s_BioMmcifWriteParams_block_name, nullptr},
+    {"entry", s_BioMmcifWriteParams_entry, nullptr},
+    {"database_status", s_BioMmcifWriteParams_database_status, nullptr},
+    {"author", s_BioMmcifWriteParams_author, nullptr},
+    {"cell", s_BioMmcifWriteParams_cell, nullptr},
+    {"symmetry", s_BioMmcifWriteParams_symmetry, nullptr},
+    {"entity", s_BioMmcifWriteParams_entity, nullptr},
+    {"entity_poly", s_BioMmcifWriteParams_entity_poly, nullptr},
+    {"struct_ref", s_BioMmcifWriteParams_struct_ref, nullptr},
+    {"chem_comp", s_BioMmcifWriteParams_chem_comp, nullptr},
+    {"exptl", s_BioMmcifWriteParams_exptl, nullptr},
+    {"diffrn", s_BioMmcifWriteParams_diffrn, nullptr},
+    {"reflns", s_BioMmcifWriteParams_reflns, nullptr},
+    {"refine", s_BioMmcifWriteParams_refine, nullptr},
+    {"title_keywords", s_BioMmcifWriteParams_title_keywords, nullptr},
+    {"ncs", s_BioMmcifWriteParams_ncs, nullptr},
+    {"struct_asym", s_BioMmcifWriteParams_struct_asym, nullptr},
+    {"origx", s_BioMmcifWriteParams_origx, nullptr},
+    {"struct_conf", s_BioMmcifWriteParams_struct_conf, nullptr},
+    {"struct_sheet", s_BioMmcifWriteParams_struct_sheet, nullptr},
+    {"struct_biol", s_BioMmcifWriteParams_struct_biol, nullptr},
+    {"assembly", s_BioMmcifWriteParams_assembly, nullptr},
+    {"conn", s_BioMmcifWriteParams_conn, nullptr},
+    {"cis", s_BioMmcifWriteParams_cis, nullptr},
+    {"modres", s_BioMmcifWriteParams_modres, nullptr},
+    {"scale", s_BioMmcifWriteParams_scale, nullptr},
+    {"atom_type", s_BioMmcifWriteParams_atom_type, nullptr},
+    {"entity_poly_seq", s_BioMmcifWriteParams_entity_poly_seq, nullptr},
+    {"tls", s_BioMmcifWriteParams_tls, nullptr},
+    {"software", s_BioMmcifWriteParams_software, nullptr},
+    {"group_pdb", s_BioMmcifWriteParams_group_pdb, nullptr},
+    {"auth_all", s_BioMmcifWriteParams_auth_all, nullptr},
+    {"prefer_pairs", s_BioMmcifWriteParams_prefer_pairs, nullptr},
+    {"compact", s_BioMmcifWriteParams_compact, nullptr},
+    {"misuse_hash", s_BioMmcifWriteParams_misuse_hash, nullptr},
+    {"align_pairs", s_BioMmcifWriteParams_align_pairs, nullptr},
+    {"align_loops", s_BioMmcifWriteParams_align_loops, nullptr},
+};
+const PyType_Slot k_slots_BioMmcifWriteParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_BioMmcifWriteParams_tp_new)},
+};
+const ClassDescription k_description_BioMmcifWriteParams{
+    "BioMmcifWriteParams", "quillmere",
+    "BioMmcifWriteParams(all_groups=True, atoms=None, block_name=None, entry=None, database_status=None, author=None, cell=None, symmetry=None, entity=None, entity_poly=None, struct_ref=None, chem_comp=None, exptl=None, diffrn=None, reflns=None, refine=None, title_keywords=None, ncs=None, struct_asym=None, origx=None, struct_conf=None, struct_sheet=None, struct_biol=None, assembly=None, conn=None, cis=None, modres=None, scale=None, atom_type=None, entity_poly_seq=None, tls=None, software=None, group_pdb=None, auth_all=None, prefer_pairs=False, compact=False, misuse_hash=False, align_pairs=0, align_loops=0)\n--\n\n",
+    &dealloc_instance<cls::BioMmcifWriteParams>, {}, ClassItems{{}, k_getters_BioMmcifWriteParams, k_setters_BioMmcifWriteParams, {}, k_slots_BioMmcifWriteParams},
+    sizeof(Instance<cls::BioMmcifWriteParams>), false};
+
 // BioPdbWriteParams
 
 constexpr const char* k_positional_BioPdbWriteParams_tp_new[] = {"ter_records", "numbered_ter", "ter_ignores_type", "preserve_serial", "end_record"};
@@ -1790,6 +2617,51 @@ const ClassDescription k_description_BioPdbWriteParams{
     "BioPdbWriteParams(ter_records=True, numbered_ter=True, ter_ignores_type=False, preserve_serial=False, end_record=True)\n--\n\n",
     &dealloc_instance<cls::BioPdbWriteParams>, {}, ClassItems{{}, k_getters_BioPdbWriteParams, k_setters_BioPdbWriteParams, {}, k_slots_BioPdbWriteParams},
     sizeof(Instance<cls::BioPdbWriteParams>), false};
+
+// BioReadParams
+
+constexpr KeywordOnlyParameter k_keyword_BioReadParams_tp_new[] = {{"format", false}, {"source_name", false}};
+constexpr ArgumentDescription k_args_BioReadParams_tp_new{"BioReadParams", "__new__", {}, 0, 0, k_keyword_BioReadParams_tp_new};
+
+PyObject* w_BioReadParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_BioReadParams_tp_new, args, kwargs, slots));
+    std::uint8_t a0 = 0u;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u8_argument>(slots[0], "format")); }
+    std::string_view a1 = "<string>";
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_string_argument>(slots[1], "source_name")); }
+    QM_PY_TRY(auto value, bodies::BioReadParams_tp_new(std::move(a0), std::move(a1)));
+    return create_class_object<cls::BioReadParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_BioReadParams_format(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioReadParams>(self));
+    return bodies::BioReadParams_get_format(*receiver);
+  });
+}
+
+PyObject* g_BioReadParams_source_name(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioReadParams>(self));
+    return to_python((*receiver).source_name);
+  });
+}
+
+const GetterRecord k_getters_BioReadParams[] = {
+    {"format", g_BioReadParams_format, nullptr},
+    {"source_name", g_BioReadParams_source_name, nullptr},
+};
+const PyType_Slot k_slots_BioReadParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_BioReadParams_tp_new)},
+};
+const ClassDescription k_description_BioReadParams{
+    "BioReadParams", "quillmere",
+    "BioReadParams(*, format=0, source_name=\"<string>\")\n--\n\n",
+    &dealloc_instance<cls::BioReadParams>, {}, ClassItems{{}, k_getters_BioReadParams, {}, {}, k_slots_BioReadParams},
+    sizeof(Instance<cls::BioReadParams>), false};
 
 // BioPdbReadParams
 
@@ -1967,6 +2839,14 @@ constexpr const char* k_positional_BioStructure_from_pdb_with_params[] = {"text"
 constexpr ArgumentDescription k_args_BioStructure_from_pdb_with_params{"BioStructure", "from_pdb_with_params", k_positional_BioStructure_from_pdb_with_params, 0, 2, {}};
 constexpr const char* k_positional_BioStructure_from_mmcif[] = {"text"};
 constexpr ArgumentDescription k_args_BioStructure_from_mmcif{"BioStructure", "from_mmcif", k_positional_BioStructure_from_mmcif, 0, 1, {}};
+constexpr const char* k_positional_BioStructure_from_text[] = {"text"};
+constexpr ArgumentDescription k_args_BioStructure_from_text{"BioStructure", "from_text", k_positional_BioStructure_from_text, 0, 1, {}};
+constexpr const char* k_positional_BioStructure_from_text_with_params[] = {"text", "params"};
+constexpr ArgumentDescription k_args_BioStructure_from_text_with_params{"BioStructure", "from_text_with_params", k_positional_BioStructure_from_text_with_params, 0, 2, {}};
+constexpr const char* k_positional_BioStructure_read[] = {"path"};
+constexpr ArgumentDescription k_args_BioStructure_read{"BioStructure", "read", k_positional_BioStructure_read, 0, 1, {}};
+constexpr const char* k_positional_BioStructure_read_with_format[] = {"path", "format"};
+constexpr ArgumentDescription k_args_BioStructure_read_with_format{"BioStructure", "read_with_format", k_positional_BioStructure_read_with_format, 0, 2, {}};
 constexpr const char* k_positional_BioStructure_validate_parts[] = {"parts"};
 constexpr ArgumentDescription k_args_BioStructure_validate_parts{"BioStructure", "validate_parts", k_positional_BioStructure_validate_parts, 0, 1, {}};
 constexpr const char* k_positional_BioStructure_from_parts[] = {"parts"};
@@ -1989,6 +2869,12 @@ constexpr const char* k_positional_BioStructure_write_pdb[] = {"path"};
 constexpr ArgumentDescription k_args_BioStructure_write_pdb{"BioStructure", "write_pdb", k_positional_BioStructure_write_pdb, 0, 1, {}};
 constexpr const char* k_positional_BioStructure_write_pdb_with_params[] = {"path", "params"};
 constexpr ArgumentDescription k_args_BioStructure_write_pdb_with_params{"BioStructure", "write_pdb_with_params", k_positional_BioStructure_write_pdb_with_params, 0, 2, {}};
+constexpr const char* k_positional_BioStructure_to_mmcif_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_BioStructure_to_mmcif_with_params{"BioStructure", "to_mmcif_with_params", k_positional_BioStructure_to_mmcif_with_params, 0, 1, {}};
+constexpr const char* k_positional_BioStructure_write_mmcif[] = {"path"};
+constexpr ArgumentDescription k_args_BioStructure_write_mmcif{"BioStructure", "write_mmcif", k_positional_BioStructure_write_mmcif, 0, 1, {}};
+constexpr const char* k_positional_BioStructure_write_mmcif_with_params[] = {"path", "params"};
+constexpr ArgumentDescription k_args_BioStructure_write_mmcif_with_params{"BioStructure", "write_mmcif_with_params", k_positional_BioStructure_write_mmcif_with_params, 0, 2, {}};
 constexpr const char* k_positional_BioStructure_selected_atom_ids[] = {"selection"};
 constexpr ArgumentDescription k_args_BioStructure_selected_atom_ids{"BioStructure", "selected_atom_ids", k_positional_BioStructure_selected_atom_ids, 0, 1, {}};
 constexpr const char* k_positional_BioStructure_with_selection[] = {"selection"};
@@ -2032,6 +2918,48 @@ PyObject* w_BioStructure_from_mmcif(PyObject* self, PyObject* const* args, Py_ss
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_from_mmcif, args, nargs, kwnames, slots));
     QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
     return bodies::BioStructure_from_mmcif(std::move(a0));
+  });
+}
+
+PyObject* w_BioStructure_from_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_from_text, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    return bodies::BioStructure_from_text(std::move(a0));
+  });
+}
+
+PyObject* w_BioStructure_from_text_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_from_text_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BioReadParams>>(slots[1], "params"));
+    return bodies::BioStructure_from_text_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_BioStructure_read(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_read, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    return bodies::BioStructure_read(std::move(a0));
+  });
+}
+
+PyObject* w_BioStructure_read_with_format(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_read_with_format, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_u8_argument>(slots[1], "format"));
+    return bodies::BioStructure_read_with_format(std::move(a0), std::move(a1));
   });
 }
 
@@ -2377,6 +3305,44 @@ PyObject* w_BioStructure_write_pdb_with_params(PyObject* self, PyObject* const* 
   });
 }
 
+PyObject* w_BioStructure_to_mmcif(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_to_mmcif(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_to_mmcif_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_to_mmcif_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::BioMmcifWriteParams>>(slots[0], "params"));
+    return bodies::BioStructure_to_mmcif_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_BioStructure_write_mmcif(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_write_mmcif, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    return bodies::BioStructure_write_mmcif(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_BioStructure_write_mmcif_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_write_mmcif_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BioMmcifWriteParams>>(slots[1], "params"));
+    return bodies::BioStructure_write_mmcif_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
 PyObject* w_BioStructure_selected_atom_ids(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return run_call([&]() -> PyResult<PyRef> {
     PyObject* slots[1] = {};
@@ -2458,6 +3424,10 @@ const PyMethodDef k_methods_BioStructure[] = {
     {"from_pdb", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_from_pdb)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_pdb(text)\n--\n\n"},
     {"from_pdb_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_from_pdb_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_pdb_with_params(text, params)\n--\n\n"},
     {"from_mmcif", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_from_mmcif)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_mmcif(text)\n--\n\n"},
+    {"from_text", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_from_text)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_text(text)\n--\n\n"},
+    {"from_text_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_from_text_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_text_with_params(text, params)\n--\n\n"},
+    {"read", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_read)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "read(path)\n--\n\n"},
+    {"read_with_format", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_read_with_format)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "read_with_format(path, format)\n--\n\n"},
     {"into_parts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_into_parts)), METH_NOARGS, "into_parts($self)\n--\n\n"},
     {"validate_parts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_validate_parts)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "validate_parts(parts)\n--\n\n"},
     {"from_parts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_from_parts)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_parts(parts)\n--\n\n"},
@@ -2501,6 +3471,10 @@ const PyMethodDef k_methods_BioStructure[] = {
     {"to_pdb_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_to_pdb_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_pdb_with_params($self, params)\n--\n\n"},
     {"write_pdb", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_write_pdb)), METH_FASTCALL | METH_KEYWORDS, "write_pdb($self, path)\n--\n\n"},
     {"write_pdb_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_write_pdb_with_params)), METH_FASTCALL | METH_KEYWORDS, "write_pdb_with_params($self, path, params)\n--\n\n"},
+    {"to_mmcif", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_to_mmcif)), METH_NOARGS, "to_mmcif($self)\n--\n\n"},
+    {"to_mmcif_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_to_mmcif_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_mmcif_with_params($self, params)\n--\n\n"},
+    {"write_mmcif", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_write_mmcif)), METH_FASTCALL | METH_KEYWORDS, "write_mmcif($self, path)\n--\n\n"},
+    {"write_mmcif_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_write_mmcif_with_params)), METH_FASTCALL | METH_KEYWORDS, "write_mmcif_with_params($self, path, params)\n--\n\n"},
     {"selected_atom_ids", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_selected_atom_ids)), METH_FASTCALL | METH_KEYWORDS, "selected_atom_ids($self, selection)\n--\n\n"},
     {"with_selection", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_with_selection)), METH_FASTCALL | METH_KEYWORDS, "with_selection($self, selection)\n--\n\n"},
     {"retain_selection_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_retain_selection_)), METH_FASTCALL | METH_KEYWORDS, "retain_selection_($self, selection)\n--\n\n"},
@@ -2559,6 +3533,14 @@ constexpr const char* k_positional_Protein_from_pdb_with_params[] = {"text", "pa
 constexpr ArgumentDescription k_args_Protein_from_pdb_with_params{"Protein", "from_pdb_with_params", k_positional_Protein_from_pdb_with_params, 0, 2, {}};
 constexpr const char* k_positional_Protein_from_mmcif[] = {"text"};
 constexpr ArgumentDescription k_args_Protein_from_mmcif{"Protein", "from_mmcif", k_positional_Protein_from_mmcif, 0, 1, {}};
+constexpr const char* k_positional_Protein_from_text[] = {"text"};
+constexpr ArgumentDescription k_args_Protein_from_text{"Protein", "from_text", k_positional_Protein_from_text, 0, 1, {}};
+constexpr const char* k_positional_Protein_from_text_with_params[] = {"text", "params"};
+constexpr ArgumentDescription k_args_Protein_from_text_with_params{"Protein", "from_text_with_params", k_positional_Protein_from_text_with_params, 0, 2, {}};
+constexpr const char* k_positional_Protein_read[] = {"path"};
+constexpr ArgumentDescription k_args_Protein_read{"Protein", "read", k_positional_Protein_read, 0, 1, {}};
+constexpr const char* k_positional_Protein_read_with_format[] = {"path", "format"};
+constexpr ArgumentDescription k_args_Protein_read_with_format{"Protein", "read_with_format", k_positional_Protein_read_with_format, 0, 2, {}};
 constexpr const char* k_positional_Protein_chain[] = {"index"};
 constexpr ArgumentDescription k_args_Protein_chain{"Protein", "chain", k_positional_Protein_chain, 0, 1, {}};
 constexpr KeywordOnlyParameter k_keyword_Protein_to_molecule[] = {{"sanitize", false}, {"remove_hs", false}, {"flavor", false}, {"proximity_bonding", false}};
@@ -2644,6 +3626,48 @@ PyObject* w_Protein_from_mmcif(PyObject* self, PyObject* const* args, Py_ssize_t
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_from_mmcif, args, nargs, kwnames, slots));
     QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
     return bodies::Protein_from_mmcif(std::move(a0));
+  });
+}
+
+PyObject* w_Protein_from_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_from_text, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    return bodies::Protein_from_text(std::move(a0));
+  });
+}
+
+PyObject* w_Protein_from_text_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_from_text_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BioReadParams>>(slots[1], "params"));
+    return bodies::Protein_from_text_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Protein_read(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_read, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    return bodies::Protein_read(std::move(a0));
+  });
+}
+
+PyObject* w_Protein_read_with_format(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_read_with_format, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_u8_argument>(slots[1], "format"));
+    return bodies::Protein_read_with_format(std::move(a0), std::move(a1));
   });
 }
 
@@ -2770,6 +3794,10 @@ const PyMethodDef k_methods_Protein[] = {
     {"from_pdb", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_from_pdb)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_pdb(text)\n--\n\n"},
     {"from_pdb_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_from_pdb_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_pdb_with_params(text, params)\n--\n\n"},
     {"from_mmcif", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_from_mmcif)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_mmcif(text)\n--\n\n"},
+    {"from_text", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_from_text)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_text(text)\n--\n\n"},
+    {"from_text_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_from_text_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_text_with_params(text, params)\n--\n\n"},
+    {"read", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_read)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "read(path)\n--\n\n"},
+    {"read_with_format", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_read_with_format)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "read_with_format(path, format)\n--\n\n"},
     {"as_bio_structure", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_as_bio_structure)), METH_NOARGS, "as_bio_structure($self)\n--\n\n"},
     {"into_bio_structure", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_into_bio_structure)), METH_NOARGS, "into_bio_structure($self)\n--\n\n"},
     {"selection_summary", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_selection_summary)), METH_NOARGS, "selection_summary($self)\n--\n\n"},
@@ -3578,443 +4606,6 @@ const ClassDescription k_description_PdbSeqId{
     &dealloc_instance<cls::PdbSeqId>, {}, ClassItems{k_methods_PdbSeqId, {}, {}, {}, {}},
     sizeof(Instance<cls::PdbSeqId>), false};
 
-// EmbedParams
-
-constexpr KeywordOnlyParameter k_keyword_EmbedParams_tp_new[] = {{"max_iterations", false}, {"num_threads", false}, {"random_seed", false}, {"clear_confs", false}, {"use_random_coords", false}, {"box_size_mult", false}, {"rand_neg_eig", false}, {"num_zero_fail", false}, {"coord_map", false}, {"optimizer_force_tol", false}, {"ignore_smoothing_failures", false}, {"enforce_chirality", false}, {"use_exp_torsion_angle_prefs", false}, {"use_basic_knowledge", false}, {"verbose", false}, {"basin_thresh", false}, {"prune_rms_thresh", false}, {"only_heavy_atoms_for_rms", false}, {"et_version", false}, {"embed_fragments_separately", false}, {"use_small_ring_torsions", false}, {"use_macrocycle_torsions", false}, {"use_macrocycle14config", false}, {"timeout", false}, {"cpci", false}, {"force_trans_amides", false}, {"use_symmetry_for_pruning", false}, {"bounds_mat_force_scaling", false}, {"track_failures", false}, {"enable_sequential_random_seeds", false}, {"symmetrize_conjugated_terminal_groups_for_pruning", false}};
-constexpr ArgumentDescription k_args_EmbedParams_tp_new{"EmbedParams", "__new__", {}, 0, 0, k_keyword_EmbedParams_tp_new};
-constexpr const char* k_positional_EmbedParams_with_json[] = {"json"};
-constexpr ArgumentDescription k_args_EmbedParams_with_json{"EmbedParams", "with_json", k_positional_EmbedParams_with_json, 0, 1, {}};
-
-PyObject* w_EmbedParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[31] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_EmbedParams_tp_new, args, kwargs, slots));
-    std::uint32_t a0 = 0u;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u32_argument>(slots[0], "max_iterations")); }
-    std::int32_t a1 = 1;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_i32_argument>(slots[1], "num_threads")); }
-    std::int32_t a2 = -1;
-    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_i32_argument>(slots[2], "random_seed")); }
-    bool a3 = true;
-    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "clear_confs")); }
-    bool a4 = false;
-    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "use_random_coords")); }
-    double a5 = 2.0;
-    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_f64_argument>(slots[5], "box_size_mult")); }
-    bool a6 = true;
-    if (slots[6] != nullptr) { QM_PY_TRY(a6, convert_argument<&extract_bool_argument>(slots[6], "rand_neg_eig")); }
-    std::uint32_t a7 = 1u;
-    if (slots[7] != nullptr) { QM_PY_TRY(a7, convert_argument<&extract_u32_argument>(slots[7], "num_zero_fail")); }
-    std::optional<PyObject*> a8;
-    if (slots[8] != nullptr && slots[8] != Py_None) { QM_PY_TRY(a8, convert_argument<&extract_object_argument>(slots[8], "coord_map")); }
-    double a9 = 0.001;
-    if (slots[9] != nullptr) { QM_PY_TRY(a9, convert_argument<&extract_f64_argument>(slots[9], "optimizer_force_tol")); }
-    bool a10 = false;
-    if (slots[10] != nullptr) { QM_PY_TRY(a10, convert_argument<&extract_bool_argument>(slots[10], "ignore_smoothing_failures")); }
-    bool a11 = true;
-    if (slots[11] != nullptr) { QM_PY_TRY(a11, convert_argument<&extract_bool_argument>(slots[11], "enforce_chirality")); }
-    bool a12 = false;
-    if (slots[12] != nullptr) { QM_PY_TRY(a12, convert_argument<&extract_bool_argument>(slots[12], "use_exp_torsion_angle_prefs")); }
-    bool a13 = false;
-    if (slots[13] != nullptr) { QM_PY_TRY(a13, convert_argument<&extract_bool_argument>(slots[13], "use_basic_knowledge")); }
-    bool a14 = false;
-    if (slots[14] != nullptr) { QM_PY_TRY(a14, convert_argument<&extract_bool_argument>(slots[14], "verbose")); }
-    double a15 = 5.0;
-    if (slots[15] != nullptr) { QM_PY_TRY(a15, convert_argument<&extract_f64_argument>(slots[15], "basin_thresh")); }
-    double a16 = -1.0;
-    if (slots[16] != nullptr) { QM_PY_TRY(a16, convert_argument<&extract_f64_argument>(slots[16], "prune_rms_thresh")); }
-    bool a17 = true;
-    if (slots[17] != nullptr) { QM_PY_TRY(a17, convert_argument<&extract_bool_argument>(slots[17], "only_heavy_atoms_for_rms")); }
-    std::uint32_t a18 = 2u;
-    if (slots[18] != nullptr) { QM_PY_TRY(a18, convert_argument<&extract_u32_argument>(slots[18], "et_version")); }
-    bool a19 = true;
-    if (slots[19] != nullptr) { QM_PY_TRY(a19, convert_argument<&extract_bool_argument>(slots[19], "embed_fragments_separately")); }
-    bool a20 = false;
-    if (slots[20] != nullptr) { QM_PY_TRY(a20, convert_argument<&extract_bool_argument>(slots[20], "use_small_ring_torsions")); }
-    bool a21 = false;
-    if (slots[21] != nullptr) { QM_PY_TRY(a21, convert_argument<&extract_bool_argument>(slots[21], "use_macrocycle_torsions")); }
-    bool a22 = false;
-    if (slots[22] != nullptr) { QM_PY_TRY(a22, convert_argument<&extract_bool_argument>(slots[22], "use_macrocycle14config")); }
-    std::uint32_t a23 = 0u;
-    if (slots[23] != nullptr) { QM_PY_TRY(a23, convert_argument<&extract_u32_argument>(slots[23], "timeout")); }
-    std::optional<PyObject*> a24;
-    if (slots[24] != nullptr && slots[24] != Py_None) { QM_PY_TRY(a24, convert_argument<&extract_object_argument>(slots[24], "cpci")); }
-    bool a25 = true;
-    if (slots[25] != nullptr) { QM_PY_TRY(a25, convert_argument<&extract_bool_argument>(slots[25], "force_trans_amides")); }
-    bool a26 = true;
-    if (slots[26] != nullptr) { QM_PY_TRY(a26, convert_argument<&extract_bool_argument>(slots[26], "use_symmetry_for_pruning")); }
-    double a27 = 1.0;
-    if (slots[27] != nullptr) { QM_PY_TRY(a27, convert_argument<&extract_f64_argument>(slots[27], "bounds_mat_force_scaling")); }
-    bool a28 = false;
-    if (slots[28] != nullptr) { QM_PY_TRY(a28, convert_argument<&extract_bool_argument>(slots[28], "track_failures")); }
-    bool a29 = false;
-    if (slots[29] != nullptr) { QM_PY_TRY(a29, convert_argument<&extract_bool_argument>(slots[29], "enable_sequential_random_seeds")); }
-    bool a30 = true;
-    if (slots[30] != nullptr) { QM_PY_TRY(a30, convert_argument<&extract_bool_argument>(slots[30], "symmetrize_conjugated_terminal_groups_for_pruning")); }
-    QM_PY_TRY(auto value, bodies::EmbedParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7), std::move(a8), std::move(a9), std::move(a10), std::move(a11), std::move(a12), std::move(a13), std::move(a14), std::move(a15), std::move(a16), std::move(a17), std::move(a18), std::move(a19), std::move(a20), std::move(a21), std::move(a22), std::move(a23), std::move(a24), std::move(a25), std::move(a26), std::move(a27), std::move(a28), std::move(a29), std::move(a30)));
-    return create_class_object<cls::EmbedParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* w_EmbedParams_new(PyObject* self, PyObject* /*unused*/) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    return bodies::EmbedParams_new();
-  });
-}
-
-PyObject* w_EmbedParams_dg(PyObject* self, PyObject* /*unused*/) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    return bodies::EmbedParams_dg();
-  });
-}
-
-PyObject* w_EmbedParams_kdg(PyObject* self, PyObject* /*unused*/) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    return bodies::EmbedParams_kdg();
-  });
-}
-
-PyObject* w_EmbedParams_etdg(PyObject* self, PyObject* /*unused*/) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    return bodies::EmbedParams_etdg();
-  });
-}
-
-PyObject* w_EmbedParams_etdg_v2(PyObject* self, PyObject* /*unused*/) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    return bodies::EmbedParams_etdg_v2();
-  });
-}
-
-PyObject* w_EmbedParams_etkdg(PyObject* self, PyObject* /*unused*/) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    return bodies::EmbedParams_etkdg();
-  });
-}
-
-PyObject* w_EmbedParams_etkdg_v2(PyObject* self, PyObject* /*unused*/) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    return bodies::EmbedParams_etkdg_v2();
-  });
-}
-
-PyObject* w_EmbedParams_etkdg_v3(PyObject* self, PyObject* /*unused*/) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    return bodies::EmbedParams_etkdg_v3();
-  });
-}
-
-PyObject* w_EmbedParams_sr_etkdg_v3(PyObject* self, PyObject* /*unused*/) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    return bodies::EmbedParams_sr_etkdg_v3();
-  });
-}
-
-PyObject* w_EmbedParams_max_iterations(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
-    return bodies::EmbedParams_max_iterations(*receiver);
-  });
-}
-
-PyObject* w_EmbedParams_num_threads(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
-    return bodies::EmbedParams_num_threads(*receiver);
-  });
-}
-
-PyObject* w_EmbedParams_random_seed(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
-    return bodies::EmbedParams_random_seed(*receiver);
-  });
-}
-
-PyObject* w_EmbedParams_clear_confs(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
-    return bodies::EmbedParams_clear_confs(*receiver);
-  });
-}
-
-PyObject* w_EmbedParams_use_random_coords(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
-    return bodies::EmbedParams_use_random_coords(*receiver);
-  });
-}
-
-PyObject* w_EmbedParams_box_size_mult(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
-    return bodies::EmbedParams_box_size_mult(*receiver);
-  });
-}
-
-PyObject* w_EmbedParams_rand_neg_eig(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
-    return bodies::EmbedParams_rand_neg_eig(*receiver);
-  });
-}
-
-PyObject* w_EmbedParams_num_zero_fail(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
-    return bodies::EmbedParams_num_zero_fail(*receiver);
-  });
-}
-
-PyObject* w_EmbedParams_coord_map(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
-    return bodies::EmbedParams_coord_map(*receiver);
-  });
-}
-
-PyObject* w_EmbedParams_optimizer_force_tol(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
-    return bodies::EmbedParams_optimizer_force_tol(*receiver);
-  });
-}
-
-PyObject* w_EmbedParams_ignore_smoothing_failures(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
-    return bodies::EmbedParams_ignore_smoothing_failures(*receiver);
-  });
-}
-
-PyObject* w_EmbedParams_enforce_chirality(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
-    return bodies::EmbedParams_enforce_chirality(*receiver);
-  });
-}
-
-PyObject* w_EmbedParams_use_exp_torsion_angle_prefs(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
-    return bodies::EmbedParams_use_exp_torsion_angle_prefs(*receiver);
-  });
-}
-
-PyObject* w_EmbedParams_use_basic_knowledge(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
-    return bodies::EmbedParams_use_basic_knowledge(*receiver);
-  });
-}
-
-PyObject* w_EmbedParams_verbose(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
-    return bodies::EmbedParams_verbose(*receiver);
-  });
-}
-
-PyObject* w_EmbedParams_basin_thresh(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
-    return bodies::EmbedParams_basin_thresh(*receiver);
-  });
-}
-
-PyObject* w_EmbedParams_prune_rms_thresh(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
-    return bodies::EmbedParams_prune_rms_thresh(*receiver);
-  });
-}
-
-PyObject* w_EmbedParams_only_heavy_atoms_for_rms(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
-    return bodies::EmbedParams_only_heavy_atoms_for_rms(*receiver);
-  });
-}
-
-PyObject* w_EmbedParams_et_version(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
-    return bodies::EmbedParams_et_version(*receiver);
-  });
-}
-
-PyObject* w_EmbedParams_embed_fragments_separately(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
-    return bodies::EmbedParams_embed_fragments_separately(*receiver);
-  });
-}
-
-PyObject* w_EmbedParams_use_small_ring_torsions(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
-    return bodies::EmbedParams_use_small_ring_torsions(*receiver);
-  });
-}
-
-PyObject* w_EmbedParams_use_macrocycle_torsions(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
-    return bodies::EmbedParams_use_macrocycle_torsions(*receiver);
-  });
-}
-
-PyObject* w_EmbedParams_use_macrocycle14config(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
-    return bodies::EmbedParams_use_macrocycle14config(*receiver);
-  });
-}
-
-PyObject* w_EmbedParams_timeout(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
-    return bodies::EmbedParams_timeout(*receiver);
-  });
-}
-
-PyObject* w_EmbedParams_cpci(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
-    return bodies::EmbedParams_cpci(*receiver);
-  });
-}
-
-PyObject* w_EmbedParams_force_trans_amides(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
-    return bodies::EmbedParams_force_trans_amides(*receiver);
-  });
-}
-
-PyObject* w_EmbedParams_use_symmetry_for_pruning(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
-    return bodies::EmbedParams_use_symmetry_for_pruning(*receiver);
-  });
-}
-
-PyObject* w_EmbedParams_bounds_mat_force_scaling(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
-    return bodies::EmbedParams_bounds_mat_force_scaling(*receiver);
-  });
-}
-
-PyObject* w_EmbedParams_track_failures(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
-    return bodies::EmbedParams_track_failures(*receiver);
-  });
-}
-
-PyObject* w_EmbedParams_enable_sequential_random_seeds(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
-    return bodies::EmbedParams_enable_sequential_random_seeds(*receiver);
-  });
-}
-
-PyObject* w_EmbedParams_symmetrize_conjugated_terminal_groups_for_pruning(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
-    return bodies::EmbedParams_symmetrize_conjugated_terminal_groups_for_pruning(*receiver);
-  });
-}
-
-PyObject* w_EmbedParams_failures(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
-    return bodies::EmbedParams_failures(*receiver);
-  });
-}
-
-PyObject* w_EmbedParams_to_json(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
-    return bodies::EmbedParams_to_json(*receiver);
-  });
-}
-
-PyObject* w_EmbedParams_with_json(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_EmbedParams_with_json, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "json"));
-    return bodies::EmbedParams_with_json(*receiver, std::move(a0));
-  });
-}
-
-const PyMethodDef k_methods_EmbedParams[] = {
-    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_new)), METH_NOARGS | METH_STATIC, "new()\n--\n\n"},
-    {"dg", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_dg)), METH_NOARGS | METH_STATIC, "dg()\n--\n\n"},
-    {"kdg", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_kdg)), METH_NOARGS | METH_STATIC, "kdg()\n--\n\n"},
-    {"etdg", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_etdg)), METH_NOARGS | METH_STATIC, "etdg()\n--\n\n"},
-    {"etdg_v2", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_etdg_v2)), METH_NOARGS | METH_STATIC, "etdg_v2()\n--\n\n"},
-    {"etkdg", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_etkdg)), METH_NOARGS | METH_STATIC, "etkdg()\n--\n\n"},
-    {"etkdg_v2", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_etkdg_v2)), METH_NOARGS | METH_STATIC, "etkdg_v2()\n--\n\n"},
-    {"etkdg_v3", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_etkdg_v3)), METH_NOARGS | METH_STATIC, "etkdg_v3()\n--\n\n"},
-    {"sr_etkdg_v3", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_sr_etkdg_v3)), METH_NOARGS | METH_STATIC, "sr_etkdg_v3()\n--\n\n"},
-    {"max_iterations", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_max_iterations)), METH_NOARGS, "max_iterations($self)\n--\n\n"},
-    {"num_threads", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_num_threads)), METH_NOARGS, "num_threads($self)\n--\n\n"},
-    {"random_seed", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_random_seed)), METH_NOARGS, "random_seed($self)\n--\n\n"},
-    {"clear_confs", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_clear_confs)), METH_NOARGS, "clear_confs($self)\n--\n\n"},
-    {"use_random_coords", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_use_random_coords)), METH_NOARGS, "use_random_coords($self)\n--\n\n"},
-    {"box_size_mult", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_box_size_mult)), METH_NOARGS, "box_size_mult($self)\n--\n\n"},
-    {"rand_neg_eig", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_rand_neg_eig)), METH_NOARGS, "rand_neg_eig($self)\n--\n\n"},
-    {"num_zero_fail", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_num_zero_fail)), METH_NOARGS, "num_zero_fail($self)\n--\n\n"},
-    {"coord_map", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_coord_map)), METH_NOARGS, "coord_map($self)\n--\n\n"},
-    {"optimizer_force_tol", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_optimizer_force_tol)), METH_NOARGS, "optimizer_force_tol($self)\n--\n\n"},
-    {"ignore_smoothing_failures", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_ignore_smoothing_failures)), METH_NOARGS, "ignore_smoothing_failures($self)\n--\n\n"},
-    {"enforce_chirality", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_enforce_chirality)), METH_NOARGS, "enforce_chirality($self)\n--\n\n"},
-    {"use_exp_torsion_angle_prefs", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_use_exp_torsion_angle_prefs)), METH_NOARGS, "use_exp_torsion_angle_prefs($self)\n--\n\n"},
-    {"use_basic_knowledge", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_use_basic_knowledge)), METH_NOARGS, "use_basic_knowledge($self)\n--\n\n"},
-    {"verbose", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_verbose)), METH_NOARGS, "verbose($self)\n--\n\n"},
-    {"basin_thresh", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_basin_thresh)), METH_NOARGS, "basin_thresh($self)\n--\n\n"},
-    {"prune_rms_thresh", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_prune_rms_thresh)), METH_NOARGS, "prune_rms_thresh($self)\n--\n\n"},
-    {"only_heavy_atoms_for_rms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_only_heavy_atoms_for_rms)), METH_NOARGS, "only_heavy_atoms_for_rms($self)\n--\n\n"},
-    {"et_version", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_et_version)), METH_NOARGS, "et_version($self)\n--\n\n"},
-    {"embed_fragments_separately", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_embed_fragments_separately)), METH_NOARGS, "embed_fragments_separately($self)\n--\n\n"},
-    {"use_small_ring_torsions", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_use_small_ring_torsions)), METH_NOARGS, "use_small_ring_torsions($self)\n--\n\n"},
-    {"use_macrocycle_torsions", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_use_macrocycle_torsions)), METH_NOARGS, "use_macrocycle_torsions($self)\n--\n\n"},
-    {"use_macrocycle14config", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_use_macrocycle14config)), METH_NOARGS, "use_macrocycle14config($self)\n--\n\n"},
-    {"timeout", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_timeout)), METH_NOARGS, "timeout($self)\n--\n\n"},
-    {"cpci", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_cpci)), METH_NOARGS, "cpci($self)\n--\n\n"},
-    {"force_trans_amides", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_force_trans_amides)), METH_NOARGS, "force_trans_amides($self)\n--\n\n"},
-    {"use_symmetry_for_pruning", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_use_symmetry_for_pruning)), METH_NOARGS, "use_symmetry_for_pruning($self)\n--\n\n"},
-    {"bounds_mat_force_scaling", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_bounds_mat_force_scaling)), METH_NOARGS, "bounds_mat_force_scaling($self)\n--\n\n"},
-    {"track_failures", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_track_failures)), METH_NOARGS, "track_failures($self)\n--\n\n"},
-    {"enable_sequential_random_seeds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_enable_sequential_random_seeds)), METH_NOARGS, "enable_sequential_random_seeds($self)\n--\n\n"},
-    {"symmetrize_conjugated_terminal_groups_for_pruning", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_symmetrize_conjugated_terminal_groups_for_pruning)), METH_NOARGS, "symmetrize_conjugated_terminal_groups_for_pruning($self)\n--\n\n"},
-    {"failures", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_failures)), METH_NOARGS, "failures($self)\n--\n\n"},
-    {"to_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_to_json)), METH_NOARGS, "to_json($self)\n--\n\n"},
-    {"with_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_with_json)), METH_FASTCALL | METH_KEYWORDS, "with_json($self, json)\n--\n\n"},
-};
-const PyType_Slot k_slots_EmbedParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_EmbedParams_tp_new)},
-    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::EmbedParams, &bodies::EmbedParams_tp_repr>)},
-};
-const ClassDescription k_description_EmbedParams{
-    "EmbedParams", "quillmere",
-    "EmbedParams(*, max_iterations=0, num_threads=1, random_seed=-1, clear_confs=True, use_random_coords=False, box_size_mult=2.0, rand_neg_eig=True, num_zero_fail=1, coord_map=None, optimizer_force_tol=1e-3, ignore_smoothing_failures=False, enforce_chirality=True, use_exp_torsion_angle_prefs=False, use_basic_knowledge=False, verbose=False, basin_thresh=5.0, prune_rms_thresh=-1.0, only_heavy_atoms_for_rms=True, et_version=2, embed_fragments_separately=True, use_small_ring_torsions=False, use_macrocycle_torsions=False, use_macrocycle14config=False, timeout=0, cpci=None, force_trans_amides=True, use_symmetry_for_pruning=True, bounds_mat_force_scaling=1.0, track_failures=False, enable_sequential_random_seeds=False, symmetrize_conjugated_terminal_groups_for_pruning=True)\n--\n\n",
-    &dealloc_instance<cls::EmbedParams>, {}, ClassItems{k_methods_EmbedParams, {}, {}, {}, k_slots_EmbedParams},
-    sizeof(Instance<cls::EmbedParams>), false};
-
 }  // namespace
 
 ClassCell& cls::BioMetadata::cell() {
@@ -4228,8 +4819,18 @@ ClassCell& cls::BioCoordinateBlock::cell() {
   return cell;
 }
 
+ClassCell& cls::BioMmcifWriteParams::cell() {
+  static ClassCell cell(k_description_BioMmcifWriteParams);
+  return cell;
+}
+
 ClassCell& cls::BioPdbWriteParams::cell() {
   static ClassCell cell(k_description_BioPdbWriteParams);
+  return cell;
+}
+
+ClassCell& cls::BioReadParams::cell() {
+  static ClassCell cell(k_description_BioReadParams);
   return cell;
 }
 
@@ -4335,11 +4936,6 @@ ClassCell& cls::EntitySourceIds::cell() {
 
 ClassCell& cls::PdbSeqId::cell() {
   static ClassCell cell(k_description_PdbSeqId);
-  return cell;
-}
-
-ClassCell& cls::EmbedParams::cell() {
-  static ClassCell cell(k_description_EmbedParams);
   return cell;
 }
 

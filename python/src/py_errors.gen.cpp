@@ -966,6 +966,9 @@ PyResult<void> attributes_protein_read_error(PyObject* exception, const void* p)
   if (const auto* v = e.get_if<::quillmere::errors::ProteinReadError::Mmcif>()) {
     set_error_cause(exception, ::quillmere::errors::ErrorRef::of(v->inner));
   }
+  if (const auto* v = e.get_if<::quillmere::errors::ProteinReadError::Structure>()) {
+    set_error_cause(exception, ::quillmere::errors::ErrorRef::of(v->inner));
+  }
   return {};
 }
 
@@ -1339,7 +1342,9 @@ std::span<const ErrorFamily> error_families() {
       {&::quillmere::errors::CidParseError::error_type(), ExceptionId::BioSelectionParseError, "bio", false, kind_cid_parse_error, nullptr},
       {&::quillmere::errors::BioOperationError::error_type(), ExceptionId::BioOperationError, "bio", false, nullptr, nullptr},
       {&::quillmere::errors::BioMmcifReadError::error_type(), ExceptionId::BioMmcifReadError, "bio", false, kind_bio_mmcif_read_error, attributes_bio_mmcif_read_error},
+      {&::quillmere::errors::BioReadError::error_type(), ExceptionId::BioReadError, "bio", false, nullptr, nullptr},
       {&::quillmere::errors::ProteinReadError::error_type(), ExceptionId::ProteinReadError, "bio", false, nullptr, attributes_protein_read_error},
+      {&::quillmere::errors::BioMmcifWriteError::error_type(), ExceptionId::BioMmcifWriteError, "bio", false, nullptr, nullptr},
       {&::quillmere::errors::DrawingError::error_type(), ExceptionId::DrawingError, "drawing", true, nullptr, attributes_drawing_error},
       {&::quillmere::errors::DrawingWriteError::error_type(), ExceptionId::DrawingWriteError, "drawing", true, nullptr, nullptr},
       {&::quillmere::errors::ReactionValidationError::error_type(), ExceptionId::ReactionValidationError, "reaction", true, nullptr, attributes_reaction_validation_error},

@@ -8,6 +8,7 @@
 #include "quillmere/errors/fingerprints.gen.hpp"
 #include "quillmere/errors/io.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
+#include "quillmere/errors/platform.gen.hpp"
 
 namespace quillmere::errors {
 

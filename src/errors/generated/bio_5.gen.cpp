@@ -8,6 +8,7 @@
 #include "quillmere/errors/fingerprints.gen.hpp"
 #include "quillmere/errors/io.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
+#include "quillmere/errors/platform.gen.hpp"
 
 namespace quillmere::errors {
 
@@ -707,6 +708,149 @@ ChemCompReadError* box_clone(const ChemCompReadError& value) { return new ChemCo
 void box_delete(ChemCompReadError* value) noexcept { delete value; }
 bool box_equal(const ChemCompReadError& a, const ChemCompReadError& b) { return a == b; }
 
+BioReadError::BioReadError(const BioReadError&) = default;
+BioReadError::BioReadError(BioReadError&&) noexcept = default;
+BioReadError& BioReadError::operator=(const BioReadError&) = default;
+BioReadError& BioReadError::operator=(BioReadError&&) noexcept = default;
+BioReadError::~BioReadError() = default;
+bool operator==(const BioReadError&, const BioReadError&) = default;
+
+void BioReadError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Io>) {
+          append_message_arg(out, v.path);
+          out += ": ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, Utf8>) {
+          append_message_arg(out, v.path);
+          out += ": coordinate text is not UTF-8: ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, Pdb>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Cif>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Mmcif>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Mmjson>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, ChemComp>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, WrongFormat>) {
+          out += "wrong format of coordinate file ";
+          append_message_arg(out, v.source_name);
+          out += ": ";
+          append_message_arg(out, v.format);
+        } else if constexpr (std::is_same_v<V, UnknownFileFormat>) {
+          out += "Unknown format of ";
+          append_message_arg(out, v.path);
+          out += ".";
+        }
+      },
+      value_);
+}
+
+bool BioReadError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Io>) {
+          return DebugRecord(f, "Io")
+                .field("path", v.path)
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Utf8>) {
+          return DebugRecord(f, "Utf8")
+                .field("path", v.path)
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Pdb>) {
+          return DebugTuple(f, "Pdb").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Cif>) {
+          return DebugTuple(f, "Cif").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Mmcif>) {
+          return DebugTuple(f, "Mmcif").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Mmjson>) {
+          return DebugTuple(f, "Mmjson").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, ChemComp>) {
+          return DebugTuple(f, "ChemComp").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, WrongFormat>) {
+          return DebugRecord(f, "WrongFormat")
+                .field("source_name", v.source_name)
+                .field("format", v.format)
+                .finish();
+        } else if constexpr (std::is_same_v<V, UnknownFileFormat>) {
+          return DebugRecord(f, "UnknownFileFormat")
+                .field("path", v.path)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef BioReadError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Io>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, Utf8>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, Pdb>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Cif>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Mmcif>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Mmjson>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, ChemComp>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, WrongFormat>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, UnknownFileFormat>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view BioReadError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Io", "Utf8", "Pdb", "Cif", "Mmcif", "Mmjson", "ChemComp", "WrongFormat", "UnknownFileFormat"};
+  return k_names[value_.index()];
+}
+
+std::string BioReadError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string BioReadError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_bio_read_error_type{
+    "BioReadError",
+    "bio",
+    "BioReadError",
+    "bio",
+    [](const void* p, std::string& out) { static_cast<const BioReadError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const BioReadError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const BioReadError*>(p)->source(); },
+    [](const void* p) { return static_cast<const BioReadError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& BioReadError::error_type() noexcept { return k_bio_read_error_type; }
+const ErrorType& error_type_of(const BioReadError*) noexcept { return k_bio_read_error_type; }
+BioReadError* box_make(BioReadError&& value) { return new BioReadError(std::move(value)); }
+BioReadError* box_clone(const BioReadError& value) { return new BioReadError(value); }
+void box_delete(BioReadError* value) noexcept { delete value; }
+bool box_equal(const BioReadError& a, const BioReadError& b) { return a == b; }
+
 ProteinReadError::ProteinReadError(const ProteinReadError&) = default;
 ProteinReadError::ProteinReadError(ProteinReadError&&) noexcept = default;
 ProteinReadError& ProteinReadError::operator=(const ProteinReadError&) = default;
@@ -721,6 +865,8 @@ void ProteinReadError::write_message(std::string& out) const {
         if constexpr (std::is_same_v<V, Pdb>) {
           append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, Mmcif>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Structure>) {
           append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, Projection>) {
           append_message_arg(out, v.inner);
@@ -737,6 +883,8 @@ bool ProteinReadError::debug_fmt(DebugFormatter& f) const {
           return DebugTuple(f, "Pdb").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, Mmcif>) {
           return DebugTuple(f, "Mmcif").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Structure>) {
+          return DebugTuple(f, "Structure").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, Projection>) {
           return DebugTuple(f, "Projection").value(v.inner).finish();
         }
@@ -752,6 +900,8 @@ ErrorRef ProteinReadError::source() const noexcept {
           return ErrorRef::of(v.inner);
         } else if constexpr (std::is_same_v<V, Mmcif>) {
           return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Structure>) {
+          return ErrorRef::of(v.inner);
         } else if constexpr (std::is_same_v<V, Projection>) {
           return (v.inner).source();
         }
@@ -760,7 +910,7 @@ ErrorRef ProteinReadError::source() const noexcept {
 }
 
 std::string_view ProteinReadError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Pdb", "Mmcif", "Projection"};
+  static constexpr std::string_view k_names[] = {"Pdb", "Mmcif", "Structure", "Projection"};
   return k_names[value_.index()];
 }
 
@@ -791,5 +941,115 @@ ProteinReadError* box_make(ProteinReadError&& value) { return new ProteinReadErr
 ProteinReadError* box_clone(const ProteinReadError& value) { return new ProteinReadError(value); }
 void box_delete(ProteinReadError* value) noexcept { delete value; }
 bool box_equal(const ProteinReadError& a, const ProteinReadError& b) { return a == b; }
+
+BioMmcifWriteError::BioMmcifWriteError(const BioMmcifWriteError&) = default;
+BioMmcifWriteError::BioMmcifWriteError(BioMmcifWriteError&&) noexcept = default;
+BioMmcifWriteError& BioMmcifWriteError::operator=(const BioMmcifWriteError&) = default;
+BioMmcifWriteError& BioMmcifWriteError::operator=(BioMmcifWriteError&&) noexcept = default;
+BioMmcifWriteError::~BioMmcifWriteError() = default;
+bool operator==(const BioMmcifWriteError&, const BioMmcifWriteError&) = default;
+
+void BioMmcifWriteError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Structure>) {
+          out += "BIO structure invalid for mmCIF writing: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Cif>) {
+          out += "mmCIF document error: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, InvalidText>) {
+          out += "invalid UTF-8 in ";
+          append_message_arg(out, v.name);
+        } else if constexpr (std::is_same_v<V, Io>) {
+          out += "mmCIF IO error: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, FileWrite>) {
+          out += "failed to write mmCIF file ";
+          append_message_arg(out, v.path);
+          out += ": ";
+          append_message_arg(out, v.source);
+        }
+      },
+      value_);
+}
+
+bool BioMmcifWriteError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Structure>) {
+          return DebugTuple(f, "Structure").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Cif>) {
+          return DebugTuple(f, "Cif").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, InvalidText>) {
+          return DebugRecord(f, "InvalidText")
+                .field("name", v.name)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Io>) {
+          return DebugTuple(f, "Io").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, FileWrite>) {
+          return DebugRecord(f, "FileWrite")
+                .field("path", v.path)
+                .field("source", v.source)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef BioMmcifWriteError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Structure>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Cif>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, InvalidText>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Io>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, FileWrite>) {
+          return ErrorRef::of(v.source);
+        }
+      },
+      value_);
+}
+
+std::string_view BioMmcifWriteError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Structure", "Cif", "InvalidText", "Io", "FileWrite"};
+  return k_names[value_.index()];
+}
+
+std::string BioMmcifWriteError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string BioMmcifWriteError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_bio_mmcif_write_error_type{
+    "BioMmcifWriteError",
+    "bio",
+    "BioMmcifWriteError",
+    "bio",
+    [](const void* p, std::string& out) { static_cast<const BioMmcifWriteError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const BioMmcifWriteError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const BioMmcifWriteError*>(p)->source(); },
+    [](const void* p) { return static_cast<const BioMmcifWriteError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& BioMmcifWriteError::error_type() noexcept { return k_bio_mmcif_write_error_type; }
+const ErrorType& error_type_of(const BioMmcifWriteError*) noexcept { return k_bio_mmcif_write_error_type; }
+BioMmcifWriteError* box_make(BioMmcifWriteError&& value) { return new BioMmcifWriteError(std::move(value)); }
+BioMmcifWriteError* box_clone(const BioMmcifWriteError& value) { return new BioMmcifWriteError(value); }
+void box_delete(BioMmcifWriteError* value) noexcept { delete value; }
+bool box_equal(const BioMmcifWriteError& a, const BioMmcifWriteError& b) { return a == b; }
 
 }  // namespace quillmere::errors

@@ -290,7 +290,9 @@ inline ::quillmere::errors::MmcifStageCause sample_mmcif_stage_cause();
 inline ::quillmere::errors::BioMmcifReadError sample_bio_mmcif_read_error();
 inline ::quillmere::errors::ChemCompAtomError sample_chem_comp_atom_error();
 inline ::quillmere::errors::ChemCompReadError sample_chem_comp_read_error();
+inline ::quillmere::errors::BioReadError sample_bio_read_error();
 inline ::quillmere::errors::ProteinReadError sample_protein_read_error();
+inline ::quillmere::errors::BioMmcifWriteError sample_bio_mmcif_write_error();
 inline ::quillmere::errors::Coordinate2DLayoutError sample_coordinate2_d_layout_error();
 inline ::quillmere::errors::Coordinate2DTemplateError sample_coordinate2_d_template_error();
 inline ::quillmere::errors::Coordinate2DError sample_coordinate2_d_error();
@@ -580,7 +582,9 @@ inline ::quillmere::errors::MmcifStageCause sample_mmcif_stage_cause() { return 
 inline ::quillmere::errors::BioMmcifReadError sample_bio_mmcif_read_error() { return ::quillmere::errors::BioMmcifReadError{::quillmere::errors::BioMmcifReadStage{}, ::quillmere::errors::Box<::quillmere::errors::MmcifStageCause>(sample_mmcif_stage_cause())}; }
 inline ::quillmere::errors::ChemCompAtomError sample_chem_comp_atom_error() { return ::quillmere::errors::ChemCompAtomError{::quillmere::errors::ChemCompAtomError::MissingValue{2, 2}}; }
 inline ::quillmere::errors::ChemCompReadError sample_chem_comp_read_error() { return ::quillmere::errors::ChemCompReadError{::quillmere::errors::ChemCompReadError::NotChemComp{}}; }
-inline ::quillmere::errors::ProteinReadError sample_protein_read_error() { return ::quillmere::errors::ProteinReadError{::quillmere::errors::ProteinReadError::Projection{sample_protein_projection_error()}}; }
+inline ::quillmere::errors::BioReadError sample_bio_read_error() { return ::quillmere::errors::BioReadError{::quillmere::errors::BioReadError::WrongFormat{std::string("owned"), std::string_view("fixed")}}; }
+inline ::quillmere::errors::ProteinReadError sample_protein_read_error() { return ::quillmere::errors::ProteinReadError{::quillmere::errors::ProteinReadError::Structure{sample_bio_read_error()}}; }
+inline ::quillmere::errors::BioMmcifWriteError sample_bio_mmcif_write_error() { return ::quillmere::errors::BioMmcifWriteError{::quillmere::errors::BioMmcifWriteError::InvalidText{std::string("owned")}}; }
 inline ::quillmere::errors::Coordinate2DLayoutError sample_coordinate2_d_layout_error() { return ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::AtomIndexOutOfRange{2, 2}}; }
 inline ::quillmere::errors::Coordinate2DTemplateError sample_coordinate2_d_template_error() { return ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::MissingCoordinates{std::string("owned")}}; }
 inline ::quillmere::errors::Coordinate2DError sample_coordinate2_d_error() { return ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::ConformerIdOverflow{2}}; }
@@ -10315,15 +10319,69 @@ template <class Check>
     check(e, Facts{"ChemCompReadError", "ResidueName", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
-    const ::quillmere::errors::ProteinReadError e = ::quillmere::errors::ProteinReadError{::quillmere::errors::ProteinReadError::Pdb{sample_bio_pdb_read_error()}};
-    const auto& v = *e.get_if<::quillmere::errors::ProteinReadError::Pdb>();
+    const ::quillmere::errors::BioReadError e = ::quillmere::errors::BioReadError{::quillmere::errors::BioReadError::Io{std::string("owned"), sample_os_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BioReadError::Io>();
     static_cast<void>(v);
-    check(e, Facts{"ProteinReadError", "Pdb", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+    check(e, Facts{"BioReadError", "Io", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
 }
 
 template <class Check>
 [[gnu::noinline]] void for_each_sample_part_25(Check& check) {
+  {
+    const ::quillmere::errors::BioReadError e = ::quillmere::errors::BioReadError{::quillmere::errors::BioReadError::Utf8{std::string("owned"), sample_from_utf8_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BioReadError::Utf8>();
+    static_cast<void>(v);
+    check(e, Facts{"BioReadError", "Utf8", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::BioReadError e = ::quillmere::errors::BioReadError{::quillmere::errors::BioReadError::Pdb{sample_bio_pdb_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BioReadError::Pdb>();
+    static_cast<void>(v);
+    check(e, Facts{"BioReadError", "Pdb", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::BioReadError e = ::quillmere::errors::BioReadError{::quillmere::errors::BioReadError::Cif{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BioReadError::Cif>();
+    static_cast<void>(v);
+    check(e, Facts{"BioReadError", "Cif", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::BioReadError e = ::quillmere::errors::BioReadError{::quillmere::errors::BioReadError::Mmcif{sample_bio_mmcif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BioReadError::Mmcif>();
+    static_cast<void>(v);
+    check(e, Facts{"BioReadError", "Mmcif", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::BioReadError e = ::quillmere::errors::BioReadError{::quillmere::errors::BioReadError::Mmjson{sample_mmjson_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BioReadError::Mmjson>();
+    static_cast<void>(v);
+    check(e, Facts{"BioReadError", "Mmjson", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::BioReadError e = ::quillmere::errors::BioReadError{::quillmere::errors::BioReadError::ChemComp{sample_chem_comp_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BioReadError::ChemComp>();
+    static_cast<void>(v);
+    check(e, Facts{"BioReadError", "ChemComp", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::BioReadError e = ::quillmere::errors::BioReadError{::quillmere::errors::BioReadError::WrongFormat{std::string("owned"), std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::BioReadError::WrongFormat>();
+    static_cast<void>(v);
+    check(e, Facts{"BioReadError", "WrongFormat", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::BioReadError e = ::quillmere::errors::BioReadError{::quillmere::errors::BioReadError::UnknownFileFormat{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::BioReadError::UnknownFileFormat>();
+    static_cast<void>(v);
+    check(e, Facts{"BioReadError", "UnknownFileFormat", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ProteinReadError e = ::quillmere::errors::ProteinReadError{::quillmere::errors::ProteinReadError::Pdb{sample_bio_pdb_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ProteinReadError::Pdb>();
+    static_cast<void>(v);
+    check(e, Facts{"ProteinReadError", "Pdb", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
   {
     const ::quillmere::errors::ProteinReadError e = ::quillmere::errors::ProteinReadError{::quillmere::errors::ProteinReadError::Mmcif{sample_bio_mmcif_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::ProteinReadError::Mmcif>();
@@ -10331,10 +10389,46 @@ template <class Check>
     check(e, Facts{"ProteinReadError", "Mmcif", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
   {
+    const ::quillmere::errors::ProteinReadError e = ::quillmere::errors::ProteinReadError{::quillmere::errors::ProteinReadError::Structure{sample_bio_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ProteinReadError::Structure>();
+    static_cast<void>(v);
+    check(e, Facts{"ProteinReadError", "Structure", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
     const ::quillmere::errors::ProteinReadError e = ::quillmere::errors::ProteinReadError{::quillmere::errors::ProteinReadError::Projection{sample_protein_projection_error()}};
     const auto& v = *e.get_if<::quillmere::errors::ProteinReadError::Projection>();
     static_cast<void>(v);
     check(e, Facts{"ProteinReadError", "Projection", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::BioMmcifWriteError e = ::quillmere::errors::BioMmcifWriteError{::quillmere::errors::BioMmcifWriteError::Structure{sample_bio_structure_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BioMmcifWriteError::Structure>();
+    static_cast<void>(v);
+    check(e, Facts{"BioMmcifWriteError", "Structure", MessageForm::Prefix, "BIO structure invalid for mmCIF writing", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::BioMmcifWriteError e = ::quillmere::errors::BioMmcifWriteError{::quillmere::errors::BioMmcifWriteError::Cif{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BioMmcifWriteError::Cif>();
+    static_cast<void>(v);
+    check(e, Facts{"BioMmcifWriteError", "Cif", MessageForm::Prefix, "mmCIF document error", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::BioMmcifWriteError e = ::quillmere::errors::BioMmcifWriteError{::quillmere::errors::BioMmcifWriteError::InvalidText{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::BioMmcifWriteError::InvalidText>();
+    static_cast<void>(v);
+    check(e, Facts{"BioMmcifWriteError", "InvalidText", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::BioMmcifWriteError e = ::quillmere::errors::BioMmcifWriteError{::quillmere::errors::BioMmcifWriteError::Io{sample_os_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BioMmcifWriteError::Io>();
+    static_cast<void>(v);
+    check(e, Facts{"BioMmcifWriteError", "Io", MessageForm::Prefix, "mmCIF IO error", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::BioMmcifWriteError e = ::quillmere::errors::BioMmcifWriteError{::quillmere::errors::BioMmcifWriteError::FileWrite{std::string("owned"), sample_os_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BioMmcifWriteError::FileWrite>();
+    static_cast<void>(v);
+    check(e, Facts{"BioMmcifWriteError", "FileWrite", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
   {
     const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::AtomIndexOutOfRange{2, 2}};
@@ -10618,6 +10712,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DrawingError", "Hydrogen", MessageForm::Prefix, "drawing hydrogen addition", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::DrawingError e = ::quillmere::errors::DrawingError{::quillmere::errors::DrawingError::Wedge{::quillmere::errors::Box<::quillmere::errors::StereoRankError>(sample_stereo_rank_error())}};
     const auto& v = *e.get_if<::quillmere::errors::DrawingError::Wedge>();
@@ -10708,10 +10806,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DrawingWriteError", "Drawing", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::DrawingWriteError e = ::quillmere::errors::DrawingWriteError{::quillmere::errors::DrawingWriteError::Io{std::string("owned"), 2, std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::DrawingWriteError::Io>();
@@ -11006,6 +11100,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionTemplateError", "BondValue", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::ReactionTemplateError e = ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::TemplateProperty{sample_reaction_validation_error()}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionTemplateError::TemplateProperty>();
@@ -11096,10 +11194,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionRunError", "EmptyCombinationLevels", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::ReactionApplyError e = ::quillmere::errors::ReactionApplyError{::quillmere::errors::ReactionApplyError::SourceText{sample_molecule_property_error()}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionApplyError::SourceText>();
@@ -11394,6 +11488,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"TorsionPreferenceError", "InvalidParameterSourceFormat", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::TorsionPreferenceError e = ::quillmere::errors::TorsionPreferenceError{::quillmere::errors::TorsionPreferenceError::UnsupportedEscapeSequence{std::string_view("fixed"), U'x'}};
     const auto& v = *e.get_if<::quillmere::errors::TorsionPreferenceError::UnsupportedEscapeSequence>();
@@ -11484,10 +11582,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"EmbeddingNumericError", "InvalidEmbedParametersJson", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::RandomSeedError e = ::quillmere::errors::RandomSeedError{::quillmere::errors::RandomSeedError::InvalidRandomSeed{2}};
     const auto& v = *e.get_if<::quillmere::errors::RandomSeedError::InvalidRandomSeed>();
@@ -11782,6 +11876,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"XyzWriteError", "Property", MessageForm::Prefix, "XYZ name property conversion failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_29(Check& check) {
   {
     const ::quillmere::errors::Mol2ReadError e = ::quillmere::errors::Mol2ReadError{::quillmere::errors::Mol2ReadError::Parse{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::Mol2ReadError::Parse>();
@@ -11872,10 +11970,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Mol2StageError", "MoleculeProperty", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_29(Check& check) {
   {
     const ::quillmere::errors::Mol2PostError e = ::quillmere::errors::Mol2PostError{std::string_view("fixed"), sample_mol2_stage_error()};
     const auto& v = e;
@@ -12295,7 +12389,9 @@ inline constexpr std::string_view k_sampled_types[] = {
     "BioMmcifReadError",
     "ChemCompAtomError",
     "ChemCompReadError",
+    "BioReadError",
     "ProteinReadError",
+    "BioMmcifWriteError",
     "Coordinate2DLayoutError",
     "Coordinate2DTemplateError",
     "Coordinate2DError",

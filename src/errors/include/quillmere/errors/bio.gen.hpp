@@ -19,6 +19,7 @@
 #include "quillmere/errors/fingerprints.gen.hpp"
 #include "quillmere/errors/io.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
+#include "quillmere/errors/platform.gen.hpp"
 
 namespace quillmere::errors {
 
@@ -4060,6 +4061,96 @@ class ChemCompReadError {
   Variants value_;
 };
 
+/// A structure text or file that could not be read: the file, its encoding, the reader chosen, or the choice of reader.
+class BioReadError {
+ public:
+  struct Io {
+    using Outer = BioReadError;
+    std::string path;
+    ::quillmere::errors::OsError source;
+    friend bool operator==(const Io&, const Io&) = default;
+  };
+  struct Utf8 {
+    using Outer = BioReadError;
+    std::string path;
+    ::quillmere::errors::FromUtf8Error source;
+    friend bool operator==(const Utf8&, const Utf8&) = default;
+  };
+  struct Pdb {
+    using Outer = BioReadError;
+    ::quillmere::errors::BioPdbReadError inner;
+    friend bool operator==(const Pdb&, const Pdb&) = default;
+  };
+  struct Cif {
+    using Outer = BioReadError;
+    ::quillmere::errors::CifReadError inner;
+    friend bool operator==(const Cif&, const Cif&) = default;
+  };
+  struct Mmcif {
+    using Outer = BioReadError;
+    ::quillmere::errors::BioMmcifReadError inner;
+    friend bool operator==(const Mmcif&, const Mmcif&) = default;
+  };
+  struct Mmjson {
+    using Outer = BioReadError;
+    ::quillmere::errors::MmjsonReadError inner;
+    friend bool operator==(const Mmjson&, const Mmjson&) = default;
+  };
+  struct ChemComp {
+    using Outer = BioReadError;
+    ::quillmere::errors::ChemCompReadError inner;
+    friend bool operator==(const ChemComp&, const ChemComp&) = default;
+  };
+  struct WrongFormat {
+    using Outer = BioReadError;
+    std::string source_name;
+    std::string_view format;
+    friend bool operator==(const WrongFormat&, const WrongFormat&) = default;
+  };
+  struct UnknownFileFormat {
+    using Outer = BioReadError;
+    std::string path;
+    friend bool operator==(const UnknownFileFormat&, const UnknownFileFormat&) = default;
+  };
+
+  using Variants = std::variant<Io, Utf8, Pdb, Cif, Mmcif, Mmjson, ChemComp, WrongFormat, UnknownFileFormat>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  BioReadError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  BioReadError(const BioReadError&);
+  BioReadError(BioReadError&&) noexcept;
+  BioReadError& operator=(const BioReadError&);
+  BioReadError& operator=(BioReadError&&) noexcept;
+  ~BioReadError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] BioReadError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const BioReadError&, const BioReadError&);
+
+ private:
+  Variants value_;
+};
+
 /// A protein could not be made: the projection of its structure failed.
 class ProteinReadError {
  public:
@@ -4073,13 +4164,18 @@ class ProteinReadError {
     ::quillmere::errors::BioMmcifReadError inner;
     friend bool operator==(const Mmcif&, const Mmcif&) = default;
   };
+  struct Structure {
+    using Outer = ProteinReadError;
+    ::quillmere::errors::BioReadError inner;
+    friend bool operator==(const Structure&, const Structure&) = default;
+  };
   struct Projection {
     using Outer = ProteinReadError;
     ::quillmere::errors::ProteinProjectionError inner;
     friend bool operator==(const Projection&, const Projection&) = default;
   };
 
-  using Variants = std::variant<Pdb, Mmcif, Projection>;
+  using Variants = std::variant<Pdb, Mmcif, Structure, Projection>;
 
   template <class V>
     requires detail::variant_of<V, Variants>
@@ -4112,6 +4208,74 @@ class ProteinReadError {
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const ProteinReadError&, const ProteinReadError&);
+
+ private:
+  Variants value_;
+};
+
+/// A structure that could not be written as mmCIF text, or an mmCIF file that could not be written.
+class BioMmcifWriteError {
+ public:
+  struct Structure {
+    using Outer = BioMmcifWriteError;
+    ::quillmere::errors::BioStructureError inner;
+    friend bool operator==(const Structure&, const Structure&) = default;
+  };
+  struct Cif {
+    using Outer = BioMmcifWriteError;
+    ::quillmere::errors::CifReadError inner;
+    friend bool operator==(const Cif&, const Cif&) = default;
+  };
+  struct InvalidText {
+    using Outer = BioMmcifWriteError;
+    std::string name;
+    friend bool operator==(const InvalidText&, const InvalidText&) = default;
+  };
+  struct Io {
+    using Outer = BioMmcifWriteError;
+    ::quillmere::errors::OsError inner;
+    friend bool operator==(const Io&, const Io&) = default;
+  };
+  struct FileWrite {
+    using Outer = BioMmcifWriteError;
+    std::string path;
+    ::quillmere::errors::OsError source;
+    friend bool operator==(const FileWrite&, const FileWrite&) = default;
+  };
+
+  using Variants = std::variant<Structure, Cif, InvalidText, Io, FileWrite>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  BioMmcifWriteError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  BioMmcifWriteError(const BioMmcifWriteError&);
+  BioMmcifWriteError(BioMmcifWriteError&&) noexcept;
+  BioMmcifWriteError& operator=(const BioMmcifWriteError&);
+  BioMmcifWriteError& operator=(BioMmcifWriteError&&) noexcept;
+  ~BioMmcifWriteError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] BioMmcifWriteError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const BioMmcifWriteError&, const BioMmcifWriteError&);
 
  private:
   Variants value_;

@@ -1715,12 +1715,26 @@ void box_delete(ChemCompReadError* value) noexcept;
 [[nodiscard]] bool box_equal(const ChemCompReadError& a, const ChemCompReadError& b);
 [[nodiscard]] const ErrorType& error_type_of(const ChemCompReadError*) noexcept;
 
+class BioReadError;
+[[nodiscard]] BioReadError* box_make(BioReadError&& value);
+[[nodiscard]] BioReadError* box_clone(const BioReadError& value);
+void box_delete(BioReadError* value) noexcept;
+[[nodiscard]] bool box_equal(const BioReadError& a, const BioReadError& b);
+[[nodiscard]] const ErrorType& error_type_of(const BioReadError*) noexcept;
+
 class ProteinReadError;
 [[nodiscard]] ProteinReadError* box_make(ProteinReadError&& value);
 [[nodiscard]] ProteinReadError* box_clone(const ProteinReadError& value);
 void box_delete(ProteinReadError* value) noexcept;
 [[nodiscard]] bool box_equal(const ProteinReadError& a, const ProteinReadError& b);
 [[nodiscard]] const ErrorType& error_type_of(const ProteinReadError*) noexcept;
+
+class BioMmcifWriteError;
+[[nodiscard]] BioMmcifWriteError* box_make(BioMmcifWriteError&& value);
+[[nodiscard]] BioMmcifWriteError* box_clone(const BioMmcifWriteError& value);
+void box_delete(BioMmcifWriteError* value) noexcept;
+[[nodiscard]] bool box_equal(const BioMmcifWriteError& a, const BioMmcifWriteError& b);
+[[nodiscard]] const ErrorType& error_type_of(const BioMmcifWriteError*) noexcept;
 
 class Coordinate2DLayoutError;
 [[nodiscard]] Coordinate2DLayoutError* box_make(Coordinate2DLayoutError&& value);

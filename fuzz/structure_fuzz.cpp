@@ -1,0 +1,63 @@
+// Fuzz target for the structure reading front end: the first input byte picks the format asked for
+// (Unknown, Detect, Pdb, Mmcif, Mmjson, ChemComp), the rest is the text. Every input gives a
+// structure whose tables validate or one failure whose message and debug form render; a second
+// read gives the same outcome. A structure read with atoms is written as mmCIF and must read back
+// through the front end with as many atoms.
+//
+//   ./dev fuzz structure [SECONDS]
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "quillmere/bio/mmcif_write.hpp"
+#include "quillmere/bio/names.hpp"
+#include "quillmere/bio/structure_read.hpp"
+
+namespace {
+
+using namespace quillmere;
+
+// Tolerated: the mmCIF writer refusing (kind Cif) a text that no CIF token can hold, a line
+// starting with ";" inside a value; nothing else.
+
+[[noreturn]] void fault(std::string_view what, std::string_view detail) {
+  std::fprintf(stderr, "structure fuzz fault: %.*s\n  %.*s\n", static_cast<int>(what.size()), what.data(),
+               static_cast<int>(detail.size()), detail.data());
+  std::abort();
+}
+
+std::string outcome(std::string_view text, bio::BioCoordinateFormat format) {
+  auto read = bio::read_bio_structure_text(text, "fuzz", format);
+  if (!read) {
+    std::string message = read.error().message();
+    if (message.empty()) fault("empty message", read.error().debug());
+    return "error: " + message + " | " + read.error().debug();
+  }
+  if (auto valid = read->validate(); !valid) fault("tables do not validate", valid.error().debug());
+  if (!read->atoms().empty()) {
+    auto written = bio::write_mmcif_structure(*read, {});
+    if (!written) {
+      if (written.error().get_if<errors::BioMmcifWriteError::Cif>() == nullptr)
+        fault("write failed", written.error().message());
+    } else {
+      auto back = bio::read_bio_structure_text(*written, "written", bio::BioCoordinateFormat::Mmcif);
+      if (!back) fault("written text does not read back", back.error().message() + "\n" + *written);
+      if (back->atoms().size() != read->atoms().size()) fault("written text has other atoms", *written);
+    }
+  }
+  return bio::debug_form(read->to_parts());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const auto format = static_cast<bio::BioCoordinateFormat>(data[0] % 6);
+  const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+  const std::string first = outcome(text, format);
+  if (outcome(text, format) != first) fault("second read differs", first);
+  return 0;
+}

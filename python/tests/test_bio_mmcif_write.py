@@ -1,0 +1,203 @@
+"""mmCIF text written from BioStructure and the structure reading front end: the parameter class,
+exact texts, round trips through from_mmcif, the file writer and its errors, and the choice of
+reader by argument, file name and content."""
+from pathlib import Path
+
+import pytest
+
+import quillmere as q
+from test_bio_mmcif import DATA, ENTRY
+from test_bio_pdb import FIXTURE as PDB_FIXTURE
+
+CCD = DATA / "ccd" / "ACE.cif"
+
+GROUPS = ["atoms", "block_name", "entry", "database_status", "author", "cell", "symmetry", "entity",
+          "entity_poly", "struct_ref", "chem_comp", "exptl", "diffrn", "reflns", "refine", "title_keywords",
+          "ncs", "struct_asym", "origx", "struct_conf", "struct_sheet", "struct_biol", "assembly", "conn",
+          "cis", "modres", "scale", "atom_type", "entity_poly_seq", "tls", "software", "group_pdb"]
+
+
+def atom_table(s: q.BioStructure):
+    """What every round trip keeps: the atoms' names, elements, numbers and places."""
+    names = [(a.name(), a.altloc(), a.element_symbol(), a.formal_charge()) for a in s.atoms()]
+    residues = [(r.name(), r.source().subchain_id()) for r in s.residues()]
+    numbers = [x for a in s.atoms() for x in (a.occupancy(), a.b_iso())]
+    places = [x for p in s.coordinates().positions for x in p]
+    return names, residues, numbers, places
+
+
+def same_atoms(a, b):
+    return a[:2] == b[:2] and a[2] == pytest.approx(b[2], rel=1e-6) and a[3] == pytest.approx(b[3], rel=1e-8)
+
+
+def test_params_defaults_and_switches():
+    p = q.BioMmcifWriteParams()
+    assert all(getattr(p, g) is True for g in GROUPS)
+    assert (p.auth_all, p.prefer_pairs, p.compact, p.misuse_hash, p.align_pairs, p.align_loops) == (
+        False, False, False, False, 0, 0)
+    only = q.BioMmcifWriteParams(all_groups=False, atoms=True)
+    assert [g for g in GROUPS if getattr(only, g)] == ["atoms"]
+    assert [g for g in GROUPS if not getattr(q.BioMmcifWriteParams(cell=False), g)] == ["cell"]
+    assert q.BioMmcifWriteParams(all_groups=False, auth_all=None).auth_all is False
+    p.align_loops = 65535
+    assert p.align_loops == 65535
+    with pytest.raises((OverflowError, ValueError)):
+        p.align_pairs = 65536
+    with pytest.raises(TypeError):
+        q.BioMmcifWriteParams(all_groups=None)
+
+
+def test_exact_texts():
+    s = q.BioStructure.from_mmcif(ENTRY)
+    assert s.to_mmcif() == s.to_mmcif_with_params(q.BioMmcifWriteParams())
+    entry_only = q.BioMmcifWriteParams(all_groups=False, entry=True)
+    # The id read from the entry names it even in a block without a name.
+    assert s.to_mmcif_with_params(entry_only) == "data_\n_entry.id 1TST\n"
+    unnamed = q.BioStructure.from_pdb("ATOM      1  CA  ALA A   1      11.104   6.134  -6.504  1.00  0.00           C\n")
+    assert unnamed.to_mmcif_with_params(entry_only) == "data_\n_entry.id ''\n"
+    named = q.BioMmcifWriteParams(all_groups=False, entry=True, block_name=True)
+    assert s.to_mmcif_with_params(named) == "data_1TST\n_entry.id 1TST\n"
+    text = s.to_mmcif()
+    assert text.startswith("data_1TST\n_entry.id 1TST\n")
+    assert "_symmetry.space_group_name_H-M 'P 21 21 21'\n_symmetry.Int_Tables_number 19\n" in text
+
+
+def test_round_trips_through_from_mmcif():
+    s = q.BioStructure.from_mmcif(ENTRY)
+    want = atom_table(s)
+    assert same_atoms(atom_table(q.BioStructure.from_mmcif(s.to_mmcif())), want)
+    for g in GROUPS:
+        if g == "atoms":
+            continue
+        p = q.BioMmcifWriteParams(**{g: False})
+        assert same_atoms(atom_table(q.BioStructure.from_mmcif(s.to_mmcif_with_params(p))), want), g
+    for layout in [dict(compact=True), dict(misuse_hash=True), dict(prefer_pairs=True),
+                   dict(align_pairs=40), dict(align_loops=12)]:
+        p = q.BioMmcifWriteParams(**layout)
+        assert same_atoms(atom_table(q.BioStructure.from_mmcif(s.to_mmcif_with_params(p))), want), layout
+    pdb = q.BioStructure.from_pdb(PDB_FIXTURE)
+    assert same_atoms(atom_table(q.BioStructure.from_mmcif(pdb.to_mmcif())), atom_table(pdb))
+
+
+def test_write_mmcif_files(tmp_path, monkeypatch):
+    s = q.BioStructure.from_mmcif(ENTRY)
+    target = tmp_path / "out.cif"
+    s.write_mmcif(target)
+    assert target.read_text() == s.to_mmcif()
+    compact = q.BioMmcifWriteParams(compact=True)
+    s.write_mmcif_with_params(str(target), compact)
+    assert target.read_text() == s.to_mmcif_with_params(compact)
+    monkeypatch.setenv("HOME", str(tmp_path))
+    s.write_mmcif("~/home.cif")
+    assert (tmp_path / "home.cif").read_text() == s.to_mmcif()
+    missing = tmp_path / "no" / "such.cif"
+    with pytest.raises(q.BioMmcifWriteError) as info:
+        s.write_mmcif(missing)
+    assert info.value.kind == "FileWrite" and info.value.domain == "bio"
+    assert str(info.value).startswith(f"failed to write mmCIF file {missing}: ")
+    with pytest.raises(q.BioPdbWriteError) as pinfo:
+        s.write_pdb(missing)
+    assert pinfo.value.kind == "Io"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["home.cif", "out.cif"]
+
+
+def test_front_end_by_content():
+    with pytest.raises(q.BioReadError) as info:
+        q.BioStructure.from_text("  \n# a comment line\nEND     ")
+    assert info.value.kind == "WrongFormat"
+    assert str(info.value) == "wrong format of coordinate file <string>: Unknown"
+    assert q.BioStructure.from_text("# header\n" + ENTRY).num_atoms() == q.BioStructure.from_mmcif(ENTRY).num_atoms()
+    assert q.BioStructure.from_text(ENTRY.replace("data_", "DATA_", 1)).num_atoms() > 0
+    assert q.BioStructure.from_text(PDB_FIXTURE).num_atoms() == q.BioStructure.from_pdb(PDB_FIXTURE).num_atoms()
+    with pytest.raises(q.BioReadError) as info:
+        q.BioStructure.from_text("{ not json at all }")
+    assert info.value.kind == "Mmjson"
+    # "data " is no CIF block header: the PDB reader gets it.
+    assert q.BioStructure.from_text("data 1234567890\n").num_atoms() == 0
+    named = q.BioReadParams(format=q.BioCoordinateFormat.ChemComp, source_name="mine")
+    assert named.format is q.BioCoordinateFormat.ChemComp and named.source_name == "mine"
+    with pytest.raises(q.BioReadError) as info:
+        q.BioStructure.from_text_with_params(ENTRY, named)
+    assert info.value.kind == "WrongFormat" and str(info.value) == "wrong format of coordinate file mine: ChemComp"
+    with pytest.raises(ValueError, match="^invalid BioCoordinateFormat code 6$"):
+        q.BioReadParams(format=6)
+
+
+@pytest.mark.skipif(not CCD.is_file(), reason="../shared/data/structures is not there")
+def test_front_end_chemical_components(tmp_path):
+    text = CCD.read_text()
+    for fmt in (q.BioCoordinateFormat.Unknown, q.BioCoordinateFormat.Detect, q.BioCoordinateFormat.Mmcif):
+        s = q.BioStructure.from_text_with_params(text, q.BioReadParams(format=fmt))
+        assert s.input_format() == "ChemComp", fmt
+    with pytest.raises(q.BioReadError) as info:
+        q.BioStructure.from_text_with_params(text, q.BioReadParams(format=q.BioCoordinateFormat.ChemComp))
+    assert info.value.kind == "WrongFormat"
+    path = tmp_path / "ace.txt"
+    path.write_text(text)
+    assert q.BioStructure.read_with_format(path, q.BioCoordinateFormat.ChemComp).input_format() == "ChemComp"
+    assert q.BioStructure.read_with_format(path, q.BioCoordinateFormat.Detect).input_format() == "ChemComp"
+
+
+def test_front_end_files(tmp_path, monkeypatch):
+    upper = tmp_path / "x.PDB"
+    upper.write_text(PDB_FIXTURE)
+    assert q.BioStructure.read(upper).num_atoms() == q.BioStructure.from_pdb(PDB_FIXTURE).num_atoms()
+    txt = tmp_path / "x.txt"
+    txt.write_text(PDB_FIXTURE)
+    with pytest.raises(q.BioReadError) as info:
+        q.BioStructure.read(tmp_path / "absent.txt")  # refused by name, so no Io error
+    assert info.value.kind == "UnknownFileFormat" and str(info.value) == f"Unknown format of {tmp_path / 'absent.txt'}."
+    assert q.BioStructure.read_with_format(txt, q.BioCoordinateFormat.Detect).num_atoms() > 0
+    with pytest.raises(ValueError, match="^invalid BioCoordinateFormat code 9$"):
+        q.BioStructure.read_with_format(tmp_path / "absent.pdb", 9)
+    with pytest.raises(q.BioReadError) as info:
+        q.BioStructure.read(tmp_path / "absent.pdb")
+    assert info.value.kind == "Io"
+    cif = tmp_path / "x.mmcif"
+    cif.write_text(ENTRY)
+    assert q.BioStructure.read(cif).num_atoms() == q.BioStructure.from_mmcif(ENTRY).num_atoms()
+    monkeypatch.setenv("HOME", str(tmp_path))
+    assert q.BioStructure.read("~/x.PDB").num_atoms() > 0
+    # The file road insists on UTF-8 for every format, PDB included.
+    bad = tmp_path / "bad.pdb"
+    bad.write_bytes(PDB_FIXTURE.encode() + b"REMARK \xff\n")
+    with pytest.raises(q.BioReadError) as info:
+        q.BioStructure.read(bad)
+    assert info.value.kind == "Utf8"
+    assert str(info.value).startswith(f"{bad}: coordinate text is not UTF-8: ")
+
+
+def test_protein_front_end(tmp_path):
+    path = tmp_path / "p.pdb"
+    path.write_text(PDB_FIXTURE)
+    want = q.Protein.from_pdb(PDB_FIXTURE).num_residues()
+    assert q.Protein.from_text(PDB_FIXTURE).num_residues() == want
+    assert q.Protein.from_text_with_params(ENTRY, q.BioReadParams(format=q.BioCoordinateFormat.Mmcif)).num_residues() > 0
+    assert q.Protein.read(path).num_residues() == want
+    assert q.Protein.read_with_format(path, q.BioCoordinateFormat.Pdb).num_residues() == want
+    with pytest.raises(q.ProteinReadError) as info:
+        q.Protein.read(tmp_path / "p.txt")
+    assert info.value.kind == "Structure"
+    assert isinstance(info.value.__cause__, q.BioReadError) and info.value.__cause__.kind == "UnknownFileFormat"
+    with pytest.raises(ValueError, match="^invalid BioCoordinateFormat code 6$"):
+        q.Protein.read_with_format(path, 6)
+
+
+@pytest.mark.parametrize("title", [
+    "'two # words'",
+    "\"it's\"",
+    "\n;both ' and \" # here\n;",
+    "\n;a lone\rreturn and _tag\n;",
+    "\n;line one\nline two\n;",
+])
+def test_hostile_values_read_back(title):
+    """Values read from a file that no bare token holds are written so that they read back whole:
+    the written text is a fixed point and holds the value exactly once."""
+    text = ENTRY.replace("_struct.title 'A SMALL TEST ENTRY'", "_struct.title " + title)
+    assert text != ENTRY
+    first = q.BioStructure.from_mmcif(text).to_mmcif()
+    again = q.BioStructure.from_mmcif(first).to_mmcif()
+    assert again == first
+    assert first.count("_struct.title") == 1 and first.count("_struct.entry_id") == 1
+    sep = "" if title.startswith("\n") else " "
+    assert f"_struct.title{sep}{title}\n" in first
