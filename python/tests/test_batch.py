@@ -4,6 +4,7 @@ bar on a terminal, and the batch parameter classes."""
 import os
 import pty
 import select
+import signal
 import subprocess
 import sys
 import threading
@@ -317,6 +318,9 @@ def test_the_lock_is_released_while_a_with_params_list_runs():
 def test_a_long_run_stops_on_an_interrupt():
     # A real signal from another process: the run holds the lock, so no Python thread could send it.
     texts = ["CC(=O)Oc1ccccc1C(=O)O"] * 400000
+    # A suite started as a background job of a plain shell inherits SIGINT ignored, and Python then
+    # leaves it so: install its own handler for the test.
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
     killer = subprocess.Popen(["sh", "-c", f"sleep 0.3; kill -INT {os.getpid()}"])
     started = time.monotonic()
     try:
@@ -325,6 +329,7 @@ def test_a_long_run_stops_on_an_interrupt():
             time.sleep(30)  # the signal arrived after the run: fail slowly rather than be interrupted later
     finally:
         killer.wait()
+        signal.signal(signal.SIGINT, previous)
     assert time.monotonic() - started < 5
 
 
