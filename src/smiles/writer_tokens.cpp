@@ -87,6 +87,18 @@ bool below_default(const core::ValenceRows& v, AtomId id, std::int32_t first) no
   return first >= 0 && v.explicit_valence[index(id)] < first;
 }
 
+// Whether the atom has an aromatic bond to an aromatic atom other than "*": one the reader makes
+// aromatic again without a mark.
+bool has_aromatic_bond_to_real_atom(const model::Topology& t, AtomId id) noexcept {
+  for (const model::AdjacencyEntry& e : t.neighbors(id)) {
+    const model::Bond& b = t.bond(e.bond);
+    const model::Atom& n = t.atom(e.neighbor);
+    if ((b.is_aromatic || b.order == BondOrder::Aromatic) && n.properties.is_aromatic && !n.element.is_dummy())
+      return true;
+  }
+  return false;
+}
+
 Result<void, SmilesWriteError> append_atom(const model::Topology& t, AtomId id, const TokenInputs& in,
                                            std::string& out) {
   const model::Atom& atom = t.atom(id);
@@ -169,11 +181,20 @@ Result<void, SmilesWriteError> append_bond(const model::Topology& t, BondId id, 
                               b.order == BondOrder::Aromatic) &&
                              fa.properties.is_aromatic && oa.properties.is_aromatic &&
                              (!fa.element.is_dummy() || !oa.element.is_dummy());
+  // An implicit bond at "*" reads back as single; an aromatic atom whose every aromatic bond goes to
+  // a dummy atom would then have no half bond left and read back with a hydrogen too many.
+  const bool marked = aromatic_ends && (b.is_aromatic || b.order == BondOrder::Aromatic) &&
+                      (fa.element.is_dummy() || oa.element.is_dummy()) &&
+                      !has_aromatic_bond_to_real_atom(t, fa.element.is_dummy() ? oa.id : fa.id);
   auto single = [&] {
-    if (explicit_bonds || (aromatic_ends && !b.is_aromatic)) out += '-';
+    if (marked) {
+      out += ':';
+    } else if (explicit_bonds || (aromatic_ends && !b.is_aromatic)) {
+      out += '-';
+    }
   };
   auto aromatic = [&] {
-    if (!(aromatic_ends && !explicit_bonds)) out += ':';
+    if (marked || !(aromatic_ends && !explicit_bonds)) out += ':';
   };
   const bool directed = b.direction == BondDirection::EndDownRight || b.direction == BondDirection::EndUpRight;
   if (b.direction != BondDirection::None && b.direction != BondDirection::Unknown &&
@@ -190,7 +211,11 @@ Result<void, SmilesWriteError> append_bond(const model::Topology& t, BondId id, 
   switch (b.order) {
     case BondOrder::Single: single(); break;
     case BondOrder::Double:
-      if (!(aromatic_ends && b.is_aromatic && !explicit_bonds)) out += '=';
+      if (marked) {
+        out += ':';
+      } else if (!(aromatic_ends && b.is_aromatic && !explicit_bonds)) {
+        out += '=';
+      }
       break;
     case BondOrder::Triple: out += '#'; break;
     case BondOrder::Quadruple: out += '$'; break;
