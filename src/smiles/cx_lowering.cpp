@@ -211,7 +211,15 @@ class Lowering {
       const AtomId a{e.atom};
       if (b.begin != a && b.end != a) return fail(warn_and_fail(line));
       b.order = r.kind == 0 ? BondOrder::Dative : BondOrder::Hydrogen;
-      if (b.end == a) std::swap(b.begin, b.end);
+      if (b.end == a) {
+        std::swap(b.begin, b.end);
+        // A slash or backslash is read from the bond's begin to its end: turned round, it flips.
+        if (b.direction == BondDirection::EndUpRight) {
+          b.direction = BondDirection::EndDownRight;
+        } else if (b.direction == BondDirection::EndDownRight) {
+          b.direction = BondDirection::EndUpRight;
+        }
+      }
     }
     rebuild_adjacency();
     return {};
