@@ -66,10 +66,37 @@ def test_issue29_fused_strips_write_or_fail_early():
 @pytest.mark.parametrize("text", [
     "N1=NN~C(=N)N1", "C~1=C2C(=NN1)CCS2", "O=C~1N(C=CC=C1)C", "C1=CC=CO~1",
     "c1ccc~*1C", "C12C(N(NC1)C)CC[O@OH25]C2", "*CC* |^1:1,^1:3|", "*CC* |Sg:n:1,2:n:ht|",
+    "c1ccccOccc1 |c:1|",
 ])
 def test_issue29_canonical_smiles_reads_back_to_itself(text):
     canonical = M.from_smiles(text).to_smiles()
     assert M.from_smiles(canonical).to_smiles() == canonical
+
+
+@pytest.mark.parametrize("text, canonical", [
+    # the c between the two dummy atoms read back as CH2 when its bonds to them were left implicit
+    ("O*1=cC=C*=C1", "O*1:c:*ccc1"),
+    ("*1:n:*ccc1", "*1ccc*:n:1"),
+])
+def test_issue29_aromatic_atoms_bonded_only_to_dummies_keep_their_bonds_aromatic(text, canonical):
+    assert M.from_smiles(text).to_smiles() == canonical
+    assert M.from_smiles(canonical).to_smiles() == canonical
+    assert M.from_smiles(canonical).to_cx_smiles() == canonical
+
+
+@pytest.mark.parametrize("text, cx, plain", [
+    ("C/C=C(\\[CH4])F |C:3.2|", "C/C=C(\\[CH4])F |C:3.2|", "C/C=C(<-C)/F"),
+    ("C/C=C(F)\\[CH4] |C:4.3|", "C/C=C(\\[CH4])F |C:3.2|", "C/C=C(<-C)/F"),
+    ("C/C=C(/[NH3])F |C:3.2|", "C/C=C(/[NH3])F |C:3.2|", "C/C=C(<-N)\\F"),
+])
+def test_issue29_a_direction_mark_on_a_coordinate_bond_keeps_its_side(text, cx, plain):
+    # The bond turns round to start at its donor; its mark used to stay as written and so flipped
+    # the configuration on every read.
+    m = M.from_smiles(text)
+    assert m.to_cx_smiles() == cx
+    assert M.from_smiles(cx).to_cx_smiles() == cx
+    assert m.to_smiles() == plain
+    assert M.from_smiles(plain).to_smiles() == plain
 
 
 @pytest.mark.parametrize("text", ["o1ccc~*1", "o1ccc~*1C"])
