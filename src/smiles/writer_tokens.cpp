@@ -87,6 +87,23 @@ bool below_default(const core::ValenceRows& v, AtomId id, std::int32_t first) no
   return first >= 0 && v.explicit_valence[index(id)] < first;
 }
 
+// A neutral halogen bound only to oxygen whose hydrogens bring it to a valence of 3, 5 or 7 is
+// charge-separated when read with them in brackets ("O=[IH]" reads as [O-][IH+]), and kept when
+// they are left implicit: bare, it reads back as it is, when its valence list gives the same count.
+bool bare_keeps_halogen_oxide(const model::Topology& t, const model::Atom& atom, const core::ValenceRows& v,
+                              std::span<const std::int32_t> list) noexcept {
+  const std::uint8_t z = atom.element.atomic_number();
+  if ((z != 17 && z != 35 && z != 53) || atom.properties.formal_charge != 0 || atom.properties.explicit_hydrogens != 0)
+    return false;
+  const std::int32_t ev = v.explicit_valence[index(atom.id)], h = v.implicit_hydrogens[index(atom.id)];
+  const std::int32_t total = ev + h;
+  if (h <= 0 || (total != 3 && total != 5 && total != 7) || t.neighbors(atom.id).empty()) return false;
+  for (const model::AdjacencyEntry& e : t.neighbors(atom.id))
+    if (t.atom(e.neighbor).element.atomic_number() != 8) return false;
+  const auto first = std::ranges::find_if(list, [&](std::int32_t x) { return x >= ev; });
+  return first != list.end() && *first == total;
+}
+
 // Whether the atom has an aromatic bond to an aromatic atom other than "*": one the reader makes
 // aromatic again without a mark.
 bool has_aromatic_bond_to_real_atom(const model::Topology& t, AtomId id) noexcept {
@@ -134,7 +151,8 @@ Result<void, SmilesWriteError> append_atom(const model::Topology& t, AtomId id, 
     organic = (ap.radical_electrons == 0 || z == 0) &&
               !((z == 7 || z == 15) && ap.explicit_hydrogens > 0 && ap.is_aromatic) &&
               (in.valence.explicit_valence[index(id)] + implicit_h == (*list)[0] ||
-               (implicit_h == 0 && ap.explicit_hydrogens == 0 && !below_default(in.valence, id, (*list)[0]))) &&
+               (implicit_h == 0 && ap.explicit_hydrogens == 0 && !below_default(in.valence, id, (*list)[0])) ||
+               bare_keeps_halogen_oxide(t, atom, in.valence, *list)) &&
               !has_metal_neighbor(t, id);
   }
   if (organic) {
