@@ -438,7 +438,9 @@ class Lowering {
       if (auto rm = g.props.remove(key); !rm) return fail(molecule_property(std::move(rm).error()));
 
     std::vector<BondId> head, tail;
-    if (!r.head_bonds.empty() || !r.tail_bonds.empty()) {
+    // The writer lists crossing bonds only for two head bonds or more; fewer are found from the
+    // group's atoms here as when none are listed, so that the written text reads back to them.
+    if (r.head_bonds.size() >= 2) {
       for (std::uint64_t b : r.head_bonds) head.push_back(BondId{b});
       for (std::uint64_t b : r.tail_bonds) tail.push_back(BondId{b});
     } else if (g.atoms.size() == 1) {
