@@ -66,7 +66,7 @@ def test_issue29_fused_strips_write_or_fail_early():
 @pytest.mark.parametrize("text", [
     "N1=NN~C(=N)N1", "C~1=C2C(=NN1)CCS2", "O=C~1N(C=CC=C1)C", "C1=CC=CO~1",
     "c1ccc~*1C", "C12C(N(NC1)C)CC[O@OH25]C2", "*CC* |^1:1,^1:3|", "*CC* |Sg:n:1,2:n:ht|",
-    "c1ccccOccc1 |c:1|",
+    "c1ccccOccc1 |c:1|", "O=I", "O=I.C",
 ])
 def test_issue29_canonical_smiles_reads_back_to_itself(text):
     canonical = M.from_smiles(text).to_smiles()
@@ -192,6 +192,18 @@ def test_issue29_an_aromatic_atom_over_its_valence_with_whole_bonds_is_refused()
     with pytest.raises(q.SmilesError) as e:
         M.from_smiles("Ob1=CC=CC=C1")
     assert "Explicit valence for atom # 1 B, 4, is greater than permitted" in str(e.value)
+
+
+@pytest.mark.parametrize("text", [
+    "*CC(*)C |Sg:n:2,3:n:eu:1|", "*CC(*)C |Sg:n:2,3:n:eu::3|", "*CC(*)C |Sg:n:2,3:n:eu:1:3|",
+    "*CC(*)C |Sg:n:2,3:n:eu:1,3|", "*CC(*)C |Sg:n:2,3:n:eu|",
+])
+def test_issue29_polymer_crossing_bonds_the_writer_leaves_out_are_found_from_the_atoms(text):
+    # CX lists crossing bonds only for two head bonds or more; a single head bond used to be kept
+    # when read, dropped when written, and found again from the atoms on the next read.
+    cx = M.from_smiles(text).to_cx_smiles()
+    assert cx == "*C(C)C* |Sg:n:1,0:n:eu:2,1::|"
+    assert M.from_smiles(cx).to_cx_smiles() == cx
 
 
 def test_issue29_a_polymer_group_bond_that_crosses_nothing_is_refused():

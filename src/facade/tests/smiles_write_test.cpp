@@ -67,6 +67,10 @@ TEST(MoleculeToSmiles, Issue29_CanonicalTextsReadBackToThemselves) {
       {"c1*:c:*c2ccccc12", "*1:c:*c2ccccc2c1"},
       // Plain SMILES cannot mark cis/trans on an aromatic bond, so a CX mark there orders nothing.
       {"c1ccccOccc1 |c:1|", "c1ccccoccc1"},
+      // An iodine bound only to oxygen keeps its hydrogen implicit: "O=[IH]" reads as [O-][IH+].
+      {"O=I", "O=I"},
+      {"O=I=O", "O=I=O"},
+      {"O=[IH]", "[O-][IH+]"},
       // A radical on a dummy atom cannot be told from brackets, so the dummy stays bare.
       {"*CC* |^1:1,^1:3|", "*[CH]C*"},
       {"o1ccc~*1", ""},
