@@ -601,8 +601,10 @@ class Lowering {
       model::Bond& b = topo_.mutable_bond(BondId{*k});
       if (topo_.neighbors(b.begin).size() < 2 || topo_.neighbors(b.end).size() < 2) continue;
       // A cis/trans mark on a single (or triple, ...) bond describes nothing, and as no writer
-      // gives it back it would only move the canonical order of the atoms beside it: skipped.
-      if (b.order != BondOrder::Double && b.order != BondOrder::Aromatic) continue;
+      // gives it back it would only move the canonical order of the atoms beside it: skipped. On a
+      // bond written aromatic it names no double bond either, as the text leaves the Kekule form
+      // open, yet it would steer where the double bonds go: skipped too.
+      if (b.order != BondOrder::Double || b.is_aromatic) continue;
       const AtomId ends[2] = {lowest_other_neighbour(b.begin, b.end), lowest_other_neighbour(b.end, b.begin)};
       b.set_stereo_atoms(ends);
       b.stereo = r.mode == 0 ? types::BondStereo::Any : r.mode == 1 ? types::BondStereo::Cis : types::BondStereo::Trans;
