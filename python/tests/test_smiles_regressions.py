@@ -66,7 +66,7 @@ def test_issue29_fused_strips_write_or_fail_early():
 @pytest.mark.parametrize("text", [
     "N1=NN~C(=N)N1", "C~1=C2C(=NN1)CCS2", "O=C~1N(C=CC=C1)C", "C1=CC=CO~1",
     "c1ccc~*1C", "C12C(N(NC1)C)CC[O@OH25]C2", "*CC* |^1:1,^1:3|", "*CC* |Sg:n:1,2:n:ht|",
-    "c1ccccOccc1 |c:1|", "O=I", "O=I.C",
+    "c1ccccOccc1 |c:1|", "c1cpc2ccc1ccc2CCO |t:1|", "O=I", "O=I.C",
 ])
 def test_issue29_canonical_smiles_reads_back_to_itself(text):
     canonical = M.from_smiles(text).to_smiles()

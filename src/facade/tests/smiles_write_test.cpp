@@ -65,8 +65,10 @@ TEST(MoleculeToSmiles, Issue29_CanonicalTextsReadBackToThemselves) {
       {"O*1=cC=C*=C1", "O*1:c:*ccc1"},
       {"*1:n:*ccc1", "*1ccc*:n:1"},
       {"c1*:c:*c2ccccc12", "*1:c:*c2ccccc2c1"},
-      // Plain SMILES cannot mark cis/trans on an aromatic bond, so a CX mark there orders nothing.
+      // A CX cis/trans mark on a bond written aromatic names no double bond and is skipped; kept,
+      // it ordered the atoms (and placed the double bonds) without being written.
       {"c1ccccOccc1 |c:1|", "c1ccccoccc1"},
+      {"c1cpc2ccc1ccc2CCO |c:1|", "OCCC1=CC=C2C=CP=C1C=C2"},
       // An iodine bound only to oxygen keeps its hydrogen implicit: "O=[IH]" reads as [O-][IH+].
       {"O=I", "O=I"},
       {"O=I=O", "O=I=O"},
