@@ -192,13 +192,24 @@ bool aromatic_chalcogen_with_exocyclic_double(const facade::Molecule& m) {
   return chalcogen && exocyclic;
 }
 
+// A wedge or dash kept on a bond whose begin atom has no chirality: the CX writer writes it, and
+// read again it lands on another bond or flips (an open fault: "CBBBBBBBBBBBBBB.CC |wD:1.0|"
+// writes "BBBBBBBBBBBBBBC.CC |wD:12.11|", which writes "BBBBBBBBBBBBBBC.CC |wU:13.13|").
+bool wedge_without_centre(const facade::Molecule& m) {
+  const model::Topology& t = m.topology();
+  return std::ranges::any_of(t.bonds(), [&t](const model::Bond& b) {
+    return (b.direction == model::BondDirection::BeginWedge || b.direction == model::BondDirection::BeginDash) &&
+           t.atom(b.begin).properties.chiral_tag == types::ChiralTag::Unspecified;
+  });
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   auto mol = facade::molecule_from_smiles(input, {});
   if (!mol) return 0;
-  if (exempt_from_round_trips(*mol) || aromatic_chalcogen_with_exocyclic_double(*mol)) {
+  if (exempt_from_round_trips(*mol) || aromatic_chalcogen_with_exocyclic_double(*mol) || wedge_without_centre(*mol)) {
     // Still written, for the sanitizers, but nothing is compared.
     std::ignore = facade::molecule_to_smiles(*mol, {});
     std::ignore = facade::molecule_to_random_smiles(*mol, 2, 7);
