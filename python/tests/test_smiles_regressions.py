@@ -66,10 +66,37 @@ def test_issue29_fused_strips_write_or_fail_early():
 @pytest.mark.parametrize("text", [
     "N1=NN~C(=N)N1", "C~1=C2C(=NN1)CCS2", "O=C~1N(C=CC=C1)C", "C1=CC=CO~1",
     "c1ccc~*1C", "C12C(N(NC1)C)CC[O@OH25]C2", "*CC* |^1:1,^1:3|", "*CC* |Sg:n:1,2:n:ht|",
+    "c1ccccOccc1 |c:1|", "c1cpc2ccc1ccc2CCO |t:1|", "O=I", "O=I.C",
 ])
 def test_issue29_canonical_smiles_reads_back_to_itself(text):
     canonical = M.from_smiles(text).to_smiles()
     assert M.from_smiles(canonical).to_smiles() == canonical
+
+
+@pytest.mark.parametrize("text, canonical", [
+    # the c between the two dummy atoms read back as CH2 when its bonds to them were left implicit
+    ("O*1=cC=C*=C1", "O*1:c:*ccc1"),
+    ("*1:n:*ccc1", "*1ccc*:n:1"),
+])
+def test_issue29_aromatic_atoms_bonded_only_to_dummies_keep_their_bonds_aromatic(text, canonical):
+    assert M.from_smiles(text).to_smiles() == canonical
+    assert M.from_smiles(canonical).to_smiles() == canonical
+    assert M.from_smiles(canonical).to_cx_smiles() == canonical
+
+
+@pytest.mark.parametrize("text, cx, plain", [
+    ("C/C=C(\\[CH4])F |C:3.2|", "C/C=C(\\[CH4])F |C:3.2|", "C/C=C(<-C)/F"),
+    ("C/C=C(F)\\[CH4] |C:4.3|", "C/C=C(\\[CH4])F |C:3.2|", "C/C=C(<-C)/F"),
+    ("C/C=C(/[NH3])F |C:3.2|", "C/C=C(/[NH3])F |C:3.2|", "C/C=C(<-N)\\F"),
+])
+def test_issue29_a_direction_mark_on_a_coordinate_bond_keeps_its_side(text, cx, plain):
+    # The bond turns round to start at its donor; its mark used to stay as written and so flipped
+    # the configuration on every read.
+    m = M.from_smiles(text)
+    assert m.to_cx_smiles() == cx
+    assert M.from_smiles(cx).to_cx_smiles() == cx
+    assert m.to_smiles() == plain
+    assert M.from_smiles(plain).to_smiles() == plain
 
 
 @pytest.mark.parametrize("text", ["o1ccc~*1", "o1ccc~*1C"])
@@ -165,6 +192,18 @@ def test_issue29_an_aromatic_atom_over_its_valence_with_whole_bonds_is_refused()
     with pytest.raises(q.SmilesError) as e:
         M.from_smiles("Ob1=CC=CC=C1")
     assert "Explicit valence for atom # 1 B, 4, is greater than permitted" in str(e.value)
+
+
+@pytest.mark.parametrize("text", [
+    "*CC(*)C |Sg:n:2,3:n:eu:1|", "*CC(*)C |Sg:n:2,3:n:eu::3|", "*CC(*)C |Sg:n:2,3:n:eu:1:3|",
+    "*CC(*)C |Sg:n:2,3:n:eu:1,3|", "*CC(*)C |Sg:n:2,3:n:eu|",
+])
+def test_issue29_polymer_crossing_bonds_the_writer_leaves_out_are_found_from_the_atoms(text):
+    # CX lists crossing bonds only for two head bonds or more; a single head bond used to be kept
+    # when read, dropped when written, and found again from the atoms on the next read.
+    cx = M.from_smiles(text).to_cx_smiles()
+    assert cx == "*C(C)C* |Sg:n:1,0:n:eu:2,1::|"
+    assert M.from_smiles(cx).to_cx_smiles() == cx
 
 
 def test_issue29_a_polymer_group_bond_that_crosses_nothing_is_refused():

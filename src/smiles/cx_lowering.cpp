@@ -211,7 +211,15 @@ class Lowering {
       const AtomId a{e.atom};
       if (b.begin != a && b.end != a) return fail(warn_and_fail(line));
       b.order = r.kind == 0 ? BondOrder::Dative : BondOrder::Hydrogen;
-      if (b.end == a) std::swap(b.begin, b.end);
+      if (b.end == a) {
+        std::swap(b.begin, b.end);
+        // A slash or backslash is read from the bond's begin to its end: turned round, it flips.
+        if (b.direction == BondDirection::EndUpRight) {
+          b.direction = BondDirection::EndDownRight;
+        } else if (b.direction == BondDirection::EndDownRight) {
+          b.direction = BondDirection::EndUpRight;
+        }
+      }
     }
     rebuild_adjacency();
     return {};
@@ -430,7 +438,9 @@ class Lowering {
       if (auto rm = g.props.remove(key); !rm) return fail(molecule_property(std::move(rm).error()));
 
     std::vector<BondId> head, tail;
-    if (!r.head_bonds.empty() || !r.tail_bonds.empty()) {
+    // The writer lists crossing bonds only for two head bonds or more; fewer are found from the
+    // group's atoms here as when none are listed, so that the written text reads back to them.
+    if (r.head_bonds.size() >= 2) {
       for (std::uint64_t b : r.head_bonds) head.push_back(BondId{b});
       for (std::uint64_t b : r.tail_bonds) tail.push_back(BondId{b});
     } else if (g.atoms.size() == 1) {
@@ -591,8 +601,10 @@ class Lowering {
       model::Bond& b = topo_.mutable_bond(BondId{*k});
       if (topo_.neighbors(b.begin).size() < 2 || topo_.neighbors(b.end).size() < 2) continue;
       // A cis/trans mark on a single (or triple, ...) bond describes nothing, and as no writer
-      // gives it back it would only move the canonical order of the atoms beside it: skipped.
-      if (b.order != BondOrder::Double && b.order != BondOrder::Aromatic) continue;
+      // gives it back it would only move the canonical order of the atoms beside it: skipped. On a
+      // bond written aromatic it names no double bond either, as the text leaves the Kekule form
+      // open, yet it would steer where the double bonds go: skipped too.
+      if (b.order != BondOrder::Double || b.is_aromatic) continue;
       const AtomId ends[2] = {lowest_other_neighbour(b.begin, b.end), lowest_other_neighbour(b.end, b.begin)};
       b.set_stereo_atoms(ends);
       b.stereo = r.mode == 0 ? types::BondStereo::Any : r.mode == 1 ? types::BondStereo::Cis : types::BondStereo::Trans;

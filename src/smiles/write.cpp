@@ -166,6 +166,13 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
         b.order = BondOrder::Single;
         bonds_changed = true;
       }
+      // Plain SMILES has no mark for cis/trans on an aromatic bond (a CX "c:" or "t:" can put one
+      // there), and what the text cannot say must not order its atoms, or its reading would write
+      // another text.
+      if ((b.is_aromatic || b.order == BondOrder::Aromatic) && b.stereo != BondStereo::None) {
+        b.stereo = BondStereo::None;
+        b.stereo_atoms.clear();
+      }
     }
     if (b.stereo == BondStereo::Any) b.stereo = BondStereo::None;
   }

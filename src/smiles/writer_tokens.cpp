@@ -87,6 +87,35 @@ bool below_default(const core::ValenceRows& v, AtomId id, std::int32_t first) no
   return first >= 0 && v.explicit_valence[index(id)] < first;
 }
 
+// A neutral halogen bound only to oxygen whose hydrogens bring it to a valence of 3, 5 or 7 is
+// charge-separated when read with them in brackets ("O=[IH]" reads as [O-][IH+]), and kept when
+// they are left implicit: bare, it reads back as it is, when its valence list gives the same count.
+bool bare_keeps_halogen_oxide(const model::Topology& t, const model::Atom& atom, const core::ValenceRows& v,
+                              std::span<const std::int32_t> list) noexcept {
+  const std::uint8_t z = atom.element.atomic_number();
+  if ((z != 17 && z != 35 && z != 53) || atom.properties.formal_charge != 0 || atom.properties.explicit_hydrogens != 0)
+    return false;
+  const std::int32_t ev = v.explicit_valence[index(atom.id)], h = v.implicit_hydrogens[index(atom.id)];
+  const std::int32_t total = ev + h;
+  if (h <= 0 || (total != 3 && total != 5 && total != 7) || t.neighbors(atom.id).empty()) return false;
+  for (const model::AdjacencyEntry& e : t.neighbors(atom.id))
+    if (t.atom(e.neighbor).element.atomic_number() != 8) return false;
+  const auto first = std::ranges::find_if(list, [&](std::int32_t x) { return x >= ev; });
+  return first != list.end() && *first == total;
+}
+
+// Whether the atom has an aromatic bond to an aromatic atom other than "*": one the reader makes
+// aromatic again without a mark.
+bool has_aromatic_bond_to_real_atom(const model::Topology& t, AtomId id) noexcept {
+  for (const model::AdjacencyEntry& e : t.neighbors(id)) {
+    const model::Bond& b = t.bond(e.bond);
+    const model::Atom& n = t.atom(e.neighbor);
+    if ((b.is_aromatic || b.order == BondOrder::Aromatic) && n.properties.is_aromatic && !n.element.is_dummy())
+      return true;
+  }
+  return false;
+}
+
 Result<void, SmilesWriteError> append_atom(const model::Topology& t, AtomId id, const TokenInputs& in,
                                            std::string& out) {
   const model::Atom& atom = t.atom(id);
@@ -122,7 +151,8 @@ Result<void, SmilesWriteError> append_atom(const model::Topology& t, AtomId id, 
     organic = (ap.radical_electrons == 0 || z == 0) &&
               !((z == 7 || z == 15) && ap.explicit_hydrogens > 0 && ap.is_aromatic) &&
               (in.valence.explicit_valence[index(id)] + implicit_h == (*list)[0] ||
-               (implicit_h == 0 && ap.explicit_hydrogens == 0 && !below_default(in.valence, id, (*list)[0]))) &&
+               (implicit_h == 0 && ap.explicit_hydrogens == 0 && !below_default(in.valence, id, (*list)[0])) ||
+               bare_keeps_halogen_oxide(t, atom, in.valence, *list)) &&
               !has_metal_neighbor(t, id);
   }
   if (organic) {
@@ -169,11 +199,20 @@ Result<void, SmilesWriteError> append_bond(const model::Topology& t, BondId id, 
                               b.order == BondOrder::Aromatic) &&
                              fa.properties.is_aromatic && oa.properties.is_aromatic &&
                              (!fa.element.is_dummy() || !oa.element.is_dummy());
+  // An implicit bond at "*" reads back as single; an aromatic atom whose every aromatic bond goes to
+  // a dummy atom would then have no half bond left and read back with a hydrogen too many.
+  const bool marked = aromatic_ends && (b.is_aromatic || b.order == BondOrder::Aromatic) &&
+                      (fa.element.is_dummy() || oa.element.is_dummy()) &&
+                      !has_aromatic_bond_to_real_atom(t, fa.element.is_dummy() ? oa.id : fa.id);
   auto single = [&] {
-    if (explicit_bonds || (aromatic_ends && !b.is_aromatic)) out += '-';
+    if (marked) {
+      out += ':';
+    } else if (explicit_bonds || (aromatic_ends && !b.is_aromatic)) {
+      out += '-';
+    }
   };
   auto aromatic = [&] {
-    if (!(aromatic_ends && !explicit_bonds)) out += ':';
+    if (marked || !(aromatic_ends && !explicit_bonds)) out += ':';
   };
   const bool directed = b.direction == BondDirection::EndDownRight || b.direction == BondDirection::EndUpRight;
   if (b.direction != BondDirection::None && b.direction != BondDirection::Unknown &&
@@ -190,7 +229,11 @@ Result<void, SmilesWriteError> append_bond(const model::Topology& t, BondId id, 
   switch (b.order) {
     case BondOrder::Single: single(); break;
     case BondOrder::Double:
-      if (!(aromatic_ends && b.is_aromatic && !explicit_bonds)) out += '=';
+      if (marked) {
+        out += ':';
+      } else if (!(aromatic_ends && b.is_aromatic && !explicit_bonds)) {
+        out += '=';
+      }
       break;
     case BondOrder::Triple: out += '#'; break;
     case BondOrder::Quadruple: out += '$'; break;

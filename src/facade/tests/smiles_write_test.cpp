@@ -60,6 +60,19 @@ TEST(MoleculeToSmiles, Issue29_CanonicalTextsReadBackToThemselves) {
       {"c1ccc~*1C", "C*1C=CC=C~1"},
       {"C~c1ccccc1", "C~c1ccccc1"},
       {"*1=CC=CC=C1", "*1ccccc1"},
+      // An aromatic atom bonded in its ring only to dummy atoms has those bonds marked ":", since
+      // an implicit bond at "*" reads back single and would leave it a hydrogen too many.
+      {"O*1=cC=C*=C1", "O*1:c:*ccc1"},
+      {"*1:n:*ccc1", "*1ccc*:n:1"},
+      {"c1*:c:*c2ccccc12", "*1:c:*c2ccccc2c1"},
+      // A CX cis/trans mark on a bond written aromatic names no double bond and is skipped; kept,
+      // it ordered the atoms (and placed the double bonds) without being written.
+      {"c1ccccOccc1 |c:1|", "c1ccccoccc1"},
+      {"c1cpc2ccc1ccc2CCO |c:1|", "OCCC1=CC=C2C=CP=C1C=C2"},
+      // An iodine bound only to oxygen keeps its hydrogen implicit: "O=[IH]" reads as [O-][IH+].
+      {"O=I", "O=I"},
+      {"O=I=O", "O=I=O"},
+      {"O=[IH]", "[O-][IH+]"},
       // A radical on a dummy atom cannot be told from brackets, so the dummy stays bare.
       {"*CC* |^1:1,^1:3|", "*[CH]C*"},
       {"o1ccc~*1", ""},

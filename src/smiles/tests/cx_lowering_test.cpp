@@ -140,6 +140,15 @@ TEST(CxLowering, TypedZeroBondsAndLinkNodes) {
          EXPECT_EQ(m.topology.neighbors(AtomId{1}).size(), 1u);
        }},
       {"CO |H:0.0|", [](const ParsedMolecule& m) { EXPECT_EQ(m.topology.bond(BondId{0}).order, BondOrder::Hydrogen); }},
+      // Issue 29: a coordinate bond turned round to start at its donor keeps the side its slash
+      // put the donor on, so the mark flips with it.
+      {"C/C=C(\\[CH4])F |C:3.2|",
+       [](const ParsedMolecule& m) {
+         const model::Bond& b = m.topology.bond(BondId{2});
+         EXPECT_EQ(b.order, BondOrder::Dative);
+         EXPECT_EQ(b.begin, AtomId{3});
+         EXPECT_EQ(b.direction, BondDirection::EndUpRight);
+       }},
       {"CC |C:5.0,C:0.3|", [](const ParsedMolecule& m) { EXPECT_EQ(m.topology.bond(BondId{0}).order, BondOrder::Single); }},
       {"C.C |Z:0|", [](const ParsedMolecule& m) { EXPECT_EQ(m.topology.bond_count(), 0u); }},
       {"CC |Z:0|", [](const ParsedMolecule& m) { EXPECT_EQ(m.topology.bond(BondId{0}).order, BondOrder::Zero); }},
