@@ -4909,6 +4909,3771 @@ const ClassDescription k_description_TopologicalTorsionCallParams{
     &dealloc_instance<cls::TopologicalTorsionCallParams>, {}, ClassItems{{}, k_getters_TopologicalTorsionCallParams, {}, {}, k_slots_TopologicalTorsionCallParams},
     sizeof(Instance<cls::TopologicalTorsionCallParams>), false};
 
+// TopologicalTorsionParams
+
+constexpr KeywordOnlyParameter k_keyword_TopologicalTorsionParams_tp_new[] = {{"torsion_atom_count", false}, {"only_shortest_paths", false}, {"include_chirality", false}, {"count_simulation", false}, {"fp_size", false}, {"bits_per_feature", false}, {"count_bounds", false}};
+constexpr ArgumentDescription k_args_TopologicalTorsionParams_tp_new{"TopologicalTorsionParams", "__new__", {}, 0, 0, k_keyword_TopologicalTorsionParams_tp_new};
+constexpr const char* k_positional_TopologicalTorsionParams_with_json[] = {"json"};
+constexpr ArgumentDescription k_args_TopologicalTorsionParams_with_json{"TopologicalTorsionParams", "with_json", k_positional_TopologicalTorsionParams_with_json, 0, 1, {}};
+
+PyObject* w_TopologicalTorsionParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[7] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_TopologicalTorsionParams_tp_new, args, kwargs, slots));
+    std::uint32_t a0 = 4u;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u32_argument>(slots[0], "torsion_atom_count")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "only_shortest_paths")); }
+    bool a2 = false;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "include_chirality")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "count_simulation")); }
+    std::uint32_t a4 = 2048u;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_u32_argument>(slots[4], "fp_size")); }
+    std::uint32_t a5 = 1u;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_u32_argument>(slots[5], "bits_per_feature")); }
+    std::optional<std::vector<std::uint32_t>> a6;
+    if (slots[6] != nullptr && slots[6] != Py_None) { QM_PY_TRY(a6, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[6], "count_bounds")); }
+    QM_PY_TRY(auto value, bodies::TopologicalTorsionParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6)));
+    return create_class_object<cls::TopologicalTorsionParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_TopologicalTorsionParams_info_string(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionParams>(self));
+    return bodies::TopologicalTorsionParams_info_string(*receiver);
+  });
+}
+
+PyObject* w_TopologicalTorsionParams_to_json(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionParams>(self));
+    return bodies::TopologicalTorsionParams_to_json(*receiver);
+  });
+}
+
+PyObject* w_TopologicalTorsionParams_with_json(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TopologicalTorsionParams_with_json, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionParams>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "json"));
+    return bodies::TopologicalTorsionParams_with_json(*receiver, std::move(a0));
+  });
+}
+
+PyObject* g_TopologicalTorsionParams_torsion_atom_count(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionParams>(self));
+    return to_python((*receiver).torsion_atom_count);
+  });
+}
+
+PyObject* g_TopologicalTorsionParams_only_shortest_paths(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionParams>(self));
+    return to_python((*receiver).only_shortest_paths);
+  });
+}
+
+PyObject* g_TopologicalTorsionParams_include_chirality(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionParams>(self));
+    return to_python((*receiver).include_chirality);
+  });
+}
+
+PyObject* g_TopologicalTorsionParams_count_simulation(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionParams>(self));
+    return to_python((*receiver).count_simulation);
+  });
+}
+
+PyObject* g_TopologicalTorsionParams_fp_size(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionParams>(self));
+    return to_python((*receiver).fp_size);
+  });
+}
+
+PyObject* g_TopologicalTorsionParams_bits_per_feature(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionParams>(self));
+    return to_python((*receiver).bits_per_feature);
+  });
+}
+
+PyObject* g_TopologicalTorsionParams_count_bounds(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionParams>(self));
+    return to_python((*receiver).count_bounds);
+  });
+}
+
+const PyMethodDef k_methods_TopologicalTorsionParams[] = {
+    {"info_string", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionParams_info_string)), METH_NOARGS, "info_string($self)\n--\n\n"},
+    {"to_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionParams_to_json)), METH_NOARGS, "to_json($self)\n--\n\n"},
+    {"with_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionParams_with_json)), METH_FASTCALL | METH_KEYWORDS, "with_json($self, json)\n--\n\n"},
+};
+const GetterRecord k_getters_TopologicalTorsionParams[] = {
+    {"torsion_atom_count", g_TopologicalTorsionParams_torsion_atom_count, nullptr},
+    {"only_shortest_paths", g_TopologicalTorsionParams_only_shortest_paths, nullptr},
+    {"include_chirality", g_TopologicalTorsionParams_include_chirality, nullptr},
+    {"count_simulation", g_TopologicalTorsionParams_count_simulation, nullptr},
+    {"fp_size", g_TopologicalTorsionParams_fp_size, nullptr},
+    {"bits_per_feature", g_TopologicalTorsionParams_bits_per_feature, nullptr},
+    {"count_bounds", g_TopologicalTorsionParams_count_bounds, nullptr},
+};
+const PyType_Slot k_slots_TopologicalTorsionParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_TopologicalTorsionParams_tp_new)},
+};
+const ClassDescription k_description_TopologicalTorsionParams{
+    "TopologicalTorsionParams", "quillmere",
+    "TopologicalTorsionParams(*, torsion_atom_count=4, only_shortest_paths=False, include_chirality=False, count_simulation=True, fp_size=2048, bits_per_feature=1, count_bounds=None)\n--\n\n",
+    &dealloc_instance<cls::TopologicalTorsionParams>, {}, ClassItems{k_methods_TopologicalTorsionParams, k_getters_TopologicalTorsionParams, {}, {}, k_slots_TopologicalTorsionParams},
+    sizeof(Instance<cls::TopologicalTorsionParams>), false};
+
+// AtomCodeExplanation
+
+constexpr const char* k_positional_AtomCodeExplanation_from_code[] = {"code", "branch_subtract", "include_chirality"};
+constexpr ArgumentDescription k_args_AtomCodeExplanation_from_code{"AtomCodeExplanation", "from_code", k_positional_AtomCodeExplanation_from_code, 0, 1, {}};
+
+PyObject* w_AtomCodeExplanation_from_code(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AtomCodeExplanation_from_code, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "code"));
+    std::int64_t a1 = 0;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_i64_argument>(slots[1], "branch_subtract")); }
+    bool a2 = false;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "include_chirality")); }
+    return bodies::AtomCodeExplanation_from_code(std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+PyObject* w_AtomCodeExplanation_symbol(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomCodeExplanation>(self));
+    return bodies::AtomCodeExplanation_symbol(*receiver);
+  });
+}
+
+PyObject* w_AtomCodeExplanation_branch_count(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomCodeExplanation>(self));
+    return bodies::AtomCodeExplanation_branch_count(*receiver);
+  });
+}
+
+PyObject* w_AtomCodeExplanation_pi_electrons(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomCodeExplanation>(self));
+    return bodies::AtomCodeExplanation_pi_electrons(*receiver);
+  });
+}
+
+PyObject* w_AtomCodeExplanation_chirality(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomCodeExplanation>(self));
+    return bodies::AtomCodeExplanation_chirality(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_AtomCodeExplanation[] = {
+    {"from_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomCodeExplanation_from_code)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_code(code, branch_subtract=0, include_chirality=False)\n--\n\n"},
+    {"symbol", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomCodeExplanation_symbol)), METH_NOARGS, "symbol($self)\n--\n\n"},
+    {"branch_count", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomCodeExplanation_branch_count)), METH_NOARGS, "branch_count($self)\n--\n\n"},
+    {"pi_electrons", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomCodeExplanation_pi_electrons)), METH_NOARGS, "pi_electrons($self)\n--\n\n"},
+    {"chirality", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomCodeExplanation_chirality)), METH_NOARGS, "chirality($self)\n--\n\n"},
+};
+const ClassDescription k_description_AtomCodeExplanation{
+    "AtomCodeExplanation", "quillmere",
+    "",
+    &dealloc_instance<cls::AtomCodeExplanation>, {}, ClassItems{k_methods_AtomCodeExplanation, {}, {}, {}, {}},
+    sizeof(Instance<cls::AtomCodeExplanation>), false};
+
+// AtomPairsParameters
+
+PyObject* w_AtomPairsParameters_version(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::AtomPairsParameters_version();
+  });
+}
+
+PyObject* w_AtomPairsParameters_num_branch_bits(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::AtomPairsParameters_num_branch_bits();
+  });
+}
+
+PyObject* w_AtomPairsParameters_num_pi_bits(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::AtomPairsParameters_num_pi_bits();
+  });
+}
+
+PyObject* w_AtomPairsParameters_num_type_bits(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::AtomPairsParameters_num_type_bits();
+  });
+}
+
+PyObject* w_AtomPairsParameters_num_chiral_bits(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::AtomPairsParameters_num_chiral_bits();
+  });
+}
+
+PyObject* w_AtomPairsParameters_code_size(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::AtomPairsParameters_code_size();
+  });
+}
+
+PyObject* w_AtomPairsParameters_num_path_bits(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::AtomPairsParameters_num_path_bits();
+  });
+}
+
+PyObject* w_AtomPairsParameters_max_path_length(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::AtomPairsParameters_max_path_length();
+  });
+}
+
+PyObject* w_AtomPairsParameters_num_atom_pair_fingerprint_bits(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::AtomPairsParameters_num_atom_pair_fingerprint_bits();
+  });
+}
+
+PyObject* w_AtomPairsParameters_atom_types(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::AtomPairsParameters_atom_types();
+  });
+}
+
+const PyMethodDef k_methods_AtomPairsParameters[] = {
+    {"version", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomPairsParameters_version)), METH_NOARGS | METH_STATIC, "version()\n--\n\n"},
+    {"num_branch_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomPairsParameters_num_branch_bits)), METH_NOARGS | METH_STATIC, "num_branch_bits()\n--\n\n"},
+    {"num_pi_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomPairsParameters_num_pi_bits)), METH_NOARGS | METH_STATIC, "num_pi_bits()\n--\n\n"},
+    {"num_type_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomPairsParameters_num_type_bits)), METH_NOARGS | METH_STATIC, "num_type_bits()\n--\n\n"},
+    {"num_chiral_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomPairsParameters_num_chiral_bits)), METH_NOARGS | METH_STATIC, "num_chiral_bits()\n--\n\n"},
+    {"code_size", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomPairsParameters_code_size)), METH_NOARGS | METH_STATIC, "code_size()\n--\n\n"},
+    {"num_path_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomPairsParameters_num_path_bits)), METH_NOARGS | METH_STATIC, "num_path_bits()\n--\n\n"},
+    {"max_path_length", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomPairsParameters_max_path_length)), METH_NOARGS | METH_STATIC, "max_path_length()\n--\n\n"},
+    {"num_atom_pair_fingerprint_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomPairsParameters_num_atom_pair_fingerprint_bits)), METH_NOARGS | METH_STATIC, "num_atom_pair_fingerprint_bits()\n--\n\n"},
+    {"atom_types", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomPairsParameters_atom_types)), METH_NOARGS | METH_STATIC, "atom_types()\n--\n\n"},
+};
+const ClassDescription k_description_AtomPairsParameters{
+    "AtomPairsParameters", "quillmere",
+    "",
+    &dealloc_instance<cls::AtomPairsParameters>, {}, ClassItems{k_methods_AtomPairsParameters, {}, {}, {}, {}},
+    sizeof(Instance<cls::AtomPairsParameters>), false};
+
+// AtomPairAtomCodeResult
+
+PyObject* g_AtomPairAtomCodeResult_molecule(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairAtomCodeResult>(self));
+    return create_class_object<cls::Molecule>(cls::Molecule::value_type((*receiver).molecule));
+  });
+}
+
+PyObject* g_AtomPairAtomCodeResult_code(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairAtomCodeResult>(self));
+    return to_python((*receiver).code);
+  });
+}
+
+const GetterRecord k_getters_AtomPairAtomCodeResult[] = {
+    {"molecule", g_AtomPairAtomCodeResult_molecule, nullptr},
+    {"code", g_AtomPairAtomCodeResult_code, nullptr},
+};
+const ClassDescription k_description_AtomPairAtomCodeResult{
+    "AtomPairAtomCodeResult", "quillmere",
+    "",
+    &dealloc_instance<cls::AtomPairAtomCodeResult>, {}, ClassItems{{}, k_getters_AtomPairAtomCodeResult, {}, {}, {}},
+    sizeof(Instance<cls::AtomPairAtomCodeResult>), false};
+
+// LegacyTopologicalTorsionParams
+
+constexpr KeywordOnlyParameter k_keyword_LegacyTopologicalTorsionParams_tp_new[] = {{"torsion_atom_count", false}, {"include_chirality", false}, {"fp_size", false}, {"bits_per_entry", false}, {"from_atoms", false}, {"ignore_atoms", false}, {"custom_atom_invariants", false}};
+constexpr ArgumentDescription k_args_LegacyTopologicalTorsionParams_tp_new{"LegacyTopologicalTorsionParams", "__new__", {}, 0, 0, k_keyword_LegacyTopologicalTorsionParams_tp_new};
+constexpr KeywordOnlyParameter k_keyword_LegacyTopologicalTorsionParams_new[] = {{"torsion_atom_count", false}, {"include_chirality", false}, {"fp_size", false}, {"bits_per_entry", false}, {"from_atoms", false}, {"ignore_atoms", false}, {"custom_atom_invariants", false}};
+constexpr ArgumentDescription k_args_LegacyTopologicalTorsionParams_new{"LegacyTopologicalTorsionParams", "new", {}, 0, 0, k_keyword_LegacyTopologicalTorsionParams_new};
+
+PyObject* w_LegacyTopologicalTorsionParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[7] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_LegacyTopologicalTorsionParams_tp_new, args, kwargs, slots));
+    std::uint32_t a0 = 4u;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u32_argument>(slots[0], "torsion_atom_count")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "include_chirality")); }
+    std::uint32_t a2 = 2048u;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_u32_argument>(slots[2], "fp_size")); }
+    std::uint32_t a3 = 4u;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_u32_argument>(slots[3], "bits_per_entry")); }
+    std::optional<std::vector<std::uint32_t>> a4;
+    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[4], "from_atoms")); }
+    std::optional<std::vector<std::uint32_t>> a5;
+    if (slots[5] != nullptr && slots[5] != Py_None) { QM_PY_TRY(a5, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[5], "ignore_atoms")); }
+    std::optional<std::vector<std::uint32_t>> a6;
+    if (slots[6] != nullptr && slots[6] != Py_None) { QM_PY_TRY(a6, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[6], "custom_atom_invariants")); }
+    QM_PY_TRY(auto value, bodies::LegacyTopologicalTorsionParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6)));
+    return create_class_object<cls::LegacyTopologicalTorsionParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_LegacyTopologicalTorsionParams_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[7] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_LegacyTopologicalTorsionParams_new, args, nargs, kwnames, slots));
+    std::uint32_t a0 = 4u;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u32_argument>(slots[0], "torsion_atom_count")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "include_chirality")); }
+    std::uint32_t a2 = 2048u;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_u32_argument>(slots[2], "fp_size")); }
+    std::uint32_t a3 = 4u;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_u32_argument>(slots[3], "bits_per_entry")); }
+    std::optional<std::vector<std::uint32_t>> a4;
+    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[4], "from_atoms")); }
+    std::optional<std::vector<std::uint32_t>> a5;
+    if (slots[5] != nullptr && slots[5] != Py_None) { QM_PY_TRY(a5, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[5], "ignore_atoms")); }
+    std::optional<std::vector<std::uint32_t>> a6;
+    if (slots[6] != nullptr && slots[6] != Py_None) { QM_PY_TRY(a6, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[6], "custom_atom_invariants")); }
+    return bodies::LegacyTopologicalTorsionParams_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6));
+  });
+}
+
+PyObject* g_LegacyTopologicalTorsionParams_torsion_atom_count(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::LegacyTopologicalTorsionParams>(self));
+    return to_python((*receiver).torsion_atom_count);
+  });
+}
+
+PyObject* g_LegacyTopologicalTorsionParams_include_chirality(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::LegacyTopologicalTorsionParams>(self));
+    return to_python((*receiver).include_chirality);
+  });
+}
+
+PyObject* g_LegacyTopologicalTorsionParams_fp_size(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::LegacyTopologicalTorsionParams>(self));
+    return to_python((*receiver).fp_size);
+  });
+}
+
+PyObject* g_LegacyTopologicalTorsionParams_bits_per_entry(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::LegacyTopologicalTorsionParams>(self));
+    return to_python((*receiver).bits_per_entry);
+  });
+}
+
+PyObject* g_LegacyTopologicalTorsionParams_from_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::LegacyTopologicalTorsionParams>(self));
+    return to_python((*receiver).from_atoms);
+  });
+}
+
+PyObject* g_LegacyTopologicalTorsionParams_ignore_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::LegacyTopologicalTorsionParams>(self));
+    return to_python((*receiver).ignore_atoms);
+  });
+}
+
+PyObject* g_LegacyTopologicalTorsionParams_custom_atom_invariants(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::LegacyTopologicalTorsionParams>(self));
+    return to_python((*receiver).custom_atom_invariants);
+  });
+}
+
+const PyMethodDef k_methods_LegacyTopologicalTorsionParams[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_LegacyTopologicalTorsionParams_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(*, torsion_atom_count=4, include_chirality=False, fp_size=2048, bits_per_entry=4, from_atoms=None, ignore_atoms=None, custom_atom_invariants=None)\n--\n\n"},
+};
+const GetterRecord k_getters_LegacyTopologicalTorsionParams[] = {
+    {"torsion_atom_count", g_LegacyTopologicalTorsionParams_torsion_atom_count, nullptr},
+    {"include_chirality", g_LegacyTopologicalTorsionParams_include_chirality, nullptr},
+    {"fp_size", g_LegacyTopologicalTorsionParams_fp_size, nullptr},
+    {"bits_per_entry", g_LegacyTopologicalTorsionParams_bits_per_entry, nullptr},
+    {"from_atoms", g_LegacyTopologicalTorsionParams_from_atoms, nullptr},
+    {"ignore_atoms", g_LegacyTopologicalTorsionParams_ignore_atoms, nullptr},
+    {"custom_atom_invariants", g_LegacyTopologicalTorsionParams_custom_atom_invariants, nullptr},
+};
+const PyType_Slot k_slots_LegacyTopologicalTorsionParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_LegacyTopologicalTorsionParams_tp_new)},
+};
+const ClassDescription k_description_LegacyTopologicalTorsionParams{
+    "LegacyTopologicalTorsionParams", "quillmere",
+    "LegacyTopologicalTorsionParams(*, torsion_atom_count=4, include_chirality=False, fp_size=2048, bits_per_entry=4, from_atoms=None, ignore_atoms=None, custom_atom_invariants=None)\n--\n\nOwned, immutable legacy torsion settings and call selections.",
+    &dealloc_instance<cls::LegacyTopologicalTorsionParams>, {}, ClassItems{k_methods_LegacyTopologicalTorsionParams, k_getters_LegacyTopologicalTorsionParams, {}, {}, k_slots_LegacyTopologicalTorsionParams},
+    sizeof(Instance<cls::LegacyTopologicalTorsionParams>), false};
+
+// TopologicalTorsionFingerprintParams
+
+constexpr KeywordOnlyParameter k_keyword_TopologicalTorsionFingerprintParams_tp_new[] = {{"generator", false}, {"from_atoms", false}, {"ignore_atoms", false}, {"custom_atom_invariants", false}, {"custom_bond_invariants", false}, {"conformer_id", false}, {"atom_invariants_generator", false}, {"use_legacy_stereo_perception", false}};
+constexpr ArgumentDescription k_args_TopologicalTorsionFingerprintParams_tp_new{"TopologicalTorsionFingerprintParams", "__new__", {}, 0, 0, k_keyword_TopologicalTorsionFingerprintParams_tp_new};
+
+PyObject* w_TopologicalTorsionFingerprintParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[8] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_TopologicalTorsionFingerprintParams_tp_new, args, kwargs, slots));
+    std::optional<ClassArg<cls::TopologicalTorsionParams>> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::TopologicalTorsionParams>>(slots[0], "generator")); }
+    std::optional<std::vector<std::uint32_t>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[1], "from_atoms")); }
+    std::optional<std::vector<std::uint32_t>> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[2], "ignore_atoms")); }
+    std::optional<std::vector<std::uint32_t>> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[3], "custom_atom_invariants")); }
+    std::optional<std::vector<std::uint32_t>> a4;
+    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[4], "custom_bond_invariants")); }
+    std::optional<std::int32_t> a5;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_i32_argument>(slots[5], "conformer_id")); }
+    std::optional<ClassArg<cls::AtomPairAtomInvariantsGenerator>> a6;
+    if (slots[6] != nullptr && slots[6] != Py_None) { QM_PY_TRY(a6, convert_argument<&extract_class_argument<cls::AtomPairAtomInvariantsGenerator>>(slots[6], "atom_invariants_generator")); }
+    bool a7 = true;
+    if (slots[7] != nullptr) { QM_PY_TRY(a7, convert_argument<&extract_bool_argument>(slots[7], "use_legacy_stereo_perception")); }
+    QM_PY_TRY(auto value, bodies::TopologicalTorsionFingerprintParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7)));
+    return create_class_object<cls::TopologicalTorsionFingerprintParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_TopologicalTorsionFingerprintParams_generator(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionFingerprintParams>(self));
+    return create_class_object<cls::TopologicalTorsionParams>(cls::TopologicalTorsionParams::value_type((*receiver).generator));
+  });
+}
+
+PyObject* g_TopologicalTorsionFingerprintParams_from_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionFingerprintParams>(self));
+    return to_python((*receiver).from_atoms);
+  });
+}
+
+PyObject* g_TopologicalTorsionFingerprintParams_ignore_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionFingerprintParams>(self));
+    return to_python((*receiver).ignore_atoms);
+  });
+}
+
+PyObject* g_TopologicalTorsionFingerprintParams_custom_atom_invariants(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionFingerprintParams>(self));
+    return to_python((*receiver).custom_atom_invariants);
+  });
+}
+
+PyObject* g_TopologicalTorsionFingerprintParams_custom_bond_invariants(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionFingerprintParams>(self));
+    return to_python((*receiver).custom_bond_invariants);
+  });
+}
+
+PyObject* g_TopologicalTorsionFingerprintParams_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionFingerprintParams>(self));
+    return to_python((*receiver).conformer_id);
+  });
+}
+
+PyObject* g_TopologicalTorsionFingerprintParams_atom_invariants_generator(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionFingerprintParams>(self));
+    return bodies::TopologicalTorsionFingerprintParams_get_atom_invariants_generator(*receiver);
+  });
+}
+
+PyObject* g_TopologicalTorsionFingerprintParams_use_legacy_stereo_perception(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionFingerprintParams>(self));
+    return to_python((*receiver).use_legacy_stereo_perception);
+  });
+}
+
+const GetterRecord k_getters_TopologicalTorsionFingerprintParams[] = {
+    {"generator", g_TopologicalTorsionFingerprintParams_generator, nullptr},
+    {"from_atoms", g_TopologicalTorsionFingerprintParams_from_atoms, nullptr},
+    {"ignore_atoms", g_TopologicalTorsionFingerprintParams_ignore_atoms, nullptr},
+    {"custom_atom_invariants", g_TopologicalTorsionFingerprintParams_custom_atom_invariants, nullptr},
+    {"custom_bond_invariants", g_TopologicalTorsionFingerprintParams_custom_bond_invariants, nullptr},
+    {"conformer_id", g_TopologicalTorsionFingerprintParams_conformer_id, nullptr},
+    {"atom_invariants_generator", g_TopologicalTorsionFingerprintParams_atom_invariants_generator, nullptr},
+    {"use_legacy_stereo_perception", g_TopologicalTorsionFingerprintParams_use_legacy_stereo_perception, nullptr},
+};
+const PyType_Slot k_slots_TopologicalTorsionFingerprintParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_TopologicalTorsionFingerprintParams_tp_new)},
+};
+const ClassDescription k_description_TopologicalTorsionFingerprintParams{
+    "TopologicalTorsionFingerprintParams", "quillmere",
+    "TopologicalTorsionFingerprintParams(*, generator=None, from_atoms=None, ignore_atoms=None, custom_atom_invariants=None, custom_bond_invariants=None, conformer_id=..., atom_invariants_generator=None, use_legacy_stereo_perception=True)\n--\n\n",
+    &dealloc_instance<cls::TopologicalTorsionFingerprintParams>, {}, ClassItems{{}, k_getters_TopologicalTorsionFingerprintParams, {}, {}, k_slots_TopologicalTorsionFingerprintParams},
+    sizeof(Instance<cls::TopologicalTorsionFingerprintParams>), false};
+
+// AtomPairParams
+
+constexpr KeywordOnlyParameter k_keyword_AtomPairParams_tp_new[] = {{"min_distance", false}, {"max_distance", false}, {"include_chirality", false}, {"use_2d", false}, {"count_simulation", false}, {"fp_size", false}, {"bits_per_feature", false}, {"count_bounds", false}};
+constexpr ArgumentDescription k_args_AtomPairParams_tp_new{"AtomPairParams", "__new__", {}, 0, 0, k_keyword_AtomPairParams_tp_new};
+constexpr const char* k_positional_AtomPairParams_with_json[] = {"json"};
+constexpr ArgumentDescription k_args_AtomPairParams_with_json{"AtomPairParams", "with_json", k_positional_AtomPairParams_with_json, 0, 1, {}};
+
+PyObject* w_AtomPairParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[8] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_AtomPairParams_tp_new, args, kwargs, slots));
+    std::uint32_t a0 = 1u;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u32_argument>(slots[0], "min_distance")); }
+    std::uint32_t a1 = 30u;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_u32_argument>(slots[1], "max_distance")); }
+    bool a2 = false;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "include_chirality")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "use_2d")); }
+    bool a4 = true;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "count_simulation")); }
+    std::uint32_t a5 = 2048u;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_u32_argument>(slots[5], "fp_size")); }
+    std::uint32_t a6 = 1u;
+    if (slots[6] != nullptr) { QM_PY_TRY(a6, convert_argument<&extract_u32_argument>(slots[6], "bits_per_feature")); }
+    std::optional<std::vector<std::uint32_t>> a7;
+    if (slots[7] != nullptr && slots[7] != Py_None) { QM_PY_TRY(a7, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[7], "count_bounds")); }
+    QM_PY_TRY(auto value, bodies::AtomPairParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7)));
+    return create_class_object<cls::AtomPairParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_AtomPairParams_info_string(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairParams>(self));
+    return bodies::AtomPairParams_info_string(*receiver);
+  });
+}
+
+PyObject* w_AtomPairParams_to_json(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairParams>(self));
+    return bodies::AtomPairParams_to_json(*receiver);
+  });
+}
+
+PyObject* w_AtomPairParams_with_json(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AtomPairParams_with_json, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairParams>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "json"));
+    return bodies::AtomPairParams_with_json(*receiver, std::move(a0));
+  });
+}
+
+PyObject* g_AtomPairParams_min_distance(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairParams>(self));
+    return to_python((*receiver).min_distance);
+  });
+}
+
+PyObject* g_AtomPairParams_max_distance(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairParams>(self));
+    return to_python((*receiver).max_distance);
+  });
+}
+
+PyObject* g_AtomPairParams_include_chirality(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairParams>(self));
+    return to_python((*receiver).include_chirality);
+  });
+}
+
+PyObject* g_AtomPairParams_use_2d(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairParams>(self));
+    return to_python((*receiver).use_2d);
+  });
+}
+
+PyObject* g_AtomPairParams_count_simulation(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairParams>(self));
+    return to_python((*receiver).count_simulation);
+  });
+}
+
+PyObject* g_AtomPairParams_fp_size(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairParams>(self));
+    return to_python((*receiver).fp_size);
+  });
+}
+
+PyObject* g_AtomPairParams_bits_per_feature(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairParams>(self));
+    return to_python((*receiver).bits_per_feature);
+  });
+}
+
+PyObject* g_AtomPairParams_count_bounds(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairParams>(self));
+    return to_python((*receiver).count_bounds);
+  });
+}
+
+const PyMethodDef k_methods_AtomPairParams[] = {
+    {"info_string", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomPairParams_info_string)), METH_NOARGS, "info_string($self)\n--\n\n"},
+    {"to_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomPairParams_to_json)), METH_NOARGS, "to_json($self)\n--\n\n"},
+    {"with_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomPairParams_with_json)), METH_FASTCALL | METH_KEYWORDS, "with_json($self, json)\n--\n\n"},
+};
+const GetterRecord k_getters_AtomPairParams[] = {
+    {"min_distance", g_AtomPairParams_min_distance, nullptr},
+    {"max_distance", g_AtomPairParams_max_distance, nullptr},
+    {"include_chirality", g_AtomPairParams_include_chirality, nullptr},
+    {"use_2d", g_AtomPairParams_use_2d, nullptr},
+    {"count_simulation", g_AtomPairParams_count_simulation, nullptr},
+    {"fp_size", g_AtomPairParams_fp_size, nullptr},
+    {"bits_per_feature", g_AtomPairParams_bits_per_feature, nullptr},
+    {"count_bounds", g_AtomPairParams_count_bounds, nullptr},
+};
+const PyType_Slot k_slots_AtomPairParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_AtomPairParams_tp_new)},
+};
+const ClassDescription k_description_AtomPairParams{
+    "AtomPairParams", "quillmere",
+    "AtomPairParams(*, min_distance=1, max_distance=30, include_chirality=False, use_2d=True, count_simulation=True, fp_size=2048, bits_per_feature=1, count_bounds=None)\n--\n\n",
+    &dealloc_instance<cls::AtomPairParams>, {}, ClassItems{k_methods_AtomPairParams, k_getters_AtomPairParams, {}, {}, k_slots_AtomPairParams},
+    sizeof(Instance<cls::AtomPairParams>), false};
+
+// AtomPairFingerprintParams
+
+constexpr KeywordOnlyParameter k_keyword_AtomPairFingerprintParams_tp_new[] = {{"generator", false}, {"from_atoms", false}, {"ignore_atoms", false}, {"custom_atom_invariants", false}, {"custom_bond_invariants", false}, {"conformer_id", false}, {"atom_invariants_generator", false}, {"use_legacy_stereo_perception", false}};
+constexpr ArgumentDescription k_args_AtomPairFingerprintParams_tp_new{"AtomPairFingerprintParams", "__new__", {}, 0, 0, k_keyword_AtomPairFingerprintParams_tp_new};
+
+PyObject* w_AtomPairFingerprintParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[8] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_AtomPairFingerprintParams_tp_new, args, kwargs, slots));
+    std::optional<ClassArg<cls::AtomPairParams>> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::AtomPairParams>>(slots[0], "generator")); }
+    std::optional<std::vector<std::uint32_t>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[1], "from_atoms")); }
+    std::optional<std::vector<std::uint32_t>> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[2], "ignore_atoms")); }
+    std::optional<std::vector<std::uint32_t>> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[3], "custom_atom_invariants")); }
+    std::optional<std::vector<std::uint32_t>> a4;
+    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[4], "custom_bond_invariants")); }
+    std::optional<std::int32_t> a5;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_i32_argument>(slots[5], "conformer_id")); }
+    std::optional<ClassArg<cls::AtomPairAtomInvariantsGenerator>> a6;
+    if (slots[6] != nullptr && slots[6] != Py_None) { QM_PY_TRY(a6, convert_argument<&extract_class_argument<cls::AtomPairAtomInvariantsGenerator>>(slots[6], "atom_invariants_generator")); }
+    bool a7 = true;
+    if (slots[7] != nullptr) { QM_PY_TRY(a7, convert_argument<&extract_bool_argument>(slots[7], "use_legacy_stereo_perception")); }
+    QM_PY_TRY(auto value, bodies::AtomPairFingerprintParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7)));
+    return create_class_object<cls::AtomPairFingerprintParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_AtomPairFingerprintParams_generator(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairFingerprintParams>(self));
+    return create_class_object<cls::AtomPairParams>(cls::AtomPairParams::value_type((*receiver).generator));
+  });
+}
+
+PyObject* g_AtomPairFingerprintParams_from_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairFingerprintParams>(self));
+    return to_python((*receiver).from_atoms);
+  });
+}
+
+PyObject* g_AtomPairFingerprintParams_ignore_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairFingerprintParams>(self));
+    return to_python((*receiver).ignore_atoms);
+  });
+}
+
+PyObject* g_AtomPairFingerprintParams_custom_atom_invariants(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairFingerprintParams>(self));
+    return to_python((*receiver).custom_atom_invariants);
+  });
+}
+
+PyObject* g_AtomPairFingerprintParams_custom_bond_invariants(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairFingerprintParams>(self));
+    return to_python((*receiver).custom_bond_invariants);
+  });
+}
+
+PyObject* g_AtomPairFingerprintParams_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairFingerprintParams>(self));
+    return to_python((*receiver).conformer_id);
+  });
+}
+
+PyObject* g_AtomPairFingerprintParams_atom_invariants_generator(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairFingerprintParams>(self));
+    return bodies::AtomPairFingerprintParams_get_atom_invariants_generator(*receiver);
+  });
+}
+
+PyObject* g_AtomPairFingerprintParams_use_legacy_stereo_perception(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairFingerprintParams>(self));
+    return to_python((*receiver).use_legacy_stereo_perception);
+  });
+}
+
+const GetterRecord k_getters_AtomPairFingerprintParams[] = {
+    {"generator", g_AtomPairFingerprintParams_generator, nullptr},
+    {"from_atoms", g_AtomPairFingerprintParams_from_atoms, nullptr},
+    {"ignore_atoms", g_AtomPairFingerprintParams_ignore_atoms, nullptr},
+    {"custom_atom_invariants", g_AtomPairFingerprintParams_custom_atom_invariants, nullptr},
+    {"custom_bond_invariants", g_AtomPairFingerprintParams_custom_bond_invariants, nullptr},
+    {"conformer_id", g_AtomPairFingerprintParams_conformer_id, nullptr},
+    {"atom_invariants_generator", g_AtomPairFingerprintParams_atom_invariants_generator, nullptr},
+    {"use_legacy_stereo_perception", g_AtomPairFingerprintParams_use_legacy_stereo_perception, nullptr},
+};
+const PyType_Slot k_slots_AtomPairFingerprintParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_AtomPairFingerprintParams_tp_new)},
+};
+const ClassDescription k_description_AtomPairFingerprintParams{
+    "AtomPairFingerprintParams", "quillmere",
+    "AtomPairFingerprintParams(*, generator=None, from_atoms=None, ignore_atoms=None, custom_atom_invariants=None, custom_bond_invariants=None, conformer_id=..., atom_invariants_generator=None, use_legacy_stereo_perception=True)\n--\n\n",
+    &dealloc_instance<cls::AtomPairFingerprintParams>, {}, ClassItems{{}, k_getters_AtomPairFingerprintParams, {}, {}, k_slots_AtomPairFingerprintParams},
+    sizeof(Instance<cls::AtomPairFingerprintParams>), false};
+
+// AtomPairAtomInvariantsGenerator
+
+constexpr KeywordOnlyParameter k_keyword_AtomPairAtomInvariantsGenerator_tp_new[] = {{"include_chirality", false}, {"topological_torsion_correction", false}};
+constexpr ArgumentDescription k_args_AtomPairAtomInvariantsGenerator_tp_new{"AtomPairAtomInvariantsGenerator", "__new__", {}, 0, 0, k_keyword_AtomPairAtomInvariantsGenerator_tp_new};
+
+PyObject* w_AtomPairAtomInvariantsGenerator_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_AtomPairAtomInvariantsGenerator_tp_new, args, kwargs, slots));
+    bool a0 = false;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "include_chirality")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "topological_torsion_correction")); }
+    QM_PY_TRY(auto value, bodies::AtomPairAtomInvariantsGenerator_tp_new(std::move(a0), std::move(a1)));
+    return create_class_object<cls::AtomPairAtomInvariantsGenerator>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_AtomPairAtomInvariantsGenerator_to_json(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairAtomInvariantsGenerator>(self));
+    return bodies::AtomPairAtomInvariantsGenerator_to_json(*receiver);
+  });
+}
+
+PyObject* w_AtomPairAtomInvariantsGenerator_info_string(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairAtomInvariantsGenerator>(self));
+    return bodies::AtomPairAtomInvariantsGenerator_info_string(*receiver);
+  });
+}
+
+PyObject* g_AtomPairAtomInvariantsGenerator_include_chirality(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairAtomInvariantsGenerator>(self));
+    return to_python((*receiver).include_chirality);
+  });
+}
+
+PyObject* g_AtomPairAtomInvariantsGenerator_topological_torsion_correction(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairAtomInvariantsGenerator>(self));
+    return to_python((*receiver).topological_torsion_correction);
+  });
+}
+
+const PyMethodDef k_methods_AtomPairAtomInvariantsGenerator[] = {
+    {"to_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomPairAtomInvariantsGenerator_to_json)), METH_NOARGS, "to_json($self)\n--\n\n"},
+    {"info_string", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomPairAtomInvariantsGenerator_info_string)), METH_NOARGS, "info_string($self)\n--\n\n"},
+};
+const GetterRecord k_getters_AtomPairAtomInvariantsGenerator[] = {
+    {"include_chirality", g_AtomPairAtomInvariantsGenerator_include_chirality, nullptr},
+    {"topological_torsion_correction", g_AtomPairAtomInvariantsGenerator_topological_torsion_correction, nullptr},
+};
+const PyType_Slot k_slots_AtomPairAtomInvariantsGenerator[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_AtomPairAtomInvariantsGenerator_tp_new)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::AtomPairAtomInvariantsGenerator, &bodies::AtomPairAtomInvariantsGenerator_tp_repr>)},
+};
+const ClassDescription k_description_AtomPairAtomInvariantsGenerator{
+    "AtomPairAtomInvariantsGenerator", "quillmere",
+    "AtomPairAtomInvariantsGenerator(*, include_chirality=False, topological_torsion_correction=False)\n--\n\n",
+    &dealloc_instance<cls::AtomPairAtomInvariantsGenerator>, {}, ClassItems{k_methods_AtomPairAtomInvariantsGenerator, k_getters_AtomPairAtomInvariantsGenerator, {}, {}, k_slots_AtomPairAtomInvariantsGenerator},
+    sizeof(Instance<cls::AtomPairAtomInvariantsGenerator>), false};
+
+// MorganParams
+
+constexpr KeywordOnlyParameter k_keyword_MorganParams_tp_new[] = {{"radius", false}, {"include_chirality", false}, {"use_bond_types", false}, {"include_ring_membership", false}, {"only_nonzero_invariants", false}, {"include_redundant_environments", false}, {"fp_size", false}, {"count_simulation", false}, {"count_bounds", false}, {"bits_per_feature", false}};
+constexpr ArgumentDescription k_args_MorganParams_tp_new{"MorganParams", "__new__", {}, 0, 0, k_keyword_MorganParams_tp_new};
+constexpr const char* k_positional_MorganParams_with_json[] = {"json"};
+constexpr ArgumentDescription k_args_MorganParams_with_json{"MorganParams", "with_json", k_positional_MorganParams_with_json, 0, 1, {}};
+
+PyObject* w_MorganParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[10] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_MorganParams_tp_new, args, kwargs, slots));
+    std::uint32_t a0 = 3u;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u32_argument>(slots[0], "radius")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "include_chirality")); }
+    bool a2 = true;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "use_bond_types")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "include_ring_membership")); }
+    bool a4 = false;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "only_nonzero_invariants")); }
+    bool a5 = false;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "include_redundant_environments")); }
+    std::uint32_t a6 = 2048u;
+    if (slots[6] != nullptr) { QM_PY_TRY(a6, convert_argument<&extract_u32_argument>(slots[6], "fp_size")); }
+    bool a7 = false;
+    if (slots[7] != nullptr) { QM_PY_TRY(a7, convert_argument<&extract_bool_argument>(slots[7], "count_simulation")); }
+    std::optional<std::vector<std::uint32_t>> a8;
+    if (slots[8] != nullptr && slots[8] != Py_None) { QM_PY_TRY(a8, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[8], "count_bounds")); }
+    std::uint32_t a9 = 1u;
+    if (slots[9] != nullptr) { QM_PY_TRY(a9, convert_argument<&extract_u32_argument>(slots[9], "bits_per_feature")); }
+    QM_PY_TRY(auto value, bodies::MorganParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7), std::move(a8), std::move(a9)));
+    return create_class_object<cls::MorganParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_MorganParams_info_string(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganParams>(self));
+    return bodies::MorganParams_info_string(*receiver);
+  });
+}
+
+PyObject* w_MorganParams_to_json(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganParams>(self));
+    return bodies::MorganParams_to_json(*receiver);
+  });
+}
+
+PyObject* w_MorganParams_with_json(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganParams_with_json, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganParams>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "json"));
+    return bodies::MorganParams_with_json(*receiver, std::move(a0));
+  });
+}
+
+PyObject* g_MorganParams_radius(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganParams>(self));
+    return to_python((*receiver).radius);
+  });
+}
+
+PyObject* g_MorganParams_include_chirality(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganParams>(self));
+    return to_python((*receiver).include_chirality);
+  });
+}
+
+PyObject* g_MorganParams_use_bond_types(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganParams>(self));
+    return to_python((*receiver).use_bond_types);
+  });
+}
+
+PyObject* g_MorganParams_include_ring_membership(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganParams>(self));
+    return to_python((*receiver).include_ring_membership);
+  });
+}
+
+PyObject* g_MorganParams_only_nonzero_invariants(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganParams>(self));
+    return to_python((*receiver).only_nonzero_invariants);
+  });
+}
+
+PyObject* g_MorganParams_include_redundant_environments(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganParams>(self));
+    return to_python((*receiver).include_redundant_environments);
+  });
+}
+
+PyObject* g_MorganParams_fp_size(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganParams>(self));
+    return to_python((*receiver).fp_size);
+  });
+}
+
+PyObject* g_MorganParams_count_simulation(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganParams>(self));
+    return to_python((*receiver).count_simulation);
+  });
+}
+
+PyObject* g_MorganParams_count_bounds(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganParams>(self));
+    return to_python((*receiver).count_bounds);
+  });
+}
+
+PyObject* g_MorganParams_bits_per_feature(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganParams>(self));
+    return to_python((*receiver).bits_per_feature);
+  });
+}
+
+const PyMethodDef k_methods_MorganParams[] = {
+    {"info_string", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganParams_info_string)), METH_NOARGS, "info_string($self)\n--\n\n"},
+    {"to_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganParams_to_json)), METH_NOARGS, "to_json($self)\n--\n\n"},
+    {"with_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganParams_with_json)), METH_FASTCALL | METH_KEYWORDS, "with_json($self, json)\n--\n\n"},
+};
+const GetterRecord k_getters_MorganParams[] = {
+    {"radius", g_MorganParams_radius, nullptr},
+    {"include_chirality", g_MorganParams_include_chirality, nullptr},
+    {"use_bond_types", g_MorganParams_use_bond_types, nullptr},
+    {"include_ring_membership", g_MorganParams_include_ring_membership, nullptr},
+    {"only_nonzero_invariants", g_MorganParams_only_nonzero_invariants, nullptr},
+    {"include_redundant_environments", g_MorganParams_include_redundant_environments, nullptr},
+    {"fp_size", g_MorganParams_fp_size, nullptr},
+    {"count_simulation", g_MorganParams_count_simulation, nullptr},
+    {"count_bounds", g_MorganParams_count_bounds, nullptr},
+    {"bits_per_feature", g_MorganParams_bits_per_feature, nullptr},
+};
+const PyType_Slot k_slots_MorganParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_MorganParams_tp_new)},
+};
+const ClassDescription k_description_MorganParams{
+    "MorganParams", "quillmere",
+    "MorganParams(*, radius=3, include_chirality=False, use_bond_types=True, include_ring_membership=True, only_nonzero_invariants=False, include_redundant_environments=False, fp_size=2048, count_simulation=False, count_bounds=None, bits_per_feature=1)\n--\n\n",
+    &dealloc_instance<cls::MorganParams>, {}, ClassItems{k_methods_MorganParams, k_getters_MorganParams, {}, {}, k_slots_MorganParams},
+    sizeof(Instance<cls::MorganParams>), false};
+
+// MorganAtomInvariantsGenerator
+
+constexpr const char* k_positional_MorganAtomInvariantsGenerator_connectivity[] = {"include_ring_membership"};
+constexpr ArgumentDescription k_args_MorganAtomInvariantsGenerator_connectivity{"MorganAtomInvariantsGenerator", "connectivity", k_positional_MorganAtomInvariantsGenerator_connectivity, 0, 0, {}};
+constexpr const char* k_positional_MorganAtomInvariantsGenerator_atom_pair[] = {"generator"};
+constexpr ArgumentDescription k_args_MorganAtomInvariantsGenerator_atom_pair{"MorganAtomInvariantsGenerator", "atom_pair", k_positional_MorganAtomInvariantsGenerator_atom_pair, 0, 1, {}};
+constexpr const char* k_positional_MorganAtomInvariantsGenerator_features[] = {"patterns"};
+constexpr ArgumentDescription k_args_MorganAtomInvariantsGenerator_features{"MorganAtomInvariantsGenerator", "features", k_positional_MorganAtomInvariantsGenerator_features, 0, 0, {}};
+
+PyObject* w_MorganAtomInvariantsGenerator_connectivity(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganAtomInvariantsGenerator_connectivity, args, nargs, kwnames, slots));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "include_ring_membership")); }
+    return bodies::MorganAtomInvariantsGenerator_connectivity(std::move(a0));
+  });
+}
+
+PyObject* w_MorganAtomInvariantsGenerator_atom_pair(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganAtomInvariantsGenerator_atom_pair, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::AtomPairAtomInvariantsGenerator>>(slots[0], "generator"));
+    return bodies::MorganAtomInvariantsGenerator_atom_pair(std::move(a0));
+  });
+}
+
+PyObject* w_MorganAtomInvariantsGenerator_features(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganAtomInvariantsGenerator_features, args, nargs, kwnames, slots));
+    std::optional<PyObject*> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_object_argument>(slots[0], "patterns")); }
+    return bodies::MorganAtomInvariantsGenerator_features(std::move(a0));
+  });
+}
+
+const PyMethodDef k_methods_MorganAtomInvariantsGenerator[] = {
+    {"connectivity", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganAtomInvariantsGenerator_connectivity)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "connectivity(include_ring_membership=True)\n--\n\n"},
+    {"atom_pair", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganAtomInvariantsGenerator_atom_pair)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "atom_pair(generator)\n--\n\n"},
+    {"features", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganAtomInvariantsGenerator_features)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "features(patterns=None)\n--\n\n"},
+};
+const ClassDescription k_description_MorganAtomInvariantsGenerator{
+    "MorganAtomInvariantsGenerator", "quillmere",
+    "",
+    &dealloc_instance<cls::MorganAtomInvariantsGenerator>, {}, ClassItems{k_methods_MorganAtomInvariantsGenerator, {}, {}, {}, {}},
+    sizeof(Instance<cls::MorganAtomInvariantsGenerator>), false};
+
+// MorganBondInvariantsGenerator
+
+constexpr KeywordOnlyParameter k_keyword_MorganBondInvariantsGenerator_tp_new[] = {{"use_bond_types", false}, {"include_chirality", false}};
+constexpr ArgumentDescription k_args_MorganBondInvariantsGenerator_tp_new{"MorganBondInvariantsGenerator", "__new__", {}, 0, 0, k_keyword_MorganBondInvariantsGenerator_tp_new};
+constexpr KeywordOnlyParameter k_keyword_MorganBondInvariantsGenerator_new[] = {{"use_bond_types", false}, {"include_chirality", false}};
+constexpr ArgumentDescription k_args_MorganBondInvariantsGenerator_new{"MorganBondInvariantsGenerator", "new", {}, 0, 0, k_keyword_MorganBondInvariantsGenerator_new};
+
+PyObject* w_MorganBondInvariantsGenerator_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_MorganBondInvariantsGenerator_tp_new, args, kwargs, slots));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "use_bond_types")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "include_chirality")); }
+    QM_PY_TRY(auto value, bodies::MorganBondInvariantsGenerator_tp_new(std::move(a0), std::move(a1)));
+    return create_class_object<cls::MorganBondInvariantsGenerator>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_MorganBondInvariantsGenerator_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganBondInvariantsGenerator_new, args, nargs, kwnames, slots));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "use_bond_types")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "include_chirality")); }
+    return bodies::MorganBondInvariantsGenerator_new(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MorganBondInvariantsGenerator_use_bond_types(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganBondInvariantsGenerator>(self));
+    return bodies::MorganBondInvariantsGenerator_use_bond_types(*receiver);
+  });
+}
+
+PyObject* w_MorganBondInvariantsGenerator_include_chirality(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganBondInvariantsGenerator>(self));
+    return bodies::MorganBondInvariantsGenerator_include_chirality(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_MorganBondInvariantsGenerator[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganBondInvariantsGenerator_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(*, use_bond_types=True, include_chirality=False)\n--\n\n"},
+    {"use_bond_types", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganBondInvariantsGenerator_use_bond_types)), METH_NOARGS, "use_bond_types($self)\n--\n\n"},
+    {"include_chirality", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganBondInvariantsGenerator_include_chirality)), METH_NOARGS, "include_chirality($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_MorganBondInvariantsGenerator[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_MorganBondInvariantsGenerator_tp_new)},
+};
+const ClassDescription k_description_MorganBondInvariantsGenerator{
+    "MorganBondInvariantsGenerator", "quillmere",
+    "MorganBondInvariantsGenerator(*, use_bond_types=True, include_chirality=False)\n--\n\n",
+    &dealloc_instance<cls::MorganBondInvariantsGenerator>, {}, ClassItems{k_methods_MorganBondInvariantsGenerator, {}, {}, {}, k_slots_MorganBondInvariantsGenerator},
+    sizeof(Instance<cls::MorganBondInvariantsGenerator>), false};
+
+// MorganFingerprintGenerator
+
+constexpr KeywordOnlyParameter k_keyword_MorganFingerprintGenerator_tp_new[] = {{"params", false}, {"atom_invariants", false}, {"bond_invariants", false}};
+constexpr ArgumentDescription k_args_MorganFingerprintGenerator_tp_new{"MorganFingerprintGenerator", "__new__", {}, 0, 0, k_keyword_MorganFingerprintGenerator_tp_new};
+constexpr KeywordOnlyParameter k_keyword_MorganFingerprintGenerator_new[] = {{"params", false}, {"atom_invariants", false}, {"bond_invariants", false}};
+constexpr ArgumentDescription k_args_MorganFingerprintGenerator_new{"MorganFingerprintGenerator", "new", {}, 0, 0, k_keyword_MorganFingerprintGenerator_new};
+constexpr const char* k_positional_MorganFingerprintGenerator_from_json[] = {"json"};
+constexpr ArgumentDescription k_args_MorganFingerprintGenerator_from_json{"MorganFingerprintGenerator", "from_json", k_positional_MorganFingerprintGenerator_from_json, 0, 1, {}};
+constexpr const char* k_positional_MorganFingerprintGenerator_fingerprints[] = {"molecules"};
+constexpr KeywordOnlyParameter k_keyword_MorganFingerprintGenerator_fingerprints[] = {{"num_threads", false}};
+constexpr ArgumentDescription k_args_MorganFingerprintGenerator_fingerprints{"MorganFingerprintGenerator", "fingerprints", k_positional_MorganFingerprintGenerator_fingerprints, 0, 1, k_keyword_MorganFingerprintGenerator_fingerprints};
+constexpr const char* k_positional_MorganFingerprintGenerator_counts[] = {"molecules"};
+constexpr KeywordOnlyParameter k_keyword_MorganFingerprintGenerator_counts[] = {{"num_threads", false}};
+constexpr ArgumentDescription k_args_MorganFingerprintGenerator_counts{"MorganFingerprintGenerator", "counts", k_positional_MorganFingerprintGenerator_counts, 0, 1, k_keyword_MorganFingerprintGenerator_counts};
+constexpr const char* k_positional_MorganFingerprintGenerator_sparse_fingerprints[] = {"molecules"};
+constexpr KeywordOnlyParameter k_keyword_MorganFingerprintGenerator_sparse_fingerprints[] = {{"num_threads", false}};
+constexpr ArgumentDescription k_args_MorganFingerprintGenerator_sparse_fingerprints{"MorganFingerprintGenerator", "sparse_fingerprints", k_positional_MorganFingerprintGenerator_sparse_fingerprints, 0, 1, k_keyword_MorganFingerprintGenerator_sparse_fingerprints};
+constexpr const char* k_positional_MorganFingerprintGenerator_sparse_counts[] = {"molecules"};
+constexpr KeywordOnlyParameter k_keyword_MorganFingerprintGenerator_sparse_counts[] = {{"num_threads", false}};
+constexpr ArgumentDescription k_args_MorganFingerprintGenerator_sparse_counts{"MorganFingerprintGenerator", "sparse_counts", k_positional_MorganFingerprintGenerator_sparse_counts, 0, 1, k_keyword_MorganFingerprintGenerator_sparse_counts};
+
+PyObject* w_MorganFingerprintGenerator_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_MorganFingerprintGenerator_tp_new, args, kwargs, slots));
+    std::optional<ClassArg<cls::MorganParams>> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::MorganParams>>(slots[0], "params")); }
+    std::optional<ClassArg<cls::MorganAtomInvariantsGenerator>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_argument<cls::MorganAtomInvariantsGenerator>>(slots[1], "atom_invariants")); }
+    std::optional<ClassArg<cls::MorganBondInvariantsGenerator>> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_class_argument<cls::MorganBondInvariantsGenerator>>(slots[2], "bond_invariants")); }
+    QM_PY_TRY(auto value, bodies::MorganFingerprintGenerator_tp_new(std::move(a0), std::move(a1), std::move(a2)));
+    return create_class_object<cls::MorganFingerprintGenerator>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_MorganFingerprintGenerator_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganFingerprintGenerator_new, args, nargs, kwnames, slots));
+    std::optional<ClassArg<cls::MorganParams>> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::MorganParams>>(slots[0], "params")); }
+    std::optional<ClassArg<cls::MorganAtomInvariantsGenerator>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_argument<cls::MorganAtomInvariantsGenerator>>(slots[1], "atom_invariants")); }
+    std::optional<ClassArg<cls::MorganBondInvariantsGenerator>> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_class_argument<cls::MorganBondInvariantsGenerator>>(slots[2], "bond_invariants")); }
+    return bodies::MorganFingerprintGenerator_new(std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+PyObject* w_MorganFingerprintGenerator_settings(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganFingerprintGenerator>(self));
+    return bodies::MorganFingerprintGenerator_settings(*receiver);
+  });
+}
+
+PyObject* w_MorganFingerprintGenerator_to_json(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganFingerprintGenerator>(self));
+    return bodies::MorganFingerprintGenerator_to_json(*receiver);
+  });
+}
+
+PyObject* w_MorganFingerprintGenerator_from_json(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganFingerprintGenerator_from_json, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "json"));
+    return bodies::MorganFingerprintGenerator_from_json(std::move(a0));
+  });
+}
+
+PyObject* w_MorganFingerprintGenerator_info_string(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganFingerprintGenerator>(self));
+    return bodies::MorganFingerprintGenerator_info_string(*receiver);
+  });
+}
+
+PyObject* w_MorganFingerprintGenerator_fingerprints(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganFingerprintGenerator_fingerprints, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganFingerprintGenerator>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "molecules"));
+    std::int32_t a1 = 1;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_i32_argument>(slots[1], "num_threads")); }
+    return bodies::MorganFingerprintGenerator_fingerprints(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MorganFingerprintGenerator_counts(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganFingerprintGenerator_counts, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganFingerprintGenerator>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "molecules"));
+    std::int32_t a1 = 1;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_i32_argument>(slots[1], "num_threads")); }
+    return bodies::MorganFingerprintGenerator_counts(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MorganFingerprintGenerator_sparse_fingerprints(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganFingerprintGenerator_sparse_fingerprints, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganFingerprintGenerator>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "molecules"));
+    std::int32_t a1 = 1;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_i32_argument>(slots[1], "num_threads")); }
+    return bodies::MorganFingerprintGenerator_sparse_fingerprints(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MorganFingerprintGenerator_sparse_counts(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganFingerprintGenerator_sparse_counts, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganFingerprintGenerator>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "molecules"));
+    std::int32_t a1 = 1;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_i32_argument>(slots[1], "num_threads")); }
+    return bodies::MorganFingerprintGenerator_sparse_counts(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+const PyMethodDef k_methods_MorganFingerprintGenerator[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganFingerprintGenerator_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(*, params=None, atom_invariants=None, bond_invariants=None)\n--\n\n"},
+    {"settings", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganFingerprintGenerator_settings)), METH_NOARGS, "settings($self)\n--\n\n"},
+    {"to_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganFingerprintGenerator_to_json)), METH_NOARGS, "to_json($self)\n--\n\n"},
+    {"from_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganFingerprintGenerator_from_json)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_json(json)\n--\n\n"},
+    {"info_string", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganFingerprintGenerator_info_string)), METH_NOARGS, "info_string($self)\n--\n\n"},
+    {"fingerprints", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganFingerprintGenerator_fingerprints)), METH_FASTCALL | METH_KEYWORDS, "fingerprints($self, molecules, *, num_threads=1)\n--\n\n"},
+    {"counts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganFingerprintGenerator_counts)), METH_FASTCALL | METH_KEYWORDS, "counts($self, molecules, *, num_threads=1)\n--\n\n"},
+    {"sparse_fingerprints", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganFingerprintGenerator_sparse_fingerprints)), METH_FASTCALL | METH_KEYWORDS, "sparse_fingerprints($self, molecules, *, num_threads=1)\n--\n\n"},
+    {"sparse_counts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganFingerprintGenerator_sparse_counts)), METH_FASTCALL | METH_KEYWORDS, "sparse_counts($self, molecules, *, num_threads=1)\n--\n\n"},
+};
+const PyType_Slot k_slots_MorganFingerprintGenerator[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_MorganFingerprintGenerator_tp_new)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::MorganFingerprintGenerator, &bodies::MorganFingerprintGenerator_tp_repr>)},
+};
+const ClassDescription k_description_MorganFingerprintGenerator{
+    "MorganFingerprintGenerator", "quillmere",
+    "MorganFingerprintGenerator(*, params=None, atom_invariants=None, bond_invariants=None)\n--\n\n",
+    &dealloc_instance<cls::MorganFingerprintGenerator>, {}, ClassItems{k_methods_MorganFingerprintGenerator, {}, {}, {}, k_slots_MorganFingerprintGenerator},
+    sizeof(Instance<cls::MorganFingerprintGenerator>), false};
+
+// MorganSettings
+
+constexpr const char* k_positional_MorganSettings_set_radius[] = {"value"};
+constexpr ArgumentDescription k_args_MorganSettings_set_radius{"MorganSettings", "set_radius", k_positional_MorganSettings_set_radius, 0, 1, {}};
+constexpr const char* k_positional_MorganSettings_set_fp_size[] = {"value"};
+constexpr ArgumentDescription k_args_MorganSettings_set_fp_size{"MorganSettings", "set_fp_size", k_positional_MorganSettings_set_fp_size, 0, 1, {}};
+constexpr const char* k_positional_MorganSettings_set_bits_per_feature[] = {"value"};
+constexpr ArgumentDescription k_args_MorganSettings_set_bits_per_feature{"MorganSettings", "set_bits_per_feature", k_positional_MorganSettings_set_bits_per_feature, 0, 1, {}};
+constexpr const char* k_positional_MorganSettings_set_count_bounds[] = {"value"};
+constexpr ArgumentDescription k_args_MorganSettings_set_count_bounds{"MorganSettings", "set_count_bounds", k_positional_MorganSettings_set_count_bounds, 0, 1, {}};
+constexpr const char* k_positional_MorganSettings_set_count_simulation[] = {"value"};
+constexpr ArgumentDescription k_args_MorganSettings_set_count_simulation{"MorganSettings", "set_count_simulation", k_positional_MorganSettings_set_count_simulation, 0, 1, {}};
+constexpr const char* k_positional_MorganSettings_set_include_chirality[] = {"value"};
+constexpr ArgumentDescription k_args_MorganSettings_set_include_chirality{"MorganSettings", "set_include_chirality", k_positional_MorganSettings_set_include_chirality, 0, 1, {}};
+constexpr const char* k_positional_MorganSettings_set_only_nonzero_invariants[] = {"value"};
+constexpr ArgumentDescription k_args_MorganSettings_set_only_nonzero_invariants{"MorganSettings", "set_only_nonzero_invariants", k_positional_MorganSettings_set_only_nonzero_invariants, 0, 1, {}};
+constexpr const char* k_positional_MorganSettings_set_include_redundant_environments[] = {"value"};
+constexpr ArgumentDescription k_args_MorganSettings_set_include_redundant_environments{"MorganSettings", "set_include_redundant_environments", k_positional_MorganSettings_set_include_redundant_environments, 0, 1, {}};
+
+PyObject* w_MorganSettings_set_radius(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganSettings_set_radius, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "value"));
+    return bodies::MorganSettings_set_radius(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MorganSettings_set_fp_size(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganSettings_set_fp_size, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "value"));
+    return bodies::MorganSettings_set_fp_size(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MorganSettings_set_bits_per_feature(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganSettings_set_bits_per_feature, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "value"));
+    return bodies::MorganSettings_set_bits_per_feature(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MorganSettings_set_count_bounds(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganSettings_set_count_bounds, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[0], "value"));
+    return bodies::MorganSettings_set_count_bounds(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MorganSettings_set_count_simulation(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganSettings_set_count_simulation, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "value"));
+    return bodies::MorganSettings_set_count_simulation(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MorganSettings_set_include_chirality(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganSettings_set_include_chirality, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "value"));
+    return bodies::MorganSettings_set_include_chirality(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MorganSettings_set_only_nonzero_invariants(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganSettings_set_only_nonzero_invariants, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "value"));
+    return bodies::MorganSettings_set_only_nonzero_invariants(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MorganSettings_set_include_redundant_environments(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganSettings_set_include_redundant_environments, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "value"));
+    return bodies::MorganSettings_set_include_redundant_environments(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MorganSettings_params(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganSettings>(self));
+    return bodies::MorganSettings_params(*receiver);
+  });
+}
+
+PyObject* g_MorganSettings_radius(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganSettings>(self));
+    return bodies::MorganSettings_get_radius(*receiver);
+  });
+}
+
+int s_MorganSettings_radius(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_u32_argument>(value, "radius"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
+    QM_PY_TRY_VOID(bodies::MorganSettings_assign_radius(*receiver, std::move(converted)));
+    return 0;
+  }, -1);
+}
+
+PyObject* g_MorganSettings_fp_size(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganSettings>(self));
+    return bodies::MorganSettings_get_fp_size(*receiver);
+  });
+}
+
+int s_MorganSettings_fp_size(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_u32_argument>(value, "fp_size"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
+    QM_PY_TRY_VOID(bodies::MorganSettings_assign_fp_size(*receiver, std::move(converted)));
+    return 0;
+  }, -1);
+}
+
+PyObject* g_MorganSettings_bits_per_feature(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganSettings>(self));
+    return bodies::MorganSettings_get_bits_per_feature(*receiver);
+  });
+}
+
+int s_MorganSettings_bits_per_feature(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_u32_argument>(value, "bits_per_feature"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
+    QM_PY_TRY_VOID(bodies::MorganSettings_assign_bits_per_feature(*receiver, std::move(converted)));
+    return 0;
+  }, -1);
+}
+
+PyObject* g_MorganSettings_count_bounds(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganSettings>(self));
+    return bodies::MorganSettings_get_count_bounds(*receiver);
+  });
+}
+
+int s_MorganSettings_count_bounds(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_list_argument<&extract_u32_argument>>(value, "count_bounds"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
+    QM_PY_TRY_VOID(bodies::MorganSettings_assign_count_bounds(*receiver, std::move(converted)));
+    return 0;
+  }, -1);
+}
+
+PyObject* g_MorganSettings_count_simulation(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganSettings>(self));
+    return bodies::MorganSettings_get_count_simulation(*receiver);
+  });
+}
+
+int s_MorganSettings_count_simulation(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "count_simulation"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
+    QM_PY_TRY_VOID(bodies::MorganSettings_assign_count_simulation(*receiver, std::move(converted)));
+    return 0;
+  }, -1);
+}
+
+PyObject* g_MorganSettings_include_chirality(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganSettings>(self));
+    return bodies::MorganSettings_get_include_chirality(*receiver);
+  });
+}
+
+int s_MorganSettings_include_chirality(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "include_chirality"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
+    QM_PY_TRY_VOID(bodies::MorganSettings_assign_include_chirality(*receiver, std::move(converted)));
+    return 0;
+  }, -1);
+}
+
+PyObject* g_MorganSettings_only_nonzero_invariants(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganSettings>(self));
+    return bodies::MorganSettings_get_only_nonzero_invariants(*receiver);
+  });
+}
+
+int s_MorganSettings_only_nonzero_invariants(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "only_nonzero_invariants"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
+    QM_PY_TRY_VOID(bodies::MorganSettings_assign_only_nonzero_invariants(*receiver, std::move(converted)));
+    return 0;
+  }, -1);
+}
+
+PyObject* g_MorganSettings_include_redundant_environments(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganSettings>(self));
+    return bodies::MorganSettings_get_include_redundant_environments(*receiver);
+  });
+}
+
+int s_MorganSettings_include_redundant_environments(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "include_redundant_environments"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
+    QM_PY_TRY_VOID(bodies::MorganSettings_assign_include_redundant_environments(*receiver, std::move(converted)));
+    return 0;
+  }, -1);
+}
+
+const PyMethodDef k_methods_MorganSettings[] = {
+    {"set_radius", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganSettings_set_radius)), METH_FASTCALL | METH_KEYWORDS, "set_radius($self, value)\n--\n\n"},
+    {"set_fp_size", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganSettings_set_fp_size)), METH_FASTCALL | METH_KEYWORDS, "set_fp_size($self, value)\n--\n\n"},
+    {"set_bits_per_feature", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganSettings_set_bits_per_feature)), METH_FASTCALL | METH_KEYWORDS, "set_bits_per_feature($self, value)\n--\n\n"},
+    {"set_count_bounds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganSettings_set_count_bounds)), METH_FASTCALL | METH_KEYWORDS, "set_count_bounds($self, value)\n--\n\n"},
+    {"set_count_simulation", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganSettings_set_count_simulation)), METH_FASTCALL | METH_KEYWORDS, "set_count_simulation($self, value)\n--\n\n"},
+    {"set_include_chirality", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganSettings_set_include_chirality)), METH_FASTCALL | METH_KEYWORDS, "set_include_chirality($self, value)\n--\n\n"},
+    {"set_only_nonzero_invariants", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganSettings_set_only_nonzero_invariants)), METH_FASTCALL | METH_KEYWORDS, "set_only_nonzero_invariants($self, value)\n--\n\n"},
+    {"set_include_redundant_environments", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganSettings_set_include_redundant_environments)), METH_FASTCALL | METH_KEYWORDS, "set_include_redundant_environments($self, value)\n--\n\n"},
+    {"params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganSettings_params)), METH_NOARGS, "params($self)\n--\n\n"},
+};
+const GetterRecord k_getters_MorganSettings[] = {
+    {"radius", g_MorganSettings_radius, nullptr},
+    {"fp_size", g_MorganSettings_fp_size, nullptr},
+    {"bits_per_feature", g_MorganSettings_bits_per_feature, nullptr},
+    {"count_bounds", g_MorganSettings_count_bounds, nullptr},
+    {"count_simulation", g_MorganSettings_count_simulation, nullptr},
+    {"include_chirality", g_MorganSettings_include_chirality, nullptr},
+    {"only_nonzero_invariants", g_MorganSettings_only_nonzero_invariants, nullptr},
+    {"include_redundant_environments", g_MorganSettings_include_redundant_environments, nullptr},
+};
+const SetterRecord k_setters_MorganSettings[] = {
+    {"radius", s_MorganSettings_radius, nullptr},
+    {"fp_size", s_MorganSettings_fp_size, nullptr},
+    {"bits_per_feature", s_MorganSettings_bits_per_feature, nullptr},
+    {"count_bounds", s_MorganSettings_count_bounds, nullptr},
+    {"count_simulation", s_MorganSettings_count_simulation, nullptr},
+    {"include_chirality", s_MorganSettings_include_chirality, nullptr},
+    {"only_nonzero_invariants", s_MorganSettings_only_nonzero_invariants, nullptr},
+    {"include_redundant_environments", s_MorganSettings_include_redundant_environments, nullptr},
+};
+const ClassDescription k_description_MorganSettings{
+    "MorganSettings", "quillmere",
+    "",
+    &dealloc_instance<cls::MorganSettings>, {}, ClassItems{k_methods_MorganSettings, k_getters_MorganSettings, k_setters_MorganSettings, {}, {}},
+    sizeof(Instance<cls::MorganSettings>), false};
+
+// MorganCallParams
+
+constexpr KeywordOnlyParameter k_keyword_MorganCallParams_tp_new[] = {{"from_atoms", false}, {"ignore_atoms", false}, {"custom_atom_invariants", false}, {"custom_bond_invariants", false}, {"conformer_id", false}};
+constexpr ArgumentDescription k_args_MorganCallParams_tp_new{"MorganCallParams", "__new__", {}, 0, 0, k_keyword_MorganCallParams_tp_new};
+constexpr KeywordOnlyParameter k_keyword_MorganCallParams_new[] = {{"from_atoms", false}, {"ignore_atoms", false}, {"custom_atom_invariants", false}, {"custom_bond_invariants", false}, {"conformer_id", false}};
+constexpr ArgumentDescription k_args_MorganCallParams_new{"MorganCallParams", "new", {}, 0, 0, k_keyword_MorganCallParams_new};
+
+PyObject* w_MorganCallParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[5] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_MorganCallParams_tp_new, args, kwargs, slots));
+    std::optional<std::vector<std::uint32_t>> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[0], "from_atoms")); }
+    std::optional<std::vector<std::uint32_t>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[1], "ignore_atoms")); }
+    std::optional<std::vector<std::uint32_t>> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[2], "custom_atom_invariants")); }
+    std::optional<std::vector<std::uint32_t>> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[3], "custom_bond_invariants")); }
+    std::optional<std::int32_t> a4;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_i32_argument>(slots[4], "conformer_id")); }
+    QM_PY_TRY(auto value, bodies::MorganCallParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4)));
+    return create_class_object<cls::MorganCallParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_MorganCallParams_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[5] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganCallParams_new, args, nargs, kwnames, slots));
+    std::optional<std::vector<std::uint32_t>> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[0], "from_atoms")); }
+    std::optional<std::vector<std::uint32_t>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[1], "ignore_atoms")); }
+    std::optional<std::vector<std::uint32_t>> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[2], "custom_atom_invariants")); }
+    std::optional<std::vector<std::uint32_t>> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[3], "custom_bond_invariants")); }
+    std::optional<std::int32_t> a4;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_i32_argument>(slots[4], "conformer_id")); }
+    return bodies::MorganCallParams_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4));
+  });
+}
+
+PyObject* g_MorganCallParams_from_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganCallParams>(self));
+    return to_python((*receiver).from_atoms);
+  });
+}
+
+PyObject* g_MorganCallParams_ignore_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganCallParams>(self));
+    return to_python((*receiver).ignore_atoms);
+  });
+}
+
+PyObject* g_MorganCallParams_custom_atom_invariants(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganCallParams>(self));
+    return to_python((*receiver).custom_atom_invariants);
+  });
+}
+
+PyObject* g_MorganCallParams_custom_bond_invariants(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganCallParams>(self));
+    return to_python((*receiver).custom_bond_invariants);
+  });
+}
+
+PyObject* g_MorganCallParams_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganCallParams>(self));
+    return to_python((*receiver).conformer_id);
+  });
+}
+
+const PyMethodDef k_methods_MorganCallParams[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganCallParams_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(*, from_atoms=None, ignore_atoms=None, custom_atom_invariants=None, custom_bond_invariants=None, conformer_id=...)\n--\n\n"},
+};
+const GetterRecord k_getters_MorganCallParams[] = {
+    {"from_atoms", g_MorganCallParams_from_atoms, nullptr},
+    {"ignore_atoms", g_MorganCallParams_ignore_atoms, nullptr},
+    {"custom_atom_invariants", g_MorganCallParams_custom_atom_invariants, nullptr},
+    {"custom_bond_invariants", g_MorganCallParams_custom_bond_invariants, nullptr},
+    {"conformer_id", g_MorganCallParams_conformer_id, nullptr},
+};
+const PyType_Slot k_slots_MorganCallParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_MorganCallParams_tp_new)},
+};
+const ClassDescription k_description_MorganCallParams{
+    "MorganCallParams", "quillmere",
+    "MorganCallParams(*, from_atoms=None, ignore_atoms=None, custom_atom_invariants=None, custom_bond_invariants=None, conformer_id=...)\n--\n\n",
+    &dealloc_instance<cls::MorganCallParams>, {}, ClassItems{k_methods_MorganCallParams, k_getters_MorganCallParams, {}, {}, k_slots_MorganCallParams},
+    sizeof(Instance<cls::MorganCallParams>), false};
+
+// MorganInvariants
+
+PyObject* w_MorganInvariants_connectivity(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::MorganInvariants_connectivity();
+  });
+}
+
+PyObject* w_MorganInvariants_features(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::MorganInvariants_features();
+  });
+}
+
+const PyMethodDef k_methods_MorganInvariants[] = {
+    {"connectivity", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganInvariants_connectivity)), METH_NOARGS | METH_STATIC, "connectivity()\n--\n\n"},
+    {"features", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganInvariants_features)), METH_NOARGS | METH_STATIC, "features()\n--\n\n"},
+};
+const ClassDescription k_description_MorganInvariants{
+    "MorganInvariants", "quillmere",
+    "A detached selection of invariants; the fingerprint library interprets its values.",
+    &dealloc_instance<cls::MorganInvariants>, {}, ClassItems{k_methods_MorganInvariants, {}, {}, {}, {}},
+    sizeof(Instance<cls::MorganInvariants>), false};
+
+// MorganFingerprintParams
+
+constexpr KeywordOnlyParameter k_keyword_MorganFingerprintParams_tp_new[] = {{"generator", false}, {"from_atoms", false}, {"ignore_atoms", false}, {"custom_atom_invariants", false}, {"custom_bond_invariants", false}, {"conformer_id", false}, {"invariants", false}};
+constexpr ArgumentDescription k_args_MorganFingerprintParams_tp_new{"MorganFingerprintParams", "__new__", {}, 0, 0, k_keyword_MorganFingerprintParams_tp_new};
+
+PyObject* w_MorganFingerprintParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[7] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_MorganFingerprintParams_tp_new, args, kwargs, slots));
+    std::optional<ClassArg<cls::MorganParams>> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::MorganParams>>(slots[0], "generator")); }
+    std::optional<std::vector<std::uint32_t>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[1], "from_atoms")); }
+    std::optional<std::vector<std::uint32_t>> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[2], "ignore_atoms")); }
+    std::optional<std::vector<std::uint32_t>> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[3], "custom_atom_invariants")); }
+    std::optional<std::vector<std::uint32_t>> a4;
+    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[4], "custom_bond_invariants")); }
+    std::optional<std::int32_t> a5;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_i32_argument>(slots[5], "conformer_id")); }
+    std::optional<ClassArg<cls::MorganInvariants>> a6;
+    if (slots[6] != nullptr && slots[6] != Py_None) { QM_PY_TRY(a6, convert_argument<&extract_class_argument<cls::MorganInvariants>>(slots[6], "invariants")); }
+    QM_PY_TRY(auto value, bodies::MorganFingerprintParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6)));
+    return create_class_object<cls::MorganFingerprintParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_MorganFingerprintParams_generator(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganFingerprintParams>(self));
+    return create_class_object<cls::MorganParams>(cls::MorganParams::value_type((*receiver).generator));
+  });
+}
+
+PyObject* g_MorganFingerprintParams_from_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganFingerprintParams>(self));
+    return to_python((*receiver).from_atoms);
+  });
+}
+
+PyObject* g_MorganFingerprintParams_ignore_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganFingerprintParams>(self));
+    return to_python((*receiver).ignore_atoms);
+  });
+}
+
+PyObject* g_MorganFingerprintParams_custom_atom_invariants(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganFingerprintParams>(self));
+    return to_python((*receiver).custom_atom_invariants);
+  });
+}
+
+PyObject* g_MorganFingerprintParams_custom_bond_invariants(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganFingerprintParams>(self));
+    return to_python((*receiver).custom_bond_invariants);
+  });
+}
+
+PyObject* g_MorganFingerprintParams_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganFingerprintParams>(self));
+    return to_python((*receiver).conformer_id);
+  });
+}
+
+PyObject* g_MorganFingerprintParams_invariants(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganFingerprintParams>(self));
+    return create_class_object<cls::MorganInvariants>(cls::MorganInvariants::value_type((*receiver).invariants));
+  });
+}
+
+const GetterRecord k_getters_MorganFingerprintParams[] = {
+    {"generator", g_MorganFingerprintParams_generator, nullptr},
+    {"from_atoms", g_MorganFingerprintParams_from_atoms, nullptr},
+    {"ignore_atoms", g_MorganFingerprintParams_ignore_atoms, nullptr},
+    {"custom_atom_invariants", g_MorganFingerprintParams_custom_atom_invariants, nullptr},
+    {"custom_bond_invariants", g_MorganFingerprintParams_custom_bond_invariants, nullptr},
+    {"conformer_id", g_MorganFingerprintParams_conformer_id, nullptr},
+    {"invariants", g_MorganFingerprintParams_invariants, nullptr},
+};
+const PyType_Slot k_slots_MorganFingerprintParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_MorganFingerprintParams_tp_new)},
+};
+const ClassDescription k_description_MorganFingerprintParams{
+    "MorganFingerprintParams", "quillmere",
+    "MorganFingerprintParams(*, generator=None, from_atoms=None, ignore_atoms=None, custom_atom_invariants=None, custom_bond_invariants=None, conformer_id=..., invariants=None)\n--\n\nOwned call options; optional empty vectors retain their source meaning.",
+    &dealloc_instance<cls::MorganFingerprintParams>, {}, ClassItems{{}, k_getters_MorganFingerprintParams, {}, {}, k_slots_MorganFingerprintParams},
+    sizeof(Instance<cls::MorganFingerprintParams>), false};
+
+// FingerprintAdditionalOutput
+
+constexpr ArgumentDescription k_args_FingerprintAdditionalOutput_tp_new{"FingerprintAdditionalOutput", "__new__", {}, 0, 0, {}};
+
+PyObject* w_FingerprintAdditionalOutput_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_FingerprintAdditionalOutput_tp_new, args, kwargs, slots));
+    QM_PY_TRY(auto value, bodies::FingerprintAdditionalOutput_tp_new());
+    return create_class_object<cls::FingerprintAdditionalOutput>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_FingerprintAdditionalOutput_new(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::FingerprintAdditionalOutput_new();
+  });
+}
+
+PyObject* w_FingerprintAdditionalOutput_default(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::FingerprintAdditionalOutput_default();
+  });
+}
+
+PyObject* w_FingerprintAdditionalOutput_allocate_atom_counts(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::FingerprintAdditionalOutput>(self));
+    return bodies::FingerprintAdditionalOutput_allocate_atom_counts(*receiver);
+  });
+}
+
+PyObject* w_FingerprintAdditionalOutput_allocate_atom_to_bits(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::FingerprintAdditionalOutput>(self));
+    return bodies::FingerprintAdditionalOutput_allocate_atom_to_bits(*receiver);
+  });
+}
+
+PyObject* w_FingerprintAdditionalOutput_allocate_bit_info_map(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::FingerprintAdditionalOutput>(self));
+    return bodies::FingerprintAdditionalOutput_allocate_bit_info_map(*receiver);
+  });
+}
+
+PyObject* w_FingerprintAdditionalOutput_allocate_bit_paths(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::FingerprintAdditionalOutput>(self));
+    return bodies::FingerprintAdditionalOutput_allocate_bit_paths(*receiver);
+  });
+}
+
+PyObject* w_FingerprintAdditionalOutput_allocate_atoms_per_bit(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::FingerprintAdditionalOutput>(self));
+    return bodies::FingerprintAdditionalOutput_allocate_atoms_per_bit(*receiver);
+  });
+}
+
+PyObject* w_FingerprintAdditionalOutput_atom_counts(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::FingerprintAdditionalOutput>(self));
+    return bodies::FingerprintAdditionalOutput_atom_counts(*receiver);
+  });
+}
+
+PyObject* w_FingerprintAdditionalOutput_atom_to_bits(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::FingerprintAdditionalOutput>(self));
+    return bodies::FingerprintAdditionalOutput_atom_to_bits(*receiver);
+  });
+}
+
+PyObject* w_FingerprintAdditionalOutput_bit_info_map(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::FingerprintAdditionalOutput>(self));
+    return bodies::FingerprintAdditionalOutput_bit_info_map(*receiver);
+  });
+}
+
+PyObject* w_FingerprintAdditionalOutput_bit_paths(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::FingerprintAdditionalOutput>(self));
+    return bodies::FingerprintAdditionalOutput_bit_paths(*receiver);
+  });
+}
+
+PyObject* w_FingerprintAdditionalOutput_atoms_per_bit(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::FingerprintAdditionalOutput>(self));
+    return bodies::FingerprintAdditionalOutput_atoms_per_bit(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_FingerprintAdditionalOutput[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_FingerprintAdditionalOutput_new)), METH_NOARGS | METH_STATIC, "new()\n--\n\n"},
+    {"default", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_FingerprintAdditionalOutput_default)), METH_NOARGS | METH_STATIC, "default()\n--\n\n"},
+    {"allocate_atom_counts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_FingerprintAdditionalOutput_allocate_atom_counts)), METH_NOARGS, "allocate_atom_counts($self)\n--\n\n"},
+    {"allocate_atom_to_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_FingerprintAdditionalOutput_allocate_atom_to_bits)), METH_NOARGS, "allocate_atom_to_bits($self)\n--\n\n"},
+    {"allocate_bit_info_map", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_FingerprintAdditionalOutput_allocate_bit_info_map)), METH_NOARGS, "allocate_bit_info_map($self)\n--\n\n"},
+    {"allocate_bit_paths", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_FingerprintAdditionalOutput_allocate_bit_paths)), METH_NOARGS, "allocate_bit_paths($self)\n--\n\n"},
+    {"allocate_atoms_per_bit", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_FingerprintAdditionalOutput_allocate_atoms_per_bit)), METH_NOARGS, "allocate_atoms_per_bit($self)\n--\n\n"},
+    {"atom_counts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_FingerprintAdditionalOutput_atom_counts)), METH_NOARGS, "atom_counts($self)\n--\n\n"},
+    {"atom_to_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_FingerprintAdditionalOutput_atom_to_bits)), METH_NOARGS, "atom_to_bits($self)\n--\n\n"},
+    {"bit_info_map", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_FingerprintAdditionalOutput_bit_info_map)), METH_NOARGS, "bit_info_map($self)\n--\n\n"},
+    {"bit_paths", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_FingerprintAdditionalOutput_bit_paths)), METH_NOARGS, "bit_paths($self)\n--\n\n"},
+    {"atoms_per_bit", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_FingerprintAdditionalOutput_atoms_per_bit)), METH_NOARGS, "atoms_per_bit($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_FingerprintAdditionalOutput[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_FingerprintAdditionalOutput_tp_new)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::FingerprintAdditionalOutput, &bodies::FingerprintAdditionalOutput_tp_repr>)},
+};
+const ClassDescription k_description_FingerprintAdditionalOutput{
+    "FingerprintAdditionalOutput", "quillmere",
+    "FingerprintAdditionalOutput()\n--\n\nOne uniquely owned canonical metadata value, with detached read results.",
+    &dealloc_instance<cls::FingerprintAdditionalOutput>, {}, ClassItems{k_methods_FingerprintAdditionalOutput, {}, {}, {}, k_slots_FingerprintAdditionalOutput},
+    sizeof(Instance<cls::FingerprintAdditionalOutput>), false};
+
+// SmilesParseParams
+
+constexpr KeywordOnlyParameter k_keyword_SmilesParseParams_tp_new[] = {{"sanitize", false}, {"allow_cxsmiles", false}, {"strict_cxsmiles", false}, {"parse_name", false}, {"remove_hydrogens", false}, {"skip_cleanup", false}, {"debug_parse", false}, {"replacements", false}};
+constexpr ArgumentDescription k_args_SmilesParseParams_tp_new{"SmilesParseParams", "__new__", {}, 0, 0, k_keyword_SmilesParseParams_tp_new};
+
+PyObject* w_SmilesParseParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[8] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_SmilesParseParams_tp_new, args, kwargs, slots));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "sanitize")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "allow_cxsmiles")); }
+    bool a2 = true;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "strict_cxsmiles")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "parse_name")); }
+    bool a4 = true;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "remove_hydrogens")); }
+    bool a5 = false;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "skip_cleanup")); }
+    bool a6 = false;
+    if (slots[6] != nullptr) { QM_PY_TRY(a6, convert_argument<&extract_bool_argument>(slots[6], "debug_parse")); }
+    std::optional<StringMap> a7;
+    if (slots[7] != nullptr) { QM_PY_TRY(a7, convert_argument<&extract_string_map_argument>(slots[7], "replacements")); }
+    QM_PY_TRY(auto value, bodies::SmilesParseParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7)));
+    return create_class_object<cls::SmilesParseParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_SmilesParseParams_sanitize(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesParseParams>(self));
+    return to_python((*receiver).sanitize);
+  });
+}
+
+PyObject* g_SmilesParseParams_allow_cxsmiles(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesParseParams>(self));
+    return to_python((*receiver).allow_cxsmiles);
+  });
+}
+
+PyObject* g_SmilesParseParams_strict_cxsmiles(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesParseParams>(self));
+    return to_python((*receiver).strict_cxsmiles);
+  });
+}
+
+PyObject* g_SmilesParseParams_parse_name(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesParseParams>(self));
+    return to_python((*receiver).parse_name);
+  });
+}
+
+PyObject* g_SmilesParseParams_remove_hydrogens(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesParseParams>(self));
+    return to_python((*receiver).remove_hydrogens);
+  });
+}
+
+PyObject* g_SmilesParseParams_skip_cleanup(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesParseParams>(self));
+    return to_python((*receiver).skip_cleanup);
+  });
+}
+
+PyObject* g_SmilesParseParams_debug_parse(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesParseParams>(self));
+    return to_python((*receiver).debug_parse);
+  });
+}
+
+PyObject* g_SmilesParseParams_replacements(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesParseParams>(self));
+    return bodies::SmilesParseParams_get_replacements(*receiver);
+  });
+}
+
+const GetterRecord k_getters_SmilesParseParams[] = {
+    {"sanitize", g_SmilesParseParams_sanitize, nullptr},
+    {"allow_cxsmiles", g_SmilesParseParams_allow_cxsmiles, nullptr},
+    {"strict_cxsmiles", g_SmilesParseParams_strict_cxsmiles, nullptr},
+    {"parse_name", g_SmilesParseParams_parse_name, nullptr},
+    {"remove_hydrogens", g_SmilesParseParams_remove_hydrogens, nullptr},
+    {"skip_cleanup", g_SmilesParseParams_skip_cleanup, nullptr},
+    {"debug_parse", g_SmilesParseParams_debug_parse, nullptr},
+    {"replacements", g_SmilesParseParams_replacements, nullptr},
+};
+const PyType_Slot k_slots_SmilesParseParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_SmilesParseParams_tp_new)},
+};
+const ClassDescription k_description_SmilesParseParams{
+    "SmilesParseParams", "quillmere",
+    "SmilesParseParams(*, sanitize=True, allow_cxsmiles=True, strict_cxsmiles=True, parse_name=True, remove_hydrogens=True, skip_cleanup=False, debug_parse=False, replacements=None)\n--\n\n",
+    &dealloc_instance<cls::SmilesParseParams>, {}, ClassItems{{}, k_getters_SmilesParseParams, {}, {}, k_slots_SmilesParseParams},
+    sizeof(Instance<cls::SmilesParseParams>), false};
+
+// SmilesWriteParams
+
+constexpr KeywordOnlyParameter k_keyword_SmilesWriteParams_tp_new[] = {{"do_isomeric_smiles", false}, {"do_kekule", false}, {"canonical", false}, {"clean_stereo", false}, {"rooted_at_atom", false}, {"all_bonds_explicit", false}, {"all_hydrogens_explicit", false}, {"include_dative_bonds", false}, {"ignore_atom_map_numbers", false}};
+constexpr ArgumentDescription k_args_SmilesWriteParams_tp_new{"SmilesWriteParams", "__new__", {}, 0, 0, k_keyword_SmilesWriteParams_tp_new};
+
+PyObject* w_SmilesWriteParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[9] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_SmilesWriteParams_tp_new, args, kwargs, slots));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "do_isomeric_smiles")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "do_kekule")); }
+    bool a2 = true;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "canonical")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "clean_stereo")); }
+    std::optional<std::uint64_t> a4;
+    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_u64_argument>(slots[4], "rooted_at_atom")); }
+    bool a5 = false;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "all_bonds_explicit")); }
+    bool a6 = false;
+    if (slots[6] != nullptr) { QM_PY_TRY(a6, convert_argument<&extract_bool_argument>(slots[6], "all_hydrogens_explicit")); }
+    bool a7 = true;
+    if (slots[7] != nullptr) { QM_PY_TRY(a7, convert_argument<&extract_bool_argument>(slots[7], "include_dative_bonds")); }
+    bool a8 = false;
+    if (slots[8] != nullptr) { QM_PY_TRY(a8, convert_argument<&extract_bool_argument>(slots[8], "ignore_atom_map_numbers")); }
+    QM_PY_TRY(auto value, bodies::SmilesWriteParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7), std::move(a8)));
+    return create_class_object<cls::SmilesWriteParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_SmilesWriteParams_do_isomeric_smiles(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesWriteParams>(self));
+    return to_python((*receiver).do_isomeric_smiles);
+  });
+}
+
+PyObject* g_SmilesWriteParams_do_kekule(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesWriteParams>(self));
+    return to_python((*receiver).do_kekule);
+  });
+}
+
+PyObject* g_SmilesWriteParams_canonical(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesWriteParams>(self));
+    return to_python((*receiver).canonical);
+  });
+}
+
+PyObject* g_SmilesWriteParams_clean_stereo(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesWriteParams>(self));
+    return to_python((*receiver).clean_stereo);
+  });
+}
+
+PyObject* g_SmilesWriteParams_rooted_at_atom(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesWriteParams>(self));
+    return to_python((*receiver).rooted_at_atom);
+  });
+}
+
+PyObject* g_SmilesWriteParams_all_bonds_explicit(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesWriteParams>(self));
+    return to_python((*receiver).all_bonds_explicit);
+  });
+}
+
+PyObject* g_SmilesWriteParams_all_hydrogens_explicit(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesWriteParams>(self));
+    return to_python((*receiver).all_hydrogens_explicit);
+  });
+}
+
+PyObject* g_SmilesWriteParams_include_dative_bonds(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesWriteParams>(self));
+    return to_python((*receiver).include_dative_bonds);
+  });
+}
+
+PyObject* g_SmilesWriteParams_ignore_atom_map_numbers(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesWriteParams>(self));
+    return to_python((*receiver).ignore_atom_map_numbers);
+  });
+}
+
+const GetterRecord k_getters_SmilesWriteParams[] = {
+    {"do_isomeric_smiles", g_SmilesWriteParams_do_isomeric_smiles, nullptr},
+    {"do_kekule", g_SmilesWriteParams_do_kekule, nullptr},
+    {"canonical", g_SmilesWriteParams_canonical, nullptr},
+    {"clean_stereo", g_SmilesWriteParams_clean_stereo, nullptr},
+    {"rooted_at_atom", g_SmilesWriteParams_rooted_at_atom, nullptr},
+    {"all_bonds_explicit", g_SmilesWriteParams_all_bonds_explicit, nullptr},
+    {"all_hydrogens_explicit", g_SmilesWriteParams_all_hydrogens_explicit, nullptr},
+    {"include_dative_bonds", g_SmilesWriteParams_include_dative_bonds, nullptr},
+    {"ignore_atom_map_numbers", g_SmilesWriteParams_ignore_atom_map_numbers, nullptr},
+};
+const PyType_Slot k_slots_SmilesWriteParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_SmilesWriteParams_tp_new)},
+};
+const ClassDescription k_description_SmilesWriteParams{
+    "SmilesWriteParams", "quillmere",
+    "SmilesWriteParams(*, do_isomeric_smiles=True, do_kekule=False, canonical=True, clean_stereo=True, rooted_at_atom=None, all_bonds_explicit=False, all_hydrogens_explicit=False, include_dative_bonds=True, ignore_atom_map_numbers=False)\n--\n\n",
+    &dealloc_instance<cls::SmilesWriteParams>, {}, ClassItems{{}, k_getters_SmilesWriteParams, {}, {}, k_slots_SmilesWriteParams},
+    sizeof(Instance<cls::SmilesWriteParams>), false};
+
+// Fingerprint
+
+constexpr const char* k_positional_Fingerprint_from_on_bits[] = {"n_bits", "on_bits"};
+constexpr ArgumentDescription k_args_Fingerprint_from_on_bits{"Fingerprint", "from_on_bits", k_positional_Fingerprint_from_on_bits, 0, 2, {}};
+constexpr const char* k_positional_Fingerprint_tanimoto[] = {"other"};
+constexpr ArgumentDescription k_args_Fingerprint_tanimoto{"Fingerprint", "tanimoto", k_positional_Fingerprint_tanimoto, 0, 1, {}};
+
+PyObject* w_Fingerprint_from_on_bits(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Fingerprint_from_on_bits, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "n_bits"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[1], "on_bits"));
+    return bodies::Fingerprint_from_on_bits(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Fingerprint_tanimoto(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Fingerprint_tanimoto, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Fingerprint>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::Fingerprint>>(slots[0], "other"));
+    return bodies::Fingerprint_tanimoto(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Fingerprint_n_bits(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Fingerprint>(self));
+    return bodies::Fingerprint_n_bits(*receiver);
+  });
+}
+
+PyObject* w_Fingerprint_on_bits(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Fingerprint>(self));
+    return bodies::Fingerprint_on_bits(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_Fingerprint[] = {
+    {"from_on_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Fingerprint_from_on_bits)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_on_bits(n_bits, on_bits)\n--\n\n"},
+    {"tanimoto", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Fingerprint_tanimoto)), METH_FASTCALL | METH_KEYWORDS, "tanimoto($self, other)\n--\n\n"},
+    {"n_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Fingerprint_n_bits)), METH_NOARGS, "n_bits($self)\n--\n\n"},
+    {"on_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Fingerprint_on_bits)), METH_NOARGS, "on_bits($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_Fingerprint[] = {
+    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::Fingerprint, &bodies::Fingerprint_tp_len>)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::Fingerprint, &bodies::Fingerprint_tp_repr>)},
+};
+const ClassDescription k_description_Fingerprint{
+    "Fingerprint", "quillmere",
+    "",
+    &dealloc_instance<cls::Fingerprint>, {}, ClassItems{k_methods_Fingerprint, {}, {}, {}, k_slots_Fingerprint},
+    sizeof(Instance<cls::Fingerprint>), false};
+
+// SparseBitFingerprint
+
+PyObject* w_SparseBitFingerprint_n_bits(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseBitFingerprint>(self));
+    return bodies::SparseBitFingerprint_n_bits(*receiver);
+  });
+}
+
+PyObject* w_SparseBitFingerprint_on_bits(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseBitFingerprint>(self));
+    return bodies::SparseBitFingerprint_on_bits(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_SparseBitFingerprint[] = {
+    {"n_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseBitFingerprint_n_bits)), METH_NOARGS, "n_bits($self)\n--\n\n"},
+    {"on_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseBitFingerprint_on_bits)), METH_NOARGS, "on_bits($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_SparseBitFingerprint[] = {
+    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::SparseBitFingerprint, &bodies::SparseBitFingerprint_tp_len>)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::SparseBitFingerprint, &bodies::SparseBitFingerprint_tp_repr>)},
+};
+const ClassDescription k_description_SparseBitFingerprint{
+    "SparseBitFingerprint", "quillmere",
+    "",
+    &dealloc_instance<cls::SparseBitFingerprint>, {}, ClassItems{k_methods_SparseBitFingerprint, {}, {}, {}, k_slots_SparseBitFingerprint},
+    sizeof(Instance<cls::SparseBitFingerprint>), false};
+
+// SparseCountFingerprint
+
+constexpr const char* k_positional_SparseCountFingerprint_new[] = {"length"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint_new{"SparseCountFingerprint", "new", k_positional_SparseCountFingerprint_new, 0, 1, {}};
+constexpr const char* k_positional_SparseCountFingerprint_value[] = {"index"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint_value{"SparseCountFingerprint", "value", k_positional_SparseCountFingerprint_value, 0, 1, {}};
+constexpr const char* k_positional_SparseCountFingerprint_set_value[] = {"index", "value"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint_set_value{"SparseCountFingerprint", "set_value", k_positional_SparseCountFingerprint_set_value, 0, 2, {}};
+constexpr const char* k_positional_SparseCountFingerprint_total_value[] = {"use_abs"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint_total_value{"SparseCountFingerprint", "total_value", k_positional_SparseCountFingerprint_total_value, 0, 0, {}};
+constexpr const char* k_positional_SparseCountFingerprint_fuzzy_and[] = {"other"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint_fuzzy_and{"SparseCountFingerprint", "fuzzy_and", k_positional_SparseCountFingerprint_fuzzy_and, 0, 1, {}};
+constexpr const char* k_positional_SparseCountFingerprint_fuzzy_or[] = {"other"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint_fuzzy_or{"SparseCountFingerprint", "fuzzy_or", k_positional_SparseCountFingerprint_fuzzy_or, 0, 1, {}};
+constexpr const char* k_positional_SparseCountFingerprint_with_added[] = {"other"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint_with_added{"SparseCountFingerprint", "with_added", k_positional_SparseCountFingerprint_with_added, 0, 1, {}};
+constexpr const char* k_positional_SparseCountFingerprint_with_subtracted[] = {"other"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint_with_subtracted{"SparseCountFingerprint", "with_subtracted", k_positional_SparseCountFingerprint_with_subtracted, 0, 1, {}};
+constexpr const char* k_positional_SparseCountFingerprint_with_added_scalar[] = {"value"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint_with_added_scalar{"SparseCountFingerprint", "with_added_scalar", k_positional_SparseCountFingerprint_with_added_scalar, 0, 1, {}};
+constexpr const char* k_positional_SparseCountFingerprint_with_subtracted_scalar[] = {"value"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint_with_subtracted_scalar{"SparseCountFingerprint", "with_subtracted_scalar", k_positional_SparseCountFingerprint_with_subtracted_scalar, 0, 1, {}};
+constexpr const char* k_positional_SparseCountFingerprint_with_multiplied_scalar[] = {"value"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint_with_multiplied_scalar{"SparseCountFingerprint", "with_multiplied_scalar", k_positional_SparseCountFingerprint_with_multiplied_scalar, 0, 1, {}};
+constexpr const char* k_positional_SparseCountFingerprint_with_divided_scalar[] = {"value"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint_with_divided_scalar{"SparseCountFingerprint", "with_divided_scalar", k_positional_SparseCountFingerprint_with_divided_scalar, 0, 1, {}};
+
+PyObject* w_SparseCountFingerprint_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint_new, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "length"));
+    return bodies::SparseCountFingerprint_new(std::move(a0));
+  });
+}
+
+PyObject* w_SparseCountFingerprint_length(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint>(self));
+    return bodies::SparseCountFingerprint_length(*receiver);
+  });
+}
+
+PyObject* w_SparseCountFingerprint_value(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint_value, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
+    return bodies::SparseCountFingerprint_value(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SparseCountFingerprint_set_value(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint_set_value, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::SparseCountFingerprint>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_i32_argument>(slots[1], "value"));
+    return bodies::SparseCountFingerprint_set_value(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_SparseCountFingerprint_nonzero_elements(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint>(self));
+    return bodies::SparseCountFingerprint_nonzero_elements(*receiver);
+  });
+}
+
+PyObject* w_SparseCountFingerprint_total_value(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint_total_value, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint>(self));
+    bool a0 = false;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "use_abs")); }
+    return bodies::SparseCountFingerprint_total_value(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SparseCountFingerprint_fuzzy_and(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint_fuzzy_and, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SparseCountFingerprint>>(slots[0], "other"));
+    return bodies::SparseCountFingerprint_fuzzy_and(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SparseCountFingerprint_fuzzy_or(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint_fuzzy_or, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SparseCountFingerprint>>(slots[0], "other"));
+    return bodies::SparseCountFingerprint_fuzzy_or(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SparseCountFingerprint_with_added(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint_with_added, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SparseCountFingerprint>>(slots[0], "other"));
+    return bodies::SparseCountFingerprint_with_added(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SparseCountFingerprint_with_subtracted(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint_with_subtracted, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SparseCountFingerprint>>(slots[0], "other"));
+    return bodies::SparseCountFingerprint_with_subtracted(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SparseCountFingerprint_with_added_scalar(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint_with_added_scalar, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_i32_argument>(slots[0], "value"));
+    return bodies::SparseCountFingerprint_with_added_scalar(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SparseCountFingerprint_with_subtracted_scalar(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint_with_subtracted_scalar, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_i32_argument>(slots[0], "value"));
+    return bodies::SparseCountFingerprint_with_subtracted_scalar(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SparseCountFingerprint_with_multiplied_scalar(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint_with_multiplied_scalar, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_i32_argument>(slots[0], "value"));
+    return bodies::SparseCountFingerprint_with_multiplied_scalar(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SparseCountFingerprint_with_divided_scalar(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint_with_divided_scalar, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_i32_argument>(slots[0], "value"));
+    return bodies::SparseCountFingerprint_with_divided_scalar(*receiver, std::move(a0));
+  });
+}
+
+const PyMethodDef k_methods_SparseCountFingerprint[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(length)\n--\n\n"},
+    {"length", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint_length)), METH_NOARGS, "length($self)\n--\n\n"},
+    {"value", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint_value)), METH_FASTCALL | METH_KEYWORDS, "value($self, index)\n--\n\n"},
+    {"set_value", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint_set_value)), METH_FASTCALL | METH_KEYWORDS, "set_value($self, index, value)\n--\n\n"},
+    {"nonzero_elements", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint_nonzero_elements)), METH_NOARGS, "nonzero_elements($self)\n--\n\n"},
+    {"total_value", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint_total_value)), METH_FASTCALL | METH_KEYWORDS, "total_value($self, use_abs=False)\n--\n\n"},
+    {"fuzzy_and", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint_fuzzy_and)), METH_FASTCALL | METH_KEYWORDS, "fuzzy_and($self, other)\n--\n\n"},
+    {"fuzzy_or", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint_fuzzy_or)), METH_FASTCALL | METH_KEYWORDS, "fuzzy_or($self, other)\n--\n\n"},
+    {"with_added", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint_with_added)), METH_FASTCALL | METH_KEYWORDS, "with_added($self, other)\n--\n\n"},
+    {"with_subtracted", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint_with_subtracted)), METH_FASTCALL | METH_KEYWORDS, "with_subtracted($self, other)\n--\n\n"},
+    {"with_added_scalar", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint_with_added_scalar)), METH_FASTCALL | METH_KEYWORDS, "with_added_scalar($self, value)\n--\n\n"},
+    {"with_subtracted_scalar", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint_with_subtracted_scalar)), METH_FASTCALL | METH_KEYWORDS, "with_subtracted_scalar($self, value)\n--\n\n"},
+    {"with_multiplied_scalar", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint_with_multiplied_scalar)), METH_FASTCALL | METH_KEYWORDS, "with_multiplied_scalar($self, value)\n--\n\n"},
+    {"with_divided_scalar", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint_with_divided_scalar)), METH_FASTCALL | METH_KEYWORDS, "with_divided_scalar($self, value)\n--\n\n"},
+};
+const PyType_Slot k_slots_SparseCountFingerprint[] = {
+    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::SparseCountFingerprint, &bodies::SparseCountFingerprint_tp_len>)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::SparseCountFingerprint, &bodies::SparseCountFingerprint_tp_repr>)},
+};
+const ClassDescription k_description_SparseCountFingerprint{
+    "SparseCountFingerprint", "quillmere",
+    "",
+    &dealloc_instance<cls::SparseCountFingerprint>, {}, ClassItems{k_methods_SparseCountFingerprint, {}, {}, {}, k_slots_SparseCountFingerprint},
+    sizeof(Instance<cls::SparseCountFingerprint>), false};
+
+// SparseCountFingerprint32
+
+constexpr const char* k_positional_SparseCountFingerprint32_new[] = {"length"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint32_new{"SparseCountFingerprint32", "new", k_positional_SparseCountFingerprint32_new, 0, 1, {}};
+constexpr const char* k_positional_SparseCountFingerprint32_value[] = {"index"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint32_value{"SparseCountFingerprint32", "value", k_positional_SparseCountFingerprint32_value, 0, 1, {}};
+constexpr const char* k_positional_SparseCountFingerprint32_set_value[] = {"index", "value"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint32_set_value{"SparseCountFingerprint32", "set_value", k_positional_SparseCountFingerprint32_set_value, 0, 2, {}};
+constexpr const char* k_positional_SparseCountFingerprint32_total_value[] = {"use_abs"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint32_total_value{"SparseCountFingerprint32", "total_value", k_positional_SparseCountFingerprint32_total_value, 0, 0, {}};
+constexpr const char* k_positional_SparseCountFingerprint32_fuzzy_and[] = {"other"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint32_fuzzy_and{"SparseCountFingerprint32", "fuzzy_and", k_positional_SparseCountFingerprint32_fuzzy_and, 0, 1, {}};
+constexpr const char* k_positional_SparseCountFingerprint32_fuzzy_or[] = {"other"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint32_fuzzy_or{"SparseCountFingerprint32", "fuzzy_or", k_positional_SparseCountFingerprint32_fuzzy_or, 0, 1, {}};
+constexpr const char* k_positional_SparseCountFingerprint32_with_added[] = {"other"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint32_with_added{"SparseCountFingerprint32", "with_added", k_positional_SparseCountFingerprint32_with_added, 0, 1, {}};
+constexpr const char* k_positional_SparseCountFingerprint32_with_subtracted[] = {"other"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint32_with_subtracted{"SparseCountFingerprint32", "with_subtracted", k_positional_SparseCountFingerprint32_with_subtracted, 0, 1, {}};
+constexpr const char* k_positional_SparseCountFingerprint32_with_added_scalar[] = {"value"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint32_with_added_scalar{"SparseCountFingerprint32", "with_added_scalar", k_positional_SparseCountFingerprint32_with_added_scalar, 0, 1, {}};
+constexpr const char* k_positional_SparseCountFingerprint32_with_subtracted_scalar[] = {"value"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint32_with_subtracted_scalar{"SparseCountFingerprint32", "with_subtracted_scalar", k_positional_SparseCountFingerprint32_with_subtracted_scalar, 0, 1, {}};
+constexpr const char* k_positional_SparseCountFingerprint32_with_multiplied_scalar[] = {"value"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint32_with_multiplied_scalar{"SparseCountFingerprint32", "with_multiplied_scalar", k_positional_SparseCountFingerprint32_with_multiplied_scalar, 0, 1, {}};
+constexpr const char* k_positional_SparseCountFingerprint32_with_divided_scalar[] = {"value"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint32_with_divided_scalar{"SparseCountFingerprint32", "with_divided_scalar", k_positional_SparseCountFingerprint32_with_divided_scalar, 0, 1, {}};
+
+PyObject* w_SparseCountFingerprint32_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint32_new, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "length"));
+    return bodies::SparseCountFingerprint32_new(std::move(a0));
+  });
+}
+
+PyObject* w_SparseCountFingerprint32_length(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint32>(self));
+    return bodies::SparseCountFingerprint32_length(*receiver);
+  });
+}
+
+PyObject* w_SparseCountFingerprint32_value(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint32_value, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint32>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "index"));
+    return bodies::SparseCountFingerprint32_value(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SparseCountFingerprint32_set_value(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint32_set_value, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::SparseCountFingerprint32>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "index"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_i32_argument>(slots[1], "value"));
+    return bodies::SparseCountFingerprint32_set_value(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_SparseCountFingerprint32_nonzero_elements(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint32>(self));
+    return bodies::SparseCountFingerprint32_nonzero_elements(*receiver);
+  });
+}
+
+PyObject* w_SparseCountFingerprint32_total_value(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint32_total_value, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint32>(self));
+    bool a0 = false;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "use_abs")); }
+    return bodies::SparseCountFingerprint32_total_value(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SparseCountFingerprint32_fuzzy_and(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint32_fuzzy_and, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint32>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SparseCountFingerprint32>>(slots[0], "other"));
+    return bodies::SparseCountFingerprint32_fuzzy_and(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SparseCountFingerprint32_fuzzy_or(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint32_fuzzy_or, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint32>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SparseCountFingerprint32>>(slots[0], "other"));
+    return bodies::SparseCountFingerprint32_fuzzy_or(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SparseCountFingerprint32_with_added(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint32_with_added, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint32>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SparseCountFingerprint32>>(slots[0], "other"));
+    return bodies::SparseCountFingerprint32_with_added(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SparseCountFingerprint32_with_subtracted(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint32_with_subtracted, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint32>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SparseCountFingerprint32>>(slots[0], "other"));
+    return bodies::SparseCountFingerprint32_with_subtracted(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SparseCountFingerprint32_with_added_scalar(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint32_with_added_scalar, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint32>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_i32_argument>(slots[0], "value"));
+    return bodies::SparseCountFingerprint32_with_added_scalar(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SparseCountFingerprint32_with_subtracted_scalar(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint32_with_subtracted_scalar, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint32>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_i32_argument>(slots[0], "value"));
+    return bodies::SparseCountFingerprint32_with_subtracted_scalar(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SparseCountFingerprint32_with_multiplied_scalar(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint32_with_multiplied_scalar, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint32>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_i32_argument>(slots[0], "value"));
+    return bodies::SparseCountFingerprint32_with_multiplied_scalar(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SparseCountFingerprint32_with_divided_scalar(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint32_with_divided_scalar, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint32>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_i32_argument>(slots[0], "value"));
+    return bodies::SparseCountFingerprint32_with_divided_scalar(*receiver, std::move(a0));
+  });
+}
+
+const PyMethodDef k_methods_SparseCountFingerprint32[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint32_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(length)\n--\n\n"},
+    {"length", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint32_length)), METH_NOARGS, "length($self)\n--\n\n"},
+    {"value", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint32_value)), METH_FASTCALL | METH_KEYWORDS, "value($self, index)\n--\n\n"},
+    {"set_value", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint32_set_value)), METH_FASTCALL | METH_KEYWORDS, "set_value($self, index, value)\n--\n\n"},
+    {"nonzero_elements", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint32_nonzero_elements)), METH_NOARGS, "nonzero_elements($self)\n--\n\n"},
+    {"total_value", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint32_total_value)), METH_FASTCALL | METH_KEYWORDS, "total_value($self, use_abs=False)\n--\n\n"},
+    {"fuzzy_and", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint32_fuzzy_and)), METH_FASTCALL | METH_KEYWORDS, "fuzzy_and($self, other)\n--\n\n"},
+    {"fuzzy_or", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint32_fuzzy_or)), METH_FASTCALL | METH_KEYWORDS, "fuzzy_or($self, other)\n--\n\n"},
+    {"with_added", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint32_with_added)), METH_FASTCALL | METH_KEYWORDS, "with_added($self, other)\n--\n\n"},
+    {"with_subtracted", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint32_with_subtracted)), METH_FASTCALL | METH_KEYWORDS, "with_subtracted($self, other)\n--\n\n"},
+    {"with_added_scalar", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint32_with_added_scalar)), METH_FASTCALL | METH_KEYWORDS, "with_added_scalar($self, value)\n--\n\n"},
+    {"with_subtracted_scalar", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint32_with_subtracted_scalar)), METH_FASTCALL | METH_KEYWORDS, "with_subtracted_scalar($self, value)\n--\n\n"},
+    {"with_multiplied_scalar", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint32_with_multiplied_scalar)), METH_FASTCALL | METH_KEYWORDS, "with_multiplied_scalar($self, value)\n--\n\n"},
+    {"with_divided_scalar", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint32_with_divided_scalar)), METH_FASTCALL | METH_KEYWORDS, "with_divided_scalar($self, value)\n--\n\n"},
+};
+const PyType_Slot k_slots_SparseCountFingerprint32[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::SparseCountFingerprint32, &bodies::SparseCountFingerprint32_tp_repr>)},
+};
+const ClassDescription k_description_SparseCountFingerprint32{
+    "SparseCountFingerprint32", "quillmere",
+    "",
+    &dealloc_instance<cls::SparseCountFingerprint32>, {}, ClassItems{k_methods_SparseCountFingerprint32, {}, {}, {}, k_slots_SparseCountFingerprint32},
+    sizeof(Instance<cls::SparseCountFingerprint32>), false};
+
+// CxSmilesFields
+
+constexpr const char* k_positional_CxSmilesFields_contains[] = {"other"};
+constexpr ArgumentDescription k_args_CxSmilesFields_contains{"CxSmilesFields", "contains", k_positional_CxSmilesFields_contains, 0, 1, {}};
+
+PyObject* w_CxSmilesFields_bits(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CxSmilesFields>(self));
+    return bodies::CxSmilesFields_bits(*receiver);
+  });
+}
+
+PyObject* w_CxSmilesFields_contains(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_CxSmilesFields_contains, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::CxSmilesFields>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::CxSmilesFields>>(slots[0], "other"));
+    return bodies::CxSmilesFields_contains(*receiver, std::move(a0));
+  });
+}
+
+const PyMethodDef k_methods_CxSmilesFields[] = {
+    {"bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CxSmilesFields_bits)), METH_NOARGS, "bits($self)\n--\n\n"},
+    {"contains", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CxSmilesFields_contains)), METH_FASTCALL | METH_KEYWORDS, "contains($self, other)\n--\n\n"},
+};
+const ClassAttributeRecord k_attributes_CxSmilesFields[] = {
+    {"NONE", &flag_attribute<cls::CxSmilesFields, 0u>},
+    {"ATOM_LABELS", &flag_attribute<cls::CxSmilesFields, 1u>},
+    {"MOLFILE_VALUES", &flag_attribute<cls::CxSmilesFields, 2u>},
+    {"COORDS", &flag_attribute<cls::CxSmilesFields, 4u>},
+    {"RADICALS", &flag_attribute<cls::CxSmilesFields, 8u>},
+    {"ATOM_PROPS", &flag_attribute<cls::CxSmilesFields, 16u>},
+    {"LINKNODES", &flag_attribute<cls::CxSmilesFields, 32u>},
+    {"ENHANCED_STEREO", &flag_attribute<cls::CxSmilesFields, 64u>},
+    {"SGROUPS", &flag_attribute<cls::CxSmilesFields, 128u>},
+    {"POLYMER", &flag_attribute<cls::CxSmilesFields, 256u>},
+    {"BOND_CFG", &flag_attribute<cls::CxSmilesFields, 512u>},
+    {"BOND_ATROPISOMER", &flag_attribute<cls::CxSmilesFields, 1024u>},
+    {"COORDINATE_BONDS", &flag_attribute<cls::CxSmilesFields, 2048u>},
+    {"HYDROGEN_BONDS", &flag_attribute<cls::CxSmilesFields, 4096u>},
+    {"ZERO_BONDS", &flag_attribute<cls::CxSmilesFields, 8192u>},
+    {"ALL", &flag_attribute<cls::CxSmilesFields, 2147483647u>},
+    {"ALL_BUT_COORDS", &flag_attribute<cls::CxSmilesFields, 2147483643u>},
+};
+const PyType_Slot k_slots_CxSmilesFields[] = {
+    {Py_nb_or, reinterpret_cast<void*>(&slot_binary<&bodies::CxSmilesFields_tp_or>)},
+};
+const ClassDescription k_description_CxSmilesFields{
+    "CxSmilesFields", "quillmere",
+    "",
+    &dealloc_instance<cls::CxSmilesFields>, {}, ClassItems{k_methods_CxSmilesFields, {}, {}, k_attributes_CxSmilesFields, k_slots_CxSmilesFields},
+    sizeof(Instance<cls::CxSmilesFields>), false};
+
+// CxCoordinateSelection
+
+constexpr const char* k_positional_CxCoordinateSelection_two_d[] = {"id"};
+constexpr ArgumentDescription k_args_CxCoordinateSelection_two_d{"CxCoordinateSelection", "two_d", k_positional_CxCoordinateSelection_two_d, 0, 1, {}};
+constexpr const char* k_positional_CxCoordinateSelection_three_d[] = {"id"};
+constexpr ArgumentDescription k_args_CxCoordinateSelection_three_d{"CxCoordinateSelection", "three_d", k_positional_CxCoordinateSelection_three_d, 0, 1, {}};
+
+PyObject* w_CxCoordinateSelection_auto(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::CxCoordinateSelection_auto();
+  });
+}
+
+PyObject* w_CxCoordinateSelection_two_d(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_CxCoordinateSelection_two_d, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "id"));
+    return bodies::CxCoordinateSelection_two_d(std::move(a0));
+  });
+}
+
+PyObject* w_CxCoordinateSelection_three_d(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_CxCoordinateSelection_three_d, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "id"));
+    return bodies::CxCoordinateSelection_three_d(std::move(a0));
+  });
+}
+
+const PyMethodDef k_methods_CxCoordinateSelection[] = {
+    {"auto", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CxCoordinateSelection_auto)), METH_NOARGS | METH_STATIC, "auto()\n--\n\n"},
+    {"two_d", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CxCoordinateSelection_two_d)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "two_d(id)\n--\n\n"},
+    {"three_d", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CxCoordinateSelection_three_d)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "three_d(id)\n--\n\n"},
+};
+const ClassDescription k_description_CxCoordinateSelection{
+    "CxCoordinateSelection", "quillmere",
+    "",
+    &dealloc_instance<cls::CxCoordinateSelection>, {}, ClassItems{k_methods_CxCoordinateSelection, {}, {}, {}, {}},
+    sizeof(Instance<cls::CxCoordinateSelection>), false};
+
+// CxSmilesWriteParams
+
+constexpr KeywordOnlyParameter k_keyword_CxSmilesWriteParams_tp_new[] = {{"smiles", false}, {"fields", false}, {"coordinate_selection", false}};
+constexpr ArgumentDescription k_args_CxSmilesWriteParams_tp_new{"CxSmilesWriteParams", "__new__", {}, 0, 0, k_keyword_CxSmilesWriteParams_tp_new};
+
+PyObject* w_CxSmilesWriteParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_CxSmilesWriteParams_tp_new, args, kwargs, slots));
+    std::optional<ClassArg<cls::SmilesWriteParams>> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::SmilesWriteParams>>(slots[0], "smiles")); }
+    std::optional<ClassArg<cls::CxSmilesFields>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_argument<cls::CxSmilesFields>>(slots[1], "fields")); }
+    std::optional<ClassArg<cls::CxCoordinateSelection>> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_class_argument<cls::CxCoordinateSelection>>(slots[2], "coordinate_selection")); }
+    QM_PY_TRY(auto value, bodies::CxSmilesWriteParams_tp_new(std::move(a0), std::move(a1), std::move(a2)));
+    return create_class_object<cls::CxSmilesWriteParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_CxSmilesWriteParams_smiles(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CxSmilesWriteParams>(self));
+    return create_class_object<cls::SmilesWriteParams>(cls::SmilesWriteParams::value_type((*receiver).smiles));
+  });
+}
+
+PyObject* g_CxSmilesWriteParams_fields(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CxSmilesWriteParams>(self));
+    return create_class_object<cls::CxSmilesFields>(cls::CxSmilesFields::value_type((*receiver).fields));
+  });
+}
+
+PyObject* g_CxSmilesWriteParams_coordinate_selection(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CxSmilesWriteParams>(self));
+    return create_class_object<cls::CxCoordinateSelection>(cls::CxCoordinateSelection::value_type((*receiver).coordinate_selection));
+  });
+}
+
+const GetterRecord k_getters_CxSmilesWriteParams[] = {
+    {"smiles", g_CxSmilesWriteParams_smiles, nullptr},
+    {"fields", g_CxSmilesWriteParams_fields, nullptr},
+    {"coordinate_selection", g_CxSmilesWriteParams_coordinate_selection, nullptr},
+};
+const PyType_Slot k_slots_CxSmilesWriteParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_CxSmilesWriteParams_tp_new)},
+};
+const ClassDescription k_description_CxSmilesWriteParams{
+    "CxSmilesWriteParams", "quillmere",
+    "CxSmilesWriteParams(*, smiles=None, fields=None, coordinate_selection=None)\n--\n\n",
+    &dealloc_instance<cls::CxSmilesWriteParams>, {}, ClassItems{{}, k_getters_CxSmilesWriteParams, {}, {}, k_slots_CxSmilesWriteParams},
+    sizeof(Instance<cls::CxSmilesWriteParams>), false};
+
+// RandomSmilesWriteParams
+
+constexpr KeywordOnlyParameter k_keyword_RandomSmilesWriteParams_tp_new[] = {{"do_isomeric_smiles", false}, {"do_kekule", false}, {"all_bonds_explicit", false}, {"all_hydrogens_explicit", false}};
+constexpr ArgumentDescription k_args_RandomSmilesWriteParams_tp_new{"RandomSmilesWriteParams", "__new__", {}, 0, 0, k_keyword_RandomSmilesWriteParams_tp_new};
+
+PyObject* w_RandomSmilesWriteParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[4] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_RandomSmilesWriteParams_tp_new, args, kwargs, slots));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "do_isomeric_smiles")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "do_kekule")); }
+    bool a2 = false;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "all_bonds_explicit")); }
+    bool a3 = false;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "all_hydrogens_explicit")); }
+    QM_PY_TRY(auto value, bodies::RandomSmilesWriteParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3)));
+    return create_class_object<cls::RandomSmilesWriteParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_RandomSmilesWriteParams_do_isomeric_smiles(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RandomSmilesWriteParams>(self));
+    return to_python((*receiver).do_isomeric_smiles);
+  });
+}
+
+PyObject* g_RandomSmilesWriteParams_do_kekule(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RandomSmilesWriteParams>(self));
+    return to_python((*receiver).do_kekule);
+  });
+}
+
+PyObject* g_RandomSmilesWriteParams_all_bonds_explicit(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RandomSmilesWriteParams>(self));
+    return to_python((*receiver).all_bonds_explicit);
+  });
+}
+
+PyObject* g_RandomSmilesWriteParams_all_hydrogens_explicit(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RandomSmilesWriteParams>(self));
+    return to_python((*receiver).all_hydrogens_explicit);
+  });
+}
+
+const GetterRecord k_getters_RandomSmilesWriteParams[] = {
+    {"do_isomeric_smiles", g_RandomSmilesWriteParams_do_isomeric_smiles, nullptr},
+    {"do_kekule", g_RandomSmilesWriteParams_do_kekule, nullptr},
+    {"all_bonds_explicit", g_RandomSmilesWriteParams_all_bonds_explicit, nullptr},
+    {"all_hydrogens_explicit", g_RandomSmilesWriteParams_all_hydrogens_explicit, nullptr},
+};
+const PyType_Slot k_slots_RandomSmilesWriteParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_RandomSmilesWriteParams_tp_new)},
+};
+const ClassDescription k_description_RandomSmilesWriteParams{
+    "RandomSmilesWriteParams", "quillmere",
+    "RandomSmilesWriteParams(*, do_isomeric_smiles=True, do_kekule=False, all_bonds_explicit=False, all_hydrogens_explicit=False)\n--\n\n",
+    &dealloc_instance<cls::RandomSmilesWriteParams>, {}, ClassItems{{}, k_getters_RandomSmilesWriteParams, {}, {}, k_slots_RandomSmilesWriteParams},
+    sizeof(Instance<cls::RandomSmilesWriteParams>), false};
+
+// FragmentSmilesWriteParams
+
+constexpr const char* k_positional_FragmentSmilesWriteParams_tp_new[] = {"atoms"};
+constexpr KeywordOnlyParameter k_keyword_FragmentSmilesWriteParams_tp_new[] = {{"smiles", false}, {"bonds", false}, {"atom_symbols", false}, {"bond_symbols", false}};
+constexpr ArgumentDescription k_args_FragmentSmilesWriteParams_tp_new{"FragmentSmilesWriteParams", "__new__", k_positional_FragmentSmilesWriteParams_tp_new, 0, 1, k_keyword_FragmentSmilesWriteParams_tp_new};
+
+PyObject* w_FragmentSmilesWriteParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[5] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_FragmentSmilesWriteParams_tp_new, args, kwargs, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_list_argument<&extract_u64_argument>>(slots[0], "atoms"));
+    std::optional<ClassArg<cls::SmilesWriteParams>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_argument<cls::SmilesWriteParams>>(slots[1], "smiles")); }
+    std::optional<std::vector<std::uint64_t>> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_list_argument<&extract_u64_argument>>(slots[2], "bonds")); }
+    std::optional<std::vector<std::string>> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_list_argument<&extract_owned_string_argument>>(slots[3], "atom_symbols")); }
+    std::optional<std::vector<std::string>> a4;
+    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_list_argument<&extract_owned_string_argument>>(slots[4], "bond_symbols")); }
+    QM_PY_TRY(auto value, bodies::FragmentSmilesWriteParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4)));
+    return create_class_object<cls::FragmentSmilesWriteParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_FragmentSmilesWriteParams_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::FragmentSmilesWriteParams>(self));
+    return to_python((*receiver).atoms);
+  });
+}
+
+PyObject* g_FragmentSmilesWriteParams_smiles(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::FragmentSmilesWriteParams>(self));
+    return create_class_object<cls::SmilesWriteParams>(cls::SmilesWriteParams::value_type((*receiver).smiles));
+  });
+}
+
+PyObject* g_FragmentSmilesWriteParams_bonds(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::FragmentSmilesWriteParams>(self));
+    return to_python((*receiver).bonds);
+  });
+}
+
+PyObject* g_FragmentSmilesWriteParams_atom_symbols(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::FragmentSmilesWriteParams>(self));
+    return to_python((*receiver).atom_symbols);
+  });
+}
+
+PyObject* g_FragmentSmilesWriteParams_bond_symbols(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::FragmentSmilesWriteParams>(self));
+    return to_python((*receiver).bond_symbols);
+  });
+}
+
+const GetterRecord k_getters_FragmentSmilesWriteParams[] = {
+    {"atoms", g_FragmentSmilesWriteParams_atoms, nullptr},
+    {"smiles", g_FragmentSmilesWriteParams_smiles, nullptr},
+    {"bonds", g_FragmentSmilesWriteParams_bonds, nullptr},
+    {"atom_symbols", g_FragmentSmilesWriteParams_atom_symbols, nullptr},
+    {"bond_symbols", g_FragmentSmilesWriteParams_bond_symbols, nullptr},
+};
+const PyType_Slot k_slots_FragmentSmilesWriteParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_FragmentSmilesWriteParams_tp_new)},
+};
+const ClassDescription k_description_FragmentSmilesWriteParams{
+    "FragmentSmilesWriteParams", "quillmere",
+    "FragmentSmilesWriteParams(atoms, *, smiles=None, bonds=None, atom_symbols=None, bond_symbols=None)\n--\n\n",
+    &dealloc_instance<cls::FragmentSmilesWriteParams>, {}, ClassItems{{}, k_getters_FragmentSmilesWriteParams, {}, {}, k_slots_FragmentSmilesWriteParams},
+    sizeof(Instance<cls::FragmentSmilesWriteParams>), false};
+
+// FragmentCxSmilesWriteParams
+
+constexpr const char* k_positional_FragmentCxSmilesWriteParams_tp_new[] = {"atoms"};
+constexpr KeywordOnlyParameter k_keyword_FragmentCxSmilesWriteParams_tp_new[] = {{"cx", false}, {"bonds", false}, {"atom_symbols", false}, {"bond_symbols", false}};
+constexpr ArgumentDescription k_args_FragmentCxSmilesWriteParams_tp_new{"FragmentCxSmilesWriteParams", "__new__", k_positional_FragmentCxSmilesWriteParams_tp_new, 0, 1, k_keyword_FragmentCxSmilesWriteParams_tp_new};
+
+PyObject* w_FragmentCxSmilesWriteParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[5] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_FragmentCxSmilesWriteParams_tp_new, args, kwargs, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_list_argument<&extract_u64_argument>>(slots[0], "atoms"));
+    std::optional<ClassArg<cls::CxSmilesWriteParams>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_argument<cls::CxSmilesWriteParams>>(slots[1], "cx")); }
+    std::optional<std::vector<std::uint64_t>> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_list_argument<&extract_u64_argument>>(slots[2], "bonds")); }
+    std::optional<std::vector<std::string>> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_list_argument<&extract_owned_string_argument>>(slots[3], "atom_symbols")); }
+    std::optional<std::vector<std::string>> a4;
+    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_list_argument<&extract_owned_string_argument>>(slots[4], "bond_symbols")); }
+    QM_PY_TRY(auto value, bodies::FragmentCxSmilesWriteParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4)));
+    return create_class_object<cls::FragmentCxSmilesWriteParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_FragmentCxSmilesWriteParams_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::FragmentCxSmilesWriteParams>(self));
+    return to_python((*receiver).atoms);
+  });
+}
+
+PyObject* g_FragmentCxSmilesWriteParams_cx(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::FragmentCxSmilesWriteParams>(self));
+    return create_class_object<cls::CxSmilesWriteParams>(cls::CxSmilesWriteParams::value_type((*receiver).cx));
+  });
+}
+
+PyObject* g_FragmentCxSmilesWriteParams_bonds(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::FragmentCxSmilesWriteParams>(self));
+    return to_python((*receiver).bonds);
+  });
+}
+
+PyObject* g_FragmentCxSmilesWriteParams_atom_symbols(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::FragmentCxSmilesWriteParams>(self));
+    return to_python((*receiver).atom_symbols);
+  });
+}
+
+PyObject* g_FragmentCxSmilesWriteParams_bond_symbols(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::FragmentCxSmilesWriteParams>(self));
+    return to_python((*receiver).bond_symbols);
+  });
+}
+
+const GetterRecord k_getters_FragmentCxSmilesWriteParams[] = {
+    {"atoms", g_FragmentCxSmilesWriteParams_atoms, nullptr},
+    {"cx", g_FragmentCxSmilesWriteParams_cx, nullptr},
+    {"bonds", g_FragmentCxSmilesWriteParams_bonds, nullptr},
+    {"atom_symbols", g_FragmentCxSmilesWriteParams_atom_symbols, nullptr},
+    {"bond_symbols", g_FragmentCxSmilesWriteParams_bond_symbols, nullptr},
+};
+const PyType_Slot k_slots_FragmentCxSmilesWriteParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_FragmentCxSmilesWriteParams_tp_new)},
+};
+const ClassDescription k_description_FragmentCxSmilesWriteParams{
+    "FragmentCxSmilesWriteParams", "quillmere",
+    "FragmentCxSmilesWriteParams(atoms, *, cx=None, bonds=None, atom_symbols=None, bond_symbols=None)\n--\n\n",
+    &dealloc_instance<cls::FragmentCxSmilesWriteParams>, {}, ClassItems{{}, k_getters_FragmentCxSmilesWriteParams, {}, {}, k_slots_FragmentCxSmilesWriteParams},
+    sizeof(Instance<cls::FragmentCxSmilesWriteParams>), false};
+
+// ValenceModel
+
+const ClassAttributeRecord k_members_ValenceModel[] = {
+    {"RdkitLike", &enum_attribute<cls::ValenceModel, 0>},
+};
+const PyType_Slot k_member_slots_ValenceModel[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::ValenceModel>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::ValenceModel>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::ValenceModel, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_ValenceModel{
+    "ValenceModel", "quillmere",
+    "",
+    &dealloc_instance<cls::ValenceModel>, ClassItems{{}, {}, {}, k_members_ValenceModel, k_member_slots_ValenceModel}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::ValenceModel>), false};
+
+// ValenceParams
+
+constexpr const char* k_positional_ValenceParams_tp_new[] = {"model", "strict"};
+constexpr ArgumentDescription k_args_ValenceParams_tp_new{"ValenceParams", "__new__", k_positional_ValenceParams_tp_new, 0, 0, {}};
+
+PyObject* w_ValenceParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_ValenceParams_tp_new, args, kwargs, slots));
+    std::optional<ClassArg<cls::ValenceModel>> a0;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::ValenceModel>>(slots[0], "model")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "strict")); }
+    QM_PY_TRY(auto value, bodies::ValenceParams_tp_new(std::move(a0), std::move(a1)));
+    return create_class_object<cls::ValenceParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_ValenceParams_model(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ValenceParams>(self));
+    return bodies::ValenceParams_get_model(*receiver);
+  });
+}
+
+PyObject* g_ValenceParams_strict(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ValenceParams>(self));
+    return to_python((*receiver).strict);
+  });
+}
+
+const GetterRecord k_getters_ValenceParams[] = {
+    {"model", g_ValenceParams_model, nullptr},
+    {"strict", g_ValenceParams_strict, nullptr},
+};
+const PyType_Slot k_slots_ValenceParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_ValenceParams_tp_new)},
+};
+const ClassDescription k_description_ValenceParams{
+    "ValenceParams", "quillmere",
+    "ValenceParams(model=..., strict=True)\n--\n\n",
+    &dealloc_instance<cls::ValenceParams>, {}, ClassItems{{}, k_getters_ValenceParams, {}, {}, k_slots_ValenceParams},
+    sizeof(Instance<cls::ValenceParams>), false};
+
+// SanitizeStage
+
+const ClassAttributeRecord k_members_SanitizeStage[] = {
+    {"None_", &enum_attribute<cls::SanitizeStage, 0>},
+    {"Cleanup", &enum_attribute<cls::SanitizeStage, 1>},
+    {"Properties", &enum_attribute<cls::SanitizeStage, 2>},
+    {"SymmRings", &enum_attribute<cls::SanitizeStage, 3>},
+    {"Kekulize", &enum_attribute<cls::SanitizeStage, 4>},
+    {"FindRadicals", &enum_attribute<cls::SanitizeStage, 5>},
+    {"SetAromaticity", &enum_attribute<cls::SanitizeStage, 6>},
+    {"SetConjugation", &enum_attribute<cls::SanitizeStage, 7>},
+    {"SetHybridization", &enum_attribute<cls::SanitizeStage, 8>},
+    {"CleanupChirality", &enum_attribute<cls::SanitizeStage, 9>},
+    {"AdjustHs", &enum_attribute<cls::SanitizeStage, 10>},
+    {"CleanupOrganometallics", &enum_attribute<cls::SanitizeStage, 11>},
+    {"CleanupAtropisomers", &enum_attribute<cls::SanitizeStage, 12>},
+};
+const PyType_Slot k_member_slots_SanitizeStage[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::SanitizeStage>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::SanitizeStage>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::SanitizeStage, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_SanitizeStage{
+    "SanitizeStage", "quillmere",
+    "",
+    &dealloc_instance<cls::SanitizeStage>, ClassItems{{}, {}, {}, k_members_SanitizeStage, k_member_slots_SanitizeStage}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::SanitizeStage>), false};
+
+// SanitizeOperations
+
+constexpr const char* k_positional_SanitizeOperations_from_bits[] = {"bits"};
+constexpr ArgumentDescription k_args_SanitizeOperations_from_bits{"SanitizeOperations", "from_bits", k_positional_SanitizeOperations_from_bits, 0, 1, {}};
+constexpr const char* k_positional_SanitizeOperations_contains[] = {"operation"};
+constexpr ArgumentDescription k_args_SanitizeOperations_contains{"SanitizeOperations", "contains", k_positional_SanitizeOperations_contains, 0, 1, {}};
+
+PyObject* w_SanitizeOperations_from_bits(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SanitizeOperations_from_bits, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "bits"));
+    return bodies::SanitizeOperations_from_bits(std::move(a0));
+  });
+}
+
+PyObject* w_SanitizeOperations_bits(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SanitizeOperations>(self));
+    return bodies::SanitizeOperations_bits(*receiver);
+  });
+}
+
+PyObject* w_SanitizeOperations_contains(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SanitizeOperations_contains, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SanitizeOperations>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SanitizeOperations>>(slots[0], "operation"));
+    return bodies::SanitizeOperations_contains(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SanitizeOperations_is_empty(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SanitizeOperations>(self));
+    return bodies::SanitizeOperations_is_empty(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_SanitizeOperations[] = {
+    {"from_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SanitizeOperations_from_bits)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_bits(bits)\n--\n\n"},
+    {"bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SanitizeOperations_bits)), METH_NOARGS, "bits($self)\n--\n\n"},
+    {"contains", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SanitizeOperations_contains)), METH_FASTCALL | METH_KEYWORDS, "contains($self, operation)\n--\n\n"},
+    {"is_empty", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SanitizeOperations_is_empty)), METH_NOARGS, "is_empty($self)\n--\n\n"},
+};
+const ClassAttributeRecord k_attributes_SanitizeOperations[] = {
+    {"NONE", &flag_attribute<cls::SanitizeOperations, 0u>},
+    {"CLEANUP", &flag_attribute<cls::SanitizeOperations, 1u>},
+    {"PROPERTIES", &flag_attribute<cls::SanitizeOperations, 2u>},
+    {"SYMM_RINGS", &flag_attribute<cls::SanitizeOperations, 4u>},
+    {"KEKULIZE", &flag_attribute<cls::SanitizeOperations, 8u>},
+    {"FIND_RADICALS", &flag_attribute<cls::SanitizeOperations, 16u>},
+    {"SET_AROMATICITY", &flag_attribute<cls::SanitizeOperations, 32u>},
+    {"SET_CONJUGATION", &flag_attribute<cls::SanitizeOperations, 64u>},
+    {"SET_HYBRIDIZATION", &flag_attribute<cls::SanitizeOperations, 128u>},
+    {"CLEANUP_CHIRALITY", &flag_attribute<cls::SanitizeOperations, 256u>},
+    {"ADJUST_HS", &flag_attribute<cls::SanitizeOperations, 512u>},
+    {"CLEANUP_ORGANOMETALLICS", &flag_attribute<cls::SanitizeOperations, 1024u>},
+    {"CLEANUP_ATROPISOMERS", &flag_attribute<cls::SanitizeOperations, 2048u>},
+    {"ALL", &flag_attribute<cls::SanitizeOperations, 268435455u>},
+};
+const PyType_Slot k_slots_SanitizeOperations[] = {
+    {Py_nb_or, reinterpret_cast<void*>(&slot_binary<&bodies::SanitizeOperations_tp_or>)},
+    {Py_nb_and, reinterpret_cast<void*>(&slot_binary<&bodies::SanitizeOperations_tp_and>)},
+};
+const ClassDescription k_description_SanitizeOperations{
+    "SanitizeOperations", "quillmere",
+    "",
+    &dealloc_instance<cls::SanitizeOperations>, {}, ClassItems{k_methods_SanitizeOperations, {}, {}, k_attributes_SanitizeOperations, k_slots_SanitizeOperations},
+    sizeof(Instance<cls::SanitizeOperations>), false};
+
+// SanitizeParams
+
+constexpr const char* k_positional_SanitizeParams_tp_new[] = {"operations"};
+constexpr ArgumentDescription k_args_SanitizeParams_tp_new{"SanitizeParams", "__new__", k_positional_SanitizeParams_tp_new, 0, 0, {}};
+
+PyObject* w_SanitizeParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_SanitizeParams_tp_new, args, kwargs, slots));
+    std::optional<ClassArg<cls::SanitizeOperations>> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::SanitizeOperations>>(slots[0], "operations")); }
+    QM_PY_TRY(auto value, bodies::SanitizeParams_tp_new(std::move(a0)));
+    return create_class_object<cls::SanitizeParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_SanitizeParams_operations(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SanitizeParams>(self));
+    return create_class_object<cls::SanitizeOperations>(cls::SanitizeOperations::value_type((*receiver).operations));
+  });
+}
+
+const GetterRecord k_getters_SanitizeParams[] = {
+    {"operations", g_SanitizeParams_operations, nullptr},
+};
+const PyType_Slot k_slots_SanitizeParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_SanitizeParams_tp_new)},
+};
+const ClassDescription k_description_SanitizeParams{
+    "SanitizeParams", "quillmere",
+    "SanitizeParams(operations=None)\n--\n\n",
+    &dealloc_instance<cls::SanitizeParams>, {}, ClassItems{{}, k_getters_SanitizeParams, {}, {}, k_slots_SanitizeParams},
+    sizeof(Instance<cls::SanitizeParams>), false};
+
+// ChemistryProblem
+
+PyObject* g_ChemistryProblem_operation(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ChemistryProblem>(self));
+    return bodies::ChemistryProblem_get_operation(*receiver);
+  });
+}
+
+PyObject* g_ChemistryProblem_error(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ChemistryProblem>(self));
+    return bodies::ChemistryProblem_get_error(*receiver);
+  });
+}
+
+const GetterRecord k_getters_ChemistryProblem[] = {
+    {"operation", g_ChemistryProblem_operation, nullptr},
+    {"error", g_ChemistryProblem_error, nullptr},
+};
+const ClassDescription k_description_ChemistryProblem{
+    "ChemistryProblem", "quillmere",
+    "",
+    &dealloc_instance<cls::ChemistryProblem>, {}, ClassItems{{}, k_getters_ChemistryProblem, {}, {}, {}},
+    sizeof(Instance<cls::ChemistryProblem>), false};
+
+// ChemistryProblemReport
+
+PyObject* g_ChemistryProblemReport_problems(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ChemistryProblemReport>(self));
+    return bodies::ChemistryProblemReport_get_problems(*receiver);
+  });
+}
+
+const GetterRecord k_getters_ChemistryProblemReport[] = {
+    {"problems", g_ChemistryProblemReport_problems, nullptr},
+};
+const ClassDescription k_description_ChemistryProblemReport{
+    "ChemistryProblemReport", "quillmere",
+    "",
+    &dealloc_instance<cls::ChemistryProblemReport>, {}, ClassItems{{}, k_getters_ChemistryProblemReport, {}, {}, {}},
+    sizeof(Instance<cls::ChemistryProblemReport>), false};
+
+// KekulizeParams
+
+constexpr KeywordOnlyParameter k_keyword_KekulizeParams_tp_new[] = {{"mark_atoms_bonds", false}, {"canonical", false}, {"max_backtracks", false}};
+constexpr ArgumentDescription k_args_KekulizeParams_tp_new{"KekulizeParams", "__new__", {}, 0, 0, k_keyword_KekulizeParams_tp_new};
+
+PyObject* w_KekulizeParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_KekulizeParams_tp_new, args, kwargs, slots));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "mark_atoms_bonds")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "canonical")); }
+    std::uint32_t a2 = 100u;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_u32_argument>(slots[2], "max_backtracks")); }
+    QM_PY_TRY(auto value, bodies::KekulizeParams_tp_new(std::move(a0), std::move(a1), std::move(a2)));
+    return create_class_object<cls::KekulizeParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_KekulizeParams_mark_atoms_bonds(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::KekulizeParams>(self));
+    return to_python((*receiver).mark_atoms_bonds);
+  });
+}
+
+PyObject* g_KekulizeParams_canonical(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::KekulizeParams>(self));
+    return to_python((*receiver).canonical);
+  });
+}
+
+PyObject* g_KekulizeParams_max_backtracks(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::KekulizeParams>(self));
+    return to_python((*receiver).max_backtracks);
+  });
+}
+
+const GetterRecord k_getters_KekulizeParams[] = {
+    {"mark_atoms_bonds", g_KekulizeParams_mark_atoms_bonds, nullptr},
+    {"canonical", g_KekulizeParams_canonical, nullptr},
+    {"max_backtracks", g_KekulizeParams_max_backtracks, nullptr},
+};
+const PyType_Slot k_slots_KekulizeParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_KekulizeParams_tp_new)},
+};
+const ClassDescription k_description_KekulizeParams{
+    "KekulizeParams", "quillmere",
+    "KekulizeParams(*, mark_atoms_bonds=True, canonical=True, max_backtracks=100)\n--\n\n",
+    &dealloc_instance<cls::KekulizeParams>, {}, ClassItems{{}, k_getters_KekulizeParams, {}, {}, k_slots_KekulizeParams},
+    sizeof(Instance<cls::KekulizeParams>), false};
+
+// RingSearchParams
+
+constexpr KeywordOnlyParameter k_keyword_RingSearchParams_tp_new[] = {{"include_dative_bonds", false}, {"include_hydrogen_bonds", false}};
+constexpr ArgumentDescription k_args_RingSearchParams_tp_new{"RingSearchParams", "__new__", {}, 0, 0, k_keyword_RingSearchParams_tp_new};
+
+PyObject* w_RingSearchParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_RingSearchParams_tp_new, args, kwargs, slots));
+    bool a0 = false;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "include_dative_bonds")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "include_hydrogen_bonds")); }
+    QM_PY_TRY(auto value, bodies::RingSearchParams_tp_new(std::move(a0), std::move(a1)));
+    return create_class_object<cls::RingSearchParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_RingSearchParams_include_dative_bonds(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RingSearchParams>(self));
+    return to_python((*receiver).include_dative_bonds);
+  });
+}
+
+PyObject* g_RingSearchParams_include_hydrogen_bonds(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RingSearchParams>(self));
+    return to_python((*receiver).include_hydrogen_bonds);
+  });
+}
+
+const GetterRecord k_getters_RingSearchParams[] = {
+    {"include_dative_bonds", g_RingSearchParams_include_dative_bonds, nullptr},
+    {"include_hydrogen_bonds", g_RingSearchParams_include_hydrogen_bonds, nullptr},
+};
+const PyType_Slot k_slots_RingSearchParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_RingSearchParams_tp_new)},
+};
+const ClassDescription k_description_RingSearchParams{
+    "RingSearchParams", "quillmere",
+    "RingSearchParams(*, include_dative_bonds=False, include_hydrogen_bonds=False)\n--\n\n",
+    &dealloc_instance<cls::RingSearchParams>, {}, ClassItems{{}, k_getters_RingSearchParams, {}, {}, k_slots_RingSearchParams},
+    sizeof(Instance<cls::RingSearchParams>), false};
+
+// StructureTagParams
+
+constexpr KeywordOnlyParameter k_keyword_StructureTagParams_tp_new[] = {{"conformer_id", false}, {"replace_existing_tags", false}};
+constexpr ArgumentDescription k_args_StructureTagParams_tp_new{"StructureTagParams", "__new__", {}, 0, 0, k_keyword_StructureTagParams_tp_new};
+
+PyObject* w_StructureTagParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_StructureTagParams_tp_new, args, kwargs, slots));
+    std::optional<std::int32_t> a0;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_i32_argument>(slots[0], "conformer_id")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "replace_existing_tags")); }
+    QM_PY_TRY(auto value, bodies::StructureTagParams_tp_new(std::move(a0), std::move(a1)));
+    return create_class_object<cls::StructureTagParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_StructureTagParams_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::StructureTagParams>(self));
+    return to_python((*receiver).conformer_id);
+  });
+}
+
+PyObject* g_StructureTagParams_replace_existing_tags(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::StructureTagParams>(self));
+    return to_python((*receiver).replace_existing_tags);
+  });
+}
+
+const GetterRecord k_getters_StructureTagParams[] = {
+    {"conformer_id", g_StructureTagParams_conformer_id, nullptr},
+    {"replace_existing_tags", g_StructureTagParams_replace_existing_tags, nullptr},
+};
+const PyType_Slot k_slots_StructureTagParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_StructureTagParams_tp_new)},
+};
+const ClassDescription k_description_StructureTagParams{
+    "StructureTagParams", "quillmere",
+    "StructureTagParams(*, conformer_id=..., replace_existing_tags=True)\n--\n\n",
+    &dealloc_instance<cls::StructureTagParams>, {}, ClassItems{{}, k_getters_StructureTagParams, {}, {}, k_slots_StructureTagParams},
+    sizeof(Instance<cls::StructureTagParams>), false};
+
+// DistanceMatrixParams
+
+constexpr KeywordOnlyParameter k_keyword_DistanceMatrixParams_tp_new[] = {{"use_bond_order", false}, {"use_atom_weights", false}};
+constexpr ArgumentDescription k_args_DistanceMatrixParams_tp_new{"DistanceMatrixParams", "__new__", {}, 0, 0, k_keyword_DistanceMatrixParams_tp_new};
+
+PyObject* w_DistanceMatrixParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_DistanceMatrixParams_tp_new, args, kwargs, slots));
+    bool a0 = false;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "use_bond_order")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "use_atom_weights")); }
+    QM_PY_TRY(auto value, bodies::DistanceMatrixParams_tp_new(std::move(a0), std::move(a1)));
+    return create_class_object<cls::DistanceMatrixParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_DistanceMatrixParams_use_bond_order(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::DistanceMatrixParams>(self));
+    return to_python((*receiver).use_bond_order);
+  });
+}
+
+PyObject* g_DistanceMatrixParams_use_atom_weights(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::DistanceMatrixParams>(self));
+    return to_python((*receiver).use_atom_weights);
+  });
+}
+
+const GetterRecord k_getters_DistanceMatrixParams[] = {
+    {"use_bond_order", g_DistanceMatrixParams_use_bond_order, nullptr},
+    {"use_atom_weights", g_DistanceMatrixParams_use_atom_weights, nullptr},
+};
+const PyType_Slot k_slots_DistanceMatrixParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_DistanceMatrixParams_tp_new)},
+};
+const ClassDescription k_description_DistanceMatrixParams{
+    "DistanceMatrixParams", "quillmere",
+    "DistanceMatrixParams(*, use_bond_order=False, use_atom_weights=False)\n--\n\n",
+    &dealloc_instance<cls::DistanceMatrixParams>, {}, ClassItems{{}, k_getters_DistanceMatrixParams, {}, {}, k_slots_DistanceMatrixParams},
+    sizeof(Instance<cls::DistanceMatrixParams>), false};
+
+// DistanceMatrix3dParams
+
+constexpr KeywordOnlyParameter k_keyword_DistanceMatrix3dParams_tp_new[] = {{"conformer_id", false}, {"use_atom_weights", false}};
+constexpr ArgumentDescription k_args_DistanceMatrix3dParams_tp_new{"DistanceMatrix3dParams", "__new__", {}, 0, 0, k_keyword_DistanceMatrix3dParams_tp_new};
+
+PyObject* w_DistanceMatrix3dParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_DistanceMatrix3dParams_tp_new, args, kwargs, slots));
+    std::optional<std::uint64_t> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "conformer_id")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "use_atom_weights")); }
+    QM_PY_TRY(auto value, bodies::DistanceMatrix3dParams_tp_new(std::move(a0), std::move(a1)));
+    return create_class_object<cls::DistanceMatrix3dParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_DistanceMatrix3dParams_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::DistanceMatrix3dParams>(self));
+    return to_python((*receiver).conformer_id);
+  });
+}
+
+PyObject* g_DistanceMatrix3dParams_use_atom_weights(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::DistanceMatrix3dParams>(self));
+    return to_python((*receiver).use_atom_weights);
+  });
+}
+
+const GetterRecord k_getters_DistanceMatrix3dParams[] = {
+    {"conformer_id", g_DistanceMatrix3dParams_conformer_id, nullptr},
+    {"use_atom_weights", g_DistanceMatrix3dParams_use_atom_weights, nullptr},
+};
+const PyType_Slot k_slots_DistanceMatrix3dParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_DistanceMatrix3dParams_tp_new)},
+};
+const ClassDescription k_description_DistanceMatrix3dParams{
+    "DistanceMatrix3dParams", "quillmere",
+    "DistanceMatrix3dParams(*, conformer_id=None, use_atom_weights=False)\n--\n\n",
+    &dealloc_instance<cls::DistanceMatrix3dParams>, {}, ClassItems{{}, k_getters_DistanceMatrix3dParams, {}, {}, k_slots_DistanceMatrix3dParams},
+    sizeof(Instance<cls::DistanceMatrix3dParams>), false};
+
+// AtomPositionParams
+
+constexpr KeywordOnlyParameter k_keyword_AtomPositionParams_tp_new[] = {{"conformer_id", false}};
+constexpr ArgumentDescription k_args_AtomPositionParams_tp_new{"AtomPositionParams", "__new__", {}, 0, 0, k_keyword_AtomPositionParams_tp_new};
+
+PyObject* w_AtomPositionParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_AtomPositionParams_tp_new, args, kwargs, slots));
+    std::optional<std::uint64_t> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "conformer_id")); }
+    QM_PY_TRY(auto value, bodies::AtomPositionParams_tp_new(std::move(a0)));
+    return create_class_object<cls::AtomPositionParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_AtomPositionParams_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPositionParams>(self));
+    return to_python((*receiver).conformer_id);
+  });
+}
+
+const GetterRecord k_getters_AtomPositionParams[] = {
+    {"conformer_id", g_AtomPositionParams_conformer_id, nullptr},
+};
+const PyType_Slot k_slots_AtomPositionParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_AtomPositionParams_tp_new)},
+};
+const ClassDescription k_description_AtomPositionParams{
+    "AtomPositionParams", "quillmere",
+    "AtomPositionParams(*, conformer_id=None)\n--\n\n",
+    &dealloc_instance<cls::AtomPositionParams>, {}, ClassItems{{}, k_getters_AtomPositionParams, {}, {}, k_slots_AtomPositionParams},
+    sizeof(Instance<cls::AtomPositionParams>), false};
+
+// RemoveHsParams
+
+constexpr KeywordOnlyParameter k_keyword_RemoveHsParams_tp_new[] = {{"remove_degree_zero", false}, {"remove_higher_degrees", false}, {"remove_only_h_neighbors", false}, {"remove_isotopes", false}, {"remove_and_track_isotopes", false}, {"remove_dummy_neighbors", false}, {"remove_defining_bond_stereo", false}, {"remove_with_wedged_bond", false}, {"remove_with_query", false}, {"remove_mapped", false}, {"remove_in_sgroups", false}, {"show_warnings", false}, {"remove_nonimplicit", false}, {"update_explicit_count", false}, {"remove_hydrides", false}, {"remove_nontetrahedral_neighbors", false}, {"sanitize", false}};
+constexpr ArgumentDescription k_args_RemoveHsParams_tp_new{"RemoveHsParams", "__new__", {}, 0, 0, k_keyword_RemoveHsParams_tp_new};
+
+PyObject* w_RemoveHsParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[17] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_RemoveHsParams_tp_new, args, kwargs, slots));
+    bool a0 = false;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "remove_degree_zero")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "remove_higher_degrees")); }
+    bool a2 = false;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "remove_only_h_neighbors")); }
+    bool a3 = false;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "remove_isotopes")); }
+    bool a4 = false;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "remove_and_track_isotopes")); }
+    bool a5 = false;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "remove_dummy_neighbors")); }
+    bool a6 = false;
+    if (slots[6] != nullptr) { QM_PY_TRY(a6, convert_argument<&extract_bool_argument>(slots[6], "remove_defining_bond_stereo")); }
+    bool a7 = true;
+    if (slots[7] != nullptr) { QM_PY_TRY(a7, convert_argument<&extract_bool_argument>(slots[7], "remove_with_wedged_bond")); }
+    bool a8 = false;
+    if (slots[8] != nullptr) { QM_PY_TRY(a8, convert_argument<&extract_bool_argument>(slots[8], "remove_with_query")); }
+    bool a9 = true;
+    if (slots[9] != nullptr) { QM_PY_TRY(a9, convert_argument<&extract_bool_argument>(slots[9], "remove_mapped")); }
+    bool a10 = true;
+    if (slots[10] != nullptr) { QM_PY_TRY(a10, convert_argument<&extract_bool_argument>(slots[10], "remove_in_sgroups")); }
+    bool a11 = true;
+    if (slots[11] != nullptr) { QM_PY_TRY(a11, convert_argument<&extract_bool_argument>(slots[11], "show_warnings")); }
+    bool a12 = true;
+    if (slots[12] != nullptr) { QM_PY_TRY(a12, convert_argument<&extract_bool_argument>(slots[12], "remove_nonimplicit")); }
+    bool a13 = false;
+    if (slots[13] != nullptr) { QM_PY_TRY(a13, convert_argument<&extract_bool_argument>(slots[13], "update_explicit_count")); }
+    bool a14 = false;
+    if (slots[14] != nullptr) { QM_PY_TRY(a14, convert_argument<&extract_bool_argument>(slots[14], "remove_hydrides")); }
+    bool a15 = false;
+    if (slots[15] != nullptr) { QM_PY_TRY(a15, convert_argument<&extract_bool_argument>(slots[15], "remove_nontetrahedral_neighbors")); }
+    bool a16 = true;
+    if (slots[16] != nullptr) { QM_PY_TRY(a16, convert_argument<&extract_bool_argument>(slots[16], "sanitize")); }
+    QM_PY_TRY(auto value, bodies::RemoveHsParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7), std::move(a8), std::move(a9), std::move(a10), std::move(a11), std::move(a12), std::move(a13), std::move(a14), std::move(a15), std::move(a16)));
+    return create_class_object<cls::RemoveHsParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_degree_zero(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_degree_zero);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_higher_degrees(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_higher_degrees);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_only_h_neighbors(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_only_h_neighbors);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_isotopes(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_isotopes);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_and_track_isotopes(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_and_track_isotopes);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_dummy_neighbors(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_dummy_neighbors);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_defining_bond_stereo(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_defining_bond_stereo);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_with_wedged_bond(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_with_wedged_bond);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_with_query(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_with_query);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_mapped(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_mapped);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_in_sgroups(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_in_sgroups);
+  });
+}
+
+PyObject* g_RemoveHsParams_show_warnings(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).show_warnings);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_nonimplicit(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_nonimplicit);
+  });
+}
+
+PyObject* g_RemoveHsParams_update_explicit_count(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).update_explicit_count);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_hydrides(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_hydrides);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_nontetrahedral_neighbors(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_nontetrahedral_neighbors);
+  });
+}
+
+PyObject* g_RemoveHsParams_sanitize(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).sanitize);
+  });
+}
+
+const GetterRecord k_getters_RemoveHsParams[] = {
+    {"remove_degree_zero", g_RemoveHsParams_remove_degree_zero, nullptr},
+    {"remove_higher_degrees", g_RemoveHsParams_remove_higher_degrees, nullptr},
+    {"remove_only_h_neighbors", g_RemoveHsParams_remove_only_h_neighbors, nullptr},
+    {"remove_isotopes", g_RemoveHsParams_remove_isotopes, nullptr},
+    {"remove_and_track_isotopes", g_RemoveHsParams_remove_and_track_isotopes, nullptr},
+    {"remove_dummy_neighbors", g_RemoveHsParams_remove_dummy_neighbors, nullptr},
+    {"remove_defining_bond_stereo", g_RemoveHsParams_remove_defining_bond_stereo, nullptr},
+    {"remove_with_wedged_bond", g_RemoveHsParams_remove_with_wedged_bond, nullptr},
+    {"remove_with_query", g_RemoveHsParams_remove_with_query, nullptr},
+    {"remove_mapped", g_RemoveHsParams_remove_mapped, nullptr},
+    {"remove_in_sgroups", g_RemoveHsParams_remove_in_sgroups, nullptr},
+    {"show_warnings", g_RemoveHsParams_show_warnings, nullptr},
+    {"remove_nonimplicit", g_RemoveHsParams_remove_nonimplicit, nullptr},
+    {"update_explicit_count", g_RemoveHsParams_update_explicit_count, nullptr},
+    {"remove_hydrides", g_RemoveHsParams_remove_hydrides, nullptr},
+    {"remove_nontetrahedral_neighbors", g_RemoveHsParams_remove_nontetrahedral_neighbors, nullptr},
+    {"sanitize", g_RemoveHsParams_sanitize, nullptr},
+};
+const PyType_Slot k_slots_RemoveHsParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_RemoveHsParams_tp_new)},
+};
+const ClassDescription k_description_RemoveHsParams{
+    "RemoveHsParams", "quillmere",
+    "RemoveHsParams(*, remove_degree_zero=False, remove_higher_degrees=False, remove_only_h_neighbors=False, remove_isotopes=False, remove_and_track_isotopes=False, remove_dummy_neighbors=False, remove_defining_bond_stereo=False, remove_with_wedged_bond=True, remove_with_query=False, remove_mapped=True, remove_in_sgroups=True, show_warnings=True, remove_nonimplicit=True, update_explicit_count=False, remove_hydrides=False, remove_nontetrahedral_neighbors=False, sanitize=True)\n--\n\n",
+    &dealloc_instance<cls::RemoveHsParams>, {}, ClassItems{{}, k_getters_RemoveHsParams, {}, {}, k_slots_RemoveHsParams},
+    sizeof(Instance<cls::RemoveHsParams>), false};
+
+// AromaticityModel
+
+const ClassAttributeRecord k_members_AromaticityModel[] = {
+    {"Rdkit", &enum_attribute<cls::AromaticityModel, 0>},
+    {"Simple", &enum_attribute<cls::AromaticityModel, 1>},
+    {"Mdl", &enum_attribute<cls::AromaticityModel, 2>},
+    {"Mmff94", &enum_attribute<cls::AromaticityModel, 3>},
+    {"Custom", &enum_attribute<cls::AromaticityModel, 4>},
+};
+const PyType_Slot k_member_slots_AromaticityModel[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::AromaticityModel>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::AromaticityModel>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::AromaticityModel, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_AromaticityModel{
+    "AromaticityModel", "quillmere",
+    "",
+    &dealloc_instance<cls::AromaticityModel>, ClassItems{{}, {}, {}, k_members_AromaticityModel, k_member_slots_AromaticityModel}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::AromaticityModel>), false};
+
+// AromaticityParams
+
+constexpr const char* k_positional_AromaticityParams_tp_new[] = {"model"};
+constexpr ArgumentDescription k_args_AromaticityParams_tp_new{"AromaticityParams", "__new__", k_positional_AromaticityParams_tp_new, 0, 0, {}};
+
+PyObject* w_AromaticityParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_AromaticityParams_tp_new, args, kwargs, slots));
+    std::optional<ClassArg<cls::AromaticityModel>> a0;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::AromaticityModel>>(slots[0], "model")); }
+    QM_PY_TRY(auto value, bodies::AromaticityParams_tp_new(std::move(a0)));
+    return create_class_object<cls::AromaticityParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_AromaticityParams_model(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AromaticityParams>(self));
+    return bodies::AromaticityParams_get_model(*receiver);
+  });
+}
+
+const GetterRecord k_getters_AromaticityParams[] = {
+    {"model", g_AromaticityParams_model, nullptr},
+};
+const PyType_Slot k_slots_AromaticityParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_AromaticityParams_tp_new)},
+};
+const ClassDescription k_description_AromaticityParams{
+    "AromaticityParams", "quillmere",
+    "AromaticityParams(model=...)\n--\n\n",
+    &dealloc_instance<cls::AromaticityParams>, {}, ClassItems{{}, k_getters_AromaticityParams, {}, {}, k_slots_AromaticityParams},
+    sizeof(Instance<cls::AromaticityParams>), false};
+
+// AddHsParams
+
+constexpr KeywordOnlyParameter k_keyword_AddHsParams_tp_new[] = {{"explicit_only", false}, {"add_coords", false}, {"add_residue_info", false}, {"skip_queries", false}, {"only_on_atoms", false}};
+constexpr ArgumentDescription k_args_AddHsParams_tp_new{"AddHsParams", "__new__", {}, 0, 0, k_keyword_AddHsParams_tp_new};
+
+PyObject* w_AddHsParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[5] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_AddHsParams_tp_new, args, kwargs, slots));
+    bool a0 = false;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "explicit_only")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "add_coords")); }
+    bool a2 = false;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "add_residue_info")); }
+    bool a3 = false;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "skip_queries")); }
+    std::optional<std::vector<std::uint64_t>> a4;
+    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_list_argument<&extract_u64_argument>>(slots[4], "only_on_atoms")); }
+    QM_PY_TRY(auto value, bodies::AddHsParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4)));
+    return create_class_object<cls::AddHsParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_AddHsParams_explicit_only(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AddHsParams>(self));
+    return to_python((*receiver).explicit_only);
+  });
+}
+
+PyObject* g_AddHsParams_add_coords(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AddHsParams>(self));
+    return to_python((*receiver).add_coords);
+  });
+}
+
+PyObject* g_AddHsParams_add_residue_info(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AddHsParams>(self));
+    return to_python((*receiver).add_residue_info);
+  });
+}
+
+PyObject* g_AddHsParams_skip_queries(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AddHsParams>(self));
+    return to_python((*receiver).skip_queries);
+  });
+}
+
+PyObject* g_AddHsParams_only_on_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AddHsParams>(self));
+    return bodies::AddHsParams_get_only_on_atoms(*receiver);
+  });
+}
+
+const GetterRecord k_getters_AddHsParams[] = {
+    {"explicit_only", g_AddHsParams_explicit_only, nullptr},
+    {"add_coords", g_AddHsParams_add_coords, nullptr},
+    {"add_residue_info", g_AddHsParams_add_residue_info, nullptr},
+    {"skip_queries", g_AddHsParams_skip_queries, nullptr},
+    {"only_on_atoms", g_AddHsParams_only_on_atoms, nullptr},
+};
+const PyType_Slot k_slots_AddHsParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_AddHsParams_tp_new)},
+};
+const ClassDescription k_description_AddHsParams{
+    "AddHsParams", "quillmere",
+    "AddHsParams(*, explicit_only=False, add_coords=False, add_residue_info=False, skip_queries=False, only_on_atoms=None)\n--\n\n",
+    &dealloc_instance<cls::AddHsParams>, {}, ClassItems{{}, k_getters_AddHsParams, {}, {}, k_slots_AddHsParams},
+    sizeof(Instance<cls::AddHsParams>), false};
+
 constexpr const char* k_positional_layered_query_fingerprint_with_params[] = {"query", "params"};
 constexpr ArgumentDescription k_args_layered_query_fingerprint_with_params{nullptr, "layered_query_fingerprint_with_params", k_positional_layered_query_fingerprint_with_params, 0, 2, {}};
 PyObject* w_layered_query_fingerprint_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -5373,6 +9138,265 @@ ClassCell& cls::TopologicalTorsionSettings::cell() {
 
 ClassCell& cls::TopologicalTorsionCallParams::cell() {
   static ClassCell cell(k_description_TopologicalTorsionCallParams);
+  return cell;
+}
+
+ClassCell& cls::TopologicalTorsionParams::cell() {
+  static ClassCell cell(k_description_TopologicalTorsionParams);
+  return cell;
+}
+
+ClassCell& cls::AtomCodeExplanation::cell() {
+  static ClassCell cell(k_description_AtomCodeExplanation);
+  return cell;
+}
+
+ClassCell& cls::AtomPairsParameters::cell() {
+  static ClassCell cell(k_description_AtomPairsParameters);
+  return cell;
+}
+
+ClassCell& cls::AtomPairAtomCodeResult::cell() {
+  static ClassCell cell(k_description_AtomPairAtomCodeResult);
+  return cell;
+}
+
+ClassCell& cls::LegacyTopologicalTorsionParams::cell() {
+  static ClassCell cell(k_description_LegacyTopologicalTorsionParams);
+  return cell;
+}
+
+ClassCell& cls::TopologicalTorsionFingerprintParams::cell() {
+  static ClassCell cell(k_description_TopologicalTorsionFingerprintParams);
+  return cell;
+}
+
+ClassCell& cls::AtomPairParams::cell() {
+  static ClassCell cell(k_description_AtomPairParams);
+  return cell;
+}
+
+ClassCell& cls::AtomPairFingerprintParams::cell() {
+  static ClassCell cell(k_description_AtomPairFingerprintParams);
+  return cell;
+}
+
+ClassCell& cls::AtomPairAtomInvariantsGenerator::cell() {
+  static ClassCell cell(k_description_AtomPairAtomInvariantsGenerator);
+  return cell;
+}
+
+ClassCell& cls::MorganParams::cell() {
+  static ClassCell cell(k_description_MorganParams);
+  return cell;
+}
+
+ClassCell& cls::MorganAtomInvariantsGenerator::cell() {
+  static ClassCell cell(k_description_MorganAtomInvariantsGenerator);
+  return cell;
+}
+
+ClassCell& cls::MorganBondInvariantsGenerator::cell() {
+  static ClassCell cell(k_description_MorganBondInvariantsGenerator);
+  return cell;
+}
+
+ClassCell& cls::MorganFingerprintGenerator::cell() {
+  static ClassCell cell(k_description_MorganFingerprintGenerator);
+  return cell;
+}
+
+ClassCell& cls::MorganSettings::cell() {
+  static ClassCell cell(k_description_MorganSettings);
+  return cell;
+}
+
+ClassCell& cls::MorganCallParams::cell() {
+  static ClassCell cell(k_description_MorganCallParams);
+  return cell;
+}
+
+ClassCell& cls::MorganInvariants::cell() {
+  static ClassCell cell(k_description_MorganInvariants);
+  return cell;
+}
+
+ClassCell& cls::MorganFingerprintParams::cell() {
+  static ClassCell cell(k_description_MorganFingerprintParams);
+  return cell;
+}
+
+ClassCell& cls::FingerprintAdditionalOutput::cell() {
+  static ClassCell cell(k_description_FingerprintAdditionalOutput);
+  return cell;
+}
+
+ClassCell& cls::SmilesParseParams::cell() {
+  static ClassCell cell(k_description_SmilesParseParams);
+  return cell;
+}
+
+ClassCell& cls::SmilesWriteParams::cell() {
+  static ClassCell cell(k_description_SmilesWriteParams);
+  return cell;
+}
+
+ClassCell& cls::Fingerprint::cell() {
+  static ClassCell cell(k_description_Fingerprint);
+  return cell;
+}
+
+ClassCell& cls::SparseBitFingerprint::cell() {
+  static ClassCell cell(k_description_SparseBitFingerprint);
+  return cell;
+}
+
+ClassCell& cls::SparseCountFingerprint::cell() {
+  static ClassCell cell(k_description_SparseCountFingerprint);
+  return cell;
+}
+
+ClassCell& cls::SparseCountFingerprint32::cell() {
+  static ClassCell cell(k_description_SparseCountFingerprint32);
+  return cell;
+}
+
+ClassCell& cls::CxSmilesFields::cell() {
+  static ClassCell cell(k_description_CxSmilesFields);
+  return cell;
+}
+
+ClassCell& cls::CxCoordinateSelection::cell() {
+  static ClassCell cell(k_description_CxCoordinateSelection);
+  return cell;
+}
+
+ClassCell& cls::CxSmilesWriteParams::cell() {
+  static ClassCell cell(k_description_CxSmilesWriteParams);
+  return cell;
+}
+
+ClassCell& cls::RandomSmilesWriteParams::cell() {
+  static ClassCell cell(k_description_RandomSmilesWriteParams);
+  return cell;
+}
+
+ClassCell& cls::FragmentSmilesWriteParams::cell() {
+  static ClassCell cell(k_description_FragmentSmilesWriteParams);
+  return cell;
+}
+
+ClassCell& cls::FragmentCxSmilesWriteParams::cell() {
+  static ClassCell cell(k_description_FragmentCxSmilesWriteParams);
+  return cell;
+}
+
+ClassCell& cls::ValenceModel::cell() {
+  static ClassCell cell(k_description_ValenceModel);
+  return cell;
+}
+
+const EnumTable& cls::ValenceModel::enum_table() {
+  static constexpr const char* k_names[] = {"RdkitLike"};
+  static constexpr std::uint32_t k_codes[] = {0u};
+  static OnceCell k_cells[1];
+  static const EnumTable k_table{"ValenceModel", k_names, k_codes, k_cells};
+  return k_table;
+}
+
+ClassCell& cls::ValenceParams::cell() {
+  static ClassCell cell(k_description_ValenceParams);
+  return cell;
+}
+
+ClassCell& cls::SanitizeStage::cell() {
+  static ClassCell cell(k_description_SanitizeStage);
+  return cell;
+}
+
+const EnumTable& cls::SanitizeStage::enum_table() {
+  static constexpr const char* k_names[] = {"None_", "Cleanup", "Properties", "SymmRings", "Kekulize", "FindRadicals", "SetAromaticity", "SetConjugation", "SetHybridization", "CleanupChirality", "AdjustHs", "CleanupOrganometallics", "CleanupAtropisomers"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u, 4u, 8u, 16u, 32u, 64u, 128u, 256u, 512u, 1024u, 2048u};
+  static OnceCell k_cells[13];
+  static const EnumTable k_table{"SanitizeStage", k_names, k_codes, k_cells};
+  return k_table;
+}
+
+ClassCell& cls::SanitizeOperations::cell() {
+  static ClassCell cell(k_description_SanitizeOperations);
+  return cell;
+}
+
+ClassCell& cls::SanitizeParams::cell() {
+  static ClassCell cell(k_description_SanitizeParams);
+  return cell;
+}
+
+ClassCell& cls::ChemistryProblem::cell() {
+  static ClassCell cell(k_description_ChemistryProblem);
+  return cell;
+}
+
+ClassCell& cls::ChemistryProblemReport::cell() {
+  static ClassCell cell(k_description_ChemistryProblemReport);
+  return cell;
+}
+
+ClassCell& cls::KekulizeParams::cell() {
+  static ClassCell cell(k_description_KekulizeParams);
+  return cell;
+}
+
+ClassCell& cls::RingSearchParams::cell() {
+  static ClassCell cell(k_description_RingSearchParams);
+  return cell;
+}
+
+ClassCell& cls::StructureTagParams::cell() {
+  static ClassCell cell(k_description_StructureTagParams);
+  return cell;
+}
+
+ClassCell& cls::DistanceMatrixParams::cell() {
+  static ClassCell cell(k_description_DistanceMatrixParams);
+  return cell;
+}
+
+ClassCell& cls::DistanceMatrix3dParams::cell() {
+  static ClassCell cell(k_description_DistanceMatrix3dParams);
+  return cell;
+}
+
+ClassCell& cls::AtomPositionParams::cell() {
+  static ClassCell cell(k_description_AtomPositionParams);
+  return cell;
+}
+
+ClassCell& cls::RemoveHsParams::cell() {
+  static ClassCell cell(k_description_RemoveHsParams);
+  return cell;
+}
+
+ClassCell& cls::AromaticityModel::cell() {
+  static ClassCell cell(k_description_AromaticityModel);
+  return cell;
+}
+
+const EnumTable& cls::AromaticityModel::enum_table() {
+  static constexpr const char* k_names[] = {"Rdkit", "Simple", "Mdl", "Mmff94", "Custom"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u, 3u, 4u};
+  static OnceCell k_cells[5];
+  static const EnumTable k_table{"AromaticityModel", k_names, k_codes, k_cells};
+  return k_table;
+}
+
+ClassCell& cls::AromaticityParams::cell() {
+  static ClassCell cell(k_description_AromaticityParams);
+  return cell;
+}
+
+ClassCell& cls::AddHsParams::cell() {
+  static ClassCell cell(k_description_AddHsParams);
   return cell;
 }
 

@@ -5,3771 +5,6 @@
 namespace quillmere::py {
 namespace {
 
-// TopologicalTorsionParams
-
-constexpr KeywordOnlyParameter k_keyword_TopologicalTorsionParams_tp_new[] = {{"torsion_atom_count", false}, {"only_shortest_paths", false}, {"include_chirality", false}, {"count_simulation", false}, {"fp_size", false}, {"bits_per_feature", false}, {"count_bounds", false}};
-constexpr ArgumentDescription k_args_TopologicalTorsionParams_tp_new{"TopologicalTorsionParams", "__new__", {}, 0, 0, k_keyword_TopologicalTorsionParams_tp_new};
-constexpr const char* k_positional_TopologicalTorsionParams_with_json[] = {"json"};
-constexpr ArgumentDescription k_args_TopologicalTorsionParams_with_json{"TopologicalTorsionParams", "with_json", k_positional_TopologicalTorsionParams_with_json, 0, 1, {}};
-
-PyObject* w_TopologicalTorsionParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[7] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_TopologicalTorsionParams_tp_new, args, kwargs, slots));
-    std::uint32_t a0 = 4u;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u32_argument>(slots[0], "torsion_atom_count")); }
-    bool a1 = false;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "only_shortest_paths")); }
-    bool a2 = false;
-    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "include_chirality")); }
-    bool a3 = true;
-    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "count_simulation")); }
-    std::uint32_t a4 = 2048u;
-    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_u32_argument>(slots[4], "fp_size")); }
-    std::uint32_t a5 = 1u;
-    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_u32_argument>(slots[5], "bits_per_feature")); }
-    std::optional<std::vector<std::uint32_t>> a6;
-    if (slots[6] != nullptr && slots[6] != Py_None) { QM_PY_TRY(a6, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[6], "count_bounds")); }
-    QM_PY_TRY(auto value, bodies::TopologicalTorsionParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6)));
-    return create_class_object<cls::TopologicalTorsionParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* w_TopologicalTorsionParams_info_string(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionParams>(self));
-    return bodies::TopologicalTorsionParams_info_string(*receiver);
-  });
-}
-
-PyObject* w_TopologicalTorsionParams_to_json(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionParams>(self));
-    return bodies::TopologicalTorsionParams_to_json(*receiver);
-  });
-}
-
-PyObject* w_TopologicalTorsionParams_with_json(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TopologicalTorsionParams_with_json, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionParams>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "json"));
-    return bodies::TopologicalTorsionParams_with_json(*receiver, std::move(a0));
-  });
-}
-
-PyObject* g_TopologicalTorsionParams_torsion_atom_count(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionParams>(self));
-    return to_python((*receiver).torsion_atom_count);
-  });
-}
-
-PyObject* g_TopologicalTorsionParams_only_shortest_paths(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionParams>(self));
-    return to_python((*receiver).only_shortest_paths);
-  });
-}
-
-PyObject* g_TopologicalTorsionParams_include_chirality(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionParams>(self));
-    return to_python((*receiver).include_chirality);
-  });
-}
-
-PyObject* g_TopologicalTorsionParams_count_simulation(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionParams>(self));
-    return to_python((*receiver).count_simulation);
-  });
-}
-
-PyObject* g_TopologicalTorsionParams_fp_size(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionParams>(self));
-    return to_python((*receiver).fp_size);
-  });
-}
-
-PyObject* g_TopologicalTorsionParams_bits_per_feature(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionParams>(self));
-    return to_python((*receiver).bits_per_feature);
-  });
-}
-
-PyObject* g_TopologicalTorsionParams_count_bounds(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionParams>(self));
-    return to_python((*receiver).count_bounds);
-  });
-}
-
-const PyMethodDef k_methods_TopologicalTorsionParams[] = {
-    {"info_string", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionParams_info_string)), METH_NOARGS, "info_string($self)\n--\n\n"},
-    {"to_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionParams_to_json)), METH_NOARGS, "to_json($self)\n--\n\n"},
-    {"with_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionParams_with_json)), METH_FASTCALL | METH_KEYWORDS, "with_json($self, json)\n--\n\n"},
-};
-const GetterRecord k_getters_TopologicalTorsionParams[] = {
-    {"torsion_atom_count", g_TopologicalTorsionParams_torsion_atom_count, nullptr},
-    {"only_shortest_paths", g_TopologicalTorsionParams_only_shortest_paths, nullptr},
-    {"include_chirality", g_TopologicalTorsionParams_include_chirality, nullptr},
-    {"count_simulation", g_TopologicalTorsionParams_count_simulation, nullptr},
-    {"fp_size", g_TopologicalTorsionParams_fp_size, nullptr},
-    {"bits_per_feature", g_TopologicalTorsionParams_bits_per_feature, nullptr},
-    {"count_bounds", g_TopologicalTorsionParams_count_bounds, nullptr},
-};
-const PyType_Slot k_slots_TopologicalTorsionParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_TopologicalTorsionParams_tp_new)},
-};
-const ClassDescription k_description_TopologicalTorsionParams{
-    "TopologicalTorsionParams", "quillmere",
-    "TopologicalTorsionParams(*, torsion_atom_count=4, only_shortest_paths=False, include_chirality=False, count_simulation=True, fp_size=2048, bits_per_feature=1, count_bounds=None)\n--\n\n",
-    &dealloc_instance<cls::TopologicalTorsionParams>, {}, ClassItems{k_methods_TopologicalTorsionParams, k_getters_TopologicalTorsionParams, {}, {}, k_slots_TopologicalTorsionParams},
-    sizeof(Instance<cls::TopologicalTorsionParams>), false};
-
-// AtomCodeExplanation
-
-constexpr const char* k_positional_AtomCodeExplanation_from_code[] = {"code", "branch_subtract", "include_chirality"};
-constexpr ArgumentDescription k_args_AtomCodeExplanation_from_code{"AtomCodeExplanation", "from_code", k_positional_AtomCodeExplanation_from_code, 0, 1, {}};
-
-PyObject* w_AtomCodeExplanation_from_code(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[3] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AtomCodeExplanation_from_code, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "code"));
-    std::int64_t a1 = 0;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_i64_argument>(slots[1], "branch_subtract")); }
-    bool a2 = false;
-    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "include_chirality")); }
-    return bodies::AtomCodeExplanation_from_code(std::move(a0), std::move(a1), std::move(a2));
-  });
-}
-
-PyObject* w_AtomCodeExplanation_symbol(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AtomCodeExplanation>(self));
-    return bodies::AtomCodeExplanation_symbol(*receiver);
-  });
-}
-
-PyObject* w_AtomCodeExplanation_branch_count(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AtomCodeExplanation>(self));
-    return bodies::AtomCodeExplanation_branch_count(*receiver);
-  });
-}
-
-PyObject* w_AtomCodeExplanation_pi_electrons(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AtomCodeExplanation>(self));
-    return bodies::AtomCodeExplanation_pi_electrons(*receiver);
-  });
-}
-
-PyObject* w_AtomCodeExplanation_chirality(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AtomCodeExplanation>(self));
-    return bodies::AtomCodeExplanation_chirality(*receiver);
-  });
-}
-
-const PyMethodDef k_methods_AtomCodeExplanation[] = {
-    {"from_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomCodeExplanation_from_code)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_code(code, branch_subtract=0, include_chirality=False)\n--\n\n"},
-    {"symbol", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomCodeExplanation_symbol)), METH_NOARGS, "symbol($self)\n--\n\n"},
-    {"branch_count", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomCodeExplanation_branch_count)), METH_NOARGS, "branch_count($self)\n--\n\n"},
-    {"pi_electrons", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomCodeExplanation_pi_electrons)), METH_NOARGS, "pi_electrons($self)\n--\n\n"},
-    {"chirality", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomCodeExplanation_chirality)), METH_NOARGS, "chirality($self)\n--\n\n"},
-};
-const ClassDescription k_description_AtomCodeExplanation{
-    "AtomCodeExplanation", "quillmere",
-    "",
-    &dealloc_instance<cls::AtomCodeExplanation>, {}, ClassItems{k_methods_AtomCodeExplanation, {}, {}, {}, {}},
-    sizeof(Instance<cls::AtomCodeExplanation>), false};
-
-// AtomPairsParameters
-
-PyObject* w_AtomPairsParameters_version(PyObject* self, PyObject* /*unused*/) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    return bodies::AtomPairsParameters_version();
-  });
-}
-
-PyObject* w_AtomPairsParameters_num_branch_bits(PyObject* self, PyObject* /*unused*/) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    return bodies::AtomPairsParameters_num_branch_bits();
-  });
-}
-
-PyObject* w_AtomPairsParameters_num_pi_bits(PyObject* self, PyObject* /*unused*/) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    return bodies::AtomPairsParameters_num_pi_bits();
-  });
-}
-
-PyObject* w_AtomPairsParameters_num_type_bits(PyObject* self, PyObject* /*unused*/) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    return bodies::AtomPairsParameters_num_type_bits();
-  });
-}
-
-PyObject* w_AtomPairsParameters_num_chiral_bits(PyObject* self, PyObject* /*unused*/) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    return bodies::AtomPairsParameters_num_chiral_bits();
-  });
-}
-
-PyObject* w_AtomPairsParameters_code_size(PyObject* self, PyObject* /*unused*/) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    return bodies::AtomPairsParameters_code_size();
-  });
-}
-
-PyObject* w_AtomPairsParameters_num_path_bits(PyObject* self, PyObject* /*unused*/) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    return bodies::AtomPairsParameters_num_path_bits();
-  });
-}
-
-PyObject* w_AtomPairsParameters_max_path_length(PyObject* self, PyObject* /*unused*/) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    return bodies::AtomPairsParameters_max_path_length();
-  });
-}
-
-PyObject* w_AtomPairsParameters_num_atom_pair_fingerprint_bits(PyObject* self, PyObject* /*unused*/) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    return bodies::AtomPairsParameters_num_atom_pair_fingerprint_bits();
-  });
-}
-
-PyObject* w_AtomPairsParameters_atom_types(PyObject* self, PyObject* /*unused*/) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    return bodies::AtomPairsParameters_atom_types();
-  });
-}
-
-const PyMethodDef k_methods_AtomPairsParameters[] = {
-    {"version", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomPairsParameters_version)), METH_NOARGS | METH_STATIC, "version()\n--\n\n"},
-    {"num_branch_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomPairsParameters_num_branch_bits)), METH_NOARGS | METH_STATIC, "num_branch_bits()\n--\n\n"},
-    {"num_pi_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomPairsParameters_num_pi_bits)), METH_NOARGS | METH_STATIC, "num_pi_bits()\n--\n\n"},
-    {"num_type_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomPairsParameters_num_type_bits)), METH_NOARGS | METH_STATIC, "num_type_bits()\n--\n\n"},
-    {"num_chiral_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomPairsParameters_num_chiral_bits)), METH_NOARGS | METH_STATIC, "num_chiral_bits()\n--\n\n"},
-    {"code_size", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomPairsParameters_code_size)), METH_NOARGS | METH_STATIC, "code_size()\n--\n\n"},
-    {"num_path_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomPairsParameters_num_path_bits)), METH_NOARGS | METH_STATIC, "num_path_bits()\n--\n\n"},
-    {"max_path_length", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomPairsParameters_max_path_length)), METH_NOARGS | METH_STATIC, "max_path_length()\n--\n\n"},
-    {"num_atom_pair_fingerprint_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomPairsParameters_num_atom_pair_fingerprint_bits)), METH_NOARGS | METH_STATIC, "num_atom_pair_fingerprint_bits()\n--\n\n"},
-    {"atom_types", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomPairsParameters_atom_types)), METH_NOARGS | METH_STATIC, "atom_types()\n--\n\n"},
-};
-const ClassDescription k_description_AtomPairsParameters{
-    "AtomPairsParameters", "quillmere",
-    "",
-    &dealloc_instance<cls::AtomPairsParameters>, {}, ClassItems{k_methods_AtomPairsParameters, {}, {}, {}, {}},
-    sizeof(Instance<cls::AtomPairsParameters>), false};
-
-// AtomPairAtomCodeResult
-
-PyObject* g_AtomPairAtomCodeResult_molecule(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairAtomCodeResult>(self));
-    return create_class_object<cls::Molecule>(cls::Molecule::value_type((*receiver).molecule));
-  });
-}
-
-PyObject* g_AtomPairAtomCodeResult_code(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairAtomCodeResult>(self));
-    return to_python((*receiver).code);
-  });
-}
-
-const GetterRecord k_getters_AtomPairAtomCodeResult[] = {
-    {"molecule", g_AtomPairAtomCodeResult_molecule, nullptr},
-    {"code", g_AtomPairAtomCodeResult_code, nullptr},
-};
-const ClassDescription k_description_AtomPairAtomCodeResult{
-    "AtomPairAtomCodeResult", "quillmere",
-    "",
-    &dealloc_instance<cls::AtomPairAtomCodeResult>, {}, ClassItems{{}, k_getters_AtomPairAtomCodeResult, {}, {}, {}},
-    sizeof(Instance<cls::AtomPairAtomCodeResult>), false};
-
-// LegacyTopologicalTorsionParams
-
-constexpr KeywordOnlyParameter k_keyword_LegacyTopologicalTorsionParams_tp_new[] = {{"torsion_atom_count", false}, {"include_chirality", false}, {"fp_size", false}, {"bits_per_entry", false}, {"from_atoms", false}, {"ignore_atoms", false}, {"custom_atom_invariants", false}};
-constexpr ArgumentDescription k_args_LegacyTopologicalTorsionParams_tp_new{"LegacyTopologicalTorsionParams", "__new__", {}, 0, 0, k_keyword_LegacyTopologicalTorsionParams_tp_new};
-constexpr KeywordOnlyParameter k_keyword_LegacyTopologicalTorsionParams_new[] = {{"torsion_atom_count", false}, {"include_chirality", false}, {"fp_size", false}, {"bits_per_entry", false}, {"from_atoms", false}, {"ignore_atoms", false}, {"custom_atom_invariants", false}};
-constexpr ArgumentDescription k_args_LegacyTopologicalTorsionParams_new{"LegacyTopologicalTorsionParams", "new", {}, 0, 0, k_keyword_LegacyTopologicalTorsionParams_new};
-
-PyObject* w_LegacyTopologicalTorsionParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[7] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_LegacyTopologicalTorsionParams_tp_new, args, kwargs, slots));
-    std::uint32_t a0 = 4u;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u32_argument>(slots[0], "torsion_atom_count")); }
-    bool a1 = false;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "include_chirality")); }
-    std::uint32_t a2 = 2048u;
-    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_u32_argument>(slots[2], "fp_size")); }
-    std::uint32_t a3 = 4u;
-    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_u32_argument>(slots[3], "bits_per_entry")); }
-    std::optional<std::vector<std::uint32_t>> a4;
-    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[4], "from_atoms")); }
-    std::optional<std::vector<std::uint32_t>> a5;
-    if (slots[5] != nullptr && slots[5] != Py_None) { QM_PY_TRY(a5, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[5], "ignore_atoms")); }
-    std::optional<std::vector<std::uint32_t>> a6;
-    if (slots[6] != nullptr && slots[6] != Py_None) { QM_PY_TRY(a6, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[6], "custom_atom_invariants")); }
-    QM_PY_TRY(auto value, bodies::LegacyTopologicalTorsionParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6)));
-    return create_class_object<cls::LegacyTopologicalTorsionParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* w_LegacyTopologicalTorsionParams_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[7] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_LegacyTopologicalTorsionParams_new, args, nargs, kwnames, slots));
-    std::uint32_t a0 = 4u;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u32_argument>(slots[0], "torsion_atom_count")); }
-    bool a1 = false;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "include_chirality")); }
-    std::uint32_t a2 = 2048u;
-    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_u32_argument>(slots[2], "fp_size")); }
-    std::uint32_t a3 = 4u;
-    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_u32_argument>(slots[3], "bits_per_entry")); }
-    std::optional<std::vector<std::uint32_t>> a4;
-    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[4], "from_atoms")); }
-    std::optional<std::vector<std::uint32_t>> a5;
-    if (slots[5] != nullptr && slots[5] != Py_None) { QM_PY_TRY(a5, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[5], "ignore_atoms")); }
-    std::optional<std::vector<std::uint32_t>> a6;
-    if (slots[6] != nullptr && slots[6] != Py_None) { QM_PY_TRY(a6, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[6], "custom_atom_invariants")); }
-    return bodies::LegacyTopologicalTorsionParams_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6));
-  });
-}
-
-PyObject* g_LegacyTopologicalTorsionParams_torsion_atom_count(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::LegacyTopologicalTorsionParams>(self));
-    return to_python((*receiver).torsion_atom_count);
-  });
-}
-
-PyObject* g_LegacyTopologicalTorsionParams_include_chirality(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::LegacyTopologicalTorsionParams>(self));
-    return to_python((*receiver).include_chirality);
-  });
-}
-
-PyObject* g_LegacyTopologicalTorsionParams_fp_size(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::LegacyTopologicalTorsionParams>(self));
-    return to_python((*receiver).fp_size);
-  });
-}
-
-PyObject* g_LegacyTopologicalTorsionParams_bits_per_entry(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::LegacyTopologicalTorsionParams>(self));
-    return to_python((*receiver).bits_per_entry);
-  });
-}
-
-PyObject* g_LegacyTopologicalTorsionParams_from_atoms(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::LegacyTopologicalTorsionParams>(self));
-    return to_python((*receiver).from_atoms);
-  });
-}
-
-PyObject* g_LegacyTopologicalTorsionParams_ignore_atoms(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::LegacyTopologicalTorsionParams>(self));
-    return to_python((*receiver).ignore_atoms);
-  });
-}
-
-PyObject* g_LegacyTopologicalTorsionParams_custom_atom_invariants(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::LegacyTopologicalTorsionParams>(self));
-    return to_python((*receiver).custom_atom_invariants);
-  });
-}
-
-const PyMethodDef k_methods_LegacyTopologicalTorsionParams[] = {
-    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_LegacyTopologicalTorsionParams_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(*, torsion_atom_count=4, include_chirality=False, fp_size=2048, bits_per_entry=4, from_atoms=None, ignore_atoms=None, custom_atom_invariants=None)\n--\n\n"},
-};
-const GetterRecord k_getters_LegacyTopologicalTorsionParams[] = {
-    {"torsion_atom_count", g_LegacyTopologicalTorsionParams_torsion_atom_count, nullptr},
-    {"include_chirality", g_LegacyTopologicalTorsionParams_include_chirality, nullptr},
-    {"fp_size", g_LegacyTopologicalTorsionParams_fp_size, nullptr},
-    {"bits_per_entry", g_LegacyTopologicalTorsionParams_bits_per_entry, nullptr},
-    {"from_atoms", g_LegacyTopologicalTorsionParams_from_atoms, nullptr},
-    {"ignore_atoms", g_LegacyTopologicalTorsionParams_ignore_atoms, nullptr},
-    {"custom_atom_invariants", g_LegacyTopologicalTorsionParams_custom_atom_invariants, nullptr},
-};
-const PyType_Slot k_slots_LegacyTopologicalTorsionParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_LegacyTopologicalTorsionParams_tp_new)},
-};
-const ClassDescription k_description_LegacyTopologicalTorsionParams{
-    "LegacyTopologicalTorsionParams", "quillmere",
-    "LegacyTopologicalTorsionParams(*, torsion_atom_count=4, include_chirality=False, fp_size=2048, bits_per_entry=4, from_atoms=None, ignore_atoms=None, custom_atom_invariants=None)\n--\n\nOwned, immutable legacy torsion settings and call selections.",
-    &dealloc_instance<cls::LegacyTopologicalTorsionParams>, {}, ClassItems{k_methods_LegacyTopologicalTorsionParams, k_getters_LegacyTopologicalTorsionParams, {}, {}, k_slots_LegacyTopologicalTorsionParams},
-    sizeof(Instance<cls::LegacyTopologicalTorsionParams>), false};
-
-// TopologicalTorsionFingerprintParams
-
-constexpr KeywordOnlyParameter k_keyword_TopologicalTorsionFingerprintParams_tp_new[] = {{"generator", false}, {"from_atoms", false}, {"ignore_atoms", false}, {"custom_atom_invariants", false}, {"custom_bond_invariants", false}, {"conformer_id", false}, {"atom_invariants_generator", false}, {"use_legacy_stereo_perception", false}};
-constexpr ArgumentDescription k_args_TopologicalTorsionFingerprintParams_tp_new{"TopologicalTorsionFingerprintParams", "__new__", {}, 0, 0, k_keyword_TopologicalTorsionFingerprintParams_tp_new};
-
-PyObject* w_TopologicalTorsionFingerprintParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[8] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_TopologicalTorsionFingerprintParams_tp_new, args, kwargs, slots));
-    std::optional<ClassArg<cls::TopologicalTorsionParams>> a0;
-    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::TopologicalTorsionParams>>(slots[0], "generator")); }
-    std::optional<std::vector<std::uint32_t>> a1;
-    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[1], "from_atoms")); }
-    std::optional<std::vector<std::uint32_t>> a2;
-    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[2], "ignore_atoms")); }
-    std::optional<std::vector<std::uint32_t>> a3;
-    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[3], "custom_atom_invariants")); }
-    std::optional<std::vector<std::uint32_t>> a4;
-    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[4], "custom_bond_invariants")); }
-    std::optional<std::int32_t> a5;
-    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_i32_argument>(slots[5], "conformer_id")); }
-    std::optional<ClassArg<cls::AtomPairAtomInvariantsGenerator>> a6;
-    if (slots[6] != nullptr && slots[6] != Py_None) { QM_PY_TRY(a6, convert_argument<&extract_class_argument<cls::AtomPairAtomInvariantsGenerator>>(slots[6], "atom_invariants_generator")); }
-    bool a7 = true;
-    if (slots[7] != nullptr) { QM_PY_TRY(a7, convert_argument<&extract_bool_argument>(slots[7], "use_legacy_stereo_perception")); }
-    QM_PY_TRY(auto value, bodies::TopologicalTorsionFingerprintParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7)));
-    return create_class_object<cls::TopologicalTorsionFingerprintParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* g_TopologicalTorsionFingerprintParams_generator(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionFingerprintParams>(self));
-    return create_class_object<cls::TopologicalTorsionParams>(cls::TopologicalTorsionParams::value_type((*receiver).generator));
-  });
-}
-
-PyObject* g_TopologicalTorsionFingerprintParams_from_atoms(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionFingerprintParams>(self));
-    return to_python((*receiver).from_atoms);
-  });
-}
-
-PyObject* g_TopologicalTorsionFingerprintParams_ignore_atoms(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionFingerprintParams>(self));
-    return to_python((*receiver).ignore_atoms);
-  });
-}
-
-PyObject* g_TopologicalTorsionFingerprintParams_custom_atom_invariants(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionFingerprintParams>(self));
-    return to_python((*receiver).custom_atom_invariants);
-  });
-}
-
-PyObject* g_TopologicalTorsionFingerprintParams_custom_bond_invariants(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionFingerprintParams>(self));
-    return to_python((*receiver).custom_bond_invariants);
-  });
-}
-
-PyObject* g_TopologicalTorsionFingerprintParams_conformer_id(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionFingerprintParams>(self));
-    return to_python((*receiver).conformer_id);
-  });
-}
-
-PyObject* g_TopologicalTorsionFingerprintParams_atom_invariants_generator(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionFingerprintParams>(self));
-    return bodies::TopologicalTorsionFingerprintParams_get_atom_invariants_generator(*receiver);
-  });
-}
-
-PyObject* g_TopologicalTorsionFingerprintParams_use_legacy_stereo_perception(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionFingerprintParams>(self));
-    return to_python((*receiver).use_legacy_stereo_perception);
-  });
-}
-
-const GetterRecord k_getters_TopologicalTorsionFingerprintParams[] = {
-    {"generator", g_TopologicalTorsionFingerprintParams_generator, nullptr},
-    {"from_atoms", g_TopologicalTorsionFingerprintParams_from_atoms, nullptr},
-    {"ignore_atoms", g_TopologicalTorsionFingerprintParams_ignore_atoms, nullptr},
-    {"custom_atom_invariants", g_TopologicalTorsionFingerprintParams_custom_atom_invariants, nullptr},
-    {"custom_bond_invariants", g_TopologicalTorsionFingerprintParams_custom_bond_invariants, nullptr},
-    {"conformer_id", g_TopologicalTorsionFingerprintParams_conformer_id, nullptr},
-    {"atom_invariants_generator", g_TopologicalTorsionFingerprintParams_atom_invariants_generator, nullptr},
-    {"use_legacy_stereo_perception", g_TopologicalTorsionFingerprintParams_use_legacy_stereo_perception, nullptr},
-};
-const PyType_Slot k_slots_TopologicalTorsionFingerprintParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_TopologicalTorsionFingerprintParams_tp_new)},
-};
-const ClassDescription k_description_TopologicalTorsionFingerprintParams{
-    "TopologicalTorsionFingerprintParams", "quillmere",
-    "TopologicalTorsionFingerprintParams(*, generator=None, from_atoms=None, ignore_atoms=None, custom_atom_invariants=None, custom_bond_invariants=None, conformer_id=..., atom_invariants_generator=None, use_legacy_stereo_perception=True)\n--\n\n",
-    &dealloc_instance<cls::TopologicalTorsionFingerprintParams>, {}, ClassItems{{}, k_getters_TopologicalTorsionFingerprintParams, {}, {}, k_slots_TopologicalTorsionFingerprintParams},
-    sizeof(Instance<cls::TopologicalTorsionFingerprintParams>), false};
-
-// AtomPairParams
-
-constexpr KeywordOnlyParameter k_keyword_AtomPairParams_tp_new[] = {{"min_distance", false}, {"max_distance", false}, {"include_chirality", false}, {"use_2d", false}, {"count_simulation", false}, {"fp_size", false}, {"bits_per_feature", false}, {"count_bounds", false}};
-constexpr ArgumentDescription k_args_AtomPairParams_tp_new{"AtomPairParams", "__new__", {}, 0, 0, k_keyword_AtomPairParams_tp_new};
-constexpr const char* k_positional_AtomPairParams_with_json[] = {"json"};
-constexpr ArgumentDescription k_args_AtomPairParams_with_json{"AtomPairParams", "with_json", k_positional_AtomPairParams_with_json, 0, 1, {}};
-
-PyObject* w_AtomPairParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[8] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_AtomPairParams_tp_new, args, kwargs, slots));
-    std::uint32_t a0 = 1u;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u32_argument>(slots[0], "min_distance")); }
-    std::uint32_t a1 = 30u;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_u32_argument>(slots[1], "max_distance")); }
-    bool a2 = false;
-    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "include_chirality")); }
-    bool a3 = true;
-    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "use_2d")); }
-    bool a4 = true;
-    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "count_simulation")); }
-    std::uint32_t a5 = 2048u;
-    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_u32_argument>(slots[5], "fp_size")); }
-    std::uint32_t a6 = 1u;
-    if (slots[6] != nullptr) { QM_PY_TRY(a6, convert_argument<&extract_u32_argument>(slots[6], "bits_per_feature")); }
-    std::optional<std::vector<std::uint32_t>> a7;
-    if (slots[7] != nullptr && slots[7] != Py_None) { QM_PY_TRY(a7, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[7], "count_bounds")); }
-    QM_PY_TRY(auto value, bodies::AtomPairParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7)));
-    return create_class_object<cls::AtomPairParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* w_AtomPairParams_info_string(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairParams>(self));
-    return bodies::AtomPairParams_info_string(*receiver);
-  });
-}
-
-PyObject* w_AtomPairParams_to_json(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairParams>(self));
-    return bodies::AtomPairParams_to_json(*receiver);
-  });
-}
-
-PyObject* w_AtomPairParams_with_json(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AtomPairParams_with_json, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairParams>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "json"));
-    return bodies::AtomPairParams_with_json(*receiver, std::move(a0));
-  });
-}
-
-PyObject* g_AtomPairParams_min_distance(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairParams>(self));
-    return to_python((*receiver).min_distance);
-  });
-}
-
-PyObject* g_AtomPairParams_max_distance(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairParams>(self));
-    return to_python((*receiver).max_distance);
-  });
-}
-
-PyObject* g_AtomPairParams_include_chirality(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairParams>(self));
-    return to_python((*receiver).include_chirality);
-  });
-}
-
-PyObject* g_AtomPairParams_use_2d(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairParams>(self));
-    return to_python((*receiver).use_2d);
-  });
-}
-
-PyObject* g_AtomPairParams_count_simulation(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairParams>(self));
-    return to_python((*receiver).count_simulation);
-  });
-}
-
-PyObject* g_AtomPairParams_fp_size(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairParams>(self));
-    return to_python((*receiver).fp_size);
-  });
-}
-
-PyObject* g_AtomPairParams_bits_per_feature(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairParams>(self));
-    return to_python((*receiver).bits_per_feature);
-  });
-}
-
-PyObject* g_AtomPairParams_count_bounds(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairParams>(self));
-    return to_python((*receiver).count_bounds);
-  });
-}
-
-const PyMethodDef k_methods_AtomPairParams[] = {
-    {"info_string", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomPairParams_info_string)), METH_NOARGS, "info_string($self)\n--\n\n"},
-    {"to_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomPairParams_to_json)), METH_NOARGS, "to_json($self)\n--\n\n"},
-    {"with_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomPairParams_with_json)), METH_FASTCALL | METH_KEYWORDS, "with_json($self, json)\n--\n\n"},
-};
-const GetterRecord k_getters_AtomPairParams[] = {
-    {"min_distance", g_AtomPairParams_min_distance, nullptr},
-    {"max_distance", g_AtomPairParams_max_distance, nullptr},
-    {"include_chirality", g_AtomPairParams_include_chirality, nullptr},
-    {"use_2d", g_AtomPairParams_use_2d, nullptr},
-    {"count_simulation", g_AtomPairParams_count_simulation, nullptr},
-    {"fp_size", g_AtomPairParams_fp_size, nullptr},
-    {"bits_per_feature", g_AtomPairParams_bits_per_feature, nullptr},
-    {"count_bounds", g_AtomPairParams_count_bounds, nullptr},
-};
-const PyType_Slot k_slots_AtomPairParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_AtomPairParams_tp_new)},
-};
-const ClassDescription k_description_AtomPairParams{
-    "AtomPairParams", "quillmere",
-    "AtomPairParams(*, min_distance=1, max_distance=30, include_chirality=False, use_2d=True, count_simulation=True, fp_size=2048, bits_per_feature=1, count_bounds=None)\n--\n\n",
-    &dealloc_instance<cls::AtomPairParams>, {}, ClassItems{k_methods_AtomPairParams, k_getters_AtomPairParams, {}, {}, k_slots_AtomPairParams},
-    sizeof(Instance<cls::AtomPairParams>), false};
-
-// AtomPairFingerprintParams
-
-constexpr KeywordOnlyParameter k_keyword_AtomPairFingerprintParams_tp_new[] = {{"generator", false}, {"from_atoms", false}, {"ignore_atoms", false}, {"custom_atom_invariants", false}, {"custom_bond_invariants", false}, {"conformer_id", false}, {"atom_invariants_generator", false}, {"use_legacy_stereo_perception", false}};
-constexpr ArgumentDescription k_args_AtomPairFingerprintParams_tp_new{"AtomPairFingerprintParams", "__new__", {}, 0, 0, k_keyword_AtomPairFingerprintParams_tp_new};
-
-PyObject* w_AtomPairFingerprintParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[8] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_AtomPairFingerprintParams_tp_new, args, kwargs, slots));
-    std::optional<ClassArg<cls::AtomPairParams>> a0;
-    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::AtomPairParams>>(slots[0], "generator")); }
-    std::optional<std::vector<std::uint32_t>> a1;
-    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[1], "from_atoms")); }
-    std::optional<std::vector<std::uint32_t>> a2;
-    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[2], "ignore_atoms")); }
-    std::optional<std::vector<std::uint32_t>> a3;
-    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[3], "custom_atom_invariants")); }
-    std::optional<std::vector<std::uint32_t>> a4;
-    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[4], "custom_bond_invariants")); }
-    std::optional<std::int32_t> a5;
-    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_i32_argument>(slots[5], "conformer_id")); }
-    std::optional<ClassArg<cls::AtomPairAtomInvariantsGenerator>> a6;
-    if (slots[6] != nullptr && slots[6] != Py_None) { QM_PY_TRY(a6, convert_argument<&extract_class_argument<cls::AtomPairAtomInvariantsGenerator>>(slots[6], "atom_invariants_generator")); }
-    bool a7 = true;
-    if (slots[7] != nullptr) { QM_PY_TRY(a7, convert_argument<&extract_bool_argument>(slots[7], "use_legacy_stereo_perception")); }
-    QM_PY_TRY(auto value, bodies::AtomPairFingerprintParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7)));
-    return create_class_object<cls::AtomPairFingerprintParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* g_AtomPairFingerprintParams_generator(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairFingerprintParams>(self));
-    return create_class_object<cls::AtomPairParams>(cls::AtomPairParams::value_type((*receiver).generator));
-  });
-}
-
-PyObject* g_AtomPairFingerprintParams_from_atoms(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairFingerprintParams>(self));
-    return to_python((*receiver).from_atoms);
-  });
-}
-
-PyObject* g_AtomPairFingerprintParams_ignore_atoms(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairFingerprintParams>(self));
-    return to_python((*receiver).ignore_atoms);
-  });
-}
-
-PyObject* g_AtomPairFingerprintParams_custom_atom_invariants(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairFingerprintParams>(self));
-    return to_python((*receiver).custom_atom_invariants);
-  });
-}
-
-PyObject* g_AtomPairFingerprintParams_custom_bond_invariants(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairFingerprintParams>(self));
-    return to_python((*receiver).custom_bond_invariants);
-  });
-}
-
-PyObject* g_AtomPairFingerprintParams_conformer_id(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairFingerprintParams>(self));
-    return to_python((*receiver).conformer_id);
-  });
-}
-
-PyObject* g_AtomPairFingerprintParams_atom_invariants_generator(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairFingerprintParams>(self));
-    return bodies::AtomPairFingerprintParams_get_atom_invariants_generator(*receiver);
-  });
-}
-
-PyObject* g_AtomPairFingerprintParams_use_legacy_stereo_perception(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairFingerprintParams>(self));
-    return to_python((*receiver).use_legacy_stereo_perception);
-  });
-}
-
-const GetterRecord k_getters_AtomPairFingerprintParams[] = {
-    {"generator", g_AtomPairFingerprintParams_generator, nullptr},
-    {"from_atoms", g_AtomPairFingerprintParams_from_atoms, nullptr},
-    {"ignore_atoms", g_AtomPairFingerprintParams_ignore_atoms, nullptr},
-    {"custom_atom_invariants", g_AtomPairFingerprintParams_custom_atom_invariants, nullptr},
-    {"custom_bond_invariants", g_AtomPairFingerprintParams_custom_bond_invariants, nullptr},
-    {"conformer_id", g_AtomPairFingerprintParams_conformer_id, nullptr},
-    {"atom_invariants_generator", g_AtomPairFingerprintParams_atom_invariants_generator, nullptr},
-    {"use_legacy_stereo_perception", g_AtomPairFingerprintParams_use_legacy_stereo_perception, nullptr},
-};
-const PyType_Slot k_slots_AtomPairFingerprintParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_AtomPairFingerprintParams_tp_new)},
-};
-const ClassDescription k_description_AtomPairFingerprintParams{
-    "AtomPairFingerprintParams", "quillmere",
-    "AtomPairFingerprintParams(*, generator=None, from_atoms=None, ignore_atoms=None, custom_atom_invariants=None, custom_bond_invariants=None, conformer_id=..., atom_invariants_generator=None, use_legacy_stereo_perception=True)\n--\n\n",
-    &dealloc_instance<cls::AtomPairFingerprintParams>, {}, ClassItems{{}, k_getters_AtomPairFingerprintParams, {}, {}, k_slots_AtomPairFingerprintParams},
-    sizeof(Instance<cls::AtomPairFingerprintParams>), false};
-
-// AtomPairAtomInvariantsGenerator
-
-constexpr KeywordOnlyParameter k_keyword_AtomPairAtomInvariantsGenerator_tp_new[] = {{"include_chirality", false}, {"topological_torsion_correction", false}};
-constexpr ArgumentDescription k_args_AtomPairAtomInvariantsGenerator_tp_new{"AtomPairAtomInvariantsGenerator", "__new__", {}, 0, 0, k_keyword_AtomPairAtomInvariantsGenerator_tp_new};
-
-PyObject* w_AtomPairAtomInvariantsGenerator_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[2] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_AtomPairAtomInvariantsGenerator_tp_new, args, kwargs, slots));
-    bool a0 = false;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "include_chirality")); }
-    bool a1 = false;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "topological_torsion_correction")); }
-    QM_PY_TRY(auto value, bodies::AtomPairAtomInvariantsGenerator_tp_new(std::move(a0), std::move(a1)));
-    return create_class_object<cls::AtomPairAtomInvariantsGenerator>(subtype, std::move(value));
-  });
-}
-
-PyObject* w_AtomPairAtomInvariantsGenerator_to_json(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairAtomInvariantsGenerator>(self));
-    return bodies::AtomPairAtomInvariantsGenerator_to_json(*receiver);
-  });
-}
-
-PyObject* w_AtomPairAtomInvariantsGenerator_info_string(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairAtomInvariantsGenerator>(self));
-    return bodies::AtomPairAtomInvariantsGenerator_info_string(*receiver);
-  });
-}
-
-PyObject* g_AtomPairAtomInvariantsGenerator_include_chirality(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairAtomInvariantsGenerator>(self));
-    return to_python((*receiver).include_chirality);
-  });
-}
-
-PyObject* g_AtomPairAtomInvariantsGenerator_topological_torsion_correction(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairAtomInvariantsGenerator>(self));
-    return to_python((*receiver).topological_torsion_correction);
-  });
-}
-
-const PyMethodDef k_methods_AtomPairAtomInvariantsGenerator[] = {
-    {"to_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomPairAtomInvariantsGenerator_to_json)), METH_NOARGS, "to_json($self)\n--\n\n"},
-    {"info_string", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomPairAtomInvariantsGenerator_info_string)), METH_NOARGS, "info_string($self)\n--\n\n"},
-};
-const GetterRecord k_getters_AtomPairAtomInvariantsGenerator[] = {
-    {"include_chirality", g_AtomPairAtomInvariantsGenerator_include_chirality, nullptr},
-    {"topological_torsion_correction", g_AtomPairAtomInvariantsGenerator_topological_torsion_correction, nullptr},
-};
-const PyType_Slot k_slots_AtomPairAtomInvariantsGenerator[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_AtomPairAtomInvariantsGenerator_tp_new)},
-    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::AtomPairAtomInvariantsGenerator, &bodies::AtomPairAtomInvariantsGenerator_tp_repr>)},
-};
-const ClassDescription k_description_AtomPairAtomInvariantsGenerator{
-    "AtomPairAtomInvariantsGenerator", "quillmere",
-    "AtomPairAtomInvariantsGenerator(*, include_chirality=False, topological_torsion_correction=False)\n--\n\n",
-    &dealloc_instance<cls::AtomPairAtomInvariantsGenerator>, {}, ClassItems{k_methods_AtomPairAtomInvariantsGenerator, k_getters_AtomPairAtomInvariantsGenerator, {}, {}, k_slots_AtomPairAtomInvariantsGenerator},
-    sizeof(Instance<cls::AtomPairAtomInvariantsGenerator>), false};
-
-// MorganParams
-
-constexpr KeywordOnlyParameter k_keyword_MorganParams_tp_new[] = {{"radius", false}, {"include_chirality", false}, {"use_bond_types", false}, {"include_ring_membership", false}, {"only_nonzero_invariants", false}, {"include_redundant_environments", false}, {"fp_size", false}, {"count_simulation", false}, {"count_bounds", false}, {"bits_per_feature", false}};
-constexpr ArgumentDescription k_args_MorganParams_tp_new{"MorganParams", "__new__", {}, 0, 0, k_keyword_MorganParams_tp_new};
-constexpr const char* k_positional_MorganParams_with_json[] = {"json"};
-constexpr ArgumentDescription k_args_MorganParams_with_json{"MorganParams", "with_json", k_positional_MorganParams_with_json, 0, 1, {}};
-
-PyObject* w_MorganParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[10] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_MorganParams_tp_new, args, kwargs, slots));
-    std::uint32_t a0 = 3u;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u32_argument>(slots[0], "radius")); }
-    bool a1 = false;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "include_chirality")); }
-    bool a2 = true;
-    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "use_bond_types")); }
-    bool a3 = true;
-    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "include_ring_membership")); }
-    bool a4 = false;
-    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "only_nonzero_invariants")); }
-    bool a5 = false;
-    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "include_redundant_environments")); }
-    std::uint32_t a6 = 2048u;
-    if (slots[6] != nullptr) { QM_PY_TRY(a6, convert_argument<&extract_u32_argument>(slots[6], "fp_size")); }
-    bool a7 = false;
-    if (slots[7] != nullptr) { QM_PY_TRY(a7, convert_argument<&extract_bool_argument>(slots[7], "count_simulation")); }
-    std::optional<std::vector<std::uint32_t>> a8;
-    if (slots[8] != nullptr && slots[8] != Py_None) { QM_PY_TRY(a8, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[8], "count_bounds")); }
-    std::uint32_t a9 = 1u;
-    if (slots[9] != nullptr) { QM_PY_TRY(a9, convert_argument<&extract_u32_argument>(slots[9], "bits_per_feature")); }
-    QM_PY_TRY(auto value, bodies::MorganParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7), std::move(a8), std::move(a9)));
-    return create_class_object<cls::MorganParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* w_MorganParams_info_string(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MorganParams>(self));
-    return bodies::MorganParams_info_string(*receiver);
-  });
-}
-
-PyObject* w_MorganParams_to_json(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MorganParams>(self));
-    return bodies::MorganParams_to_json(*receiver);
-  });
-}
-
-PyObject* w_MorganParams_with_json(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganParams_with_json, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::MorganParams>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "json"));
-    return bodies::MorganParams_with_json(*receiver, std::move(a0));
-  });
-}
-
-PyObject* g_MorganParams_radius(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MorganParams>(self));
-    return to_python((*receiver).radius);
-  });
-}
-
-PyObject* g_MorganParams_include_chirality(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MorganParams>(self));
-    return to_python((*receiver).include_chirality);
-  });
-}
-
-PyObject* g_MorganParams_use_bond_types(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MorganParams>(self));
-    return to_python((*receiver).use_bond_types);
-  });
-}
-
-PyObject* g_MorganParams_include_ring_membership(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MorganParams>(self));
-    return to_python((*receiver).include_ring_membership);
-  });
-}
-
-PyObject* g_MorganParams_only_nonzero_invariants(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MorganParams>(self));
-    return to_python((*receiver).only_nonzero_invariants);
-  });
-}
-
-PyObject* g_MorganParams_include_redundant_environments(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MorganParams>(self));
-    return to_python((*receiver).include_redundant_environments);
-  });
-}
-
-PyObject* g_MorganParams_fp_size(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MorganParams>(self));
-    return to_python((*receiver).fp_size);
-  });
-}
-
-PyObject* g_MorganParams_count_simulation(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MorganParams>(self));
-    return to_python((*receiver).count_simulation);
-  });
-}
-
-PyObject* g_MorganParams_count_bounds(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MorganParams>(self));
-    return to_python((*receiver).count_bounds);
-  });
-}
-
-PyObject* g_MorganParams_bits_per_feature(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MorganParams>(self));
-    return to_python((*receiver).bits_per_feature);
-  });
-}
-
-const PyMethodDef k_methods_MorganParams[] = {
-    {"info_string", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganParams_info_string)), METH_NOARGS, "info_string($self)\n--\n\n"},
-    {"to_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganParams_to_json)), METH_NOARGS, "to_json($self)\n--\n\n"},
-    {"with_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganParams_with_json)), METH_FASTCALL | METH_KEYWORDS, "with_json($self, json)\n--\n\n"},
-};
-const GetterRecord k_getters_MorganParams[] = {
-    {"radius", g_MorganParams_radius, nullptr},
-    {"include_chirality", g_MorganParams_include_chirality, nullptr},
-    {"use_bond_types", g_MorganParams_use_bond_types, nullptr},
-    {"include_ring_membership", g_MorganParams_include_ring_membership, nullptr},
-    {"only_nonzero_invariants", g_MorganParams_only_nonzero_invariants, nullptr},
-    {"include_redundant_environments", g_MorganParams_include_redundant_environments, nullptr},
-    {"fp_size", g_MorganParams_fp_size, nullptr},
-    {"count_simulation", g_MorganParams_count_simulation, nullptr},
-    {"count_bounds", g_MorganParams_count_bounds, nullptr},
-    {"bits_per_feature", g_MorganParams_bits_per_feature, nullptr},
-};
-const PyType_Slot k_slots_MorganParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_MorganParams_tp_new)},
-};
-const ClassDescription k_description_MorganParams{
-    "MorganParams", "quillmere",
-    "MorganParams(*, radius=3, include_chirality=False, use_bond_types=True, include_ring_membership=True, only_nonzero_invariants=False, include_redundant_environments=False, fp_size=2048, count_simulation=False, count_bounds=None, bits_per_feature=1)\n--\n\n",
-    &dealloc_instance<cls::MorganParams>, {}, ClassItems{k_methods_MorganParams, k_getters_MorganParams, {}, {}, k_slots_MorganParams},
-    sizeof(Instance<cls::MorganParams>), false};
-
-// MorganAtomInvariantsGenerator
-
-constexpr const char* k_positional_MorganAtomInvariantsGenerator_connectivity[] = {"include_ring_membership"};
-constexpr ArgumentDescription k_args_MorganAtomInvariantsGenerator_connectivity{"MorganAtomInvariantsGenerator", "connectivity", k_positional_MorganAtomInvariantsGenerator_connectivity, 0, 0, {}};
-constexpr const char* k_positional_MorganAtomInvariantsGenerator_atom_pair[] = {"generator"};
-constexpr ArgumentDescription k_args_MorganAtomInvariantsGenerator_atom_pair{"MorganAtomInvariantsGenerator", "atom_pair", k_positional_MorganAtomInvariantsGenerator_atom_pair, 0, 1, {}};
-constexpr const char* k_positional_MorganAtomInvariantsGenerator_features[] = {"patterns"};
-constexpr ArgumentDescription k_args_MorganAtomInvariantsGenerator_features{"MorganAtomInvariantsGenerator", "features", k_positional_MorganAtomInvariantsGenerator_features, 0, 0, {}};
-
-PyObject* w_MorganAtomInvariantsGenerator_connectivity(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganAtomInvariantsGenerator_connectivity, args, nargs, kwnames, slots));
-    bool a0 = true;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "include_ring_membership")); }
-    return bodies::MorganAtomInvariantsGenerator_connectivity(std::move(a0));
-  });
-}
-
-PyObject* w_MorganAtomInvariantsGenerator_atom_pair(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganAtomInvariantsGenerator_atom_pair, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::AtomPairAtomInvariantsGenerator>>(slots[0], "generator"));
-    return bodies::MorganAtomInvariantsGenerator_atom_pair(std::move(a0));
-  });
-}
-
-PyObject* w_MorganAtomInvariantsGenerator_features(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganAtomInvariantsGenerator_features, args, nargs, kwnames, slots));
-    std::optional<PyObject*> a0;
-    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_object_argument>(slots[0], "patterns")); }
-    return bodies::MorganAtomInvariantsGenerator_features(std::move(a0));
-  });
-}
-
-const PyMethodDef k_methods_MorganAtomInvariantsGenerator[] = {
-    {"connectivity", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganAtomInvariantsGenerator_connectivity)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "connectivity(include_ring_membership=True)\n--\n\n"},
-    {"atom_pair", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganAtomInvariantsGenerator_atom_pair)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "atom_pair(generator)\n--\n\n"},
-    {"features", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganAtomInvariantsGenerator_features)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "features(patterns=None)\n--\n\n"},
-};
-const ClassDescription k_description_MorganAtomInvariantsGenerator{
-    "MorganAtomInvariantsGenerator", "quillmere",
-    "",
-    &dealloc_instance<cls::MorganAtomInvariantsGenerator>, {}, ClassItems{k_methods_MorganAtomInvariantsGenerator, {}, {}, {}, {}},
-    sizeof(Instance<cls::MorganAtomInvariantsGenerator>), false};
-
-// MorganBondInvariantsGenerator
-
-constexpr KeywordOnlyParameter k_keyword_MorganBondInvariantsGenerator_tp_new[] = {{"use_bond_types", false}, {"include_chirality", false}};
-constexpr ArgumentDescription k_args_MorganBondInvariantsGenerator_tp_new{"MorganBondInvariantsGenerator", "__new__", {}, 0, 0, k_keyword_MorganBondInvariantsGenerator_tp_new};
-constexpr KeywordOnlyParameter k_keyword_MorganBondInvariantsGenerator_new[] = {{"use_bond_types", false}, {"include_chirality", false}};
-constexpr ArgumentDescription k_args_MorganBondInvariantsGenerator_new{"MorganBondInvariantsGenerator", "new", {}, 0, 0, k_keyword_MorganBondInvariantsGenerator_new};
-
-PyObject* w_MorganBondInvariantsGenerator_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[2] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_MorganBondInvariantsGenerator_tp_new, args, kwargs, slots));
-    bool a0 = true;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "use_bond_types")); }
-    bool a1 = false;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "include_chirality")); }
-    QM_PY_TRY(auto value, bodies::MorganBondInvariantsGenerator_tp_new(std::move(a0), std::move(a1)));
-    return create_class_object<cls::MorganBondInvariantsGenerator>(subtype, std::move(value));
-  });
-}
-
-PyObject* w_MorganBondInvariantsGenerator_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[2] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganBondInvariantsGenerator_new, args, nargs, kwnames, slots));
-    bool a0 = true;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "use_bond_types")); }
-    bool a1 = false;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "include_chirality")); }
-    return bodies::MorganBondInvariantsGenerator_new(std::move(a0), std::move(a1));
-  });
-}
-
-PyObject* w_MorganBondInvariantsGenerator_use_bond_types(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MorganBondInvariantsGenerator>(self));
-    return bodies::MorganBondInvariantsGenerator_use_bond_types(*receiver);
-  });
-}
-
-PyObject* w_MorganBondInvariantsGenerator_include_chirality(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MorganBondInvariantsGenerator>(self));
-    return bodies::MorganBondInvariantsGenerator_include_chirality(*receiver);
-  });
-}
-
-const PyMethodDef k_methods_MorganBondInvariantsGenerator[] = {
-    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganBondInvariantsGenerator_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(*, use_bond_types=True, include_chirality=False)\n--\n\n"},
-    {"use_bond_types", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganBondInvariantsGenerator_use_bond_types)), METH_NOARGS, "use_bond_types($self)\n--\n\n"},
-    {"include_chirality", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganBondInvariantsGenerator_include_chirality)), METH_NOARGS, "include_chirality($self)\n--\n\n"},
-};
-const PyType_Slot k_slots_MorganBondInvariantsGenerator[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_MorganBondInvariantsGenerator_tp_new)},
-};
-const ClassDescription k_description_MorganBondInvariantsGenerator{
-    "MorganBondInvariantsGenerator", "quillmere",
-    "MorganBondInvariantsGenerator(*, use_bond_types=True, include_chirality=False)\n--\n\n",
-    &dealloc_instance<cls::MorganBondInvariantsGenerator>, {}, ClassItems{k_methods_MorganBondInvariantsGenerator, {}, {}, {}, k_slots_MorganBondInvariantsGenerator},
-    sizeof(Instance<cls::MorganBondInvariantsGenerator>), false};
-
-// MorganFingerprintGenerator
-
-constexpr KeywordOnlyParameter k_keyword_MorganFingerprintGenerator_tp_new[] = {{"params", false}, {"atom_invariants", false}, {"bond_invariants", false}};
-constexpr ArgumentDescription k_args_MorganFingerprintGenerator_tp_new{"MorganFingerprintGenerator", "__new__", {}, 0, 0, k_keyword_MorganFingerprintGenerator_tp_new};
-constexpr KeywordOnlyParameter k_keyword_MorganFingerprintGenerator_new[] = {{"params", false}, {"atom_invariants", false}, {"bond_invariants", false}};
-constexpr ArgumentDescription k_args_MorganFingerprintGenerator_new{"MorganFingerprintGenerator", "new", {}, 0, 0, k_keyword_MorganFingerprintGenerator_new};
-constexpr const char* k_positional_MorganFingerprintGenerator_from_json[] = {"json"};
-constexpr ArgumentDescription k_args_MorganFingerprintGenerator_from_json{"MorganFingerprintGenerator", "from_json", k_positional_MorganFingerprintGenerator_from_json, 0, 1, {}};
-constexpr const char* k_positional_MorganFingerprintGenerator_fingerprints[] = {"molecules"};
-constexpr KeywordOnlyParameter k_keyword_MorganFingerprintGenerator_fingerprints[] = {{"num_threads", false}};
-constexpr ArgumentDescription k_args_MorganFingerprintGenerator_fingerprints{"MorganFingerprintGenerator", "fingerprints", k_positional_MorganFingerprintGenerator_fingerprints, 0, 1, k_keyword_MorganFingerprintGenerator_fingerprints};
-constexpr const char* k_positional_MorganFingerprintGenerator_counts[] = {"molecules"};
-constexpr KeywordOnlyParameter k_keyword_MorganFingerprintGenerator_counts[] = {{"num_threads", false}};
-constexpr ArgumentDescription k_args_MorganFingerprintGenerator_counts{"MorganFingerprintGenerator", "counts", k_positional_MorganFingerprintGenerator_counts, 0, 1, k_keyword_MorganFingerprintGenerator_counts};
-constexpr const char* k_positional_MorganFingerprintGenerator_sparse_fingerprints[] = {"molecules"};
-constexpr KeywordOnlyParameter k_keyword_MorganFingerprintGenerator_sparse_fingerprints[] = {{"num_threads", false}};
-constexpr ArgumentDescription k_args_MorganFingerprintGenerator_sparse_fingerprints{"MorganFingerprintGenerator", "sparse_fingerprints", k_positional_MorganFingerprintGenerator_sparse_fingerprints, 0, 1, k_keyword_MorganFingerprintGenerator_sparse_fingerprints};
-constexpr const char* k_positional_MorganFingerprintGenerator_sparse_counts[] = {"molecules"};
-constexpr KeywordOnlyParameter k_keyword_MorganFingerprintGenerator_sparse_counts[] = {{"num_threads", false}};
-constexpr ArgumentDescription k_args_MorganFingerprintGenerator_sparse_counts{"MorganFingerprintGenerator", "sparse_counts", k_positional_MorganFingerprintGenerator_sparse_counts, 0, 1, k_keyword_MorganFingerprintGenerator_sparse_counts};
-
-PyObject* w_MorganFingerprintGenerator_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[3] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_MorganFingerprintGenerator_tp_new, args, kwargs, slots));
-    std::optional<ClassArg<cls::MorganParams>> a0;
-    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::MorganParams>>(slots[0], "params")); }
-    std::optional<ClassArg<cls::MorganAtomInvariantsGenerator>> a1;
-    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_argument<cls::MorganAtomInvariantsGenerator>>(slots[1], "atom_invariants")); }
-    std::optional<ClassArg<cls::MorganBondInvariantsGenerator>> a2;
-    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_class_argument<cls::MorganBondInvariantsGenerator>>(slots[2], "bond_invariants")); }
-    QM_PY_TRY(auto value, bodies::MorganFingerprintGenerator_tp_new(std::move(a0), std::move(a1), std::move(a2)));
-    return create_class_object<cls::MorganFingerprintGenerator>(subtype, std::move(value));
-  });
-}
-
-PyObject* w_MorganFingerprintGenerator_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[3] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganFingerprintGenerator_new, args, nargs, kwnames, slots));
-    std::optional<ClassArg<cls::MorganParams>> a0;
-    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::MorganParams>>(slots[0], "params")); }
-    std::optional<ClassArg<cls::MorganAtomInvariantsGenerator>> a1;
-    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_argument<cls::MorganAtomInvariantsGenerator>>(slots[1], "atom_invariants")); }
-    std::optional<ClassArg<cls::MorganBondInvariantsGenerator>> a2;
-    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_class_argument<cls::MorganBondInvariantsGenerator>>(slots[2], "bond_invariants")); }
-    return bodies::MorganFingerprintGenerator_new(std::move(a0), std::move(a1), std::move(a2));
-  });
-}
-
-PyObject* w_MorganFingerprintGenerator_settings(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MorganFingerprintGenerator>(self));
-    return bodies::MorganFingerprintGenerator_settings(*receiver);
-  });
-}
-
-PyObject* w_MorganFingerprintGenerator_to_json(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MorganFingerprintGenerator>(self));
-    return bodies::MorganFingerprintGenerator_to_json(*receiver);
-  });
-}
-
-PyObject* w_MorganFingerprintGenerator_from_json(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganFingerprintGenerator_from_json, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "json"));
-    return bodies::MorganFingerprintGenerator_from_json(std::move(a0));
-  });
-}
-
-PyObject* w_MorganFingerprintGenerator_info_string(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MorganFingerprintGenerator>(self));
-    return bodies::MorganFingerprintGenerator_info_string(*receiver);
-  });
-}
-
-PyObject* w_MorganFingerprintGenerator_fingerprints(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[2] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganFingerprintGenerator_fingerprints, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::MorganFingerprintGenerator>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "molecules"));
-    std::int32_t a1 = 1;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_i32_argument>(slots[1], "num_threads")); }
-    return bodies::MorganFingerprintGenerator_fingerprints(*receiver, std::move(a0), std::move(a1));
-  });
-}
-
-PyObject* w_MorganFingerprintGenerator_counts(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[2] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganFingerprintGenerator_counts, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::MorganFingerprintGenerator>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "molecules"));
-    std::int32_t a1 = 1;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_i32_argument>(slots[1], "num_threads")); }
-    return bodies::MorganFingerprintGenerator_counts(*receiver, std::move(a0), std::move(a1));
-  });
-}
-
-PyObject* w_MorganFingerprintGenerator_sparse_fingerprints(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[2] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganFingerprintGenerator_sparse_fingerprints, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::MorganFingerprintGenerator>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "molecules"));
-    std::int32_t a1 = 1;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_i32_argument>(slots[1], "num_threads")); }
-    return bodies::MorganFingerprintGenerator_sparse_fingerprints(*receiver, std::move(a0), std::move(a1));
-  });
-}
-
-PyObject* w_MorganFingerprintGenerator_sparse_counts(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[2] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganFingerprintGenerator_sparse_counts, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::MorganFingerprintGenerator>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "molecules"));
-    std::int32_t a1 = 1;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_i32_argument>(slots[1], "num_threads")); }
-    return bodies::MorganFingerprintGenerator_sparse_counts(*receiver, std::move(a0), std::move(a1));
-  });
-}
-
-const PyMethodDef k_methods_MorganFingerprintGenerator[] = {
-    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganFingerprintGenerator_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(*, params=None, atom_invariants=None, bond_invariants=None)\n--\n\n"},
-    {"settings", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganFingerprintGenerator_settings)), METH_NOARGS, "settings($self)\n--\n\n"},
-    {"to_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganFingerprintGenerator_to_json)), METH_NOARGS, "to_json($self)\n--\n\n"},
-    {"from_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganFingerprintGenerator_from_json)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_json(json)\n--\n\n"},
-    {"info_string", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganFingerprintGenerator_info_string)), METH_NOARGS, "info_string($self)\n--\n\n"},
-    {"fingerprints", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganFingerprintGenerator_fingerprints)), METH_FASTCALL | METH_KEYWORDS, "fingerprints($self, molecules, *, num_threads=1)\n--\n\n"},
-    {"counts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganFingerprintGenerator_counts)), METH_FASTCALL | METH_KEYWORDS, "counts($self, molecules, *, num_threads=1)\n--\n\n"},
-    {"sparse_fingerprints", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganFingerprintGenerator_sparse_fingerprints)), METH_FASTCALL | METH_KEYWORDS, "sparse_fingerprints($self, molecules, *, num_threads=1)\n--\n\n"},
-    {"sparse_counts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganFingerprintGenerator_sparse_counts)), METH_FASTCALL | METH_KEYWORDS, "sparse_counts($self, molecules, *, num_threads=1)\n--\n\n"},
-};
-const PyType_Slot k_slots_MorganFingerprintGenerator[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_MorganFingerprintGenerator_tp_new)},
-    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::MorganFingerprintGenerator, &bodies::MorganFingerprintGenerator_tp_repr>)},
-};
-const ClassDescription k_description_MorganFingerprintGenerator{
-    "MorganFingerprintGenerator", "quillmere",
-    "MorganFingerprintGenerator(*, params=None, atom_invariants=None, bond_invariants=None)\n--\n\n",
-    &dealloc_instance<cls::MorganFingerprintGenerator>, {}, ClassItems{k_methods_MorganFingerprintGenerator, {}, {}, {}, k_slots_MorganFingerprintGenerator},
-    sizeof(Instance<cls::MorganFingerprintGenerator>), false};
-
-// MorganSettings
-
-constexpr const char* k_positional_MorganSettings_set_radius[] = {"value"};
-constexpr ArgumentDescription k_args_MorganSettings_set_radius{"MorganSettings", "set_radius", k_positional_MorganSettings_set_radius, 0, 1, {}};
-constexpr const char* k_positional_MorganSettings_set_fp_size[] = {"value"};
-constexpr ArgumentDescription k_args_MorganSettings_set_fp_size{"MorganSettings", "set_fp_size", k_positional_MorganSettings_set_fp_size, 0, 1, {}};
-constexpr const char* k_positional_MorganSettings_set_bits_per_feature[] = {"value"};
-constexpr ArgumentDescription k_args_MorganSettings_set_bits_per_feature{"MorganSettings", "set_bits_per_feature", k_positional_MorganSettings_set_bits_per_feature, 0, 1, {}};
-constexpr const char* k_positional_MorganSettings_set_count_bounds[] = {"value"};
-constexpr ArgumentDescription k_args_MorganSettings_set_count_bounds{"MorganSettings", "set_count_bounds", k_positional_MorganSettings_set_count_bounds, 0, 1, {}};
-constexpr const char* k_positional_MorganSettings_set_count_simulation[] = {"value"};
-constexpr ArgumentDescription k_args_MorganSettings_set_count_simulation{"MorganSettings", "set_count_simulation", k_positional_MorganSettings_set_count_simulation, 0, 1, {}};
-constexpr const char* k_positional_MorganSettings_set_include_chirality[] = {"value"};
-constexpr ArgumentDescription k_args_MorganSettings_set_include_chirality{"MorganSettings", "set_include_chirality", k_positional_MorganSettings_set_include_chirality, 0, 1, {}};
-constexpr const char* k_positional_MorganSettings_set_only_nonzero_invariants[] = {"value"};
-constexpr ArgumentDescription k_args_MorganSettings_set_only_nonzero_invariants{"MorganSettings", "set_only_nonzero_invariants", k_positional_MorganSettings_set_only_nonzero_invariants, 0, 1, {}};
-constexpr const char* k_positional_MorganSettings_set_include_redundant_environments[] = {"value"};
-constexpr ArgumentDescription k_args_MorganSettings_set_include_redundant_environments{"MorganSettings", "set_include_redundant_environments", k_positional_MorganSettings_set_include_redundant_environments, 0, 1, {}};
-
-PyObject* w_MorganSettings_set_radius(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganSettings_set_radius, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "value"));
-    return bodies::MorganSettings_set_radius(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_MorganSettings_set_fp_size(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganSettings_set_fp_size, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "value"));
-    return bodies::MorganSettings_set_fp_size(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_MorganSettings_set_bits_per_feature(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganSettings_set_bits_per_feature, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "value"));
-    return bodies::MorganSettings_set_bits_per_feature(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_MorganSettings_set_count_bounds(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganSettings_set_count_bounds, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[0], "value"));
-    return bodies::MorganSettings_set_count_bounds(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_MorganSettings_set_count_simulation(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganSettings_set_count_simulation, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "value"));
-    return bodies::MorganSettings_set_count_simulation(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_MorganSettings_set_include_chirality(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganSettings_set_include_chirality, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "value"));
-    return bodies::MorganSettings_set_include_chirality(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_MorganSettings_set_only_nonzero_invariants(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganSettings_set_only_nonzero_invariants, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "value"));
-    return bodies::MorganSettings_set_only_nonzero_invariants(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_MorganSettings_set_include_redundant_environments(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganSettings_set_include_redundant_environments, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "value"));
-    return bodies::MorganSettings_set_include_redundant_environments(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_MorganSettings_params(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MorganSettings>(self));
-    return bodies::MorganSettings_params(*receiver);
-  });
-}
-
-PyObject* g_MorganSettings_radius(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MorganSettings>(self));
-    return bodies::MorganSettings_get_radius(*receiver);
-  });
-}
-
-int s_MorganSettings_radius(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_u32_argument>(value, "radius"));
-    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
-    QM_PY_TRY_VOID(bodies::MorganSettings_assign_radius(*receiver, std::move(converted)));
-    return 0;
-  }, -1);
-}
-
-PyObject* g_MorganSettings_fp_size(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MorganSettings>(self));
-    return bodies::MorganSettings_get_fp_size(*receiver);
-  });
-}
-
-int s_MorganSettings_fp_size(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_u32_argument>(value, "fp_size"));
-    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
-    QM_PY_TRY_VOID(bodies::MorganSettings_assign_fp_size(*receiver, std::move(converted)));
-    return 0;
-  }, -1);
-}
-
-PyObject* g_MorganSettings_bits_per_feature(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MorganSettings>(self));
-    return bodies::MorganSettings_get_bits_per_feature(*receiver);
-  });
-}
-
-int s_MorganSettings_bits_per_feature(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_u32_argument>(value, "bits_per_feature"));
-    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
-    QM_PY_TRY_VOID(bodies::MorganSettings_assign_bits_per_feature(*receiver, std::move(converted)));
-    return 0;
-  }, -1);
-}
-
-PyObject* g_MorganSettings_count_bounds(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MorganSettings>(self));
-    return bodies::MorganSettings_get_count_bounds(*receiver);
-  });
-}
-
-int s_MorganSettings_count_bounds(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_list_argument<&extract_u32_argument>>(value, "count_bounds"));
-    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
-    QM_PY_TRY_VOID(bodies::MorganSettings_assign_count_bounds(*receiver, std::move(converted)));
-    return 0;
-  }, -1);
-}
-
-PyObject* g_MorganSettings_count_simulation(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MorganSettings>(self));
-    return bodies::MorganSettings_get_count_simulation(*receiver);
-  });
-}
-
-int s_MorganSettings_count_simulation(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "count_simulation"));
-    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
-    QM_PY_TRY_VOID(bodies::MorganSettings_assign_count_simulation(*receiver, std::move(converted)));
-    return 0;
-  }, -1);
-}
-
-PyObject* g_MorganSettings_include_chirality(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MorganSettings>(self));
-    return bodies::MorganSettings_get_include_chirality(*receiver);
-  });
-}
-
-int s_MorganSettings_include_chirality(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "include_chirality"));
-    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
-    QM_PY_TRY_VOID(bodies::MorganSettings_assign_include_chirality(*receiver, std::move(converted)));
-    return 0;
-  }, -1);
-}
-
-PyObject* g_MorganSettings_only_nonzero_invariants(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MorganSettings>(self));
-    return bodies::MorganSettings_get_only_nonzero_invariants(*receiver);
-  });
-}
-
-int s_MorganSettings_only_nonzero_invariants(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "only_nonzero_invariants"));
-    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
-    QM_PY_TRY_VOID(bodies::MorganSettings_assign_only_nonzero_invariants(*receiver, std::move(converted)));
-    return 0;
-  }, -1);
-}
-
-PyObject* g_MorganSettings_include_redundant_environments(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MorganSettings>(self));
-    return bodies::MorganSettings_get_include_redundant_environments(*receiver);
-  });
-}
-
-int s_MorganSettings_include_redundant_environments(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "include_redundant_environments"));
-    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
-    QM_PY_TRY_VOID(bodies::MorganSettings_assign_include_redundant_environments(*receiver, std::move(converted)));
-    return 0;
-  }, -1);
-}
-
-const PyMethodDef k_methods_MorganSettings[] = {
-    {"set_radius", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganSettings_set_radius)), METH_FASTCALL | METH_KEYWORDS, "set_radius($self, value)\n--\n\n"},
-    {"set_fp_size", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganSettings_set_fp_size)), METH_FASTCALL | METH_KEYWORDS, "set_fp_size($self, value)\n--\n\n"},
-    {"set_bits_per_feature", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganSettings_set_bits_per_feature)), METH_FASTCALL | METH_KEYWORDS, "set_bits_per_feature($self, value)\n--\n\n"},
-    {"set_count_bounds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganSettings_set_count_bounds)), METH_FASTCALL | METH_KEYWORDS, "set_count_bounds($self, value)\n--\n\n"},
-    {"set_count_simulation", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganSettings_set_count_simulation)), METH_FASTCALL | METH_KEYWORDS, "set_count_simulation($self, value)\n--\n\n"},
-    {"set_include_chirality", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganSettings_set_include_chirality)), METH_FASTCALL | METH_KEYWORDS, "set_include_chirality($self, value)\n--\n\n"},
-    {"set_only_nonzero_invariants", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganSettings_set_only_nonzero_invariants)), METH_FASTCALL | METH_KEYWORDS, "set_only_nonzero_invariants($self, value)\n--\n\n"},
-    {"set_include_redundant_environments", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganSettings_set_include_redundant_environments)), METH_FASTCALL | METH_KEYWORDS, "set_include_redundant_environments($self, value)\n--\n\n"},
-    {"params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganSettings_params)), METH_NOARGS, "params($self)\n--\n\n"},
-};
-const GetterRecord k_getters_MorganSettings[] = {
-    {"radius", g_MorganSettings_radius, nullptr},
-    {"fp_size", g_MorganSettings_fp_size, nullptr},
-    {"bits_per_feature", g_MorganSettings_bits_per_feature, nullptr},
-    {"count_bounds", g_MorganSettings_count_bounds, nullptr},
-    {"count_simulation", g_MorganSettings_count_simulation, nullptr},
-    {"include_chirality", g_MorganSettings_include_chirality, nullptr},
-    {"only_nonzero_invariants", g_MorganSettings_only_nonzero_invariants, nullptr},
-    {"include_redundant_environments", g_MorganSettings_include_redundant_environments, nullptr},
-};
-const SetterRecord k_setters_MorganSettings[] = {
-    {"radius", s_MorganSettings_radius, nullptr},
-    {"fp_size", s_MorganSettings_fp_size, nullptr},
-    {"bits_per_feature", s_MorganSettings_bits_per_feature, nullptr},
-    {"count_bounds", s_MorganSettings_count_bounds, nullptr},
-    {"count_simulation", s_MorganSettings_count_simulation, nullptr},
-    {"include_chirality", s_MorganSettings_include_chirality, nullptr},
-    {"only_nonzero_invariants", s_MorganSettings_only_nonzero_invariants, nullptr},
-    {"include_redundant_environments", s_MorganSettings_include_redundant_environments, nullptr},
-};
-const ClassDescription k_description_MorganSettings{
-    "MorganSettings", "quillmere",
-    "",
-    &dealloc_instance<cls::MorganSettings>, {}, ClassItems{k_methods_MorganSettings, k_getters_MorganSettings, k_setters_MorganSettings, {}, {}},
-    sizeof(Instance<cls::MorganSettings>), false};
-
-// MorganCallParams
-
-constexpr KeywordOnlyParameter k_keyword_MorganCallParams_tp_new[] = {{"from_atoms", false}, {"ignore_atoms", false}, {"custom_atom_invariants", false}, {"custom_bond_invariants", false}, {"conformer_id", false}};
-constexpr ArgumentDescription k_args_MorganCallParams_tp_new{"MorganCallParams", "__new__", {}, 0, 0, k_keyword_MorganCallParams_tp_new};
-constexpr KeywordOnlyParameter k_keyword_MorganCallParams_new[] = {{"from_atoms", false}, {"ignore_atoms", false}, {"custom_atom_invariants", false}, {"custom_bond_invariants", false}, {"conformer_id", false}};
-constexpr ArgumentDescription k_args_MorganCallParams_new{"MorganCallParams", "new", {}, 0, 0, k_keyword_MorganCallParams_new};
-
-PyObject* w_MorganCallParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[5] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_MorganCallParams_tp_new, args, kwargs, slots));
-    std::optional<std::vector<std::uint32_t>> a0;
-    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[0], "from_atoms")); }
-    std::optional<std::vector<std::uint32_t>> a1;
-    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[1], "ignore_atoms")); }
-    std::optional<std::vector<std::uint32_t>> a2;
-    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[2], "custom_atom_invariants")); }
-    std::optional<std::vector<std::uint32_t>> a3;
-    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[3], "custom_bond_invariants")); }
-    std::optional<std::int32_t> a4;
-    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_i32_argument>(slots[4], "conformer_id")); }
-    QM_PY_TRY(auto value, bodies::MorganCallParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4)));
-    return create_class_object<cls::MorganCallParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* w_MorganCallParams_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[5] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganCallParams_new, args, nargs, kwnames, slots));
-    std::optional<std::vector<std::uint32_t>> a0;
-    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[0], "from_atoms")); }
-    std::optional<std::vector<std::uint32_t>> a1;
-    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[1], "ignore_atoms")); }
-    std::optional<std::vector<std::uint32_t>> a2;
-    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[2], "custom_atom_invariants")); }
-    std::optional<std::vector<std::uint32_t>> a3;
-    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[3], "custom_bond_invariants")); }
-    std::optional<std::int32_t> a4;
-    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_i32_argument>(slots[4], "conformer_id")); }
-    return bodies::MorganCallParams_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4));
-  });
-}
-
-PyObject* g_MorganCallParams_from_atoms(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MorganCallParams>(self));
-    return to_python((*receiver).from_atoms);
-  });
-}
-
-PyObject* g_MorganCallParams_ignore_atoms(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MorganCallParams>(self));
-    return to_python((*receiver).ignore_atoms);
-  });
-}
-
-PyObject* g_MorganCallParams_custom_atom_invariants(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MorganCallParams>(self));
-    return to_python((*receiver).custom_atom_invariants);
-  });
-}
-
-PyObject* g_MorganCallParams_custom_bond_invariants(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MorganCallParams>(self));
-    return to_python((*receiver).custom_bond_invariants);
-  });
-}
-
-PyObject* g_MorganCallParams_conformer_id(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MorganCallParams>(self));
-    return to_python((*receiver).conformer_id);
-  });
-}
-
-const PyMethodDef k_methods_MorganCallParams[] = {
-    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganCallParams_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(*, from_atoms=None, ignore_atoms=None, custom_atom_invariants=None, custom_bond_invariants=None, conformer_id=...)\n--\n\n"},
-};
-const GetterRecord k_getters_MorganCallParams[] = {
-    {"from_atoms", g_MorganCallParams_from_atoms, nullptr},
-    {"ignore_atoms", g_MorganCallParams_ignore_atoms, nullptr},
-    {"custom_atom_invariants", g_MorganCallParams_custom_atom_invariants, nullptr},
-    {"custom_bond_invariants", g_MorganCallParams_custom_bond_invariants, nullptr},
-    {"conformer_id", g_MorganCallParams_conformer_id, nullptr},
-};
-const PyType_Slot k_slots_MorganCallParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_MorganCallParams_tp_new)},
-};
-const ClassDescription k_description_MorganCallParams{
-    "MorganCallParams", "quillmere",
-    "MorganCallParams(*, from_atoms=None, ignore_atoms=None, custom_atom_invariants=None, custom_bond_invariants=None, conformer_id=...)\n--\n\n",
-    &dealloc_instance<cls::MorganCallParams>, {}, ClassItems{k_methods_MorganCallParams, k_getters_MorganCallParams, {}, {}, k_slots_MorganCallParams},
-    sizeof(Instance<cls::MorganCallParams>), false};
-
-// MorganInvariants
-
-PyObject* w_MorganInvariants_connectivity(PyObject* self, PyObject* /*unused*/) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    return bodies::MorganInvariants_connectivity();
-  });
-}
-
-PyObject* w_MorganInvariants_features(PyObject* self, PyObject* /*unused*/) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    return bodies::MorganInvariants_features();
-  });
-}
-
-const PyMethodDef k_methods_MorganInvariants[] = {
-    {"connectivity", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganInvariants_connectivity)), METH_NOARGS | METH_STATIC, "connectivity()\n--\n\n"},
-    {"features", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganInvariants_features)), METH_NOARGS | METH_STATIC, "features()\n--\n\n"},
-};
-const ClassDescription k_description_MorganInvariants{
-    "MorganInvariants", "quillmere",
-    "A detached selection of invariants; the fingerprint library interprets its values.",
-    &dealloc_instance<cls::MorganInvariants>, {}, ClassItems{k_methods_MorganInvariants, {}, {}, {}, {}},
-    sizeof(Instance<cls::MorganInvariants>), false};
-
-// MorganFingerprintParams
-
-constexpr KeywordOnlyParameter k_keyword_MorganFingerprintParams_tp_new[] = {{"generator", false}, {"from_atoms", false}, {"ignore_atoms", false}, {"custom_atom_invariants", false}, {"custom_bond_invariants", false}, {"conformer_id", false}, {"invariants", false}};
-constexpr ArgumentDescription k_args_MorganFingerprintParams_tp_new{"MorganFingerprintParams", "__new__", {}, 0, 0, k_keyword_MorganFingerprintParams_tp_new};
-
-PyObject* w_MorganFingerprintParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[7] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_MorganFingerprintParams_tp_new, args, kwargs, slots));
-    std::optional<ClassArg<cls::MorganParams>> a0;
-    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::MorganParams>>(slots[0], "generator")); }
-    std::optional<std::vector<std::uint32_t>> a1;
-    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[1], "from_atoms")); }
-    std::optional<std::vector<std::uint32_t>> a2;
-    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[2], "ignore_atoms")); }
-    std::optional<std::vector<std::uint32_t>> a3;
-    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[3], "custom_atom_invariants")); }
-    std::optional<std::vector<std::uint32_t>> a4;
-    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[4], "custom_bond_invariants")); }
-    std::optional<std::int32_t> a5;
-    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_i32_argument>(slots[5], "conformer_id")); }
-    std::optional<ClassArg<cls::MorganInvariants>> a6;
-    if (slots[6] != nullptr && slots[6] != Py_None) { QM_PY_TRY(a6, convert_argument<&extract_class_argument<cls::MorganInvariants>>(slots[6], "invariants")); }
-    QM_PY_TRY(auto value, bodies::MorganFingerprintParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6)));
-    return create_class_object<cls::MorganFingerprintParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* g_MorganFingerprintParams_generator(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MorganFingerprintParams>(self));
-    return create_class_object<cls::MorganParams>(cls::MorganParams::value_type((*receiver).generator));
-  });
-}
-
-PyObject* g_MorganFingerprintParams_from_atoms(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MorganFingerprintParams>(self));
-    return to_python((*receiver).from_atoms);
-  });
-}
-
-PyObject* g_MorganFingerprintParams_ignore_atoms(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MorganFingerprintParams>(self));
-    return to_python((*receiver).ignore_atoms);
-  });
-}
-
-PyObject* g_MorganFingerprintParams_custom_atom_invariants(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MorganFingerprintParams>(self));
-    return to_python((*receiver).custom_atom_invariants);
-  });
-}
-
-PyObject* g_MorganFingerprintParams_custom_bond_invariants(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MorganFingerprintParams>(self));
-    return to_python((*receiver).custom_bond_invariants);
-  });
-}
-
-PyObject* g_MorganFingerprintParams_conformer_id(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MorganFingerprintParams>(self));
-    return to_python((*receiver).conformer_id);
-  });
-}
-
-PyObject* g_MorganFingerprintParams_invariants(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MorganFingerprintParams>(self));
-    return create_class_object<cls::MorganInvariants>(cls::MorganInvariants::value_type((*receiver).invariants));
-  });
-}
-
-const GetterRecord k_getters_MorganFingerprintParams[] = {
-    {"generator", g_MorganFingerprintParams_generator, nullptr},
-    {"from_atoms", g_MorganFingerprintParams_from_atoms, nullptr},
-    {"ignore_atoms", g_MorganFingerprintParams_ignore_atoms, nullptr},
-    {"custom_atom_invariants", g_MorganFingerprintParams_custom_atom_invariants, nullptr},
-    {"custom_bond_invariants", g_MorganFingerprintParams_custom_bond_invariants, nullptr},
-    {"conformer_id", g_MorganFingerprintParams_conformer_id, nullptr},
-    {"invariants", g_MorganFingerprintParams_invariants, nullptr},
-};
-const PyType_Slot k_slots_MorganFingerprintParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_MorganFingerprintParams_tp_new)},
-};
-const ClassDescription k_description_MorganFingerprintParams{
-    "MorganFingerprintParams", "quillmere",
-    "MorganFingerprintParams(*, generator=None, from_atoms=None, ignore_atoms=None, custom_atom_invariants=None, custom_bond_invariants=None, conformer_id=..., invariants=None)\n--\n\nOwned call options; optional empty vectors retain their source meaning.",
-    &dealloc_instance<cls::MorganFingerprintParams>, {}, ClassItems{{}, k_getters_MorganFingerprintParams, {}, {}, k_slots_MorganFingerprintParams},
-    sizeof(Instance<cls::MorganFingerprintParams>), false};
-
-// FingerprintAdditionalOutput
-
-constexpr ArgumentDescription k_args_FingerprintAdditionalOutput_tp_new{"FingerprintAdditionalOutput", "__new__", {}, 0, 0, {}};
-
-PyObject* w_FingerprintAdditionalOutput_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_FingerprintAdditionalOutput_tp_new, args, kwargs, slots));
-    QM_PY_TRY(auto value, bodies::FingerprintAdditionalOutput_tp_new());
-    return create_class_object<cls::FingerprintAdditionalOutput>(subtype, std::move(value));
-  });
-}
-
-PyObject* w_FingerprintAdditionalOutput_new(PyObject* self, PyObject* /*unused*/) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    return bodies::FingerprintAdditionalOutput_new();
-  });
-}
-
-PyObject* w_FingerprintAdditionalOutput_default(PyObject* self, PyObject* /*unused*/) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    return bodies::FingerprintAdditionalOutput_default();
-  });
-}
-
-PyObject* w_FingerprintAdditionalOutput_allocate_atom_counts(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, write_receiver<cls::FingerprintAdditionalOutput>(self));
-    return bodies::FingerprintAdditionalOutput_allocate_atom_counts(*receiver);
-  });
-}
-
-PyObject* w_FingerprintAdditionalOutput_allocate_atom_to_bits(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, write_receiver<cls::FingerprintAdditionalOutput>(self));
-    return bodies::FingerprintAdditionalOutput_allocate_atom_to_bits(*receiver);
-  });
-}
-
-PyObject* w_FingerprintAdditionalOutput_allocate_bit_info_map(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, write_receiver<cls::FingerprintAdditionalOutput>(self));
-    return bodies::FingerprintAdditionalOutput_allocate_bit_info_map(*receiver);
-  });
-}
-
-PyObject* w_FingerprintAdditionalOutput_allocate_bit_paths(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, write_receiver<cls::FingerprintAdditionalOutput>(self));
-    return bodies::FingerprintAdditionalOutput_allocate_bit_paths(*receiver);
-  });
-}
-
-PyObject* w_FingerprintAdditionalOutput_allocate_atoms_per_bit(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, write_receiver<cls::FingerprintAdditionalOutput>(self));
-    return bodies::FingerprintAdditionalOutput_allocate_atoms_per_bit(*receiver);
-  });
-}
-
-PyObject* w_FingerprintAdditionalOutput_atom_counts(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::FingerprintAdditionalOutput>(self));
-    return bodies::FingerprintAdditionalOutput_atom_counts(*receiver);
-  });
-}
-
-PyObject* w_FingerprintAdditionalOutput_atom_to_bits(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::FingerprintAdditionalOutput>(self));
-    return bodies::FingerprintAdditionalOutput_atom_to_bits(*receiver);
-  });
-}
-
-PyObject* w_FingerprintAdditionalOutput_bit_info_map(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::FingerprintAdditionalOutput>(self));
-    return bodies::FingerprintAdditionalOutput_bit_info_map(*receiver);
-  });
-}
-
-PyObject* w_FingerprintAdditionalOutput_bit_paths(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::FingerprintAdditionalOutput>(self));
-    return bodies::FingerprintAdditionalOutput_bit_paths(*receiver);
-  });
-}
-
-PyObject* w_FingerprintAdditionalOutput_atoms_per_bit(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::FingerprintAdditionalOutput>(self));
-    return bodies::FingerprintAdditionalOutput_atoms_per_bit(*receiver);
-  });
-}
-
-const PyMethodDef k_methods_FingerprintAdditionalOutput[] = {
-    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_FingerprintAdditionalOutput_new)), METH_NOARGS | METH_STATIC, "new()\n--\n\n"},
-    {"default", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_FingerprintAdditionalOutput_default)), METH_NOARGS | METH_STATIC, "default()\n--\n\n"},
-    {"allocate_atom_counts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_FingerprintAdditionalOutput_allocate_atom_counts)), METH_NOARGS, "allocate_atom_counts($self)\n--\n\n"},
-    {"allocate_atom_to_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_FingerprintAdditionalOutput_allocate_atom_to_bits)), METH_NOARGS, "allocate_atom_to_bits($self)\n--\n\n"},
-    {"allocate_bit_info_map", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_FingerprintAdditionalOutput_allocate_bit_info_map)), METH_NOARGS, "allocate_bit_info_map($self)\n--\n\n"},
-    {"allocate_bit_paths", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_FingerprintAdditionalOutput_allocate_bit_paths)), METH_NOARGS, "allocate_bit_paths($self)\n--\n\n"},
-    {"allocate_atoms_per_bit", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_FingerprintAdditionalOutput_allocate_atoms_per_bit)), METH_NOARGS, "allocate_atoms_per_bit($self)\n--\n\n"},
-    {"atom_counts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_FingerprintAdditionalOutput_atom_counts)), METH_NOARGS, "atom_counts($self)\n--\n\n"},
-    {"atom_to_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_FingerprintAdditionalOutput_atom_to_bits)), METH_NOARGS, "atom_to_bits($self)\n--\n\n"},
-    {"bit_info_map", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_FingerprintAdditionalOutput_bit_info_map)), METH_NOARGS, "bit_info_map($self)\n--\n\n"},
-    {"bit_paths", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_FingerprintAdditionalOutput_bit_paths)), METH_NOARGS, "bit_paths($self)\n--\n\n"},
-    {"atoms_per_bit", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_FingerprintAdditionalOutput_atoms_per_bit)), METH_NOARGS, "atoms_per_bit($self)\n--\n\n"},
-};
-const PyType_Slot k_slots_FingerprintAdditionalOutput[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_FingerprintAdditionalOutput_tp_new)},
-    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::FingerprintAdditionalOutput, &bodies::FingerprintAdditionalOutput_tp_repr>)},
-};
-const ClassDescription k_description_FingerprintAdditionalOutput{
-    "FingerprintAdditionalOutput", "quillmere",
-    "FingerprintAdditionalOutput()\n--\n\nOne uniquely owned canonical metadata value, with detached read results.",
-    &dealloc_instance<cls::FingerprintAdditionalOutput>, {}, ClassItems{k_methods_FingerprintAdditionalOutput, {}, {}, {}, k_slots_FingerprintAdditionalOutput},
-    sizeof(Instance<cls::FingerprintAdditionalOutput>), false};
-
-// SmilesParseParams
-
-constexpr KeywordOnlyParameter k_keyword_SmilesParseParams_tp_new[] = {{"sanitize", false}, {"allow_cxsmiles", false}, {"strict_cxsmiles", false}, {"parse_name", false}, {"remove_hydrogens", false}, {"skip_cleanup", false}, {"debug_parse", false}, {"replacements", false}};
-constexpr ArgumentDescription k_args_SmilesParseParams_tp_new{"SmilesParseParams", "__new__", {}, 0, 0, k_keyword_SmilesParseParams_tp_new};
-
-PyObject* w_SmilesParseParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[8] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_SmilesParseParams_tp_new, args, kwargs, slots));
-    bool a0 = true;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "sanitize")); }
-    bool a1 = true;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "allow_cxsmiles")); }
-    bool a2 = true;
-    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "strict_cxsmiles")); }
-    bool a3 = true;
-    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "parse_name")); }
-    bool a4 = true;
-    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "remove_hydrogens")); }
-    bool a5 = false;
-    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "skip_cleanup")); }
-    bool a6 = false;
-    if (slots[6] != nullptr) { QM_PY_TRY(a6, convert_argument<&extract_bool_argument>(slots[6], "debug_parse")); }
-    std::optional<StringMap> a7;
-    if (slots[7] != nullptr) { QM_PY_TRY(a7, convert_argument<&extract_string_map_argument>(slots[7], "replacements")); }
-    QM_PY_TRY(auto value, bodies::SmilesParseParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7)));
-    return create_class_object<cls::SmilesParseParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* g_SmilesParseParams_sanitize(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesParseParams>(self));
-    return to_python((*receiver).sanitize);
-  });
-}
-
-PyObject* g_SmilesParseParams_allow_cxsmiles(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesParseParams>(self));
-    return to_python((*receiver).allow_cxsmiles);
-  });
-}
-
-PyObject* g_SmilesParseParams_strict_cxsmiles(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesParseParams>(self));
-    return to_python((*receiver).strict_cxsmiles);
-  });
-}
-
-PyObject* g_SmilesParseParams_parse_name(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesParseParams>(self));
-    return to_python((*receiver).parse_name);
-  });
-}
-
-PyObject* g_SmilesParseParams_remove_hydrogens(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesParseParams>(self));
-    return to_python((*receiver).remove_hydrogens);
-  });
-}
-
-PyObject* g_SmilesParseParams_skip_cleanup(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesParseParams>(self));
-    return to_python((*receiver).skip_cleanup);
-  });
-}
-
-PyObject* g_SmilesParseParams_debug_parse(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesParseParams>(self));
-    return to_python((*receiver).debug_parse);
-  });
-}
-
-PyObject* g_SmilesParseParams_replacements(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesParseParams>(self));
-    return bodies::SmilesParseParams_get_replacements(*receiver);
-  });
-}
-
-const GetterRecord k_getters_SmilesParseParams[] = {
-    {"sanitize", g_SmilesParseParams_sanitize, nullptr},
-    {"allow_cxsmiles", g_SmilesParseParams_allow_cxsmiles, nullptr},
-    {"strict_cxsmiles", g_SmilesParseParams_strict_cxsmiles, nullptr},
-    {"parse_name", g_SmilesParseParams_parse_name, nullptr},
-    {"remove_hydrogens", g_SmilesParseParams_remove_hydrogens, nullptr},
-    {"skip_cleanup", g_SmilesParseParams_skip_cleanup, nullptr},
-    {"debug_parse", g_SmilesParseParams_debug_parse, nullptr},
-    {"replacements", g_SmilesParseParams_replacements, nullptr},
-};
-const PyType_Slot k_slots_SmilesParseParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_SmilesParseParams_tp_new)},
-};
-const ClassDescription k_description_SmilesParseParams{
-    "SmilesParseParams", "quillmere",
-    "SmilesParseParams(*, sanitize=True, allow_cxsmiles=True, strict_cxsmiles=True, parse_name=True, remove_hydrogens=True, skip_cleanup=False, debug_parse=False, replacements=None)\n--\n\n",
-    &dealloc_instance<cls::SmilesParseParams>, {}, ClassItems{{}, k_getters_SmilesParseParams, {}, {}, k_slots_SmilesParseParams},
-    sizeof(Instance<cls::SmilesParseParams>), false};
-
-// SmilesWriteParams
-
-constexpr KeywordOnlyParameter k_keyword_SmilesWriteParams_tp_new[] = {{"do_isomeric_smiles", false}, {"do_kekule", false}, {"canonical", false}, {"clean_stereo", false}, {"rooted_at_atom", false}, {"all_bonds_explicit", false}, {"all_hydrogens_explicit", false}, {"include_dative_bonds", false}, {"ignore_atom_map_numbers", false}};
-constexpr ArgumentDescription k_args_SmilesWriteParams_tp_new{"SmilesWriteParams", "__new__", {}, 0, 0, k_keyword_SmilesWriteParams_tp_new};
-
-PyObject* w_SmilesWriteParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[9] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_SmilesWriteParams_tp_new, args, kwargs, slots));
-    bool a0 = true;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "do_isomeric_smiles")); }
-    bool a1 = false;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "do_kekule")); }
-    bool a2 = true;
-    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "canonical")); }
-    bool a3 = true;
-    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "clean_stereo")); }
-    std::optional<std::uint64_t> a4;
-    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_u64_argument>(slots[4], "rooted_at_atom")); }
-    bool a5 = false;
-    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "all_bonds_explicit")); }
-    bool a6 = false;
-    if (slots[6] != nullptr) { QM_PY_TRY(a6, convert_argument<&extract_bool_argument>(slots[6], "all_hydrogens_explicit")); }
-    bool a7 = true;
-    if (slots[7] != nullptr) { QM_PY_TRY(a7, convert_argument<&extract_bool_argument>(slots[7], "include_dative_bonds")); }
-    bool a8 = false;
-    if (slots[8] != nullptr) { QM_PY_TRY(a8, convert_argument<&extract_bool_argument>(slots[8], "ignore_atom_map_numbers")); }
-    QM_PY_TRY(auto value, bodies::SmilesWriteParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7), std::move(a8)));
-    return create_class_object<cls::SmilesWriteParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* g_SmilesWriteParams_do_isomeric_smiles(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesWriteParams>(self));
-    return to_python((*receiver).do_isomeric_smiles);
-  });
-}
-
-PyObject* g_SmilesWriteParams_do_kekule(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesWriteParams>(self));
-    return to_python((*receiver).do_kekule);
-  });
-}
-
-PyObject* g_SmilesWriteParams_canonical(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesWriteParams>(self));
-    return to_python((*receiver).canonical);
-  });
-}
-
-PyObject* g_SmilesWriteParams_clean_stereo(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesWriteParams>(self));
-    return to_python((*receiver).clean_stereo);
-  });
-}
-
-PyObject* g_SmilesWriteParams_rooted_at_atom(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesWriteParams>(self));
-    return to_python((*receiver).rooted_at_atom);
-  });
-}
-
-PyObject* g_SmilesWriteParams_all_bonds_explicit(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesWriteParams>(self));
-    return to_python((*receiver).all_bonds_explicit);
-  });
-}
-
-PyObject* g_SmilesWriteParams_all_hydrogens_explicit(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesWriteParams>(self));
-    return to_python((*receiver).all_hydrogens_explicit);
-  });
-}
-
-PyObject* g_SmilesWriteParams_include_dative_bonds(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesWriteParams>(self));
-    return to_python((*receiver).include_dative_bonds);
-  });
-}
-
-PyObject* g_SmilesWriteParams_ignore_atom_map_numbers(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesWriteParams>(self));
-    return to_python((*receiver).ignore_atom_map_numbers);
-  });
-}
-
-const GetterRecord k_getters_SmilesWriteParams[] = {
-    {"do_isomeric_smiles", g_SmilesWriteParams_do_isomeric_smiles, nullptr},
-    {"do_kekule", g_SmilesWriteParams_do_kekule, nullptr},
-    {"canonical", g_SmilesWriteParams_canonical, nullptr},
-    {"clean_stereo", g_SmilesWriteParams_clean_stereo, nullptr},
-    {"rooted_at_atom", g_SmilesWriteParams_rooted_at_atom, nullptr},
-    {"all_bonds_explicit", g_SmilesWriteParams_all_bonds_explicit, nullptr},
-    {"all_hydrogens_explicit", g_SmilesWriteParams_all_hydrogens_explicit, nullptr},
-    {"include_dative_bonds", g_SmilesWriteParams_include_dative_bonds, nullptr},
-    {"ignore_atom_map_numbers", g_SmilesWriteParams_ignore_atom_map_numbers, nullptr},
-};
-const PyType_Slot k_slots_SmilesWriteParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_SmilesWriteParams_tp_new)},
-};
-const ClassDescription k_description_SmilesWriteParams{
-    "SmilesWriteParams", "quillmere",
-    "SmilesWriteParams(*, do_isomeric_smiles=True, do_kekule=False, canonical=True, clean_stereo=True, rooted_at_atom=None, all_bonds_explicit=False, all_hydrogens_explicit=False, include_dative_bonds=True, ignore_atom_map_numbers=False)\n--\n\n",
-    &dealloc_instance<cls::SmilesWriteParams>, {}, ClassItems{{}, k_getters_SmilesWriteParams, {}, {}, k_slots_SmilesWriteParams},
-    sizeof(Instance<cls::SmilesWriteParams>), false};
-
-// Fingerprint
-
-constexpr const char* k_positional_Fingerprint_from_on_bits[] = {"n_bits", "on_bits"};
-constexpr ArgumentDescription k_args_Fingerprint_from_on_bits{"Fingerprint", "from_on_bits", k_positional_Fingerprint_from_on_bits, 0, 2, {}};
-constexpr const char* k_positional_Fingerprint_tanimoto[] = {"other"};
-constexpr ArgumentDescription k_args_Fingerprint_tanimoto{"Fingerprint", "tanimoto", k_positional_Fingerprint_tanimoto, 0, 1, {}};
-
-PyObject* w_Fingerprint_from_on_bits(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[2] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Fingerprint_from_on_bits, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "n_bits"));
-    QM_PY_TRY(auto a1, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[1], "on_bits"));
-    return bodies::Fingerprint_from_on_bits(std::move(a0), std::move(a1));
-  });
-}
-
-PyObject* w_Fingerprint_tanimoto(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Fingerprint_tanimoto, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::Fingerprint>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::Fingerprint>>(slots[0], "other"));
-    return bodies::Fingerprint_tanimoto(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_Fingerprint_n_bits(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::Fingerprint>(self));
-    return bodies::Fingerprint_n_bits(*receiver);
-  });
-}
-
-PyObject* w_Fingerprint_on_bits(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::Fingerprint>(self));
-    return bodies::Fingerprint_on_bits(*receiver);
-  });
-}
-
-const PyMethodDef k_methods_Fingerprint[] = {
-    {"from_on_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Fingerprint_from_on_bits)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_on_bits(n_bits, on_bits)\n--\n\n"},
-    {"tanimoto", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Fingerprint_tanimoto)), METH_FASTCALL | METH_KEYWORDS, "tanimoto($self, other)\n--\n\n"},
-    {"n_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Fingerprint_n_bits)), METH_NOARGS, "n_bits($self)\n--\n\n"},
-    {"on_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Fingerprint_on_bits)), METH_NOARGS, "on_bits($self)\n--\n\n"},
-};
-const PyType_Slot k_slots_Fingerprint[] = {
-    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::Fingerprint, &bodies::Fingerprint_tp_len>)},
-    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::Fingerprint, &bodies::Fingerprint_tp_repr>)},
-};
-const ClassDescription k_description_Fingerprint{
-    "Fingerprint", "quillmere",
-    "",
-    &dealloc_instance<cls::Fingerprint>, {}, ClassItems{k_methods_Fingerprint, {}, {}, {}, k_slots_Fingerprint},
-    sizeof(Instance<cls::Fingerprint>), false};
-
-// SparseBitFingerprint
-
-PyObject* w_SparseBitFingerprint_n_bits(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SparseBitFingerprint>(self));
-    return bodies::SparseBitFingerprint_n_bits(*receiver);
-  });
-}
-
-PyObject* w_SparseBitFingerprint_on_bits(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SparseBitFingerprint>(self));
-    return bodies::SparseBitFingerprint_on_bits(*receiver);
-  });
-}
-
-const PyMethodDef k_methods_SparseBitFingerprint[] = {
-    {"n_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseBitFingerprint_n_bits)), METH_NOARGS, "n_bits($self)\n--\n\n"},
-    {"on_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseBitFingerprint_on_bits)), METH_NOARGS, "on_bits($self)\n--\n\n"},
-};
-const PyType_Slot k_slots_SparseBitFingerprint[] = {
-    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::SparseBitFingerprint, &bodies::SparseBitFingerprint_tp_len>)},
-    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::SparseBitFingerprint, &bodies::SparseBitFingerprint_tp_repr>)},
-};
-const ClassDescription k_description_SparseBitFingerprint{
-    "SparseBitFingerprint", "quillmere",
-    "",
-    &dealloc_instance<cls::SparseBitFingerprint>, {}, ClassItems{k_methods_SparseBitFingerprint, {}, {}, {}, k_slots_SparseBitFingerprint},
-    sizeof(Instance<cls::SparseBitFingerprint>), false};
-
-// SparseCountFingerprint
-
-constexpr const char* k_positional_SparseCountFingerprint_new[] = {"length"};
-constexpr ArgumentDescription k_args_SparseCountFingerprint_new{"SparseCountFingerprint", "new", k_positional_SparseCountFingerprint_new, 0, 1, {}};
-constexpr const char* k_positional_SparseCountFingerprint_value[] = {"index"};
-constexpr ArgumentDescription k_args_SparseCountFingerprint_value{"SparseCountFingerprint", "value", k_positional_SparseCountFingerprint_value, 0, 1, {}};
-constexpr const char* k_positional_SparseCountFingerprint_set_value[] = {"index", "value"};
-constexpr ArgumentDescription k_args_SparseCountFingerprint_set_value{"SparseCountFingerprint", "set_value", k_positional_SparseCountFingerprint_set_value, 0, 2, {}};
-constexpr const char* k_positional_SparseCountFingerprint_total_value[] = {"use_abs"};
-constexpr ArgumentDescription k_args_SparseCountFingerprint_total_value{"SparseCountFingerprint", "total_value", k_positional_SparseCountFingerprint_total_value, 0, 0, {}};
-constexpr const char* k_positional_SparseCountFingerprint_fuzzy_and[] = {"other"};
-constexpr ArgumentDescription k_args_SparseCountFingerprint_fuzzy_and{"SparseCountFingerprint", "fuzzy_and", k_positional_SparseCountFingerprint_fuzzy_and, 0, 1, {}};
-constexpr const char* k_positional_SparseCountFingerprint_fuzzy_or[] = {"other"};
-constexpr ArgumentDescription k_args_SparseCountFingerprint_fuzzy_or{"SparseCountFingerprint", "fuzzy_or", k_positional_SparseCountFingerprint_fuzzy_or, 0, 1, {}};
-constexpr const char* k_positional_SparseCountFingerprint_with_added[] = {"other"};
-constexpr ArgumentDescription k_args_SparseCountFingerprint_with_added{"SparseCountFingerprint", "with_added", k_positional_SparseCountFingerprint_with_added, 0, 1, {}};
-constexpr const char* k_positional_SparseCountFingerprint_with_subtracted[] = {"other"};
-constexpr ArgumentDescription k_args_SparseCountFingerprint_with_subtracted{"SparseCountFingerprint", "with_subtracted", k_positional_SparseCountFingerprint_with_subtracted, 0, 1, {}};
-constexpr const char* k_positional_SparseCountFingerprint_with_added_scalar[] = {"value"};
-constexpr ArgumentDescription k_args_SparseCountFingerprint_with_added_scalar{"SparseCountFingerprint", "with_added_scalar", k_positional_SparseCountFingerprint_with_added_scalar, 0, 1, {}};
-constexpr const char* k_positional_SparseCountFingerprint_with_subtracted_scalar[] = {"value"};
-constexpr ArgumentDescription k_args_SparseCountFingerprint_with_subtracted_scalar{"SparseCountFingerprint", "with_subtracted_scalar", k_positional_SparseCountFingerprint_with_subtracted_scalar, 0, 1, {}};
-constexpr const char* k_positional_SparseCountFingerprint_with_multiplied_scalar[] = {"value"};
-constexpr ArgumentDescription k_args_SparseCountFingerprint_with_multiplied_scalar{"SparseCountFingerprint", "with_multiplied_scalar", k_positional_SparseCountFingerprint_with_multiplied_scalar, 0, 1, {}};
-constexpr const char* k_positional_SparseCountFingerprint_with_divided_scalar[] = {"value"};
-constexpr ArgumentDescription k_args_SparseCountFingerprint_with_divided_scalar{"SparseCountFingerprint", "with_divided_scalar", k_positional_SparseCountFingerprint_with_divided_scalar, 0, 1, {}};
-
-PyObject* w_SparseCountFingerprint_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint_new, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "length"));
-    return bodies::SparseCountFingerprint_new(std::move(a0));
-  });
-}
-
-PyObject* w_SparseCountFingerprint_length(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint>(self));
-    return bodies::SparseCountFingerprint_length(*receiver);
-  });
-}
-
-PyObject* w_SparseCountFingerprint_value(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint_value, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
-    return bodies::SparseCountFingerprint_value(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_SparseCountFingerprint_set_value(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[2] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint_set_value, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, write_receiver<cls::SparseCountFingerprint>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
-    QM_PY_TRY(auto a1, convert_argument<&extract_i32_argument>(slots[1], "value"));
-    return bodies::SparseCountFingerprint_set_value(*receiver, std::move(a0), std::move(a1));
-  });
-}
-
-PyObject* w_SparseCountFingerprint_nonzero_elements(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint>(self));
-    return bodies::SparseCountFingerprint_nonzero_elements(*receiver);
-  });
-}
-
-PyObject* w_SparseCountFingerprint_total_value(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint_total_value, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint>(self));
-    bool a0 = false;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "use_abs")); }
-    return bodies::SparseCountFingerprint_total_value(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_SparseCountFingerprint_fuzzy_and(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint_fuzzy_and, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SparseCountFingerprint>>(slots[0], "other"));
-    return bodies::SparseCountFingerprint_fuzzy_and(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_SparseCountFingerprint_fuzzy_or(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint_fuzzy_or, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SparseCountFingerprint>>(slots[0], "other"));
-    return bodies::SparseCountFingerprint_fuzzy_or(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_SparseCountFingerprint_with_added(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint_with_added, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SparseCountFingerprint>>(slots[0], "other"));
-    return bodies::SparseCountFingerprint_with_added(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_SparseCountFingerprint_with_subtracted(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint_with_subtracted, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SparseCountFingerprint>>(slots[0], "other"));
-    return bodies::SparseCountFingerprint_with_subtracted(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_SparseCountFingerprint_with_added_scalar(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint_with_added_scalar, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_i32_argument>(slots[0], "value"));
-    return bodies::SparseCountFingerprint_with_added_scalar(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_SparseCountFingerprint_with_subtracted_scalar(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint_with_subtracted_scalar, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_i32_argument>(slots[0], "value"));
-    return bodies::SparseCountFingerprint_with_subtracted_scalar(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_SparseCountFingerprint_with_multiplied_scalar(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint_with_multiplied_scalar, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_i32_argument>(slots[0], "value"));
-    return bodies::SparseCountFingerprint_with_multiplied_scalar(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_SparseCountFingerprint_with_divided_scalar(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint_with_divided_scalar, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_i32_argument>(slots[0], "value"));
-    return bodies::SparseCountFingerprint_with_divided_scalar(*receiver, std::move(a0));
-  });
-}
-
-const PyMethodDef k_methods_SparseCountFingerprint[] = {
-    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(length)\n--\n\n"},
-    {"length", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint_length)), METH_NOARGS, "length($self)\n--\n\n"},
-    {"value", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint_value)), METH_FASTCALL | METH_KEYWORDS, "value($self, index)\n--\n\n"},
-    {"set_value", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint_set_value)), METH_FASTCALL | METH_KEYWORDS, "set_value($self, index, value)\n--\n\n"},
-    {"nonzero_elements", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint_nonzero_elements)), METH_NOARGS, "nonzero_elements($self)\n--\n\n"},
-    {"total_value", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint_total_value)), METH_FASTCALL | METH_KEYWORDS, "total_value($self, use_abs=False)\n--\n\n"},
-    {"fuzzy_and", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint_fuzzy_and)), METH_FASTCALL | METH_KEYWORDS, "fuzzy_and($self, other)\n--\n\n"},
-    {"fuzzy_or", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint_fuzzy_or)), METH_FASTCALL | METH_KEYWORDS, "fuzzy_or($self, other)\n--\n\n"},
-    {"with_added", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint_with_added)), METH_FASTCALL | METH_KEYWORDS, "with_added($self, other)\n--\n\n"},
-    {"with_subtracted", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint_with_subtracted)), METH_FASTCALL | METH_KEYWORDS, "with_subtracted($self, other)\n--\n\n"},
-    {"with_added_scalar", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint_with_added_scalar)), METH_FASTCALL | METH_KEYWORDS, "with_added_scalar($self, value)\n--\n\n"},
-    {"with_subtracted_scalar", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint_with_subtracted_scalar)), METH_FASTCALL | METH_KEYWORDS, "with_subtracted_scalar($self, value)\n--\n\n"},
-    {"with_multiplied_scalar", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint_with_multiplied_scalar)), METH_FASTCALL | METH_KEYWORDS, "with_multiplied_scalar($self, value)\n--\n\n"},
-    {"with_divided_scalar", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint_with_divided_scalar)), METH_FASTCALL | METH_KEYWORDS, "with_divided_scalar($self, value)\n--\n\n"},
-};
-const PyType_Slot k_slots_SparseCountFingerprint[] = {
-    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::SparseCountFingerprint, &bodies::SparseCountFingerprint_tp_len>)},
-    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::SparseCountFingerprint, &bodies::SparseCountFingerprint_tp_repr>)},
-};
-const ClassDescription k_description_SparseCountFingerprint{
-    "SparseCountFingerprint", "quillmere",
-    "",
-    &dealloc_instance<cls::SparseCountFingerprint>, {}, ClassItems{k_methods_SparseCountFingerprint, {}, {}, {}, k_slots_SparseCountFingerprint},
-    sizeof(Instance<cls::SparseCountFingerprint>), false};
-
-// SparseCountFingerprint32
-
-constexpr const char* k_positional_SparseCountFingerprint32_new[] = {"length"};
-constexpr ArgumentDescription k_args_SparseCountFingerprint32_new{"SparseCountFingerprint32", "new", k_positional_SparseCountFingerprint32_new, 0, 1, {}};
-constexpr const char* k_positional_SparseCountFingerprint32_value[] = {"index"};
-constexpr ArgumentDescription k_args_SparseCountFingerprint32_value{"SparseCountFingerprint32", "value", k_positional_SparseCountFingerprint32_value, 0, 1, {}};
-constexpr const char* k_positional_SparseCountFingerprint32_set_value[] = {"index", "value"};
-constexpr ArgumentDescription k_args_SparseCountFingerprint32_set_value{"SparseCountFingerprint32", "set_value", k_positional_SparseCountFingerprint32_set_value, 0, 2, {}};
-constexpr const char* k_positional_SparseCountFingerprint32_total_value[] = {"use_abs"};
-constexpr ArgumentDescription k_args_SparseCountFingerprint32_total_value{"SparseCountFingerprint32", "total_value", k_positional_SparseCountFingerprint32_total_value, 0, 0, {}};
-constexpr const char* k_positional_SparseCountFingerprint32_fuzzy_and[] = {"other"};
-constexpr ArgumentDescription k_args_SparseCountFingerprint32_fuzzy_and{"SparseCountFingerprint32", "fuzzy_and", k_positional_SparseCountFingerprint32_fuzzy_and, 0, 1, {}};
-constexpr const char* k_positional_SparseCountFingerprint32_fuzzy_or[] = {"other"};
-constexpr ArgumentDescription k_args_SparseCountFingerprint32_fuzzy_or{"SparseCountFingerprint32", "fuzzy_or", k_positional_SparseCountFingerprint32_fuzzy_or, 0, 1, {}};
-constexpr const char* k_positional_SparseCountFingerprint32_with_added[] = {"other"};
-constexpr ArgumentDescription k_args_SparseCountFingerprint32_with_added{"SparseCountFingerprint32", "with_added", k_positional_SparseCountFingerprint32_with_added, 0, 1, {}};
-constexpr const char* k_positional_SparseCountFingerprint32_with_subtracted[] = {"other"};
-constexpr ArgumentDescription k_args_SparseCountFingerprint32_with_subtracted{"SparseCountFingerprint32", "with_subtracted", k_positional_SparseCountFingerprint32_with_subtracted, 0, 1, {}};
-constexpr const char* k_positional_SparseCountFingerprint32_with_added_scalar[] = {"value"};
-constexpr ArgumentDescription k_args_SparseCountFingerprint32_with_added_scalar{"SparseCountFingerprint32", "with_added_scalar", k_positional_SparseCountFingerprint32_with_added_scalar, 0, 1, {}};
-constexpr const char* k_positional_SparseCountFingerprint32_with_subtracted_scalar[] = {"value"};
-constexpr ArgumentDescription k_args_SparseCountFingerprint32_with_subtracted_scalar{"SparseCountFingerprint32", "with_subtracted_scalar", k_positional_SparseCountFingerprint32_with_subtracted_scalar, 0, 1, {}};
-constexpr const char* k_positional_SparseCountFingerprint32_with_multiplied_scalar[] = {"value"};
-constexpr ArgumentDescription k_args_SparseCountFingerprint32_with_multiplied_scalar{"SparseCountFingerprint32", "with_multiplied_scalar", k_positional_SparseCountFingerprint32_with_multiplied_scalar, 0, 1, {}};
-constexpr const char* k_positional_SparseCountFingerprint32_with_divided_scalar[] = {"value"};
-constexpr ArgumentDescription k_args_SparseCountFingerprint32_with_divided_scalar{"SparseCountFingerprint32", "with_divided_scalar", k_positional_SparseCountFingerprint32_with_divided_scalar, 0, 1, {}};
-
-PyObject* w_SparseCountFingerprint32_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint32_new, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "length"));
-    return bodies::SparseCountFingerprint32_new(std::move(a0));
-  });
-}
-
-PyObject* w_SparseCountFingerprint32_length(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint32>(self));
-    return bodies::SparseCountFingerprint32_length(*receiver);
-  });
-}
-
-PyObject* w_SparseCountFingerprint32_value(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint32_value, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint32>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "index"));
-    return bodies::SparseCountFingerprint32_value(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_SparseCountFingerprint32_set_value(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[2] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint32_set_value, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, write_receiver<cls::SparseCountFingerprint32>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "index"));
-    QM_PY_TRY(auto a1, convert_argument<&extract_i32_argument>(slots[1], "value"));
-    return bodies::SparseCountFingerprint32_set_value(*receiver, std::move(a0), std::move(a1));
-  });
-}
-
-PyObject* w_SparseCountFingerprint32_nonzero_elements(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint32>(self));
-    return bodies::SparseCountFingerprint32_nonzero_elements(*receiver);
-  });
-}
-
-PyObject* w_SparseCountFingerprint32_total_value(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint32_total_value, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint32>(self));
-    bool a0 = false;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "use_abs")); }
-    return bodies::SparseCountFingerprint32_total_value(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_SparseCountFingerprint32_fuzzy_and(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint32_fuzzy_and, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint32>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SparseCountFingerprint32>>(slots[0], "other"));
-    return bodies::SparseCountFingerprint32_fuzzy_and(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_SparseCountFingerprint32_fuzzy_or(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint32_fuzzy_or, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint32>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SparseCountFingerprint32>>(slots[0], "other"));
-    return bodies::SparseCountFingerprint32_fuzzy_or(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_SparseCountFingerprint32_with_added(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint32_with_added, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint32>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SparseCountFingerprint32>>(slots[0], "other"));
-    return bodies::SparseCountFingerprint32_with_added(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_SparseCountFingerprint32_with_subtracted(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint32_with_subtracted, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint32>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SparseCountFingerprint32>>(slots[0], "other"));
-    return bodies::SparseCountFingerprint32_with_subtracted(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_SparseCountFingerprint32_with_added_scalar(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint32_with_added_scalar, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint32>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_i32_argument>(slots[0], "value"));
-    return bodies::SparseCountFingerprint32_with_added_scalar(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_SparseCountFingerprint32_with_subtracted_scalar(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint32_with_subtracted_scalar, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint32>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_i32_argument>(slots[0], "value"));
-    return bodies::SparseCountFingerprint32_with_subtracted_scalar(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_SparseCountFingerprint32_with_multiplied_scalar(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint32_with_multiplied_scalar, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint32>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_i32_argument>(slots[0], "value"));
-    return bodies::SparseCountFingerprint32_with_multiplied_scalar(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_SparseCountFingerprint32_with_divided_scalar(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint32_with_divided_scalar, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint32>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_i32_argument>(slots[0], "value"));
-    return bodies::SparseCountFingerprint32_with_divided_scalar(*receiver, std::move(a0));
-  });
-}
-
-const PyMethodDef k_methods_SparseCountFingerprint32[] = {
-    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint32_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(length)\n--\n\n"},
-    {"length", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint32_length)), METH_NOARGS, "length($self)\n--\n\n"},
-    {"value", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint32_value)), METH_FASTCALL | METH_KEYWORDS, "value($self, index)\n--\n\n"},
-    {"set_value", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint32_set_value)), METH_FASTCALL | METH_KEYWORDS, "set_value($self, index, value)\n--\n\n"},
-    {"nonzero_elements", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint32_nonzero_elements)), METH_NOARGS, "nonzero_elements($self)\n--\n\n"},
-    {"total_value", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint32_total_value)), METH_FASTCALL | METH_KEYWORDS, "total_value($self, use_abs=False)\n--\n\n"},
-    {"fuzzy_and", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint32_fuzzy_and)), METH_FASTCALL | METH_KEYWORDS, "fuzzy_and($self, other)\n--\n\n"},
-    {"fuzzy_or", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint32_fuzzy_or)), METH_FASTCALL | METH_KEYWORDS, "fuzzy_or($self, other)\n--\n\n"},
-    {"with_added", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint32_with_added)), METH_FASTCALL | METH_KEYWORDS, "with_added($self, other)\n--\n\n"},
-    {"with_subtracted", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint32_with_subtracted)), METH_FASTCALL | METH_KEYWORDS, "with_subtracted($self, other)\n--\n\n"},
-    {"with_added_scalar", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint32_with_added_scalar)), METH_FASTCALL | METH_KEYWORDS, "with_added_scalar($self, value)\n--\n\n"},
-    {"with_subtracted_scalar", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint32_with_subtracted_scalar)), METH_FASTCALL | METH_KEYWORDS, "with_subtracted_scalar($self, value)\n--\n\n"},
-    {"with_multiplied_scalar", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint32_with_multiplied_scalar)), METH_FASTCALL | METH_KEYWORDS, "with_multiplied_scalar($self, value)\n--\n\n"},
-    {"with_divided_scalar", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint32_with_divided_scalar)), METH_FASTCALL | METH_KEYWORDS, "with_divided_scalar($self, value)\n--\n\n"},
-};
-const PyType_Slot k_slots_SparseCountFingerprint32[] = {
-    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::SparseCountFingerprint32, &bodies::SparseCountFingerprint32_tp_repr>)},
-};
-const ClassDescription k_description_SparseCountFingerprint32{
-    "SparseCountFingerprint32", "quillmere",
-    "",
-    &dealloc_instance<cls::SparseCountFingerprint32>, {}, ClassItems{k_methods_SparseCountFingerprint32, {}, {}, {}, k_slots_SparseCountFingerprint32},
-    sizeof(Instance<cls::SparseCountFingerprint32>), false};
-
-// CxSmilesFields
-
-constexpr const char* k_positional_CxSmilesFields_contains[] = {"other"};
-constexpr ArgumentDescription k_args_CxSmilesFields_contains{"CxSmilesFields", "contains", k_positional_CxSmilesFields_contains, 0, 1, {}};
-
-PyObject* w_CxSmilesFields_bits(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::CxSmilesFields>(self));
-    return bodies::CxSmilesFields_bits(*receiver);
-  });
-}
-
-PyObject* w_CxSmilesFields_contains(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_CxSmilesFields_contains, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::CxSmilesFields>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::CxSmilesFields>>(slots[0], "other"));
-    return bodies::CxSmilesFields_contains(*receiver, std::move(a0));
-  });
-}
-
-const PyMethodDef k_methods_CxSmilesFields[] = {
-    {"bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CxSmilesFields_bits)), METH_NOARGS, "bits($self)\n--\n\n"},
-    {"contains", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CxSmilesFields_contains)), METH_FASTCALL | METH_KEYWORDS, "contains($self, other)\n--\n\n"},
-};
-const ClassAttributeRecord k_attributes_CxSmilesFields[] = {
-    {"NONE", &flag_attribute<cls::CxSmilesFields, 0u>},
-    {"ATOM_LABELS", &flag_attribute<cls::CxSmilesFields, 1u>},
-    {"MOLFILE_VALUES", &flag_attribute<cls::CxSmilesFields, 2u>},
-    {"COORDS", &flag_attribute<cls::CxSmilesFields, 4u>},
-    {"RADICALS", &flag_attribute<cls::CxSmilesFields, 8u>},
-    {"ATOM_PROPS", &flag_attribute<cls::CxSmilesFields, 16u>},
-    {"LINKNODES", &flag_attribute<cls::CxSmilesFields, 32u>},
-    {"ENHANCED_STEREO", &flag_attribute<cls::CxSmilesFields, 64u>},
-    {"SGROUPS", &flag_attribute<cls::CxSmilesFields, 128u>},
-    {"POLYMER", &flag_attribute<cls::CxSmilesFields, 256u>},
-    {"BOND_CFG", &flag_attribute<cls::CxSmilesFields, 512u>},
-    {"BOND_ATROPISOMER", &flag_attribute<cls::CxSmilesFields, 1024u>},
-    {"COORDINATE_BONDS", &flag_attribute<cls::CxSmilesFields, 2048u>},
-    {"HYDROGEN_BONDS", &flag_attribute<cls::CxSmilesFields, 4096u>},
-    {"ZERO_BONDS", &flag_attribute<cls::CxSmilesFields, 8192u>},
-    {"ALL", &flag_attribute<cls::CxSmilesFields, 2147483647u>},
-    {"ALL_BUT_COORDS", &flag_attribute<cls::CxSmilesFields, 2147483643u>},
-};
-const PyType_Slot k_slots_CxSmilesFields[] = {
-    {Py_nb_or, reinterpret_cast<void*>(&slot_binary<&bodies::CxSmilesFields_tp_or>)},
-};
-const ClassDescription k_description_CxSmilesFields{
-    "CxSmilesFields", "quillmere",
-    "",
-    &dealloc_instance<cls::CxSmilesFields>, {}, ClassItems{k_methods_CxSmilesFields, {}, {}, k_attributes_CxSmilesFields, k_slots_CxSmilesFields},
-    sizeof(Instance<cls::CxSmilesFields>), false};
-
-// CxCoordinateSelection
-
-constexpr const char* k_positional_CxCoordinateSelection_two_d[] = {"id"};
-constexpr ArgumentDescription k_args_CxCoordinateSelection_two_d{"CxCoordinateSelection", "two_d", k_positional_CxCoordinateSelection_two_d, 0, 1, {}};
-constexpr const char* k_positional_CxCoordinateSelection_three_d[] = {"id"};
-constexpr ArgumentDescription k_args_CxCoordinateSelection_three_d{"CxCoordinateSelection", "three_d", k_positional_CxCoordinateSelection_three_d, 0, 1, {}};
-
-PyObject* w_CxCoordinateSelection_auto(PyObject* self, PyObject* /*unused*/) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    return bodies::CxCoordinateSelection_auto();
-  });
-}
-
-PyObject* w_CxCoordinateSelection_two_d(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_CxCoordinateSelection_two_d, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "id"));
-    return bodies::CxCoordinateSelection_two_d(std::move(a0));
-  });
-}
-
-PyObject* w_CxCoordinateSelection_three_d(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_CxCoordinateSelection_three_d, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "id"));
-    return bodies::CxCoordinateSelection_three_d(std::move(a0));
-  });
-}
-
-const PyMethodDef k_methods_CxCoordinateSelection[] = {
-    {"auto", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CxCoordinateSelection_auto)), METH_NOARGS | METH_STATIC, "auto()\n--\n\n"},
-    {"two_d", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CxCoordinateSelection_two_d)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "two_d(id)\n--\n\n"},
-    {"three_d", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CxCoordinateSelection_three_d)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "three_d(id)\n--\n\n"},
-};
-const ClassDescription k_description_CxCoordinateSelection{
-    "CxCoordinateSelection", "quillmere",
-    "",
-    &dealloc_instance<cls::CxCoordinateSelection>, {}, ClassItems{k_methods_CxCoordinateSelection, {}, {}, {}, {}},
-    sizeof(Instance<cls::CxCoordinateSelection>), false};
-
-// CxSmilesWriteParams
-
-constexpr KeywordOnlyParameter k_keyword_CxSmilesWriteParams_tp_new[] = {{"smiles", false}, {"fields", false}, {"coordinate_selection", false}};
-constexpr ArgumentDescription k_args_CxSmilesWriteParams_tp_new{"CxSmilesWriteParams", "__new__", {}, 0, 0, k_keyword_CxSmilesWriteParams_tp_new};
-
-PyObject* w_CxSmilesWriteParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[3] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_CxSmilesWriteParams_tp_new, args, kwargs, slots));
-    std::optional<ClassArg<cls::SmilesWriteParams>> a0;
-    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::SmilesWriteParams>>(slots[0], "smiles")); }
-    std::optional<ClassArg<cls::CxSmilesFields>> a1;
-    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_argument<cls::CxSmilesFields>>(slots[1], "fields")); }
-    std::optional<ClassArg<cls::CxCoordinateSelection>> a2;
-    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_class_argument<cls::CxCoordinateSelection>>(slots[2], "coordinate_selection")); }
-    QM_PY_TRY(auto value, bodies::CxSmilesWriteParams_tp_new(std::move(a0), std::move(a1), std::move(a2)));
-    return create_class_object<cls::CxSmilesWriteParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* g_CxSmilesWriteParams_smiles(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::CxSmilesWriteParams>(self));
-    return create_class_object<cls::SmilesWriteParams>(cls::SmilesWriteParams::value_type((*receiver).smiles));
-  });
-}
-
-PyObject* g_CxSmilesWriteParams_fields(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::CxSmilesWriteParams>(self));
-    return create_class_object<cls::CxSmilesFields>(cls::CxSmilesFields::value_type((*receiver).fields));
-  });
-}
-
-PyObject* g_CxSmilesWriteParams_coordinate_selection(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::CxSmilesWriteParams>(self));
-    return create_class_object<cls::CxCoordinateSelection>(cls::CxCoordinateSelection::value_type((*receiver).coordinate_selection));
-  });
-}
-
-const GetterRecord k_getters_CxSmilesWriteParams[] = {
-    {"smiles", g_CxSmilesWriteParams_smiles, nullptr},
-    {"fields", g_CxSmilesWriteParams_fields, nullptr},
-    {"coordinate_selection", g_CxSmilesWriteParams_coordinate_selection, nullptr},
-};
-const PyType_Slot k_slots_CxSmilesWriteParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_CxSmilesWriteParams_tp_new)},
-};
-const ClassDescription k_description_CxSmilesWriteParams{
-    "CxSmilesWriteParams", "quillmere",
-    "CxSmilesWriteParams(*, smiles=None, fields=None, coordinate_selection=None)\n--\n\n",
-    &dealloc_instance<cls::CxSmilesWriteParams>, {}, ClassItems{{}, k_getters_CxSmilesWriteParams, {}, {}, k_slots_CxSmilesWriteParams},
-    sizeof(Instance<cls::CxSmilesWriteParams>), false};
-
-// RandomSmilesWriteParams
-
-constexpr KeywordOnlyParameter k_keyword_RandomSmilesWriteParams_tp_new[] = {{"do_isomeric_smiles", false}, {"do_kekule", false}, {"all_bonds_explicit", false}, {"all_hydrogens_explicit", false}};
-constexpr ArgumentDescription k_args_RandomSmilesWriteParams_tp_new{"RandomSmilesWriteParams", "__new__", {}, 0, 0, k_keyword_RandomSmilesWriteParams_tp_new};
-
-PyObject* w_RandomSmilesWriteParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[4] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_RandomSmilesWriteParams_tp_new, args, kwargs, slots));
-    bool a0 = true;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "do_isomeric_smiles")); }
-    bool a1 = false;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "do_kekule")); }
-    bool a2 = false;
-    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "all_bonds_explicit")); }
-    bool a3 = false;
-    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "all_hydrogens_explicit")); }
-    QM_PY_TRY(auto value, bodies::RandomSmilesWriteParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3)));
-    return create_class_object<cls::RandomSmilesWriteParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* g_RandomSmilesWriteParams_do_isomeric_smiles(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::RandomSmilesWriteParams>(self));
-    return to_python((*receiver).do_isomeric_smiles);
-  });
-}
-
-PyObject* g_RandomSmilesWriteParams_do_kekule(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::RandomSmilesWriteParams>(self));
-    return to_python((*receiver).do_kekule);
-  });
-}
-
-PyObject* g_RandomSmilesWriteParams_all_bonds_explicit(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::RandomSmilesWriteParams>(self));
-    return to_python((*receiver).all_bonds_explicit);
-  });
-}
-
-PyObject* g_RandomSmilesWriteParams_all_hydrogens_explicit(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::RandomSmilesWriteParams>(self));
-    return to_python((*receiver).all_hydrogens_explicit);
-  });
-}
-
-const GetterRecord k_getters_RandomSmilesWriteParams[] = {
-    {"do_isomeric_smiles", g_RandomSmilesWriteParams_do_isomeric_smiles, nullptr},
-    {"do_kekule", g_RandomSmilesWriteParams_do_kekule, nullptr},
-    {"all_bonds_explicit", g_RandomSmilesWriteParams_all_bonds_explicit, nullptr},
-    {"all_hydrogens_explicit", g_RandomSmilesWriteParams_all_hydrogens_explicit, nullptr},
-};
-const PyType_Slot k_slots_RandomSmilesWriteParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_RandomSmilesWriteParams_tp_new)},
-};
-const ClassDescription k_description_RandomSmilesWriteParams{
-    "RandomSmilesWriteParams", "quillmere",
-    "RandomSmilesWriteParams(*, do_isomeric_smiles=True, do_kekule=False, all_bonds_explicit=False, all_hydrogens_explicit=False)\n--\n\n",
-    &dealloc_instance<cls::RandomSmilesWriteParams>, {}, ClassItems{{}, k_getters_RandomSmilesWriteParams, {}, {}, k_slots_RandomSmilesWriteParams},
-    sizeof(Instance<cls::RandomSmilesWriteParams>), false};
-
-// FragmentSmilesWriteParams
-
-constexpr const char* k_positional_FragmentSmilesWriteParams_tp_new[] = {"atoms"};
-constexpr KeywordOnlyParameter k_keyword_FragmentSmilesWriteParams_tp_new[] = {{"smiles", false}, {"bonds", false}, {"atom_symbols", false}, {"bond_symbols", false}};
-constexpr ArgumentDescription k_args_FragmentSmilesWriteParams_tp_new{"FragmentSmilesWriteParams", "__new__", k_positional_FragmentSmilesWriteParams_tp_new, 0, 1, k_keyword_FragmentSmilesWriteParams_tp_new};
-
-PyObject* w_FragmentSmilesWriteParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[5] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_FragmentSmilesWriteParams_tp_new, args, kwargs, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_list_argument<&extract_u64_argument>>(slots[0], "atoms"));
-    std::optional<ClassArg<cls::SmilesWriteParams>> a1;
-    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_argument<cls::SmilesWriteParams>>(slots[1], "smiles")); }
-    std::optional<std::vector<std::uint64_t>> a2;
-    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_list_argument<&extract_u64_argument>>(slots[2], "bonds")); }
-    std::optional<std::vector<std::string>> a3;
-    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_list_argument<&extract_owned_string_argument>>(slots[3], "atom_symbols")); }
-    std::optional<std::vector<std::string>> a4;
-    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_list_argument<&extract_owned_string_argument>>(slots[4], "bond_symbols")); }
-    QM_PY_TRY(auto value, bodies::FragmentSmilesWriteParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4)));
-    return create_class_object<cls::FragmentSmilesWriteParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* g_FragmentSmilesWriteParams_atoms(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::FragmentSmilesWriteParams>(self));
-    return to_python((*receiver).atoms);
-  });
-}
-
-PyObject* g_FragmentSmilesWriteParams_smiles(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::FragmentSmilesWriteParams>(self));
-    return create_class_object<cls::SmilesWriteParams>(cls::SmilesWriteParams::value_type((*receiver).smiles));
-  });
-}
-
-PyObject* g_FragmentSmilesWriteParams_bonds(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::FragmentSmilesWriteParams>(self));
-    return to_python((*receiver).bonds);
-  });
-}
-
-PyObject* g_FragmentSmilesWriteParams_atom_symbols(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::FragmentSmilesWriteParams>(self));
-    return to_python((*receiver).atom_symbols);
-  });
-}
-
-PyObject* g_FragmentSmilesWriteParams_bond_symbols(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::FragmentSmilesWriteParams>(self));
-    return to_python((*receiver).bond_symbols);
-  });
-}
-
-const GetterRecord k_getters_FragmentSmilesWriteParams[] = {
-    {"atoms", g_FragmentSmilesWriteParams_atoms, nullptr},
-    {"smiles", g_FragmentSmilesWriteParams_smiles, nullptr},
-    {"bonds", g_FragmentSmilesWriteParams_bonds, nullptr},
-    {"atom_symbols", g_FragmentSmilesWriteParams_atom_symbols, nullptr},
-    {"bond_symbols", g_FragmentSmilesWriteParams_bond_symbols, nullptr},
-};
-const PyType_Slot k_slots_FragmentSmilesWriteParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_FragmentSmilesWriteParams_tp_new)},
-};
-const ClassDescription k_description_FragmentSmilesWriteParams{
-    "FragmentSmilesWriteParams", "quillmere",
-    "FragmentSmilesWriteParams(atoms, *, smiles=None, bonds=None, atom_symbols=None, bond_symbols=None)\n--\n\n",
-    &dealloc_instance<cls::FragmentSmilesWriteParams>, {}, ClassItems{{}, k_getters_FragmentSmilesWriteParams, {}, {}, k_slots_FragmentSmilesWriteParams},
-    sizeof(Instance<cls::FragmentSmilesWriteParams>), false};
-
-// FragmentCxSmilesWriteParams
-
-constexpr const char* k_positional_FragmentCxSmilesWriteParams_tp_new[] = {"atoms"};
-constexpr KeywordOnlyParameter k_keyword_FragmentCxSmilesWriteParams_tp_new[] = {{"cx", false}, {"bonds", false}, {"atom_symbols", false}, {"bond_symbols", false}};
-constexpr ArgumentDescription k_args_FragmentCxSmilesWriteParams_tp_new{"FragmentCxSmilesWriteParams", "__new__", k_positional_FragmentCxSmilesWriteParams_tp_new, 0, 1, k_keyword_FragmentCxSmilesWriteParams_tp_new};
-
-PyObject* w_FragmentCxSmilesWriteParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[5] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_FragmentCxSmilesWriteParams_tp_new, args, kwargs, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_list_argument<&extract_u64_argument>>(slots[0], "atoms"));
-    std::optional<ClassArg<cls::CxSmilesWriteParams>> a1;
-    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_argument<cls::CxSmilesWriteParams>>(slots[1], "cx")); }
-    std::optional<std::vector<std::uint64_t>> a2;
-    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_list_argument<&extract_u64_argument>>(slots[2], "bonds")); }
-    std::optional<std::vector<std::string>> a3;
-    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_list_argument<&extract_owned_string_argument>>(slots[3], "atom_symbols")); }
-    std::optional<std::vector<std::string>> a4;
-    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_list_argument<&extract_owned_string_argument>>(slots[4], "bond_symbols")); }
-    QM_PY_TRY(auto value, bodies::FragmentCxSmilesWriteParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4)));
-    return create_class_object<cls::FragmentCxSmilesWriteParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* g_FragmentCxSmilesWriteParams_atoms(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::FragmentCxSmilesWriteParams>(self));
-    return to_python((*receiver).atoms);
-  });
-}
-
-PyObject* g_FragmentCxSmilesWriteParams_cx(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::FragmentCxSmilesWriteParams>(self));
-    return create_class_object<cls::CxSmilesWriteParams>(cls::CxSmilesWriteParams::value_type((*receiver).cx));
-  });
-}
-
-PyObject* g_FragmentCxSmilesWriteParams_bonds(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::FragmentCxSmilesWriteParams>(self));
-    return to_python((*receiver).bonds);
-  });
-}
-
-PyObject* g_FragmentCxSmilesWriteParams_atom_symbols(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::FragmentCxSmilesWriteParams>(self));
-    return to_python((*receiver).atom_symbols);
-  });
-}
-
-PyObject* g_FragmentCxSmilesWriteParams_bond_symbols(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::FragmentCxSmilesWriteParams>(self));
-    return to_python((*receiver).bond_symbols);
-  });
-}
-
-const GetterRecord k_getters_FragmentCxSmilesWriteParams[] = {
-    {"atoms", g_FragmentCxSmilesWriteParams_atoms, nullptr},
-    {"cx", g_FragmentCxSmilesWriteParams_cx, nullptr},
-    {"bonds", g_FragmentCxSmilesWriteParams_bonds, nullptr},
-    {"atom_symbols", g_FragmentCxSmilesWriteParams_atom_symbols, nullptr},
-    {"bond_symbols", g_FragmentCxSmilesWriteParams_bond_symbols, nullptr},
-};
-const PyType_Slot k_slots_FragmentCxSmilesWriteParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_FragmentCxSmilesWriteParams_tp_new)},
-};
-const ClassDescription k_description_FragmentCxSmilesWriteParams{
-    "FragmentCxSmilesWriteParams", "quillmere",
-    "FragmentCxSmilesWriteParams(atoms, *, cx=None, bonds=None, atom_symbols=None, bond_symbols=None)\n--\n\n",
-    &dealloc_instance<cls::FragmentCxSmilesWriteParams>, {}, ClassItems{{}, k_getters_FragmentCxSmilesWriteParams, {}, {}, k_slots_FragmentCxSmilesWriteParams},
-    sizeof(Instance<cls::FragmentCxSmilesWriteParams>), false};
-
-// ValenceModel
-
-const ClassAttributeRecord k_members_ValenceModel[] = {
-    {"RdkitLike", &enum_attribute<cls::ValenceModel, 0>},
-};
-const PyType_Slot k_member_slots_ValenceModel[] = {
-    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::ValenceModel>)},
-    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::ValenceModel>)},
-    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::ValenceModel, EnumCompare::MemberOrInt>)},
-};
-const ClassDescription k_description_ValenceModel{
-    "ValenceModel", "quillmere",
-    "",
-    &dealloc_instance<cls::ValenceModel>, ClassItems{{}, {}, {}, k_members_ValenceModel, k_member_slots_ValenceModel}, ClassItems{{}, {}, {}, {}, {}},
-    sizeof(Instance<cls::ValenceModel>), false};
-
-// ValenceParams
-
-constexpr const char* k_positional_ValenceParams_tp_new[] = {"model", "strict"};
-constexpr ArgumentDescription k_args_ValenceParams_tp_new{"ValenceParams", "__new__", k_positional_ValenceParams_tp_new, 0, 0, {}};
-
-PyObject* w_ValenceParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[2] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_ValenceParams_tp_new, args, kwargs, slots));
-    std::optional<ClassArg<cls::ValenceModel>> a0;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::ValenceModel>>(slots[0], "model")); }
-    bool a1 = true;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "strict")); }
-    QM_PY_TRY(auto value, bodies::ValenceParams_tp_new(std::move(a0), std::move(a1)));
-    return create_class_object<cls::ValenceParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* g_ValenceParams_model(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ValenceParams>(self));
-    return bodies::ValenceParams_get_model(*receiver);
-  });
-}
-
-PyObject* g_ValenceParams_strict(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ValenceParams>(self));
-    return to_python((*receiver).strict);
-  });
-}
-
-const GetterRecord k_getters_ValenceParams[] = {
-    {"model", g_ValenceParams_model, nullptr},
-    {"strict", g_ValenceParams_strict, nullptr},
-};
-const PyType_Slot k_slots_ValenceParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_ValenceParams_tp_new)},
-};
-const ClassDescription k_description_ValenceParams{
-    "ValenceParams", "quillmere",
-    "ValenceParams(model=..., strict=True)\n--\n\n",
-    &dealloc_instance<cls::ValenceParams>, {}, ClassItems{{}, k_getters_ValenceParams, {}, {}, k_slots_ValenceParams},
-    sizeof(Instance<cls::ValenceParams>), false};
-
-// SanitizeStage
-
-const ClassAttributeRecord k_members_SanitizeStage[] = {
-    {"None_", &enum_attribute<cls::SanitizeStage, 0>},
-    {"Cleanup", &enum_attribute<cls::SanitizeStage, 1>},
-    {"Properties", &enum_attribute<cls::SanitizeStage, 2>},
-    {"SymmRings", &enum_attribute<cls::SanitizeStage, 3>},
-    {"Kekulize", &enum_attribute<cls::SanitizeStage, 4>},
-    {"FindRadicals", &enum_attribute<cls::SanitizeStage, 5>},
-    {"SetAromaticity", &enum_attribute<cls::SanitizeStage, 6>},
-    {"SetConjugation", &enum_attribute<cls::SanitizeStage, 7>},
-    {"SetHybridization", &enum_attribute<cls::SanitizeStage, 8>},
-    {"CleanupChirality", &enum_attribute<cls::SanitizeStage, 9>},
-    {"AdjustHs", &enum_attribute<cls::SanitizeStage, 10>},
-    {"CleanupOrganometallics", &enum_attribute<cls::SanitizeStage, 11>},
-    {"CleanupAtropisomers", &enum_attribute<cls::SanitizeStage, 12>},
-};
-const PyType_Slot k_member_slots_SanitizeStage[] = {
-    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::SanitizeStage>)},
-    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::SanitizeStage>)},
-    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::SanitizeStage, EnumCompare::MemberOrInt>)},
-};
-const ClassDescription k_description_SanitizeStage{
-    "SanitizeStage", "quillmere",
-    "",
-    &dealloc_instance<cls::SanitizeStage>, ClassItems{{}, {}, {}, k_members_SanitizeStage, k_member_slots_SanitizeStage}, ClassItems{{}, {}, {}, {}, {}},
-    sizeof(Instance<cls::SanitizeStage>), false};
-
-// SanitizeOperations
-
-constexpr const char* k_positional_SanitizeOperations_from_bits[] = {"bits"};
-constexpr ArgumentDescription k_args_SanitizeOperations_from_bits{"SanitizeOperations", "from_bits", k_positional_SanitizeOperations_from_bits, 0, 1, {}};
-constexpr const char* k_positional_SanitizeOperations_contains[] = {"operation"};
-constexpr ArgumentDescription k_args_SanitizeOperations_contains{"SanitizeOperations", "contains", k_positional_SanitizeOperations_contains, 0, 1, {}};
-
-PyObject* w_SanitizeOperations_from_bits(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SanitizeOperations_from_bits, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "bits"));
-    return bodies::SanitizeOperations_from_bits(std::move(a0));
-  });
-}
-
-PyObject* w_SanitizeOperations_bits(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SanitizeOperations>(self));
-    return bodies::SanitizeOperations_bits(*receiver);
-  });
-}
-
-PyObject* w_SanitizeOperations_contains(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SanitizeOperations_contains, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::SanitizeOperations>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SanitizeOperations>>(slots[0], "operation"));
-    return bodies::SanitizeOperations_contains(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_SanitizeOperations_is_empty(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SanitizeOperations>(self));
-    return bodies::SanitizeOperations_is_empty(*receiver);
-  });
-}
-
-const PyMethodDef k_methods_SanitizeOperations[] = {
-    {"from_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SanitizeOperations_from_bits)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_bits(bits)\n--\n\n"},
-    {"bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SanitizeOperations_bits)), METH_NOARGS, "bits($self)\n--\n\n"},
-    {"contains", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SanitizeOperations_contains)), METH_FASTCALL | METH_KEYWORDS, "contains($self, operation)\n--\n\n"},
-    {"is_empty", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SanitizeOperations_is_empty)), METH_NOARGS, "is_empty($self)\n--\n\n"},
-};
-const ClassAttributeRecord k_attributes_SanitizeOperations[] = {
-    {"NONE", &flag_attribute<cls::SanitizeOperations, 0u>},
-    {"CLEANUP", &flag_attribute<cls::SanitizeOperations, 1u>},
-    {"PROPERTIES", &flag_attribute<cls::SanitizeOperations, 2u>},
-    {"SYMM_RINGS", &flag_attribute<cls::SanitizeOperations, 4u>},
-    {"KEKULIZE", &flag_attribute<cls::SanitizeOperations, 8u>},
-    {"FIND_RADICALS", &flag_attribute<cls::SanitizeOperations, 16u>},
-    {"SET_AROMATICITY", &flag_attribute<cls::SanitizeOperations, 32u>},
-    {"SET_CONJUGATION", &flag_attribute<cls::SanitizeOperations, 64u>},
-    {"SET_HYBRIDIZATION", &flag_attribute<cls::SanitizeOperations, 128u>},
-    {"CLEANUP_CHIRALITY", &flag_attribute<cls::SanitizeOperations, 256u>},
-    {"ADJUST_HS", &flag_attribute<cls::SanitizeOperations, 512u>},
-    {"CLEANUP_ORGANOMETALLICS", &flag_attribute<cls::SanitizeOperations, 1024u>},
-    {"CLEANUP_ATROPISOMERS", &flag_attribute<cls::SanitizeOperations, 2048u>},
-    {"ALL", &flag_attribute<cls::SanitizeOperations, 268435455u>},
-};
-const PyType_Slot k_slots_SanitizeOperations[] = {
-    {Py_nb_or, reinterpret_cast<void*>(&slot_binary<&bodies::SanitizeOperations_tp_or>)},
-    {Py_nb_and, reinterpret_cast<void*>(&slot_binary<&bodies::SanitizeOperations_tp_and>)},
-};
-const ClassDescription k_description_SanitizeOperations{
-    "SanitizeOperations", "quillmere",
-    "",
-    &dealloc_instance<cls::SanitizeOperations>, {}, ClassItems{k_methods_SanitizeOperations, {}, {}, k_attributes_SanitizeOperations, k_slots_SanitizeOperations},
-    sizeof(Instance<cls::SanitizeOperations>), false};
-
-// SanitizeParams
-
-constexpr const char* k_positional_SanitizeParams_tp_new[] = {"operations"};
-constexpr ArgumentDescription k_args_SanitizeParams_tp_new{"SanitizeParams", "__new__", k_positional_SanitizeParams_tp_new, 0, 0, {}};
-
-PyObject* w_SanitizeParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_SanitizeParams_tp_new, args, kwargs, slots));
-    std::optional<ClassArg<cls::SanitizeOperations>> a0;
-    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::SanitizeOperations>>(slots[0], "operations")); }
-    QM_PY_TRY(auto value, bodies::SanitizeParams_tp_new(std::move(a0)));
-    return create_class_object<cls::SanitizeParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* g_SanitizeParams_operations(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SanitizeParams>(self));
-    return create_class_object<cls::SanitizeOperations>(cls::SanitizeOperations::value_type((*receiver).operations));
-  });
-}
-
-const GetterRecord k_getters_SanitizeParams[] = {
-    {"operations", g_SanitizeParams_operations, nullptr},
-};
-const PyType_Slot k_slots_SanitizeParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_SanitizeParams_tp_new)},
-};
-const ClassDescription k_description_SanitizeParams{
-    "SanitizeParams", "quillmere",
-    "SanitizeParams(operations=None)\n--\n\n",
-    &dealloc_instance<cls::SanitizeParams>, {}, ClassItems{{}, k_getters_SanitizeParams, {}, {}, k_slots_SanitizeParams},
-    sizeof(Instance<cls::SanitizeParams>), false};
-
-// ChemistryProblem
-
-PyObject* g_ChemistryProblem_operation(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ChemistryProblem>(self));
-    return bodies::ChemistryProblem_get_operation(*receiver);
-  });
-}
-
-PyObject* g_ChemistryProblem_error(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ChemistryProblem>(self));
-    return bodies::ChemistryProblem_get_error(*receiver);
-  });
-}
-
-const GetterRecord k_getters_ChemistryProblem[] = {
-    {"operation", g_ChemistryProblem_operation, nullptr},
-    {"error", g_ChemistryProblem_error, nullptr},
-};
-const ClassDescription k_description_ChemistryProblem{
-    "ChemistryProblem", "quillmere",
-    "",
-    &dealloc_instance<cls::ChemistryProblem>, {}, ClassItems{{}, k_getters_ChemistryProblem, {}, {}, {}},
-    sizeof(Instance<cls::ChemistryProblem>), false};
-
-// ChemistryProblemReport
-
-PyObject* g_ChemistryProblemReport_problems(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ChemistryProblemReport>(self));
-    return bodies::ChemistryProblemReport_get_problems(*receiver);
-  });
-}
-
-const GetterRecord k_getters_ChemistryProblemReport[] = {
-    {"problems", g_ChemistryProblemReport_problems, nullptr},
-};
-const ClassDescription k_description_ChemistryProblemReport{
-    "ChemistryProblemReport", "quillmere",
-    "",
-    &dealloc_instance<cls::ChemistryProblemReport>, {}, ClassItems{{}, k_getters_ChemistryProblemReport, {}, {}, {}},
-    sizeof(Instance<cls::ChemistryProblemReport>), false};
-
-// KekulizeParams
-
-constexpr KeywordOnlyParameter k_keyword_KekulizeParams_tp_new[] = {{"mark_atoms_bonds", false}, {"canonical", false}, {"max_backtracks", false}};
-constexpr ArgumentDescription k_args_KekulizeParams_tp_new{"KekulizeParams", "__new__", {}, 0, 0, k_keyword_KekulizeParams_tp_new};
-
-PyObject* w_KekulizeParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[3] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_KekulizeParams_tp_new, args, kwargs, slots));
-    bool a0 = true;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "mark_atoms_bonds")); }
-    bool a1 = true;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "canonical")); }
-    std::uint32_t a2 = 100u;
-    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_u32_argument>(slots[2], "max_backtracks")); }
-    QM_PY_TRY(auto value, bodies::KekulizeParams_tp_new(std::move(a0), std::move(a1), std::move(a2)));
-    return create_class_object<cls::KekulizeParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* g_KekulizeParams_mark_atoms_bonds(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::KekulizeParams>(self));
-    return to_python((*receiver).mark_atoms_bonds);
-  });
-}
-
-PyObject* g_KekulizeParams_canonical(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::KekulizeParams>(self));
-    return to_python((*receiver).canonical);
-  });
-}
-
-PyObject* g_KekulizeParams_max_backtracks(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::KekulizeParams>(self));
-    return to_python((*receiver).max_backtracks);
-  });
-}
-
-const GetterRecord k_getters_KekulizeParams[] = {
-    {"mark_atoms_bonds", g_KekulizeParams_mark_atoms_bonds, nullptr},
-    {"canonical", g_KekulizeParams_canonical, nullptr},
-    {"max_backtracks", g_KekulizeParams_max_backtracks, nullptr},
-};
-const PyType_Slot k_slots_KekulizeParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_KekulizeParams_tp_new)},
-};
-const ClassDescription k_description_KekulizeParams{
-    "KekulizeParams", "quillmere",
-    "KekulizeParams(*, mark_atoms_bonds=True, canonical=True, max_backtracks=100)\n--\n\n",
-    &dealloc_instance<cls::KekulizeParams>, {}, ClassItems{{}, k_getters_KekulizeParams, {}, {}, k_slots_KekulizeParams},
-    sizeof(Instance<cls::KekulizeParams>), false};
-
-// RingSearchParams
-
-constexpr KeywordOnlyParameter k_keyword_RingSearchParams_tp_new[] = {{"include_dative_bonds", false}, {"include_hydrogen_bonds", false}};
-constexpr ArgumentDescription k_args_RingSearchParams_tp_new{"RingSearchParams", "__new__", {}, 0, 0, k_keyword_RingSearchParams_tp_new};
-
-PyObject* w_RingSearchParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[2] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_RingSearchParams_tp_new, args, kwargs, slots));
-    bool a0 = false;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "include_dative_bonds")); }
-    bool a1 = false;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "include_hydrogen_bonds")); }
-    QM_PY_TRY(auto value, bodies::RingSearchParams_tp_new(std::move(a0), std::move(a1)));
-    return create_class_object<cls::RingSearchParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* g_RingSearchParams_include_dative_bonds(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::RingSearchParams>(self));
-    return to_python((*receiver).include_dative_bonds);
-  });
-}
-
-PyObject* g_RingSearchParams_include_hydrogen_bonds(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::RingSearchParams>(self));
-    return to_python((*receiver).include_hydrogen_bonds);
-  });
-}
-
-const GetterRecord k_getters_RingSearchParams[] = {
-    {"include_dative_bonds", g_RingSearchParams_include_dative_bonds, nullptr},
-    {"include_hydrogen_bonds", g_RingSearchParams_include_hydrogen_bonds, nullptr},
-};
-const PyType_Slot k_slots_RingSearchParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_RingSearchParams_tp_new)},
-};
-const ClassDescription k_description_RingSearchParams{
-    "RingSearchParams", "quillmere",
-    "RingSearchParams(*, include_dative_bonds=False, include_hydrogen_bonds=False)\n--\n\n",
-    &dealloc_instance<cls::RingSearchParams>, {}, ClassItems{{}, k_getters_RingSearchParams, {}, {}, k_slots_RingSearchParams},
-    sizeof(Instance<cls::RingSearchParams>), false};
-
-// StructureTagParams
-
-constexpr KeywordOnlyParameter k_keyword_StructureTagParams_tp_new[] = {{"conformer_id", false}, {"replace_existing_tags", false}};
-constexpr ArgumentDescription k_args_StructureTagParams_tp_new{"StructureTagParams", "__new__", {}, 0, 0, k_keyword_StructureTagParams_tp_new};
-
-PyObject* w_StructureTagParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[2] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_StructureTagParams_tp_new, args, kwargs, slots));
-    std::optional<std::int32_t> a0;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_i32_argument>(slots[0], "conformer_id")); }
-    bool a1 = true;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "replace_existing_tags")); }
-    QM_PY_TRY(auto value, bodies::StructureTagParams_tp_new(std::move(a0), std::move(a1)));
-    return create_class_object<cls::StructureTagParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* g_StructureTagParams_conformer_id(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::StructureTagParams>(self));
-    return to_python((*receiver).conformer_id);
-  });
-}
-
-PyObject* g_StructureTagParams_replace_existing_tags(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::StructureTagParams>(self));
-    return to_python((*receiver).replace_existing_tags);
-  });
-}
-
-const GetterRecord k_getters_StructureTagParams[] = {
-    {"conformer_id", g_StructureTagParams_conformer_id, nullptr},
-    {"replace_existing_tags", g_StructureTagParams_replace_existing_tags, nullptr},
-};
-const PyType_Slot k_slots_StructureTagParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_StructureTagParams_tp_new)},
-};
-const ClassDescription k_description_StructureTagParams{
-    "StructureTagParams", "quillmere",
-    "StructureTagParams(*, conformer_id=..., replace_existing_tags=True)\n--\n\n",
-    &dealloc_instance<cls::StructureTagParams>, {}, ClassItems{{}, k_getters_StructureTagParams, {}, {}, k_slots_StructureTagParams},
-    sizeof(Instance<cls::StructureTagParams>), false};
-
-// DistanceMatrixParams
-
-constexpr KeywordOnlyParameter k_keyword_DistanceMatrixParams_tp_new[] = {{"use_bond_order", false}, {"use_atom_weights", false}};
-constexpr ArgumentDescription k_args_DistanceMatrixParams_tp_new{"DistanceMatrixParams", "__new__", {}, 0, 0, k_keyword_DistanceMatrixParams_tp_new};
-
-PyObject* w_DistanceMatrixParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[2] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_DistanceMatrixParams_tp_new, args, kwargs, slots));
-    bool a0 = false;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "use_bond_order")); }
-    bool a1 = false;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "use_atom_weights")); }
-    QM_PY_TRY(auto value, bodies::DistanceMatrixParams_tp_new(std::move(a0), std::move(a1)));
-    return create_class_object<cls::DistanceMatrixParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* g_DistanceMatrixParams_use_bond_order(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::DistanceMatrixParams>(self));
-    return to_python((*receiver).use_bond_order);
-  });
-}
-
-PyObject* g_DistanceMatrixParams_use_atom_weights(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::DistanceMatrixParams>(self));
-    return to_python((*receiver).use_atom_weights);
-  });
-}
-
-const GetterRecord k_getters_DistanceMatrixParams[] = {
-    {"use_bond_order", g_DistanceMatrixParams_use_bond_order, nullptr},
-    {"use_atom_weights", g_DistanceMatrixParams_use_atom_weights, nullptr},
-};
-const PyType_Slot k_slots_DistanceMatrixParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_DistanceMatrixParams_tp_new)},
-};
-const ClassDescription k_description_DistanceMatrixParams{
-    "DistanceMatrixParams", "quillmere",
-    "DistanceMatrixParams(*, use_bond_order=False, use_atom_weights=False)\n--\n\n",
-    &dealloc_instance<cls::DistanceMatrixParams>, {}, ClassItems{{}, k_getters_DistanceMatrixParams, {}, {}, k_slots_DistanceMatrixParams},
-    sizeof(Instance<cls::DistanceMatrixParams>), false};
-
-// DistanceMatrix3dParams
-
-constexpr KeywordOnlyParameter k_keyword_DistanceMatrix3dParams_tp_new[] = {{"conformer_id", false}, {"use_atom_weights", false}};
-constexpr ArgumentDescription k_args_DistanceMatrix3dParams_tp_new{"DistanceMatrix3dParams", "__new__", {}, 0, 0, k_keyword_DistanceMatrix3dParams_tp_new};
-
-PyObject* w_DistanceMatrix3dParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[2] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_DistanceMatrix3dParams_tp_new, args, kwargs, slots));
-    std::optional<std::uint64_t> a0;
-    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "conformer_id")); }
-    bool a1 = false;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "use_atom_weights")); }
-    QM_PY_TRY(auto value, bodies::DistanceMatrix3dParams_tp_new(std::move(a0), std::move(a1)));
-    return create_class_object<cls::DistanceMatrix3dParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* g_DistanceMatrix3dParams_conformer_id(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::DistanceMatrix3dParams>(self));
-    return to_python((*receiver).conformer_id);
-  });
-}
-
-PyObject* g_DistanceMatrix3dParams_use_atom_weights(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::DistanceMatrix3dParams>(self));
-    return to_python((*receiver).use_atom_weights);
-  });
-}
-
-const GetterRecord k_getters_DistanceMatrix3dParams[] = {
-    {"conformer_id", g_DistanceMatrix3dParams_conformer_id, nullptr},
-    {"use_atom_weights", g_DistanceMatrix3dParams_use_atom_weights, nullptr},
-};
-const PyType_Slot k_slots_DistanceMatrix3dParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_DistanceMatrix3dParams_tp_new)},
-};
-const ClassDescription k_description_DistanceMatrix3dParams{
-    "DistanceMatrix3dParams", "quillmere",
-    "DistanceMatrix3dParams(*, conformer_id=None, use_atom_weights=False)\n--\n\n",
-    &dealloc_instance<cls::DistanceMatrix3dParams>, {}, ClassItems{{}, k_getters_DistanceMatrix3dParams, {}, {}, k_slots_DistanceMatrix3dParams},
-    sizeof(Instance<cls::DistanceMatrix3dParams>), false};
-
-// AtomPositionParams
-
-constexpr KeywordOnlyParameter k_keyword_AtomPositionParams_tp_new[] = {{"conformer_id", false}};
-constexpr ArgumentDescription k_args_AtomPositionParams_tp_new{"AtomPositionParams", "__new__", {}, 0, 0, k_keyword_AtomPositionParams_tp_new};
-
-PyObject* w_AtomPositionParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_AtomPositionParams_tp_new, args, kwargs, slots));
-    std::optional<std::uint64_t> a0;
-    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "conformer_id")); }
-    QM_PY_TRY(auto value, bodies::AtomPositionParams_tp_new(std::move(a0)));
-    return create_class_object<cls::AtomPositionParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* g_AtomPositionParams_conformer_id(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPositionParams>(self));
-    return to_python((*receiver).conformer_id);
-  });
-}
-
-const GetterRecord k_getters_AtomPositionParams[] = {
-    {"conformer_id", g_AtomPositionParams_conformer_id, nullptr},
-};
-const PyType_Slot k_slots_AtomPositionParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_AtomPositionParams_tp_new)},
-};
-const ClassDescription k_description_AtomPositionParams{
-    "AtomPositionParams", "quillmere",
-    "AtomPositionParams(*, conformer_id=None)\n--\n\n",
-    &dealloc_instance<cls::AtomPositionParams>, {}, ClassItems{{}, k_getters_AtomPositionParams, {}, {}, k_slots_AtomPositionParams},
-    sizeof(Instance<cls::AtomPositionParams>), false};
-
-// RemoveHsParams
-
-constexpr KeywordOnlyParameter k_keyword_RemoveHsParams_tp_new[] = {{"remove_degree_zero", false}, {"remove_higher_degrees", false}, {"remove_only_h_neighbors", false}, {"remove_isotopes", false}, {"remove_and_track_isotopes", false}, {"remove_dummy_neighbors", false}, {"remove_defining_bond_stereo", false}, {"remove_with_wedged_bond", false}, {"remove_with_query", false}, {"remove_mapped", false}, {"remove_in_sgroups", false}, {"show_warnings", false}, {"remove_nonimplicit", false}, {"update_explicit_count", false}, {"remove_hydrides", false}, {"remove_nontetrahedral_neighbors", false}, {"sanitize", false}};
-constexpr ArgumentDescription k_args_RemoveHsParams_tp_new{"RemoveHsParams", "__new__", {}, 0, 0, k_keyword_RemoveHsParams_tp_new};
-
-PyObject* w_RemoveHsParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[17] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_RemoveHsParams_tp_new, args, kwargs, slots));
-    bool a0 = false;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "remove_degree_zero")); }
-    bool a1 = false;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "remove_higher_degrees")); }
-    bool a2 = false;
-    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "remove_only_h_neighbors")); }
-    bool a3 = false;
-    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "remove_isotopes")); }
-    bool a4 = false;
-    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "remove_and_track_isotopes")); }
-    bool a5 = false;
-    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "remove_dummy_neighbors")); }
-    bool a6 = false;
-    if (slots[6] != nullptr) { QM_PY_TRY(a6, convert_argument<&extract_bool_argument>(slots[6], "remove_defining_bond_stereo")); }
-    bool a7 = true;
-    if (slots[7] != nullptr) { QM_PY_TRY(a7, convert_argument<&extract_bool_argument>(slots[7], "remove_with_wedged_bond")); }
-    bool a8 = false;
-    if (slots[8] != nullptr) { QM_PY_TRY(a8, convert_argument<&extract_bool_argument>(slots[8], "remove_with_query")); }
-    bool a9 = true;
-    if (slots[9] != nullptr) { QM_PY_TRY(a9, convert_argument<&extract_bool_argument>(slots[9], "remove_mapped")); }
-    bool a10 = true;
-    if (slots[10] != nullptr) { QM_PY_TRY(a10, convert_argument<&extract_bool_argument>(slots[10], "remove_in_sgroups")); }
-    bool a11 = true;
-    if (slots[11] != nullptr) { QM_PY_TRY(a11, convert_argument<&extract_bool_argument>(slots[11], "show_warnings")); }
-    bool a12 = true;
-    if (slots[12] != nullptr) { QM_PY_TRY(a12, convert_argument<&extract_bool_argument>(slots[12], "remove_nonimplicit")); }
-    bool a13 = false;
-    if (slots[13] != nullptr) { QM_PY_TRY(a13, convert_argument<&extract_bool_argument>(slots[13], "update_explicit_count")); }
-    bool a14 = false;
-    if (slots[14] != nullptr) { QM_PY_TRY(a14, convert_argument<&extract_bool_argument>(slots[14], "remove_hydrides")); }
-    bool a15 = false;
-    if (slots[15] != nullptr) { QM_PY_TRY(a15, convert_argument<&extract_bool_argument>(slots[15], "remove_nontetrahedral_neighbors")); }
-    bool a16 = true;
-    if (slots[16] != nullptr) { QM_PY_TRY(a16, convert_argument<&extract_bool_argument>(slots[16], "sanitize")); }
-    QM_PY_TRY(auto value, bodies::RemoveHsParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7), std::move(a8), std::move(a9), std::move(a10), std::move(a11), std::move(a12), std::move(a13), std::move(a14), std::move(a15), std::move(a16)));
-    return create_class_object<cls::RemoveHsParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* g_RemoveHsParams_remove_degree_zero(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
-    return to_python((*receiver).remove_degree_zero);
-  });
-}
-
-PyObject* g_RemoveHsParams_remove_higher_degrees(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
-    return to_python((*receiver).remove_higher_degrees);
-  });
-}
-
-PyObject* g_RemoveHsParams_remove_only_h_neighbors(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
-    return to_python((*receiver).remove_only_h_neighbors);
-  });
-}
-
-PyObject* g_RemoveHsParams_remove_isotopes(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
-    return to_python((*receiver).remove_isotopes);
-  });
-}
-
-PyObject* g_RemoveHsParams_remove_and_track_isotopes(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
-    return to_python((*receiver).remove_and_track_isotopes);
-  });
-}
-
-PyObject* g_RemoveHsParams_remove_dummy_neighbors(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
-    return to_python((*receiver).remove_dummy_neighbors);
-  });
-}
-
-PyObject* g_RemoveHsParams_remove_defining_bond_stereo(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
-    return to_python((*receiver).remove_defining_bond_stereo);
-  });
-}
-
-PyObject* g_RemoveHsParams_remove_with_wedged_bond(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
-    return to_python((*receiver).remove_with_wedged_bond);
-  });
-}
-
-PyObject* g_RemoveHsParams_remove_with_query(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
-    return to_python((*receiver).remove_with_query);
-  });
-}
-
-PyObject* g_RemoveHsParams_remove_mapped(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
-    return to_python((*receiver).remove_mapped);
-  });
-}
-
-PyObject* g_RemoveHsParams_remove_in_sgroups(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
-    return to_python((*receiver).remove_in_sgroups);
-  });
-}
-
-PyObject* g_RemoveHsParams_show_warnings(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
-    return to_python((*receiver).show_warnings);
-  });
-}
-
-PyObject* g_RemoveHsParams_remove_nonimplicit(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
-    return to_python((*receiver).remove_nonimplicit);
-  });
-}
-
-PyObject* g_RemoveHsParams_update_explicit_count(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
-    return to_python((*receiver).update_explicit_count);
-  });
-}
-
-PyObject* g_RemoveHsParams_remove_hydrides(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
-    return to_python((*receiver).remove_hydrides);
-  });
-}
-
-PyObject* g_RemoveHsParams_remove_nontetrahedral_neighbors(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
-    return to_python((*receiver).remove_nontetrahedral_neighbors);
-  });
-}
-
-PyObject* g_RemoveHsParams_sanitize(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
-    return to_python((*receiver).sanitize);
-  });
-}
-
-const GetterRecord k_getters_RemoveHsParams[] = {
-    {"remove_degree_zero", g_RemoveHsParams_remove_degree_zero, nullptr},
-    {"remove_higher_degrees", g_RemoveHsParams_remove_higher_degrees, nullptr},
-    {"remove_only_h_neighbors", g_RemoveHsParams_remove_only_h_neighbors, nullptr},
-    {"remove_isotopes", g_RemoveHsParams_remove_isotopes, nullptr},
-    {"remove_and_track_isotopes", g_RemoveHsParams_remove_and_track_isotopes, nullptr},
-    {"remove_dummy_neighbors", g_RemoveHsParams_remove_dummy_neighbors, nullptr},
-    {"remove_defining_bond_stereo", g_RemoveHsParams_remove_defining_bond_stereo, nullptr},
-    {"remove_with_wedged_bond", g_RemoveHsParams_remove_with_wedged_bond, nullptr},
-    {"remove_with_query", g_RemoveHsParams_remove_with_query, nullptr},
-    {"remove_mapped", g_RemoveHsParams_remove_mapped, nullptr},
-    {"remove_in_sgroups", g_RemoveHsParams_remove_in_sgroups, nullptr},
-    {"show_warnings", g_RemoveHsParams_show_warnings, nullptr},
-    {"remove_nonimplicit", g_RemoveHsParams_remove_nonimplicit, nullptr},
-    {"update_explicit_count", g_RemoveHsParams_update_explicit_count, nullptr},
-    {"remove_hydrides", g_RemoveHsParams_remove_hydrides, nullptr},
-    {"remove_nontetrahedral_neighbors", g_RemoveHsParams_remove_nontetrahedral_neighbors, nullptr},
-    {"sanitize", g_RemoveHsParams_sanitize, nullptr},
-};
-const PyType_Slot k_slots_RemoveHsParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_RemoveHsParams_tp_new)},
-};
-const ClassDescription k_description_RemoveHsParams{
-    "RemoveHsParams", "quillmere",
-    "RemoveHsParams(*, remove_degree_zero=False, remove_higher_degrees=False, remove_only_h_neighbors=False, remove_isotopes=False, remove_and_track_isotopes=False, remove_dummy_neighbors=False, remove_defining_bond_stereo=False, remove_with_wedged_bond=True, remove_with_query=False, remove_mapped=True, remove_in_sgroups=True, show_warnings=True, remove_nonimplicit=True, update_explicit_count=False, remove_hydrides=False, remove_nontetrahedral_neighbors=False, sanitize=True)\n--\n\n",
-    &dealloc_instance<cls::RemoveHsParams>, {}, ClassItems{{}, k_getters_RemoveHsParams, {}, {}, k_slots_RemoveHsParams},
-    sizeof(Instance<cls::RemoveHsParams>), false};
-
-// AromaticityModel
-
-const ClassAttributeRecord k_members_AromaticityModel[] = {
-    {"Rdkit", &enum_attribute<cls::AromaticityModel, 0>},
-    {"Simple", &enum_attribute<cls::AromaticityModel, 1>},
-    {"Mdl", &enum_attribute<cls::AromaticityModel, 2>},
-    {"Mmff94", &enum_attribute<cls::AromaticityModel, 3>},
-    {"Custom", &enum_attribute<cls::AromaticityModel, 4>},
-};
-const PyType_Slot k_member_slots_AromaticityModel[] = {
-    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::AromaticityModel>)},
-    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::AromaticityModel>)},
-    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::AromaticityModel, EnumCompare::MemberOrInt>)},
-};
-const ClassDescription k_description_AromaticityModel{
-    "AromaticityModel", "quillmere",
-    "",
-    &dealloc_instance<cls::AromaticityModel>, ClassItems{{}, {}, {}, k_members_AromaticityModel, k_member_slots_AromaticityModel}, ClassItems{{}, {}, {}, {}, {}},
-    sizeof(Instance<cls::AromaticityModel>), false};
-
-// AromaticityParams
-
-constexpr const char* k_positional_AromaticityParams_tp_new[] = {"model"};
-constexpr ArgumentDescription k_args_AromaticityParams_tp_new{"AromaticityParams", "__new__", k_positional_AromaticityParams_tp_new, 0, 0, {}};
-
-PyObject* w_AromaticityParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_AromaticityParams_tp_new, args, kwargs, slots));
-    std::optional<ClassArg<cls::AromaticityModel>> a0;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::AromaticityModel>>(slots[0], "model")); }
-    QM_PY_TRY(auto value, bodies::AromaticityParams_tp_new(std::move(a0)));
-    return create_class_object<cls::AromaticityParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* g_AromaticityParams_model(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AromaticityParams>(self));
-    return bodies::AromaticityParams_get_model(*receiver);
-  });
-}
-
-const GetterRecord k_getters_AromaticityParams[] = {
-    {"model", g_AromaticityParams_model, nullptr},
-};
-const PyType_Slot k_slots_AromaticityParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_AromaticityParams_tp_new)},
-};
-const ClassDescription k_description_AromaticityParams{
-    "AromaticityParams", "quillmere",
-    "AromaticityParams(model=...)\n--\n\n",
-    &dealloc_instance<cls::AromaticityParams>, {}, ClassItems{{}, k_getters_AromaticityParams, {}, {}, k_slots_AromaticityParams},
-    sizeof(Instance<cls::AromaticityParams>), false};
-
-// AddHsParams
-
-constexpr KeywordOnlyParameter k_keyword_AddHsParams_tp_new[] = {{"explicit_only", false}, {"add_coords", false}, {"add_residue_info", false}, {"skip_queries", false}, {"only_on_atoms", false}};
-constexpr ArgumentDescription k_args_AddHsParams_tp_new{"AddHsParams", "__new__", {}, 0, 0, k_keyword_AddHsParams_tp_new};
-
-PyObject* w_AddHsParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[5] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_AddHsParams_tp_new, args, kwargs, slots));
-    bool a0 = false;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "explicit_only")); }
-    bool a1 = false;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "add_coords")); }
-    bool a2 = false;
-    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "add_residue_info")); }
-    bool a3 = false;
-    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "skip_queries")); }
-    std::optional<std::vector<std::uint64_t>> a4;
-    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_list_argument<&extract_u64_argument>>(slots[4], "only_on_atoms")); }
-    QM_PY_TRY(auto value, bodies::AddHsParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4)));
-    return create_class_object<cls::AddHsParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* g_AddHsParams_explicit_only(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AddHsParams>(self));
-    return to_python((*receiver).explicit_only);
-  });
-}
-
-PyObject* g_AddHsParams_add_coords(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AddHsParams>(self));
-    return to_python((*receiver).add_coords);
-  });
-}
-
-PyObject* g_AddHsParams_add_residue_info(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AddHsParams>(self));
-    return to_python((*receiver).add_residue_info);
-  });
-}
-
-PyObject* g_AddHsParams_skip_queries(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AddHsParams>(self));
-    return to_python((*receiver).skip_queries);
-  });
-}
-
-PyObject* g_AddHsParams_only_on_atoms(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AddHsParams>(self));
-    return bodies::AddHsParams_get_only_on_atoms(*receiver);
-  });
-}
-
-const GetterRecord k_getters_AddHsParams[] = {
-    {"explicit_only", g_AddHsParams_explicit_only, nullptr},
-    {"add_coords", g_AddHsParams_add_coords, nullptr},
-    {"add_residue_info", g_AddHsParams_add_residue_info, nullptr},
-    {"skip_queries", g_AddHsParams_skip_queries, nullptr},
-    {"only_on_atoms", g_AddHsParams_only_on_atoms, nullptr},
-};
-const PyType_Slot k_slots_AddHsParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_AddHsParams_tp_new)},
-};
-const ClassDescription k_description_AddHsParams{
-    "AddHsParams", "quillmere",
-    "AddHsParams(*, explicit_only=False, add_coords=False, add_residue_info=False, skip_queries=False, only_on_atoms=None)\n--\n\n",
-    &dealloc_instance<cls::AddHsParams>, {}, ClassItems{{}, k_getters_AddHsParams, {}, {}, k_slots_AddHsParams},
-    sizeof(Instance<cls::AddHsParams>), false};
-
 // DenseMatrix
 
 constexpr const char* k_positional_DenseMatrix_get[] = {"row", "column"};
@@ -4654,266 +889,7400 @@ const ClassDescription k_description_OperationInvariantEntry{
     &dealloc_instance<cls::OperationInvariantEntry>, {}, ClassItems{{}, k_getters_OperationInvariantEntry, {}, {}, {}},
     sizeof(Instance<cls::OperationInvariantEntry>), false};
 
+// ParityMatrixEntry
+
+PyObject* g_ParityMatrixEntry_operation(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ParityMatrixEntry>(self));
+    return bodies::ParityMatrixEntry_get_operation(*receiver);
+  });
+}
+
+PyObject* g_ParityMatrixEntry_feature(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ParityMatrixEntry>(self));
+    return bodies::ParityMatrixEntry_get_feature(*receiver);
+  });
+}
+
+PyObject* g_ParityMatrixEntry_profile(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ParityMatrixEntry>(self));
+    return bodies::ParityMatrixEntry_get_profile(*receiver);
+  });
+}
+
+PyObject* g_ParityMatrixEntry_rdkit_version(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ParityMatrixEntry>(self));
+    return bodies::ParityMatrixEntry_get_rdkit_version(*receiver);
+  });
+}
+
+const GetterRecord k_getters_ParityMatrixEntry[] = {
+    {"operation", g_ParityMatrixEntry_operation, nullptr},
+    {"feature", g_ParityMatrixEntry_feature, nullptr},
+    {"profile", g_ParityMatrixEntry_profile, nullptr},
+    {"rdkit_version", g_ParityMatrixEntry_rdkit_version, nullptr},
+};
+const ClassDescription k_description_ParityMatrixEntry{
+    "ParityMatrixEntry", "quillmere",
+    "",
+    &dealloc_instance<cls::ParityMatrixEntry>, {}, ClassItems{{}, k_getters_ParityMatrixEntry, {}, {}, {}},
+    sizeof(Instance<cls::ParityMatrixEntry>), false};
+
+// FunctionStatus
+
+PyObject* g_FunctionStatus_kind(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::FunctionStatus>(self));
+    return bodies::FunctionStatus_get_kind(*receiver);
+  });
+}
+
+PyObject* g_FunctionStatus_reference(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::FunctionStatus>(self));
+    return bodies::FunctionStatus_get_reference(*receiver);
+  });
+}
+
+PyObject* g_FunctionStatus_explanation(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::FunctionStatus>(self));
+    return bodies::FunctionStatus_get_explanation(*receiver);
+  });
+}
+
+const GetterRecord k_getters_FunctionStatus[] = {
+    {"kind", g_FunctionStatus_kind, nullptr},
+    {"reference", g_FunctionStatus_reference, nullptr},
+    {"explanation", g_FunctionStatus_explanation, nullptr},
+};
+const ClassDescription k_description_FunctionStatus{
+    "FunctionStatus", "quillmere",
+    "",
+    &dealloc_instance<cls::FunctionStatus>, {}, ClassItems{{}, k_getters_FunctionStatus, {}, {}, {}},
+    sizeof(Instance<cls::FunctionStatus>), false};
+
+// ParityPolicy
+
+const ClassAttributeRecord k_members_ParityPolicy[] = {
+    {"NotApplicable", &enum_attribute<cls::ParityPolicy, 0>},
+    {"RequiredWhenSupported", &enum_attribute<cls::ParityPolicy, 1>},
+    {"RequiredNow", &enum_attribute<cls::ParityPolicy, 2>},
+};
+const PyType_Slot k_member_slots_ParityPolicy[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::ParityPolicy>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::ParityPolicy>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::ParityPolicy, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_ParityPolicy{
+    "ParityPolicy", "quillmere",
+    "",
+    &dealloc_instance<cls::ParityPolicy>, ClassItems{{}, {}, {}, k_members_ParityPolicy, k_member_slots_ParityPolicy}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::ParityPolicy>), false};
+
+// MmffVariant
+
+const ClassAttributeRecord k_members_MmffVariant[] = {
+    {"Mmff94", &enum_attribute<cls::MmffVariant, 0>},
+    {"Mmff94s", &enum_attribute<cls::MmffVariant, 1>},
+};
+const PyType_Slot k_member_slots_MmffVariant[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::MmffVariant>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::MmffVariant>)},
+};
+const ClassDescription k_description_MmffVariant{
+    "MmffVariant", "quillmere",
+    "",
+    &dealloc_instance<cls::MmffVariant>, ClassItems{{}, {}, {}, k_members_MmffVariant, k_member_slots_MmffVariant}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::MmffVariant>), false};
+
+// MmffAtomProperties
+
+PyObject* w_MmffAtomProperties_atom_type(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffAtomProperties>(self));
+    return bodies::MmffAtomProperties_atom_type(*receiver);
+  });
+}
+
+PyObject* w_MmffAtomProperties_formal_charge(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffAtomProperties>(self));
+    return bodies::MmffAtomProperties_formal_charge(*receiver);
+  });
+}
+
+PyObject* w_MmffAtomProperties_partial_charge(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffAtomProperties>(self));
+    return bodies::MmffAtomProperties_partial_charge(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_MmffAtomProperties[] = {
+    {"atom_type", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffAtomProperties_atom_type)), METH_NOARGS, "atom_type($self)\n--\n\n"},
+    {"formal_charge", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffAtomProperties_formal_charge)), METH_NOARGS, "formal_charge($self)\n--\n\n"},
+    {"partial_charge", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffAtomProperties_partial_charge)), METH_NOARGS, "partial_charge($self)\n--\n\n"},
+};
+const ClassDescription k_description_MmffAtomProperties{
+    "MmffAtomProperties", "quillmere",
+    "",
+    &dealloc_instance<cls::MmffAtomProperties>, {}, ClassItems{k_methods_MmffAtomProperties, {}, {}, {}, {}},
+    sizeof(Instance<cls::MmffAtomProperties>), false};
+
+// MmffEvaluationParams
+
+constexpr const char* k_positional_MmffEvaluationParams_tp_new[] = {"mmff_variant", "non_bonded_threshold", "conformer_id", "ignore_interfragment_interactions"};
+constexpr ArgumentDescription k_args_MmffEvaluationParams_tp_new{"MmffEvaluationParams", "__new__", k_positional_MmffEvaluationParams_tp_new, 0, 0, {}};
+
+PyObject* w_MmffEvaluationParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[4] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_MmffEvaluationParams_tp_new, args, kwargs, slots));
+    std::string_view a0 = "MMFF94";
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_string_argument>(slots[0], "mmff_variant")); }
+    double a1 = 100.0;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_f64_argument>(slots[1], "non_bonded_threshold")); }
+    std::optional<std::int64_t> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_i64_argument>(slots[2], "conformer_id")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "ignore_interfragment_interactions")); }
+    QM_PY_TRY(auto value, bodies::MmffEvaluationParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3)));
+    return create_class_object<cls::MmffEvaluationParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_MmffEvaluationParams_mmff_variant(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffEvaluationParams>(self));
+    return to_python((*receiver).mmff_variant);
+  });
+}
+
+PyObject* g_MmffEvaluationParams_non_bonded_threshold(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffEvaluationParams>(self));
+    return to_python((*receiver).non_bonded_threshold);
+  });
+}
+
+PyObject* g_MmffEvaluationParams_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffEvaluationParams>(self));
+    return to_python((*receiver).conformer_id);
+  });
+}
+
+PyObject* g_MmffEvaluationParams_ignore_interfragment_interactions(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffEvaluationParams>(self));
+    return to_python((*receiver).ignore_interfragment_interactions);
+  });
+}
+
+const GetterRecord k_getters_MmffEvaluationParams[] = {
+    {"mmff_variant", g_MmffEvaluationParams_mmff_variant, nullptr},
+    {"non_bonded_threshold", g_MmffEvaluationParams_non_bonded_threshold, nullptr},
+    {"conformer_id", g_MmffEvaluationParams_conformer_id, nullptr},
+    {"ignore_interfragment_interactions", g_MmffEvaluationParams_ignore_interfragment_interactions, nullptr},
+};
+const PyType_Slot k_slots_MmffEvaluationParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_MmffEvaluationParams_tp_new)},
+};
+const ClassDescription k_description_MmffEvaluationParams{
+    "MmffEvaluationParams", "quillmere",
+    "MmffEvaluationParams(mmff_variant=\"MMFF94\", non_bonded_threshold=100.0, conformer_id=None, ignore_interfragment_interactions=True)\n--\n\n",
+    &dealloc_instance<cls::MmffEvaluationParams>, {}, ClassItems{{}, k_getters_MmffEvaluationParams, {}, {}, k_slots_MmffEvaluationParams},
+    sizeof(Instance<cls::MmffEvaluationParams>), false};
+
+// MmffEnergyGradient
+
+PyObject* w_MmffEnergyGradient_energy(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffEnergyGradient>(self));
+    return bodies::MmffEnergyGradient_energy(*receiver);
+  });
+}
+
+PyObject* w_MmffEnergyGradient_gradient(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffEnergyGradient>(self));
+    return bodies::MmffEnergyGradient_gradient(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_MmffEnergyGradient[] = {
+    {"energy", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffEnergyGradient_energy)), METH_NOARGS, "energy($self)\n--\n\n"},
+    {"gradient", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffEnergyGradient_gradient)), METH_NOARGS, "gradient($self)\n--\n\n"},
+};
+const ClassDescription k_description_MmffEnergyGradient{
+    "MmffEnergyGradient", "quillmere",
+    "",
+    &dealloc_instance<cls::MmffEnergyGradient>, {}, ClassItems{k_methods_MmffEnergyGradient, {}, {}, {}, {}},
+    sizeof(Instance<cls::MmffEnergyGradient>), false};
+
+// MmffOptimizationParams
+
+constexpr const char* k_positional_MmffOptimizationParams_tp_new[] = {"mmff_variant", "max_iterations", "non_bonded_threshold", "conformer_id", "ignore_interfragment_interactions"};
+constexpr ArgumentDescription k_args_MmffOptimizationParams_tp_new{"MmffOptimizationParams", "__new__", k_positional_MmffOptimizationParams_tp_new, 0, 0, {}};
+
+PyObject* w_MmffOptimizationParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[5] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_MmffOptimizationParams_tp_new, args, kwargs, slots));
+    std::string_view a0 = "MMFF94";
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_string_argument>(slots[0], "mmff_variant")); }
+    std::uint32_t a1 = 200u;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_u32_argument>(slots[1], "max_iterations")); }
+    double a2 = 100.0;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_f64_argument>(slots[2], "non_bonded_threshold")); }
+    std::optional<std::int64_t> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_i64_argument>(slots[3], "conformer_id")); }
+    bool a4 = true;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "ignore_interfragment_interactions")); }
+    QM_PY_TRY(auto value, bodies::MmffOptimizationParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4)));
+    return create_class_object<cls::MmffOptimizationParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_MmffOptimizationParams_mmff_variant(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffOptimizationParams>(self));
+    return to_python((*receiver).mmff_variant);
+  });
+}
+
+PyObject* g_MmffOptimizationParams_max_iterations(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffOptimizationParams>(self));
+    return to_python((*receiver).max_iterations);
+  });
+}
+
+PyObject* g_MmffOptimizationParams_non_bonded_threshold(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffOptimizationParams>(self));
+    return to_python((*receiver).non_bonded_threshold);
+  });
+}
+
+PyObject* g_MmffOptimizationParams_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffOptimizationParams>(self));
+    return to_python((*receiver).conformer_id);
+  });
+}
+
+PyObject* g_MmffOptimizationParams_ignore_interfragment_interactions(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffOptimizationParams>(self));
+    return to_python((*receiver).ignore_interfragment_interactions);
+  });
+}
+
+const GetterRecord k_getters_MmffOptimizationParams[] = {
+    {"mmff_variant", g_MmffOptimizationParams_mmff_variant, nullptr},
+    {"max_iterations", g_MmffOptimizationParams_max_iterations, nullptr},
+    {"non_bonded_threshold", g_MmffOptimizationParams_non_bonded_threshold, nullptr},
+    {"conformer_id", g_MmffOptimizationParams_conformer_id, nullptr},
+    {"ignore_interfragment_interactions", g_MmffOptimizationParams_ignore_interfragment_interactions, nullptr},
+};
+const PyType_Slot k_slots_MmffOptimizationParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_MmffOptimizationParams_tp_new)},
+};
+const ClassDescription k_description_MmffOptimizationParams{
+    "MmffOptimizationParams", "quillmere",
+    "MmffOptimizationParams(mmff_variant=\"MMFF94\", max_iterations=200, non_bonded_threshold=100.0, conformer_id=None, ignore_interfragment_interactions=True)\n--\n\n",
+    &dealloc_instance<cls::MmffOptimizationParams>, {}, ClassItems{{}, k_getters_MmffOptimizationParams, {}, {}, k_slots_MmffOptimizationParams},
+    sizeof(Instance<cls::MmffOptimizationParams>), false};
+
+// MmffConformerOptimizationParams
+
+constexpr const char* k_positional_MmffConformerOptimizationParams_tp_new[] = {"num_threads", "max_iterations", "mmff_variant", "non_bonded_threshold", "ignore_interfragment_interactions"};
+constexpr ArgumentDescription k_args_MmffConformerOptimizationParams_tp_new{"MmffConformerOptimizationParams", "__new__", k_positional_MmffConformerOptimizationParams_tp_new, 0, 0, {}};
+
+PyObject* w_MmffConformerOptimizationParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[5] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_MmffConformerOptimizationParams_tp_new, args, kwargs, slots));
+    std::int32_t a0 = 1;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_i32_argument>(slots[0], "num_threads")); }
+    std::uint32_t a1 = 1000u;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_u32_argument>(slots[1], "max_iterations")); }
+    std::string_view a2 = "MMFF94";
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_string_argument>(slots[2], "mmff_variant")); }
+    double a3 = 10.0;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_f64_argument>(slots[3], "non_bonded_threshold")); }
+    bool a4 = true;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "ignore_interfragment_interactions")); }
+    QM_PY_TRY(auto value, bodies::MmffConformerOptimizationParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4)));
+    return create_class_object<cls::MmffConformerOptimizationParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_MmffConformerOptimizationParams_num_threads(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffConformerOptimizationParams>(self));
+    return to_python((*receiver).num_threads);
+  });
+}
+
+PyObject* g_MmffConformerOptimizationParams_max_iterations(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffConformerOptimizationParams>(self));
+    return to_python((*receiver).max_iterations);
+  });
+}
+
+PyObject* g_MmffConformerOptimizationParams_mmff_variant(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffConformerOptimizationParams>(self));
+    return to_python((*receiver).mmff_variant);
+  });
+}
+
+PyObject* g_MmffConformerOptimizationParams_non_bonded_threshold(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffConformerOptimizationParams>(self));
+    return to_python((*receiver).non_bonded_threshold);
+  });
+}
+
+PyObject* g_MmffConformerOptimizationParams_ignore_interfragment_interactions(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffConformerOptimizationParams>(self));
+    return to_python((*receiver).ignore_interfragment_interactions);
+  });
+}
+
+const GetterRecord k_getters_MmffConformerOptimizationParams[] = {
+    {"num_threads", g_MmffConformerOptimizationParams_num_threads, nullptr},
+    {"max_iterations", g_MmffConformerOptimizationParams_max_iterations, nullptr},
+    {"mmff_variant", g_MmffConformerOptimizationParams_mmff_variant, nullptr},
+    {"non_bonded_threshold", g_MmffConformerOptimizationParams_non_bonded_threshold, nullptr},
+    {"ignore_interfragment_interactions", g_MmffConformerOptimizationParams_ignore_interfragment_interactions, nullptr},
+};
+const PyType_Slot k_slots_MmffConformerOptimizationParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_MmffConformerOptimizationParams_tp_new)},
+};
+const ClassDescription k_description_MmffConformerOptimizationParams{
+    "MmffConformerOptimizationParams", "quillmere",
+    "MmffConformerOptimizationParams(num_threads=1, max_iterations=1000, mmff_variant=\"MMFF94\", non_bonded_threshold=10.0, ignore_interfragment_interactions=True)\n--\n\n",
+    &dealloc_instance<cls::MmffConformerOptimizationParams>, {}, ClassItems{{}, k_getters_MmffConformerOptimizationParams, {}, {}, k_slots_MmffConformerOptimizationParams},
+    sizeof(Instance<cls::MmffConformerOptimizationParams>), false};
+
+// MmffPropertiesParams
+
+constexpr const char* k_positional_MmffPropertiesParams_tp_new[] = {"mmff_variant"};
+constexpr ArgumentDescription k_args_MmffPropertiesParams_tp_new{"MmffPropertiesParams", "__new__", k_positional_MmffPropertiesParams_tp_new, 0, 0, {}};
+
+PyObject* w_MmffPropertiesParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_MmffPropertiesParams_tp_new, args, kwargs, slots));
+    std::string_view a0 = "MMFF94";
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_string_argument>(slots[0], "mmff_variant")); }
+    QM_PY_TRY(auto value, bodies::MmffPropertiesParams_tp_new(std::move(a0)));
+    return create_class_object<cls::MmffPropertiesParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_MmffPropertiesParams_mmff_variant(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffPropertiesParams>(self));
+    return to_python((*receiver).mmff_variant);
+  });
+}
+
+const GetterRecord k_getters_MmffPropertiesParams[] = {
+    {"mmff_variant", g_MmffPropertiesParams_mmff_variant, nullptr},
+};
+const PyType_Slot k_slots_MmffPropertiesParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_MmffPropertiesParams_tp_new)},
+};
+const ClassDescription k_description_MmffPropertiesParams{
+    "MmffPropertiesParams", "quillmere",
+    "MmffPropertiesParams(mmff_variant=\"MMFF94\")\n--\n\n",
+    &dealloc_instance<cls::MmffPropertiesParams>, {}, ClassItems{{}, k_getters_MmffPropertiesParams, {}, {}, k_slots_MmffPropertiesParams},
+    sizeof(Instance<cls::MmffPropertiesParams>), false};
+
+// MmffOptimizeMoleculeResult
+
+PyObject* w_MmffOptimizeMoleculeResult_molecule(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffOptimizeMoleculeResult>(self));
+    return bodies::MmffOptimizeMoleculeResult_molecule(*receiver);
+  });
+}
+
+PyObject* w_MmffOptimizeMoleculeResult_status_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffOptimizeMoleculeResult>(self));
+    return bodies::MmffOptimizeMoleculeResult_status_code(*receiver);
+  });
+}
+
+PyObject* w_MmffOptimizeMoleculeResult_needs_more(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffOptimizeMoleculeResult>(self));
+    return bodies::MmffOptimizeMoleculeResult_needs_more(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_MmffOptimizeMoleculeResult[] = {
+    {"molecule", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffOptimizeMoleculeResult_molecule)), METH_NOARGS, "molecule($self)\n--\n\n"},
+    {"status_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffOptimizeMoleculeResult_status_code)), METH_NOARGS, "status_code($self)\n--\n\n"},
+    {"needs_more", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffOptimizeMoleculeResult_needs_more)), METH_NOARGS, "needs_more($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_MmffOptimizeMoleculeResult[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::MmffOptimizeMoleculeResult, &bodies::MmffOptimizeMoleculeResult_tp_repr>)},
+};
+const ClassDescription k_description_MmffOptimizeMoleculeResult{
+    "MmffOptimizeMoleculeResult", "quillmere",
+    "",
+    &dealloc_instance<cls::MmffOptimizeMoleculeResult>, {}, ClassItems{k_methods_MmffOptimizeMoleculeResult, {}, {}, {}, k_slots_MmffOptimizeMoleculeResult},
+    sizeof(Instance<cls::MmffOptimizeMoleculeResult>), false};
+
+// MmffOptimizeMoleculeConfResult
+
+PyObject* w_MmffOptimizeMoleculeConfResult_status_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffOptimizeMoleculeConfResult>(self));
+    return bodies::MmffOptimizeMoleculeConfResult_status_code(*receiver);
+  });
+}
+
+PyObject* w_MmffOptimizeMoleculeConfResult_energy(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffOptimizeMoleculeConfResult>(self));
+    return bodies::MmffOptimizeMoleculeConfResult_energy(*receiver);
+  });
+}
+
+PyObject* w_MmffOptimizeMoleculeConfResult_needs_more(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffOptimizeMoleculeConfResult>(self));
+    return bodies::MmffOptimizeMoleculeConfResult_needs_more(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_MmffOptimizeMoleculeConfResult[] = {
+    {"status_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffOptimizeMoleculeConfResult_status_code)), METH_NOARGS, "status_code($self)\n--\n\n"},
+    {"energy", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffOptimizeMoleculeConfResult_energy)), METH_NOARGS, "energy($self)\n--\n\n"},
+    {"needs_more", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffOptimizeMoleculeConfResult_needs_more)), METH_NOARGS, "needs_more($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_MmffOptimizeMoleculeConfResult[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::MmffOptimizeMoleculeConfResult, &bodies::MmffOptimizeMoleculeConfResult_tp_repr>)},
+};
+const ClassDescription k_description_MmffOptimizeMoleculeConfResult{
+    "MmffOptimizeMoleculeConfResult", "quillmere",
+    "",
+    &dealloc_instance<cls::MmffOptimizeMoleculeConfResult>, {}, ClassItems{k_methods_MmffOptimizeMoleculeConfResult, {}, {}, {}, k_slots_MmffOptimizeMoleculeConfResult},
+    sizeof(Instance<cls::MmffOptimizeMoleculeConfResult>), false};
+
+// MmffOptimizeMoleculeConfsResult
+
+PyObject* w_MmffOptimizeMoleculeConfsResult_molecule(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffOptimizeMoleculeConfsResult>(self));
+    return bodies::MmffOptimizeMoleculeConfsResult_molecule(*receiver);
+  });
+}
+
+PyObject* w_MmffOptimizeMoleculeConfsResult_conformer_results(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffOptimizeMoleculeConfsResult>(self));
+    return bodies::MmffOptimizeMoleculeConfsResult_conformer_results(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_MmffOptimizeMoleculeConfsResult[] = {
+    {"molecule", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffOptimizeMoleculeConfsResult_molecule)), METH_NOARGS, "molecule($self)\n--\n\n"},
+    {"conformer_results", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffOptimizeMoleculeConfsResult_conformer_results)), METH_NOARGS, "conformer_results($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_MmffOptimizeMoleculeConfsResult[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::MmffOptimizeMoleculeConfsResult, &bodies::MmffOptimizeMoleculeConfsResult_tp_repr>)},
+};
+const ClassDescription k_description_MmffOptimizeMoleculeConfsResult{
+    "MmffOptimizeMoleculeConfsResult", "quillmere",
+    "",
+    &dealloc_instance<cls::MmffOptimizeMoleculeConfsResult>, {}, ClassItems{k_methods_MmffOptimizeMoleculeConfsResult, {}, {}, {}, k_slots_MmffOptimizeMoleculeConfsResult},
+    sizeof(Instance<cls::MmffOptimizeMoleculeConfsResult>), false};
+
+// MmffProperties
+
+constexpr const char* k_positional_MmffProperties_atom_type[] = {"atom_index"};
+constexpr ArgumentDescription k_args_MmffProperties_atom_type{"MmffProperties", "atom_type", k_positional_MmffProperties_atom_type, 0, 1, {}};
+constexpr const char* k_positional_MmffProperties_formal_charge[] = {"atom_index"};
+constexpr ArgumentDescription k_args_MmffProperties_formal_charge{"MmffProperties", "formal_charge", k_positional_MmffProperties_formal_charge, 0, 1, {}};
+constexpr const char* k_positional_MmffProperties_partial_charge[] = {"atom_index"};
+constexpr ArgumentDescription k_args_MmffProperties_partial_charge{"MmffProperties", "partial_charge", k_positional_MmffProperties_partial_charge, 0, 1, {}};
+
+PyObject* w_MmffProperties_atom_type(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MmffProperties_atom_type, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffProperties>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "atom_index"));
+    return bodies::MmffProperties_atom_type(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MmffProperties_formal_charge(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MmffProperties_formal_charge, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffProperties>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "atom_index"));
+    return bodies::MmffProperties_formal_charge(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MmffProperties_partial_charge(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MmffProperties_partial_charge, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffProperties>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "atom_index"));
+    return bodies::MmffProperties_partial_charge(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MmffProperties_is_valid(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffProperties>(self));
+    return bodies::MmffProperties_is_valid(*receiver);
+  });
+}
+
+PyObject* w_MmffProperties_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffProperties>(self));
+    return bodies::MmffProperties_atoms(*receiver);
+  });
+}
+
+PyObject* w_MmffProperties_variant(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffProperties>(self));
+    return bodies::MmffProperties_variant(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_MmffProperties[] = {
+    {"atom_type", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffProperties_atom_type)), METH_FASTCALL | METH_KEYWORDS, "atom_type($self, atom_index)\n--\n\n"},
+    {"formal_charge", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffProperties_formal_charge)), METH_FASTCALL | METH_KEYWORDS, "formal_charge($self, atom_index)\n--\n\n"},
+    {"partial_charge", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffProperties_partial_charge)), METH_FASTCALL | METH_KEYWORDS, "partial_charge($self, atom_index)\n--\n\n"},
+    {"is_valid", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffProperties_is_valid)), METH_NOARGS, "is_valid($self)\n--\n\n"},
+    {"atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffProperties_atoms)), METH_NOARGS, "atoms($self)\n--\n\n"},
+    {"variant", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffProperties_variant)), METH_NOARGS, "variant($self)\n--\n\n"},
+};
+const ClassDescription k_description_MmffProperties{
+    "MmffProperties", "quillmere",
+    "",
+    &dealloc_instance<cls::MmffProperties>, {}, ClassItems{k_methods_MmffProperties, {}, {}, {}, {}},
+    sizeof(Instance<cls::MmffProperties>), false};
+
+// Conformer3D
+
+PyObject* w_Conformer3D_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Conformer3D>(self));
+    return bodies::Conformer3D_id(*receiver);
+  });
+}
+
+PyObject* w_Conformer3D_coordinates(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Conformer3D>(self));
+    return bodies::Conformer3D_coordinates(*receiver);
+  });
+}
+
+PyObject* w_Conformer3D_props(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Conformer3D>(self));
+    return bodies::Conformer3D_props(*receiver);
+  });
+}
+
+PyObject* w_Conformer3D_is_3d(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Conformer3D>(self));
+    return bodies::Conformer3D_is_3d(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_Conformer3D[] = {
+    {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Conformer3D_id)), METH_NOARGS, "id($self)\n--\n\n"},
+    {"coordinates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Conformer3D_coordinates)), METH_NOARGS, "coordinates($self)\n--\n\n"},
+    {"props", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Conformer3D_props)), METH_NOARGS, "props($self)\n--\n\n"},
+    {"is_3d", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Conformer3D_is_3d)), METH_NOARGS, "is_3d($self)\n--\n\n"},
+};
+const ClassDescription k_description_Conformer3D{
+    "Conformer3D", "quillmere",
+    "",
+    &dealloc_instance<cls::Conformer3D>, {}, ClassItems{k_methods_Conformer3D, {}, {}, {}, {}},
+    sizeof(Instance<cls::Conformer3D>), false};
+
+// UffEvaluationParams
+
+constexpr const char* k_positional_UffEvaluationParams_tp_new[] = {"vdw_threshold", "conformer_id", "ignore_interfragment_interactions"};
+constexpr ArgumentDescription k_args_UffEvaluationParams_tp_new{"UffEvaluationParams", "__new__", k_positional_UffEvaluationParams_tp_new, 0, 0, {}};
+
+PyObject* w_UffEvaluationParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_UffEvaluationParams_tp_new, args, kwargs, slots));
+    double a0 = 10.0;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_f64_argument>(slots[0], "vdw_threshold")); }
+    std::optional<std::int64_t> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_i64_argument>(slots[1], "conformer_id")); }
+    bool a2 = true;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "ignore_interfragment_interactions")); }
+    QM_PY_TRY(auto value, bodies::UffEvaluationParams_tp_new(std::move(a0), std::move(a1), std::move(a2)));
+    return create_class_object<cls::UffEvaluationParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_UffEvaluationParams_vdw_threshold(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffEvaluationParams>(self));
+    return to_python((*receiver).vdw_threshold);
+  });
+}
+
+PyObject* g_UffEvaluationParams_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffEvaluationParams>(self));
+    return to_python((*receiver).conformer_id);
+  });
+}
+
+PyObject* g_UffEvaluationParams_ignore_interfragment_interactions(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffEvaluationParams>(self));
+    return to_python((*receiver).ignore_interfragment_interactions);
+  });
+}
+
+const GetterRecord k_getters_UffEvaluationParams[] = {
+    {"vdw_threshold", g_UffEvaluationParams_vdw_threshold, nullptr},
+    {"conformer_id", g_UffEvaluationParams_conformer_id, nullptr},
+    {"ignore_interfragment_interactions", g_UffEvaluationParams_ignore_interfragment_interactions, nullptr},
+};
+const PyType_Slot k_slots_UffEvaluationParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_UffEvaluationParams_tp_new)},
+};
+const ClassDescription k_description_UffEvaluationParams{
+    "UffEvaluationParams", "quillmere",
+    "UffEvaluationParams(vdw_threshold=10.0, conformer_id=None, ignore_interfragment_interactions=True)\n--\n\n",
+    &dealloc_instance<cls::UffEvaluationParams>, {}, ClassItems{{}, k_getters_UffEvaluationParams, {}, {}, k_slots_UffEvaluationParams},
+    sizeof(Instance<cls::UffEvaluationParams>), false};
+
+// UffEnergyGradient
+
+PyObject* w_UffEnergyGradient_energy(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffEnergyGradient>(self));
+    return bodies::UffEnergyGradient_energy(*receiver);
+  });
+}
+
+PyObject* w_UffEnergyGradient_gradient(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffEnergyGradient>(self));
+    return bodies::UffEnergyGradient_gradient(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_UffEnergyGradient[] = {
+    {"energy", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffEnergyGradient_energy)), METH_NOARGS, "energy($self)\n--\n\n"},
+    {"gradient", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffEnergyGradient_gradient)), METH_NOARGS, "gradient($self)\n--\n\n"},
+};
+const ClassDescription k_description_UffEnergyGradient{
+    "UffEnergyGradient", "quillmere",
+    "",
+    &dealloc_instance<cls::UffEnergyGradient>, {}, ClassItems{k_methods_UffEnergyGradient, {}, {}, {}, {}},
+    sizeof(Instance<cls::UffEnergyGradient>), false};
+
+// UffOptimizationParams
+
+constexpr const char* k_positional_UffOptimizationParams_tp_new[] = {"max_iterations", "vdw_threshold", "conformer_id", "ignore_interfragment_interactions"};
+constexpr ArgumentDescription k_args_UffOptimizationParams_tp_new{"UffOptimizationParams", "__new__", k_positional_UffOptimizationParams_tp_new, 0, 0, {}};
+
+PyObject* w_UffOptimizationParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[4] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_UffOptimizationParams_tp_new, args, kwargs, slots));
+    std::uint32_t a0 = 1000u;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u32_argument>(slots[0], "max_iterations")); }
+    double a1 = 10.0;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_f64_argument>(slots[1], "vdw_threshold")); }
+    std::optional<std::int64_t> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_i64_argument>(slots[2], "conformer_id")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "ignore_interfragment_interactions")); }
+    QM_PY_TRY(auto value, bodies::UffOptimizationParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3)));
+    return create_class_object<cls::UffOptimizationParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_UffOptimizationParams_max_iterations(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffOptimizationParams>(self));
+    return to_python((*receiver).max_iterations);
+  });
+}
+
+PyObject* g_UffOptimizationParams_vdw_threshold(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffOptimizationParams>(self));
+    return to_python((*receiver).vdw_threshold);
+  });
+}
+
+PyObject* g_UffOptimizationParams_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffOptimizationParams>(self));
+    return to_python((*receiver).conformer_id);
+  });
+}
+
+PyObject* g_UffOptimizationParams_ignore_interfragment_interactions(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffOptimizationParams>(self));
+    return to_python((*receiver).ignore_interfragment_interactions);
+  });
+}
+
+const GetterRecord k_getters_UffOptimizationParams[] = {
+    {"max_iterations", g_UffOptimizationParams_max_iterations, nullptr},
+    {"vdw_threshold", g_UffOptimizationParams_vdw_threshold, nullptr},
+    {"conformer_id", g_UffOptimizationParams_conformer_id, nullptr},
+    {"ignore_interfragment_interactions", g_UffOptimizationParams_ignore_interfragment_interactions, nullptr},
+};
+const PyType_Slot k_slots_UffOptimizationParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_UffOptimizationParams_tp_new)},
+};
+const ClassDescription k_description_UffOptimizationParams{
+    "UffOptimizationParams", "quillmere",
+    "UffOptimizationParams(max_iterations=1000, vdw_threshold=10.0, conformer_id=None, ignore_interfragment_interactions=True)\n--\n\n",
+    &dealloc_instance<cls::UffOptimizationParams>, {}, ClassItems{{}, k_getters_UffOptimizationParams, {}, {}, k_slots_UffOptimizationParams},
+    sizeof(Instance<cls::UffOptimizationParams>), false};
+
+// UffConformerOptimizationParams
+
+constexpr const char* k_positional_UffConformerOptimizationParams_tp_new[] = {"num_threads", "max_iterations", "vdw_threshold", "ignore_interfragment_interactions"};
+constexpr ArgumentDescription k_args_UffConformerOptimizationParams_tp_new{"UffConformerOptimizationParams", "__new__", k_positional_UffConformerOptimizationParams_tp_new, 0, 0, {}};
+
+PyObject* w_UffConformerOptimizationParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[4] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_UffConformerOptimizationParams_tp_new, args, kwargs, slots));
+    std::int32_t a0 = 1;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_i32_argument>(slots[0], "num_threads")); }
+    std::uint32_t a1 = 1000u;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_u32_argument>(slots[1], "max_iterations")); }
+    double a2 = 10.0;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_f64_argument>(slots[2], "vdw_threshold")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "ignore_interfragment_interactions")); }
+    QM_PY_TRY(auto value, bodies::UffConformerOptimizationParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3)));
+    return create_class_object<cls::UffConformerOptimizationParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_UffConformerOptimizationParams_num_threads(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerOptimizationParams>(self));
+    return to_python((*receiver).num_threads);
+  });
+}
+
+PyObject* g_UffConformerOptimizationParams_max_iterations(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerOptimizationParams>(self));
+    return to_python((*receiver).max_iterations);
+  });
+}
+
+PyObject* g_UffConformerOptimizationParams_vdw_threshold(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerOptimizationParams>(self));
+    return to_python((*receiver).vdw_threshold);
+  });
+}
+
+PyObject* g_UffConformerOptimizationParams_ignore_interfragment_interactions(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerOptimizationParams>(self));
+    return to_python((*receiver).ignore_interfragment_interactions);
+  });
+}
+
+const GetterRecord k_getters_UffConformerOptimizationParams[] = {
+    {"num_threads", g_UffConformerOptimizationParams_num_threads, nullptr},
+    {"max_iterations", g_UffConformerOptimizationParams_max_iterations, nullptr},
+    {"vdw_threshold", g_UffConformerOptimizationParams_vdw_threshold, nullptr},
+    {"ignore_interfragment_interactions", g_UffConformerOptimizationParams_ignore_interfragment_interactions, nullptr},
+};
+const PyType_Slot k_slots_UffConformerOptimizationParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_UffConformerOptimizationParams_tp_new)},
+};
+const ClassDescription k_description_UffConformerOptimizationParams{
+    "UffConformerOptimizationParams", "quillmere",
+    "UffConformerOptimizationParams(num_threads=1, max_iterations=1000, vdw_threshold=10.0, ignore_interfragment_interactions=True)\n--\n\n",
+    &dealloc_instance<cls::UffConformerOptimizationParams>, {}, ClassItems{{}, k_getters_UffConformerOptimizationParams, {}, {}, k_slots_UffConformerOptimizationParams},
+    sizeof(Instance<cls::UffConformerOptimizationParams>), false};
+
+// UffOptimizationResult
+
+PyObject* w_UffOptimizationResult_molecule(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffOptimizationResult>(self));
+    return bodies::UffOptimizationResult_molecule(*receiver);
+  });
+}
+
+PyObject* w_UffOptimizationResult_status_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffOptimizationResult>(self));
+    return bodies::UffOptimizationResult_status_code(*receiver);
+  });
+}
+
+PyObject* w_UffOptimizationResult_energy(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffOptimizationResult>(self));
+    return bodies::UffOptimizationResult_energy(*receiver);
+  });
+}
+
+PyObject* w_UffOptimizationResult_needs_more(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffOptimizationResult>(self));
+    return bodies::UffOptimizationResult_needs_more(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_UffOptimizationResult[] = {
+    {"molecule", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffOptimizationResult_molecule)), METH_NOARGS, "molecule($self)\n--\n\n"},
+    {"status_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffOptimizationResult_status_code)), METH_NOARGS, "status_code($self)\n--\n\n"},
+    {"energy", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffOptimizationResult_energy)), METH_NOARGS, "energy($self)\n--\n\n"},
+    {"needs_more", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffOptimizationResult_needs_more)), METH_NOARGS, "needs_more($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_UffOptimizationResult[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::UffOptimizationResult, &bodies::UffOptimizationResult_tp_repr>)},
+};
+const ClassDescription k_description_UffOptimizationResult{
+    "UffOptimizationResult", "quillmere",
+    "",
+    &dealloc_instance<cls::UffOptimizationResult>, {}, ClassItems{k_methods_UffOptimizationResult, {}, {}, {}, k_slots_UffOptimizationResult},
+    sizeof(Instance<cls::UffOptimizationResult>), false};
+
+// UffConformerResult
+
+PyObject* w_UffConformerResult_conformer_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerResult>(self));
+    return bodies::UffConformerResult_conformer_id(*receiver);
+  });
+}
+
+PyObject* w_UffConformerResult_status_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerResult>(self));
+    return bodies::UffConformerResult_status_code(*receiver);
+  });
+}
+
+PyObject* w_UffConformerResult_energy(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerResult>(self));
+    return bodies::UffConformerResult_energy(*receiver);
+  });
+}
+
+PyObject* w_UffConformerResult_needs_more(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerResult>(self));
+    return bodies::UffConformerResult_needs_more(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_UffConformerResult[] = {
+    {"conformer_id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffConformerResult_conformer_id)), METH_NOARGS, "conformer_id($self)\n--\n\n"},
+    {"status_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffConformerResult_status_code)), METH_NOARGS, "status_code($self)\n--\n\n"},
+    {"energy", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffConformerResult_energy)), METH_NOARGS, "energy($self)\n--\n\n"},
+    {"needs_more", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffConformerResult_needs_more)), METH_NOARGS, "needs_more($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_UffConformerResult[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::UffConformerResult, &bodies::UffConformerResult_tp_repr>)},
+};
+const ClassDescription k_description_UffConformerResult{
+    "UffConformerResult", "quillmere",
+    "",
+    &dealloc_instance<cls::UffConformerResult>, {}, ClassItems{k_methods_UffConformerResult, {}, {}, {}, k_slots_UffConformerResult},
+    sizeof(Instance<cls::UffConformerResult>), false};
+
+// UffConformerOptimizationResult
+
+PyObject* w_UffConformerOptimizationResult_molecule(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerOptimizationResult>(self));
+    return bodies::UffConformerOptimizationResult_molecule(*receiver);
+  });
+}
+
+PyObject* w_UffConformerOptimizationResult_conformer_results(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerOptimizationResult>(self));
+    return bodies::UffConformerOptimizationResult_conformer_results(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_UffConformerOptimizationResult[] = {
+    {"molecule", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffConformerOptimizationResult_molecule)), METH_NOARGS, "molecule($self)\n--\n\n"},
+    {"conformer_results", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffConformerOptimizationResult_conformer_results)), METH_NOARGS, "conformer_results($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_UffConformerOptimizationResult[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::UffConformerOptimizationResult, &bodies::UffConformerOptimizationResult_tp_repr>)},
+};
+const ClassDescription k_description_UffConformerOptimizationResult{
+    "UffConformerOptimizationResult", "quillmere",
+    "",
+    &dealloc_instance<cls::UffConformerOptimizationResult>, {}, ClassItems{k_methods_UffConformerOptimizationResult, {}, {}, {}, k_slots_UffConformerOptimizationResult},
+    sizeof(Instance<cls::UffConformerOptimizationResult>), false};
+
+// MmffForceFieldParams
+
+constexpr KeywordOnlyParameter k_keyword_MmffForceFieldParams_tp_new[] = {{"conformer_id", false}, {"mmff_variant", false}, {"non_bonded_threshold", false}, {"ignore_interfragment_interactions", false}};
+constexpr ArgumentDescription k_args_MmffForceFieldParams_tp_new{"MmffForceFieldParams", "__new__", {}, 0, 0, k_keyword_MmffForceFieldParams_tp_new};
+
+PyObject* w_MmffForceFieldParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[4] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_MmffForceFieldParams_tp_new, args, kwargs, slots));
+    std::optional<std::uint64_t> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "conformer_id")); }
+    std::optional<std::string_view> a1;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_string_argument>(slots[1], "mmff_variant")); }
+    std::optional<double> a2;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_f64_argument>(slots[2], "non_bonded_threshold")); }
+    std::optional<bool> a3;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "ignore_interfragment_interactions")); }
+    QM_PY_TRY(auto value, bodies::MmffForceFieldParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3)));
+    return create_class_object<cls::MmffForceFieldParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_MmffForceFieldParams_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffForceFieldParams>(self));
+    return to_python((*receiver).conformer_id);
+  });
+}
+
+PyObject* g_MmffForceFieldParams_mmff_variant(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffForceFieldParams>(self));
+    return to_python((*receiver).mmff_variant);
+  });
+}
+
+PyObject* g_MmffForceFieldParams_non_bonded_threshold(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffForceFieldParams>(self));
+    return to_python((*receiver).non_bonded_threshold);
+  });
+}
+
+PyObject* g_MmffForceFieldParams_ignore_interfragment_interactions(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffForceFieldParams>(self));
+    return to_python((*receiver).ignore_interfragment_interactions);
+  });
+}
+
+const GetterRecord k_getters_MmffForceFieldParams[] = {
+    {"conformer_id", g_MmffForceFieldParams_conformer_id, nullptr},
+    {"mmff_variant", g_MmffForceFieldParams_mmff_variant, nullptr},
+    {"non_bonded_threshold", g_MmffForceFieldParams_non_bonded_threshold, nullptr},
+    {"ignore_interfragment_interactions", g_MmffForceFieldParams_ignore_interfragment_interactions, nullptr},
+};
+const PyType_Slot k_slots_MmffForceFieldParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_MmffForceFieldParams_tp_new)},
+};
+const ClassDescription k_description_MmffForceFieldParams{
+    "MmffForceFieldParams", "quillmere",
+    "MmffForceFieldParams(*, conformer_id=..., mmff_variant=..., non_bonded_threshold=..., ignore_interfragment_interactions=...)\n--\n\n",
+    &dealloc_instance<cls::MmffForceFieldParams>, {}, ClassItems{{}, k_getters_MmffForceFieldParams, {}, {}, k_slots_MmffForceFieldParams},
+    sizeof(Instance<cls::MmffForceFieldParams>), false};
+
+// UffForceFieldParams
+
+constexpr KeywordOnlyParameter k_keyword_UffForceFieldParams_tp_new[] = {{"conformer_id", false}, {"vdw_threshold", false}, {"ignore_interfragment_interactions", false}};
+constexpr ArgumentDescription k_args_UffForceFieldParams_tp_new{"UffForceFieldParams", "__new__", {}, 0, 0, k_keyword_UffForceFieldParams_tp_new};
+
+PyObject* w_UffForceFieldParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_UffForceFieldParams_tp_new, args, kwargs, slots));
+    std::optional<std::uint64_t> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "conformer_id")); }
+    std::optional<double> a1;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_f64_argument>(slots[1], "vdw_threshold")); }
+    std::optional<bool> a2;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "ignore_interfragment_interactions")); }
+    QM_PY_TRY(auto value, bodies::UffForceFieldParams_tp_new(std::move(a0), std::move(a1), std::move(a2)));
+    return create_class_object<cls::UffForceFieldParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_UffForceFieldParams_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffForceFieldParams>(self));
+    return to_python((*receiver).conformer_id);
+  });
+}
+
+PyObject* g_UffForceFieldParams_vdw_threshold(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffForceFieldParams>(self));
+    return to_python((*receiver).vdw_threshold);
+  });
+}
+
+PyObject* g_UffForceFieldParams_ignore_interfragment_interactions(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffForceFieldParams>(self));
+    return to_python((*receiver).ignore_interfragment_interactions);
+  });
+}
+
+const GetterRecord k_getters_UffForceFieldParams[] = {
+    {"conformer_id", g_UffForceFieldParams_conformer_id, nullptr},
+    {"vdw_threshold", g_UffForceFieldParams_vdw_threshold, nullptr},
+    {"ignore_interfragment_interactions", g_UffForceFieldParams_ignore_interfragment_interactions, nullptr},
+};
+const PyType_Slot k_slots_UffForceFieldParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_UffForceFieldParams_tp_new)},
+};
+const ClassDescription k_description_UffForceFieldParams{
+    "UffForceFieldParams", "quillmere",
+    "UffForceFieldParams(*, conformer_id=..., vdw_threshold=..., ignore_interfragment_interactions=...)\n--\n\n",
+    &dealloc_instance<cls::UffForceFieldParams>, {}, ClassItems{{}, k_getters_UffForceFieldParams, {}, {}, k_slots_UffForceFieldParams},
+    sizeof(Instance<cls::UffForceFieldParams>), false};
+
+// ForceFieldMinimizeParams
+
+constexpr KeywordOnlyParameter k_keyword_ForceFieldMinimizeParams_tp_new[] = {{"max_iterations", false}, {"force_tolerance", false}, {"energy_tolerance", false}};
+constexpr ArgumentDescription k_args_ForceFieldMinimizeParams_tp_new{"ForceFieldMinimizeParams", "__new__", {}, 0, 0, k_keyword_ForceFieldMinimizeParams_tp_new};
+
+PyObject* w_ForceFieldMinimizeParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_ForceFieldMinimizeParams_tp_new, args, kwargs, slots));
+    std::optional<std::uint32_t> a0;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u32_argument>(slots[0], "max_iterations")); }
+    std::optional<double> a1;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_f64_argument>(slots[1], "force_tolerance")); }
+    std::optional<double> a2;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_f64_argument>(slots[2], "energy_tolerance")); }
+    QM_PY_TRY(auto value, bodies::ForceFieldMinimizeParams_tp_new(std::move(a0), std::move(a1), std::move(a2)));
+    return create_class_object<cls::ForceFieldMinimizeParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_ForceFieldMinimizeParams_max_iterations(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ForceFieldMinimizeParams>(self));
+    return to_python((*receiver).max_iterations);
+  });
+}
+
+PyObject* g_ForceFieldMinimizeParams_force_tolerance(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ForceFieldMinimizeParams>(self));
+    return to_python((*receiver).force_tolerance);
+  });
+}
+
+PyObject* g_ForceFieldMinimizeParams_energy_tolerance(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ForceFieldMinimizeParams>(self));
+    return to_python((*receiver).energy_tolerance);
+  });
+}
+
+const GetterRecord k_getters_ForceFieldMinimizeParams[] = {
+    {"max_iterations", g_ForceFieldMinimizeParams_max_iterations, nullptr},
+    {"force_tolerance", g_ForceFieldMinimizeParams_force_tolerance, nullptr},
+    {"energy_tolerance", g_ForceFieldMinimizeParams_energy_tolerance, nullptr},
+};
+const PyType_Slot k_slots_ForceFieldMinimizeParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_ForceFieldMinimizeParams_tp_new)},
+};
+const ClassDescription k_description_ForceFieldMinimizeParams{
+    "ForceFieldMinimizeParams", "quillmere",
+    "ForceFieldMinimizeParams(*, max_iterations=..., force_tolerance=..., energy_tolerance=...)\n--\n\n",
+    &dealloc_instance<cls::ForceFieldMinimizeParams>, {}, ClassItems{{}, k_getters_ForceFieldMinimizeParams, {}, {}, k_slots_ForceFieldMinimizeParams},
+    sizeof(Instance<cls::ForceFieldMinimizeParams>), false};
+
+// ForceFieldEnergyGradient
+
+PyObject* w_ForceFieldEnergyGradient_energy(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ForceFieldEnergyGradient>(self));
+    return bodies::ForceFieldEnergyGradient_energy(*receiver);
+  });
+}
+
+PyObject* w_ForceFieldEnergyGradient_gradient(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ForceFieldEnergyGradient>(self));
+    return bodies::ForceFieldEnergyGradient_gradient(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_ForceFieldEnergyGradient[] = {
+    {"energy", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ForceFieldEnergyGradient_energy)), METH_NOARGS, "energy($self)\n--\n\n"},
+    {"gradient", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ForceFieldEnergyGradient_gradient)), METH_NOARGS, "gradient($self)\n--\n\n"},
+};
+const ClassDescription k_description_ForceFieldEnergyGradient{
+    "ForceFieldEnergyGradient", "quillmere",
+    "",
+    &dealloc_instance<cls::ForceFieldEnergyGradient>, {}, ClassItems{k_methods_ForceFieldEnergyGradient, {}, {}, {}, {}},
+    sizeof(Instance<cls::ForceFieldEnergyGradient>), false};
+
+// ForceFieldMinimizeOutcome
+
+PyObject* g_ForceFieldMinimizeOutcome_converged(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ForceFieldMinimizeOutcome>(self));
+    return to_python((*receiver).converged);
+  });
+}
+
+PyObject* g_ForceFieldMinimizeOutcome_iterations(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ForceFieldMinimizeOutcome>(self));
+    return to_python((*receiver).iterations);
+  });
+}
+
+PyObject* g_ForceFieldMinimizeOutcome_energy(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ForceFieldMinimizeOutcome>(self));
+    return to_python((*receiver).energy);
+  });
+}
+
+const GetterRecord k_getters_ForceFieldMinimizeOutcome[] = {
+    {"converged", g_ForceFieldMinimizeOutcome_converged, nullptr},
+    {"iterations", g_ForceFieldMinimizeOutcome_iterations, nullptr},
+    {"energy", g_ForceFieldMinimizeOutcome_energy, nullptr},
+};
+const ClassDescription k_description_ForceFieldMinimizeOutcome{
+    "ForceFieldMinimizeOutcome", "quillmere",
+    "",
+    &dealloc_instance<cls::ForceFieldMinimizeOutcome>, {}, ClassItems{{}, k_getters_ForceFieldMinimizeOutcome, {}, {}, {}},
+    sizeof(Instance<cls::ForceFieldMinimizeOutcome>), false};
+
+// MolecularForceField
+
+constexpr const char* k_positional_MolecularForceField_position[] = {"atom_id"};
+constexpr ArgumentDescription k_args_MolecularForceField_position{"MolecularForceField", "position", k_positional_MolecularForceField_position, 0, 1, {}};
+constexpr const char* k_positional_MolecularForceField_set_position_[] = {"atom_id", "position"};
+constexpr ArgumentDescription k_args_MolecularForceField_set_position_{"MolecularForceField", "set_position_", k_positional_MolecularForceField_set_position_, 0, 2, {}};
+constexpr const char* k_positional_MolecularForceField_set_positions_[] = {"positions"};
+constexpr ArgumentDescription k_args_MolecularForceField_set_positions_{"MolecularForceField", "set_positions_", k_positional_MolecularForceField_set_positions_, 0, 1, {}};
+constexpr const char* k_positional_MolecularForceField_set_fixed_atoms_[] = {"atom_ids"};
+constexpr ArgumentDescription k_args_MolecularForceField_set_fixed_atoms_{"MolecularForceField", "set_fixed_atoms_", k_positional_MolecularForceField_set_fixed_atoms_, 0, 1, {}};
+constexpr KeywordOnlyParameter k_keyword_MolecularForceField_minimize_[] = {{"max_iterations", false}, {"force_tolerance", false}, {"energy_tolerance", false}};
+constexpr ArgumentDescription k_args_MolecularForceField_minimize_{"MolecularForceField", "minimize_", {}, 0, 0, k_keyword_MolecularForceField_minimize_};
+constexpr const char* k_positional_MolecularForceField_minimize_with_params_[] = {"params"};
+constexpr ArgumentDescription k_args_MolecularForceField_minimize_with_params_{"MolecularForceField", "minimize_with_params_", k_positional_MolecularForceField_minimize_with_params_, 0, 1, {}};
+
+PyObject* w_MolecularForceField_position(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MolecularForceField_position, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolecularForceField>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "atom_id"));
+    return bodies::MolecularForceField_position(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MolecularForceField_positions(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolecularForceField>(self));
+    return bodies::MolecularForceField_positions(*receiver);
+  });
+}
+
+PyObject* w_MolecularForceField_set_position_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MolecularForceField_set_position_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MolecularForceField>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "atom_id"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_object_argument>(slots[1], "position"));
+    return bodies::MolecularForceField_set_position_(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MolecularForceField_set_positions_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MolecularForceField_set_positions_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MolecularForceField>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "positions"));
+    return bodies::MolecularForceField_set_positions_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MolecularForceField_fixed_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolecularForceField>(self));
+    return bodies::MolecularForceField_fixed_atoms(*receiver);
+  });
+}
+
+PyObject* w_MolecularForceField_set_fixed_atoms_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MolecularForceField_set_fixed_atoms_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MolecularForceField>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "atom_ids"));
+    return bodies::MolecularForceField_set_fixed_atoms_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MolecularForceField_energy(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolecularForceField>(self));
+    return bodies::MolecularForceField_energy(*receiver);
+  });
+}
+
+PyObject* w_MolecularForceField_gradient(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolecularForceField>(self));
+    return bodies::MolecularForceField_gradient(*receiver);
+  });
+}
+
+PyObject* w_MolecularForceField_energy_gradient(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolecularForceField>(self));
+    return bodies::MolecularForceField_energy_gradient(*receiver);
+  });
+}
+
+PyObject* w_MolecularForceField_minimize_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MolecularForceField_minimize_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MolecularForceField>(self));
+    std::optional<std::uint32_t> a0;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u32_argument>(slots[0], "max_iterations")); }
+    std::optional<double> a1;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_f64_argument>(slots[1], "force_tolerance")); }
+    std::optional<double> a2;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_f64_argument>(slots[2], "energy_tolerance")); }
+    return bodies::MolecularForceField_minimize_(*receiver, std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+PyObject* w_MolecularForceField_minimize_with_params_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MolecularForceField_minimize_with_params_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MolecularForceField>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::ForceFieldMinimizeParams>>(slots[0], "params"));
+    return bodies::MolecularForceField_minimize_with_params_(*receiver, std::move(a0));
+  });
+}
+
+const PyMethodDef k_methods_MolecularForceField[] = {
+    {"position", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_position)), METH_FASTCALL | METH_KEYWORDS, "position($self, atom_id)\n--\n\n"},
+    {"positions", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_positions)), METH_NOARGS, "positions($self)\n--\n\n"},
+    {"set_position_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_set_position_)), METH_FASTCALL | METH_KEYWORDS, "set_position_($self, atom_id, position)\n--\n\n"},
+    {"set_positions_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_set_positions_)), METH_FASTCALL | METH_KEYWORDS, "set_positions_($self, positions)\n--\n\n"},
+    {"fixed_atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_fixed_atoms)), METH_NOARGS, "fixed_atoms($self)\n--\n\n"},
+    {"set_fixed_atoms_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_set_fixed_atoms_)), METH_FASTCALL | METH_KEYWORDS, "set_fixed_atoms_($self, atom_ids)\n--\n\n"},
+    {"energy", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_energy)), METH_NOARGS, "energy($self)\n--\n\n"},
+    {"gradient", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_gradient)), METH_NOARGS, "gradient($self)\n--\n\n"},
+    {"energy_gradient", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_energy_gradient)), METH_NOARGS, "energy_gradient($self)\n--\n\n"},
+    {"minimize_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_minimize_)), METH_FASTCALL | METH_KEYWORDS, "minimize_($self, *, max_iterations=..., force_tolerance=..., energy_tolerance=...)\n--\n\n"},
+    {"minimize_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_minimize_with_params_)), METH_FASTCALL | METH_KEYWORDS, "minimize_with_params_($self, params)\n--\n\n"},
+};
+const ClassDescription k_description_MolecularForceField{
+    "MolecularForceField", "quillmere",
+    "",
+    &dealloc_instance<cls::MolecularForceField>, {}, ClassItems{k_methods_MolecularForceField, {}, {}, {}, {}},
+    sizeof(Instance<cls::MolecularForceField>), false};
+
+// AlignmentAtomMap
+
+constexpr const char* k_positional_AlignmentAtomMap_tp_new[] = {"probe_atom", "reference_atom"};
+constexpr ArgumentDescription k_args_AlignmentAtomMap_tp_new{"AlignmentAtomMap", "__new__", k_positional_AlignmentAtomMap_tp_new, 0, 2, {}};
+constexpr const char* k_positional_AlignmentAtomMap_new[] = {"probe_atom", "reference_atom"};
+constexpr ArgumentDescription k_args_AlignmentAtomMap_new{"AlignmentAtomMap", "new", k_positional_AlignmentAtomMap_new, 0, 2, {}};
+
+PyObject* w_AlignmentAtomMap_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_AlignmentAtomMap_tp_new, args, kwargs, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "probe_atom"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_u64_argument>(slots[1], "reference_atom"));
+    QM_PY_TRY(auto value, bodies::AlignmentAtomMap_tp_new(std::move(a0), std::move(a1)));
+    return create_class_object<cls::AlignmentAtomMap>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_AlignmentAtomMap_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AlignmentAtomMap_new, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "probe_atom"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_u64_argument>(slots[1], "reference_atom"));
+    return bodies::AlignmentAtomMap_new(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* g_AlignmentAtomMap_probe_atom(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AlignmentAtomMap>(self));
+    return to_python((*receiver).probe);
+  });
+}
+
+int s_AlignmentAtomMap_probe_atom(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_u64_argument>(value, "probe_atom"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::AlignmentAtomMap>(self));
+    (*receiver).probe = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_AlignmentAtomMap_reference_atom(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AlignmentAtomMap>(self));
+    return to_python((*receiver).reference);
+  });
+}
+
+int s_AlignmentAtomMap_reference_atom(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_u64_argument>(value, "reference_atom"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::AlignmentAtomMap>(self));
+    (*receiver).reference = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+const PyMethodDef k_methods_AlignmentAtomMap[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AlignmentAtomMap_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(probe_atom, reference_atom)\n--\n\n"},
+};
+const GetterRecord k_getters_AlignmentAtomMap[] = {
+    {"probe_atom", g_AlignmentAtomMap_probe_atom, nullptr},
+    {"reference_atom", g_AlignmentAtomMap_reference_atom, nullptr},
+};
+const SetterRecord k_setters_AlignmentAtomMap[] = {
+    {"probe_atom", s_AlignmentAtomMap_probe_atom, nullptr},
+    {"reference_atom", s_AlignmentAtomMap_reference_atom, nullptr},
+};
+const PyType_Slot k_slots_AlignmentAtomMap[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_AlignmentAtomMap_tp_new)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::AlignmentAtomMap, &bodies::AlignmentAtomMap_tp_repr>)},
+};
+const ClassDescription k_description_AlignmentAtomMap{
+    "AlignmentAtomMap", "quillmere",
+    "AlignmentAtomMap(probe_atom, reference_atom)\n--\n\nA probe-to-reference atom pair used by molecular alignment.",
+    &dealloc_instance<cls::AlignmentAtomMap>, {}, ClassItems{k_methods_AlignmentAtomMap, k_getters_AlignmentAtomMap, k_setters_AlignmentAtomMap, {}, k_slots_AlignmentAtomMap},
+    sizeof(Instance<cls::AlignmentAtomMap>), false};
+
+// AlignmentParameters
+
+constexpr const char* k_positional_AlignmentParameters_tp_new[] = {"probe_conformer_id", "reference_conformer_id", "atom_map", "weights", "reflect", "max_iterations"};
+constexpr ArgumentDescription k_args_AlignmentParameters_tp_new{"AlignmentParameters", "__new__", k_positional_AlignmentParameters_tp_new, 0, 0, {}};
+constexpr const char* k_positional_AlignmentParameters_new[] = {"probe_conformer_id", "reference_conformer_id", "atom_map", "weights", "reflect", "max_iterations"};
+constexpr ArgumentDescription k_args_AlignmentParameters_new{"AlignmentParameters", "new", k_positional_AlignmentParameters_new, 0, 0, {}};
+
+PyObject* w_AlignmentParameters_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[6] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_AlignmentParameters_tp_new, args, kwargs, slots));
+    std::optional<std::int32_t> a0;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_i32_argument>(slots[0], "probe_conformer_id")); }
+    std::optional<std::int32_t> a1;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_i32_argument>(slots[1], "reference_conformer_id")); }
+    std::optional<PyObject*> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_object_argument>(slots[2], "atom_map")); }
+    std::optional<std::vector<double>> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_list_argument<&extract_f64_argument>>(slots[3], "weights")); }
+    bool a4 = false;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "reflect")); }
+    std::uint32_t a5 = 50u;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_u32_argument>(slots[5], "max_iterations")); }
+    QM_PY_TRY(auto value, bodies::AlignmentParameters_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5)));
+    return create_class_object<cls::AlignmentParameters>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_AlignmentParameters_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[6] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AlignmentParameters_new, args, nargs, kwnames, slots));
+    std::optional<std::int32_t> a0;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_i32_argument>(slots[0], "probe_conformer_id")); }
+    std::optional<std::int32_t> a1;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_i32_argument>(slots[1], "reference_conformer_id")); }
+    std::optional<PyObject*> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_object_argument>(slots[2], "atom_map")); }
+    std::optional<std::vector<double>> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_list_argument<&extract_f64_argument>>(slots[3], "weights")); }
+    bool a4 = false;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "reflect")); }
+    std::uint32_t a5 = 50u;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_u32_argument>(slots[5], "max_iterations")); }
+    return bodies::AlignmentParameters_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5));
+  });
+}
+
+PyObject* g_AlignmentParameters_probe_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AlignmentParameters>(self));
+    return to_python((*receiver).probe_conformer_id);
+  });
+}
+
+int s_AlignmentParameters_probe_conformer_id(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_i32_argument>(value, "probe_conformer_id"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::AlignmentParameters>(self));
+    (*receiver).probe_conformer_id = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_AlignmentParameters_reference_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AlignmentParameters>(self));
+    return to_python((*receiver).reference_conformer_id);
+  });
+}
+
+int s_AlignmentParameters_reference_conformer_id(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_i32_argument>(value, "reference_conformer_id"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::AlignmentParameters>(self));
+    (*receiver).reference_conformer_id = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_AlignmentParameters_atom_map(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AlignmentParameters>(self));
+    return bodies::AlignmentParameters_get_atom_map(*receiver);
+  });
+}
+
+int s_AlignmentParameters_atom_map(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    std::optional<PyObject*> converted;
+    if (value != Py_None) converted = value;
+    QM_PY_TRY(auto receiver, write_receiver<cls::AlignmentParameters>(self));
+    QM_PY_TRY_VOID(bodies::AlignmentParameters_assign_atom_map(*receiver, std::move(converted)));
+    return 0;
+  }, -1);
+}
+
+PyObject* g_AlignmentParameters_weights(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AlignmentParameters>(self));
+    return to_python((*receiver).weights);
+  });
+}
+
+int s_AlignmentParameters_weights(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    std::optional<std::vector<double>> converted;
+    if (value != Py_None) { QM_PY_TRY(converted, convert_argument<&extract_list_argument<&extract_f64_argument>>(value, "weights")); }
+    QM_PY_TRY(auto receiver, write_receiver<cls::AlignmentParameters>(self));
+    (*receiver).weights = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_AlignmentParameters_reflect(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AlignmentParameters>(self));
+    return to_python((*receiver).reflect);
+  });
+}
+
+int s_AlignmentParameters_reflect(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "reflect"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::AlignmentParameters>(self));
+    (*receiver).reflect = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_AlignmentParameters_max_iterations(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AlignmentParameters>(self));
+    return to_python((*receiver).max_iterations);
+  });
+}
+
+int s_AlignmentParameters_max_iterations(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_u32_argument>(value, "max_iterations"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::AlignmentParameters>(self));
+    (*receiver).max_iterations = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+const PyMethodDef k_methods_AlignmentParameters[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AlignmentParameters_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(probe_conformer_id=..., reference_conformer_id=..., atom_map=None, weights=None, reflect=False, max_iterations=50)\n--\n\n"},
+};
+const GetterRecord k_getters_AlignmentParameters[] = {
+    {"probe_conformer_id", g_AlignmentParameters_probe_conformer_id, nullptr},
+    {"reference_conformer_id", g_AlignmentParameters_reference_conformer_id, nullptr},
+    {"atom_map", g_AlignmentParameters_atom_map, nullptr},
+    {"weights", g_AlignmentParameters_weights, nullptr},
+    {"reflect", g_AlignmentParameters_reflect, nullptr},
+    {"max_iterations", g_AlignmentParameters_max_iterations, nullptr},
+};
+const SetterRecord k_setters_AlignmentParameters[] = {
+    {"probe_conformer_id", s_AlignmentParameters_probe_conformer_id, nullptr},
+    {"reference_conformer_id", s_AlignmentParameters_reference_conformer_id, nullptr},
+    {"atom_map", s_AlignmentParameters_atom_map, nullptr},
+    {"weights", s_AlignmentParameters_weights, nullptr},
+    {"reflect", s_AlignmentParameters_reflect, nullptr},
+    {"max_iterations", s_AlignmentParameters_max_iterations, nullptr},
+};
+const PyType_Slot k_slots_AlignmentParameters[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_AlignmentParameters_tp_new)},
+};
+const ClassDescription k_description_AlignmentParameters{
+    "AlignmentParameters", "quillmere",
+    "AlignmentParameters(probe_conformer_id=..., reference_conformer_id=..., atom_map=None, weights=None, reflect=False, max_iterations=50)\n--\n\nParameters for an explicit or first-match molecular alignment.",
+    &dealloc_instance<cls::AlignmentParameters>, {}, ClassItems{k_methods_AlignmentParameters, k_getters_AlignmentParameters, k_setters_AlignmentParameters, {}, k_slots_AlignmentParameters},
+    sizeof(Instance<cls::AlignmentParameters>), false};
+
+// BestAlignmentParameters
+
+constexpr const char* k_positional_BestAlignmentParameters_tp_new[] = {"probe_conformer_id", "reference_conformer_id", "atom_maps", "weights", "reflect", "max_iterations", "max_matches", "symmetrize_conjugated_terminal_groups", "ignore_hydrogens", "num_threads"};
+constexpr ArgumentDescription k_args_BestAlignmentParameters_tp_new{"BestAlignmentParameters", "__new__", k_positional_BestAlignmentParameters_tp_new, 0, 0, {}};
+constexpr const char* k_positional_BestAlignmentParameters_new[] = {"probe_conformer_id", "reference_conformer_id", "atom_maps", "weights", "reflect", "max_iterations", "max_matches", "symmetrize_conjugated_terminal_groups", "ignore_hydrogens", "num_threads"};
+constexpr ArgumentDescription k_args_BestAlignmentParameters_new{"BestAlignmentParameters", "new", k_positional_BestAlignmentParameters_new, 0, 0, {}};
+
+PyObject* w_BestAlignmentParameters_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[10] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_BestAlignmentParameters_tp_new, args, kwargs, slots));
+    std::optional<std::int32_t> a0;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_i32_argument>(slots[0], "probe_conformer_id")); }
+    std::optional<std::int32_t> a1;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_i32_argument>(slots[1], "reference_conformer_id")); }
+    std::optional<PyObject*> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_object_argument>(slots[2], "atom_maps")); }
+    std::optional<std::vector<double>> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_list_argument<&extract_f64_argument>>(slots[3], "weights")); }
+    bool a4 = false;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "reflect")); }
+    std::uint32_t a5 = 50u;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_u32_argument>(slots[5], "max_iterations")); }
+    std::int32_t a6 = 1000000;
+    if (slots[6] != nullptr) { QM_PY_TRY(a6, convert_argument<&extract_i32_argument>(slots[6], "max_matches")); }
+    bool a7 = true;
+    if (slots[7] != nullptr) { QM_PY_TRY(a7, convert_argument<&extract_bool_argument>(slots[7], "symmetrize_conjugated_terminal_groups")); }
+    bool a8 = true;
+    if (slots[8] != nullptr) { QM_PY_TRY(a8, convert_argument<&extract_bool_argument>(slots[8], "ignore_hydrogens")); }
+    std::int32_t a9 = 1;
+    if (slots[9] != nullptr) { QM_PY_TRY(a9, convert_argument<&extract_i32_argument>(slots[9], "num_threads")); }
+    QM_PY_TRY(auto value, bodies::BestAlignmentParameters_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7), std::move(a8), std::move(a9)));
+    return create_class_object<cls::BestAlignmentParameters>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_BestAlignmentParameters_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[10] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BestAlignmentParameters_new, args, nargs, kwnames, slots));
+    std::optional<std::int32_t> a0;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_i32_argument>(slots[0], "probe_conformer_id")); }
+    std::optional<std::int32_t> a1;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_i32_argument>(slots[1], "reference_conformer_id")); }
+    std::optional<PyObject*> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_object_argument>(slots[2], "atom_maps")); }
+    std::optional<std::vector<double>> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_list_argument<&extract_f64_argument>>(slots[3], "weights")); }
+    bool a4 = false;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "reflect")); }
+    std::uint32_t a5 = 50u;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_u32_argument>(slots[5], "max_iterations")); }
+    std::int32_t a6 = 1000000;
+    if (slots[6] != nullptr) { QM_PY_TRY(a6, convert_argument<&extract_i32_argument>(slots[6], "max_matches")); }
+    bool a7 = true;
+    if (slots[7] != nullptr) { QM_PY_TRY(a7, convert_argument<&extract_bool_argument>(slots[7], "symmetrize_conjugated_terminal_groups")); }
+    bool a8 = true;
+    if (slots[8] != nullptr) { QM_PY_TRY(a8, convert_argument<&extract_bool_argument>(slots[8], "ignore_hydrogens")); }
+    std::int32_t a9 = 1;
+    if (slots[9] != nullptr) { QM_PY_TRY(a9, convert_argument<&extract_i32_argument>(slots[9], "num_threads")); }
+    return bodies::BestAlignmentParameters_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7), std::move(a8), std::move(a9));
+  });
+}
+
+PyObject* g_BestAlignmentParameters_probe_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BestAlignmentParameters>(self));
+    return to_python((*receiver).probe_conformer_id);
+  });
+}
+
+int s_BestAlignmentParameters_probe_conformer_id(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_i32_argument>(value, "probe_conformer_id"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BestAlignmentParameters>(self));
+    (*receiver).probe_conformer_id = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BestAlignmentParameters_reference_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BestAlignmentParameters>(self));
+    return to_python((*receiver).reference_conformer_id);
+  });
+}
+
+int s_BestAlignmentParameters_reference_conformer_id(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_i32_argument>(value, "reference_conformer_id"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BestAlignmentParameters>(self));
+    (*receiver).reference_conformer_id = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BestAlignmentParameters_atom_maps(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BestAlignmentParameters>(self));
+    return bodies::BestAlignmentParameters_get_atom_maps(*receiver);
+  });
+}
+
+int s_BestAlignmentParameters_atom_maps(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    std::optional<PyObject*> converted;
+    if (value != Py_None) converted = value;
+    QM_PY_TRY(auto receiver, write_receiver<cls::BestAlignmentParameters>(self));
+    QM_PY_TRY_VOID(bodies::BestAlignmentParameters_assign_atom_maps(*receiver, std::move(converted)));
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BestAlignmentParameters_weights(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BestAlignmentParameters>(self));
+    return to_python((*receiver).weights);
+  });
+}
+
+int s_BestAlignmentParameters_weights(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    std::optional<std::vector<double>> converted;
+    if (value != Py_None) { QM_PY_TRY(converted, convert_argument<&extract_list_argument<&extract_f64_argument>>(value, "weights")); }
+    QM_PY_TRY(auto receiver, write_receiver<cls::BestAlignmentParameters>(self));
+    (*receiver).weights = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BestAlignmentParameters_reflect(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BestAlignmentParameters>(self));
+    return to_python((*receiver).reflect);
+  });
+}
+
+int s_BestAlignmentParameters_reflect(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "reflect"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BestAlignmentParameters>(self));
+    (*receiver).reflect = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BestAlignmentParameters_max_iterations(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BestAlignmentParameters>(self));
+    return to_python((*receiver).max_iterations);
+  });
+}
+
+int s_BestAlignmentParameters_max_iterations(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_u32_argument>(value, "max_iterations"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BestAlignmentParameters>(self));
+    (*receiver).max_iterations = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BestAlignmentParameters_max_matches(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BestAlignmentParameters>(self));
+    return to_python((*receiver).max_matches);
+  });
+}
+
+int s_BestAlignmentParameters_max_matches(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_i32_argument>(value, "max_matches"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BestAlignmentParameters>(self));
+    (*receiver).max_matches = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BestAlignmentParameters_symmetrize_conjugated_terminal_groups(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BestAlignmentParameters>(self));
+    return to_python((*receiver).symmetrize_conjugated_terminal_groups);
+  });
+}
+
+int s_BestAlignmentParameters_symmetrize_conjugated_terminal_groups(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "symmetrize_conjugated_terminal_groups"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BestAlignmentParameters>(self));
+    (*receiver).symmetrize_conjugated_terminal_groups = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BestAlignmentParameters_ignore_hydrogens(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BestAlignmentParameters>(self));
+    return to_python((*receiver).ignore_hydrogens);
+  });
+}
+
+int s_BestAlignmentParameters_ignore_hydrogens(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "ignore_hydrogens"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BestAlignmentParameters>(self));
+    (*receiver).ignore_hydrogens = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BestAlignmentParameters_num_threads(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BestAlignmentParameters>(self));
+    return to_python((*receiver).num_threads);
+  });
+}
+
+int s_BestAlignmentParameters_num_threads(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_i32_argument>(value, "num_threads"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BestAlignmentParameters>(self));
+    (*receiver).num_threads = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+const PyMethodDef k_methods_BestAlignmentParameters[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BestAlignmentParameters_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(probe_conformer_id=..., reference_conformer_id=..., atom_maps=None, weights=None, reflect=False, max_iterations=50, max_matches=1000000, symmetrize_conjugated_terminal_groups=True, ignore_hydrogens=True, num_threads=1)\n--\n\n"},
+};
+const GetterRecord k_getters_BestAlignmentParameters[] = {
+    {"probe_conformer_id", g_BestAlignmentParameters_probe_conformer_id, nullptr},
+    {"reference_conformer_id", g_BestAlignmentParameters_reference_conformer_id, nullptr},
+    {"atom_maps", g_BestAlignmentParameters_atom_maps, nullptr},
+    {"weights", g_BestAlignmentParameters_weights, nullptr},
+    {"reflect", g_BestAlignmentParameters_reflect, nullptr},
+    {"max_iterations", g_BestAlignmentParameters_max_iterations, nullptr},
+    {"max_matches", g_BestAlignmentParameters_max_matches, nullptr},
+    {"symmetrize_conjugated_terminal_groups", g_BestAlignmentParameters_symmetrize_conjugated_terminal_groups, nullptr},
+    {"ignore_hydrogens", g_BestAlignmentParameters_ignore_hydrogens, nullptr},
+    {"num_threads", g_BestAlignmentParameters_num_threads, nullptr},
+};
+const SetterRecord k_setters_BestAlignmentParameters[] = {
+    {"probe_conformer_id", s_BestAlignmentParameters_probe_conformer_id, nullptr},
+    {"reference_conformer_id", s_BestAlignmentParameters_reference_conformer_id, nullptr},
+    {"atom_maps", s_BestAlignmentParameters_atom_maps, nullptr},
+    {"weights", s_BestAlignmentParameters_weights, nullptr},
+    {"reflect", s_BestAlignmentParameters_reflect, nullptr},
+    {"max_iterations", s_BestAlignmentParameters_max_iterations, nullptr},
+    {"max_matches", s_BestAlignmentParameters_max_matches, nullptr},
+    {"symmetrize_conjugated_terminal_groups", s_BestAlignmentParameters_symmetrize_conjugated_terminal_groups, nullptr},
+    {"ignore_hydrogens", s_BestAlignmentParameters_ignore_hydrogens, nullptr},
+    {"num_threads", s_BestAlignmentParameters_num_threads, nullptr},
+};
+const PyType_Slot k_slots_BestAlignmentParameters[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_BestAlignmentParameters_tp_new)},
+};
+const ClassDescription k_description_BestAlignmentParameters{
+    "BestAlignmentParameters", "quillmere",
+    "BestAlignmentParameters(probe_conformer_id=..., reference_conformer_id=..., atom_maps=None, weights=None, reflect=False, max_iterations=50, max_matches=1000000, symmetrize_conjugated_terminal_groups=True, ignore_hydrogens=True, num_threads=1)\n--\n\nParameters for the best molecular alignment and its RMSD.",
+    &dealloc_instance<cls::BestAlignmentParameters>, {}, ClassItems{k_methods_BestAlignmentParameters, k_getters_BestAlignmentParameters, k_setters_BestAlignmentParameters, {}, k_slots_BestAlignmentParameters},
+    sizeof(Instance<cls::BestAlignmentParameters>), false};
+
+// AllConformerRmsdParameters
+
+constexpr const char* k_positional_AllConformerRmsdParameters_tp_new[] = {"atom_maps", "weights", "max_matches", "symmetrize_conjugated_terminal_groups", "ignore_hydrogens", "num_threads"};
+constexpr ArgumentDescription k_args_AllConformerRmsdParameters_tp_new{"AllConformerRmsdParameters", "__new__", k_positional_AllConformerRmsdParameters_tp_new, 0, 0, {}};
+constexpr const char* k_positional_AllConformerRmsdParameters_new[] = {"atom_maps", "weights", "max_matches", "symmetrize_conjugated_terminal_groups", "ignore_hydrogens", "num_threads"};
+constexpr ArgumentDescription k_args_AllConformerRmsdParameters_new{"AllConformerRmsdParameters", "new", k_positional_AllConformerRmsdParameters_new, 0, 0, {}};
+
+PyObject* w_AllConformerRmsdParameters_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[6] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_AllConformerRmsdParameters_tp_new, args, kwargs, slots));
+    std::optional<PyObject*> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_object_argument>(slots[0], "atom_maps")); }
+    std::optional<std::vector<double>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_list_argument<&extract_f64_argument>>(slots[1], "weights")); }
+    std::int32_t a2 = 1000000;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_i32_argument>(slots[2], "max_matches")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "symmetrize_conjugated_terminal_groups")); }
+    bool a4 = true;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "ignore_hydrogens")); }
+    std::int32_t a5 = 1;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_i32_argument>(slots[5], "num_threads")); }
+    QM_PY_TRY(auto value, bodies::AllConformerRmsdParameters_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5)));
+    return create_class_object<cls::AllConformerRmsdParameters>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_AllConformerRmsdParameters_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[6] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AllConformerRmsdParameters_new, args, nargs, kwnames, slots));
+    std::optional<PyObject*> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_object_argument>(slots[0], "atom_maps")); }
+    std::optional<std::vector<double>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_list_argument<&extract_f64_argument>>(slots[1], "weights")); }
+    std::int32_t a2 = 1000000;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_i32_argument>(slots[2], "max_matches")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "symmetrize_conjugated_terminal_groups")); }
+    bool a4 = true;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "ignore_hydrogens")); }
+    std::int32_t a5 = 1;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_i32_argument>(slots[5], "num_threads")); }
+    return bodies::AllConformerRmsdParameters_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5));
+  });
+}
+
+PyObject* g_AllConformerRmsdParameters_atom_maps(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AllConformerRmsdParameters>(self));
+    return bodies::AllConformerRmsdParameters_get_atom_maps(*receiver);
+  });
+}
+
+int s_AllConformerRmsdParameters_atom_maps(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    std::optional<PyObject*> converted;
+    if (value != Py_None) converted = value;
+    QM_PY_TRY(auto receiver, write_receiver<cls::AllConformerRmsdParameters>(self));
+    QM_PY_TRY_VOID(bodies::AllConformerRmsdParameters_assign_atom_maps(*receiver, std::move(converted)));
+    return 0;
+  }, -1);
+}
+
+PyObject* g_AllConformerRmsdParameters_weights(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AllConformerRmsdParameters>(self));
+    return to_python((*receiver).weights);
+  });
+}
+
+int s_AllConformerRmsdParameters_weights(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    std::optional<std::vector<double>> converted;
+    if (value != Py_None) { QM_PY_TRY(converted, convert_argument<&extract_list_argument<&extract_f64_argument>>(value, "weights")); }
+    QM_PY_TRY(auto receiver, write_receiver<cls::AllConformerRmsdParameters>(self));
+    (*receiver).weights = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_AllConformerRmsdParameters_max_matches(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AllConformerRmsdParameters>(self));
+    return to_python((*receiver).max_matches);
+  });
+}
+
+int s_AllConformerRmsdParameters_max_matches(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_i32_argument>(value, "max_matches"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::AllConformerRmsdParameters>(self));
+    (*receiver).max_matches = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_AllConformerRmsdParameters_symmetrize_conjugated_terminal_groups(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AllConformerRmsdParameters>(self));
+    return to_python((*receiver).symmetrize_conjugated_terminal_groups);
+  });
+}
+
+int s_AllConformerRmsdParameters_symmetrize_conjugated_terminal_groups(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "symmetrize_conjugated_terminal_groups"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::AllConformerRmsdParameters>(self));
+    (*receiver).symmetrize_conjugated_terminal_groups = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_AllConformerRmsdParameters_ignore_hydrogens(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AllConformerRmsdParameters>(self));
+    return to_python((*receiver).ignore_hydrogens);
+  });
+}
+
+int s_AllConformerRmsdParameters_ignore_hydrogens(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "ignore_hydrogens"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::AllConformerRmsdParameters>(self));
+    (*receiver).ignore_hydrogens = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_AllConformerRmsdParameters_num_threads(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AllConformerRmsdParameters>(self));
+    return to_python((*receiver).num_threads);
+  });
+}
+
+int s_AllConformerRmsdParameters_num_threads(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_i32_argument>(value, "num_threads"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::AllConformerRmsdParameters>(self));
+    (*receiver).num_threads = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+const PyMethodDef k_methods_AllConformerRmsdParameters[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AllConformerRmsdParameters_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(atom_maps=None, weights=None, max_matches=1000000, symmetrize_conjugated_terminal_groups=True, ignore_hydrogens=True, num_threads=1)\n--\n\n"},
+};
+const GetterRecord k_getters_AllConformerRmsdParameters[] = {
+    {"atom_maps", g_AllConformerRmsdParameters_atom_maps, nullptr},
+    {"weights", g_AllConformerRmsdParameters_weights, nullptr},
+    {"max_matches", g_AllConformerRmsdParameters_max_matches, nullptr},
+    {"symmetrize_conjugated_terminal_groups", g_AllConformerRmsdParameters_symmetrize_conjugated_terminal_groups, nullptr},
+    {"ignore_hydrogens", g_AllConformerRmsdParameters_ignore_hydrogens, nullptr},
+    {"num_threads", g_AllConformerRmsdParameters_num_threads, nullptr},
+};
+const SetterRecord k_setters_AllConformerRmsdParameters[] = {
+    {"atom_maps", s_AllConformerRmsdParameters_atom_maps, nullptr},
+    {"weights", s_AllConformerRmsdParameters_weights, nullptr},
+    {"max_matches", s_AllConformerRmsdParameters_max_matches, nullptr},
+    {"symmetrize_conjugated_terminal_groups", s_AllConformerRmsdParameters_symmetrize_conjugated_terminal_groups, nullptr},
+    {"ignore_hydrogens", s_AllConformerRmsdParameters_ignore_hydrogens, nullptr},
+    {"num_threads", s_AllConformerRmsdParameters_num_threads, nullptr},
+};
+const PyType_Slot k_slots_AllConformerRmsdParameters[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_AllConformerRmsdParameters_tp_new)},
+};
+const ClassDescription k_description_AllConformerRmsdParameters{
+    "AllConformerRmsdParameters", "quillmere",
+    "AllConformerRmsdParameters(atom_maps=None, weights=None, max_matches=1000000, symmetrize_conjugated_terminal_groups=True, ignore_hydrogens=True, num_threads=1)\n--\n\nParameters for the best RMSD over all conformers.",
+    &dealloc_instance<cls::AllConformerRmsdParameters>, {}, ClassItems{k_methods_AllConformerRmsdParameters, k_getters_AllConformerRmsdParameters, k_setters_AllConformerRmsdParameters, {}, k_slots_AllConformerRmsdParameters},
+    sizeof(Instance<cls::AllConformerRmsdParameters>), false};
+
+// CoordinateRmsdParameters
+
+constexpr const char* k_positional_CoordinateRmsdParameters_tp_new[] = {"probe_conformer_id", "reference_conformer_id", "atom_maps", "weights", "max_matches", "symmetrize_conjugated_terminal_groups"};
+constexpr ArgumentDescription k_args_CoordinateRmsdParameters_tp_new{"CoordinateRmsdParameters", "__new__", k_positional_CoordinateRmsdParameters_tp_new, 0, 0, {}};
+constexpr const char* k_positional_CoordinateRmsdParameters_new[] = {"probe_conformer_id", "reference_conformer_id", "atom_maps", "weights", "max_matches", "symmetrize_conjugated_terminal_groups"};
+constexpr ArgumentDescription k_args_CoordinateRmsdParameters_new{"CoordinateRmsdParameters", "new", k_positional_CoordinateRmsdParameters_new, 0, 0, {}};
+
+PyObject* w_CoordinateRmsdParameters_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[6] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_CoordinateRmsdParameters_tp_new, args, kwargs, slots));
+    std::optional<std::int32_t> a0;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_i32_argument>(slots[0], "probe_conformer_id")); }
+    std::optional<std::int32_t> a1;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_i32_argument>(slots[1], "reference_conformer_id")); }
+    std::optional<PyObject*> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_object_argument>(slots[2], "atom_maps")); }
+    std::optional<std::vector<double>> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_list_argument<&extract_f64_argument>>(slots[3], "weights")); }
+    std::int32_t a4 = 1000000;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_i32_argument>(slots[4], "max_matches")); }
+    bool a5 = true;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "symmetrize_conjugated_terminal_groups")); }
+    QM_PY_TRY(auto value, bodies::CoordinateRmsdParameters_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5)));
+    return create_class_object<cls::CoordinateRmsdParameters>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_CoordinateRmsdParameters_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[6] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_CoordinateRmsdParameters_new, args, nargs, kwnames, slots));
+    std::optional<std::int32_t> a0;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_i32_argument>(slots[0], "probe_conformer_id")); }
+    std::optional<std::int32_t> a1;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_i32_argument>(slots[1], "reference_conformer_id")); }
+    std::optional<PyObject*> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_object_argument>(slots[2], "atom_maps")); }
+    std::optional<std::vector<double>> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_list_argument<&extract_f64_argument>>(slots[3], "weights")); }
+    std::int32_t a4 = 1000000;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_i32_argument>(slots[4], "max_matches")); }
+    bool a5 = true;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "symmetrize_conjugated_terminal_groups")); }
+    return bodies::CoordinateRmsdParameters_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5));
+  });
+}
+
+PyObject* g_CoordinateRmsdParameters_probe_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CoordinateRmsdParameters>(self));
+    return to_python((*receiver).probe_conformer_id);
+  });
+}
+
+int s_CoordinateRmsdParameters_probe_conformer_id(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_i32_argument>(value, "probe_conformer_id"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::CoordinateRmsdParameters>(self));
+    (*receiver).probe_conformer_id = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_CoordinateRmsdParameters_reference_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CoordinateRmsdParameters>(self));
+    return to_python((*receiver).reference_conformer_id);
+  });
+}
+
+int s_CoordinateRmsdParameters_reference_conformer_id(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_i32_argument>(value, "reference_conformer_id"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::CoordinateRmsdParameters>(self));
+    (*receiver).reference_conformer_id = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_CoordinateRmsdParameters_atom_maps(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CoordinateRmsdParameters>(self));
+    return bodies::CoordinateRmsdParameters_get_atom_maps(*receiver);
+  });
+}
+
+int s_CoordinateRmsdParameters_atom_maps(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    std::optional<PyObject*> converted;
+    if (value != Py_None) converted = value;
+    QM_PY_TRY(auto receiver, write_receiver<cls::CoordinateRmsdParameters>(self));
+    QM_PY_TRY_VOID(bodies::CoordinateRmsdParameters_assign_atom_maps(*receiver, std::move(converted)));
+    return 0;
+  }, -1);
+}
+
+PyObject* g_CoordinateRmsdParameters_weights(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CoordinateRmsdParameters>(self));
+    return to_python((*receiver).weights);
+  });
+}
+
+int s_CoordinateRmsdParameters_weights(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    std::optional<std::vector<double>> converted;
+    if (value != Py_None) { QM_PY_TRY(converted, convert_argument<&extract_list_argument<&extract_f64_argument>>(value, "weights")); }
+    QM_PY_TRY(auto receiver, write_receiver<cls::CoordinateRmsdParameters>(self));
+    (*receiver).weights = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_CoordinateRmsdParameters_max_matches(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CoordinateRmsdParameters>(self));
+    return to_python((*receiver).max_matches);
+  });
+}
+
+int s_CoordinateRmsdParameters_max_matches(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_i32_argument>(value, "max_matches"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::CoordinateRmsdParameters>(self));
+    (*receiver).max_matches = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_CoordinateRmsdParameters_symmetrize_conjugated_terminal_groups(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CoordinateRmsdParameters>(self));
+    return to_python((*receiver).symmetrize_conjugated_terminal_groups);
+  });
+}
+
+int s_CoordinateRmsdParameters_symmetrize_conjugated_terminal_groups(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "symmetrize_conjugated_terminal_groups"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::CoordinateRmsdParameters>(self));
+    (*receiver).symmetrize_conjugated_terminal_groups = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+const PyMethodDef k_methods_CoordinateRmsdParameters[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CoordinateRmsdParameters_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(probe_conformer_id=..., reference_conformer_id=..., atom_maps=None, weights=None, max_matches=1000000, symmetrize_conjugated_terminal_groups=True)\n--\n\n"},
+};
+const GetterRecord k_getters_CoordinateRmsdParameters[] = {
+    {"probe_conformer_id", g_CoordinateRmsdParameters_probe_conformer_id, nullptr},
+    {"reference_conformer_id", g_CoordinateRmsdParameters_reference_conformer_id, nullptr},
+    {"atom_maps", g_CoordinateRmsdParameters_atom_maps, nullptr},
+    {"weights", g_CoordinateRmsdParameters_weights, nullptr},
+    {"max_matches", g_CoordinateRmsdParameters_max_matches, nullptr},
+    {"symmetrize_conjugated_terminal_groups", g_CoordinateRmsdParameters_symmetrize_conjugated_terminal_groups, nullptr},
+};
+const SetterRecord k_setters_CoordinateRmsdParameters[] = {
+    {"probe_conformer_id", s_CoordinateRmsdParameters_probe_conformer_id, nullptr},
+    {"reference_conformer_id", s_CoordinateRmsdParameters_reference_conformer_id, nullptr},
+    {"atom_maps", s_CoordinateRmsdParameters_atom_maps, nullptr},
+    {"weights", s_CoordinateRmsdParameters_weights, nullptr},
+    {"max_matches", s_CoordinateRmsdParameters_max_matches, nullptr},
+    {"symmetrize_conjugated_terminal_groups", s_CoordinateRmsdParameters_symmetrize_conjugated_terminal_groups, nullptr},
+};
+const PyType_Slot k_slots_CoordinateRmsdParameters[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_CoordinateRmsdParameters_tp_new)},
+};
+const ClassDescription k_description_CoordinateRmsdParameters{
+    "CoordinateRmsdParameters", "quillmere",
+    "CoordinateRmsdParameters(probe_conformer_id=..., reference_conformer_id=..., atom_maps=None, weights=None, max_matches=1000000, symmetrize_conjugated_terminal_groups=True)\n--\n\nParameters for RMSD measurement in the existing coordinate frame.",
+    &dealloc_instance<cls::CoordinateRmsdParameters>, {}, ClassItems{k_methods_CoordinateRmsdParameters, k_getters_CoordinateRmsdParameters, k_setters_CoordinateRmsdParameters, {}, k_slots_CoordinateRmsdParameters},
+    sizeof(Instance<cls::CoordinateRmsdParameters>), false};
+
+// ConformerAlignmentParameters
+
+constexpr const char* k_positional_ConformerAlignmentParameters_tp_new[] = {"atom_indices", "conformer_ids", "weights", "reflect", "max_iterations"};
+constexpr ArgumentDescription k_args_ConformerAlignmentParameters_tp_new{"ConformerAlignmentParameters", "__new__", k_positional_ConformerAlignmentParameters_tp_new, 0, 0, {}};
+constexpr const char* k_positional_ConformerAlignmentParameters_new[] = {"atom_indices", "conformer_ids", "weights", "reflect", "max_iterations"};
+constexpr ArgumentDescription k_args_ConformerAlignmentParameters_new{"ConformerAlignmentParameters", "new", k_positional_ConformerAlignmentParameters_new, 0, 0, {}};
+
+PyObject* w_ConformerAlignmentParameters_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[5] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_ConformerAlignmentParameters_tp_new, args, kwargs, slots));
+    std::optional<std::vector<std::uint64_t>> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_list_argument<&extract_u64_argument>>(slots[0], "atom_indices")); }
+    std::optional<std::vector<std::uint64_t>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_list_argument<&extract_u64_argument>>(slots[1], "conformer_ids")); }
+    std::optional<std::vector<double>> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_list_argument<&extract_f64_argument>>(slots[2], "weights")); }
+    bool a3 = false;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "reflect")); }
+    std::uint32_t a4 = 50u;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_u32_argument>(slots[4], "max_iterations")); }
+    QM_PY_TRY(auto value, bodies::ConformerAlignmentParameters_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4)));
+    return create_class_object<cls::ConformerAlignmentParameters>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_ConformerAlignmentParameters_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[5] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_ConformerAlignmentParameters_new, args, nargs, kwnames, slots));
+    std::optional<std::vector<std::uint64_t>> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_list_argument<&extract_u64_argument>>(slots[0], "atom_indices")); }
+    std::optional<std::vector<std::uint64_t>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_list_argument<&extract_u64_argument>>(slots[1], "conformer_ids")); }
+    std::optional<std::vector<double>> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_list_argument<&extract_f64_argument>>(slots[2], "weights")); }
+    bool a3 = false;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "reflect")); }
+    std::uint32_t a4 = 50u;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_u32_argument>(slots[4], "max_iterations")); }
+    return bodies::ConformerAlignmentParameters_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4));
+  });
+}
+
+PyObject* g_ConformerAlignmentParameters_atom_indices(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ConformerAlignmentParameters>(self));
+    return to_python((*receiver).atom_indices);
+  });
+}
+
+int s_ConformerAlignmentParameters_atom_indices(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    std::optional<std::vector<std::uint64_t>> converted;
+    if (value != Py_None) { QM_PY_TRY(converted, convert_argument<&extract_list_argument<&extract_u64_argument>>(value, "atom_indices")); }
+    QM_PY_TRY(auto receiver, write_receiver<cls::ConformerAlignmentParameters>(self));
+    (*receiver).atom_indices = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_ConformerAlignmentParameters_conformer_ids(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ConformerAlignmentParameters>(self));
+    return to_python((*receiver).conformer_ids);
+  });
+}
+
+int s_ConformerAlignmentParameters_conformer_ids(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    std::optional<std::vector<std::uint64_t>> converted;
+    if (value != Py_None) { QM_PY_TRY(converted, convert_argument<&extract_list_argument<&extract_u64_argument>>(value, "conformer_ids")); }
+    QM_PY_TRY(auto receiver, write_receiver<cls::ConformerAlignmentParameters>(self));
+    (*receiver).conformer_ids = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_ConformerAlignmentParameters_weights(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ConformerAlignmentParameters>(self));
+    return to_python((*receiver).weights);
+  });
+}
+
+int s_ConformerAlignmentParameters_weights(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    std::optional<std::vector<double>> converted;
+    if (value != Py_None) { QM_PY_TRY(converted, convert_argument<&extract_list_argument<&extract_f64_argument>>(value, "weights")); }
+    QM_PY_TRY(auto receiver, write_receiver<cls::ConformerAlignmentParameters>(self));
+    (*receiver).weights = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_ConformerAlignmentParameters_reflect(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ConformerAlignmentParameters>(self));
+    return to_python((*receiver).reflect);
+  });
+}
+
+int s_ConformerAlignmentParameters_reflect(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "reflect"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::ConformerAlignmentParameters>(self));
+    (*receiver).reflect = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_ConformerAlignmentParameters_max_iterations(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ConformerAlignmentParameters>(self));
+    return to_python((*receiver).max_iterations);
+  });
+}
+
+int s_ConformerAlignmentParameters_max_iterations(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_u32_argument>(value, "max_iterations"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::ConformerAlignmentParameters>(self));
+    (*receiver).max_iterations = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+const PyMethodDef k_methods_ConformerAlignmentParameters[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ConformerAlignmentParameters_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(atom_indices=None, conformer_ids=None, weights=None, reflect=False, max_iterations=50)\n--\n\n"},
+};
+const GetterRecord k_getters_ConformerAlignmentParameters[] = {
+    {"atom_indices", g_ConformerAlignmentParameters_atom_indices, nullptr},
+    {"conformer_ids", g_ConformerAlignmentParameters_conformer_ids, nullptr},
+    {"weights", g_ConformerAlignmentParameters_weights, nullptr},
+    {"reflect", g_ConformerAlignmentParameters_reflect, nullptr},
+    {"max_iterations", g_ConformerAlignmentParameters_max_iterations, nullptr},
+};
+const SetterRecord k_setters_ConformerAlignmentParameters[] = {
+    {"atom_indices", s_ConformerAlignmentParameters_atom_indices, nullptr},
+    {"conformer_ids", s_ConformerAlignmentParameters_conformer_ids, nullptr},
+    {"weights", s_ConformerAlignmentParameters_weights, nullptr},
+    {"reflect", s_ConformerAlignmentParameters_reflect, nullptr},
+    {"max_iterations", s_ConformerAlignmentParameters_max_iterations, nullptr},
+};
+const PyType_Slot k_slots_ConformerAlignmentParameters[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_ConformerAlignmentParameters_tp_new)},
+};
+const ClassDescription k_description_ConformerAlignmentParameters{
+    "ConformerAlignmentParameters", "quillmere",
+    "ConformerAlignmentParameters(atom_indices=None, conformer_ids=None, weights=None, reflect=False, max_iterations=50)\n--\n\nParameters for aligning selected or all conformers of one molecule.",
+    &dealloc_instance<cls::ConformerAlignmentParameters>, {}, ClassItems{k_methods_ConformerAlignmentParameters, k_getters_ConformerAlignmentParameters, k_setters_ConformerAlignmentParameters, {}, k_slots_ConformerAlignmentParameters},
+    sizeof(Instance<cls::ConformerAlignmentParameters>), false};
+
+// AlignmentTransform
+
+PyObject* w_AlignmentTransform_matrix(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AlignmentTransform>(self));
+    return bodies::AlignmentTransform_matrix(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_AlignmentTransform[] = {
+    {"matrix", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AlignmentTransform_matrix)), METH_NOARGS, "matrix($self)\n--\n\nReturn the 4x4 homogeneous transform matrix, row by row."},
+};
+const PyType_Slot k_slots_AlignmentTransform[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::AlignmentTransform, &bodies::AlignmentTransform_tp_repr>)},
+};
+const ClassDescription k_description_AlignmentTransform{
+    "AlignmentTransform", "quillmere",
+    "",
+    &dealloc_instance<cls::AlignmentTransform>, {}, ClassItems{k_methods_AlignmentTransform, {}, {}, {}, k_slots_AlignmentTransform},
+    sizeof(Instance<cls::AlignmentTransform>), false};
+
+// AlignmentResult
+
+PyObject* w_AlignmentResult_rmsd(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AlignmentResult>(self));
+    return bodies::AlignmentResult_rmsd(*receiver);
+  });
+}
+
+PyObject* w_AlignmentResult_atom_map(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AlignmentResult>(self));
+    return bodies::AlignmentResult_atom_map(*receiver);
+  });
+}
+
+PyObject* w_AlignmentResult_transform(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AlignmentResult>(self));
+    return bodies::AlignmentResult_transform(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_AlignmentResult[] = {
+    {"rmsd", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AlignmentResult_rmsd)), METH_NOARGS, "rmsd($self)\n--\n\nReturn the aligned root-mean-square deviation."},
+    {"atom_map", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AlignmentResult_atom_map)), METH_NOARGS, "atom_map($self)\n--\n\nReturn the selected probe-to-reference atom map."},
+    {"transform", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AlignmentResult_transform)), METH_NOARGS, "transform($self)\n--\n\nReturn the transform mapping probe coordinates onto the reference."},
+};
+const PyType_Slot k_slots_AlignmentResult[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::AlignmentResult, &bodies::AlignmentResult_tp_repr>)},
+};
+const ClassDescription k_description_AlignmentResult{
+    "AlignmentResult", "quillmere",
+    "",
+    &dealloc_instance<cls::AlignmentResult>, {}, ClassItems{k_methods_AlignmentResult, {}, {}, {}, k_slots_AlignmentResult},
+    sizeof(Instance<cls::AlignmentResult>), false};
+
+// ConformerRmsd
+
+PyObject* w_ConformerRmsd_probe_conformer_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ConformerRmsd>(self));
+    return bodies::ConformerRmsd_probe_conformer_id(*receiver);
+  });
+}
+
+PyObject* w_ConformerRmsd_reference_conformer_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ConformerRmsd>(self));
+    return bodies::ConformerRmsd_reference_conformer_id(*receiver);
+  });
+}
+
+PyObject* w_ConformerRmsd_rmsd(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ConformerRmsd>(self));
+    return bodies::ConformerRmsd_rmsd(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_ConformerRmsd[] = {
+    {"probe_conformer_id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ConformerRmsd_probe_conformer_id)), METH_NOARGS, "probe_conformer_id($self)\n--\n\n"},
+    {"reference_conformer_id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ConformerRmsd_reference_conformer_id)), METH_NOARGS, "reference_conformer_id($self)\n--\n\n"},
+    {"rmsd", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ConformerRmsd_rmsd)), METH_NOARGS, "rmsd($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_ConformerRmsd[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::ConformerRmsd, &bodies::ConformerRmsd_tp_repr>)},
+};
+const ClassDescription k_description_ConformerRmsd{
+    "ConformerRmsd", "quillmere",
+    "",
+    &dealloc_instance<cls::ConformerRmsd>, {}, ClassItems{k_methods_ConformerRmsd, {}, {}, {}, k_slots_ConformerRmsd},
+    sizeof(Instance<cls::ConformerRmsd>), false};
+
+// ConformerAlignmentReport
+
+PyObject* w_ConformerAlignmentReport_rmsds(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ConformerAlignmentReport>(self));
+    return bodies::ConformerAlignmentReport_rmsds(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_ConformerAlignmentReport[] = {
+    {"rmsds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ConformerAlignmentReport_rmsds)), METH_NOARGS, "rmsds($self)\n--\n\nReturn the RMSD values in the order of the selected conformers."},
+};
+const PyType_Slot k_slots_ConformerAlignmentReport[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::ConformerAlignmentReport, &bodies::ConformerAlignmentReport_tp_repr>)},
+};
+const ClassDescription k_description_ConformerAlignmentReport{
+    "ConformerAlignmentReport", "quillmere",
+    "",
+    &dealloc_instance<cls::ConformerAlignmentReport>, {}, ClassItems{k_methods_ConformerAlignmentReport, {}, {}, {}, k_slots_ConformerAlignmentReport},
+    sizeof(Instance<cls::ConformerAlignmentReport>), false};
+
+// QueryGraph
+
+constexpr const char* k_positional_QueryGraph_from_smarts[] = {"text"};
+constexpr ArgumentDescription k_args_QueryGraph_from_smarts{"QueryGraph", "from_smarts", k_positional_QueryGraph_from_smarts, 0, 1, {}};
+constexpr const char* k_positional_QueryGraph_from_smarts_with_params[] = {"text", "params"};
+constexpr ArgumentDescription k_args_QueryGraph_from_smarts_with_params{"QueryGraph", "from_smarts_with_params", k_positional_QueryGraph_from_smarts_with_params, 0, 2, {}};
+
+PyObject* w_QueryGraph_from_smarts(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_QueryGraph_from_smarts, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    return bodies::QueryGraph_from_smarts(std::move(a0));
+  });
+}
+
+PyObject* w_QueryGraph_from_smarts_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_QueryGraph_from_smarts_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SmartsParseParams>>(slots[1], "params"));
+    return bodies::QueryGraph_from_smarts_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_QueryGraph_num_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::QueryGraph>(self));
+    return bodies::QueryGraph_num_atoms(*receiver);
+  });
+}
+
+PyObject* w_QueryGraph_num_bonds(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::QueryGraph>(self));
+    return bodies::QueryGraph_num_bonds(*receiver);
+  });
+}
+
+PyObject* w_QueryGraph_name(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::QueryGraph>(self));
+    return bodies::QueryGraph_name(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_QueryGraph[] = {
+    {"from_smarts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_QueryGraph_from_smarts)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_smarts(text)\n--\n\n"},
+    {"from_smarts_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_QueryGraph_from_smarts_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_smarts_with_params(text, params)\n--\n\n"},
+    {"num_atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_QueryGraph_num_atoms)), METH_NOARGS, "num_atoms($self)\n--\n\n"},
+    {"num_bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_QueryGraph_num_bonds)), METH_NOARGS, "num_bonds($self)\n--\n\n"},
+    {"name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_QueryGraph_name)), METH_NOARGS, "name($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_QueryGraph[] = {
+    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::QueryGraph, &bodies::QueryGraph_tp_len>)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::QueryGraph, &bodies::QueryGraph_tp_repr>)},
+};
+const ClassDescription k_description_QueryGraph{
+    "QueryGraph", "quillmere",
+    "",
+    &dealloc_instance<cls::QueryGraph>, {}, ClassItems{k_methods_QueryGraph, {}, {}, {}, k_slots_QueryGraph},
+    sizeof(Instance<cls::QueryGraph>), false};
+
+// CompiledQuery
+
+PyObject* w_CompiledQuery_num_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CompiledQuery>(self));
+    return bodies::CompiledQuery_num_atoms(*receiver);
+  });
+}
+
+PyObject* w_CompiledQuery_num_bonds(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CompiledQuery>(self));
+    return bodies::CompiledQuery_num_bonds(*receiver);
+  });
+}
+
+PyObject* w_CompiledQuery_atom_order(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CompiledQuery>(self));
+    return bodies::CompiledQuery_atom_order(*receiver);
+  });
+}
+
+PyObject* w_CompiledQuery_query(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CompiledQuery>(self));
+    return bodies::CompiledQuery_query(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_CompiledQuery[] = {
+    {"num_atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CompiledQuery_num_atoms)), METH_NOARGS, "num_atoms($self)\n--\n\n"},
+    {"num_bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CompiledQuery_num_bonds)), METH_NOARGS, "num_bonds($self)\n--\n\n"},
+    {"atom_order", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CompiledQuery_atom_order)), METH_NOARGS, "atom_order($self)\n--\n\n"},
+    {"query", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CompiledQuery_query)), METH_NOARGS, "query($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_CompiledQuery[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::CompiledQuery, &bodies::CompiledQuery_tp_repr>)},
+};
+const ClassDescription k_description_CompiledQuery{
+    "CompiledQuery", "quillmere",
+    "",
+    &dealloc_instance<cls::CompiledQuery>, {}, ClassItems{k_methods_CompiledQuery, {}, {}, {}, k_slots_CompiledQuery},
+    sizeof(Instance<cls::CompiledQuery>), false};
+
+// MatchResult
+
+PyObject* w_MatchResult_atom_mapping(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MatchResult>(self));
+    return bodies::MatchResult_atom_mapping(*receiver);
+  });
+}
+
+PyObject* w_MatchResult_bond_mapping(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MatchResult>(self));
+    return bodies::MatchResult_bond_mapping(*receiver);
+  });
+}
+
+PyObject* w_MatchResult_atom_pairs(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MatchResult>(self));
+    return bodies::MatchResult_atom_pairs(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_MatchResult[] = {
+    {"atom_mapping", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MatchResult_atom_mapping)), METH_NOARGS, "atom_mapping($self)\n--\n\n"},
+    {"bond_mapping", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MatchResult_bond_mapping)), METH_NOARGS, "bond_mapping($self)\n--\n\n"},
+    {"atom_pairs", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MatchResult_atom_pairs)), METH_NOARGS, "atom_pairs($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_MatchResult[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::MatchResult, &bodies::MatchResult_tp_repr>)},
+};
+const ClassDescription k_description_MatchResult{
+    "MatchResult", "quillmere",
+    "",
+    &dealloc_instance<cls::MatchResult>, {}, ClassItems{k_methods_MatchResult, {}, {}, {}, k_slots_MatchResult},
+    sizeof(Instance<cls::MatchResult>), false};
+
+// SmartsParseParams
+
+constexpr KeywordOnlyParameter k_keyword_SmartsParseParams_tp_new[] = {{"allow_cxsmiles", false}, {"strict_cxsmiles", false}, {"parse_name", false}, {"merge_hs", false}, {"skip_cleanup", false}, {"debug_parse", false}, {"replacements", false}};
+constexpr ArgumentDescription k_args_SmartsParseParams_tp_new{"SmartsParseParams", "__new__", {}, 0, 0, k_keyword_SmartsParseParams_tp_new};
+
+PyObject* w_SmartsParseParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[7] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_SmartsParseParams_tp_new, args, kwargs, slots));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "allow_cxsmiles")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "strict_cxsmiles")); }
+    bool a2 = true;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "parse_name")); }
+    bool a3 = false;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "merge_hs")); }
+    bool a4 = false;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "skip_cleanup")); }
+    bool a5 = false;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "debug_parse")); }
+    std::optional<StringMap> a6;
+    if (slots[6] != nullptr) { QM_PY_TRY(a6, convert_argument<&extract_string_map_argument>(slots[6], "replacements")); }
+    QM_PY_TRY(auto value, bodies::SmartsParseParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6)));
+    return create_class_object<cls::SmartsParseParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_SmartsParseParams_allow_cxsmiles(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmartsParseParams>(self));
+    return to_python((*receiver).allow_cxsmiles);
+  });
+}
+
+PyObject* g_SmartsParseParams_strict_cxsmiles(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmartsParseParams>(self));
+    return to_python((*receiver).strict_cxsmiles);
+  });
+}
+
+PyObject* g_SmartsParseParams_parse_name(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmartsParseParams>(self));
+    return to_python((*receiver).parse_name);
+  });
+}
+
+PyObject* g_SmartsParseParams_merge_hs(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmartsParseParams>(self));
+    return to_python((*receiver).merge_hs);
+  });
+}
+
+PyObject* g_SmartsParseParams_skip_cleanup(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmartsParseParams>(self));
+    return to_python((*receiver).skip_cleanup);
+  });
+}
+
+PyObject* g_SmartsParseParams_debug_parse(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmartsParseParams>(self));
+    return to_python((*receiver).debug_parse);
+  });
+}
+
+PyObject* g_SmartsParseParams_replacements(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmartsParseParams>(self));
+    return bodies::SmartsParseParams_get_replacements(*receiver);
+  });
+}
+
+const GetterRecord k_getters_SmartsParseParams[] = {
+    {"allow_cxsmiles", g_SmartsParseParams_allow_cxsmiles, nullptr},
+    {"strict_cxsmiles", g_SmartsParseParams_strict_cxsmiles, nullptr},
+    {"parse_name", g_SmartsParseParams_parse_name, nullptr},
+    {"merge_hs", g_SmartsParseParams_merge_hs, nullptr},
+    {"skip_cleanup", g_SmartsParseParams_skip_cleanup, nullptr},
+    {"debug_parse", g_SmartsParseParams_debug_parse, nullptr},
+    {"replacements", g_SmartsParseParams_replacements, nullptr},
+};
+const PyType_Slot k_slots_SmartsParseParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_SmartsParseParams_tp_new)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::SmartsParseParams, &bodies::SmartsParseParams_tp_repr>)},
+};
+const ClassDescription k_description_SmartsParseParams{
+    "SmartsParseParams", "quillmere",
+    "SmartsParseParams(*, allow_cxsmiles=True, strict_cxsmiles=True, parse_name=True, merge_hs=False, skip_cleanup=False, debug_parse=False, replacements=None)\n--\n\n",
+    &dealloc_instance<cls::SmartsParseParams>, {}, ClassItems{{}, k_getters_SmartsParseParams, {}, {}, k_slots_SmartsParseParams},
+    sizeof(Instance<cls::SmartsParseParams>), false};
+
+// SmartsWriteParams
+
+constexpr KeywordOnlyParameter k_keyword_SmartsWriteParams_tp_new[] = {{"include_atom_maps", false}, {"do_isomeric_smiles", false}, {"include_dative_bonds", false}, {"rooted_at_atom", false}};
+constexpr ArgumentDescription k_args_SmartsWriteParams_tp_new{"SmartsWriteParams", "__new__", {}, 0, 0, k_keyword_SmartsWriteParams_tp_new};
+
+PyObject* w_SmartsWriteParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[4] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_SmartsWriteParams_tp_new, args, kwargs, slots));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "include_atom_maps")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "do_isomeric_smiles")); }
+    bool a2 = true;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "include_dative_bonds")); }
+    std::optional<std::uint64_t> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_u64_argument>(slots[3], "rooted_at_atom")); }
+    QM_PY_TRY(auto value, bodies::SmartsWriteParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3)));
+    return create_class_object<cls::SmartsWriteParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_SmartsWriteParams_include_atom_maps(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmartsWriteParams>(self));
+    return to_python((*receiver).include_atom_maps);
+  });
+}
+
+PyObject* g_SmartsWriteParams_do_isomeric_smiles(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmartsWriteParams>(self));
+    return to_python((*receiver).do_isomeric_smiles);
+  });
+}
+
+PyObject* g_SmartsWriteParams_include_dative_bonds(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmartsWriteParams>(self));
+    return to_python((*receiver).include_dative_bonds);
+  });
+}
+
+PyObject* g_SmartsWriteParams_rooted_at_atom(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmartsWriteParams>(self));
+    return to_python((*receiver).rooted_at_atom);
+  });
+}
+
+const GetterRecord k_getters_SmartsWriteParams[] = {
+    {"include_atom_maps", g_SmartsWriteParams_include_atom_maps, nullptr},
+    {"do_isomeric_smiles", g_SmartsWriteParams_do_isomeric_smiles, nullptr},
+    {"include_dative_bonds", g_SmartsWriteParams_include_dative_bonds, nullptr},
+    {"rooted_at_atom", g_SmartsWriteParams_rooted_at_atom, nullptr},
+};
+const PyType_Slot k_slots_SmartsWriteParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_SmartsWriteParams_tp_new)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::SmartsWriteParams, &bodies::SmartsWriteParams_tp_repr>)},
+};
+const ClassDescription k_description_SmartsWriteParams{
+    "SmartsWriteParams", "quillmere",
+    "SmartsWriteParams(*, include_atom_maps=True, do_isomeric_smiles=True, include_dative_bonds=True, rooted_at_atom=None)\n--\n\n",
+    &dealloc_instance<cls::SmartsWriteParams>, {}, ClassItems{{}, k_getters_SmartsWriteParams, {}, {}, k_slots_SmartsWriteParams},
+    sizeof(Instance<cls::SmartsWriteParams>), false};
+
+// SubstructMatchParams
+
+constexpr KeywordOnlyParameter k_keyword_SubstructMatchParams_tp_new[] = {{"max_matches", false}, {"uniquify", false}, {"use_chirality", false}, {"use_enhanced_stereo", false}, {"specified_stereo_query_matches_unspecified", false}, {"use_query_query_matches", false}, {"recursion_possible", false}, {"max_recursive_matches", false}, {"num_threads", false}, {"aromatic_matches_conjugated", false}, {"aromatic_matches_single_or_double", false}, {"atom_properties", false}, {"bond_properties", false}, {"extra_atom_check_overrides_default_check", false}, {"extra_bond_check_overrides_default_check", false}, {"use_generic_matchers", false}};
+constexpr ArgumentDescription k_args_SubstructMatchParams_tp_new{"SubstructMatchParams", "__new__", {}, 0, 0, k_keyword_SubstructMatchParams_tp_new};
+
+PyObject* w_SubstructMatchParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[16] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_SubstructMatchParams_tp_new, args, kwargs, slots));
+    std::uint64_t a0 = 1000u;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "max_matches")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "uniquify")); }
+    bool a2 = false;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "use_chirality")); }
+    bool a3 = false;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "use_enhanced_stereo")); }
+    bool a4 = false;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "specified_stereo_query_matches_unspecified")); }
+    bool a5 = false;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "use_query_query_matches")); }
+    bool a6 = true;
+    if (slots[6] != nullptr) { QM_PY_TRY(a6, convert_argument<&extract_bool_argument>(slots[6], "recursion_possible")); }
+    std::uint64_t a7 = 1000u;
+    if (slots[7] != nullptr) { QM_PY_TRY(a7, convert_argument<&extract_u64_argument>(slots[7], "max_recursive_matches")); }
+    std::int32_t a8 = 1;
+    if (slots[8] != nullptr) { QM_PY_TRY(a8, convert_argument<&extract_i32_argument>(slots[8], "num_threads")); }
+    bool a9 = false;
+    if (slots[9] != nullptr) { QM_PY_TRY(a9, convert_argument<&extract_bool_argument>(slots[9], "aromatic_matches_conjugated")); }
+    bool a10 = false;
+    if (slots[10] != nullptr) { QM_PY_TRY(a10, convert_argument<&extract_bool_argument>(slots[10], "aromatic_matches_single_or_double")); }
+    std::optional<std::vector<std::string>> a11;
+    if (slots[11] != nullptr && slots[11] != Py_None) { QM_PY_TRY(a11, convert_argument<&extract_list_argument<&extract_owned_string_argument>>(slots[11], "atom_properties")); }
+    std::optional<std::vector<std::string>> a12;
+    if (slots[12] != nullptr && slots[12] != Py_None) { QM_PY_TRY(a12, convert_argument<&extract_list_argument<&extract_owned_string_argument>>(slots[12], "bond_properties")); }
+    bool a13 = false;
+    if (slots[13] != nullptr) { QM_PY_TRY(a13, convert_argument<&extract_bool_argument>(slots[13], "extra_atom_check_overrides_default_check")); }
+    bool a14 = false;
+    if (slots[14] != nullptr) { QM_PY_TRY(a14, convert_argument<&extract_bool_argument>(slots[14], "extra_bond_check_overrides_default_check")); }
+    bool a15 = false;
+    if (slots[15] != nullptr) { QM_PY_TRY(a15, convert_argument<&extract_bool_argument>(slots[15], "use_generic_matchers")); }
+    QM_PY_TRY(auto value, bodies::SubstructMatchParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7), std::move(a8), std::move(a9), std::move(a10), std::move(a11), std::move(a12), std::move(a13), std::move(a14), std::move(a15)));
+    return create_class_object<cls::SubstructMatchParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_SubstructMatchParams_max_matches(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).max_matches);
+  });
+}
+
+PyObject* g_SubstructMatchParams_uniquify(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).uniquify);
+  });
+}
+
+PyObject* g_SubstructMatchParams_use_chirality(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).use_chirality);
+  });
+}
+
+PyObject* g_SubstructMatchParams_use_enhanced_stereo(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).use_enhanced_stereo);
+  });
+}
+
+PyObject* g_SubstructMatchParams_specified_stereo_query_matches_unspecified(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).specified_stereo_query_matches_unspecified);
+  });
+}
+
+PyObject* g_SubstructMatchParams_use_query_query_matches(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).use_query_query_matches);
+  });
+}
+
+PyObject* g_SubstructMatchParams_recursion_possible(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).recursion_possible);
+  });
+}
+
+PyObject* g_SubstructMatchParams_max_recursive_matches(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).max_recursive_matches);
+  });
+}
+
+PyObject* g_SubstructMatchParams_num_threads(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).num_threads);
+  });
+}
+
+PyObject* g_SubstructMatchParams_aromatic_matches_conjugated(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).aromatic_matches_conjugated);
+  });
+}
+
+PyObject* g_SubstructMatchParams_aromatic_matches_single_or_double(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).aromatic_matches_single_or_double);
+  });
+}
+
+PyObject* g_SubstructMatchParams_atom_properties(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).atom_properties);
+  });
+}
+
+PyObject* g_SubstructMatchParams_bond_properties(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).bond_properties);
+  });
+}
+
+PyObject* g_SubstructMatchParams_extra_atom_check_overrides_default_check(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).extra_atom_check_overrides_default_check);
+  });
+}
+
+PyObject* g_SubstructMatchParams_extra_bond_check_overrides_default_check(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).extra_bond_check_overrides_default_check);
+  });
+}
+
+PyObject* g_SubstructMatchParams_use_generic_matchers(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).use_generic_matchers);
+  });
+}
+
+const GetterRecord k_getters_SubstructMatchParams[] = {
+    {"max_matches", g_SubstructMatchParams_max_matches, nullptr},
+    {"uniquify", g_SubstructMatchParams_uniquify, nullptr},
+    {"use_chirality", g_SubstructMatchParams_use_chirality, nullptr},
+    {"use_enhanced_stereo", g_SubstructMatchParams_use_enhanced_stereo, nullptr},
+    {"specified_stereo_query_matches_unspecified", g_SubstructMatchParams_specified_stereo_query_matches_unspecified, nullptr},
+    {"use_query_query_matches", g_SubstructMatchParams_use_query_query_matches, nullptr},
+    {"recursion_possible", g_SubstructMatchParams_recursion_possible, nullptr},
+    {"max_recursive_matches", g_SubstructMatchParams_max_recursive_matches, nullptr},
+    {"num_threads", g_SubstructMatchParams_num_threads, nullptr},
+    {"aromatic_matches_conjugated", g_SubstructMatchParams_aromatic_matches_conjugated, nullptr},
+    {"aromatic_matches_single_or_double", g_SubstructMatchParams_aromatic_matches_single_or_double, nullptr},
+    {"atom_properties", g_SubstructMatchParams_atom_properties, nullptr},
+    {"bond_properties", g_SubstructMatchParams_bond_properties, nullptr},
+    {"extra_atom_check_overrides_default_check", g_SubstructMatchParams_extra_atom_check_overrides_default_check, nullptr},
+    {"extra_bond_check_overrides_default_check", g_SubstructMatchParams_extra_bond_check_overrides_default_check, nullptr},
+    {"use_generic_matchers", g_SubstructMatchParams_use_generic_matchers, nullptr},
+};
+const PyType_Slot k_slots_SubstructMatchParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_SubstructMatchParams_tp_new)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::SubstructMatchParams, &bodies::SubstructMatchParams_tp_repr>)},
+};
+const ClassDescription k_description_SubstructMatchParams{
+    "SubstructMatchParams", "quillmere",
+    "SubstructMatchParams(*, max_matches=1000, uniquify=True, use_chirality=False, use_enhanced_stereo=False, specified_stereo_query_matches_unspecified=False, use_query_query_matches=False, recursion_possible=True, max_recursive_matches=1000, num_threads=1, aromatic_matches_conjugated=False, aromatic_matches_single_or_double=False, atom_properties=None, bond_properties=None, extra_atom_check_overrides_default_check=False, extra_bond_check_overrides_default_check=False, use_generic_matchers=False)\n--\n\n",
+    &dealloc_instance<cls::SubstructMatchParams>, {}, ClassItems{{}, k_getters_SubstructMatchParams, {}, {}, k_slots_SubstructMatchParams},
+    sizeof(Instance<cls::SubstructMatchParams>), false};
+
+// ReactionRole
+
+const ClassAttributeRecord k_members_ReactionRole[] = {
+    {"Reactant", &enum_attribute<cls::ReactionRole, 0>},
+    {"Product", &enum_attribute<cls::ReactionRole, 1>},
+    {"Agent", &enum_attribute<cls::ReactionRole, 2>},
+};
+const PyType_Slot k_member_slots_ReactionRole[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::ReactionRole>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::ReactionRole>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::ReactionRole, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_ReactionRole{
+    "ReactionRole", "quillmere",
+    "",
+    &dealloc_instance<cls::ReactionRole>, ClassItems{{}, {}, {}, k_members_ReactionRole, k_member_slots_ReactionRole}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::ReactionRole>), false};
+
+// ReactionValidationSeverity
+
+const ClassAttributeRecord k_members_ReactionValidationSeverity[] = {
+    {"Warning", &enum_attribute<cls::ReactionValidationSeverity, 0>},
+    {"Error", &enum_attribute<cls::ReactionValidationSeverity, 1>},
+};
+const PyType_Slot k_member_slots_ReactionValidationSeverity[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::ReactionValidationSeverity>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::ReactionValidationSeverity>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::ReactionValidationSeverity, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_ReactionValidationSeverity{
+    "ReactionValidationSeverity", "quillmere",
+    "",
+    &dealloc_instance<cls::ReactionValidationSeverity>, ClassItems{{}, {}, {}, k_members_ReactionValidationSeverity, k_member_slots_ReactionValidationSeverity}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::ReactionValidationSeverity>), false};
+
+// ReactionValidationIssueKind
+
+const ClassAttributeRecord k_members_ReactionValidationIssueKind[] = {
+    {"MissingReactants", &enum_attribute<cls::ReactionValidationIssueKind, 0>},
+    {"MissingProducts", &enum_attribute<cls::ReactionValidationIssueKind, 1>},
+    {"DuplicateReactantMap", &enum_attribute<cls::ReactionValidationIssueKind, 2>},
+    {"UnmappedReactant", &enum_attribute<cls::ReactionValidationIssueKind, 3>},
+    {"DuplicateProductMap", &enum_attribute<cls::ReactionValidationIssueKind, 4>},
+    {"MissingProductMapReactant", &enum_attribute<cls::ReactionValidationIssueKind, 5>},
+    {"UnmappedProduct", &enum_attribute<cls::ReactionValidationIssueKind, 6>},
+    {"UnmappedReactantMaps", &enum_attribute<cls::ReactionValidationIssueKind, 7>},
+    {"MultipleCharge", &enum_attribute<cls::ReactionValidationIssueKind, 8>},
+    {"MultipleHydrogenCount", &enum_attribute<cls::ReactionValidationIssueKind, 9>},
+    {"MultipleMass", &enum_attribute<cls::ReactionValidationIssueKind, 10>},
+    {"MultipleIsotope", &enum_attribute<cls::ReactionValidationIssueKind, 11>},
+};
+const PyType_Slot k_member_slots_ReactionValidationIssueKind[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::ReactionValidationIssueKind>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::ReactionValidationIssueKind>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::ReactionValidationIssueKind, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_ReactionValidationIssueKind{
+    "ReactionValidationIssueKind", "quillmere",
+    "",
+    &dealloc_instance<cls::ReactionValidationIssueKind>, ClassItems{{}, {}, {}, k_members_ReactionValidationIssueKind, k_member_slots_ReactionValidationIssueKind}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::ReactionValidationIssueKind>), false};
+
+// ReactionCoordinateSelection
+
+constexpr const char* k_positional_ReactionCoordinateSelection_two_d[] = {"id"};
+constexpr ArgumentDescription k_args_ReactionCoordinateSelection_two_d{"ReactionCoordinateSelection", "two_d", k_positional_ReactionCoordinateSelection_two_d, 0, 1, {}};
+constexpr const char* k_positional_ReactionCoordinateSelection_three_d[] = {"id"};
+constexpr ArgumentDescription k_args_ReactionCoordinateSelection_three_d{"ReactionCoordinateSelection", "three_d", k_positional_ReactionCoordinateSelection_three_d, 0, 1, {}};
+
+PyObject* w_ReactionCoordinateSelection_auto(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::ReactionCoordinateSelection_auto();
+  });
+}
+
+PyObject* w_ReactionCoordinateSelection_two_d(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_ReactionCoordinateSelection_two_d, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "id"));
+    return bodies::ReactionCoordinateSelection_two_d(std::move(a0));
+  });
+}
+
+PyObject* w_ReactionCoordinateSelection_three_d(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_ReactionCoordinateSelection_three_d, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "id"));
+    return bodies::ReactionCoordinateSelection_three_d(std::move(a0));
+  });
+}
+
+PyObject* g_ReactionCoordinateSelection_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionCoordinateSelection>(self));
+    return bodies::ReactionCoordinateSelection_get_id(*receiver);
+  });
+}
+
+PyObject* g_ReactionCoordinateSelection_is_auto(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionCoordinateSelection>(self));
+    return bodies::ReactionCoordinateSelection_get_is_auto(*receiver);
+  });
+}
+
+PyObject* g_ReactionCoordinateSelection_is_2d(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionCoordinateSelection>(self));
+    return bodies::ReactionCoordinateSelection_get_is_2d(*receiver);
+  });
+}
+
+PyObject* g_ReactionCoordinateSelection_is_3d(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionCoordinateSelection>(self));
+    return bodies::ReactionCoordinateSelection_get_is_3d(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_ReactionCoordinateSelection[] = {
+    {"auto", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ReactionCoordinateSelection_auto)), METH_NOARGS | METH_STATIC, "auto()\n--\n\n"},
+    {"two_d", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ReactionCoordinateSelection_two_d)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "two_d(id)\n--\n\n"},
+    {"three_d", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ReactionCoordinateSelection_three_d)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "three_d(id)\n--\n\n"},
+};
+const GetterRecord k_getters_ReactionCoordinateSelection[] = {
+    {"id", g_ReactionCoordinateSelection_id, nullptr},
+    {"is_auto", g_ReactionCoordinateSelection_is_auto, nullptr},
+    {"is_2d", g_ReactionCoordinateSelection_is_2d, nullptr},
+    {"is_3d", g_ReactionCoordinateSelection_is_3d, nullptr},
+};
+const ClassDescription k_description_ReactionCoordinateSelection{
+    "ReactionCoordinateSelection", "quillmere",
+    "",
+    &dealloc_instance<cls::ReactionCoordinateSelection>, {}, ClassItems{k_methods_ReactionCoordinateSelection, k_getters_ReactionCoordinateSelection, {}, {}, {}},
+    sizeof(Instance<cls::ReactionCoordinateSelection>), false};
+
+// ReactionParseParams
+
+constexpr KeywordOnlyParameter k_keyword_ReactionParseParams_tp_new[] = {{"use_smiles", false}, {"sanitize", false}, {"replacements", false}, {"allow_cxsmiles", false}, {"strict_cxsmiles", false}};
+constexpr ArgumentDescription k_args_ReactionParseParams_tp_new{"ReactionParseParams", "__new__", {}, 0, 0, k_keyword_ReactionParseParams_tp_new};
+
+PyObject* w_ReactionParseParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[5] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_ReactionParseParams_tp_new, args, kwargs, slots));
+    bool a0 = false;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "use_smiles")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "sanitize")); }
+    std::optional<StringMap> a2;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_string_map_argument>(slots[2], "replacements")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "allow_cxsmiles")); }
+    bool a4 = true;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "strict_cxsmiles")); }
+    QM_PY_TRY(auto value, bodies::ReactionParseParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4)));
+    return create_class_object<cls::ReactionParseParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_ReactionParseParams_use_smiles(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionParseParams>(self));
+    return to_python((*receiver).use_smiles);
+  });
+}
+
+PyObject* g_ReactionParseParams_sanitize(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionParseParams>(self));
+    return to_python((*receiver).sanitize);
+  });
+}
+
+PyObject* g_ReactionParseParams_replacements(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionParseParams>(self));
+    return bodies::ReactionParseParams_get_replacements(*receiver);
+  });
+}
+
+PyObject* g_ReactionParseParams_allow_cxsmiles(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionParseParams>(self));
+    return to_python((*receiver).allow_cxsmiles);
+  });
+}
+
+PyObject* g_ReactionParseParams_strict_cxsmiles(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionParseParams>(self));
+    return to_python((*receiver).strict_cxsmiles);
+  });
+}
+
+const GetterRecord k_getters_ReactionParseParams[] = {
+    {"use_smiles", g_ReactionParseParams_use_smiles, nullptr},
+    {"sanitize", g_ReactionParseParams_sanitize, nullptr},
+    {"replacements", g_ReactionParseParams_replacements, nullptr},
+    {"allow_cxsmiles", g_ReactionParseParams_allow_cxsmiles, nullptr},
+    {"strict_cxsmiles", g_ReactionParseParams_strict_cxsmiles, nullptr},
+};
+const PyType_Slot k_slots_ReactionParseParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_ReactionParseParams_tp_new)},
+};
+const ClassDescription k_description_ReactionParseParams{
+    "ReactionParseParams", "quillmere",
+    "ReactionParseParams(*, use_smiles=False, sanitize=False, replacements=None, allow_cxsmiles=True, strict_cxsmiles=True)\n--\n\n",
+    &dealloc_instance<cls::ReactionParseParams>, {}, ClassItems{{}, k_getters_ReactionParseParams, {}, {}, k_slots_ReactionParseParams},
+    sizeof(Instance<cls::ReactionParseParams>), false};
+
+// ReactionValidationParams
+
+constexpr KeywordOnlyParameter k_keyword_ReactionValidationParams_tp_new[] = {{"silent", false}};
+constexpr ArgumentDescription k_args_ReactionValidationParams_tp_new{"ReactionValidationParams", "__new__", {}, 0, 0, k_keyword_ReactionValidationParams_tp_new};
+
+PyObject* w_ReactionValidationParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_ReactionValidationParams_tp_new, args, kwargs, slots));
+    bool a0 = false;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "silent")); }
+    QM_PY_TRY(auto value, bodies::ReactionValidationParams_tp_new(std::move(a0)));
+    return create_class_object<cls::ReactionValidationParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_ReactionValidationParams_silent(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationParams>(self));
+    return to_python((*receiver).silent);
+  });
+}
+
+const GetterRecord k_getters_ReactionValidationParams[] = {
+    {"silent", g_ReactionValidationParams_silent, nullptr},
+};
+const PyType_Slot k_slots_ReactionValidationParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_ReactionValidationParams_tp_new)},
+};
+const ClassDescription k_description_ReactionValidationParams{
+    "ReactionValidationParams", "quillmere",
+    "ReactionValidationParams(*, silent=False)\n--\n\n",
+    &dealloc_instance<cls::ReactionValidationParams>, {}, ClassItems{{}, k_getters_ReactionValidationParams, {}, {}, k_slots_ReactionValidationParams},
+    sizeof(Instance<cls::ReactionValidationParams>), false};
+
+// ReactionSingleRunParams
+
+constexpr KeywordOnlyParameter k_keyword_ReactionSingleRunParams_tp_new[] = {{"coordinate_selection", false}};
+constexpr ArgumentDescription k_args_ReactionSingleRunParams_tp_new{"ReactionSingleRunParams", "__new__", {}, 0, 0, k_keyword_ReactionSingleRunParams_tp_new};
+
+PyObject* w_ReactionSingleRunParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_ReactionSingleRunParams_tp_new, args, kwargs, slots));
+    std::optional<ClassArg<cls::ReactionCoordinateSelection>> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::ReactionCoordinateSelection>>(slots[0], "coordinate_selection")); }
+    QM_PY_TRY(auto value, bodies::ReactionSingleRunParams_tp_new(std::move(a0)));
+    return create_class_object<cls::ReactionSingleRunParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_ReactionSingleRunParams_coordinate_selection(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionSingleRunParams>(self));
+    return bodies::ReactionSingleRunParams_get_coordinate_selection(*receiver);
+  });
+}
+
+const GetterRecord k_getters_ReactionSingleRunParams[] = {
+    {"coordinate_selection", g_ReactionSingleRunParams_coordinate_selection, nullptr},
+};
+const PyType_Slot k_slots_ReactionSingleRunParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_ReactionSingleRunParams_tp_new)},
+};
+const ClassDescription k_description_ReactionSingleRunParams{
+    "ReactionSingleRunParams", "quillmere",
+    "ReactionSingleRunParams(*, coordinate_selection=None)\n--\n\n",
+    &dealloc_instance<cls::ReactionSingleRunParams>, {}, ClassItems{{}, k_getters_ReactionSingleRunParams, {}, {}, k_slots_ReactionSingleRunParams},
+    sizeof(Instance<cls::ReactionSingleRunParams>), false};
+
+// ReactionRunParams
+
+constexpr KeywordOnlyParameter k_keyword_ReactionRunParams_tp_new[] = {{"max_products", false}, {"coordinate_selections", false}};
+constexpr ArgumentDescription k_args_ReactionRunParams_tp_new{"ReactionRunParams", "__new__", {}, 0, 0, k_keyword_ReactionRunParams_tp_new};
+
+PyObject* w_ReactionRunParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_ReactionRunParams_tp_new, args, kwargs, slots));
+    std::uint32_t a0 = 1000u;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u32_argument>(slots[0], "max_products")); }
+    std::optional<std::vector<PyRef>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_list_argument<cls::ReactionCoordinateSelection>>(slots[1], "coordinate_selections")); }
+    QM_PY_TRY(auto value, bodies::ReactionRunParams_tp_new(std::move(a0), std::move(a1)));
+    return create_class_object<cls::ReactionRunParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_ReactionRunParams_max_products(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionRunParams>(self));
+    return to_python((*receiver).max_products);
+  });
+}
+
+PyObject* g_ReactionRunParams_coordinate_selections(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionRunParams>(self));
+    return bodies::ReactionRunParams_get_coordinate_selections(*receiver);
+  });
+}
+
+const GetterRecord k_getters_ReactionRunParams[] = {
+    {"max_products", g_ReactionRunParams_max_products, nullptr},
+    {"coordinate_selections", g_ReactionRunParams_coordinate_selections, nullptr},
+};
+const PyType_Slot k_slots_ReactionRunParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_ReactionRunParams_tp_new)},
+};
+const ClassDescription k_description_ReactionRunParams{
+    "ReactionRunParams", "quillmere",
+    "ReactionRunParams(*, max_products=1000, coordinate_selections=None)\n--\n\n",
+    &dealloc_instance<cls::ReactionRunParams>, {}, ClassItems{{}, k_getters_ReactionRunParams, {}, {}, k_slots_ReactionRunParams},
+    sizeof(Instance<cls::ReactionRunParams>), false};
+
+// ReactionApplyParams
+
+constexpr KeywordOnlyParameter k_keyword_ReactionApplyParams_tp_new[] = {{"remove_unmatched_atoms", false}};
+constexpr ArgumentDescription k_args_ReactionApplyParams_tp_new{"ReactionApplyParams", "__new__", {}, 0, 0, k_keyword_ReactionApplyParams_tp_new};
+
+PyObject* w_ReactionApplyParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_ReactionApplyParams_tp_new, args, kwargs, slots));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "remove_unmatched_atoms")); }
+    QM_PY_TRY(auto value, bodies::ReactionApplyParams_tp_new(std::move(a0)));
+    return create_class_object<cls::ReactionApplyParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_ReactionApplyParams_remove_unmatched_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionApplyParams>(self));
+    return to_python((*receiver).remove_unmatched_atoms);
+  });
+}
+
+const GetterRecord k_getters_ReactionApplyParams[] = {
+    {"remove_unmatched_atoms", g_ReactionApplyParams_remove_unmatched_atoms, nullptr},
+};
+const PyType_Slot k_slots_ReactionApplyParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_ReactionApplyParams_tp_new)},
+};
+const ClassDescription k_description_ReactionApplyParams{
+    "ReactionApplyParams", "quillmere",
+    "ReactionApplyParams(*, remove_unmatched_atoms=True)\n--\n\n",
+    &dealloc_instance<cls::ReactionApplyParams>, {}, ClassItems{{}, k_getters_ReactionApplyParams, {}, {}, k_slots_ReactionApplyParams},
+    sizeof(Instance<cls::ReactionApplyParams>), false};
+
+// ReactionTemplateRemovalParams
+
+constexpr KeywordOnlyParameter k_keyword_ReactionTemplateRemovalParams_tp_new[] = {{"threshold_unmapped_atoms", false}, {"move_to_agent_templates", false}};
+constexpr ArgumentDescription k_args_ReactionTemplateRemovalParams_tp_new{"ReactionTemplateRemovalParams", "__new__", {}, 0, 0, k_keyword_ReactionTemplateRemovalParams_tp_new};
+
+PyObject* w_ReactionTemplateRemovalParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_ReactionTemplateRemovalParams_tp_new, args, kwargs, slots));
+    double a0 = 0.2;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_f64_argument>(slots[0], "threshold_unmapped_atoms")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "move_to_agent_templates")); }
+    QM_PY_TRY(auto value, bodies::ReactionTemplateRemovalParams_tp_new(std::move(a0), std::move(a1)));
+    return create_class_object<cls::ReactionTemplateRemovalParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_ReactionTemplateRemovalParams_threshold_unmapped_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionTemplateRemovalParams>(self));
+    return to_python((*receiver).threshold_unmapped_atoms);
+  });
+}
+
+PyObject* g_ReactionTemplateRemovalParams_move_to_agent_templates(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionTemplateRemovalParams>(self));
+    return to_python((*receiver).move_to_agent_templates);
+  });
+}
+
+const GetterRecord k_getters_ReactionTemplateRemovalParams[] = {
+    {"threshold_unmapped_atoms", g_ReactionTemplateRemovalParams_threshold_unmapped_atoms, nullptr},
+    {"move_to_agent_templates", g_ReactionTemplateRemovalParams_move_to_agent_templates, nullptr},
+};
+const PyType_Slot k_slots_ReactionTemplateRemovalParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_ReactionTemplateRemovalParams_tp_new)},
+};
+const ClassDescription k_description_ReactionTemplateRemovalParams{
+    "ReactionTemplateRemovalParams", "quillmere",
+    "ReactionTemplateRemovalParams(*, threshold_unmapped_atoms=0.2, move_to_agent_templates=True)\n--\n\n",
+    &dealloc_instance<cls::ReactionTemplateRemovalParams>, {}, ClassItems{{}, k_getters_ReactionTemplateRemovalParams, {}, {}, k_slots_ReactionTemplateRemovalParams},
+    sizeof(Instance<cls::ReactionTemplateRemovalParams>), false};
+
+// ReactionWriteParams
+
+constexpr KeywordOnlyParameter k_keyword_ReactionWriteParams_tp_new[] = {{"canonical", false}, {"do_isomeric_smiles", false}, {"rooted_at_atom", false}, {"include_dative_bonds", false}, {"include_cx", false}, {"cx_fields", false}, {"coordinate_selections", false}};
+constexpr ArgumentDescription k_args_ReactionWriteParams_tp_new{"ReactionWriteParams", "__new__", {}, 0, 0, k_keyword_ReactionWriteParams_tp_new};
+
+PyObject* w_ReactionWriteParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[7] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_ReactionWriteParams_tp_new, args, kwargs, slots));
+    bool a0 = false;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "canonical")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "do_isomeric_smiles")); }
+    std::optional<std::uint64_t> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_u64_argument>(slots[2], "rooted_at_atom")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "include_dative_bonds")); }
+    bool a4 = false;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "include_cx")); }
+    std::optional<ClassArg<cls::CxSmilesFields>> a5;
+    if (slots[5] != nullptr && slots[5] != Py_None) { QM_PY_TRY(a5, convert_argument<&extract_class_argument<cls::CxSmilesFields>>(slots[5], "cx_fields")); }
+    std::optional<std::vector<PyRef>> a6;
+    if (slots[6] != nullptr && slots[6] != Py_None) { QM_PY_TRY(a6, convert_argument<&extract_class_list_argument<cls::ReactionCoordinateSelection>>(slots[6], "coordinate_selections")); }
+    QM_PY_TRY(auto value, bodies::ReactionWriteParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6)));
+    return create_class_object<cls::ReactionWriteParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_ReactionWriteParams_canonical(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionWriteParams>(self));
+    return to_python((*receiver).canonical);
+  });
+}
+
+PyObject* g_ReactionWriteParams_do_isomeric_smiles(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionWriteParams>(self));
+    return to_python((*receiver).do_isomeric_smiles);
+  });
+}
+
+PyObject* g_ReactionWriteParams_rooted_at_atom(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionWriteParams>(self));
+    return to_python((*receiver).rooted_at_atom);
+  });
+}
+
+PyObject* g_ReactionWriteParams_include_dative_bonds(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionWriteParams>(self));
+    return to_python((*receiver).include_dative_bonds);
+  });
+}
+
+PyObject* g_ReactionWriteParams_include_cx(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionWriteParams>(self));
+    return to_python((*receiver).include_cx);
+  });
+}
+
+PyObject* g_ReactionWriteParams_cx_fields(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionWriteParams>(self));
+    return bodies::ReactionWriteParams_get_cx_fields(*receiver);
+  });
+}
+
+PyObject* g_ReactionWriteParams_coordinate_selections(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionWriteParams>(self));
+    return bodies::ReactionWriteParams_get_coordinate_selections(*receiver);
+  });
+}
+
+const GetterRecord k_getters_ReactionWriteParams[] = {
+    {"canonical", g_ReactionWriteParams_canonical, nullptr},
+    {"do_isomeric_smiles", g_ReactionWriteParams_do_isomeric_smiles, nullptr},
+    {"rooted_at_atom", g_ReactionWriteParams_rooted_at_atom, nullptr},
+    {"include_dative_bonds", g_ReactionWriteParams_include_dative_bonds, nullptr},
+    {"include_cx", g_ReactionWriteParams_include_cx, nullptr},
+    {"cx_fields", g_ReactionWriteParams_cx_fields, nullptr},
+    {"coordinate_selections", g_ReactionWriteParams_coordinate_selections, nullptr},
+};
+const PyType_Slot k_slots_ReactionWriteParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_ReactionWriteParams_tp_new)},
+};
+const ClassDescription k_description_ReactionWriteParams{
+    "ReactionWriteParams", "quillmere",
+    "ReactionWriteParams(*, canonical=False, do_isomeric_smiles=True, rooted_at_atom=None, include_dative_bonds=True, include_cx=False, cx_fields=None, coordinate_selections=None)\n--\n\n",
+    &dealloc_instance<cls::ReactionWriteParams>, {}, ClassItems{{}, k_getters_ReactionWriteParams, {}, {}, k_slots_ReactionWriteParams},
+    sizeof(Instance<cls::ReactionWriteParams>), false};
+
+// Reaction
+
+constexpr ArgumentDescription k_args_Reaction_tp_new{"Reaction", "__new__", {}, 0, 0, {}};
+constexpr const char* k_positional_Reaction_from_smirks[] = {"text"};
+constexpr ArgumentDescription k_args_Reaction_from_smirks{"Reaction", "from_smirks", k_positional_Reaction_from_smirks, 0, 1, {}};
+constexpr const char* k_positional_Reaction_from_smirks_with_params[] = {"text", "params"};
+constexpr ArgumentDescription k_args_Reaction_from_smirks_with_params{"Reaction", "from_smirks_with_params", k_positional_Reaction_from_smirks_with_params, 0, 2, {}};
+constexpr const char* k_positional_Reaction_from_templates[] = {"reactants", "products", "agents"};
+constexpr ArgumentDescription k_args_Reaction_from_templates{"Reaction", "from_templates", k_positional_Reaction_from_templates, 0, 3, {}};
+constexpr const char* k_positional_Reaction_reactant_template[] = {"index"};
+constexpr ArgumentDescription k_args_Reaction_reactant_template{"Reaction", "reactant_template", k_positional_Reaction_reactant_template, 0, 1, {}};
+constexpr const char* k_positional_Reaction_with_reactant_template[] = {"template"};
+constexpr ArgumentDescription k_args_Reaction_with_reactant_template{"Reaction", "with_reactant_template", k_positional_Reaction_with_reactant_template, 0, 1, {}};
+constexpr const char* k_positional_Reaction_product_template[] = {"index"};
+constexpr ArgumentDescription k_args_Reaction_product_template{"Reaction", "product_template", k_positional_Reaction_product_template, 0, 1, {}};
+constexpr const char* k_positional_Reaction_with_product_template[] = {"template"};
+constexpr ArgumentDescription k_args_Reaction_with_product_template{"Reaction", "with_product_template", k_positional_Reaction_with_product_template, 0, 1, {}};
+constexpr const char* k_positional_Reaction_agent_template[] = {"index"};
+constexpr ArgumentDescription k_args_Reaction_agent_template{"Reaction", "agent_template", k_positional_Reaction_agent_template, 0, 1, {}};
+constexpr const char* k_positional_Reaction_with_agent_template[] = {"template"};
+constexpr ArgumentDescription k_args_Reaction_with_agent_template{"Reaction", "with_agent_template", k_positional_Reaction_with_agent_template, 0, 1, {}};
+constexpr const char* k_positional_Reaction_with_implicit_properties[] = {"enabled"};
+constexpr ArgumentDescription k_args_Reaction_with_implicit_properties{"Reaction", "with_implicit_properties", k_positional_Reaction_with_implicit_properties, 0, 1, {}};
+constexpr const char* k_positional_Reaction_to_smirks_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Reaction_to_smirks_with_params{"Reaction", "to_smirks_with_params", k_positional_Reaction_to_smirks_with_params, 0, 1, {}};
+constexpr const char* k_positional_Reaction_to_cx_smirks_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Reaction_to_cx_smirks_with_params{"Reaction", "to_cx_smirks_with_params", k_positional_Reaction_to_cx_smirks_with_params, 0, 1, {}};
+constexpr const char* k_positional_Reaction_validate_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Reaction_validate_with_params{"Reaction", "validate_with_params", k_positional_Reaction_validate_with_params, 0, 1, {}};
+constexpr const char* k_positional_Reaction_with_initialized_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Reaction_with_initialized_with_params{"Reaction", "with_initialized_with_params", k_positional_Reaction_with_initialized_with_params, 0, 1, {}};
+constexpr const char* k_positional_Reaction_without_unmapped_reactants_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Reaction_without_unmapped_reactants_with_params{"Reaction", "without_unmapped_reactants_with_params", k_positional_Reaction_without_unmapped_reactants_with_params, 0, 1, {}};
+constexpr const char* k_positional_Reaction_without_unmapped_products_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Reaction_without_unmapped_products_with_params{"Reaction", "without_unmapped_products_with_params", k_positional_Reaction_without_unmapped_products_with_params, 0, 1, {}};
+constexpr const char* k_positional_Reaction_run[] = {"reactants", "params"};
+constexpr ArgumentDescription k_args_Reaction_run{"Reaction", "run", k_positional_Reaction_run, 0, 2, {}};
+
+PyObject* w_Reaction_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_Reaction_tp_new, args, kwargs, slots));
+    QM_PY_TRY(auto value, bodies::Reaction_tp_new());
+    return create_class_object<cls::Reaction>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_Reaction_from_smirks(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_from_smirks, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    return bodies::Reaction_from_smirks(std::move(a0));
+  });
+}
+
+PyObject* w_Reaction_from_smirks_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_from_smirks_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::ReactionParseParams>>(slots[1], "params"));
+    return bodies::Reaction_from_smirks_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Reaction_from_templates(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_from_templates, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_list_argument<cls::QueryGraph>>(slots[0], "reactants"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_list_argument<cls::QueryGraph>>(slots[1], "products"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_class_list_argument<cls::QueryGraph>>(slots[2], "agents"));
+    return bodies::Reaction_from_templates(std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+PyObject* w_Reaction_num_reactant_templates(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    return bodies::Reaction_num_reactant_templates(*receiver);
+  });
+}
+
+PyObject* w_Reaction_reactant_templates(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    return bodies::Reaction_reactant_templates(*receiver);
+  });
+}
+
+PyObject* w_Reaction_reactant_template(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_reactant_template, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
+    return bodies::Reaction_reactant_template(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Reaction_with_reactant_template(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_with_reactant_template, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "template"));
+    return bodies::Reaction_with_reactant_template(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Reaction_num_product_templates(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    return bodies::Reaction_num_product_templates(*receiver);
+  });
+}
+
+PyObject* w_Reaction_product_templates(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    return bodies::Reaction_product_templates(*receiver);
+  });
+}
+
+PyObject* w_Reaction_product_template(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_product_template, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
+    return bodies::Reaction_product_template(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Reaction_with_product_template(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_with_product_template, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "template"));
+    return bodies::Reaction_with_product_template(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Reaction_num_agent_templates(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    return bodies::Reaction_num_agent_templates(*receiver);
+  });
+}
+
+PyObject* w_Reaction_agent_templates(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    return bodies::Reaction_agent_templates(*receiver);
+  });
+}
+
+PyObject* w_Reaction_agent_template(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_agent_template, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
+    return bodies::Reaction_agent_template(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Reaction_with_agent_template(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_with_agent_template, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "template"));
+    return bodies::Reaction_with_agent_template(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Reaction_is_initialized(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    return bodies::Reaction_is_initialized(*receiver);
+  });
+}
+
+PyObject* w_Reaction_implicit_properties(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    return bodies::Reaction_implicit_properties(*receiver);
+  });
+}
+
+PyObject* w_Reaction_with_implicit_properties(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_with_implicit_properties, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "enabled"));
+    return bodies::Reaction_with_implicit_properties(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Reaction_to_smirks(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    return bodies::Reaction_to_smirks(*receiver);
+  });
+}
+
+PyObject* w_Reaction_to_smirks_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_to_smirks_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::ReactionWriteParams>>(slots[0], "params"));
+    return bodies::Reaction_to_smirks_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Reaction_to_cx_smirks(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    return bodies::Reaction_to_cx_smirks(*receiver);
+  });
+}
+
+PyObject* w_Reaction_to_cx_smirks_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_to_cx_smirks_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::ReactionWriteParams>>(slots[0], "params"));
+    return bodies::Reaction_to_cx_smirks_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Reaction_validate(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    return bodies::Reaction_validate(*receiver);
+  });
+}
+
+PyObject* w_Reaction_validate_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_validate_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::ReactionValidationParams>>(slots[0], "params"));
+    return bodies::Reaction_validate_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Reaction_with_initialized(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    return bodies::Reaction_with_initialized(*receiver);
+  });
+}
+
+PyObject* w_Reaction_with_initialized_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_with_initialized_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::ReactionValidationParams>>(slots[0], "params"));
+    return bodies::Reaction_with_initialized_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Reaction_without_agents(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    return bodies::Reaction_without_agents(*receiver);
+  });
+}
+
+PyObject* w_Reaction_without_unmapped_reactants(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    return bodies::Reaction_without_unmapped_reactants(*receiver);
+  });
+}
+
+PyObject* w_Reaction_without_unmapped_reactants_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_without_unmapped_reactants_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::ReactionTemplateRemovalParams>>(slots[0], "params"));
+    return bodies::Reaction_without_unmapped_reactants_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Reaction_without_unmapped_products(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    return bodies::Reaction_without_unmapped_products(*receiver);
+  });
+}
+
+PyObject* w_Reaction_without_unmapped_products_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_without_unmapped_products_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::ReactionTemplateRemovalParams>>(slots[0], "params"));
+    return bodies::Reaction_without_unmapped_products_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Reaction_run(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_run, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Reaction>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_list_argument<cls::Molecule>>(slots[0], "reactants"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::ReactionRunParams>>(slots[1], "params"));
+    return bodies::Reaction_run(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+const PyMethodDef k_methods_Reaction[] = {
+    {"from_smirks", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_from_smirks)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_smirks(text)\n--\n\n"},
+    {"from_smirks_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_from_smirks_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_smirks_with_params(text, params)\n--\n\n"},
+    {"from_templates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_from_templates)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_templates(reactants, products, agents)\n--\n\n"},
+    {"num_reactant_templates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_num_reactant_templates)), METH_NOARGS, "num_reactant_templates($self)\n--\n\n"},
+    {"reactant_templates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_reactant_templates)), METH_NOARGS, "reactant_templates($self)\n--\n\n"},
+    {"reactant_template", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_reactant_template)), METH_FASTCALL | METH_KEYWORDS, "reactant_template($self, index)\n--\n\n"},
+    {"with_reactant_template", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_with_reactant_template)), METH_FASTCALL | METH_KEYWORDS, "with_reactant_template($self, template)\n--\n\n"},
+    {"num_product_templates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_num_product_templates)), METH_NOARGS, "num_product_templates($self)\n--\n\n"},
+    {"product_templates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_product_templates)), METH_NOARGS, "product_templates($self)\n--\n\n"},
+    {"product_template", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_product_template)), METH_FASTCALL | METH_KEYWORDS, "product_template($self, index)\n--\n\n"},
+    {"with_product_template", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_with_product_template)), METH_FASTCALL | METH_KEYWORDS, "with_product_template($self, template)\n--\n\n"},
+    {"num_agent_templates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_num_agent_templates)), METH_NOARGS, "num_agent_templates($self)\n--\n\n"},
+    {"agent_templates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_agent_templates)), METH_NOARGS, "agent_templates($self)\n--\n\n"},
+    {"agent_template", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_agent_template)), METH_FASTCALL | METH_KEYWORDS, "agent_template($self, index)\n--\n\n"},
+    {"with_agent_template", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_with_agent_template)), METH_FASTCALL | METH_KEYWORDS, "with_agent_template($self, template)\n--\n\n"},
+    {"is_initialized", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_is_initialized)), METH_NOARGS, "is_initialized($self)\n--\n\n"},
+    {"implicit_properties", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_implicit_properties)), METH_NOARGS, "implicit_properties($self)\n--\n\n"},
+    {"with_implicit_properties", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_with_implicit_properties)), METH_FASTCALL | METH_KEYWORDS, "with_implicit_properties($self, enabled)\n--\n\n"},
+    {"to_smirks", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_to_smirks)), METH_NOARGS, "to_smirks($self)\n--\n\n"},
+    {"to_smirks_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_to_smirks_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_smirks_with_params($self, params)\n--\n\n"},
+    {"to_cx_smirks", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_to_cx_smirks)), METH_NOARGS, "to_cx_smirks($self)\n--\n\n"},
+    {"to_cx_smirks_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_to_cx_smirks_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_cx_smirks_with_params($self, params)\n--\n\n"},
+    {"validate", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_validate)), METH_NOARGS, "validate($self)\n--\n\n"},
+    {"validate_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_validate_with_params)), METH_FASTCALL | METH_KEYWORDS, "validate_with_params($self, params)\n--\n\n"},
+    {"with_initialized", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_with_initialized)), METH_NOARGS, "with_initialized($self)\n--\n\n"},
+    {"with_initialized_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_with_initialized_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_initialized_with_params($self, params)\n--\n\n"},
+    {"without_agents", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_without_agents)), METH_NOARGS, "without_agents($self)\n--\n\n"},
+    {"without_unmapped_reactants", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_without_unmapped_reactants)), METH_NOARGS, "without_unmapped_reactants($self)\n--\n\n"},
+    {"without_unmapped_reactants_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_without_unmapped_reactants_with_params)), METH_FASTCALL | METH_KEYWORDS, "without_unmapped_reactants_with_params($self, params)\n--\n\n"},
+    {"without_unmapped_products", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_without_unmapped_products)), METH_NOARGS, "without_unmapped_products($self)\n--\n\n"},
+    {"without_unmapped_products_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_without_unmapped_products_with_params)), METH_FASTCALL | METH_KEYWORDS, "without_unmapped_products_with_params($self, params)\n--\n\n"},
+    {"run", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_run)), METH_FASTCALL | METH_KEYWORDS, "run($self, reactants, params)\n--\n\n"},
+};
+const PyType_Slot k_slots_Reaction[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_Reaction_tp_new)},
+};
+const ClassDescription k_description_Reaction{
+    "Reaction", "quillmere",
+    "Reaction()\n--\n\n",
+    &dealloc_instance<cls::Reaction>, {}, ClassItems{k_methods_Reaction, {}, {}, {}, k_slots_Reaction},
+    sizeof(Instance<cls::Reaction>), false};
+
+// ReactionTemplateRemoval
+
+PyObject* g_ReactionTemplateRemoval_reaction(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionTemplateRemoval>(self));
+    return bodies::ReactionTemplateRemoval_get_reaction(*receiver);
+  });
+}
+
+PyObject* g_ReactionTemplateRemoval_removed_templates(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionTemplateRemoval>(self));
+    return bodies::ReactionTemplateRemoval_get_removed_templates(*receiver);
+  });
+}
+
+const GetterRecord k_getters_ReactionTemplateRemoval[] = {
+    {"reaction", g_ReactionTemplateRemoval_reaction, nullptr},
+    {"removed_templates", g_ReactionTemplateRemoval_removed_templates, nullptr},
+};
+const ClassDescription k_description_ReactionTemplateRemoval{
+    "ReactionTemplateRemoval", "quillmere",
+    "",
+    &dealloc_instance<cls::ReactionTemplateRemoval>, {}, ClassItems{{}, k_getters_ReactionTemplateRemoval, {}, {}, {}},
+    sizeof(Instance<cls::ReactionTemplateRemoval>), false};
+
+// ReactionApplyResult
+
+PyObject* g_ReactionApplyResult_molecule(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionApplyResult>(self));
+    return bodies::ReactionApplyResult_get_molecule(*receiver);
+  });
+}
+
+PyObject* g_ReactionApplyResult_changed(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionApplyResult>(self));
+    return to_python((*receiver).changed);
+  });
+}
+
+const GetterRecord k_getters_ReactionApplyResult[] = {
+    {"molecule", g_ReactionApplyResult_molecule, nullptr},
+    {"changed", g_ReactionApplyResult_changed, nullptr},
+};
+const ClassDescription k_description_ReactionApplyResult{
+    "ReactionApplyResult", "quillmere",
+    "",
+    &dealloc_instance<cls::ReactionApplyResult>, {}, ClassItems{{}, k_getters_ReactionApplyResult, {}, {}, {}},
+    sizeof(Instance<cls::ReactionApplyResult>), false};
+
+// ReactionValidationReport
+
+PyObject* g_ReactionValidationReport_warnings(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationReport>(self));
+    return bodies::ReactionValidationReport_get_warnings(*receiver);
+  });
+}
+
+PyObject* g_ReactionValidationReport_errors(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationReport>(self));
+    return bodies::ReactionValidationReport_get_errors(*receiver);
+  });
+}
+
+PyObject* g_ReactionValidationReport_is_valid(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationReport>(self));
+    return bodies::ReactionValidationReport_get_is_valid(*receiver);
+  });
+}
+
+PyObject* g_ReactionValidationReport_num_warnings(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationReport>(self));
+    return bodies::ReactionValidationReport_get_num_warnings(*receiver);
+  });
+}
+
+PyObject* g_ReactionValidationReport_num_errors(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationReport>(self));
+    return bodies::ReactionValidationReport_get_num_errors(*receiver);
+  });
+}
+
+const GetterRecord k_getters_ReactionValidationReport[] = {
+    {"warnings", g_ReactionValidationReport_warnings, nullptr},
+    {"errors", g_ReactionValidationReport_errors, nullptr},
+    {"is_valid", g_ReactionValidationReport_is_valid, nullptr},
+    {"num_warnings", g_ReactionValidationReport_num_warnings, nullptr},
+    {"num_errors", g_ReactionValidationReport_num_errors, nullptr},
+};
+const ClassDescription k_description_ReactionValidationReport{
+    "ReactionValidationReport", "quillmere",
+    "",
+    &dealloc_instance<cls::ReactionValidationReport>, {}, ClassItems{{}, k_getters_ReactionValidationReport, {}, {}, {}},
+    sizeof(Instance<cls::ReactionValidationReport>), false};
+
+// ReactionValidationIssue
+
+PyObject* g_ReactionValidationIssue_kind(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationIssue>(self));
+    return bodies::ReactionValidationIssue_get_kind(*receiver);
+  });
+}
+
+PyObject* g_ReactionValidationIssue_severity(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationIssue>(self));
+    return bodies::ReactionValidationIssue_get_severity(*receiver);
+  });
+}
+
+PyObject* g_ReactionValidationIssue_role(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationIssue>(self));
+    return bodies::ReactionValidationIssue_get_role(*receiver);
+  });
+}
+
+PyObject* g_ReactionValidationIssue_template(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationIssue>(self));
+    return bodies::ReactionValidationIssue_get_template(*receiver);
+  });
+}
+
+PyObject* g_ReactionValidationIssue_atom(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationIssue>(self));
+    return bodies::ReactionValidationIssue_get_atom(*receiver);
+  });
+}
+
+PyObject* g_ReactionValidationIssue_map(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationIssue>(self));
+    return bodies::ReactionValidationIssue_get_map(*receiver);
+  });
+}
+
+PyObject* g_ReactionValidationIssue_maps(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationIssue>(self));
+    return bodies::ReactionValidationIssue_get_maps(*receiver);
+  });
+}
+
+PyObject* g_ReactionValidationIssue_detail(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationIssue>(self));
+    return bodies::ReactionValidationIssue_get_detail(*receiver);
+  });
+}
+
+const GetterRecord k_getters_ReactionValidationIssue[] = {
+    {"kind", g_ReactionValidationIssue_kind, nullptr},
+    {"severity", g_ReactionValidationIssue_severity, nullptr},
+    {"role", g_ReactionValidationIssue_role, nullptr},
+    {"template", g_ReactionValidationIssue_template, nullptr},
+    {"atom", g_ReactionValidationIssue_atom, nullptr},
+    {"map", g_ReactionValidationIssue_map, nullptr},
+    {"maps", g_ReactionValidationIssue_maps, nullptr},
+    {"detail", g_ReactionValidationIssue_detail, nullptr},
+};
+const ClassDescription k_description_ReactionValidationIssue{
+    "ReactionValidationIssue", "quillmere",
+    "",
+    &dealloc_instance<cls::ReactionValidationIssue>, {}, ClassItems{{}, k_getters_ReactionValidationIssue, {}, {}, {}},
+    sizeof(Instance<cls::ReactionValidationIssue>), false};
+
+// CoordinateDimension
+
+const ClassAttributeRecord k_members_CoordinateDimension[] = {
+    {"TwoD", &enum_attribute<cls::CoordinateDimension, 0>},
+    {"ThreeD", &enum_attribute<cls::CoordinateDimension, 1>},
+};
+const PyType_Slot k_member_slots_CoordinateDimension[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::CoordinateDimension>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::CoordinateDimension>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::CoordinateDimension, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_CoordinateDimension{
+    "CoordinateDimension", "quillmere",
+    "",
+    &dealloc_instance<cls::CoordinateDimension>, ClassItems{{}, {}, {}, k_members_CoordinateDimension, k_member_slots_CoordinateDimension}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::CoordinateDimension>), false};
+
+// SdfCoordinateMode
+
+const ClassAttributeRecord k_members_SdfCoordinateMode[] = {
+    {"Preserve", &enum_attribute<cls::SdfCoordinateMode, 0>},
+    {"Require2D", &enum_attribute<cls::SdfCoordinateMode, 1>},
+    {"Require3D", &enum_attribute<cls::SdfCoordinateMode, 2>},
+};
+const PyType_Slot k_member_slots_SdfCoordinateMode[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::SdfCoordinateMode>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::SdfCoordinateMode>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::SdfCoordinateMode, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_SdfCoordinateMode{
+    "SdfCoordinateMode", "quillmere",
+    "",
+    &dealloc_instance<cls::SdfCoordinateMode>, ClassItems{{}, {}, {}, k_members_SdfCoordinateMode, k_member_slots_SdfCoordinateMode}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::SdfCoordinateMode>), false};
+
+// SdfReadParams
+
+constexpr KeywordOnlyParameter k_keyword_SdfReadParams_tp_new[] = {{"sanitize", false}, {"remove_hydrogens", false}, {"strict_parsing", false}, {"expand_attachment_points", false}, {"process_property_lists", false}, {"coordinate_mode", false}};
+constexpr ArgumentDescription k_args_SdfReadParams_tp_new{"SdfReadParams", "__new__", {}, 0, 0, k_keyword_SdfReadParams_tp_new};
+
+PyObject* w_SdfReadParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[6] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_SdfReadParams_tp_new, args, kwargs, slots));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "sanitize")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "remove_hydrogens")); }
+    bool a2 = true;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "strict_parsing")); }
+    bool a3 = false;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "expand_attachment_points")); }
+    bool a4 = true;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "process_property_lists")); }
+    std::optional<ClassArg<cls::SdfCoordinateMode>> a5;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_class_argument<cls::SdfCoordinateMode>>(slots[5], "coordinate_mode")); }
+    QM_PY_TRY(auto value, bodies::SdfReadParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5)));
+    return create_class_object<cls::SdfReadParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_SdfReadParams_sanitize(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfReadParams>(self));
+    return to_python((*receiver).sanitize);
+  });
+}
+
+PyObject* g_SdfReadParams_remove_hydrogens(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfReadParams>(self));
+    return to_python((*receiver).remove_hydrogens);
+  });
+}
+
+PyObject* g_SdfReadParams_strict_parsing(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfReadParams>(self));
+    return to_python((*receiver).strict_parsing);
+  });
+}
+
+PyObject* g_SdfReadParams_expand_attachment_points(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfReadParams>(self));
+    return to_python((*receiver).expand_attachment_points);
+  });
+}
+
+PyObject* g_SdfReadParams_process_property_lists(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfReadParams>(self));
+    return to_python((*receiver).process_property_lists);
+  });
+}
+
+PyObject* g_SdfReadParams_coordinate_mode(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfReadParams>(self));
+    return bodies::SdfReadParams_get_coordinate_mode(*receiver);
+  });
+}
+
+const GetterRecord k_getters_SdfReadParams[] = {
+    {"sanitize", g_SdfReadParams_sanitize, nullptr},
+    {"remove_hydrogens", g_SdfReadParams_remove_hydrogens, nullptr},
+    {"strict_parsing", g_SdfReadParams_strict_parsing, nullptr},
+    {"expand_attachment_points", g_SdfReadParams_expand_attachment_points, nullptr},
+    {"process_property_lists", g_SdfReadParams_process_property_lists, nullptr},
+    {"coordinate_mode", g_SdfReadParams_coordinate_mode, nullptr},
+};
+const PyType_Slot k_slots_SdfReadParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_SdfReadParams_tp_new)},
+};
+const ClassDescription k_description_SdfReadParams{
+    "SdfReadParams", "quillmere",
+    "SdfReadParams(*, sanitize=True, remove_hydrogens=True, strict_parsing=True, expand_attachment_points=False, process_property_lists=True, coordinate_mode=...)\n--\n\n",
+    &dealloc_instance<cls::SdfReadParams>, {}, ClassItems{{}, k_getters_SdfReadParams, {}, {}, k_slots_SdfReadParams},
+    sizeof(Instance<cls::SdfReadParams>), false};
+
+// SdfGraph
+
+PyObject* g_SdfGraph_kind(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfGraph>(self));
+    return bodies::SdfGraph_get_kind(*receiver);
+  });
+}
+
+PyObject* g_SdfGraph_molecule(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfGraph>(self));
+    return bodies::SdfGraph_get_molecule(*receiver);
+  });
+}
+
+PyObject* g_SdfGraph_query_graph(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfGraph>(self));
+    return bodies::SdfGraph_get_query_graph(*receiver);
+  });
+}
+
+const GetterRecord k_getters_SdfGraph[] = {
+    {"kind", g_SdfGraph_kind, nullptr},
+    {"molecule", g_SdfGraph_molecule, nullptr},
+    {"query_graph", g_SdfGraph_query_graph, nullptr},
+};
+const ClassDescription k_description_SdfGraph{
+    "SdfGraph", "quillmere",
+    "This tag wraps an existing Molecule or QueryGraph; it never lowers a query.",
+    &dealloc_instance<cls::SdfGraph>, {}, ClassItems{{}, k_getters_SdfGraph, {}, {}, {}},
+    sizeof(Instance<cls::SdfGraph>), false};
+
+// SdfRecord
+
+constexpr const char* k_positional_SdfRecord_data_field[] = {"name"};
+constexpr ArgumentDescription k_args_SdfRecord_data_field{"SdfRecord", "data_field", k_positional_SdfRecord_data_field, 0, 1, {}};
+constexpr const char* k_positional_SdfRecord_to_mol_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_SdfRecord_to_mol_with_params{"SdfRecord", "to_mol_with_params", k_positional_SdfRecord_to_mol_with_params, 0, 1, {}};
+constexpr const char* k_positional_SdfRecord_to_sdf_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_SdfRecord_to_sdf_with_params{"SdfRecord", "to_sdf_with_params", k_positional_SdfRecord_to_sdf_with_params, 0, 1, {}};
+constexpr const char* k_positional_SdfRecord_from_sdf[] = {"input"};
+constexpr ArgumentDescription k_args_SdfRecord_from_sdf{"SdfRecord", "from_sdf", k_positional_SdfRecord_from_sdf, 0, 1, {}};
+constexpr const char* k_positional_SdfRecord_from_sdf_with_params[] = {"input", "params"};
+constexpr ArgumentDescription k_args_SdfRecord_from_sdf_with_params{"SdfRecord", "from_sdf_with_params", k_positional_SdfRecord_from_sdf_with_params, 0, 2, {}};
+constexpr const char* k_positional_SdfRecord_from_query_graph[] = {"query", "properties"};
+constexpr ArgumentDescription k_args_SdfRecord_from_query_graph{"SdfRecord", "from_query_graph", k_positional_SdfRecord_from_query_graph, 0, 2, {}};
+
+PyObject* w_SdfRecord_index(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    return bodies::SdfRecord_index(*receiver);
+  });
+}
+
+PyObject* w_SdfRecord_title(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    return bodies::SdfRecord_title(*receiver);
+  });
+}
+
+PyObject* w_SdfRecord_graph(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    return bodies::SdfRecord_graph(*receiver);
+  });
+}
+
+PyObject* w_SdfRecord_molecule(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    return bodies::SdfRecord_molecule(*receiver);
+  });
+}
+
+PyObject* w_SdfRecord_query_graph(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    return bodies::SdfRecord_query_graph(*receiver);
+  });
+}
+
+PyObject* w_SdfRecord_data_fields(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    return bodies::SdfRecord_data_fields(*receiver);
+  });
+}
+
+PyObject* w_SdfRecord_data_field(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecord_data_field, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "name"));
+    return bodies::SdfRecord_data_field(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SdfRecord_properties(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    return bodies::SdfRecord_properties(*receiver);
+  });
+}
+
+PyObject* w_SdfRecord_substance_groups(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    return bodies::SdfRecord_substance_groups(*receiver);
+  });
+}
+
+PyObject* w_SdfRecord_source_coordinate_dim(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    return bodies::SdfRecord_source_coordinate_dim(*receiver);
+  });
+}
+
+PyObject* w_SdfRecord_to_mol(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    return bodies::SdfRecord_to_mol(*receiver);
+  });
+}
+
+PyObject* w_SdfRecord_to_mol_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecord_to_mol_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::MolBlockWriteParams>>(slots[0], "params"));
+    return bodies::SdfRecord_to_mol_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SdfRecord_to_sdf(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    return bodies::SdfRecord_to_sdf(*receiver);
+  });
+}
+
+PyObject* w_SdfRecord_to_sdf_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecord_to_sdf_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::MolBlockWriteParams>>(slots[0], "params"));
+    return bodies::SdfRecord_to_sdf_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SdfRecord_from_sdf(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecord_from_sdf, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "input"));
+    return bodies::SdfRecord_from_sdf(std::move(a0));
+  });
+}
+
+PyObject* w_SdfRecord_from_sdf_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecord_from_sdf_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "input"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SdfReadParams>>(slots[1], "params"));
+    return bodies::SdfRecord_from_sdf_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_SdfRecord_from_query_graph(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecord_from_query_graph, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "query"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::MoleculeProperties>>(slots[1], "properties"));
+    return bodies::SdfRecord_from_query_graph(std::move(a0), std::move(a1));
+  });
+}
+
+const PyMethodDef k_methods_SdfRecord[] = {
+    {"index", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_index)), METH_NOARGS, "index($self)\n--\n\n"},
+    {"title", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_title)), METH_NOARGS, "title($self)\n--\n\n"},
+    {"graph", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_graph)), METH_NOARGS, "graph($self)\n--\n\n"},
+    {"molecule", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_molecule)), METH_NOARGS, "molecule($self)\n--\n\n"},
+    {"query_graph", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_query_graph)), METH_NOARGS, "query_graph($self)\n--\n\n"},
+    {"data_fields", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_data_fields)), METH_NOARGS, "data_fields($self)\n--\n\n"},
+    {"data_field", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_data_field)), METH_FASTCALL | METH_KEYWORDS, "data_field($self, name)\n--\n\n"},
+    {"properties", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_properties)), METH_NOARGS, "properties($self)\n--\n\n"},
+    {"substance_groups", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_substance_groups)), METH_NOARGS, "substance_groups($self)\n--\n\n"},
+    {"source_coordinate_dim", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_source_coordinate_dim)), METH_NOARGS, "source_coordinate_dim($self)\n--\n\n"},
+    {"to_mol", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_to_mol)), METH_NOARGS, "to_mol($self)\n--\n\n"},
+    {"to_mol_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_to_mol_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_mol_with_params($self, params)\n--\n\n"},
+    {"to_sdf", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_to_sdf)), METH_NOARGS, "to_sdf($self)\n--\n\n"},
+    {"to_sdf_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_to_sdf_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_sdf_with_params($self, params)\n--\n\n"},
+    {"from_sdf", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_from_sdf)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_sdf(input)\n--\n\n"},
+    {"from_sdf_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_from_sdf_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_sdf_with_params(input, params)\n--\n\n"},
+    {"from_query_graph", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_from_query_graph)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_query_graph(query, properties)\n--\n\n"},
+};
+const ClassDescription k_description_SdfRecord{
+    "SdfRecord", "quillmere",
+    "",
+    &dealloc_instance<cls::SdfRecord>, {}, ClassItems{k_methods_SdfRecord, {}, {}, {}, {}},
+    sizeof(Instance<cls::SdfRecord>), false};
+
+// SdfRecordMetadata
+
+PyObject* w_SdfRecordMetadata_index(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordMetadata>(self));
+    return bodies::SdfRecordMetadata_index(*receiver);
+  });
+}
+
+PyObject* w_SdfRecordMetadata_byte_offset(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordMetadata>(self));
+    return bodies::SdfRecordMetadata_byte_offset(*receiver);
+  });
+}
+
+PyObject* w_SdfRecordMetadata_byte_len(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordMetadata>(self));
+    return bodies::SdfRecordMetadata_byte_len(*receiver);
+  });
+}
+
+PyObject* w_SdfRecordMetadata_byte_range(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordMetadata>(self));
+    return bodies::SdfRecordMetadata_byte_range(*receiver);
+  });
+}
+
+PyObject* w_SdfRecordMetadata_line_range(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordMetadata>(self));
+    return bodies::SdfRecordMetadata_line_range(*receiver);
+  });
+}
+
+PyObject* w_SdfRecordMetadata_title(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordMetadata>(self));
+    return bodies::SdfRecordMetadata_title(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_SdfRecordMetadata[] = {
+    {"index", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordMetadata_index)), METH_NOARGS, "index($self)\n--\n\n"},
+    {"byte_offset", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordMetadata_byte_offset)), METH_NOARGS, "byte_offset($self)\n--\n\n"},
+    {"byte_len", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordMetadata_byte_len)), METH_NOARGS, "byte_len($self)\n--\n\n"},
+    {"byte_range", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordMetadata_byte_range)), METH_NOARGS, "byte_range($self)\n--\n\n"},
+    {"line_range", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordMetadata_line_range)), METH_NOARGS, "line_range($self)\n--\n\n"},
+    {"title", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordMetadata_title)), METH_NOARGS, "title($self)\n--\n\n"},
+};
+const ClassDescription k_description_SdfRecordMetadata{
+    "SdfRecordMetadata", "quillmere",
+    "",
+    &dealloc_instance<cls::SdfRecordMetadata>, {}, ClassItems{k_methods_SdfRecordMetadata, {}, {}, {}, {}},
+    sizeof(Instance<cls::SdfRecordMetadata>), false};
+
+// MoleculeBatch
+
+constexpr const char* k_positional_MoleculeBatch_from_smiles_list[] = {"smiles"};
+constexpr ArgumentDescription k_args_MoleculeBatch_from_smiles_list{"MoleculeBatch", "from_smiles_list", k_positional_MoleculeBatch_from_smiles_list, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBatch_from_smiles_list_with_params[] = {"smiles", "parse", "params"};
+constexpr ArgumentDescription k_args_MoleculeBatch_from_smiles_list_with_params{"MoleculeBatch", "from_smiles_list_with_params", k_positional_MoleculeBatch_from_smiles_list_with_params, 0, 3, {}};
+constexpr const char* k_positional_MoleculeBatch_from_records[] = {"records", "mode"};
+constexpr ArgumentDescription k_args_MoleculeBatch_from_records{"MoleculeBatch", "from_records", k_positional_MoleculeBatch_from_records, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBatch_get[] = {"index"};
+constexpr ArgumentDescription k_args_MoleculeBatch_get{"MoleculeBatch", "get", k_positional_MoleculeBatch_get, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBatch_with_parallel_jobs[] = {"n_jobs"};
+constexpr ArgumentDescription k_args_MoleculeBatch_with_parallel_jobs{"MoleculeBatch", "with_parallel_jobs", k_positional_MoleculeBatch_with_parallel_jobs, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBatch_with_progress_bar[] = {"progress_bar"};
+constexpr ArgumentDescription k_args_MoleculeBatch_with_progress_bar{"MoleculeBatch", "with_progress_bar", k_positional_MoleculeBatch_with_progress_bar, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBatch_with_hydrogens_with_params[] = {"options", "params"};
+constexpr ArgumentDescription k_args_MoleculeBatch_with_hydrogens_with_params{"MoleculeBatch", "with_hydrogens_with_params", k_positional_MoleculeBatch_with_hydrogens_with_params, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBatch_without_hydrogens_with_params[] = {"options", "params"};
+constexpr ArgumentDescription k_args_MoleculeBatch_without_hydrogens_with_params{"MoleculeBatch", "without_hydrogens_with_params", k_positional_MoleculeBatch_without_hydrogens_with_params, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBatch_with_2d_coordinates_with_params[] = {"options", "params"};
+constexpr ArgumentDescription k_args_MoleculeBatch_with_2d_coordinates_with_params{"MoleculeBatch", "with_2d_coordinates_with_params", k_positional_MoleculeBatch_with_2d_coordinates_with_params, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBatch_sanitize_with_params[] = {"options", "params"};
+constexpr ArgumentDescription k_args_MoleculeBatch_sanitize_with_params{"MoleculeBatch", "sanitize_with_params", k_positional_MoleculeBatch_sanitize_with_params, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBatch_with_kekulized_bonds_with_params[] = {"options", "params"};
+constexpr ArgumentDescription k_args_MoleculeBatch_with_kekulized_bonds_with_params{"MoleculeBatch", "with_kekulized_bonds_with_params", k_positional_MoleculeBatch_with_kekulized_bonds_with_params, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBatch_to_smiles_list_with_params[] = {"options", "params"};
+constexpr ArgumentDescription k_args_MoleculeBatch_to_smiles_list_with_params{"MoleculeBatch", "to_smiles_list_with_params", k_positional_MoleculeBatch_to_smiles_list_with_params, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBatch_to_svg_list[] = {"width", "height"};
+constexpr ArgumentDescription k_args_MoleculeBatch_to_svg_list{"MoleculeBatch", "to_svg_list", k_positional_MoleculeBatch_to_svg_list, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBatch_to_svg_list_with_params[] = {"width", "height", "params"};
+constexpr ArgumentDescription k_args_MoleculeBatch_to_svg_list_with_params{"MoleculeBatch", "to_svg_list_with_params", k_positional_MoleculeBatch_to_svg_list_with_params, 0, 3, {}};
+
+PyObject* w_MoleculeBatch_from_smiles_list(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_from_smiles_list, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_list_argument<&extract_owned_string_argument>>(slots[0], "smiles"));
+    return bodies::MoleculeBatch_from_smiles_list(std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeBatch_from_smiles_list_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_from_smiles_list_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_list_argument<&extract_owned_string_argument>>(slots[0], "smiles"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SmilesParseParams>>(slots[1], "parse"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_class_argument<cls::BatchParams>>(slots[2], "params"));
+    return bodies::MoleculeBatch_from_smiles_list_with_params(std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+PyObject* w_MoleculeBatch_from_records(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_from_records, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "records"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_object_argument>(slots[1], "mode"));
+    return bodies::MoleculeBatch_from_records(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBatch_get(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_get, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
+    return bodies::MoleculeBatch_get(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeBatch_records(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_records(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_to_list(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_to_list(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_errors(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_errors(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_valid_mask(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_valid_mask(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_invalid_mask(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_invalid_mask(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_valid_count(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_valid_count(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_invalid_count(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_invalid_count(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_len(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_len(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_is_empty(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_is_empty(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_with_valid_records(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_with_valid_records(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_with_parallel_jobs(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_with_parallel_jobs, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    std::optional<std::uint64_t> a0;
+    if (slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "n_jobs")); }
+    return bodies::MoleculeBatch_with_parallel_jobs(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeBatch_with_progress_bar(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_with_progress_bar, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    std::optional<bool> a0;
+    if (slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "progress_bar")); }
+    return bodies::MoleculeBatch_with_progress_bar(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeBatch_parallel_jobs(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_parallel_jobs(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_progress_bar(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_progress_bar(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_with_hydrogens(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_with_hydrogens(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_with_hydrogens_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_with_hydrogens_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::AddHsParams>>(slots[0], "options"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BatchParams>>(slots[1], "params"));
+    return bodies::MoleculeBatch_with_hydrogens_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBatch_without_hydrogens(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_without_hydrogens(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_without_hydrogens_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_without_hydrogens_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::RemoveHsParams>>(slots[0], "options"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BatchParams>>(slots[1], "params"));
+    return bodies::MoleculeBatch_without_hydrogens_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBatch_with_2d_coordinates(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_with_2d_coordinates(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_with_2d_coordinates_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_with_2d_coordinates_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::Coordinate2DParams>>(slots[0], "options"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BatchParams>>(slots[1], "params"));
+    return bodies::MoleculeBatch_with_2d_coordinates_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBatch_sanitize(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_sanitize(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_sanitize_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_sanitize_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SanitizeParams>>(slots[0], "options"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BatchParams>>(slots[1], "params"));
+    return bodies::MoleculeBatch_sanitize_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBatch_with_kekulized_bonds(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_with_kekulized_bonds(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_with_kekulized_bonds_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_with_kekulized_bonds_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::KekulizeParams>>(slots[0], "options"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BatchParams>>(slots[1], "params"));
+    return bodies::MoleculeBatch_with_kekulized_bonds_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBatch_to_smiles_list(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_to_smiles_list(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_to_smiles_list_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_to_smiles_list_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SmilesWriteParams>>(slots[0], "options"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BatchQueryParams>>(slots[1], "params"));
+    return bodies::MoleculeBatch_to_smiles_list_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBatch_to_svg_list(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_to_svg_list, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "width"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_u32_argument>(slots[1], "height"));
+    return bodies::MoleculeBatch_to_svg_list(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBatch_to_svg_list_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_to_svg_list_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "width"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_u32_argument>(slots[1], "height"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_class_argument<cls::BatchQueryParams>>(slots[2], "params"));
+    return bodies::MoleculeBatch_to_svg_list_with_params(*receiver, std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+const PyMethodDef k_methods_MoleculeBatch[] = {
+    {"from_smiles_list", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_from_smiles_list)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_smiles_list(smiles)\n--\n\n"},
+    {"from_smiles_list_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_from_smiles_list_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_smiles_list_with_params(smiles, parse, params)\n--\n\n"},
+    {"from_records", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_from_records)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_records(records, mode)\n--\n\n"},
+    {"get", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_get)), METH_FASTCALL | METH_KEYWORDS, "get($self, index)\n--\n\n"},
+    {"records", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_records)), METH_NOARGS, "records($self)\n--\n\n"},
+    {"to_list", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_to_list)), METH_NOARGS, "to_list($self)\n--\n\n"},
+    {"errors", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_errors)), METH_NOARGS, "errors($self)\n--\n\n"},
+    {"valid_mask", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_valid_mask)), METH_NOARGS, "valid_mask($self)\n--\n\n"},
+    {"invalid_mask", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_invalid_mask)), METH_NOARGS, "invalid_mask($self)\n--\n\n"},
+    {"valid_count", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_valid_count)), METH_NOARGS, "valid_count($self)\n--\n\n"},
+    {"invalid_count", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_invalid_count)), METH_NOARGS, "invalid_count($self)\n--\n\n"},
+    {"len", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_len)), METH_NOARGS, "len($self)\n--\n\n"},
+    {"is_empty", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_is_empty)), METH_NOARGS, "is_empty($self)\n--\n\n"},
+    {"with_valid_records", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_with_valid_records)), METH_NOARGS, "with_valid_records($self)\n--\n\n"},
+    {"with_parallel_jobs", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_with_parallel_jobs)), METH_FASTCALL | METH_KEYWORDS, "with_parallel_jobs($self, n_jobs)\n--\n\n"},
+    {"with_progress_bar", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_with_progress_bar)), METH_FASTCALL | METH_KEYWORDS, "with_progress_bar($self, progress_bar)\n--\n\n"},
+    {"parallel_jobs", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_parallel_jobs)), METH_NOARGS, "parallel_jobs($self)\n--\n\n"},
+    {"progress_bar", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_progress_bar)), METH_NOARGS, "progress_bar($self)\n--\n\n"},
+    {"with_hydrogens", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_with_hydrogens)), METH_NOARGS, "with_hydrogens($self)\n--\n\n"},
+    {"with_hydrogens_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_with_hydrogens_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_hydrogens_with_params($self, options, params)\n--\n\n"},
+    {"without_hydrogens", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_without_hydrogens)), METH_NOARGS, "without_hydrogens($self)\n--\n\n"},
+    {"without_hydrogens_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_without_hydrogens_with_params)), METH_FASTCALL | METH_KEYWORDS, "without_hydrogens_with_params($self, options, params)\n--\n\n"},
+    {"with_2d_coordinates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_with_2d_coordinates)), METH_NOARGS, "with_2d_coordinates($self)\n--\n\n"},
+    {"with_2d_coordinates_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_with_2d_coordinates_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_2d_coordinates_with_params($self, options, params)\n--\n\n"},
+    {"sanitize", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_sanitize)), METH_NOARGS, "sanitize($self)\n--\n\n"},
+    {"sanitize_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_sanitize_with_params)), METH_FASTCALL | METH_KEYWORDS, "sanitize_with_params($self, options, params)\n--\n\n"},
+    {"with_kekulized_bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_with_kekulized_bonds)), METH_NOARGS, "with_kekulized_bonds($self)\n--\n\n"},
+    {"with_kekulized_bonds_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_with_kekulized_bonds_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_kekulized_bonds_with_params($self, options, params)\n--\n\n"},
+    {"to_smiles_list", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_to_smiles_list)), METH_NOARGS, "to_smiles_list($self)\n--\n\n"},
+    {"to_smiles_list_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_to_smiles_list_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_smiles_list_with_params($self, options, params)\n--\n\n"},
+    {"to_svg_list", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_to_svg_list)), METH_FASTCALL | METH_KEYWORDS, "to_svg_list($self, width, height)\n--\n\n"},
+    {"to_svg_list_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_to_svg_list_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_svg_list_with_params($self, width, height, params)\n--\n\n"},
+};
+const PyType_Slot k_slots_MoleculeBatch[] = {
+    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::MoleculeBatch, &bodies::MoleculeBatch_tp_len>)},
+    {Py_mp_subscript, reinterpret_cast<void*>(&slot_getitem<cls::MoleculeBatch, &bodies::MoleculeBatch_tp_getitem>)},
+    {Py_tp_iter, reinterpret_cast<void*>(&slot_object<&bodies::MoleculeBatch_tp_iter>)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::MoleculeBatch, &bodies::MoleculeBatch_tp_repr>)},
+};
+const ClassDescription k_description_MoleculeBatch{
+    "MoleculeBatch", "quillmere",
+    "",
+    &dealloc_instance<cls::MoleculeBatch>, {}, ClassItems{k_methods_MoleculeBatch, {}, {}, {}, k_slots_MoleculeBatch},
+    sizeof(Instance<cls::MoleculeBatch>), false};
+
+// BatchError
+
+PyObject* w_BatchError_index(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchError>(self));
+    return bodies::BatchError_index(*receiver);
+  });
+}
+
+PyObject* w_BatchError_operation(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchError>(self));
+    return bodies::BatchError_operation(*receiver);
+  });
+}
+
+PyObject* w_BatchError_message(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchError>(self));
+    return bodies::BatchError_message(*receiver);
+  });
+}
+
+PyObject* w_BatchError_as_dict(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchError>(self));
+    return bodies::BatchError_as_dict(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_BatchError[] = {
+    {"index", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BatchError_index)), METH_NOARGS, "index($self)\n--\n\n"},
+    {"operation", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BatchError_operation)), METH_NOARGS, "operation($self)\n--\n\n"},
+    {"message", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BatchError_message)), METH_NOARGS, "message($self)\n--\n\n"},
+    {"as_dict", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BatchError_as_dict)), METH_NOARGS, "as_dict($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_BatchError[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::BatchError, &bodies::BatchError_tp_repr>)},
+};
+const ClassDescription k_description_BatchError{
+    "BatchError", "quillmere",
+    "",
+    &dealloc_instance<cls::BatchError>, {}, ClassItems{k_methods_BatchError, {}, {}, {}, k_slots_BatchError},
+    sizeof(Instance<cls::BatchError>), false};
+
+// SdfDataset
+
+constexpr const char* k_positional_SdfDataset_open[] = {"path", "index", "build", "coordinate_dim"};
+constexpr KeywordOnlyParameter k_keyword_SdfDataset_open[] = {{"sanitize", false}, {"remove_hs", false}, {"strict_parsing", false}};
+constexpr ArgumentDescription k_args_SdfDataset_open{"SdfDataset", "open", k_positional_SdfDataset_open, 0, 1, k_keyword_SdfDataset_open};
+constexpr const char* k_positional_SdfDataset_open_with_params[] = {"path", "params"};
+constexpr ArgumentDescription k_args_SdfDataset_open_with_params{"SdfDataset", "open_with_params", k_positional_SdfDataset_open_with_params, 0, 2, {}};
+constexpr const char* k_positional_SdfDataset_record[] = {"index"};
+constexpr ArgumentDescription k_args_SdfDataset_record{"SdfDataset", "record", k_positional_SdfDataset_record, 0, 1, {}};
+constexpr const char* k_positional_SdfDataset_record_with_params[] = {"index", "params"};
+constexpr ArgumentDescription k_args_SdfDataset_record_with_params{"SdfDataset", "record_with_params", k_positional_SdfDataset_record_with_params, 0, 2, {}};
+constexpr const char* k_positional_SdfDataset_record_text[] = {"index"};
+constexpr ArgumentDescription k_args_SdfDataset_record_text{"SdfDataset", "record_text", k_positional_SdfDataset_record_text, 0, 1, {}};
+constexpr const char* k_positional_SdfDataset_metadata[] = {"index"};
+constexpr ArgumentDescription k_args_SdfDataset_metadata{"SdfDataset", "metadata", k_positional_SdfDataset_metadata, 0, 1, {}};
+
+PyObject* w_SdfDataset_open(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[7] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfDataset_open, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    std::optional<PyObject*> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_object_argument>(slots[1], "index")); }
+    std::optional<std::string_view> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_string_argument>(slots[2], "build")); }
+    std::string_view a3 = "auto";
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_string_argument>(slots[3], "coordinate_dim")); }
+    std::optional<bool> a4;
+    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "sanitize")); }
+    std::optional<bool> a5;
+    if (slots[5] != nullptr && slots[5] != Py_None) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "remove_hs")); }
+    std::optional<bool> a6;
+    if (slots[6] != nullptr && slots[6] != Py_None) { QM_PY_TRY(a6, convert_argument<&extract_bool_argument>(slots[6], "strict_parsing")); }
+    return bodies::SdfDataset_open(reinterpret_cast<PyTypeObject*>(self), std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6));
+  });
+}
+
+PyObject* w_SdfDataset_open_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfDataset_open_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SdfReadParams>>(slots[1], "params"));
+    return bodies::SdfDataset_open_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_SdfDataset_len(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfDataset>(self));
+    return bodies::SdfDataset_len(*receiver);
+  });
+}
+
+PyObject* w_SdfDataset_is_empty(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfDataset>(self));
+    return bodies::SdfDataset_is_empty(*receiver);
+  });
+}
+
+PyObject* w_SdfDataset_path(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfDataset>(self));
+    return bodies::SdfDataset_path(*receiver);
+  });
+}
+
+PyObject* w_SdfDataset_record(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfDataset_record, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfDataset>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
+    return bodies::SdfDataset_record(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SdfDataset_record_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfDataset_record_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfDataset>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SdfReadParams>>(slots[1], "params"));
+    return bodies::SdfDataset_record_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_SdfDataset_record_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfDataset_record_text, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfDataset>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
+    return bodies::SdfDataset_record_text(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SdfDataset_metadata(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfDataset_metadata, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfDataset>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_i64_argument>(slots[0], "index"));
+    return bodies::SdfDataset_metadata(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SdfDataset_iter(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfDataset>(self));
+    return bodies::SdfDataset_iter(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_SdfDataset[] = {
+    {"open", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfDataset_open)), METH_FASTCALL | METH_KEYWORDS | METH_CLASS, "open($cls, path, index=None, build=None, coordinate_dim=\"auto\", *, sanitize=None, remove_hs=None, strict_parsing=None)\n--\n\n"},
+    {"open_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfDataset_open_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "open_with_params(path, params)\n--\n\n"},
+    {"len", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfDataset_len)), METH_NOARGS, "len($self)\n--\n\n"},
+    {"is_empty", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfDataset_is_empty)), METH_NOARGS, "is_empty($self)\n--\n\n"},
+    {"path", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfDataset_path)), METH_NOARGS, "path($self)\n--\n\n"},
+    {"record", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfDataset_record)), METH_FASTCALL | METH_KEYWORDS, "record($self, index)\n--\n\n"},
+    {"record_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfDataset_record_with_params)), METH_FASTCALL | METH_KEYWORDS, "record_with_params($self, index, params)\n--\n\n"},
+    {"record_text", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfDataset_record_text)), METH_FASTCALL | METH_KEYWORDS, "record_text($self, index)\n--\n\n"},
+    {"metadata", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfDataset_metadata)), METH_FASTCALL | METH_KEYWORDS, "metadata($self, index)\n--\n\n"},
+    {"iter", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfDataset_iter)), METH_NOARGS, "iter($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_SdfDataset[] = {
+    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::SdfDataset, &bodies::SdfDataset_tp_len>)},
+    {Py_mp_subscript, reinterpret_cast<void*>(&slot_getitem<cls::SdfDataset, &bodies::SdfDataset_tp_getitem>)},
+    {Py_tp_iter, reinterpret_cast<void*>(&slot_object<&bodies::SdfDataset_tp_iter>)},
+};
+const ClassDescription k_description_SdfDataset{
+    "SdfDataset", "quillmere",
+    "",
+    &dealloc_instance<cls::SdfDataset>, {}, ClassItems{k_methods_SdfDataset, {}, {}, {}, k_slots_SdfDataset},
+    sizeof(Instance<cls::SdfDataset>), false};
+
+// SdfDatasetIterator
+
+PyObject* w_SdfDatasetIterator___length_hint__(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfDatasetIterator>(self));
+    return bodies::SdfDatasetIterator___length_hint__(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_SdfDatasetIterator[] = {
+    {"__length_hint__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfDatasetIterator___length_hint__)), METH_NOARGS, "__length_hint__($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_SdfDatasetIterator[] = {
+    {Py_tp_iter, reinterpret_cast<void*>(&slot_object<&bodies::SdfDatasetIterator_tp_iter>)},
+    {Py_tp_iternext, reinterpret_cast<void*>(&slot_next<cls::SdfDatasetIterator, &bodies::SdfDatasetIterator_tp_next>)},
+};
+const ClassDescription k_description_SdfDatasetIterator{
+    "SdfDatasetIterator", "quillmere",
+    "",
+    &dealloc_instance<cls::SdfDatasetIterator>, {}, ClassItems{k_methods_SdfDatasetIterator, {}, {}, {}, k_slots_SdfDatasetIterator},
+    sizeof(Instance<cls::SdfDatasetIterator>), false};
+
+// BatchParams
+
+constexpr KeywordOnlyParameter k_keyword_BatchParams_tp_new[] = {{"errors", false}, {"n_jobs", false}, {"progress_bar", false}};
+constexpr ArgumentDescription k_args_BatchParams_tp_new{"BatchParams", "__new__", {}, 0, 0, k_keyword_BatchParams_tp_new};
+
+PyObject* w_BatchParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_BatchParams_tp_new, args, kwargs, slots));
+    std::optional<PyObject*> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_object_argument>(slots[0], "errors")); }
+    std::optional<std::uint64_t> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_u64_argument>(slots[1], "n_jobs")); }
+    std::optional<bool> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "progress_bar")); }
+    QM_PY_TRY(auto value, bodies::BatchParams_tp_new(std::move(a0), std::move(a1), std::move(a2)));
+    return create_class_object<cls::BatchParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_BatchParams_errors(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchParams>(self));
+    return bodies::BatchParams_get_errors(*receiver);
+  });
+}
+
+PyObject* g_BatchParams_n_jobs(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchParams>(self));
+    return bodies::BatchParams_get_n_jobs(*receiver);
+  });
+}
+
+PyObject* g_BatchParams_progress_bar(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchParams>(self));
+    return bodies::BatchParams_get_progress_bar(*receiver);
+  });
+}
+
+const GetterRecord k_getters_BatchParams[] = {
+    {"errors", g_BatchParams_errors, nullptr},
+    {"n_jobs", g_BatchParams_n_jobs, nullptr},
+    {"progress_bar", g_BatchParams_progress_bar, nullptr},
+};
+const PyType_Slot k_slots_BatchParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_BatchParams_tp_new)},
+};
+const ClassDescription k_description_BatchParams{
+    "BatchParams", "quillmere",
+    "BatchParams(*, errors=None, n_jobs=None, progress_bar=None)\n--\n\n",
+    &dealloc_instance<cls::BatchParams>, {}, ClassItems{{}, k_getters_BatchParams, {}, {}, k_slots_BatchParams},
+    sizeof(Instance<cls::BatchParams>), false};
+
+// BatchQueryParams
+
+constexpr KeywordOnlyParameter k_keyword_BatchQueryParams_tp_new[] = {{"n_jobs", false}, {"progress_bar", false}, {"progress_callback", false}};
+constexpr ArgumentDescription k_args_BatchQueryParams_tp_new{"BatchQueryParams", "__new__", {}, 0, 0, k_keyword_BatchQueryParams_tp_new};
+
+PyObject* w_BatchQueryParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_BatchQueryParams_tp_new, args, kwargs, slots));
+    std::optional<std::uint64_t> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "n_jobs")); }
+    std::optional<bool> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "progress_bar")); }
+    std::optional<PyObject*> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_object_argument>(slots[2], "progress_callback")); }
+    QM_PY_TRY(auto value, bodies::BatchQueryParams_tp_new(std::move(a0), std::move(a1), std::move(a2)));
+    return create_class_object<cls::BatchQueryParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_BatchQueryParams_n_jobs(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchQueryParams>(self));
+    return bodies::BatchQueryParams_get_n_jobs(*receiver);
+  });
+}
+
+PyObject* g_BatchQueryParams_progress_bar(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchQueryParams>(self));
+    return bodies::BatchQueryParams_get_progress_bar(*receiver);
+  });
+}
+
+PyObject* g_BatchQueryParams_progress_callback(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchQueryParams>(self));
+    return bodies::BatchQueryParams_get_progress_callback(*receiver);
+  });
+}
+
+const GetterRecord k_getters_BatchQueryParams[] = {
+    {"n_jobs", g_BatchQueryParams_n_jobs, nullptr},
+    {"progress_bar", g_BatchQueryParams_progress_bar, nullptr},
+    {"progress_callback", g_BatchQueryParams_progress_callback, nullptr},
+};
+const PyType_Slot k_slots_BatchQueryParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_BatchQueryParams_tp_new)},
+    {Py_tp_traverse, reinterpret_cast<void*>(&slot_traverse<cls::BatchQueryParams>)},
+    {Py_tp_clear, reinterpret_cast<void*>(&slot_clear<cls::BatchQueryParams>)},
+};
+const ClassDescription k_description_BatchQueryParams{
+    "BatchQueryParams", "quillmere",
+    "BatchQueryParams(*, n_jobs=None, progress_bar=None, progress_callback=None)\n--\n\n",
+    &dealloc_instance<cls::BatchQueryParams>, {}, ClassItems{{}, k_getters_BatchQueryParams, {}, {}, k_slots_BatchQueryParams},
+    sizeof(Instance<cls::BatchQueryParams>), true};
+
+// StereoisomerOptions
+
+constexpr const char* k_positional_StereoisomerOptions_tp_new[] = {"try_embedding", "only_unassigned", "max_isomers", "random_source", "unique", "only_stereo_groups"};
+constexpr ArgumentDescription k_args_StereoisomerOptions_tp_new{"StereoisomerOptions", "__new__", k_positional_StereoisomerOptions_tp_new, 0, 0, {}};
+
+PyObject* w_StereoisomerOptions_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[6] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_StereoisomerOptions_tp_new, args, kwargs, slots));
+    bool a0 = false;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "try_embedding")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "only_unassigned")); }
+    std::uint64_t a2 = 1024u;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_u64_argument>(slots[2], "max_isomers")); }
+    std::optional<PyObject*> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_object_argument>(slots[3], "random_source")); }
+    bool a4 = true;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "unique")); }
+    bool a5 = false;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "only_stereo_groups")); }
+    QM_PY_TRY(auto value, bodies::StereoisomerOptions_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5)));
+    return create_class_object<cls::StereoisomerOptions>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_StereoisomerOptions_default(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::StereoisomerOptions_default();
+  });
+}
+
+PyObject* g_StereoisomerOptions_try_embedding(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::StereoisomerOptions>(self));
+    return to_python((*receiver).try_embedding);
+  });
+}
+
+int s_StereoisomerOptions_try_embedding(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "try_embedding"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::StereoisomerOptions>(self));
+    (*receiver).try_embedding = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_StereoisomerOptions_only_unassigned(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::StereoisomerOptions>(self));
+    return to_python((*receiver).only_unassigned);
+  });
+}
+
+int s_StereoisomerOptions_only_unassigned(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "only_unassigned"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::StereoisomerOptions>(self));
+    (*receiver).only_unassigned = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_StereoisomerOptions_max_isomers(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::StereoisomerOptions>(self));
+    return to_python((*receiver).max_isomers);
+  });
+}
+
+int s_StereoisomerOptions_max_isomers(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_u64_argument>(value, "max_isomers"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::StereoisomerOptions>(self));
+    (*receiver).max_isomers = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_StereoisomerOptions_random_source(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::StereoisomerOptions>(self));
+    PyObject* held = (*receiver).random_source.get();
+    return PyRef::borrow(held != nullptr ? held : Py_None);
+  });
+}
+
+int s_StereoisomerOptions_random_source(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    DeferredRef converted(value == Py_None ? PyRef() : PyRef::borrow(value));
+    QM_PY_TRY(auto receiver, write_receiver<cls::StereoisomerOptions>(self));
+    (*receiver).random_source = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_StereoisomerOptions_unique(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::StereoisomerOptions>(self));
+    return to_python((*receiver).unique);
+  });
+}
+
+int s_StereoisomerOptions_unique(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "unique"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::StereoisomerOptions>(self));
+    (*receiver).unique = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_StereoisomerOptions_only_stereo_groups(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::StereoisomerOptions>(self));
+    return to_python((*receiver).only_stereo_groups);
+  });
+}
+
+int s_StereoisomerOptions_only_stereo_groups(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "only_stereo_groups"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::StereoisomerOptions>(self));
+    (*receiver).only_stereo_groups = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+const PyMethodDef k_methods_StereoisomerOptions[] = {
+    {"default", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_StereoisomerOptions_default)), METH_NOARGS | METH_STATIC, "default()\n--\n\n"},
+};
+const GetterRecord k_getters_StereoisomerOptions[] = {
+    {"try_embedding", g_StereoisomerOptions_try_embedding, nullptr},
+    {"only_unassigned", g_StereoisomerOptions_only_unassigned, nullptr},
+    {"max_isomers", g_StereoisomerOptions_max_isomers, nullptr},
+    {"random_source", g_StereoisomerOptions_random_source, nullptr},
+    {"unique", g_StereoisomerOptions_unique, nullptr},
+    {"only_stereo_groups", g_StereoisomerOptions_only_stereo_groups, nullptr},
+};
+const SetterRecord k_setters_StereoisomerOptions[] = {
+    {"try_embedding", s_StereoisomerOptions_try_embedding, nullptr},
+    {"only_unassigned", s_StereoisomerOptions_only_unassigned, nullptr},
+    {"max_isomers", s_StereoisomerOptions_max_isomers, nullptr},
+    {"random_source", s_StereoisomerOptions_random_source, nullptr},
+    {"unique", s_StereoisomerOptions_unique, nullptr},
+    {"only_stereo_groups", s_StereoisomerOptions_only_stereo_groups, nullptr},
+};
+const PyType_Slot k_slots_StereoisomerOptions[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_StereoisomerOptions_tp_new)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::StereoisomerOptions, &bodies::StereoisomerOptions_tp_repr>)},
+    {Py_tp_traverse, reinterpret_cast<void*>(&slot_traverse<cls::StereoisomerOptions>)},
+    {Py_tp_clear, reinterpret_cast<void*>(&slot_clear<cls::StereoisomerOptions>)},
+};
+const ClassDescription k_description_StereoisomerOptions{
+    "StereoisomerOptions", nullptr,
+    "StereoisomerOptions(try_embedding=False, only_unassigned=True, max_isomers=1024, random_source=None, unique=True, only_stereo_groups=False)\n--\n\n",
+    &dealloc_instance<cls::StereoisomerOptions>, {}, ClassItems{k_methods_StereoisomerOptions, k_getters_StereoisomerOptions, k_setters_StereoisomerOptions, {}, k_slots_StereoisomerOptions},
+    sizeof(Instance<cls::StereoisomerOptions>), true};
+
+// StereoisomerRandomSource
+
+constexpr const char* k_positional_StereoisomerRandomSource_from_integer_seed[] = {"value"};
+constexpr ArgumentDescription k_args_StereoisomerRandomSource_from_integer_seed{"StereoisomerRandomSource", "from_integer_seed", k_positional_StereoisomerRandomSource_from_integer_seed, 0, 1, {}};
+constexpr const char* k_positional_StereoisomerRandomSource_from_random_bits[] = {"value"};
+constexpr ArgumentDescription k_args_StereoisomerRandomSource_from_random_bits{"StereoisomerRandomSource", "from_random_bits", k_positional_StereoisomerRandomSource_from_random_bits, 0, 1, {}};
+
+PyObject* w_StereoisomerRandomSource_from_integer_seed(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_StereoisomerRandomSource_from_integer_seed, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "value"));
+    return bodies::StereoisomerRandomSource_from_integer_seed(std::move(a0));
+  });
+}
+
+PyObject* w_StereoisomerRandomSource_from_random_bits(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_StereoisomerRandomSource_from_random_bits, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "value"));
+    return bodies::StereoisomerRandomSource_from_random_bits(std::move(a0));
+  });
+}
+
+const PyMethodDef k_methods_StereoisomerRandomSource[] = {
+    {"from_integer_seed", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_StereoisomerRandomSource_from_integer_seed)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_integer_seed(value)\n--\n\n"},
+    {"from_random_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_StereoisomerRandomSource_from_random_bits)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_random_bits(value)\n--\n\n"},
+};
+const PyType_Slot k_slots_StereoisomerRandomSource[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::StereoisomerRandomSource, &bodies::StereoisomerRandomSource_tp_repr>)},
+    {Py_tp_traverse, reinterpret_cast<void*>(&slot_traverse<cls::StereoisomerRandomSource>)},
+    {Py_tp_clear, reinterpret_cast<void*>(&slot_clear<cls::StereoisomerRandomSource>)},
+};
+const ClassDescription k_description_StereoisomerRandomSource{
+    "StereoisomerRandomSource", nullptr,
+    "",
+    &dealloc_instance<cls::StereoisomerRandomSource>, {}, ClassItems{k_methods_StereoisomerRandomSource, {}, {}, {}, k_slots_StereoisomerRandomSource},
+    sizeof(Instance<cls::StereoisomerRandomSource>), true};
+
+// StereoisomerIterator
+
+PyObject* w_StereoisomerIterator_next(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::StereoisomerIterator>(self));
+    return bodies::StereoisomerIterator_next(*receiver);
+  });
+}
+
+PyObject* g_StereoisomerIterator_yielded_count(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::StereoisomerIterator>(self));
+    return bodies::StereoisomerIterator_get_yielded_count(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_StereoisomerIterator[] = {
+    {"next", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_StereoisomerIterator_next)), METH_NOARGS, "next($self)\n--\n\n"},
+};
+const GetterRecord k_getters_StereoisomerIterator[] = {
+    {"yielded_count", g_StereoisomerIterator_yielded_count, nullptr},
+};
+const PyType_Slot k_slots_StereoisomerIterator[] = {
+    {Py_tp_iter, reinterpret_cast<void*>(&slot_object<&bodies::StereoisomerIterator_tp_iter>)},
+    {Py_tp_iternext, reinterpret_cast<void*>(&slot_next<cls::StereoisomerIterator, &bodies::StereoisomerIterator_tp_next>)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::StereoisomerIterator, &bodies::StereoisomerIterator_tp_repr>)},
+    {Py_tp_traverse, reinterpret_cast<void*>(&slot_traverse<cls::StereoisomerIterator>)},
+    {Py_tp_clear, reinterpret_cast<void*>(&slot_clear<cls::StereoisomerIterator>)},
+};
+const ClassDescription k_description_StereoisomerIterator{
+    "StereoisomerIterator", nullptr,
+    "",
+    &dealloc_instance<cls::StereoisomerIterator>, {}, ClassItems{k_methods_StereoisomerIterator, k_getters_StereoisomerIterator, {}, {}, k_slots_StereoisomerIterator},
+    sizeof(Instance<cls::StereoisomerIterator>), true};
+
+// Atom
+
+PyObject* w_Atom_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_id(*receiver);
+  });
+}
+
+PyObject* w_Atom_element(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_element(*receiver);
+  });
+}
+
+PyObject* w_Atom_atomic_number(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_atomic_number(*receiver);
+  });
+}
+
+PyObject* w_Atom_formal_charge(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_formal_charge(*receiver);
+  });
+}
+
+PyObject* w_Atom_explicit_hydrogens(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_explicit_hydrogens(*receiver);
+  });
+}
+
+PyObject* w_Atom_radical_electrons(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_radical_electrons(*receiver);
+  });
+}
+
+PyObject* w_Atom_isotope(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_isotope(*receiver);
+  });
+}
+
+PyObject* w_Atom_atom_map(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_atom_map(*receiver);
+  });
+}
+
+PyObject* w_Atom_is_aromatic(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_is_aromatic(*receiver);
+  });
+}
+
+PyObject* w_Atom_no_implicit(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_no_implicit(*receiver);
+  });
+}
+
+PyObject* w_Atom_degree(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_degree(*receiver);
+  });
+}
+
+PyObject* w_Atom_chiral_tag(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_chiral_tag(*receiver);
+  });
+}
+
+PyObject* w_Atom_chiral_tag_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_chiral_tag_code(*receiver);
+  });
+}
+
+PyObject* w_Atom_chiral_tag_name(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_chiral_tag_name(*receiver);
+  });
+}
+
+PyObject* w_Atom_hybridization(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_hybridization(*receiver);
+  });
+}
+
+PyObject* w_Atom_explicit_valence(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_explicit_valence(*receiver);
+  });
+}
+
+PyObject* w_Atom_implicit_hydrogens(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_implicit_hydrogens(*receiver);
+  });
+}
+
+PyObject* w_Atom_total_hydrogens(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_total_hydrogens(*receiver);
+  });
+}
+
+PyObject* w_Atom_total_valence(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_total_valence(*receiver);
+  });
+}
+
+PyObject* w_Atom_cip_descriptor(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_cip_descriptor(*receiver);
+  });
+}
+
+PyObject* w_Atom_cip_neighbor_order(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_cip_neighbor_order(*receiver);
+  });
+}
+
+PyObject* w_Atom_cip_rank(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_cip_rank(*receiver);
+  });
+}
+
+PyObject* w_Atom_template_attachment_order(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_template_attachment_order(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_Atom[] = {
+    {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_id)), METH_NOARGS, "id($self)\n--\n\n"},
+    {"element", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_element)), METH_NOARGS, "element($self)\n--\n\n"},
+    {"atomic_number", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_atomic_number)), METH_NOARGS, "atomic_number($self)\n--\n\n"},
+    {"formal_charge", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_formal_charge)), METH_NOARGS, "formal_charge($self)\n--\n\n"},
+    {"explicit_hydrogens", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_explicit_hydrogens)), METH_NOARGS, "explicit_hydrogens($self)\n--\n\n"},
+    {"radical_electrons", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_radical_electrons)), METH_NOARGS, "radical_electrons($self)\n--\n\n"},
+    {"isotope", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_isotope)), METH_NOARGS, "isotope($self)\n--\n\n"},
+    {"atom_map", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_atom_map)), METH_NOARGS, "atom_map($self)\n--\n\n"},
+    {"is_aromatic", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_is_aromatic)), METH_NOARGS, "is_aromatic($self)\n--\n\n"},
+    {"no_implicit", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_no_implicit)), METH_NOARGS, "no_implicit($self)\n--\n\n"},
+    {"degree", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_degree)), METH_NOARGS, "degree($self)\n--\n\n"},
+    {"chiral_tag", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_chiral_tag)), METH_NOARGS, "chiral_tag($self)\n--\n\n"},
+    {"chiral_tag_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_chiral_tag_code)), METH_NOARGS, "chiral_tag_code($self)\n--\n\n"},
+    {"chiral_tag_name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_chiral_tag_name)), METH_NOARGS, "chiral_tag_name($self)\n--\n\n"},
+    {"hybridization", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_hybridization)), METH_NOARGS, "hybridization($self)\n--\n\n"},
+    {"explicit_valence", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_explicit_valence)), METH_NOARGS, "explicit_valence($self)\n--\n\n"},
+    {"implicit_hydrogens", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_implicit_hydrogens)), METH_NOARGS, "implicit_hydrogens($self)\n--\n\n"},
+    {"total_hydrogens", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_total_hydrogens)), METH_NOARGS, "total_hydrogens($self)\n--\n\n"},
+    {"total_valence", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_total_valence)), METH_NOARGS, "total_valence($self)\n--\n\n"},
+    {"cip_descriptor", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_cip_descriptor)), METH_NOARGS, "cip_descriptor($self)\n--\n\n"},
+    {"cip_neighbor_order", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_cip_neighbor_order)), METH_NOARGS, "cip_neighbor_order($self)\n--\n\n"},
+    {"cip_rank", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_cip_rank)), METH_NOARGS, "cip_rank($self)\n--\n\n"},
+    {"template_attachment_order", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_template_attachment_order)), METH_NOARGS, "template_attachment_order($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_Atom[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::Atom, &bodies::Atom_tp_repr>)},
+};
+const ClassDescription k_description_Atom{
+    "Atom", "quillmere",
+    "",
+    &dealloc_instance<cls::Atom>, {}, ClassItems{k_methods_Atom, {}, {}, {}, k_slots_Atom},
+    sizeof(Instance<cls::Atom>), false};
+
+// Bond
+
+PyObject* w_Bond_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_id(*receiver);
+  });
+}
+
+PyObject* w_Bond_begin(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_begin(*receiver);
+  });
+}
+
+PyObject* w_Bond_end(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_end(*receiver);
+  });
+}
+
+PyObject* w_Bond_order(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_order(*receiver);
+  });
+}
+
+PyObject* w_Bond_order_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_order_code(*receiver);
+  });
+}
+
+PyObject* w_Bond_order_name(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_order_name(*receiver);
+  });
+}
+
+PyObject* w_Bond_direction(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_direction(*receiver);
+  });
+}
+
+PyObject* w_Bond_direction_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_direction_code(*receiver);
+  });
+}
+
+PyObject* w_Bond_direction_name(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_direction_name(*receiver);
+  });
+}
+
+PyObject* w_Bond_stereo(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_stereo(*receiver);
+  });
+}
+
+PyObject* w_Bond_stereo_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_stereo_code(*receiver);
+  });
+}
+
+PyObject* w_Bond_stereo_name(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_stereo_name(*receiver);
+  });
+}
+
+PyObject* w_Bond_stereo_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_stereo_atoms(*receiver);
+  });
+}
+
+PyObject* w_Bond_is_aromatic(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_is_aromatic(*receiver);
+  });
+}
+
+PyObject* w_Bond_is_conjugated(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_is_conjugated(*receiver);
+  });
+}
+
+PyObject* w_Bond_cip_descriptor(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_cip_descriptor(*receiver);
+  });
+}
+
+PyObject* w_Bond_cip_neighbor_order(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_cip_neighbor_order(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_Bond[] = {
+    {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_id)), METH_NOARGS, "id($self)\n--\n\n"},
+    {"begin", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_begin)), METH_NOARGS, "begin($self)\n--\n\n"},
+    {"end", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_end)), METH_NOARGS, "end($self)\n--\n\n"},
+    {"order", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_order)), METH_NOARGS, "order($self)\n--\n\n"},
+    {"order_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_order_code)), METH_NOARGS, "order_code($self)\n--\n\n"},
+    {"order_name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_order_name)), METH_NOARGS, "order_name($self)\n--\n\n"},
+    {"direction", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_direction)), METH_NOARGS, "direction($self)\n--\n\n"},
+    {"direction_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_direction_code)), METH_NOARGS, "direction_code($self)\n--\n\n"},
+    {"direction_name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_direction_name)), METH_NOARGS, "direction_name($self)\n--\n\n"},
+    {"stereo", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_stereo)), METH_NOARGS, "stereo($self)\n--\n\n"},
+    {"stereo_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_stereo_code)), METH_NOARGS, "stereo_code($self)\n--\n\n"},
+    {"stereo_name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_stereo_name)), METH_NOARGS, "stereo_name($self)\n--\n\n"},
+    {"stereo_atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_stereo_atoms)), METH_NOARGS, "stereo_atoms($self)\n--\n\n"},
+    {"is_aromatic", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_is_aromatic)), METH_NOARGS, "is_aromatic($self)\n--\n\n"},
+    {"is_conjugated", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_is_conjugated)), METH_NOARGS, "is_conjugated($self)\n--\n\n"},
+    {"cip_descriptor", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_cip_descriptor)), METH_NOARGS, "cip_descriptor($self)\n--\n\n"},
+    {"cip_neighbor_order", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_cip_neighbor_order)), METH_NOARGS, "cip_neighbor_order($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_Bond[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::Bond, &bodies::Bond_tp_repr>)},
+};
+const ClassDescription k_description_Bond{
+    "Bond", "quillmere",
+    "",
+    &dealloc_instance<cls::Bond>, {}, ClassItems{k_methods_Bond, {}, {}, {}, k_slots_Bond},
+    sizeof(Instance<cls::Bond>), false};
+
+// AtomMetadata
+
+PyObject* w_AtomMetadata_degree(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomMetadata>(self));
+    return bodies::AtomMetadata_degree(*receiver);
+  });
+}
+
+PyObject* w_AtomMetadata_explicit_valence(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomMetadata>(self));
+    return bodies::AtomMetadata_explicit_valence(*receiver);
+  });
+}
+
+PyObject* w_AtomMetadata_implicit_hydrogens(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomMetadata>(self));
+    return bodies::AtomMetadata_implicit_hydrogens(*receiver);
+  });
+}
+
+PyObject* w_AtomMetadata_total_hydrogens(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomMetadata>(self));
+    return bodies::AtomMetadata_total_hydrogens(*receiver);
+  });
+}
+
+PyObject* w_AtomMetadata_total_valence(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomMetadata>(self));
+    return bodies::AtomMetadata_total_valence(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_AtomMetadata[] = {
+    {"degree", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomMetadata_degree)), METH_NOARGS, "degree($self)\n--\n\n"},
+    {"explicit_valence", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomMetadata_explicit_valence)), METH_NOARGS, "explicit_valence($self)\n--\n\n"},
+    {"implicit_hydrogens", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomMetadata_implicit_hydrogens)), METH_NOARGS, "implicit_hydrogens($self)\n--\n\n"},
+    {"total_hydrogens", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomMetadata_total_hydrogens)), METH_NOARGS, "total_hydrogens($self)\n--\n\n"},
+    {"total_valence", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomMetadata_total_valence)), METH_NOARGS, "total_valence($self)\n--\n\n"},
+};
+const ClassDescription k_description_AtomMetadata{
+    "AtomMetadata", "quillmere",
+    "",
+    &dealloc_instance<cls::AtomMetadata>, {}, ClassItems{k_methods_AtomMetadata, {}, {}, {}, {}},
+    sizeof(Instance<cls::AtomMetadata>), false};
+
+// CipLabelOptions
+
+constexpr KeywordOnlyParameter k_keyword_CipLabelOptions_tp_new[] = {{"atoms", false}, {"bonds", false}, {"max_recursive_iterations", false}};
+constexpr ArgumentDescription k_args_CipLabelOptions_tp_new{"CipLabelOptions", "__new__", {}, 0, 0, k_keyword_CipLabelOptions_tp_new};
+
+PyObject* w_CipLabelOptions_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_CipLabelOptions_tp_new, args, kwargs, slots));
+    std::optional<std::vector<std::uint64_t>> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_list_argument<&extract_u64_argument>>(slots[0], "atoms")); }
+    std::optional<std::vector<std::uint64_t>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_list_argument<&extract_u64_argument>>(slots[1], "bonds")); }
+    std::uint32_t a2 = 0u;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_u32_argument>(slots[2], "max_recursive_iterations")); }
+    QM_PY_TRY(auto value, bodies::CipLabelOptions_tp_new(std::move(a0), std::move(a1), std::move(a2)));
+    return create_class_object<cls::CipLabelOptions>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_CipLabelOptions_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CipLabelOptions>(self));
+    return bodies::CipLabelOptions_get_atoms(*receiver);
+  });
+}
+
+PyObject* g_CipLabelOptions_bonds(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CipLabelOptions>(self));
+    return bodies::CipLabelOptions_get_bonds(*receiver);
+  });
+}
+
+PyObject* g_CipLabelOptions_max_recursive_iterations(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CipLabelOptions>(self));
+    return to_python((*receiver).max_recursive_iterations);
+  });
+}
+
+const GetterRecord k_getters_CipLabelOptions[] = {
+    {"atoms", g_CipLabelOptions_atoms, nullptr},
+    {"bonds", g_CipLabelOptions_bonds, nullptr},
+    {"max_recursive_iterations", g_CipLabelOptions_max_recursive_iterations, nullptr},
+};
+const PyType_Slot k_slots_CipLabelOptions[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_CipLabelOptions_tp_new)},
+};
+const ClassDescription k_description_CipLabelOptions{
+    "CipLabelOptions", "quillmere",
+    "CipLabelOptions(*, atoms=None, bonds=None, max_recursive_iterations=0)\n--\n\n",
+    &dealloc_instance<cls::CipLabelOptions>, {}, ClassItems{{}, k_getters_CipLabelOptions, {}, {}, k_slots_CipLabelOptions},
+    sizeof(Instance<cls::CipLabelOptions>), false};
+
+// PotentialStereoParams
+
+constexpr KeywordOnlyParameter k_keyword_PotentialStereoParams_tp_new[] = {{"clean", false}, {"flag_possible", false}, {"allow_nontetrahedral", false}};
+constexpr ArgumentDescription k_args_PotentialStereoParams_tp_new{"PotentialStereoParams", "__new__", {}, 0, 0, k_keyword_PotentialStereoParams_tp_new};
+
+PyObject* w_PotentialStereoParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_PotentialStereoParams_tp_new, args, kwargs, slots));
+    bool a0 = false;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "clean")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "flag_possible")); }
+    bool a2 = true;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "allow_nontetrahedral")); }
+    QM_PY_TRY(auto value, bodies::PotentialStereoParams_tp_new(std::move(a0), std::move(a1), std::move(a2)));
+    return create_class_object<cls::PotentialStereoParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_PotentialStereoParams_clean(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PotentialStereoParams>(self));
+    return to_python((*receiver).clean);
+  });
+}
+
+PyObject* g_PotentialStereoParams_flag_possible(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PotentialStereoParams>(self));
+    return to_python((*receiver).flag_possible);
+  });
+}
+
+PyObject* g_PotentialStereoParams_allow_nontetrahedral(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PotentialStereoParams>(self));
+    return to_python((*receiver).allow_nontetrahedral);
+  });
+}
+
+const GetterRecord k_getters_PotentialStereoParams[] = {
+    {"clean", g_PotentialStereoParams_clean, nullptr},
+    {"flag_possible", g_PotentialStereoParams_flag_possible, nullptr},
+    {"allow_nontetrahedral", g_PotentialStereoParams_allow_nontetrahedral, nullptr},
+};
+const PyType_Slot k_slots_PotentialStereoParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_PotentialStereoParams_tp_new)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::PotentialStereoParams, &bodies::PotentialStereoParams_tp_repr>)},
+};
+const ClassDescription k_description_PotentialStereoParams{
+    "PotentialStereoParams", "quillmere",
+    "PotentialStereoParams(*, clean=False, flag_possible=True, allow_nontetrahedral=True)\n--\n\n",
+    &dealloc_instance<cls::PotentialStereoParams>, {}, ClassItems{{}, k_getters_PotentialStereoParams, {}, {}, k_slots_PotentialStereoParams},
+    sizeof(Instance<cls::PotentialStereoParams>), false};
+
+// PotentialStereoCenter
+
+PyObject* g_PotentialStereoCenter_kind(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PotentialStereoCenter>(self));
+    return bodies::PotentialStereoCenter_get_kind(*receiver);
+  });
+}
+
+PyObject* g_PotentialStereoCenter_index(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PotentialStereoCenter>(self));
+    return to_python((*receiver).index);
+  });
+}
+
+const GetterRecord k_getters_PotentialStereoCenter[] = {
+    {"kind", g_PotentialStereoCenter_kind, nullptr},
+    {"index", g_PotentialStereoCenter_index, nullptr},
+};
+const PyType_Slot k_slots_PotentialStereoCenter[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::PotentialStereoCenter, &bodies::PotentialStereoCenter_tp_repr>)},
+};
+const ClassDescription k_description_PotentialStereoCenter{
+    "PotentialStereoCenter", "quillmere",
+    "",
+    &dealloc_instance<cls::PotentialStereoCenter>, {}, ClassItems{{}, k_getters_PotentialStereoCenter, {}, {}, k_slots_PotentialStereoCenter},
+    sizeof(Instance<cls::PotentialStereoCenter>), false};
+
+// PotentialStereoInfo
+
+PyObject* g_PotentialStereoInfo_stereo_type(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PotentialStereoInfo>(self));
+    return bodies::PotentialStereoInfo_get_stereo_type(*receiver);
+  });
+}
+
+PyObject* g_PotentialStereoInfo_specified(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PotentialStereoInfo>(self));
+    return bodies::PotentialStereoInfo_get_specified(*receiver);
+  });
+}
+
+PyObject* g_PotentialStereoInfo_descriptor(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PotentialStereoInfo>(self));
+    return bodies::PotentialStereoInfo_get_descriptor(*receiver);
+  });
+}
+
+PyObject* g_PotentialStereoInfo_centered_on(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PotentialStereoInfo>(self));
+    return bodies::PotentialStereoInfo_get_centered_on(*receiver);
+  });
+}
+
+PyObject* g_PotentialStereoInfo_permutation(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PotentialStereoInfo>(self));
+    return to_python((*receiver).permutation);
+  });
+}
+
+PyObject* g_PotentialStereoInfo_controlling_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PotentialStereoInfo>(self));
+    return bodies::PotentialStereoInfo_get_controlling_atoms(*receiver);
+  });
+}
+
+const GetterRecord k_getters_PotentialStereoInfo[] = {
+    {"stereo_type", g_PotentialStereoInfo_stereo_type, nullptr},
+    {"specified", g_PotentialStereoInfo_specified, nullptr},
+    {"descriptor", g_PotentialStereoInfo_descriptor, nullptr},
+    {"centered_on", g_PotentialStereoInfo_centered_on, nullptr},
+    {"permutation", g_PotentialStereoInfo_permutation, nullptr},
+    {"controlling_atoms", g_PotentialStereoInfo_controlling_atoms, nullptr},
+};
+const PyType_Slot k_slots_PotentialStereoInfo[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::PotentialStereoInfo, &bodies::PotentialStereoInfo_tp_repr>)},
+};
+const ClassDescription k_description_PotentialStereoInfo{
+    "PotentialStereoInfo", "quillmere",
+    "",
+    &dealloc_instance<cls::PotentialStereoInfo>, {}, ClassItems{{}, k_getters_PotentialStereoInfo, {}, {}, k_slots_PotentialStereoInfo},
+    sizeof(Instance<cls::PotentialStereoInfo>), false};
+
+// RingStereoRelation
+
+PyObject* g_RingStereoRelation_atom(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RingStereoRelation>(self));
+    return bodies::RingStereoRelation_get_atom(*receiver);
+  });
+}
+
+PyObject* g_RingStereoRelation_other(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RingStereoRelation>(self));
+    return bodies::RingStereoRelation_get_other(*receiver);
+  });
+}
+
+PyObject* g_RingStereoRelation_same_orientation(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RingStereoRelation>(self));
+    return to_python((*receiver).same_orientation);
+  });
+}
+
+const GetterRecord k_getters_RingStereoRelation[] = {
+    {"atom", g_RingStereoRelation_atom, nullptr},
+    {"other", g_RingStereoRelation_other, nullptr},
+    {"same_orientation", g_RingStereoRelation_same_orientation, nullptr},
+};
+const ClassDescription k_description_RingStereoRelation{
+    "RingStereoRelation", "quillmere",
+    "",
+    &dealloc_instance<cls::RingStereoRelation>, {}, ClassItems{{}, k_getters_RingStereoRelation, {}, {}, {}},
+    sizeof(Instance<cls::RingStereoRelation>), false};
+
+// PotentialStereoResult
+
+PyObject* g_PotentialStereoResult_stereo(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PotentialStereoResult>(self));
+    return bodies::PotentialStereoResult_get_stereo(*receiver);
+  });
+}
+
+PyObject* g_PotentialStereoResult_atom_ranks(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PotentialStereoResult>(self));
+    return bodies::PotentialStereoResult_get_atom_ranks(*receiver);
+  });
+}
+
+PyObject* g_PotentialStereoResult_ring_relations(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PotentialStereoResult>(self));
+    return bodies::PotentialStereoResult_get_ring_relations(*receiver);
+  });
+}
+
+PyObject* g_PotentialStereoResult_cleaned_molecule(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PotentialStereoResult>(self));
+    return bodies::PotentialStereoResult_get_cleaned_molecule(*receiver);
+  });
+}
+
+const GetterRecord k_getters_PotentialStereoResult[] = {
+    {"stereo", g_PotentialStereoResult_stereo, nullptr},
+    {"atom_ranks", g_PotentialStereoResult_atom_ranks, nullptr},
+    {"ring_relations", g_PotentialStereoResult_ring_relations, nullptr},
+    {"cleaned_molecule", g_PotentialStereoResult_cleaned_molecule, nullptr},
+};
+const PyType_Slot k_slots_PotentialStereoResult[] = {
+    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::PotentialStereoResult, &bodies::PotentialStereoResult_tp_len>)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::PotentialStereoResult, &bodies::PotentialStereoResult_tp_repr>)},
+};
+const ClassDescription k_description_PotentialStereoResult{
+    "PotentialStereoResult", "quillmere",
+    "",
+    &dealloc_instance<cls::PotentialStereoResult>, {}, ClassItems{{}, k_getters_PotentialStereoResult, {}, {}, k_slots_PotentialStereoResult},
+    sizeof(Instance<cls::PotentialStereoResult>), false};
+
+// XyzWriteParams
+
+constexpr const char* k_positional_XyzWriteParams_tp_new[] = {"conformer_id", "precision"};
+constexpr ArgumentDescription k_args_XyzWriteParams_tp_new{"XyzWriteParams", "__new__", k_positional_XyzWriteParams_tp_new, 0, 0, {}};
+
+PyObject* w_XyzWriteParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_XyzWriteParams_tp_new, args, kwargs, slots));
+    std::optional<std::uint64_t> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "conformer_id")); }
+    std::uint32_t a1 = 6u;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_u32_argument>(slots[1], "precision")); }
+    QM_PY_TRY(auto value, bodies::XyzWriteParams_tp_new(std::move(a0), std::move(a1)));
+    return create_class_object<cls::XyzWriteParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_XyzWriteParams_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::XyzWriteParams>(self));
+    return bodies::XyzWriteParams_get_conformer_id(*receiver);
+  });
+}
+
+PyObject* g_XyzWriteParams_precision(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::XyzWriteParams>(self));
+    return to_python((*receiver).precision);
+  });
+}
+
+const GetterRecord k_getters_XyzWriteParams[] = {
+    {"conformer_id", g_XyzWriteParams_conformer_id, nullptr},
+    {"precision", g_XyzWriteParams_precision, nullptr},
+};
+const PyType_Slot k_slots_XyzWriteParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_XyzWriteParams_tp_new)},
+};
+const ClassDescription k_description_XyzWriteParams{
+    "XyzWriteParams", "quillmere",
+    "XyzWriteParams(conformer_id=None, precision=6)\n--\n\n",
+    &dealloc_instance<cls::XyzWriteParams>, {}, ClassItems{{}, k_getters_XyzWriteParams, {}, {}, k_slots_XyzWriteParams},
+    sizeof(Instance<cls::XyzWriteParams>), false};
+
+// Mol2Type
+
+const ClassAttributeRecord k_members_Mol2Type[] = {
+    {"Corina", &enum_attribute<cls::Mol2Type, 0>},
+};
+const PyType_Slot k_member_slots_Mol2Type[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::Mol2Type>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::Mol2Type>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::Mol2Type, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_Mol2Type{
+    "Mol2Type", "quillmere",
+    "",
+    &dealloc_instance<cls::Mol2Type>, ClassItems{{}, {}, {}, k_members_Mol2Type, k_member_slots_Mol2Type}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::Mol2Type>), false};
+
+// Mol2ReadParams
+
+constexpr KeywordOnlyParameter k_keyword_Mol2ReadParams_tp_new[] = {{"sanitize", false}, {"remove_hydrogens", false}, {"variant", false}, {"cleanup_substructures", false}};
+constexpr ArgumentDescription k_args_Mol2ReadParams_tp_new{"Mol2ReadParams", "__new__", {}, 0, 0, k_keyword_Mol2ReadParams_tp_new};
+
+PyObject* w_Mol2ReadParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[4] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_Mol2ReadParams_tp_new, args, kwargs, slots));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "sanitize")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "remove_hydrogens")); }
+    std::optional<ClassArg<cls::Mol2Type>> a2;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_class_argument<cls::Mol2Type>>(slots[2], "variant")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "cleanup_substructures")); }
+    QM_PY_TRY(auto value, bodies::Mol2ReadParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3)));
+    return create_class_object<cls::Mol2ReadParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_Mol2ReadParams_sanitize(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Mol2ReadParams>(self));
+    return to_python((*receiver).sanitize);
+  });
+}
+
+PyObject* g_Mol2ReadParams_remove_hydrogens(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Mol2ReadParams>(self));
+    return to_python((*receiver).remove_hydrogens);
+  });
+}
+
+PyObject* g_Mol2ReadParams_variant(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Mol2ReadParams>(self));
+    return bodies::Mol2ReadParams_get_variant(*receiver);
+  });
+}
+
+PyObject* g_Mol2ReadParams_cleanup_substructures(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Mol2ReadParams>(self));
+    return to_python((*receiver).cleanup_substructures);
+  });
+}
+
+const GetterRecord k_getters_Mol2ReadParams[] = {
+    {"sanitize", g_Mol2ReadParams_sanitize, nullptr},
+    {"remove_hydrogens", g_Mol2ReadParams_remove_hydrogens, nullptr},
+    {"variant", g_Mol2ReadParams_variant, nullptr},
+    {"cleanup_substructures", g_Mol2ReadParams_cleanup_substructures, nullptr},
+};
+const PyType_Slot k_slots_Mol2ReadParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_Mol2ReadParams_tp_new)},
+};
+const ClassDescription k_description_Mol2ReadParams{
+    "Mol2ReadParams", "quillmere",
+    "Mol2ReadParams(*, sanitize=True, remove_hydrogens=True, variant=..., cleanup_substructures=True)\n--\n\n",
+    &dealloc_instance<cls::Mol2ReadParams>, {}, ClassItems{{}, k_getters_Mol2ReadParams, {}, {}, k_slots_Mol2ReadParams},
+    sizeof(Instance<cls::Mol2ReadParams>), false};
+
+// SdfFormat
+
+const ClassAttributeRecord k_members_SdfFormat[] = {
+    {"V2000", &enum_attribute<cls::SdfFormat, 0>},
+    {"V3000", &enum_attribute<cls::SdfFormat, 1>},
+};
+const PyType_Slot k_member_slots_SdfFormat[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::SdfFormat>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::SdfFormat>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::SdfFormat, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_SdfFormat{
+    "SdfFormat", "quillmere",
+    "",
+    &dealloc_instance<cls::SdfFormat>, ClassItems{{}, {}, {}, k_members_SdfFormat, k_member_slots_SdfFormat}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::SdfFormat>), false};
+
+// MolCoordinateSelection
+
+constexpr ArgumentDescription k_args_MolCoordinateSelection_tp_new{"MolCoordinateSelection", "__new__", {}, 0, 0, {}};
+constexpr const char* k_positional_MolCoordinateSelection_two_d[] = {"id"};
+constexpr ArgumentDescription k_args_MolCoordinateSelection_two_d{"MolCoordinateSelection", "two_d", k_positional_MolCoordinateSelection_two_d, 0, 1, {}};
+constexpr const char* k_positional_MolCoordinateSelection_three_d[] = {"id"};
+constexpr ArgumentDescription k_args_MolCoordinateSelection_three_d{"MolCoordinateSelection", "three_d", k_positional_MolCoordinateSelection_three_d, 0, 1, {}};
+
+PyObject* w_MolCoordinateSelection_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_MolCoordinateSelection_tp_new, args, kwargs, slots));
+    QM_PY_TRY(auto value, bodies::MolCoordinateSelection_tp_new());
+    return create_class_object<cls::MolCoordinateSelection>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_MolCoordinateSelection_auto(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::MolCoordinateSelection_auto();
+  });
+}
+
+PyObject* w_MolCoordinateSelection_two_d(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MolCoordinateSelection_two_d, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "id"));
+    return bodies::MolCoordinateSelection_two_d(std::move(a0));
+  });
+}
+
+PyObject* w_MolCoordinateSelection_three_d(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MolCoordinateSelection_three_d, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "id"));
+    return bodies::MolCoordinateSelection_three_d(std::move(a0));
+  });
+}
+
+PyObject* g_MolCoordinateSelection_dimension(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolCoordinateSelection>(self));
+    return bodies::MolCoordinateSelection_get_dimension(*receiver);
+  });
+}
+
+PyObject* g_MolCoordinateSelection_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolCoordinateSelection>(self));
+    return bodies::MolCoordinateSelection_get_conformer_id(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_MolCoordinateSelection[] = {
+    {"auto", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolCoordinateSelection_auto)), METH_NOARGS | METH_STATIC, "auto()\n--\n\n"},
+    {"two_d", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolCoordinateSelection_two_d)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "two_d(id)\n--\n\n"},
+    {"three_d", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolCoordinateSelection_three_d)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "three_d(id)\n--\n\n"},
+};
+const GetterRecord k_getters_MolCoordinateSelection[] = {
+    {"dimension", g_MolCoordinateSelection_dimension, nullptr},
+    {"conformer_id", g_MolCoordinateSelection_conformer_id, nullptr},
+};
+const PyType_Slot k_slots_MolCoordinateSelection[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_MolCoordinateSelection_tp_new)},
+};
+const ClassDescription k_description_MolCoordinateSelection{
+    "MolCoordinateSelection", "quillmere",
+    "MolCoordinateSelection()\n--\n\n",
+    &dealloc_instance<cls::MolCoordinateSelection>, {}, ClassItems{k_methods_MolCoordinateSelection, k_getters_MolCoordinateSelection, {}, {}, k_slots_MolCoordinateSelection},
+    sizeof(Instance<cls::MolCoordinateSelection>), false};
+
+// MolBlockWriteParams
+
+constexpr KeywordOnlyParameter k_keyword_MolBlockWriteParams_tp_new[] = {{"format", false}, {"force_2d", false}, {"include_stereo", false}, {"kekulize", false}, {"precision", false}, {"coordinate_selection", false}, {"include_coordinates", false}};
+constexpr ArgumentDescription k_args_MolBlockWriteParams_tp_new{"MolBlockWriteParams", "__new__", {}, 0, 0, k_keyword_MolBlockWriteParams_tp_new};
+
+PyObject* w_MolBlockWriteParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[7] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_MolBlockWriteParams_tp_new, args, kwargs, slots));
+    std::optional<ClassArg<cls::SdfFormat>> a0;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::SdfFormat>>(slots[0], "format")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "force_2d")); }
+    bool a2 = true;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "include_stereo")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "kekulize")); }
+    std::uint64_t a4 = 6u;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_u64_argument>(slots[4], "precision")); }
+    std::optional<ClassArg<cls::MolCoordinateSelection>> a5;
+    if (slots[5] != nullptr && slots[5] != Py_None) { QM_PY_TRY(a5, convert_argument<&extract_class_argument<cls::MolCoordinateSelection>>(slots[5], "coordinate_selection")); }
+    bool a6 = true;
+    if (slots[6] != nullptr) { QM_PY_TRY(a6, convert_argument<&extract_bool_argument>(slots[6], "include_coordinates")); }
+    QM_PY_TRY(auto value, bodies::MolBlockWriteParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6)));
+    return create_class_object<cls::MolBlockWriteParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_MolBlockWriteParams_format(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolBlockWriteParams>(self));
+    return bodies::MolBlockWriteParams_get_format(*receiver);
+  });
+}
+
+PyObject* g_MolBlockWriteParams_force_2d(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolBlockWriteParams>(self));
+    return to_python((*receiver).force_2d);
+  });
+}
+
+PyObject* g_MolBlockWriteParams_include_stereo(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolBlockWriteParams>(self));
+    return to_python((*receiver).include_stereo);
+  });
+}
+
+PyObject* g_MolBlockWriteParams_kekulize(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolBlockWriteParams>(self));
+    return to_python((*receiver).kekulize);
+  });
+}
+
+PyObject* g_MolBlockWriteParams_precision(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolBlockWriteParams>(self));
+    return bodies::MolBlockWriteParams_get_precision(*receiver);
+  });
+}
+
+PyObject* g_MolBlockWriteParams_coordinate_selection(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolBlockWriteParams>(self));
+    return bodies::MolBlockWriteParams_get_coordinate_selection(*receiver);
+  });
+}
+
+PyObject* g_MolBlockWriteParams_include_coordinates(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolBlockWriteParams>(self));
+    return to_python((*receiver).include_coordinates);
+  });
+}
+
+const GetterRecord k_getters_MolBlockWriteParams[] = {
+    {"format", g_MolBlockWriteParams_format, nullptr},
+    {"force_2d", g_MolBlockWriteParams_force_2d, nullptr},
+    {"include_stereo", g_MolBlockWriteParams_include_stereo, nullptr},
+    {"kekulize", g_MolBlockWriteParams_kekulize, nullptr},
+    {"precision", g_MolBlockWriteParams_precision, nullptr},
+    {"coordinate_selection", g_MolBlockWriteParams_coordinate_selection, nullptr},
+    {"include_coordinates", g_MolBlockWriteParams_include_coordinates, nullptr},
+};
+const PyType_Slot k_slots_MolBlockWriteParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_MolBlockWriteParams_tp_new)},
+};
+const ClassDescription k_description_MolBlockWriteParams{
+    "MolBlockWriteParams", "quillmere",
+    "MolBlockWriteParams(*, format=..., force_2d=False, include_stereo=True, kekulize=True, precision=6, coordinate_selection=None, include_coordinates=True)\n--\n\n",
+    &dealloc_instance<cls::MolBlockWriteParams>, {}, ClassItems{{}, k_getters_MolBlockWriteParams, {}, {}, k_slots_MolBlockWriteParams},
+    sizeof(Instance<cls::MolBlockWriteParams>), false};
+
+// SubstanceGroupId
+
+constexpr const char* k_positional_SubstanceGroupId_new[] = {"index"};
+constexpr ArgumentDescription k_args_SubstanceGroupId_new{"SubstanceGroupId", "new", k_positional_SubstanceGroupId_new, 0, 1, {}};
+
+PyObject* w_SubstanceGroupId_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SubstanceGroupId_new, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
+    return bodies::SubstanceGroupId_new(std::move(a0));
+  });
+}
+
+PyObject* w_SubstanceGroupId_index(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstanceGroupId>(self));
+    return bodies::SubstanceGroupId_index(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_SubstanceGroupId[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroupId_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(index)\n--\n\n"},
+    {"index", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroupId_index)), METH_NOARGS, "index($self)\n--\n\n"},
+};
+const ClassDescription k_description_SubstanceGroupId{
+    "SubstanceGroupId", "quillmere",
+    "",
+    &dealloc_instance<cls::SubstanceGroupId>, {}, ClassItems{k_methods_SubstanceGroupId, {}, {}, {}, {}},
+    sizeof(Instance<cls::SubstanceGroupId>), false};
+
+// SubstanceGroupKind
+
+constexpr const char* k_positional_SubstanceGroupKind_Generic[] = {"value"};
+constexpr ArgumentDescription k_args_SubstanceGroupKind_Generic{"SubstanceGroupKind", "Generic", k_positional_SubstanceGroupKind_Generic, 0, 1, {}};
+
+PyObject* w_SubstanceGroupKind_Generic(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SubstanceGroupKind_Generic, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "value"));
+    return bodies::SubstanceGroupKind_Generic(std::move(a0));
+  });
+}
+
+PyObject* g_SubstanceGroupKind_generic_value(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstanceGroupKind>(self));
+    return bodies::SubstanceGroupKind_get_generic_value(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_SubstanceGroupKind[] = {
+    {"Generic", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroupKind_Generic)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "Generic(value)\n--\n\n"},
+};
+const GetterRecord k_getters_SubstanceGroupKind[] = {
+    {"generic_value", g_SubstanceGroupKind_generic_value, nullptr},
+};
+const ClassAttributeRecord k_attributes_SubstanceGroupKind[] = {
+    {"Data", bodies::SubstanceGroupKind_attr_Data},
+    {"Superatom", bodies::SubstanceGroupKind_attr_Superatom},
+    {"MultipleGroup", bodies::SubstanceGroupKind_attr_MultipleGroup},
+    {"StructuralRepeatUnit", bodies::SubstanceGroupKind_attr_StructuralRepeatUnit},
+    {"Monomer", bodies::SubstanceGroupKind_attr_Monomer},
+    {"Copolymer", bodies::SubstanceGroupKind_attr_Copolymer},
+    {"Crosslink", bodies::SubstanceGroupKind_attr_Crosslink},
+    {"Graft", bodies::SubstanceGroupKind_attr_Graft},
+    {"Modification", bodies::SubstanceGroupKind_attr_Modification},
+    {"Mer", bodies::SubstanceGroupKind_attr_Mer},
+    {"AnyPolymer", bodies::SubstanceGroupKind_attr_AnyPolymer},
+    {"MixtureComponent", bodies::SubstanceGroupKind_attr_MixtureComponent},
+    {"Mixture", bodies::SubstanceGroupKind_attr_Mixture},
+    {"Formulation", bodies::SubstanceGroupKind_attr_Formulation},
+};
+const PyType_Slot k_slots_SubstanceGroupKind[] = {
+    {Py_tp_richcompare, reinterpret_cast<void*>(&slot_richcompare<&bodies::SubstanceGroupKind_tp_richcompare>)},
+};
+const ClassDescription k_description_SubstanceGroupKind{
+    "SubstanceGroupKind", "quillmere",
+    "",
+    &dealloc_instance<cls::SubstanceGroupKind>, {}, ClassItems{k_methods_SubstanceGroupKind, k_getters_SubstanceGroupKind, {}, k_attributes_SubstanceGroupKind, k_slots_SubstanceGroupKind},
+    sizeof(Instance<cls::SubstanceGroupKind>), false};
+
+// SGroupBracket
+
+constexpr const char* k_positional_SGroupBracket_new[] = {"points"};
+constexpr ArgumentDescription k_args_SGroupBracket_new{"SGroupBracket", "new", k_positional_SGroupBracket_new, 0, 1, {}};
+
+PyObject* w_SGroupBracket_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SGroupBracket_new, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "points"));
+    return bodies::SGroupBracket_new(std::move(a0));
+  });
+}
+
+PyObject* w_SGroupBracket_points(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SGroupBracket>(self));
+    return bodies::SGroupBracket_points(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_SGroupBracket[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SGroupBracket_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(points)\n--\n\n"},
+    {"points", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SGroupBracket_points)), METH_NOARGS, "points($self)\n--\n\n"},
+};
+const ClassDescription k_description_SGroupBracket{
+    "SGroupBracket", "quillmere",
+    "",
+    &dealloc_instance<cls::SGroupBracket>, {}, ClassItems{k_methods_SGroupBracket, {}, {}, {}, {}},
+    sizeof(Instance<cls::SGroupBracket>), false};
+
+// SGroupCState
+
+constexpr const char* k_positional_SGroupCState_new[] = {"bond", "vector"};
+constexpr ArgumentDescription k_args_SGroupCState_new{"SGroupCState", "new", k_positional_SGroupCState_new, 0, 2, {}};
+
+PyObject* w_SGroupCState_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SGroupCState_new, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "bond"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_object_argument>(slots[1], "vector"));
+    return bodies::SGroupCState_new(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_SGroupCState_bond(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SGroupCState>(self));
+    return bodies::SGroupCState_bond(*receiver);
+  });
+}
+
+PyObject* w_SGroupCState_vector(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SGroupCState>(self));
+    return bodies::SGroupCState_vector(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_SGroupCState[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SGroupCState_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(bond, vector)\n--\n\n"},
+    {"bond", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SGroupCState_bond)), METH_NOARGS, "bond($self)\n--\n\n"},
+    {"vector", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SGroupCState_vector)), METH_NOARGS, "vector($self)\n--\n\n"},
+};
+const ClassDescription k_description_SGroupCState{
+    "SGroupCState", "quillmere",
+    "",
+    &dealloc_instance<cls::SGroupCState>, {}, ClassItems{k_methods_SGroupCState, {}, {}, {}, {}},
+    sizeof(Instance<cls::SGroupCState>), false};
+
+// SGroupDisplay
+
+PyObject* w_SGroupDisplay_brackets(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SGroupDisplay>(self));
+    return bodies::SGroupDisplay_brackets(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_SGroupDisplay[] = {
+    {"brackets", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SGroupDisplay_brackets)), METH_NOARGS, "brackets($self)\n--\n\n"},
+};
+const ClassDescription k_description_SGroupDisplay{
+    "SGroupDisplay", "quillmere",
+    "",
+    &dealloc_instance<cls::SGroupDisplay>, {}, ClassItems{k_methods_SGroupDisplay, {}, {}, {}, {}},
+    sizeof(Instance<cls::SGroupDisplay>), false};
+
+// SubstanceGroup
+
+constexpr const char* k_positional_SubstanceGroup_new[] = {"id", "kind"};
+constexpr ArgumentDescription k_args_SubstanceGroup_new{"SubstanceGroup", "new", k_positional_SubstanceGroup_new, 0, 2, {}};
+
+PyObject* w_SubstanceGroup_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SubstanceGroup_new, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SubstanceGroupId>>(slots[0], "id"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SubstanceGroupKind>>(slots[1], "kind"));
+    return bodies::SubstanceGroup_new(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_SubstanceGroup_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstanceGroup>(self));
+    return bodies::SubstanceGroup_id(*receiver);
+  });
+}
+
+PyObject* w_SubstanceGroup_kind(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstanceGroup>(self));
+    return bodies::SubstanceGroup_kind(*receiver);
+  });
+}
+
+PyObject* w_SubstanceGroup_display(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstanceGroup>(self));
+    return bodies::SubstanceGroup_display(*receiver);
+  });
+}
+
+PyObject* w_SubstanceGroup_cstates(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstanceGroup>(self));
+    return bodies::SubstanceGroup_cstates(*receiver);
+  });
+}
+
+PyObject* w_SubstanceGroup_head_crossing_bonds(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstanceGroup>(self));
+    return bodies::SubstanceGroup_head_crossing_bonds(*receiver);
+  });
+}
+
+PyObject* w_SubstanceGroup_crossing_bond_correspondence(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstanceGroup>(self));
+    return bodies::SubstanceGroup_crossing_bond_correspondence(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_SubstanceGroup[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroup_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(id, kind)\n--\n\n"},
+    {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroup_id)), METH_NOARGS, "id($self)\n--\n\n"},
+    {"kind", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroup_kind)), METH_NOARGS, "kind($self)\n--\n\n"},
+    {"display", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroup_display)), METH_NOARGS, "display($self)\n--\n\n"},
+    {"cstates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroup_cstates)), METH_NOARGS, "cstates($self)\n--\n\n"},
+    {"head_crossing_bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroup_head_crossing_bonds)), METH_NOARGS, "head_crossing_bonds($self)\n--\n\n"},
+    {"crossing_bond_correspondence", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroup_crossing_bond_correspondence)), METH_NOARGS, "crossing_bond_correspondence($self)\n--\n\n"},
+};
+const ClassDescription k_description_SubstanceGroup{
+    "SubstanceGroup", "quillmere",
+    "",
+    &dealloc_instance<cls::SubstanceGroup>, {}, ClassItems{k_methods_SubstanceGroup, {}, {}, {}, {}},
+    sizeof(Instance<cls::SubstanceGroup>), false};
+
+// TemplateAttachment
+
+PyObject* w_TemplateAttachment_target(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TemplateAttachment>(self));
+    return bodies::TemplateAttachment_target(*receiver);
+  });
+}
+
+PyObject* w_TemplateAttachment_label(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TemplateAttachment>(self));
+    return bodies::TemplateAttachment_label(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_TemplateAttachment[] = {
+    {"target", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TemplateAttachment_target)), METH_NOARGS, "target($self)\n--\n\n"},
+    {"label", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TemplateAttachment_label)), METH_NOARGS, "label($self)\n--\n\n"},
+};
+const ClassDescription k_description_TemplateAttachment{
+    "TemplateAttachment", "quillmere",
+    "",
+    &dealloc_instance<cls::TemplateAttachment>, {}, ClassItems{k_methods_TemplateAttachment, {}, {}, {}, {}},
+    sizeof(Instance<cls::TemplateAttachment>), false};
+
+// TemplateAttachmentOrder
+
+PyObject* w_TemplateAttachmentOrder_entries(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TemplateAttachmentOrder>(self));
+    return bodies::TemplateAttachmentOrder_entries(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_TemplateAttachmentOrder[] = {
+    {"entries", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TemplateAttachmentOrder_entries)), METH_NOARGS, "entries($self)\n--\n\n"},
+};
+const ClassDescription k_description_TemplateAttachmentOrder{
+    "TemplateAttachmentOrder", "quillmere",
+    "",
+    &dealloc_instance<cls::TemplateAttachmentOrder>, {}, ClassItems{k_methods_TemplateAttachmentOrder, {}, {}, {}, {}},
+    sizeof(Instance<cls::TemplateAttachmentOrder>), false};
+
+// StereoGroup
+
+PyObject* w_StereoGroup_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::StereoGroup>(self));
+    return bodies::StereoGroup_id(*receiver);
+  });
+}
+
+PyObject* w_StereoGroup_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::StereoGroup>(self));
+    return bodies::StereoGroup_atoms(*receiver);
+  });
+}
+
+PyObject* w_StereoGroup_bonds(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::StereoGroup>(self));
+    return bodies::StereoGroup_bonds(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_StereoGroup[] = {
+    {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_StereoGroup_id)), METH_NOARGS, "id($self)\n--\n\n"},
+    {"atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_StereoGroup_atoms)), METH_NOARGS, "atoms($self)\n--\n\n"},
+    {"bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_StereoGroup_bonds)), METH_NOARGS, "bonds($self)\n--\n\n"},
+};
+const ClassDescription k_description_StereoGroup{
+    "StereoGroup", "quillmere",
+    "",
+    &dealloc_instance<cls::StereoGroup>, {}, ClassItems{k_methods_StereoGroup, {}, {}, {}, {}},
+    sizeof(Instance<cls::StereoGroup>), false};
+
+// SdfRecordStream
+
+constexpr const char* k_positional_SdfRecordStream_open[] = {"path"};
+constexpr ArgumentDescription k_args_SdfRecordStream_open{"SdfRecordStream", "open", k_positional_SdfRecordStream_open, 0, 1, {}};
+constexpr const char* k_positional_SdfRecordStream_open_with_params[] = {"path", "params"};
+constexpr ArgumentDescription k_args_SdfRecordStream_open_with_params{"SdfRecordStream", "open_with_params", k_positional_SdfRecordStream_open_with_params, 0, 2, {}};
+
+PyObject* w_SdfRecordStream_open(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecordStream_open, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    return bodies::SdfRecordStream_open(std::move(a0));
+  });
+}
+
+PyObject* w_SdfRecordStream_open_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecordStream_open_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SdfReadParams>>(slots[1], "params"));
+    return bodies::SdfRecordStream_open_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_SdfRecordStream_next_record(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::SdfRecordStream>(self));
+    return bodies::SdfRecordStream_next_record(*receiver);
+  });
+}
+
+PyObject* w_SdfRecordStream_is_end(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordStream>(self));
+    return bodies::SdfRecordStream_is_end(*receiver);
+  });
+}
+
+PyObject* w_SdfRecordStream_records_consumed(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordStream>(self));
+    return bodies::SdfRecordStream_records_consumed(*receiver);
+  });
+}
+
+PyObject* w_SdfRecordStream_bytes_consumed(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordStream>(self));
+    return bodies::SdfRecordStream_bytes_consumed(*receiver);
+  });
+}
+
+PyObject* w_SdfRecordStream_lines_consumed(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordStream>(self));
+    return bodies::SdfRecordStream_lines_consumed(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_SdfRecordStream[] = {
+    {"open", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_open)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "open(path)\n--\n\n"},
+    {"open_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_open_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "open_with_params(path, params)\n--\n\n"},
+    {"next_record", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_next_record)), METH_NOARGS, "next_record($self)\n--\n\n"},
+    {"is_end", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_is_end)), METH_NOARGS, "is_end($self)\n--\n\n"},
+    {"records_consumed", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_records_consumed)), METH_NOARGS, "records_consumed($self)\n--\n\n"},
+    {"bytes_consumed", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_bytes_consumed)), METH_NOARGS, "bytes_consumed($self)\n--\n\n"},
+    {"lines_consumed", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_lines_consumed)), METH_NOARGS, "lines_consumed($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_SdfRecordStream[] = {
+    {Py_tp_iter, reinterpret_cast<void*>(&slot_object<&bodies::SdfRecordStream_tp_iter>)},
+    {Py_tp_iternext, reinterpret_cast<void*>(&slot_next<cls::SdfRecordStream, &bodies::SdfRecordStream_tp_next>)},
+};
+const ClassDescription k_description_SdfRecordStream{
+    "SdfRecordStream", "quillmere",
+    "",
+    &dealloc_instance<cls::SdfRecordStream>, {}, ClassItems{k_methods_SdfRecordStream, {}, {}, {}, k_slots_SdfRecordStream},
+    sizeof(Instance<cls::SdfRecordStream>), false};
+
+// AtomSpec
+
+constexpr const char* k_positional_AtomSpec_tp_new[] = {"element"};
+constexpr ArgumentDescription k_args_AtomSpec_tp_new{"AtomSpec", "__new__", k_positional_AtomSpec_tp_new, 0, 1, {}};
+constexpr const char* k_positional_AtomSpec_new[] = {"element"};
+constexpr ArgumentDescription k_args_AtomSpec_new{"AtomSpec", "new", k_positional_AtomSpec_new, 0, 1, {}};
+constexpr const char* k_positional_AtomSpec_with_explicit_hydrogens[] = {"value"};
+constexpr ArgumentDescription k_args_AtomSpec_with_explicit_hydrogens{"AtomSpec", "with_explicit_hydrogens", k_positional_AtomSpec_with_explicit_hydrogens, 0, 1, {}};
+constexpr const char* k_positional_AtomSpec_with_atom_map[] = {"value"};
+constexpr ArgumentDescription k_args_AtomSpec_with_atom_map{"AtomSpec", "with_atom_map", k_positional_AtomSpec_with_atom_map, 0, 1, {}};
+constexpr const char* k_positional_AtomSpec_with_isotope[] = {"value"};
+constexpr ArgumentDescription k_args_AtomSpec_with_isotope{"AtomSpec", "with_isotope", k_positional_AtomSpec_with_isotope, 0, 1, {}};
+constexpr const char* k_positional_AtomSpec_with_no_implicit[] = {"value"};
+constexpr ArgumentDescription k_args_AtomSpec_with_no_implicit{"AtomSpec", "with_no_implicit", k_positional_AtomSpec_with_no_implicit, 0, 1, {}};
+constexpr const char* k_positional_AtomSpec_with_formal_charge[] = {"value"};
+constexpr ArgumentDescription k_args_AtomSpec_with_formal_charge{"AtomSpec", "with_formal_charge", k_positional_AtomSpec_with_formal_charge, 0, 1, {}};
+
+PyObject* w_AtomSpec_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_AtomSpec_tp_new, args, kwargs, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::Element>>(slots[0], "element"));
+    QM_PY_TRY(auto value, bodies::AtomSpec_tp_new(std::move(a0)));
+    return create_class_object<cls::AtomSpec>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_AtomSpec_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AtomSpec_new, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::Element>>(slots[0], "element"));
+    return bodies::AtomSpec_new(std::move(a0));
+  });
+}
+
+PyObject* w_AtomSpec_with_explicit_hydrogens(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AtomSpec_with_explicit_hydrogens, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomSpec>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u8_argument>(slots[0], "value"));
+    return bodies::AtomSpec_with_explicit_hydrogens(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_AtomSpec_with_atom_map(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AtomSpec_with_atom_map, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomSpec>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "value"));
+    return bodies::AtomSpec_with_atom_map(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_AtomSpec_with_isotope(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AtomSpec_with_isotope, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomSpec>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u16_argument>(slots[0], "value"));
+    return bodies::AtomSpec_with_isotope(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_AtomSpec_with_no_implicit(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AtomSpec_with_no_implicit, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomSpec>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "value"));
+    return bodies::AtomSpec_with_no_implicit(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_AtomSpec_with_formal_charge(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AtomSpec_with_formal_charge, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomSpec>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_i8_argument>(slots[0], "value"));
+    return bodies::AtomSpec_with_formal_charge(*receiver, std::move(a0));
+  });
+}
+
+const PyMethodDef k_methods_AtomSpec[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomSpec_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(element)\n--\n\n"},
+    {"with_explicit_hydrogens", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomSpec_with_explicit_hydrogens)), METH_FASTCALL | METH_KEYWORDS, "with_explicit_hydrogens($self, value)\n--\n\n"},
+    {"with_atom_map", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomSpec_with_atom_map)), METH_FASTCALL | METH_KEYWORDS, "with_atom_map($self, value)\n--\n\n"},
+    {"with_isotope", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomSpec_with_isotope)), METH_FASTCALL | METH_KEYWORDS, "with_isotope($self, value)\n--\n\n"},
+    {"with_no_implicit", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomSpec_with_no_implicit)), METH_FASTCALL | METH_KEYWORDS, "with_no_implicit($self, value)\n--\n\n"},
+    {"with_formal_charge", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomSpec_with_formal_charge)), METH_FASTCALL | METH_KEYWORDS, "with_formal_charge($self, value)\n--\n\n"},
+};
+const PyType_Slot k_slots_AtomSpec[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_AtomSpec_tp_new)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::AtomSpec, &bodies::AtomSpec_tp_repr>)},
+};
+const ClassDescription k_description_AtomSpec{
+    "AtomSpec", "quillmere",
+    "AtomSpec(element)\n--\n\n",
+    &dealloc_instance<cls::AtomSpec>, {}, ClassItems{k_methods_AtomSpec, {}, {}, {}, k_slots_AtomSpec},
+    sizeof(Instance<cls::AtomSpec>), false};
+
+// BondSpec
+
+constexpr const char* k_positional_BondSpec_tp_new[] = {"begin", "end", "order"};
+constexpr ArgumentDescription k_args_BondSpec_tp_new{"BondSpec", "__new__", k_positional_BondSpec_tp_new, 0, 3, {}};
+constexpr const char* k_positional_BondSpec_new[] = {"begin", "end", "order"};
+constexpr ArgumentDescription k_args_BondSpec_new{"BondSpec", "new", k_positional_BondSpec_new, 0, 3, {}};
+
+PyObject* w_BondSpec_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_BondSpec_tp_new, args, kwargs, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "begin"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_u64_argument>(slots[1], "end"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_i64_argument>(slots[2], "order"));
+    QM_PY_TRY(auto value, bodies::BondSpec_tp_new(std::move(a0), std::move(a1), std::move(a2)));
+    return create_class_object<cls::BondSpec>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_BondSpec_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BondSpec_new, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "begin"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_u64_argument>(slots[1], "end"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_i64_argument>(slots[2], "order"));
+    return bodies::BondSpec_new(std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+const PyMethodDef k_methods_BondSpec[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BondSpec_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(begin, end, order)\n--\n\n"},
+};
+const PyType_Slot k_slots_BondSpec[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_BondSpec_tp_new)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::BondSpec, &bodies::BondSpec_tp_repr>)},
+};
+const ClassDescription k_description_BondSpec{
+    "BondSpec", "quillmere",
+    "BondSpec(begin, end, order)\n--\n\n",
+    &dealloc_instance<cls::BondSpec>, {}, ClassItems{k_methods_BondSpec, {}, {}, {}, k_slots_BondSpec},
+    sizeof(Instance<cls::BondSpec>), false};
+
+// MoleculeBuilder
+
+constexpr const char* k_positional_MoleculeBuilder_from_parts[] = {"topology", "coordinates", "properties"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_from_parts{"MoleculeBuilder", "from_parts", k_positional_MoleculeBuilder_from_parts, 0, 3, {}};
+constexpr const char* k_positional_MoleculeBuilder_add_atom[] = {"spec"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_add_atom{"MoleculeBuilder", "add_atom", k_positional_MoleculeBuilder_add_atom, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBuilder_add_bond[] = {"spec"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_add_bond{"MoleculeBuilder", "add_bond", k_positional_MoleculeBuilder_add_bond, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBuilder_remove_bond_between_atoms[] = {"begin_atom", "end_atom"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_remove_bond_between_atoms{"MoleculeBuilder", "remove_bond_between_atoms", k_positional_MoleculeBuilder_remove_bond_between_atoms, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBuilder_set_atom_formal_charge[] = {"atom", "charge"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_set_atom_formal_charge{"MoleculeBuilder", "set_atom_formal_charge", k_positional_MoleculeBuilder_set_atom_formal_charge, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBuilder_set_bond_order[] = {"bond", "order"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_set_bond_order{"MoleculeBuilder", "set_bond_order", k_positional_MoleculeBuilder_set_bond_order, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBuilder_add_substance_group[] = {"group"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_add_substance_group{"MoleculeBuilder", "add_substance_group", k_positional_MoleculeBuilder_add_substance_group, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBuilder_add_stereo_group[] = {"group"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_add_stereo_group{"MoleculeBuilder", "add_stereo_group", k_positional_MoleculeBuilder_add_stereo_group, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBuilder_degree[] = {"atom_id"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_degree{"MoleculeBuilder", "degree", k_positional_MoleculeBuilder_degree, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBuilder_neighbor_bonds[] = {"atom_id"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_neighbor_bonds{"MoleculeBuilder", "neighbor_bonds", k_positional_MoleculeBuilder_neighbor_bonds, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBuilder_bond_between_atoms[] = {"begin_atom", "end_atom"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_bond_between_atoms{"MoleculeBuilder", "bond_between_atoms", k_positional_MoleculeBuilder_bond_between_atoms, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBuilder_with_name[] = {"name"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_with_name{"MoleculeBuilder", "with_name", k_positional_MoleculeBuilder_with_name, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBuilder_with_property[] = {"key", "value"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_with_property{"MoleculeBuilder", "with_property", k_positional_MoleculeBuilder_with_property, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBuilder_with_sdf_data_field[] = {"key", "value"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_with_sdf_data_field{"MoleculeBuilder", "with_sdf_data_field", k_positional_MoleculeBuilder_with_sdf_data_field, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBuilder_with_properties[] = {"properties"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_with_properties{"MoleculeBuilder", "with_properties", k_positional_MoleculeBuilder_with_properties, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBuilder_set_2d_coordinates[] = {"coordinates"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_set_2d_coordinates{"MoleculeBuilder", "set_2d_coordinates", k_positional_MoleculeBuilder_set_2d_coordinates, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBuilder_add_2d_conformer[] = {"coordinates"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_add_2d_conformer{"MoleculeBuilder", "add_2d_conformer", k_positional_MoleculeBuilder_add_2d_conformer, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBuilder_add_3d_conformer[] = {"coordinates"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_add_3d_conformer{"MoleculeBuilder", "add_3d_conformer", k_positional_MoleculeBuilder_add_3d_conformer, 0, 1, {}};
+
+PyObject* w_MoleculeBuilder_new(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::MoleculeBuilder_new();
+  });
+}
+
+PyObject* w_MoleculeBuilder_from_parts(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_from_parts, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::TopologyBlock>>(slots[0], "topology"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::CoordinateBlock>>(slots[1], "coordinates"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_class_argument<cls::MoleculeProperties>>(slots[2], "properties"));
+    return bodies::MoleculeBuilder_from_parts(std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+PyObject* w_MoleculeBuilder_add_atom(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_add_atom, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::AtomSpec>>(slots[0], "spec"));
+    return bodies::MoleculeBuilder_add_atom(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeBuilder_add_bond(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_add_bond, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::BondSpec>>(slots[0], "spec"));
+    return bodies::MoleculeBuilder_add_bond(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeBuilder_remove_bond_between_atoms(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_remove_bond_between_atoms, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "begin_atom"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_u64_argument>(slots[1], "end_atom"));
+    return bodies::MoleculeBuilder_remove_bond_between_atoms(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBuilder_set_atom_formal_charge(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_set_atom_formal_charge, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "atom"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_i8_argument>(slots[1], "charge"));
+    return bodies::MoleculeBuilder_set_atom_formal_charge(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBuilder_set_bond_order(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_set_bond_order, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "bond"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_i64_argument>(slots[1], "order"));
+    return bodies::MoleculeBuilder_set_bond_order(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBuilder_add_substance_group(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_add_substance_group, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SubstanceGroup>>(slots[0], "group"));
+    return bodies::MoleculeBuilder_add_substance_group(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeBuilder_add_stereo_group(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_add_stereo_group, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::StereoGroup>>(slots[0], "group"));
+    return bodies::MoleculeBuilder_add_stereo_group(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeBuilder_degree(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_degree, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "atom_id"));
+    return bodies::MoleculeBuilder_degree(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeBuilder_neighbor_bonds(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_neighbor_bonds, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "atom_id"));
+    return bodies::MoleculeBuilder_neighbor_bonds(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeBuilder_bond_between_atoms(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_bond_between_atoms, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "begin_atom"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_u64_argument>(slots[1], "end_atom"));
+    return bodies::MoleculeBuilder_bond_between_atoms(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBuilder_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
+    return bodies::MoleculeBuilder_atoms(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBuilder_bonds(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
+    return bodies::MoleculeBuilder_bonds(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBuilder_substance_groups(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
+    return bodies::MoleculeBuilder_substance_groups(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBuilder_stereo_groups(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
+    return bodies::MoleculeBuilder_stereo_groups(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBuilder_coordinates(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
+    return bodies::MoleculeBuilder_coordinates(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBuilder_properties(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
+    return bodies::MoleculeBuilder_properties(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBuilder_build(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
+    return bodies::MoleculeBuilder_build(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBuilder_with_name(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_with_name, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "name"));
+    return bodies::MoleculeBuilder_with_name(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeBuilder_with_property(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_with_property, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "key"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_string_argument>(slots[1], "value"));
+    return bodies::MoleculeBuilder_with_property(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBuilder_with_sdf_data_field(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_with_sdf_data_field, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "key"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_string_argument>(slots[1], "value"));
+    return bodies::MoleculeBuilder_with_sdf_data_field(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBuilder_with_properties(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_with_properties, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::MoleculeProperties>>(slots[0], "properties"));
+    return bodies::MoleculeBuilder_with_properties(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeBuilder_set_2d_coordinates(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_set_2d_coordinates, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "coordinates"));
+    return bodies::MoleculeBuilder_set_2d_coordinates(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeBuilder_add_2d_conformer(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_add_2d_conformer, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "coordinates"));
+    return bodies::MoleculeBuilder_add_2d_conformer(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeBuilder_add_3d_conformer(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_add_3d_conformer, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "coordinates"));
+    return bodies::MoleculeBuilder_add_3d_conformer(*receiver, std::move(a0));
+  });
+}
+
+const PyMethodDef k_methods_MoleculeBuilder[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_new)), METH_NOARGS | METH_STATIC, "new()\n--\n\n"},
+    {"from_parts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_from_parts)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_parts(topology, coordinates, properties)\n--\n\n"},
+    {"add_atom", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_add_atom)), METH_FASTCALL | METH_KEYWORDS, "add_atom($self, spec)\n--\n\n"},
+    {"add_bond", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_add_bond)), METH_FASTCALL | METH_KEYWORDS, "add_bond($self, spec)\n--\n\n"},
+    {"remove_bond_between_atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_remove_bond_between_atoms)), METH_FASTCALL | METH_KEYWORDS, "remove_bond_between_atoms($self, begin_atom, end_atom)\n--\n\n"},
+    {"set_atom_formal_charge", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_set_atom_formal_charge)), METH_FASTCALL | METH_KEYWORDS, "set_atom_formal_charge($self, atom, charge)\n--\n\n"},
+    {"set_bond_order", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_set_bond_order)), METH_FASTCALL | METH_KEYWORDS, "set_bond_order($self, bond, order)\n--\n\n"},
+    {"add_substance_group", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_add_substance_group)), METH_FASTCALL | METH_KEYWORDS, "add_substance_group($self, group)\n--\n\n"},
+    {"add_stereo_group", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_add_stereo_group)), METH_FASTCALL | METH_KEYWORDS, "add_stereo_group($self, group)\n--\n\n"},
+    {"degree", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_degree)), METH_FASTCALL | METH_KEYWORDS, "degree($self, atom_id)\n--\n\n"},
+    {"neighbor_bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_neighbor_bonds)), METH_FASTCALL | METH_KEYWORDS, "neighbor_bonds($self, atom_id)\n--\n\n"},
+    {"bond_between_atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_bond_between_atoms)), METH_FASTCALL | METH_KEYWORDS, "bond_between_atoms($self, begin_atom, end_atom)\n--\n\n"},
+    {"atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_atoms)), METH_NOARGS, "atoms($self)\n--\n\n"},
+    {"bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_bonds)), METH_NOARGS, "bonds($self)\n--\n\n"},
+    {"substance_groups", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_substance_groups)), METH_NOARGS, "substance_groups($self)\n--\n\n"},
+    {"stereo_groups", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_stereo_groups)), METH_NOARGS, "stereo_groups($self)\n--\n\n"},
+    {"coordinates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_coordinates)), METH_NOARGS, "coordinates($self)\n--\n\n"},
+    {"properties", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_properties)), METH_NOARGS, "properties($self)\n--\n\n"},
+    {"build", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_build)), METH_NOARGS, "build($self)\n--\n\n"},
+    {"with_name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_with_name)), METH_FASTCALL | METH_KEYWORDS, "with_name($self, name)\n--\n\n"},
+    {"with_property", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_with_property)), METH_FASTCALL | METH_KEYWORDS, "with_property($self, key, value)\n--\n\n"},
+    {"with_sdf_data_field", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_with_sdf_data_field)), METH_FASTCALL | METH_KEYWORDS, "with_sdf_data_field($self, key, value)\n--\n\n"},
+    {"with_properties", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_with_properties)), METH_FASTCALL | METH_KEYWORDS, "with_properties($self, properties)\n--\n\n"},
+    {"set_2d_coordinates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_set_2d_coordinates)), METH_FASTCALL | METH_KEYWORDS, "set_2d_coordinates($self, coordinates)\n--\n\n"},
+    {"add_2d_conformer", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_add_2d_conformer)), METH_FASTCALL | METH_KEYWORDS, "add_2d_conformer($self, coordinates)\n--\n\n"},
+    {"add_3d_conformer", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_add_3d_conformer)), METH_FASTCALL | METH_KEYWORDS, "add_3d_conformer($self, coordinates)\n--\n\n"},
+};
+const PyType_Slot k_slots_MoleculeBuilder[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::MoleculeBuilder, &bodies::MoleculeBuilder_tp_repr>)},
+};
+const ClassDescription k_description_MoleculeBuilder{
+    "MoleculeBuilder", "quillmere",
+    "",
+    &dealloc_instance<cls::MoleculeBuilder>, {}, ClassItems{k_methods_MoleculeBuilder, {}, {}, {}, k_slots_MoleculeBuilder},
+    sizeof(Instance<cls::MoleculeBuilder>), false};
+
+// TopologyBlock
+
+PyObject* g_TopologyBlock_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologyBlock>(self));
+    return bodies::TopologyBlock_get_atoms(*receiver);
+  });
+}
+
+PyObject* g_TopologyBlock_bonds(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologyBlock>(self));
+    return bodies::TopologyBlock_get_bonds(*receiver);
+  });
+}
+
+PyObject* g_TopologyBlock_stereo_groups(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologyBlock>(self));
+    return bodies::TopologyBlock_get_stereo_groups(*receiver);
+  });
+}
+
+PyObject* g_TopologyBlock_substance_groups(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologyBlock>(self));
+    return bodies::TopologyBlock_get_substance_groups(*receiver);
+  });
+}
+
+const GetterRecord k_getters_TopologyBlock[] = {
+    {"atoms", g_TopologyBlock_atoms, nullptr},
+    {"bonds", g_TopologyBlock_bonds, nullptr},
+    {"stereo_groups", g_TopologyBlock_stereo_groups, nullptr},
+    {"substance_groups", g_TopologyBlock_substance_groups, nullptr},
+};
+const ClassDescription k_description_TopologyBlock{
+    "TopologyBlock", "quillmere",
+    "",
+    &dealloc_instance<cls::TopologyBlock>, {}, ClassItems{{}, k_getters_TopologyBlock, {}, {}, {}},
+    sizeof(Instance<cls::TopologyBlock>), false};
+
+// CoordinateBlock
+
+PyObject* g_CoordinateBlock_conformers_2d(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CoordinateBlock>(self));
+    return bodies::CoordinateBlock_get_conformers_2d(*receiver);
+  });
+}
+
+PyObject* g_CoordinateBlock_conformers_3d(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CoordinateBlock>(self));
+    return bodies::CoordinateBlock_get_conformers_3d(*receiver);
+  });
+}
+
+PyObject* g_CoordinateBlock_source_coordinate_dim(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CoordinateBlock>(self));
+    return bodies::CoordinateBlock_get_source_coordinate_dim(*receiver);
+  });
+}
+
+PyObject* g_CoordinateBlock_source_conformer_order(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CoordinateBlock>(self));
+    return bodies::CoordinateBlock_get_source_conformer_order(*receiver);
+  });
+}
+
+const GetterRecord k_getters_CoordinateBlock[] = {
+    {"conformers_2d", g_CoordinateBlock_conformers_2d, nullptr},
+    {"conformers_3d", g_CoordinateBlock_conformers_3d, nullptr},
+    {"source_coordinate_dim", g_CoordinateBlock_source_coordinate_dim, nullptr},
+    {"source_conformer_order", g_CoordinateBlock_source_conformer_order, nullptr},
+};
+const ClassDescription k_description_CoordinateBlock{
+    "CoordinateBlock", "quillmere",
+    "",
+    &dealloc_instance<cls::CoordinateBlock>, {}, ClassItems{{}, k_getters_CoordinateBlock, {}, {}, {}},
+    sizeof(Instance<cls::CoordinateBlock>), false};
+
+// Conformer2D
+
+PyObject* w_Conformer2D_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Conformer2D>(self));
+    return bodies::Conformer2D_id(*receiver);
+  });
+}
+
+PyObject* w_Conformer2D_coordinates(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Conformer2D>(self));
+    return bodies::Conformer2D_coordinates(*receiver);
+  });
+}
+
+PyObject* w_Conformer2D_props(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Conformer2D>(self));
+    return bodies::Conformer2D_props(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_Conformer2D[] = {
+    {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Conformer2D_id)), METH_NOARGS, "id($self)\n--\n\n"},
+    {"coordinates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Conformer2D_coordinates)), METH_NOARGS, "coordinates($self)\n--\n\n"},
+    {"props", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Conformer2D_props)), METH_NOARGS, "props($self)\n--\n\n"},
+};
+const ClassDescription k_description_Conformer2D{
+    "Conformer2D", "quillmere",
+    "",
+    &dealloc_instance<cls::Conformer2D>, {}, ClassItems{k_methods_Conformer2D, {}, {}, {}, {}},
+    sizeof(Instance<cls::Conformer2D>), false};
+
+// CoordinateZPolicy
+
+constexpr const char* k_positional_CoordinateZPolicy_from_name[] = {"value"};
+constexpr ArgumentDescription k_args_CoordinateZPolicy_from_name{"CoordinateZPolicy", "from_name", k_positional_CoordinateZPolicy_from_name, 0, 1, {}};
+
+PyObject* w_CoordinateZPolicy_from_name(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_CoordinateZPolicy_from_name, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "value"));
+    return bodies::CoordinateZPolicy_from_name(std::move(a0));
+  });
+}
+
+const PyMethodDef k_methods_CoordinateZPolicy[] = {
+    {"from_name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CoordinateZPolicy_from_name)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_name(value)\n--\n\n"},
+};
+const ClassAttributeRecord k_members_CoordinateZPolicy[] = {
+    {"Ignore", &enum_attribute<cls::CoordinateZPolicy, 0>},
+    {"RequireZero", &enum_attribute<cls::CoordinateZPolicy, 1>},
+    {"Error", &enum_attribute<cls::CoordinateZPolicy, 2>},
+};
+const PyType_Slot k_member_slots_CoordinateZPolicy[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::CoordinateZPolicy>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::CoordinateZPolicy>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::CoordinateZPolicy, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_CoordinateZPolicy{
+    "CoordinateZPolicy", "quillmere",
+    "",
+    &dealloc_instance<cls::CoordinateZPolicy>, ClassItems{{}, {}, {}, k_members_CoordinateZPolicy, k_member_slots_CoordinateZPolicy}, ClassItems{k_methods_CoordinateZPolicy, {}, {}, {}, {}},
+    sizeof(Instance<cls::CoordinateZPolicy>), false};
+
 }  // namespace
-
-ClassCell& cls::TopologicalTorsionParams::cell() {
-  static ClassCell cell(k_description_TopologicalTorsionParams);
-  return cell;
-}
-
-ClassCell& cls::AtomCodeExplanation::cell() {
-  static ClassCell cell(k_description_AtomCodeExplanation);
-  return cell;
-}
-
-ClassCell& cls::AtomPairsParameters::cell() {
-  static ClassCell cell(k_description_AtomPairsParameters);
-  return cell;
-}
-
-ClassCell& cls::AtomPairAtomCodeResult::cell() {
-  static ClassCell cell(k_description_AtomPairAtomCodeResult);
-  return cell;
-}
-
-ClassCell& cls::LegacyTopologicalTorsionParams::cell() {
-  static ClassCell cell(k_description_LegacyTopologicalTorsionParams);
-  return cell;
-}
-
-ClassCell& cls::TopologicalTorsionFingerprintParams::cell() {
-  static ClassCell cell(k_description_TopologicalTorsionFingerprintParams);
-  return cell;
-}
-
-ClassCell& cls::AtomPairParams::cell() {
-  static ClassCell cell(k_description_AtomPairParams);
-  return cell;
-}
-
-ClassCell& cls::AtomPairFingerprintParams::cell() {
-  static ClassCell cell(k_description_AtomPairFingerprintParams);
-  return cell;
-}
-
-ClassCell& cls::AtomPairAtomInvariantsGenerator::cell() {
-  static ClassCell cell(k_description_AtomPairAtomInvariantsGenerator);
-  return cell;
-}
-
-ClassCell& cls::MorganParams::cell() {
-  static ClassCell cell(k_description_MorganParams);
-  return cell;
-}
-
-ClassCell& cls::MorganAtomInvariantsGenerator::cell() {
-  static ClassCell cell(k_description_MorganAtomInvariantsGenerator);
-  return cell;
-}
-
-ClassCell& cls::MorganBondInvariantsGenerator::cell() {
-  static ClassCell cell(k_description_MorganBondInvariantsGenerator);
-  return cell;
-}
-
-ClassCell& cls::MorganFingerprintGenerator::cell() {
-  static ClassCell cell(k_description_MorganFingerprintGenerator);
-  return cell;
-}
-
-ClassCell& cls::MorganSettings::cell() {
-  static ClassCell cell(k_description_MorganSettings);
-  return cell;
-}
-
-ClassCell& cls::MorganCallParams::cell() {
-  static ClassCell cell(k_description_MorganCallParams);
-  return cell;
-}
-
-ClassCell& cls::MorganInvariants::cell() {
-  static ClassCell cell(k_description_MorganInvariants);
-  return cell;
-}
-
-ClassCell& cls::MorganFingerprintParams::cell() {
-  static ClassCell cell(k_description_MorganFingerprintParams);
-  return cell;
-}
-
-ClassCell& cls::FingerprintAdditionalOutput::cell() {
-  static ClassCell cell(k_description_FingerprintAdditionalOutput);
-  return cell;
-}
-
-ClassCell& cls::SmilesParseParams::cell() {
-  static ClassCell cell(k_description_SmilesParseParams);
-  return cell;
-}
-
-ClassCell& cls::SmilesWriteParams::cell() {
-  static ClassCell cell(k_description_SmilesWriteParams);
-  return cell;
-}
-
-ClassCell& cls::Fingerprint::cell() {
-  static ClassCell cell(k_description_Fingerprint);
-  return cell;
-}
-
-ClassCell& cls::SparseBitFingerprint::cell() {
-  static ClassCell cell(k_description_SparseBitFingerprint);
-  return cell;
-}
-
-ClassCell& cls::SparseCountFingerprint::cell() {
-  static ClassCell cell(k_description_SparseCountFingerprint);
-  return cell;
-}
-
-ClassCell& cls::SparseCountFingerprint32::cell() {
-  static ClassCell cell(k_description_SparseCountFingerprint32);
-  return cell;
-}
-
-ClassCell& cls::CxSmilesFields::cell() {
-  static ClassCell cell(k_description_CxSmilesFields);
-  return cell;
-}
-
-ClassCell& cls::CxCoordinateSelection::cell() {
-  static ClassCell cell(k_description_CxCoordinateSelection);
-  return cell;
-}
-
-ClassCell& cls::CxSmilesWriteParams::cell() {
-  static ClassCell cell(k_description_CxSmilesWriteParams);
-  return cell;
-}
-
-ClassCell& cls::RandomSmilesWriteParams::cell() {
-  static ClassCell cell(k_description_RandomSmilesWriteParams);
-  return cell;
-}
-
-ClassCell& cls::FragmentSmilesWriteParams::cell() {
-  static ClassCell cell(k_description_FragmentSmilesWriteParams);
-  return cell;
-}
-
-ClassCell& cls::FragmentCxSmilesWriteParams::cell() {
-  static ClassCell cell(k_description_FragmentCxSmilesWriteParams);
-  return cell;
-}
-
-ClassCell& cls::ValenceModel::cell() {
-  static ClassCell cell(k_description_ValenceModel);
-  return cell;
-}
-
-const EnumTable& cls::ValenceModel::enum_table() {
-  static constexpr const char* k_names[] = {"RdkitLike"};
-  static constexpr std::uint32_t k_codes[] = {0u};
-  static OnceCell k_cells[1];
-  static const EnumTable k_table{"ValenceModel", k_names, k_codes, k_cells};
-  return k_table;
-}
-
-ClassCell& cls::ValenceParams::cell() {
-  static ClassCell cell(k_description_ValenceParams);
-  return cell;
-}
-
-ClassCell& cls::SanitizeStage::cell() {
-  static ClassCell cell(k_description_SanitizeStage);
-  return cell;
-}
-
-const EnumTable& cls::SanitizeStage::enum_table() {
-  static constexpr const char* k_names[] = {"None_", "Cleanup", "Properties", "SymmRings", "Kekulize", "FindRadicals", "SetAromaticity", "SetConjugation", "SetHybridization", "CleanupChirality", "AdjustHs", "CleanupOrganometallics", "CleanupAtropisomers"};
-  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u, 4u, 8u, 16u, 32u, 64u, 128u, 256u, 512u, 1024u, 2048u};
-  static OnceCell k_cells[13];
-  static const EnumTable k_table{"SanitizeStage", k_names, k_codes, k_cells};
-  return k_table;
-}
-
-ClassCell& cls::SanitizeOperations::cell() {
-  static ClassCell cell(k_description_SanitizeOperations);
-  return cell;
-}
-
-ClassCell& cls::SanitizeParams::cell() {
-  static ClassCell cell(k_description_SanitizeParams);
-  return cell;
-}
-
-ClassCell& cls::ChemistryProblem::cell() {
-  static ClassCell cell(k_description_ChemistryProblem);
-  return cell;
-}
-
-ClassCell& cls::ChemistryProblemReport::cell() {
-  static ClassCell cell(k_description_ChemistryProblemReport);
-  return cell;
-}
-
-ClassCell& cls::KekulizeParams::cell() {
-  static ClassCell cell(k_description_KekulizeParams);
-  return cell;
-}
-
-ClassCell& cls::RingSearchParams::cell() {
-  static ClassCell cell(k_description_RingSearchParams);
-  return cell;
-}
-
-ClassCell& cls::StructureTagParams::cell() {
-  static ClassCell cell(k_description_StructureTagParams);
-  return cell;
-}
-
-ClassCell& cls::DistanceMatrixParams::cell() {
-  static ClassCell cell(k_description_DistanceMatrixParams);
-  return cell;
-}
-
-ClassCell& cls::DistanceMatrix3dParams::cell() {
-  static ClassCell cell(k_description_DistanceMatrix3dParams);
-  return cell;
-}
-
-ClassCell& cls::AtomPositionParams::cell() {
-  static ClassCell cell(k_description_AtomPositionParams);
-  return cell;
-}
-
-ClassCell& cls::RemoveHsParams::cell() {
-  static ClassCell cell(k_description_RemoveHsParams);
-  return cell;
-}
-
-ClassCell& cls::AromaticityModel::cell() {
-  static ClassCell cell(k_description_AromaticityModel);
-  return cell;
-}
-
-const EnumTable& cls::AromaticityModel::enum_table() {
-  static constexpr const char* k_names[] = {"Rdkit", "Simple", "Mdl", "Mmff94", "Custom"};
-  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u, 3u, 4u};
-  static OnceCell k_cells[5];
-  static const EnumTable k_table{"AromaticityModel", k_names, k_codes, k_cells};
-  return k_table;
-}
-
-ClassCell& cls::AromaticityParams::cell() {
-  static ClassCell cell(k_description_AromaticityParams);
-  return cell;
-}
-
-ClassCell& cls::AddHsParams::cell() {
-  static ClassCell cell(k_description_AddHsParams);
-  return cell;
-}
 
 ClassCell& cls::DenseMatrix::cell() {
   static ClassCell cell(k_description_DenseMatrix);
@@ -4993,6 +8362,621 @@ ClassCell& cls::SupportMatrixEntry::cell() {
 ClassCell& cls::OperationInvariantEntry::cell() {
   static ClassCell cell(k_description_OperationInvariantEntry);
   return cell;
+}
+
+ClassCell& cls::ParityMatrixEntry::cell() {
+  static ClassCell cell(k_description_ParityMatrixEntry);
+  return cell;
+}
+
+ClassCell& cls::FunctionStatus::cell() {
+  static ClassCell cell(k_description_FunctionStatus);
+  return cell;
+}
+
+ClassCell& cls::ParityPolicy::cell() {
+  static ClassCell cell(k_description_ParityPolicy);
+  return cell;
+}
+
+const EnumTable& cls::ParityPolicy::enum_table() {
+  static constexpr const char* k_names[] = {"NotApplicable", "RequiredWhenSupported", "RequiredNow"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u};
+  static OnceCell k_cells[3];
+  static const EnumTable k_table{"ParityPolicy", k_names, k_codes, k_cells};
+  return k_table;
+}
+
+ClassCell& cls::MmffVariant::cell() {
+  static ClassCell cell(k_description_MmffVariant);
+  return cell;
+}
+
+const EnumTable& cls::MmffVariant::enum_table() {
+  static constexpr const char* k_names[] = {"Mmff94", "Mmff94s"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u};
+  static OnceCell k_cells[2];
+  static const EnumTable k_table{"MmffVariant", k_names, k_codes, k_cells};
+  return k_table;
+}
+
+ClassCell& cls::MmffAtomProperties::cell() {
+  static ClassCell cell(k_description_MmffAtomProperties);
+  return cell;
+}
+
+ClassCell& cls::MmffEvaluationParams::cell() {
+  static ClassCell cell(k_description_MmffEvaluationParams);
+  return cell;
+}
+
+ClassCell& cls::MmffEnergyGradient::cell() {
+  static ClassCell cell(k_description_MmffEnergyGradient);
+  return cell;
+}
+
+ClassCell& cls::MmffOptimizationParams::cell() {
+  static ClassCell cell(k_description_MmffOptimizationParams);
+  return cell;
+}
+
+ClassCell& cls::MmffConformerOptimizationParams::cell() {
+  static ClassCell cell(k_description_MmffConformerOptimizationParams);
+  return cell;
+}
+
+ClassCell& cls::MmffPropertiesParams::cell() {
+  static ClassCell cell(k_description_MmffPropertiesParams);
+  return cell;
+}
+
+ClassCell& cls::MmffOptimizeMoleculeResult::cell() {
+  static ClassCell cell(k_description_MmffOptimizeMoleculeResult);
+  return cell;
+}
+
+ClassCell& cls::MmffOptimizeMoleculeConfResult::cell() {
+  static ClassCell cell(k_description_MmffOptimizeMoleculeConfResult);
+  return cell;
+}
+
+ClassCell& cls::MmffOptimizeMoleculeConfsResult::cell() {
+  static ClassCell cell(k_description_MmffOptimizeMoleculeConfsResult);
+  return cell;
+}
+
+ClassCell& cls::MmffProperties::cell() {
+  static ClassCell cell(k_description_MmffProperties);
+  return cell;
+}
+
+ClassCell& cls::Conformer3D::cell() {
+  static ClassCell cell(k_description_Conformer3D);
+  return cell;
+}
+
+ClassCell& cls::UffEvaluationParams::cell() {
+  static ClassCell cell(k_description_UffEvaluationParams);
+  return cell;
+}
+
+ClassCell& cls::UffEnergyGradient::cell() {
+  static ClassCell cell(k_description_UffEnergyGradient);
+  return cell;
+}
+
+ClassCell& cls::UffOptimizationParams::cell() {
+  static ClassCell cell(k_description_UffOptimizationParams);
+  return cell;
+}
+
+ClassCell& cls::UffConformerOptimizationParams::cell() {
+  static ClassCell cell(k_description_UffConformerOptimizationParams);
+  return cell;
+}
+
+ClassCell& cls::UffOptimizationResult::cell() {
+  static ClassCell cell(k_description_UffOptimizationResult);
+  return cell;
+}
+
+ClassCell& cls::UffConformerResult::cell() {
+  static ClassCell cell(k_description_UffConformerResult);
+  return cell;
+}
+
+ClassCell& cls::UffConformerOptimizationResult::cell() {
+  static ClassCell cell(k_description_UffConformerOptimizationResult);
+  return cell;
+}
+
+ClassCell& cls::MmffForceFieldParams::cell() {
+  static ClassCell cell(k_description_MmffForceFieldParams);
+  return cell;
+}
+
+ClassCell& cls::UffForceFieldParams::cell() {
+  static ClassCell cell(k_description_UffForceFieldParams);
+  return cell;
+}
+
+ClassCell& cls::ForceFieldMinimizeParams::cell() {
+  static ClassCell cell(k_description_ForceFieldMinimizeParams);
+  return cell;
+}
+
+ClassCell& cls::ForceFieldEnergyGradient::cell() {
+  static ClassCell cell(k_description_ForceFieldEnergyGradient);
+  return cell;
+}
+
+ClassCell& cls::ForceFieldMinimizeOutcome::cell() {
+  static ClassCell cell(k_description_ForceFieldMinimizeOutcome);
+  return cell;
+}
+
+ClassCell& cls::MolecularForceField::cell() {
+  static ClassCell cell(k_description_MolecularForceField);
+  return cell;
+}
+
+ClassCell& cls::AlignmentAtomMap::cell() {
+  static ClassCell cell(k_description_AlignmentAtomMap);
+  return cell;
+}
+
+ClassCell& cls::AlignmentParameters::cell() {
+  static ClassCell cell(k_description_AlignmentParameters);
+  return cell;
+}
+
+ClassCell& cls::BestAlignmentParameters::cell() {
+  static ClassCell cell(k_description_BestAlignmentParameters);
+  return cell;
+}
+
+ClassCell& cls::AllConformerRmsdParameters::cell() {
+  static ClassCell cell(k_description_AllConformerRmsdParameters);
+  return cell;
+}
+
+ClassCell& cls::CoordinateRmsdParameters::cell() {
+  static ClassCell cell(k_description_CoordinateRmsdParameters);
+  return cell;
+}
+
+ClassCell& cls::ConformerAlignmentParameters::cell() {
+  static ClassCell cell(k_description_ConformerAlignmentParameters);
+  return cell;
+}
+
+ClassCell& cls::AlignmentTransform::cell() {
+  static ClassCell cell(k_description_AlignmentTransform);
+  return cell;
+}
+
+ClassCell& cls::AlignmentResult::cell() {
+  static ClassCell cell(k_description_AlignmentResult);
+  return cell;
+}
+
+ClassCell& cls::ConformerRmsd::cell() {
+  static ClassCell cell(k_description_ConformerRmsd);
+  return cell;
+}
+
+ClassCell& cls::ConformerAlignmentReport::cell() {
+  static ClassCell cell(k_description_ConformerAlignmentReport);
+  return cell;
+}
+
+ClassCell& cls::QueryGraph::cell() {
+  static ClassCell cell(k_description_QueryGraph);
+  return cell;
+}
+
+ClassCell& cls::CompiledQuery::cell() {
+  static ClassCell cell(k_description_CompiledQuery);
+  return cell;
+}
+
+ClassCell& cls::MatchResult::cell() {
+  static ClassCell cell(k_description_MatchResult);
+  return cell;
+}
+
+ClassCell& cls::SmartsParseParams::cell() {
+  static ClassCell cell(k_description_SmartsParseParams);
+  return cell;
+}
+
+ClassCell& cls::SmartsWriteParams::cell() {
+  static ClassCell cell(k_description_SmartsWriteParams);
+  return cell;
+}
+
+ClassCell& cls::SubstructMatchParams::cell() {
+  static ClassCell cell(k_description_SubstructMatchParams);
+  return cell;
+}
+
+ClassCell& cls::ReactionRole::cell() {
+  static ClassCell cell(k_description_ReactionRole);
+  return cell;
+}
+
+const EnumTable& cls::ReactionRole::enum_table() {
+  static constexpr const char* k_names[] = {"Reactant", "Product", "Agent"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u};
+  static OnceCell k_cells[3];
+  static const EnumTable k_table{"ReactionRole", k_names, k_codes, k_cells};
+  return k_table;
+}
+
+ClassCell& cls::ReactionValidationSeverity::cell() {
+  static ClassCell cell(k_description_ReactionValidationSeverity);
+  return cell;
+}
+
+const EnumTable& cls::ReactionValidationSeverity::enum_table() {
+  static constexpr const char* k_names[] = {"Warning", "Error"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u};
+  static OnceCell k_cells[2];
+  static const EnumTable k_table{"ReactionValidationSeverity", k_names, k_codes, k_cells};
+  return k_table;
+}
+
+ClassCell& cls::ReactionValidationIssueKind::cell() {
+  static ClassCell cell(k_description_ReactionValidationIssueKind);
+  return cell;
+}
+
+const EnumTable& cls::ReactionValidationIssueKind::enum_table() {
+  static constexpr const char* k_names[] = {"MissingReactants", "MissingProducts", "DuplicateReactantMap", "UnmappedReactant", "DuplicateProductMap", "MissingProductMapReactant", "UnmappedProduct", "UnmappedReactantMaps", "MultipleCharge", "MultipleHydrogenCount", "MultipleMass", "MultipleIsotope"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u};
+  static OnceCell k_cells[12];
+  static const EnumTable k_table{"ReactionValidationIssueKind", k_names, k_codes, k_cells};
+  return k_table;
+}
+
+ClassCell& cls::ReactionCoordinateSelection::cell() {
+  static ClassCell cell(k_description_ReactionCoordinateSelection);
+  return cell;
+}
+
+ClassCell& cls::ReactionParseParams::cell() {
+  static ClassCell cell(k_description_ReactionParseParams);
+  return cell;
+}
+
+ClassCell& cls::ReactionValidationParams::cell() {
+  static ClassCell cell(k_description_ReactionValidationParams);
+  return cell;
+}
+
+ClassCell& cls::ReactionSingleRunParams::cell() {
+  static ClassCell cell(k_description_ReactionSingleRunParams);
+  return cell;
+}
+
+ClassCell& cls::ReactionRunParams::cell() {
+  static ClassCell cell(k_description_ReactionRunParams);
+  return cell;
+}
+
+ClassCell& cls::ReactionApplyParams::cell() {
+  static ClassCell cell(k_description_ReactionApplyParams);
+  return cell;
+}
+
+ClassCell& cls::ReactionTemplateRemovalParams::cell() {
+  static ClassCell cell(k_description_ReactionTemplateRemovalParams);
+  return cell;
+}
+
+ClassCell& cls::ReactionWriteParams::cell() {
+  static ClassCell cell(k_description_ReactionWriteParams);
+  return cell;
+}
+
+ClassCell& cls::Reaction::cell() {
+  static ClassCell cell(k_description_Reaction);
+  return cell;
+}
+
+ClassCell& cls::ReactionTemplateRemoval::cell() {
+  static ClassCell cell(k_description_ReactionTemplateRemoval);
+  return cell;
+}
+
+ClassCell& cls::ReactionApplyResult::cell() {
+  static ClassCell cell(k_description_ReactionApplyResult);
+  return cell;
+}
+
+ClassCell& cls::ReactionValidationReport::cell() {
+  static ClassCell cell(k_description_ReactionValidationReport);
+  return cell;
+}
+
+ClassCell& cls::ReactionValidationIssue::cell() {
+  static ClassCell cell(k_description_ReactionValidationIssue);
+  return cell;
+}
+
+ClassCell& cls::CoordinateDimension::cell() {
+  static ClassCell cell(k_description_CoordinateDimension);
+  return cell;
+}
+
+const EnumTable& cls::CoordinateDimension::enum_table() {
+  static constexpr const char* k_names[] = {"TwoD", "ThreeD"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u};
+  static OnceCell k_cells[2];
+  static const EnumTable k_table{"CoordinateDimension", k_names, k_codes, k_cells};
+  return k_table;
+}
+
+ClassCell& cls::SdfCoordinateMode::cell() {
+  static ClassCell cell(k_description_SdfCoordinateMode);
+  return cell;
+}
+
+const EnumTable& cls::SdfCoordinateMode::enum_table() {
+  static constexpr const char* k_names[] = {"Preserve", "Require2D", "Require3D"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u};
+  static OnceCell k_cells[3];
+  static const EnumTable k_table{"SdfCoordinateMode", k_names, k_codes, k_cells};
+  return k_table;
+}
+
+ClassCell& cls::SdfReadParams::cell() {
+  static ClassCell cell(k_description_SdfReadParams);
+  return cell;
+}
+
+ClassCell& cls::SdfGraph::cell() {
+  static ClassCell cell(k_description_SdfGraph);
+  return cell;
+}
+
+ClassCell& cls::SdfRecord::cell() {
+  static ClassCell cell(k_description_SdfRecord);
+  return cell;
+}
+
+ClassCell& cls::SdfRecordMetadata::cell() {
+  static ClassCell cell(k_description_SdfRecordMetadata);
+  return cell;
+}
+
+ClassCell& cls::MoleculeBatch::cell() {
+  static ClassCell cell(k_description_MoleculeBatch);
+  return cell;
+}
+
+ClassCell& cls::BatchError::cell() {
+  static ClassCell cell(k_description_BatchError);
+  return cell;
+}
+
+ClassCell& cls::SdfDataset::cell() {
+  static ClassCell cell(k_description_SdfDataset);
+  return cell;
+}
+
+ClassCell& cls::SdfDatasetIterator::cell() {
+  static ClassCell cell(k_description_SdfDatasetIterator);
+  return cell;
+}
+
+ClassCell& cls::BatchParams::cell() {
+  static ClassCell cell(k_description_BatchParams);
+  return cell;
+}
+
+ClassCell& cls::BatchQueryParams::cell() {
+  static ClassCell cell(k_description_BatchQueryParams);
+  return cell;
+}
+
+ClassCell& cls::StereoisomerOptions::cell() {
+  static ClassCell cell(k_description_StereoisomerOptions);
+  return cell;
+}
+
+ClassCell& cls::StereoisomerRandomSource::cell() {
+  static ClassCell cell(k_description_StereoisomerRandomSource);
+  return cell;
+}
+
+ClassCell& cls::StereoisomerIterator::cell() {
+  static ClassCell cell(k_description_StereoisomerIterator);
+  return cell;
+}
+
+ClassCell& cls::Atom::cell() {
+  static ClassCell cell(k_description_Atom);
+  return cell;
+}
+
+ClassCell& cls::Bond::cell() {
+  static ClassCell cell(k_description_Bond);
+  return cell;
+}
+
+ClassCell& cls::AtomMetadata::cell() {
+  static ClassCell cell(k_description_AtomMetadata);
+  return cell;
+}
+
+ClassCell& cls::CipLabelOptions::cell() {
+  static ClassCell cell(k_description_CipLabelOptions);
+  return cell;
+}
+
+ClassCell& cls::PotentialStereoParams::cell() {
+  static ClassCell cell(k_description_PotentialStereoParams);
+  return cell;
+}
+
+ClassCell& cls::PotentialStereoCenter::cell() {
+  static ClassCell cell(k_description_PotentialStereoCenter);
+  return cell;
+}
+
+ClassCell& cls::PotentialStereoInfo::cell() {
+  static ClassCell cell(k_description_PotentialStereoInfo);
+  return cell;
+}
+
+ClassCell& cls::RingStereoRelation::cell() {
+  static ClassCell cell(k_description_RingStereoRelation);
+  return cell;
+}
+
+ClassCell& cls::PotentialStereoResult::cell() {
+  static ClassCell cell(k_description_PotentialStereoResult);
+  return cell;
+}
+
+ClassCell& cls::XyzWriteParams::cell() {
+  static ClassCell cell(k_description_XyzWriteParams);
+  return cell;
+}
+
+ClassCell& cls::Mol2Type::cell() {
+  static ClassCell cell(k_description_Mol2Type);
+  return cell;
+}
+
+const EnumTable& cls::Mol2Type::enum_table() {
+  static constexpr const char* k_names[] = {"Corina"};
+  static constexpr std::uint32_t k_codes[] = {0u};
+  static OnceCell k_cells[1];
+  static const EnumTable k_table{"Mol2Type", k_names, k_codes, k_cells};
+  return k_table;
+}
+
+ClassCell& cls::Mol2ReadParams::cell() {
+  static ClassCell cell(k_description_Mol2ReadParams);
+  return cell;
+}
+
+ClassCell& cls::SdfFormat::cell() {
+  static ClassCell cell(k_description_SdfFormat);
+  return cell;
+}
+
+const EnumTable& cls::SdfFormat::enum_table() {
+  static constexpr const char* k_names[] = {"V2000", "V3000"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u};
+  static OnceCell k_cells[2];
+  static const EnumTable k_table{"SdfFormat", k_names, k_codes, k_cells};
+  return k_table;
+}
+
+ClassCell& cls::MolCoordinateSelection::cell() {
+  static ClassCell cell(k_description_MolCoordinateSelection);
+  return cell;
+}
+
+ClassCell& cls::MolBlockWriteParams::cell() {
+  static ClassCell cell(k_description_MolBlockWriteParams);
+  return cell;
+}
+
+ClassCell& cls::SubstanceGroupId::cell() {
+  static ClassCell cell(k_description_SubstanceGroupId);
+  return cell;
+}
+
+ClassCell& cls::SubstanceGroupKind::cell() {
+  static ClassCell cell(k_description_SubstanceGroupKind);
+  return cell;
+}
+
+ClassCell& cls::SGroupBracket::cell() {
+  static ClassCell cell(k_description_SGroupBracket);
+  return cell;
+}
+
+ClassCell& cls::SGroupCState::cell() {
+  static ClassCell cell(k_description_SGroupCState);
+  return cell;
+}
+
+ClassCell& cls::SGroupDisplay::cell() {
+  static ClassCell cell(k_description_SGroupDisplay);
+  return cell;
+}
+
+ClassCell& cls::SubstanceGroup::cell() {
+  static ClassCell cell(k_description_SubstanceGroup);
+  return cell;
+}
+
+ClassCell& cls::TemplateAttachment::cell() {
+  static ClassCell cell(k_description_TemplateAttachment);
+  return cell;
+}
+
+ClassCell& cls::TemplateAttachmentOrder::cell() {
+  static ClassCell cell(k_description_TemplateAttachmentOrder);
+  return cell;
+}
+
+ClassCell& cls::StereoGroup::cell() {
+  static ClassCell cell(k_description_StereoGroup);
+  return cell;
+}
+
+ClassCell& cls::SdfRecordStream::cell() {
+  static ClassCell cell(k_description_SdfRecordStream);
+  return cell;
+}
+
+ClassCell& cls::AtomSpec::cell() {
+  static ClassCell cell(k_description_AtomSpec);
+  return cell;
+}
+
+ClassCell& cls::BondSpec::cell() {
+  static ClassCell cell(k_description_BondSpec);
+  return cell;
+}
+
+ClassCell& cls::MoleculeBuilder::cell() {
+  static ClassCell cell(k_description_MoleculeBuilder);
+  return cell;
+}
+
+ClassCell& cls::TopologyBlock::cell() {
+  static ClassCell cell(k_description_TopologyBlock);
+  return cell;
+}
+
+ClassCell& cls::CoordinateBlock::cell() {
+  static ClassCell cell(k_description_CoordinateBlock);
+  return cell;
+}
+
+ClassCell& cls::Conformer2D::cell() {
+  static ClassCell cell(k_description_Conformer2D);
+  return cell;
+}
+
+ClassCell& cls::CoordinateZPolicy::cell() {
+  static ClassCell cell(k_description_CoordinateZPolicy);
+  return cell;
+}
+
+const EnumTable& cls::CoordinateZPolicy::enum_table() {
+  static constexpr const char* k_names[] = {"Ignore", "RequireZero", "Error"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u};
+  static OnceCell k_cells[3];
+  static const EnumTable k_table{"CoordinateZPolicy", k_names, k_codes, k_cells};
+  return k_table;
 }
 
 

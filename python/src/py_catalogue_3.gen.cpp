@@ -5,4843 +5,7207 @@
 namespace quillmere::py {
 namespace {
 
-// ParityMatrixEntry
+// Coordinate2DInputParams
 
-PyObject* g_ParityMatrixEntry_operation(PyObject* self, void* /*closure*/) {
+constexpr const char* k_positional_Coordinate2DInputParams_tp_new[] = {"z_policy"};
+constexpr ArgumentDescription k_args_Coordinate2DInputParams_tp_new{"Coordinate2DInputParams", "__new__", k_positional_Coordinate2DInputParams_tp_new, 0, 0, {}};
+
+PyObject* w_Coordinate2DInputParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
   return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ParityMatrixEntry>(self));
-    return bodies::ParityMatrixEntry_get_operation(*receiver);
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_Coordinate2DInputParams_tp_new, args, kwargs, slots));
+    std::optional<ClassArg<cls::CoordinateZPolicy>> a0;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::CoordinateZPolicy>>(slots[0], "z_policy")); }
+    QM_PY_TRY(auto value, bodies::Coordinate2DInputParams_tp_new(std::move(a0)));
+    return create_class_object<cls::Coordinate2DInputParams>(subtype, std::move(value));
   });
 }
 
-PyObject* g_ParityMatrixEntry_feature(PyObject* self, void* /*closure*/) {
+PyObject* g_Coordinate2DInputParams_z_policy(PyObject* self, void* /*closure*/) {
   return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ParityMatrixEntry>(self));
-    return bodies::ParityMatrixEntry_get_feature(*receiver);
+    QM_PY_TRY(auto receiver, read_receiver<cls::Coordinate2DInputParams>(self));
+    return bodies::Coordinate2DInputParams_get_z_policy(*receiver);
   });
 }
 
-PyObject* g_ParityMatrixEntry_profile(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ParityMatrixEntry>(self));
-    return bodies::ParityMatrixEntry_get_profile(*receiver);
-  });
-}
-
-PyObject* g_ParityMatrixEntry_rdkit_version(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ParityMatrixEntry>(self));
-    return bodies::ParityMatrixEntry_get_rdkit_version(*receiver);
-  });
-}
-
-const GetterRecord k_getters_ParityMatrixEntry[] = {
-    {"operation", g_ParityMatrixEntry_operation, nullptr},
-    {"feature", g_ParityMatrixEntry_feature, nullptr},
-    {"profile", g_ParityMatrixEntry_profile, nullptr},
-    {"rdkit_version", g_ParityMatrixEntry_rdkit_version, nullptr},
+const GetterRecord k_getters_Coordinate2DInputParams[] = {
+    {"z_policy", g_Coordinate2DInputParams_z_policy, nullptr},
 };
-const ClassDescription k_description_ParityMatrixEntry{
-    "ParityMatrixEntry", "quillmere",
-    "",
-    &dealloc_instance<cls::ParityMatrixEntry>, {}, ClassItems{{}, k_getters_ParityMatrixEntry, {}, {}, {}},
-    sizeof(Instance<cls::ParityMatrixEntry>), false};
-
-// FunctionStatus
-
-PyObject* g_FunctionStatus_kind(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::FunctionStatus>(self));
-    return bodies::FunctionStatus_get_kind(*receiver);
-  });
-}
-
-PyObject* g_FunctionStatus_reference(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::FunctionStatus>(self));
-    return bodies::FunctionStatus_get_reference(*receiver);
-  });
-}
-
-PyObject* g_FunctionStatus_explanation(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::FunctionStatus>(self));
-    return bodies::FunctionStatus_get_explanation(*receiver);
-  });
-}
-
-const GetterRecord k_getters_FunctionStatus[] = {
-    {"kind", g_FunctionStatus_kind, nullptr},
-    {"reference", g_FunctionStatus_reference, nullptr},
-    {"explanation", g_FunctionStatus_explanation, nullptr},
+const PyType_Slot k_slots_Coordinate2DInputParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_Coordinate2DInputParams_tp_new)},
 };
-const ClassDescription k_description_FunctionStatus{
-    "FunctionStatus", "quillmere",
-    "",
-    &dealloc_instance<cls::FunctionStatus>, {}, ClassItems{{}, k_getters_FunctionStatus, {}, {}, {}},
-    sizeof(Instance<cls::FunctionStatus>), false};
+const ClassDescription k_description_Coordinate2DInputParams{
+    "Coordinate2DInputParams", "quillmere",
+    "Coordinate2DInputParams(z_policy=...)\n--\n\n",
+    &dealloc_instance<cls::Coordinate2DInputParams>, {}, ClassItems{{}, k_getters_Coordinate2DInputParams, {}, {}, k_slots_Coordinate2DInputParams},
+    sizeof(Instance<cls::Coordinate2DInputParams>), false};
 
-// ParityPolicy
+// Coordinate3DInputParams
 
-const ClassAttributeRecord k_members_ParityPolicy[] = {
-    {"NotApplicable", &enum_attribute<cls::ParityPolicy, 0>},
-    {"RequiredWhenSupported", &enum_attribute<cls::ParityPolicy, 1>},
-    {"RequiredNow", &enum_attribute<cls::ParityPolicy, 2>},
+constexpr const char* k_positional_Coordinate3DInputParams_tp_new[] = {"is_3d"};
+constexpr ArgumentDescription k_args_Coordinate3DInputParams_tp_new{"Coordinate3DInputParams", "__new__", k_positional_Coordinate3DInputParams_tp_new, 0, 0, {}};
+
+PyObject* w_Coordinate3DInputParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_Coordinate3DInputParams_tp_new, args, kwargs, slots));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "is_3d")); }
+    QM_PY_TRY(auto value, bodies::Coordinate3DInputParams_tp_new(std::move(a0)));
+    return create_class_object<cls::Coordinate3DInputParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_Coordinate3DInputParams_is_3d(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Coordinate3DInputParams>(self));
+    return to_python((*receiver).is_3d);
+  });
+}
+
+const GetterRecord k_getters_Coordinate3DInputParams[] = {
+    {"is_3d", g_Coordinate3DInputParams_is_3d, nullptr},
 };
-const PyType_Slot k_member_slots_ParityPolicy[] = {
-    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::ParityPolicy>)},
-    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::ParityPolicy>)},
-    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::ParityPolicy, EnumCompare::MemberOrInt>)},
+const PyType_Slot k_slots_Coordinate3DInputParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_Coordinate3DInputParams_tp_new)},
 };
-const ClassDescription k_description_ParityPolicy{
-    "ParityPolicy", "quillmere",
-    "",
-    &dealloc_instance<cls::ParityPolicy>, ClassItems{{}, {}, {}, k_members_ParityPolicy, k_member_slots_ParityPolicy}, ClassItems{{}, {}, {}, {}, {}},
-    sizeof(Instance<cls::ParityPolicy>), false};
+const ClassDescription k_description_Coordinate3DInputParams{
+    "Coordinate3DInputParams", "quillmere",
+    "Coordinate3DInputParams(is_3d=True)\n--\n\n",
+    &dealloc_instance<cls::Coordinate3DInputParams>, {}, ClassItems{{}, k_getters_Coordinate3DInputParams, {}, {}, k_slots_Coordinate3DInputParams},
+    sizeof(Instance<cls::Coordinate3DInputParams>), false};
 
-// MmffVariant
+// Replace3DCoordinatesParams
 
-const ClassAttributeRecord k_members_MmffVariant[] = {
-    {"Mmff94", &enum_attribute<cls::MmffVariant, 0>},
-    {"Mmff94s", &enum_attribute<cls::MmffVariant, 1>},
-};
-const PyType_Slot k_member_slots_MmffVariant[] = {
-    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::MmffVariant>)},
-    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::MmffVariant>)},
-};
-const ClassDescription k_description_MmffVariant{
-    "MmffVariant", "quillmere",
-    "",
-    &dealloc_instance<cls::MmffVariant>, ClassItems{{}, {}, {}, k_members_MmffVariant, k_member_slots_MmffVariant}, ClassItems{{}, {}, {}, {}, {}},
-    sizeof(Instance<cls::MmffVariant>), false};
+constexpr const char* k_positional_Replace3DCoordinatesParams_tp_new[] = {"conformer_id"};
+constexpr ArgumentDescription k_args_Replace3DCoordinatesParams_tp_new{"Replace3DCoordinatesParams", "__new__", k_positional_Replace3DCoordinatesParams_tp_new, 0, 0, {}};
 
-// MmffAtomProperties
-
-PyObject* w_MmffAtomProperties_atom_type(PyObject* self, PyObject* /*unused*/) {
+PyObject* w_Replace3DCoordinatesParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
   return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MmffAtomProperties>(self));
-    return bodies::MmffAtomProperties_atom_type(*receiver);
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_Replace3DCoordinatesParams_tp_new, args, kwargs, slots));
+    std::uint64_t a0 = 0u;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "conformer_id")); }
+    QM_PY_TRY(auto value, bodies::Replace3DCoordinatesParams_tp_new(std::move(a0)));
+    return create_class_object<cls::Replace3DCoordinatesParams>(subtype, std::move(value));
   });
 }
 
-PyObject* w_MmffAtomProperties_formal_charge(PyObject* self, PyObject* /*unused*/) {
+PyObject* g_Replace3DCoordinatesParams_conformer_id(PyObject* self, void* /*closure*/) {
   return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MmffAtomProperties>(self));
-    return bodies::MmffAtomProperties_formal_charge(*receiver);
-  });
-}
-
-PyObject* w_MmffAtomProperties_partial_charge(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MmffAtomProperties>(self));
-    return bodies::MmffAtomProperties_partial_charge(*receiver);
-  });
-}
-
-const PyMethodDef k_methods_MmffAtomProperties[] = {
-    {"atom_type", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffAtomProperties_atom_type)), METH_NOARGS, "atom_type($self)\n--\n\n"},
-    {"formal_charge", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffAtomProperties_formal_charge)), METH_NOARGS, "formal_charge($self)\n--\n\n"},
-    {"partial_charge", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffAtomProperties_partial_charge)), METH_NOARGS, "partial_charge($self)\n--\n\n"},
-};
-const ClassDescription k_description_MmffAtomProperties{
-    "MmffAtomProperties", "quillmere",
-    "",
-    &dealloc_instance<cls::MmffAtomProperties>, {}, ClassItems{k_methods_MmffAtomProperties, {}, {}, {}, {}},
-    sizeof(Instance<cls::MmffAtomProperties>), false};
-
-// MmffEvaluationParams
-
-constexpr const char* k_positional_MmffEvaluationParams_tp_new[] = {"mmff_variant", "non_bonded_threshold", "conformer_id", "ignore_interfragment_interactions"};
-constexpr ArgumentDescription k_args_MmffEvaluationParams_tp_new{"MmffEvaluationParams", "__new__", k_positional_MmffEvaluationParams_tp_new, 0, 0, {}};
-
-PyObject* w_MmffEvaluationParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[4] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_MmffEvaluationParams_tp_new, args, kwargs, slots));
-    std::string_view a0 = "MMFF94";
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_string_argument>(slots[0], "mmff_variant")); }
-    double a1 = 100.0;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_f64_argument>(slots[1], "non_bonded_threshold")); }
-    std::optional<std::int64_t> a2;
-    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_i64_argument>(slots[2], "conformer_id")); }
-    bool a3 = true;
-    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "ignore_interfragment_interactions")); }
-    QM_PY_TRY(auto value, bodies::MmffEvaluationParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3)));
-    return create_class_object<cls::MmffEvaluationParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* g_MmffEvaluationParams_mmff_variant(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MmffEvaluationParams>(self));
-    return to_python((*receiver).mmff_variant);
-  });
-}
-
-PyObject* g_MmffEvaluationParams_non_bonded_threshold(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MmffEvaluationParams>(self));
-    return to_python((*receiver).non_bonded_threshold);
-  });
-}
-
-PyObject* g_MmffEvaluationParams_conformer_id(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MmffEvaluationParams>(self));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Replace3DCoordinatesParams>(self));
     return to_python((*receiver).conformer_id);
   });
 }
 
-PyObject* g_MmffEvaluationParams_ignore_interfragment_interactions(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MmffEvaluationParams>(self));
-    return to_python((*receiver).ignore_interfragment_interactions);
-  });
-}
-
-const GetterRecord k_getters_MmffEvaluationParams[] = {
-    {"mmff_variant", g_MmffEvaluationParams_mmff_variant, nullptr},
-    {"non_bonded_threshold", g_MmffEvaluationParams_non_bonded_threshold, nullptr},
-    {"conformer_id", g_MmffEvaluationParams_conformer_id, nullptr},
-    {"ignore_interfragment_interactions", g_MmffEvaluationParams_ignore_interfragment_interactions, nullptr},
+const GetterRecord k_getters_Replace3DCoordinatesParams[] = {
+    {"conformer_id", g_Replace3DCoordinatesParams_conformer_id, nullptr},
 };
-const PyType_Slot k_slots_MmffEvaluationParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_MmffEvaluationParams_tp_new)},
+const PyType_Slot k_slots_Replace3DCoordinatesParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_Replace3DCoordinatesParams_tp_new)},
 };
-const ClassDescription k_description_MmffEvaluationParams{
-    "MmffEvaluationParams", "quillmere",
-    "MmffEvaluationParams(mmff_variant=\"MMFF94\", non_bonded_threshold=100.0, conformer_id=None, ignore_interfragment_interactions=True)\n--\n\n",
-    &dealloc_instance<cls::MmffEvaluationParams>, {}, ClassItems{{}, k_getters_MmffEvaluationParams, {}, {}, k_slots_MmffEvaluationParams},
-    sizeof(Instance<cls::MmffEvaluationParams>), false};
+const ClassDescription k_description_Replace3DCoordinatesParams{
+    "Replace3DCoordinatesParams", "quillmere",
+    "Replace3DCoordinatesParams(conformer_id=0)\n--\n\n",
+    &dealloc_instance<cls::Replace3DCoordinatesParams>, {}, ClassItems{{}, k_getters_Replace3DCoordinatesParams, {}, {}, k_slots_Replace3DCoordinatesParams},
+    sizeof(Instance<cls::Replace3DCoordinatesParams>), false};
 
-// MmffEnergyGradient
+// LigandRef
 
-PyObject* w_MmffEnergyGradient_energy(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MmffEnergyGradient>(self));
-    return bodies::MmffEnergyGradient_energy(*receiver);
-  });
-}
+constexpr const char* k_positional_LigandRef_tp_new[] = {"atom"};
+constexpr ArgumentDescription k_args_LigandRef_tp_new{"LigandRef", "__new__", k_positional_LigandRef_tp_new, 0, 0, {}};
 
-PyObject* w_MmffEnergyGradient_gradient(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MmffEnergyGradient>(self));
-    return bodies::MmffEnergyGradient_gradient(*receiver);
-  });
-}
-
-const PyMethodDef k_methods_MmffEnergyGradient[] = {
-    {"energy", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffEnergyGradient_energy)), METH_NOARGS, "energy($self)\n--\n\n"},
-    {"gradient", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffEnergyGradient_gradient)), METH_NOARGS, "gradient($self)\n--\n\n"},
-};
-const ClassDescription k_description_MmffEnergyGradient{
-    "MmffEnergyGradient", "quillmere",
-    "",
-    &dealloc_instance<cls::MmffEnergyGradient>, {}, ClassItems{k_methods_MmffEnergyGradient, {}, {}, {}, {}},
-    sizeof(Instance<cls::MmffEnergyGradient>), false};
-
-// MmffOptimizationParams
-
-constexpr const char* k_positional_MmffOptimizationParams_tp_new[] = {"mmff_variant", "max_iterations", "non_bonded_threshold", "conformer_id", "ignore_interfragment_interactions"};
-constexpr ArgumentDescription k_args_MmffOptimizationParams_tp_new{"MmffOptimizationParams", "__new__", k_positional_MmffOptimizationParams_tp_new, 0, 0, {}};
-
-PyObject* w_MmffOptimizationParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[5] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_MmffOptimizationParams_tp_new, args, kwargs, slots));
-    std::string_view a0 = "MMFF94";
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_string_argument>(slots[0], "mmff_variant")); }
-    std::uint32_t a1 = 200u;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_u32_argument>(slots[1], "max_iterations")); }
-    double a2 = 100.0;
-    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_f64_argument>(slots[2], "non_bonded_threshold")); }
-    std::optional<std::int64_t> a3;
-    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_i64_argument>(slots[3], "conformer_id")); }
-    bool a4 = true;
-    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "ignore_interfragment_interactions")); }
-    QM_PY_TRY(auto value, bodies::MmffOptimizationParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4)));
-    return create_class_object<cls::MmffOptimizationParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* g_MmffOptimizationParams_mmff_variant(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MmffOptimizationParams>(self));
-    return to_python((*receiver).mmff_variant);
-  });
-}
-
-PyObject* g_MmffOptimizationParams_max_iterations(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MmffOptimizationParams>(self));
-    return to_python((*receiver).max_iterations);
-  });
-}
-
-PyObject* g_MmffOptimizationParams_non_bonded_threshold(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MmffOptimizationParams>(self));
-    return to_python((*receiver).non_bonded_threshold);
-  });
-}
-
-PyObject* g_MmffOptimizationParams_conformer_id(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MmffOptimizationParams>(self));
-    return to_python((*receiver).conformer_id);
-  });
-}
-
-PyObject* g_MmffOptimizationParams_ignore_interfragment_interactions(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MmffOptimizationParams>(self));
-    return to_python((*receiver).ignore_interfragment_interactions);
-  });
-}
-
-const GetterRecord k_getters_MmffOptimizationParams[] = {
-    {"mmff_variant", g_MmffOptimizationParams_mmff_variant, nullptr},
-    {"max_iterations", g_MmffOptimizationParams_max_iterations, nullptr},
-    {"non_bonded_threshold", g_MmffOptimizationParams_non_bonded_threshold, nullptr},
-    {"conformer_id", g_MmffOptimizationParams_conformer_id, nullptr},
-    {"ignore_interfragment_interactions", g_MmffOptimizationParams_ignore_interfragment_interactions, nullptr},
-};
-const PyType_Slot k_slots_MmffOptimizationParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_MmffOptimizationParams_tp_new)},
-};
-const ClassDescription k_description_MmffOptimizationParams{
-    "MmffOptimizationParams", "quillmere",
-    "MmffOptimizationParams(mmff_variant=\"MMFF94\", max_iterations=200, non_bonded_threshold=100.0, conformer_id=None, ignore_interfragment_interactions=True)\n--\n\n",
-    &dealloc_instance<cls::MmffOptimizationParams>, {}, ClassItems{{}, k_getters_MmffOptimizationParams, {}, {}, k_slots_MmffOptimizationParams},
-    sizeof(Instance<cls::MmffOptimizationParams>), false};
-
-// MmffConformerOptimizationParams
-
-constexpr const char* k_positional_MmffConformerOptimizationParams_tp_new[] = {"num_threads", "max_iterations", "mmff_variant", "non_bonded_threshold", "ignore_interfragment_interactions"};
-constexpr ArgumentDescription k_args_MmffConformerOptimizationParams_tp_new{"MmffConformerOptimizationParams", "__new__", k_positional_MmffConformerOptimizationParams_tp_new, 0, 0, {}};
-
-PyObject* w_MmffConformerOptimizationParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[5] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_MmffConformerOptimizationParams_tp_new, args, kwargs, slots));
-    std::int32_t a0 = 1;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_i32_argument>(slots[0], "num_threads")); }
-    std::uint32_t a1 = 1000u;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_u32_argument>(slots[1], "max_iterations")); }
-    std::string_view a2 = "MMFF94";
-    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_string_argument>(slots[2], "mmff_variant")); }
-    double a3 = 10.0;
-    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_f64_argument>(slots[3], "non_bonded_threshold")); }
-    bool a4 = true;
-    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "ignore_interfragment_interactions")); }
-    QM_PY_TRY(auto value, bodies::MmffConformerOptimizationParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4)));
-    return create_class_object<cls::MmffConformerOptimizationParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* g_MmffConformerOptimizationParams_num_threads(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MmffConformerOptimizationParams>(self));
-    return to_python((*receiver).num_threads);
-  });
-}
-
-PyObject* g_MmffConformerOptimizationParams_max_iterations(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MmffConformerOptimizationParams>(self));
-    return to_python((*receiver).max_iterations);
-  });
-}
-
-PyObject* g_MmffConformerOptimizationParams_mmff_variant(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MmffConformerOptimizationParams>(self));
-    return to_python((*receiver).mmff_variant);
-  });
-}
-
-PyObject* g_MmffConformerOptimizationParams_non_bonded_threshold(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MmffConformerOptimizationParams>(self));
-    return to_python((*receiver).non_bonded_threshold);
-  });
-}
-
-PyObject* g_MmffConformerOptimizationParams_ignore_interfragment_interactions(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MmffConformerOptimizationParams>(self));
-    return to_python((*receiver).ignore_interfragment_interactions);
-  });
-}
-
-const GetterRecord k_getters_MmffConformerOptimizationParams[] = {
-    {"num_threads", g_MmffConformerOptimizationParams_num_threads, nullptr},
-    {"max_iterations", g_MmffConformerOptimizationParams_max_iterations, nullptr},
-    {"mmff_variant", g_MmffConformerOptimizationParams_mmff_variant, nullptr},
-    {"non_bonded_threshold", g_MmffConformerOptimizationParams_non_bonded_threshold, nullptr},
-    {"ignore_interfragment_interactions", g_MmffConformerOptimizationParams_ignore_interfragment_interactions, nullptr},
-};
-const PyType_Slot k_slots_MmffConformerOptimizationParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_MmffConformerOptimizationParams_tp_new)},
-};
-const ClassDescription k_description_MmffConformerOptimizationParams{
-    "MmffConformerOptimizationParams", "quillmere",
-    "MmffConformerOptimizationParams(num_threads=1, max_iterations=1000, mmff_variant=\"MMFF94\", non_bonded_threshold=10.0, ignore_interfragment_interactions=True)\n--\n\n",
-    &dealloc_instance<cls::MmffConformerOptimizationParams>, {}, ClassItems{{}, k_getters_MmffConformerOptimizationParams, {}, {}, k_slots_MmffConformerOptimizationParams},
-    sizeof(Instance<cls::MmffConformerOptimizationParams>), false};
-
-// MmffPropertiesParams
-
-constexpr const char* k_positional_MmffPropertiesParams_tp_new[] = {"mmff_variant"};
-constexpr ArgumentDescription k_args_MmffPropertiesParams_tp_new{"MmffPropertiesParams", "__new__", k_positional_MmffPropertiesParams_tp_new, 0, 0, {}};
-
-PyObject* w_MmffPropertiesParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+PyObject* w_LigandRef_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
   return run_call([&]() -> PyResult<PyRef> {
     PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_MmffPropertiesParams_tp_new, args, kwargs, slots));
-    std::string_view a0 = "MMFF94";
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_string_argument>(slots[0], "mmff_variant")); }
-    QM_PY_TRY(auto value, bodies::MmffPropertiesParams_tp_new(std::move(a0)));
-    return create_class_object<cls::MmffPropertiesParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* g_MmffPropertiesParams_mmff_variant(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MmffPropertiesParams>(self));
-    return to_python((*receiver).mmff_variant);
-  });
-}
-
-const GetterRecord k_getters_MmffPropertiesParams[] = {
-    {"mmff_variant", g_MmffPropertiesParams_mmff_variant, nullptr},
-};
-const PyType_Slot k_slots_MmffPropertiesParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_MmffPropertiesParams_tp_new)},
-};
-const ClassDescription k_description_MmffPropertiesParams{
-    "MmffPropertiesParams", "quillmere",
-    "MmffPropertiesParams(mmff_variant=\"MMFF94\")\n--\n\n",
-    &dealloc_instance<cls::MmffPropertiesParams>, {}, ClassItems{{}, k_getters_MmffPropertiesParams, {}, {}, k_slots_MmffPropertiesParams},
-    sizeof(Instance<cls::MmffPropertiesParams>), false};
-
-// MmffOptimizeMoleculeResult
-
-PyObject* w_MmffOptimizeMoleculeResult_molecule(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MmffOptimizeMoleculeResult>(self));
-    return bodies::MmffOptimizeMoleculeResult_molecule(*receiver);
-  });
-}
-
-PyObject* w_MmffOptimizeMoleculeResult_status_code(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MmffOptimizeMoleculeResult>(self));
-    return bodies::MmffOptimizeMoleculeResult_status_code(*receiver);
-  });
-}
-
-PyObject* w_MmffOptimizeMoleculeResult_needs_more(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MmffOptimizeMoleculeResult>(self));
-    return bodies::MmffOptimizeMoleculeResult_needs_more(*receiver);
-  });
-}
-
-const PyMethodDef k_methods_MmffOptimizeMoleculeResult[] = {
-    {"molecule", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffOptimizeMoleculeResult_molecule)), METH_NOARGS, "molecule($self)\n--\n\n"},
-    {"status_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffOptimizeMoleculeResult_status_code)), METH_NOARGS, "status_code($self)\n--\n\n"},
-    {"needs_more", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffOptimizeMoleculeResult_needs_more)), METH_NOARGS, "needs_more($self)\n--\n\n"},
-};
-const PyType_Slot k_slots_MmffOptimizeMoleculeResult[] = {
-    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::MmffOptimizeMoleculeResult, &bodies::MmffOptimizeMoleculeResult_tp_repr>)},
-};
-const ClassDescription k_description_MmffOptimizeMoleculeResult{
-    "MmffOptimizeMoleculeResult", "quillmere",
-    "",
-    &dealloc_instance<cls::MmffOptimizeMoleculeResult>, {}, ClassItems{k_methods_MmffOptimizeMoleculeResult, {}, {}, {}, k_slots_MmffOptimizeMoleculeResult},
-    sizeof(Instance<cls::MmffOptimizeMoleculeResult>), false};
-
-// MmffOptimizeMoleculeConfResult
-
-PyObject* w_MmffOptimizeMoleculeConfResult_status_code(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MmffOptimizeMoleculeConfResult>(self));
-    return bodies::MmffOptimizeMoleculeConfResult_status_code(*receiver);
-  });
-}
-
-PyObject* w_MmffOptimizeMoleculeConfResult_energy(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MmffOptimizeMoleculeConfResult>(self));
-    return bodies::MmffOptimizeMoleculeConfResult_energy(*receiver);
-  });
-}
-
-PyObject* w_MmffOptimizeMoleculeConfResult_needs_more(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MmffOptimizeMoleculeConfResult>(self));
-    return bodies::MmffOptimizeMoleculeConfResult_needs_more(*receiver);
-  });
-}
-
-const PyMethodDef k_methods_MmffOptimizeMoleculeConfResult[] = {
-    {"status_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffOptimizeMoleculeConfResult_status_code)), METH_NOARGS, "status_code($self)\n--\n\n"},
-    {"energy", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffOptimizeMoleculeConfResult_energy)), METH_NOARGS, "energy($self)\n--\n\n"},
-    {"needs_more", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffOptimizeMoleculeConfResult_needs_more)), METH_NOARGS, "needs_more($self)\n--\n\n"},
-};
-const PyType_Slot k_slots_MmffOptimizeMoleculeConfResult[] = {
-    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::MmffOptimizeMoleculeConfResult, &bodies::MmffOptimizeMoleculeConfResult_tp_repr>)},
-};
-const ClassDescription k_description_MmffOptimizeMoleculeConfResult{
-    "MmffOptimizeMoleculeConfResult", "quillmere",
-    "",
-    &dealloc_instance<cls::MmffOptimizeMoleculeConfResult>, {}, ClassItems{k_methods_MmffOptimizeMoleculeConfResult, {}, {}, {}, k_slots_MmffOptimizeMoleculeConfResult},
-    sizeof(Instance<cls::MmffOptimizeMoleculeConfResult>), false};
-
-// MmffOptimizeMoleculeConfsResult
-
-PyObject* w_MmffOptimizeMoleculeConfsResult_molecule(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MmffOptimizeMoleculeConfsResult>(self));
-    return bodies::MmffOptimizeMoleculeConfsResult_molecule(*receiver);
-  });
-}
-
-PyObject* w_MmffOptimizeMoleculeConfsResult_conformer_results(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MmffOptimizeMoleculeConfsResult>(self));
-    return bodies::MmffOptimizeMoleculeConfsResult_conformer_results(*receiver);
-  });
-}
-
-const PyMethodDef k_methods_MmffOptimizeMoleculeConfsResult[] = {
-    {"molecule", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffOptimizeMoleculeConfsResult_molecule)), METH_NOARGS, "molecule($self)\n--\n\n"},
-    {"conformer_results", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffOptimizeMoleculeConfsResult_conformer_results)), METH_NOARGS, "conformer_results($self)\n--\n\n"},
-};
-const PyType_Slot k_slots_MmffOptimizeMoleculeConfsResult[] = {
-    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::MmffOptimizeMoleculeConfsResult, &bodies::MmffOptimizeMoleculeConfsResult_tp_repr>)},
-};
-const ClassDescription k_description_MmffOptimizeMoleculeConfsResult{
-    "MmffOptimizeMoleculeConfsResult", "quillmere",
-    "",
-    &dealloc_instance<cls::MmffOptimizeMoleculeConfsResult>, {}, ClassItems{k_methods_MmffOptimizeMoleculeConfsResult, {}, {}, {}, k_slots_MmffOptimizeMoleculeConfsResult},
-    sizeof(Instance<cls::MmffOptimizeMoleculeConfsResult>), false};
-
-// MmffProperties
-
-constexpr const char* k_positional_MmffProperties_atom_type[] = {"atom_index"};
-constexpr ArgumentDescription k_args_MmffProperties_atom_type{"MmffProperties", "atom_type", k_positional_MmffProperties_atom_type, 0, 1, {}};
-constexpr const char* k_positional_MmffProperties_formal_charge[] = {"atom_index"};
-constexpr ArgumentDescription k_args_MmffProperties_formal_charge{"MmffProperties", "formal_charge", k_positional_MmffProperties_formal_charge, 0, 1, {}};
-constexpr const char* k_positional_MmffProperties_partial_charge[] = {"atom_index"};
-constexpr ArgumentDescription k_args_MmffProperties_partial_charge{"MmffProperties", "partial_charge", k_positional_MmffProperties_partial_charge, 0, 1, {}};
-
-PyObject* w_MmffProperties_atom_type(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MmffProperties_atom_type, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::MmffProperties>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "atom_index"));
-    return bodies::MmffProperties_atom_type(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_MmffProperties_formal_charge(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MmffProperties_formal_charge, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::MmffProperties>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "atom_index"));
-    return bodies::MmffProperties_formal_charge(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_MmffProperties_partial_charge(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MmffProperties_partial_charge, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::MmffProperties>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "atom_index"));
-    return bodies::MmffProperties_partial_charge(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_MmffProperties_is_valid(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MmffProperties>(self));
-    return bodies::MmffProperties_is_valid(*receiver);
-  });
-}
-
-PyObject* w_MmffProperties_atoms(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MmffProperties>(self));
-    return bodies::MmffProperties_atoms(*receiver);
-  });
-}
-
-PyObject* w_MmffProperties_variant(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MmffProperties>(self));
-    return bodies::MmffProperties_variant(*receiver);
-  });
-}
-
-const PyMethodDef k_methods_MmffProperties[] = {
-    {"atom_type", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffProperties_atom_type)), METH_FASTCALL | METH_KEYWORDS, "atom_type($self, atom_index)\n--\n\n"},
-    {"formal_charge", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffProperties_formal_charge)), METH_FASTCALL | METH_KEYWORDS, "formal_charge($self, atom_index)\n--\n\n"},
-    {"partial_charge", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffProperties_partial_charge)), METH_FASTCALL | METH_KEYWORDS, "partial_charge($self, atom_index)\n--\n\n"},
-    {"is_valid", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffProperties_is_valid)), METH_NOARGS, "is_valid($self)\n--\n\n"},
-    {"atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffProperties_atoms)), METH_NOARGS, "atoms($self)\n--\n\n"},
-    {"variant", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffProperties_variant)), METH_NOARGS, "variant($self)\n--\n\n"},
-};
-const ClassDescription k_description_MmffProperties{
-    "MmffProperties", "quillmere",
-    "",
-    &dealloc_instance<cls::MmffProperties>, {}, ClassItems{k_methods_MmffProperties, {}, {}, {}, {}},
-    sizeof(Instance<cls::MmffProperties>), false};
-
-// Conformer3D
-
-PyObject* w_Conformer3D_id(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::Conformer3D>(self));
-    return bodies::Conformer3D_id(*receiver);
-  });
-}
-
-PyObject* w_Conformer3D_coordinates(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::Conformer3D>(self));
-    return bodies::Conformer3D_coordinates(*receiver);
-  });
-}
-
-PyObject* w_Conformer3D_props(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::Conformer3D>(self));
-    return bodies::Conformer3D_props(*receiver);
-  });
-}
-
-PyObject* w_Conformer3D_is_3d(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::Conformer3D>(self));
-    return bodies::Conformer3D_is_3d(*receiver);
-  });
-}
-
-const PyMethodDef k_methods_Conformer3D[] = {
-    {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Conformer3D_id)), METH_NOARGS, "id($self)\n--\n\n"},
-    {"coordinates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Conformer3D_coordinates)), METH_NOARGS, "coordinates($self)\n--\n\n"},
-    {"props", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Conformer3D_props)), METH_NOARGS, "props($self)\n--\n\n"},
-    {"is_3d", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Conformer3D_is_3d)), METH_NOARGS, "is_3d($self)\n--\n\n"},
-};
-const ClassDescription k_description_Conformer3D{
-    "Conformer3D", "quillmere",
-    "",
-    &dealloc_instance<cls::Conformer3D>, {}, ClassItems{k_methods_Conformer3D, {}, {}, {}, {}},
-    sizeof(Instance<cls::Conformer3D>), false};
-
-// UffEvaluationParams
-
-constexpr const char* k_positional_UffEvaluationParams_tp_new[] = {"vdw_threshold", "conformer_id", "ignore_interfragment_interactions"};
-constexpr ArgumentDescription k_args_UffEvaluationParams_tp_new{"UffEvaluationParams", "__new__", k_positional_UffEvaluationParams_tp_new, 0, 0, {}};
-
-PyObject* w_UffEvaluationParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[3] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_UffEvaluationParams_tp_new, args, kwargs, slots));
-    double a0 = 10.0;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_f64_argument>(slots[0], "vdw_threshold")); }
-    std::optional<std::int64_t> a1;
-    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_i64_argument>(slots[1], "conformer_id")); }
-    bool a2 = true;
-    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "ignore_interfragment_interactions")); }
-    QM_PY_TRY(auto value, bodies::UffEvaluationParams_tp_new(std::move(a0), std::move(a1), std::move(a2)));
-    return create_class_object<cls::UffEvaluationParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* g_UffEvaluationParams_vdw_threshold(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::UffEvaluationParams>(self));
-    return to_python((*receiver).vdw_threshold);
-  });
-}
-
-PyObject* g_UffEvaluationParams_conformer_id(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::UffEvaluationParams>(self));
-    return to_python((*receiver).conformer_id);
-  });
-}
-
-PyObject* g_UffEvaluationParams_ignore_interfragment_interactions(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::UffEvaluationParams>(self));
-    return to_python((*receiver).ignore_interfragment_interactions);
-  });
-}
-
-const GetterRecord k_getters_UffEvaluationParams[] = {
-    {"vdw_threshold", g_UffEvaluationParams_vdw_threshold, nullptr},
-    {"conformer_id", g_UffEvaluationParams_conformer_id, nullptr},
-    {"ignore_interfragment_interactions", g_UffEvaluationParams_ignore_interfragment_interactions, nullptr},
-};
-const PyType_Slot k_slots_UffEvaluationParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_UffEvaluationParams_tp_new)},
-};
-const ClassDescription k_description_UffEvaluationParams{
-    "UffEvaluationParams", "quillmere",
-    "UffEvaluationParams(vdw_threshold=10.0, conformer_id=None, ignore_interfragment_interactions=True)\n--\n\n",
-    &dealloc_instance<cls::UffEvaluationParams>, {}, ClassItems{{}, k_getters_UffEvaluationParams, {}, {}, k_slots_UffEvaluationParams},
-    sizeof(Instance<cls::UffEvaluationParams>), false};
-
-// UffEnergyGradient
-
-PyObject* w_UffEnergyGradient_energy(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::UffEnergyGradient>(self));
-    return bodies::UffEnergyGradient_energy(*receiver);
-  });
-}
-
-PyObject* w_UffEnergyGradient_gradient(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::UffEnergyGradient>(self));
-    return bodies::UffEnergyGradient_gradient(*receiver);
-  });
-}
-
-const PyMethodDef k_methods_UffEnergyGradient[] = {
-    {"energy", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffEnergyGradient_energy)), METH_NOARGS, "energy($self)\n--\n\n"},
-    {"gradient", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffEnergyGradient_gradient)), METH_NOARGS, "gradient($self)\n--\n\n"},
-};
-const ClassDescription k_description_UffEnergyGradient{
-    "UffEnergyGradient", "quillmere",
-    "",
-    &dealloc_instance<cls::UffEnergyGradient>, {}, ClassItems{k_methods_UffEnergyGradient, {}, {}, {}, {}},
-    sizeof(Instance<cls::UffEnergyGradient>), false};
-
-// UffOptimizationParams
-
-constexpr const char* k_positional_UffOptimizationParams_tp_new[] = {"max_iterations", "vdw_threshold", "conformer_id", "ignore_interfragment_interactions"};
-constexpr ArgumentDescription k_args_UffOptimizationParams_tp_new{"UffOptimizationParams", "__new__", k_positional_UffOptimizationParams_tp_new, 0, 0, {}};
-
-PyObject* w_UffOptimizationParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[4] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_UffOptimizationParams_tp_new, args, kwargs, slots));
-    std::uint32_t a0 = 1000u;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u32_argument>(slots[0], "max_iterations")); }
-    double a1 = 10.0;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_f64_argument>(slots[1], "vdw_threshold")); }
-    std::optional<std::int64_t> a2;
-    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_i64_argument>(slots[2], "conformer_id")); }
-    bool a3 = true;
-    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "ignore_interfragment_interactions")); }
-    QM_PY_TRY(auto value, bodies::UffOptimizationParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3)));
-    return create_class_object<cls::UffOptimizationParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* g_UffOptimizationParams_max_iterations(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::UffOptimizationParams>(self));
-    return to_python((*receiver).max_iterations);
-  });
-}
-
-PyObject* g_UffOptimizationParams_vdw_threshold(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::UffOptimizationParams>(self));
-    return to_python((*receiver).vdw_threshold);
-  });
-}
-
-PyObject* g_UffOptimizationParams_conformer_id(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::UffOptimizationParams>(self));
-    return to_python((*receiver).conformer_id);
-  });
-}
-
-PyObject* g_UffOptimizationParams_ignore_interfragment_interactions(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::UffOptimizationParams>(self));
-    return to_python((*receiver).ignore_interfragment_interactions);
-  });
-}
-
-const GetterRecord k_getters_UffOptimizationParams[] = {
-    {"max_iterations", g_UffOptimizationParams_max_iterations, nullptr},
-    {"vdw_threshold", g_UffOptimizationParams_vdw_threshold, nullptr},
-    {"conformer_id", g_UffOptimizationParams_conformer_id, nullptr},
-    {"ignore_interfragment_interactions", g_UffOptimizationParams_ignore_interfragment_interactions, nullptr},
-};
-const PyType_Slot k_slots_UffOptimizationParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_UffOptimizationParams_tp_new)},
-};
-const ClassDescription k_description_UffOptimizationParams{
-    "UffOptimizationParams", "quillmere",
-    "UffOptimizationParams(max_iterations=1000, vdw_threshold=10.0, conformer_id=None, ignore_interfragment_interactions=True)\n--\n\n",
-    &dealloc_instance<cls::UffOptimizationParams>, {}, ClassItems{{}, k_getters_UffOptimizationParams, {}, {}, k_slots_UffOptimizationParams},
-    sizeof(Instance<cls::UffOptimizationParams>), false};
-
-// UffConformerOptimizationParams
-
-constexpr const char* k_positional_UffConformerOptimizationParams_tp_new[] = {"num_threads", "max_iterations", "vdw_threshold", "ignore_interfragment_interactions"};
-constexpr ArgumentDescription k_args_UffConformerOptimizationParams_tp_new{"UffConformerOptimizationParams", "__new__", k_positional_UffConformerOptimizationParams_tp_new, 0, 0, {}};
-
-PyObject* w_UffConformerOptimizationParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[4] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_UffConformerOptimizationParams_tp_new, args, kwargs, slots));
-    std::int32_t a0 = 1;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_i32_argument>(slots[0], "num_threads")); }
-    std::uint32_t a1 = 1000u;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_u32_argument>(slots[1], "max_iterations")); }
-    double a2 = 10.0;
-    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_f64_argument>(slots[2], "vdw_threshold")); }
-    bool a3 = true;
-    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "ignore_interfragment_interactions")); }
-    QM_PY_TRY(auto value, bodies::UffConformerOptimizationParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3)));
-    return create_class_object<cls::UffConformerOptimizationParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* g_UffConformerOptimizationParams_num_threads(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerOptimizationParams>(self));
-    return to_python((*receiver).num_threads);
-  });
-}
-
-PyObject* g_UffConformerOptimizationParams_max_iterations(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerOptimizationParams>(self));
-    return to_python((*receiver).max_iterations);
-  });
-}
-
-PyObject* g_UffConformerOptimizationParams_vdw_threshold(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerOptimizationParams>(self));
-    return to_python((*receiver).vdw_threshold);
-  });
-}
-
-PyObject* g_UffConformerOptimizationParams_ignore_interfragment_interactions(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerOptimizationParams>(self));
-    return to_python((*receiver).ignore_interfragment_interactions);
-  });
-}
-
-const GetterRecord k_getters_UffConformerOptimizationParams[] = {
-    {"num_threads", g_UffConformerOptimizationParams_num_threads, nullptr},
-    {"max_iterations", g_UffConformerOptimizationParams_max_iterations, nullptr},
-    {"vdw_threshold", g_UffConformerOptimizationParams_vdw_threshold, nullptr},
-    {"ignore_interfragment_interactions", g_UffConformerOptimizationParams_ignore_interfragment_interactions, nullptr},
-};
-const PyType_Slot k_slots_UffConformerOptimizationParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_UffConformerOptimizationParams_tp_new)},
-};
-const ClassDescription k_description_UffConformerOptimizationParams{
-    "UffConformerOptimizationParams", "quillmere",
-    "UffConformerOptimizationParams(num_threads=1, max_iterations=1000, vdw_threshold=10.0, ignore_interfragment_interactions=True)\n--\n\n",
-    &dealloc_instance<cls::UffConformerOptimizationParams>, {}, ClassItems{{}, k_getters_UffConformerOptimizationParams, {}, {}, k_slots_UffConformerOptimizationParams},
-    sizeof(Instance<cls::UffConformerOptimizationParams>), false};
-
-// UffOptimizationResult
-
-PyObject* w_UffOptimizationResult_molecule(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::UffOptimizationResult>(self));
-    return bodies::UffOptimizationResult_molecule(*receiver);
-  });
-}
-
-PyObject* w_UffOptimizationResult_status_code(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::UffOptimizationResult>(self));
-    return bodies::UffOptimizationResult_status_code(*receiver);
-  });
-}
-
-PyObject* w_UffOptimizationResult_energy(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::UffOptimizationResult>(self));
-    return bodies::UffOptimizationResult_energy(*receiver);
-  });
-}
-
-PyObject* w_UffOptimizationResult_needs_more(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::UffOptimizationResult>(self));
-    return bodies::UffOptimizationResult_needs_more(*receiver);
-  });
-}
-
-const PyMethodDef k_methods_UffOptimizationResult[] = {
-    {"molecule", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffOptimizationResult_molecule)), METH_NOARGS, "molecule($self)\n--\n\n"},
-    {"status_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffOptimizationResult_status_code)), METH_NOARGS, "status_code($self)\n--\n\n"},
-    {"energy", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffOptimizationResult_energy)), METH_NOARGS, "energy($self)\n--\n\n"},
-    {"needs_more", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffOptimizationResult_needs_more)), METH_NOARGS, "needs_more($self)\n--\n\n"},
-};
-const PyType_Slot k_slots_UffOptimizationResult[] = {
-    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::UffOptimizationResult, &bodies::UffOptimizationResult_tp_repr>)},
-};
-const ClassDescription k_description_UffOptimizationResult{
-    "UffOptimizationResult", "quillmere",
-    "",
-    &dealloc_instance<cls::UffOptimizationResult>, {}, ClassItems{k_methods_UffOptimizationResult, {}, {}, {}, k_slots_UffOptimizationResult},
-    sizeof(Instance<cls::UffOptimizationResult>), false};
-
-// UffConformerResult
-
-PyObject* w_UffConformerResult_conformer_id(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerResult>(self));
-    return bodies::UffConformerResult_conformer_id(*receiver);
-  });
-}
-
-PyObject* w_UffConformerResult_status_code(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerResult>(self));
-    return bodies::UffConformerResult_status_code(*receiver);
-  });
-}
-
-PyObject* w_UffConformerResult_energy(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerResult>(self));
-    return bodies::UffConformerResult_energy(*receiver);
-  });
-}
-
-PyObject* w_UffConformerResult_needs_more(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerResult>(self));
-    return bodies::UffConformerResult_needs_more(*receiver);
-  });
-}
-
-const PyMethodDef k_methods_UffConformerResult[] = {
-    {"conformer_id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffConformerResult_conformer_id)), METH_NOARGS, "conformer_id($self)\n--\n\n"},
-    {"status_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffConformerResult_status_code)), METH_NOARGS, "status_code($self)\n--\n\n"},
-    {"energy", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffConformerResult_energy)), METH_NOARGS, "energy($self)\n--\n\n"},
-    {"needs_more", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffConformerResult_needs_more)), METH_NOARGS, "needs_more($self)\n--\n\n"},
-};
-const PyType_Slot k_slots_UffConformerResult[] = {
-    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::UffConformerResult, &bodies::UffConformerResult_tp_repr>)},
-};
-const ClassDescription k_description_UffConformerResult{
-    "UffConformerResult", "quillmere",
-    "",
-    &dealloc_instance<cls::UffConformerResult>, {}, ClassItems{k_methods_UffConformerResult, {}, {}, {}, k_slots_UffConformerResult},
-    sizeof(Instance<cls::UffConformerResult>), false};
-
-// UffConformerOptimizationResult
-
-PyObject* w_UffConformerOptimizationResult_molecule(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerOptimizationResult>(self));
-    return bodies::UffConformerOptimizationResult_molecule(*receiver);
-  });
-}
-
-PyObject* w_UffConformerOptimizationResult_conformer_results(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerOptimizationResult>(self));
-    return bodies::UffConformerOptimizationResult_conformer_results(*receiver);
-  });
-}
-
-const PyMethodDef k_methods_UffConformerOptimizationResult[] = {
-    {"molecule", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffConformerOptimizationResult_molecule)), METH_NOARGS, "molecule($self)\n--\n\n"},
-    {"conformer_results", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffConformerOptimizationResult_conformer_results)), METH_NOARGS, "conformer_results($self)\n--\n\n"},
-};
-const PyType_Slot k_slots_UffConformerOptimizationResult[] = {
-    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::UffConformerOptimizationResult, &bodies::UffConformerOptimizationResult_tp_repr>)},
-};
-const ClassDescription k_description_UffConformerOptimizationResult{
-    "UffConformerOptimizationResult", "quillmere",
-    "",
-    &dealloc_instance<cls::UffConformerOptimizationResult>, {}, ClassItems{k_methods_UffConformerOptimizationResult, {}, {}, {}, k_slots_UffConformerOptimizationResult},
-    sizeof(Instance<cls::UffConformerOptimizationResult>), false};
-
-// MmffForceFieldParams
-
-constexpr KeywordOnlyParameter k_keyword_MmffForceFieldParams_tp_new[] = {{"conformer_id", false}, {"mmff_variant", false}, {"non_bonded_threshold", false}, {"ignore_interfragment_interactions", false}};
-constexpr ArgumentDescription k_args_MmffForceFieldParams_tp_new{"MmffForceFieldParams", "__new__", {}, 0, 0, k_keyword_MmffForceFieldParams_tp_new};
-
-PyObject* w_MmffForceFieldParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[4] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_MmffForceFieldParams_tp_new, args, kwargs, slots));
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_LigandRef_tp_new, args, kwargs, slots));
     std::optional<std::uint64_t> a0;
-    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "conformer_id")); }
-    std::optional<std::string_view> a1;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_string_argument>(slots[1], "mmff_variant")); }
-    std::optional<double> a2;
-    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_f64_argument>(slots[2], "non_bonded_threshold")); }
-    std::optional<bool> a3;
-    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "ignore_interfragment_interactions")); }
-    QM_PY_TRY(auto value, bodies::MmffForceFieldParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3)));
-    return create_class_object<cls::MmffForceFieldParams>(subtype, std::move(value));
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "atom")); }
+    QM_PY_TRY(auto value, bodies::LigandRef_tp_new(std::move(a0)));
+    return create_class_object<cls::LigandRef>(subtype, std::move(value));
   });
 }
 
-PyObject* g_MmffForceFieldParams_conformer_id(PyObject* self, void* /*closure*/) {
+PyObject* g_LigandRef_atom(PyObject* self, void* /*closure*/) {
   return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MmffForceFieldParams>(self));
-    return to_python((*receiver).conformer_id);
+    QM_PY_TRY(auto receiver, read_receiver<cls::LigandRef>(self));
+    return bodies::LigandRef_get_atom(*receiver);
   });
 }
 
-PyObject* g_MmffForceFieldParams_mmff_variant(PyObject* self, void* /*closure*/) {
+PyObject* g_LigandRef_is_implicit_hydrogen(PyObject* self, void* /*closure*/) {
   return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MmffForceFieldParams>(self));
-    return to_python((*receiver).mmff_variant);
+    QM_PY_TRY(auto receiver, read_receiver<cls::LigandRef>(self));
+    return bodies::LigandRef_get_is_implicit_hydrogen(*receiver);
   });
 }
 
-PyObject* g_MmffForceFieldParams_non_bonded_threshold(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MmffForceFieldParams>(self));
-    return to_python((*receiver).non_bonded_threshold);
-  });
-}
-
-PyObject* g_MmffForceFieldParams_ignore_interfragment_interactions(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MmffForceFieldParams>(self));
-    return to_python((*receiver).ignore_interfragment_interactions);
-  });
-}
-
-const GetterRecord k_getters_MmffForceFieldParams[] = {
-    {"conformer_id", g_MmffForceFieldParams_conformer_id, nullptr},
-    {"mmff_variant", g_MmffForceFieldParams_mmff_variant, nullptr},
-    {"non_bonded_threshold", g_MmffForceFieldParams_non_bonded_threshold, nullptr},
-    {"ignore_interfragment_interactions", g_MmffForceFieldParams_ignore_interfragment_interactions, nullptr},
+const GetterRecord k_getters_LigandRef[] = {
+    {"atom", g_LigandRef_atom, nullptr},
+    {"is_implicit_hydrogen", g_LigandRef_is_implicit_hydrogen, nullptr},
 };
-const PyType_Slot k_slots_MmffForceFieldParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_MmffForceFieldParams_tp_new)},
+const PyType_Slot k_slots_LigandRef[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_LigandRef_tp_new)},
 };
-const ClassDescription k_description_MmffForceFieldParams{
-    "MmffForceFieldParams", "quillmere",
-    "MmffForceFieldParams(*, conformer_id=..., mmff_variant=..., non_bonded_threshold=..., ignore_interfragment_interactions=...)\n--\n\n",
-    &dealloc_instance<cls::MmffForceFieldParams>, {}, ClassItems{{}, k_getters_MmffForceFieldParams, {}, {}, k_slots_MmffForceFieldParams},
-    sizeof(Instance<cls::MmffForceFieldParams>), false};
+const ClassDescription k_description_LigandRef{
+    "LigandRef", "quillmere",
+    "LigandRef(atom=None)\n--\n\n",
+    &dealloc_instance<cls::LigandRef>, {}, ClassItems{{}, k_getters_LigandRef, {}, {}, k_slots_LigandRef},
+    sizeof(Instance<cls::LigandRef>), false};
 
-// UffForceFieldParams
+// TautomerEnumerationStatus
 
-constexpr KeywordOnlyParameter k_keyword_UffForceFieldParams_tp_new[] = {{"conformer_id", false}, {"vdw_threshold", false}, {"ignore_interfragment_interactions", false}};
-constexpr ArgumentDescription k_args_UffForceFieldParams_tp_new{"UffForceFieldParams", "__new__", {}, 0, 0, k_keyword_UffForceFieldParams_tp_new};
+const ClassAttributeRecord k_members_TautomerEnumerationStatus[] = {
+    {"Completed", &enum_attribute<cls::TautomerEnumerationStatus, 0>},
+    {"MaxTautomersReached", &enum_attribute<cls::TautomerEnumerationStatus, 1>},
+    {"MaxTransformsReached", &enum_attribute<cls::TautomerEnumerationStatus, 2>},
+    {"Canceled", &enum_attribute<cls::TautomerEnumerationStatus, 3>},
+};
+const PyType_Slot k_member_slots_TautomerEnumerationStatus[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::TautomerEnumerationStatus>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::TautomerEnumerationStatus>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::TautomerEnumerationStatus, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_TautomerEnumerationStatus{
+    "TautomerEnumerationStatus", "quillmere",
+    "",
+    &dealloc_instance<cls::TautomerEnumerationStatus>, ClassItems{{}, {}, {}, k_members_TautomerEnumerationStatus, k_member_slots_TautomerEnumerationStatus}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::TautomerEnumerationStatus>), false};
 
-PyObject* w_UffForceFieldParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+// TautomerScoreTerm
+
+constexpr const char* k_positional_TautomerScoreTerm_tp_new[] = {"name", "smarts", "score"};
+constexpr ArgumentDescription k_args_TautomerScoreTerm_tp_new{"TautomerScoreTerm", "__new__", k_positional_TautomerScoreTerm_tp_new, 0, 3, {}};
+constexpr const char* k_positional_TautomerScoreTerm_new[] = {"name", "smarts", "score"};
+constexpr ArgumentDescription k_args_TautomerScoreTerm_new{"TautomerScoreTerm", "new", k_positional_TautomerScoreTerm_new, 0, 3, {}};
+
+PyObject* w_TautomerScoreTerm_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
   return run_call([&]() -> PyResult<PyRef> {
     PyObject* slots[3] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_UffForceFieldParams_tp_new, args, kwargs, slots));
-    std::optional<std::uint64_t> a0;
-    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "conformer_id")); }
-    std::optional<double> a1;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_f64_argument>(slots[1], "vdw_threshold")); }
-    std::optional<bool> a2;
-    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "ignore_interfragment_interactions")); }
-    QM_PY_TRY(auto value, bodies::UffForceFieldParams_tp_new(std::move(a0), std::move(a1), std::move(a2)));
-    return create_class_object<cls::UffForceFieldParams>(subtype, std::move(value));
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_TautomerScoreTerm_tp_new, args, kwargs, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "name"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_string_argument>(slots[1], "smarts"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_i32_argument>(slots[2], "score"));
+    QM_PY_TRY(auto value, bodies::TautomerScoreTerm_tp_new(std::move(a0), std::move(a1), std::move(a2)));
+    return create_class_object<cls::TautomerScoreTerm>(subtype, std::move(value));
   });
 }
 
-PyObject* g_UffForceFieldParams_conformer_id(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::UffForceFieldParams>(self));
-    return to_python((*receiver).conformer_id);
-  });
-}
-
-PyObject* g_UffForceFieldParams_vdw_threshold(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::UffForceFieldParams>(self));
-    return to_python((*receiver).vdw_threshold);
-  });
-}
-
-PyObject* g_UffForceFieldParams_ignore_interfragment_interactions(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::UffForceFieldParams>(self));
-    return to_python((*receiver).ignore_interfragment_interactions);
-  });
-}
-
-const GetterRecord k_getters_UffForceFieldParams[] = {
-    {"conformer_id", g_UffForceFieldParams_conformer_id, nullptr},
-    {"vdw_threshold", g_UffForceFieldParams_vdw_threshold, nullptr},
-    {"ignore_interfragment_interactions", g_UffForceFieldParams_ignore_interfragment_interactions, nullptr},
-};
-const PyType_Slot k_slots_UffForceFieldParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_UffForceFieldParams_tp_new)},
-};
-const ClassDescription k_description_UffForceFieldParams{
-    "UffForceFieldParams", "quillmere",
-    "UffForceFieldParams(*, conformer_id=..., vdw_threshold=..., ignore_interfragment_interactions=...)\n--\n\n",
-    &dealloc_instance<cls::UffForceFieldParams>, {}, ClassItems{{}, k_getters_UffForceFieldParams, {}, {}, k_slots_UffForceFieldParams},
-    sizeof(Instance<cls::UffForceFieldParams>), false};
-
-// ForceFieldMinimizeParams
-
-constexpr KeywordOnlyParameter k_keyword_ForceFieldMinimizeParams_tp_new[] = {{"max_iterations", false}, {"force_tolerance", false}, {"energy_tolerance", false}};
-constexpr ArgumentDescription k_args_ForceFieldMinimizeParams_tp_new{"ForceFieldMinimizeParams", "__new__", {}, 0, 0, k_keyword_ForceFieldMinimizeParams_tp_new};
-
-PyObject* w_ForceFieldMinimizeParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+PyObject* w_TautomerScoreTerm_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
   return run_call([&]() -> PyResult<PyRef> {
     PyObject* slots[3] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_ForceFieldMinimizeParams_tp_new, args, kwargs, slots));
-    std::optional<std::uint32_t> a0;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u32_argument>(slots[0], "max_iterations")); }
-    std::optional<double> a1;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_f64_argument>(slots[1], "force_tolerance")); }
-    std::optional<double> a2;
-    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_f64_argument>(slots[2], "energy_tolerance")); }
-    QM_PY_TRY(auto value, bodies::ForceFieldMinimizeParams_tp_new(std::move(a0), std::move(a1), std::move(a2)));
-    return create_class_object<cls::ForceFieldMinimizeParams>(subtype, std::move(value));
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerScoreTerm_new, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "name"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_string_argument>(slots[1], "smarts"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_i32_argument>(slots[2], "score"));
+    return bodies::TautomerScoreTerm_new(std::move(a0), std::move(a1), std::move(a2));
   });
 }
 
-PyObject* g_ForceFieldMinimizeParams_max_iterations(PyObject* self, void* /*closure*/) {
+PyObject* w_TautomerScoreTerm_name(PyObject* self, PyObject* /*unused*/) {
   return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ForceFieldMinimizeParams>(self));
-    return to_python((*receiver).max_iterations);
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerScoreTerm>(self));
+    return bodies::TautomerScoreTerm_name(*receiver);
   });
 }
 
-PyObject* g_ForceFieldMinimizeParams_force_tolerance(PyObject* self, void* /*closure*/) {
+PyObject* w_TautomerScoreTerm_smarts(PyObject* self, PyObject* /*unused*/) {
   return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ForceFieldMinimizeParams>(self));
-    return to_python((*receiver).force_tolerance);
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerScoreTerm>(self));
+    return bodies::TautomerScoreTerm_smarts(*receiver);
   });
 }
 
-PyObject* g_ForceFieldMinimizeParams_energy_tolerance(PyObject* self, void* /*closure*/) {
+PyObject* w_TautomerScoreTerm_score(PyObject* self, PyObject* /*unused*/) {
   return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ForceFieldMinimizeParams>(self));
-    return to_python((*receiver).energy_tolerance);
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerScoreTerm>(self));
+    return bodies::TautomerScoreTerm_score(*receiver);
   });
 }
 
-const GetterRecord k_getters_ForceFieldMinimizeParams[] = {
-    {"max_iterations", g_ForceFieldMinimizeParams_max_iterations, nullptr},
-    {"force_tolerance", g_ForceFieldMinimizeParams_force_tolerance, nullptr},
-    {"energy_tolerance", g_ForceFieldMinimizeParams_energy_tolerance, nullptr},
+const PyMethodDef k_methods_TautomerScoreTerm[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerScoreTerm_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(name, smarts, score)\n--\n\n"},
+    {"name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerScoreTerm_name)), METH_NOARGS, "name($self)\n--\n\n"},
+    {"smarts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerScoreTerm_smarts)), METH_NOARGS, "smarts($self)\n--\n\n"},
+    {"score", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerScoreTerm_score)), METH_NOARGS, "score($self)\n--\n\n"},
 };
-const PyType_Slot k_slots_ForceFieldMinimizeParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_ForceFieldMinimizeParams_tp_new)},
+const PyType_Slot k_slots_TautomerScoreTerm[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_TautomerScoreTerm_tp_new)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&slot_richcompare<&bodies::TautomerScoreTerm_tp_richcompare>)},
 };
-const ClassDescription k_description_ForceFieldMinimizeParams{
-    "ForceFieldMinimizeParams", "quillmere",
-    "ForceFieldMinimizeParams(*, max_iterations=..., force_tolerance=..., energy_tolerance=...)\n--\n\n",
-    &dealloc_instance<cls::ForceFieldMinimizeParams>, {}, ClassItems{{}, k_getters_ForceFieldMinimizeParams, {}, {}, k_slots_ForceFieldMinimizeParams},
-    sizeof(Instance<cls::ForceFieldMinimizeParams>), false};
+const ClassDescription k_description_TautomerScoreTerm{
+    "TautomerScoreTerm", "quillmere",
+    "TautomerScoreTerm(name, smarts, score)\n--\n\n",
+    &dealloc_instance<cls::TautomerScoreTerm>, {}, ClassItems{k_methods_TautomerScoreTerm, {}, {}, {}, k_slots_TautomerScoreTerm},
+    sizeof(Instance<cls::TautomerScoreTerm>), false};
 
-// ForceFieldEnergyGradient
+// TautomerScoreParams
 
-PyObject* w_ForceFieldEnergyGradient_energy(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ForceFieldEnergyGradient>(self));
-    return bodies::ForceFieldEnergyGradient_energy(*receiver);
-  });
-}
+constexpr const char* k_positional_TautomerScoreParams_tp_new[] = {"terms"};
+constexpr ArgumentDescription k_args_TautomerScoreParams_tp_new{"TautomerScoreParams", "__new__", k_positional_TautomerScoreParams_tp_new, 0, 0, {}};
 
-PyObject* w_ForceFieldEnergyGradient_gradient(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ForceFieldEnergyGradient>(self));
-    return bodies::ForceFieldEnergyGradient_gradient(*receiver);
-  });
-}
-
-const PyMethodDef k_methods_ForceFieldEnergyGradient[] = {
-    {"energy", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ForceFieldEnergyGradient_energy)), METH_NOARGS, "energy($self)\n--\n\n"},
-    {"gradient", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ForceFieldEnergyGradient_gradient)), METH_NOARGS, "gradient($self)\n--\n\n"},
-};
-const ClassDescription k_description_ForceFieldEnergyGradient{
-    "ForceFieldEnergyGradient", "quillmere",
-    "",
-    &dealloc_instance<cls::ForceFieldEnergyGradient>, {}, ClassItems{k_methods_ForceFieldEnergyGradient, {}, {}, {}, {}},
-    sizeof(Instance<cls::ForceFieldEnergyGradient>), false};
-
-// ForceFieldMinimizeOutcome
-
-PyObject* g_ForceFieldMinimizeOutcome_converged(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ForceFieldMinimizeOutcome>(self));
-    return to_python((*receiver).converged);
-  });
-}
-
-PyObject* g_ForceFieldMinimizeOutcome_iterations(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ForceFieldMinimizeOutcome>(self));
-    return to_python((*receiver).iterations);
-  });
-}
-
-PyObject* g_ForceFieldMinimizeOutcome_energy(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ForceFieldMinimizeOutcome>(self));
-    return to_python((*receiver).energy);
-  });
-}
-
-const GetterRecord k_getters_ForceFieldMinimizeOutcome[] = {
-    {"converged", g_ForceFieldMinimizeOutcome_converged, nullptr},
-    {"iterations", g_ForceFieldMinimizeOutcome_iterations, nullptr},
-    {"energy", g_ForceFieldMinimizeOutcome_energy, nullptr},
-};
-const ClassDescription k_description_ForceFieldMinimizeOutcome{
-    "ForceFieldMinimizeOutcome", "quillmere",
-    "",
-    &dealloc_instance<cls::ForceFieldMinimizeOutcome>, {}, ClassItems{{}, k_getters_ForceFieldMinimizeOutcome, {}, {}, {}},
-    sizeof(Instance<cls::ForceFieldMinimizeOutcome>), false};
-
-// MolecularForceField
-
-constexpr const char* k_positional_MolecularForceField_position[] = {"atom_id"};
-constexpr ArgumentDescription k_args_MolecularForceField_position{"MolecularForceField", "position", k_positional_MolecularForceField_position, 0, 1, {}};
-constexpr const char* k_positional_MolecularForceField_set_position_[] = {"atom_id", "position"};
-constexpr ArgumentDescription k_args_MolecularForceField_set_position_{"MolecularForceField", "set_position_", k_positional_MolecularForceField_set_position_, 0, 2, {}};
-constexpr const char* k_positional_MolecularForceField_set_positions_[] = {"positions"};
-constexpr ArgumentDescription k_args_MolecularForceField_set_positions_{"MolecularForceField", "set_positions_", k_positional_MolecularForceField_set_positions_, 0, 1, {}};
-constexpr const char* k_positional_MolecularForceField_set_fixed_atoms_[] = {"atom_ids"};
-constexpr ArgumentDescription k_args_MolecularForceField_set_fixed_atoms_{"MolecularForceField", "set_fixed_atoms_", k_positional_MolecularForceField_set_fixed_atoms_, 0, 1, {}};
-constexpr KeywordOnlyParameter k_keyword_MolecularForceField_minimize_[] = {{"max_iterations", false}, {"force_tolerance", false}, {"energy_tolerance", false}};
-constexpr ArgumentDescription k_args_MolecularForceField_minimize_{"MolecularForceField", "minimize_", {}, 0, 0, k_keyword_MolecularForceField_minimize_};
-constexpr const char* k_positional_MolecularForceField_minimize_with_params_[] = {"params"};
-constexpr ArgumentDescription k_args_MolecularForceField_minimize_with_params_{"MolecularForceField", "minimize_with_params_", k_positional_MolecularForceField_minimize_with_params_, 0, 1, {}};
-
-PyObject* w_MolecularForceField_position(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* w_TautomerScoreParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
   return run_call([&]() -> PyResult<PyRef> {
     PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MolecularForceField_position, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::MolecularForceField>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "atom_id"));
-    return bodies::MolecularForceField_position(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_MolecularForceField_positions(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MolecularForceField>(self));
-    return bodies::MolecularForceField_positions(*receiver);
-  });
-}
-
-PyObject* w_MolecularForceField_set_position_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[2] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MolecularForceField_set_position_, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, write_receiver<cls::MolecularForceField>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "atom_id"));
-    QM_PY_TRY(auto a1, convert_argument<&extract_object_argument>(slots[1], "position"));
-    return bodies::MolecularForceField_set_position_(*receiver, std::move(a0), std::move(a1));
-  });
-}
-
-PyObject* w_MolecularForceField_set_positions_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MolecularForceField_set_positions_, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, write_receiver<cls::MolecularForceField>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "positions"));
-    return bodies::MolecularForceField_set_positions_(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_MolecularForceField_fixed_atoms(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MolecularForceField>(self));
-    return bodies::MolecularForceField_fixed_atoms(*receiver);
-  });
-}
-
-PyObject* w_MolecularForceField_set_fixed_atoms_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MolecularForceField_set_fixed_atoms_, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, write_receiver<cls::MolecularForceField>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "atom_ids"));
-    return bodies::MolecularForceField_set_fixed_atoms_(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_MolecularForceField_energy(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MolecularForceField>(self));
-    return bodies::MolecularForceField_energy(*receiver);
-  });
-}
-
-PyObject* w_MolecularForceField_gradient(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MolecularForceField>(self));
-    return bodies::MolecularForceField_gradient(*receiver);
-  });
-}
-
-PyObject* w_MolecularForceField_energy_gradient(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MolecularForceField>(self));
-    return bodies::MolecularForceField_energy_gradient(*receiver);
-  });
-}
-
-PyObject* w_MolecularForceField_minimize_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[3] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MolecularForceField_minimize_, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, write_receiver<cls::MolecularForceField>(self));
-    std::optional<std::uint32_t> a0;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u32_argument>(slots[0], "max_iterations")); }
-    std::optional<double> a1;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_f64_argument>(slots[1], "force_tolerance")); }
-    std::optional<double> a2;
-    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_f64_argument>(slots[2], "energy_tolerance")); }
-    return bodies::MolecularForceField_minimize_(*receiver, std::move(a0), std::move(a1), std::move(a2));
-  });
-}
-
-PyObject* w_MolecularForceField_minimize_with_params_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MolecularForceField_minimize_with_params_, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, write_receiver<cls::MolecularForceField>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::ForceFieldMinimizeParams>>(slots[0], "params"));
-    return bodies::MolecularForceField_minimize_with_params_(*receiver, std::move(a0));
-  });
-}
-
-const PyMethodDef k_methods_MolecularForceField[] = {
-    {"position", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_position)), METH_FASTCALL | METH_KEYWORDS, "position($self, atom_id)\n--\n\n"},
-    {"positions", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_positions)), METH_NOARGS, "positions($self)\n--\n\n"},
-    {"set_position_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_set_position_)), METH_FASTCALL | METH_KEYWORDS, "set_position_($self, atom_id, position)\n--\n\n"},
-    {"set_positions_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_set_positions_)), METH_FASTCALL | METH_KEYWORDS, "set_positions_($self, positions)\n--\n\n"},
-    {"fixed_atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_fixed_atoms)), METH_NOARGS, "fixed_atoms($self)\n--\n\n"},
-    {"set_fixed_atoms_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_set_fixed_atoms_)), METH_FASTCALL | METH_KEYWORDS, "set_fixed_atoms_($self, atom_ids)\n--\n\n"},
-    {"energy", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_energy)), METH_NOARGS, "energy($self)\n--\n\n"},
-    {"gradient", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_gradient)), METH_NOARGS, "gradient($self)\n--\n\n"},
-    {"energy_gradient", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_energy_gradient)), METH_NOARGS, "energy_gradient($self)\n--\n\n"},
-    {"minimize_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_minimize_)), METH_FASTCALL | METH_KEYWORDS, "minimize_($self, *, max_iterations=..., force_tolerance=..., energy_tolerance=...)\n--\n\n"},
-    {"minimize_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_minimize_with_params_)), METH_FASTCALL | METH_KEYWORDS, "minimize_with_params_($self, params)\n--\n\n"},
-};
-const ClassDescription k_description_MolecularForceField{
-    "MolecularForceField", "quillmere",
-    "",
-    &dealloc_instance<cls::MolecularForceField>, {}, ClassItems{k_methods_MolecularForceField, {}, {}, {}, {}},
-    sizeof(Instance<cls::MolecularForceField>), false};
-
-// AlignmentAtomMap
-
-constexpr const char* k_positional_AlignmentAtomMap_tp_new[] = {"probe_atom", "reference_atom"};
-constexpr ArgumentDescription k_args_AlignmentAtomMap_tp_new{"AlignmentAtomMap", "__new__", k_positional_AlignmentAtomMap_tp_new, 0, 2, {}};
-constexpr const char* k_positional_AlignmentAtomMap_new[] = {"probe_atom", "reference_atom"};
-constexpr ArgumentDescription k_args_AlignmentAtomMap_new{"AlignmentAtomMap", "new", k_positional_AlignmentAtomMap_new, 0, 2, {}};
-
-PyObject* w_AlignmentAtomMap_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[2] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_AlignmentAtomMap_tp_new, args, kwargs, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "probe_atom"));
-    QM_PY_TRY(auto a1, convert_argument<&extract_u64_argument>(slots[1], "reference_atom"));
-    QM_PY_TRY(auto value, bodies::AlignmentAtomMap_tp_new(std::move(a0), std::move(a1)));
-    return create_class_object<cls::AlignmentAtomMap>(subtype, std::move(value));
-  });
-}
-
-PyObject* w_AlignmentAtomMap_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[2] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AlignmentAtomMap_new, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "probe_atom"));
-    QM_PY_TRY(auto a1, convert_argument<&extract_u64_argument>(slots[1], "reference_atom"));
-    return bodies::AlignmentAtomMap_new(std::move(a0), std::move(a1));
-  });
-}
-
-PyObject* g_AlignmentAtomMap_probe_atom(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AlignmentAtomMap>(self));
-    return to_python((*receiver).probe);
-  });
-}
-
-int s_AlignmentAtomMap_probe_atom(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_u64_argument>(value, "probe_atom"));
-    QM_PY_TRY(auto receiver, write_receiver<cls::AlignmentAtomMap>(self));
-    (*receiver).probe = std::move(converted);
-    return 0;
-  }, -1);
-}
-
-PyObject* g_AlignmentAtomMap_reference_atom(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AlignmentAtomMap>(self));
-    return to_python((*receiver).reference);
-  });
-}
-
-int s_AlignmentAtomMap_reference_atom(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_u64_argument>(value, "reference_atom"));
-    QM_PY_TRY(auto receiver, write_receiver<cls::AlignmentAtomMap>(self));
-    (*receiver).reference = std::move(converted);
-    return 0;
-  }, -1);
-}
-
-const PyMethodDef k_methods_AlignmentAtomMap[] = {
-    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AlignmentAtomMap_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(probe_atom, reference_atom)\n--\n\n"},
-};
-const GetterRecord k_getters_AlignmentAtomMap[] = {
-    {"probe_atom", g_AlignmentAtomMap_probe_atom, nullptr},
-    {"reference_atom", g_AlignmentAtomMap_reference_atom, nullptr},
-};
-const SetterRecord k_setters_AlignmentAtomMap[] = {
-    {"probe_atom", s_AlignmentAtomMap_probe_atom, nullptr},
-    {"reference_atom", s_AlignmentAtomMap_reference_atom, nullptr},
-};
-const PyType_Slot k_slots_AlignmentAtomMap[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_AlignmentAtomMap_tp_new)},
-    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::AlignmentAtomMap, &bodies::AlignmentAtomMap_tp_repr>)},
-};
-const ClassDescription k_description_AlignmentAtomMap{
-    "AlignmentAtomMap", "quillmere",
-    "AlignmentAtomMap(probe_atom, reference_atom)\n--\n\nA probe-to-reference atom pair used by molecular alignment.",
-    &dealloc_instance<cls::AlignmentAtomMap>, {}, ClassItems{k_methods_AlignmentAtomMap, k_getters_AlignmentAtomMap, k_setters_AlignmentAtomMap, {}, k_slots_AlignmentAtomMap},
-    sizeof(Instance<cls::AlignmentAtomMap>), false};
-
-// AlignmentParameters
-
-constexpr const char* k_positional_AlignmentParameters_tp_new[] = {"probe_conformer_id", "reference_conformer_id", "atom_map", "weights", "reflect", "max_iterations"};
-constexpr ArgumentDescription k_args_AlignmentParameters_tp_new{"AlignmentParameters", "__new__", k_positional_AlignmentParameters_tp_new, 0, 0, {}};
-constexpr const char* k_positional_AlignmentParameters_new[] = {"probe_conformer_id", "reference_conformer_id", "atom_map", "weights", "reflect", "max_iterations"};
-constexpr ArgumentDescription k_args_AlignmentParameters_new{"AlignmentParameters", "new", k_positional_AlignmentParameters_new, 0, 0, {}};
-
-PyObject* w_AlignmentParameters_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[6] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_AlignmentParameters_tp_new, args, kwargs, slots));
-    std::optional<std::int32_t> a0;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_i32_argument>(slots[0], "probe_conformer_id")); }
-    std::optional<std::int32_t> a1;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_i32_argument>(slots[1], "reference_conformer_id")); }
-    std::optional<PyObject*> a2;
-    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_object_argument>(slots[2], "atom_map")); }
-    std::optional<std::vector<double>> a3;
-    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_list_argument<&extract_f64_argument>>(slots[3], "weights")); }
-    bool a4 = false;
-    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "reflect")); }
-    std::uint32_t a5 = 50u;
-    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_u32_argument>(slots[5], "max_iterations")); }
-    QM_PY_TRY(auto value, bodies::AlignmentParameters_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5)));
-    return create_class_object<cls::AlignmentParameters>(subtype, std::move(value));
-  });
-}
-
-PyObject* w_AlignmentParameters_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[6] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AlignmentParameters_new, args, nargs, kwnames, slots));
-    std::optional<std::int32_t> a0;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_i32_argument>(slots[0], "probe_conformer_id")); }
-    std::optional<std::int32_t> a1;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_i32_argument>(slots[1], "reference_conformer_id")); }
-    std::optional<PyObject*> a2;
-    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_object_argument>(slots[2], "atom_map")); }
-    std::optional<std::vector<double>> a3;
-    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_list_argument<&extract_f64_argument>>(slots[3], "weights")); }
-    bool a4 = false;
-    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "reflect")); }
-    std::uint32_t a5 = 50u;
-    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_u32_argument>(slots[5], "max_iterations")); }
-    return bodies::AlignmentParameters_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5));
-  });
-}
-
-PyObject* g_AlignmentParameters_probe_conformer_id(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AlignmentParameters>(self));
-    return to_python((*receiver).probe_conformer_id);
-  });
-}
-
-int s_AlignmentParameters_probe_conformer_id(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_i32_argument>(value, "probe_conformer_id"));
-    QM_PY_TRY(auto receiver, write_receiver<cls::AlignmentParameters>(self));
-    (*receiver).probe_conformer_id = std::move(converted);
-    return 0;
-  }, -1);
-}
-
-PyObject* g_AlignmentParameters_reference_conformer_id(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AlignmentParameters>(self));
-    return to_python((*receiver).reference_conformer_id);
-  });
-}
-
-int s_AlignmentParameters_reference_conformer_id(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_i32_argument>(value, "reference_conformer_id"));
-    QM_PY_TRY(auto receiver, write_receiver<cls::AlignmentParameters>(self));
-    (*receiver).reference_conformer_id = std::move(converted);
-    return 0;
-  }, -1);
-}
-
-PyObject* g_AlignmentParameters_atom_map(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AlignmentParameters>(self));
-    return bodies::AlignmentParameters_get_atom_map(*receiver);
-  });
-}
-
-int s_AlignmentParameters_atom_map(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    std::optional<PyObject*> converted;
-    if (value != Py_None) converted = value;
-    QM_PY_TRY(auto receiver, write_receiver<cls::AlignmentParameters>(self));
-    QM_PY_TRY_VOID(bodies::AlignmentParameters_assign_atom_map(*receiver, std::move(converted)));
-    return 0;
-  }, -1);
-}
-
-PyObject* g_AlignmentParameters_weights(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AlignmentParameters>(self));
-    return to_python((*receiver).weights);
-  });
-}
-
-int s_AlignmentParameters_weights(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    std::optional<std::vector<double>> converted;
-    if (value != Py_None) { QM_PY_TRY(converted, convert_argument<&extract_list_argument<&extract_f64_argument>>(value, "weights")); }
-    QM_PY_TRY(auto receiver, write_receiver<cls::AlignmentParameters>(self));
-    (*receiver).weights = std::move(converted);
-    return 0;
-  }, -1);
-}
-
-PyObject* g_AlignmentParameters_reflect(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AlignmentParameters>(self));
-    return to_python((*receiver).reflect);
-  });
-}
-
-int s_AlignmentParameters_reflect(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "reflect"));
-    QM_PY_TRY(auto receiver, write_receiver<cls::AlignmentParameters>(self));
-    (*receiver).reflect = std::move(converted);
-    return 0;
-  }, -1);
-}
-
-PyObject* g_AlignmentParameters_max_iterations(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AlignmentParameters>(self));
-    return to_python((*receiver).max_iterations);
-  });
-}
-
-int s_AlignmentParameters_max_iterations(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_u32_argument>(value, "max_iterations"));
-    QM_PY_TRY(auto receiver, write_receiver<cls::AlignmentParameters>(self));
-    (*receiver).max_iterations = std::move(converted);
-    return 0;
-  }, -1);
-}
-
-const PyMethodDef k_methods_AlignmentParameters[] = {
-    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AlignmentParameters_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(probe_conformer_id=..., reference_conformer_id=..., atom_map=None, weights=None, reflect=False, max_iterations=50)\n--\n\n"},
-};
-const GetterRecord k_getters_AlignmentParameters[] = {
-    {"probe_conformer_id", g_AlignmentParameters_probe_conformer_id, nullptr},
-    {"reference_conformer_id", g_AlignmentParameters_reference_conformer_id, nullptr},
-    {"atom_map", g_AlignmentParameters_atom_map, nullptr},
-    {"weights", g_AlignmentParameters_weights, nullptr},
-    {"reflect", g_AlignmentParameters_reflect, nullptr},
-    {"max_iterations", g_AlignmentParameters_max_iterations, nullptr},
-};
-const SetterRecord k_setters_AlignmentParameters[] = {
-    {"probe_conformer_id", s_AlignmentParameters_probe_conformer_id, nullptr},
-    {"reference_conformer_id", s_AlignmentParameters_reference_conformer_id, nullptr},
-    {"atom_map", s_AlignmentParameters_atom_map, nullptr},
-    {"weights", s_AlignmentParameters_weights, nullptr},
-    {"reflect", s_AlignmentParameters_reflect, nullptr},
-    {"max_iterations", s_AlignmentParameters_max_iterations, nullptr},
-};
-const PyType_Slot k_slots_AlignmentParameters[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_AlignmentParameters_tp_new)},
-};
-const ClassDescription k_description_AlignmentParameters{
-    "AlignmentParameters", "quillmere",
-    "AlignmentParameters(probe_conformer_id=..., reference_conformer_id=..., atom_map=None, weights=None, reflect=False, max_iterations=50)\n--\n\nParameters for an explicit or first-match molecular alignment.",
-    &dealloc_instance<cls::AlignmentParameters>, {}, ClassItems{k_methods_AlignmentParameters, k_getters_AlignmentParameters, k_setters_AlignmentParameters, {}, k_slots_AlignmentParameters},
-    sizeof(Instance<cls::AlignmentParameters>), false};
-
-// BestAlignmentParameters
-
-constexpr const char* k_positional_BestAlignmentParameters_tp_new[] = {"probe_conformer_id", "reference_conformer_id", "atom_maps", "weights", "reflect", "max_iterations", "max_matches", "symmetrize_conjugated_terminal_groups", "ignore_hydrogens", "num_threads"};
-constexpr ArgumentDescription k_args_BestAlignmentParameters_tp_new{"BestAlignmentParameters", "__new__", k_positional_BestAlignmentParameters_tp_new, 0, 0, {}};
-constexpr const char* k_positional_BestAlignmentParameters_new[] = {"probe_conformer_id", "reference_conformer_id", "atom_maps", "weights", "reflect", "max_iterations", "max_matches", "symmetrize_conjugated_terminal_groups", "ignore_hydrogens", "num_threads"};
-constexpr ArgumentDescription k_args_BestAlignmentParameters_new{"BestAlignmentParameters", "new", k_positional_BestAlignmentParameters_new, 0, 0, {}};
-
-PyObject* w_BestAlignmentParameters_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[10] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_BestAlignmentParameters_tp_new, args, kwargs, slots));
-    std::optional<std::int32_t> a0;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_i32_argument>(slots[0], "probe_conformer_id")); }
-    std::optional<std::int32_t> a1;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_i32_argument>(slots[1], "reference_conformer_id")); }
-    std::optional<PyObject*> a2;
-    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_object_argument>(slots[2], "atom_maps")); }
-    std::optional<std::vector<double>> a3;
-    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_list_argument<&extract_f64_argument>>(slots[3], "weights")); }
-    bool a4 = false;
-    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "reflect")); }
-    std::uint32_t a5 = 50u;
-    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_u32_argument>(slots[5], "max_iterations")); }
-    std::int32_t a6 = 1000000;
-    if (slots[6] != nullptr) { QM_PY_TRY(a6, convert_argument<&extract_i32_argument>(slots[6], "max_matches")); }
-    bool a7 = true;
-    if (slots[7] != nullptr) { QM_PY_TRY(a7, convert_argument<&extract_bool_argument>(slots[7], "symmetrize_conjugated_terminal_groups")); }
-    bool a8 = true;
-    if (slots[8] != nullptr) { QM_PY_TRY(a8, convert_argument<&extract_bool_argument>(slots[8], "ignore_hydrogens")); }
-    std::int32_t a9 = 1;
-    if (slots[9] != nullptr) { QM_PY_TRY(a9, convert_argument<&extract_i32_argument>(slots[9], "num_threads")); }
-    QM_PY_TRY(auto value, bodies::BestAlignmentParameters_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7), std::move(a8), std::move(a9)));
-    return create_class_object<cls::BestAlignmentParameters>(subtype, std::move(value));
-  });
-}
-
-PyObject* w_BestAlignmentParameters_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[10] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BestAlignmentParameters_new, args, nargs, kwnames, slots));
-    std::optional<std::int32_t> a0;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_i32_argument>(slots[0], "probe_conformer_id")); }
-    std::optional<std::int32_t> a1;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_i32_argument>(slots[1], "reference_conformer_id")); }
-    std::optional<PyObject*> a2;
-    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_object_argument>(slots[2], "atom_maps")); }
-    std::optional<std::vector<double>> a3;
-    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_list_argument<&extract_f64_argument>>(slots[3], "weights")); }
-    bool a4 = false;
-    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "reflect")); }
-    std::uint32_t a5 = 50u;
-    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_u32_argument>(slots[5], "max_iterations")); }
-    std::int32_t a6 = 1000000;
-    if (slots[6] != nullptr) { QM_PY_TRY(a6, convert_argument<&extract_i32_argument>(slots[6], "max_matches")); }
-    bool a7 = true;
-    if (slots[7] != nullptr) { QM_PY_TRY(a7, convert_argument<&extract_bool_argument>(slots[7], "symmetrize_conjugated_terminal_groups")); }
-    bool a8 = true;
-    if (slots[8] != nullptr) { QM_PY_TRY(a8, convert_argument<&extract_bool_argument>(slots[8], "ignore_hydrogens")); }
-    std::int32_t a9 = 1;
-    if (slots[9] != nullptr) { QM_PY_TRY(a9, convert_argument<&extract_i32_argument>(slots[9], "num_threads")); }
-    return bodies::BestAlignmentParameters_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7), std::move(a8), std::move(a9));
-  });
-}
-
-PyObject* g_BestAlignmentParameters_probe_conformer_id(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BestAlignmentParameters>(self));
-    return to_python((*receiver).probe_conformer_id);
-  });
-}
-
-int s_BestAlignmentParameters_probe_conformer_id(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_i32_argument>(value, "probe_conformer_id"));
-    QM_PY_TRY(auto receiver, write_receiver<cls::BestAlignmentParameters>(self));
-    (*receiver).probe_conformer_id = std::move(converted);
-    return 0;
-  }, -1);
-}
-
-PyObject* g_BestAlignmentParameters_reference_conformer_id(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BestAlignmentParameters>(self));
-    return to_python((*receiver).reference_conformer_id);
-  });
-}
-
-int s_BestAlignmentParameters_reference_conformer_id(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_i32_argument>(value, "reference_conformer_id"));
-    QM_PY_TRY(auto receiver, write_receiver<cls::BestAlignmentParameters>(self));
-    (*receiver).reference_conformer_id = std::move(converted);
-    return 0;
-  }, -1);
-}
-
-PyObject* g_BestAlignmentParameters_atom_maps(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BestAlignmentParameters>(self));
-    return bodies::BestAlignmentParameters_get_atom_maps(*receiver);
-  });
-}
-
-int s_BestAlignmentParameters_atom_maps(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    std::optional<PyObject*> converted;
-    if (value != Py_None) converted = value;
-    QM_PY_TRY(auto receiver, write_receiver<cls::BestAlignmentParameters>(self));
-    QM_PY_TRY_VOID(bodies::BestAlignmentParameters_assign_atom_maps(*receiver, std::move(converted)));
-    return 0;
-  }, -1);
-}
-
-PyObject* g_BestAlignmentParameters_weights(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BestAlignmentParameters>(self));
-    return to_python((*receiver).weights);
-  });
-}
-
-int s_BestAlignmentParameters_weights(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    std::optional<std::vector<double>> converted;
-    if (value != Py_None) { QM_PY_TRY(converted, convert_argument<&extract_list_argument<&extract_f64_argument>>(value, "weights")); }
-    QM_PY_TRY(auto receiver, write_receiver<cls::BestAlignmentParameters>(self));
-    (*receiver).weights = std::move(converted);
-    return 0;
-  }, -1);
-}
-
-PyObject* g_BestAlignmentParameters_reflect(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BestAlignmentParameters>(self));
-    return to_python((*receiver).reflect);
-  });
-}
-
-int s_BestAlignmentParameters_reflect(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "reflect"));
-    QM_PY_TRY(auto receiver, write_receiver<cls::BestAlignmentParameters>(self));
-    (*receiver).reflect = std::move(converted);
-    return 0;
-  }, -1);
-}
-
-PyObject* g_BestAlignmentParameters_max_iterations(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BestAlignmentParameters>(self));
-    return to_python((*receiver).max_iterations);
-  });
-}
-
-int s_BestAlignmentParameters_max_iterations(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_u32_argument>(value, "max_iterations"));
-    QM_PY_TRY(auto receiver, write_receiver<cls::BestAlignmentParameters>(self));
-    (*receiver).max_iterations = std::move(converted);
-    return 0;
-  }, -1);
-}
-
-PyObject* g_BestAlignmentParameters_max_matches(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BestAlignmentParameters>(self));
-    return to_python((*receiver).max_matches);
-  });
-}
-
-int s_BestAlignmentParameters_max_matches(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_i32_argument>(value, "max_matches"));
-    QM_PY_TRY(auto receiver, write_receiver<cls::BestAlignmentParameters>(self));
-    (*receiver).max_matches = std::move(converted);
-    return 0;
-  }, -1);
-}
-
-PyObject* g_BestAlignmentParameters_symmetrize_conjugated_terminal_groups(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BestAlignmentParameters>(self));
-    return to_python((*receiver).symmetrize_conjugated_terminal_groups);
-  });
-}
-
-int s_BestAlignmentParameters_symmetrize_conjugated_terminal_groups(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "symmetrize_conjugated_terminal_groups"));
-    QM_PY_TRY(auto receiver, write_receiver<cls::BestAlignmentParameters>(self));
-    (*receiver).symmetrize_conjugated_terminal_groups = std::move(converted);
-    return 0;
-  }, -1);
-}
-
-PyObject* g_BestAlignmentParameters_ignore_hydrogens(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BestAlignmentParameters>(self));
-    return to_python((*receiver).ignore_hydrogens);
-  });
-}
-
-int s_BestAlignmentParameters_ignore_hydrogens(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "ignore_hydrogens"));
-    QM_PY_TRY(auto receiver, write_receiver<cls::BestAlignmentParameters>(self));
-    (*receiver).ignore_hydrogens = std::move(converted);
-    return 0;
-  }, -1);
-}
-
-PyObject* g_BestAlignmentParameters_num_threads(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BestAlignmentParameters>(self));
-    return to_python((*receiver).num_threads);
-  });
-}
-
-int s_BestAlignmentParameters_num_threads(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_i32_argument>(value, "num_threads"));
-    QM_PY_TRY(auto receiver, write_receiver<cls::BestAlignmentParameters>(self));
-    (*receiver).num_threads = std::move(converted);
-    return 0;
-  }, -1);
-}
-
-const PyMethodDef k_methods_BestAlignmentParameters[] = {
-    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BestAlignmentParameters_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(probe_conformer_id=..., reference_conformer_id=..., atom_maps=None, weights=None, reflect=False, max_iterations=50, max_matches=1000000, symmetrize_conjugated_terminal_groups=True, ignore_hydrogens=True, num_threads=1)\n--\n\n"},
-};
-const GetterRecord k_getters_BestAlignmentParameters[] = {
-    {"probe_conformer_id", g_BestAlignmentParameters_probe_conformer_id, nullptr},
-    {"reference_conformer_id", g_BestAlignmentParameters_reference_conformer_id, nullptr},
-    {"atom_maps", g_BestAlignmentParameters_atom_maps, nullptr},
-    {"weights", g_BestAlignmentParameters_weights, nullptr},
-    {"reflect", g_BestAlignmentParameters_reflect, nullptr},
-    {"max_iterations", g_BestAlignmentParameters_max_iterations, nullptr},
-    {"max_matches", g_BestAlignmentParameters_max_matches, nullptr},
-    {"symmetrize_conjugated_terminal_groups", g_BestAlignmentParameters_symmetrize_conjugated_terminal_groups, nullptr},
-    {"ignore_hydrogens", g_BestAlignmentParameters_ignore_hydrogens, nullptr},
-    {"num_threads", g_BestAlignmentParameters_num_threads, nullptr},
-};
-const SetterRecord k_setters_BestAlignmentParameters[] = {
-    {"probe_conformer_id", s_BestAlignmentParameters_probe_conformer_id, nullptr},
-    {"reference_conformer_id", s_BestAlignmentParameters_reference_conformer_id, nullptr},
-    {"atom_maps", s_BestAlignmentParameters_atom_maps, nullptr},
-    {"weights", s_BestAlignmentParameters_weights, nullptr},
-    {"reflect", s_BestAlignmentParameters_reflect, nullptr},
-    {"max_iterations", s_BestAlignmentParameters_max_iterations, nullptr},
-    {"max_matches", s_BestAlignmentParameters_max_matches, nullptr},
-    {"symmetrize_conjugated_terminal_groups", s_BestAlignmentParameters_symmetrize_conjugated_terminal_groups, nullptr},
-    {"ignore_hydrogens", s_BestAlignmentParameters_ignore_hydrogens, nullptr},
-    {"num_threads", s_BestAlignmentParameters_num_threads, nullptr},
-};
-const PyType_Slot k_slots_BestAlignmentParameters[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_BestAlignmentParameters_tp_new)},
-};
-const ClassDescription k_description_BestAlignmentParameters{
-    "BestAlignmentParameters", "quillmere",
-    "BestAlignmentParameters(probe_conformer_id=..., reference_conformer_id=..., atom_maps=None, weights=None, reflect=False, max_iterations=50, max_matches=1000000, symmetrize_conjugated_terminal_groups=True, ignore_hydrogens=True, num_threads=1)\n--\n\nParameters for the best molecular alignment and its RMSD.",
-    &dealloc_instance<cls::BestAlignmentParameters>, {}, ClassItems{k_methods_BestAlignmentParameters, k_getters_BestAlignmentParameters, k_setters_BestAlignmentParameters, {}, k_slots_BestAlignmentParameters},
-    sizeof(Instance<cls::BestAlignmentParameters>), false};
-
-// AllConformerRmsdParameters
-
-constexpr const char* k_positional_AllConformerRmsdParameters_tp_new[] = {"atom_maps", "weights", "max_matches", "symmetrize_conjugated_terminal_groups", "ignore_hydrogens", "num_threads"};
-constexpr ArgumentDescription k_args_AllConformerRmsdParameters_tp_new{"AllConformerRmsdParameters", "__new__", k_positional_AllConformerRmsdParameters_tp_new, 0, 0, {}};
-constexpr const char* k_positional_AllConformerRmsdParameters_new[] = {"atom_maps", "weights", "max_matches", "symmetrize_conjugated_terminal_groups", "ignore_hydrogens", "num_threads"};
-constexpr ArgumentDescription k_args_AllConformerRmsdParameters_new{"AllConformerRmsdParameters", "new", k_positional_AllConformerRmsdParameters_new, 0, 0, {}};
-
-PyObject* w_AllConformerRmsdParameters_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[6] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_AllConformerRmsdParameters_tp_new, args, kwargs, slots));
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_TautomerScoreParams_tp_new, args, kwargs, slots));
     std::optional<PyObject*> a0;
-    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_object_argument>(slots[0], "atom_maps")); }
-    std::optional<std::vector<double>> a1;
-    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_list_argument<&extract_f64_argument>>(slots[1], "weights")); }
-    std::int32_t a2 = 1000000;
-    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_i32_argument>(slots[2], "max_matches")); }
-    bool a3 = true;
-    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "symmetrize_conjugated_terminal_groups")); }
-    bool a4 = true;
-    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "ignore_hydrogens")); }
-    std::int32_t a5 = 1;
-    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_i32_argument>(slots[5], "num_threads")); }
-    QM_PY_TRY(auto value, bodies::AllConformerRmsdParameters_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5)));
-    return create_class_object<cls::AllConformerRmsdParameters>(subtype, std::move(value));
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_object_argument>(slots[0], "terms")); }
+    QM_PY_TRY(auto value, bodies::TautomerScoreParams_tp_new(std::move(a0)));
+    return create_class_object<cls::TautomerScoreParams>(subtype, std::move(value));
   });
 }
 
-PyObject* w_AllConformerRmsdParameters_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
+PyObject* g_TautomerScoreParams_terms(PyObject* self, void* /*closure*/) {
   return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[6] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AllConformerRmsdParameters_new, args, nargs, kwnames, slots));
-    std::optional<PyObject*> a0;
-    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_object_argument>(slots[0], "atom_maps")); }
-    std::optional<std::vector<double>> a1;
-    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_list_argument<&extract_f64_argument>>(slots[1], "weights")); }
-    std::int32_t a2 = 1000000;
-    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_i32_argument>(slots[2], "max_matches")); }
-    bool a3 = true;
-    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "symmetrize_conjugated_terminal_groups")); }
-    bool a4 = true;
-    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "ignore_hydrogens")); }
-    std::int32_t a5 = 1;
-    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_i32_argument>(slots[5], "num_threads")); }
-    return bodies::AllConformerRmsdParameters_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5));
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerScoreParams>(self));
+    return bodies::TautomerScoreParams_get_terms(*receiver);
   });
 }
 
-PyObject* g_AllConformerRmsdParameters_atom_maps(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AllConformerRmsdParameters>(self));
-    return bodies::AllConformerRmsdParameters_get_atom_maps(*receiver);
-  });
-}
-
-int s_AllConformerRmsdParameters_atom_maps(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    std::optional<PyObject*> converted;
-    if (value != Py_None) converted = value;
-    QM_PY_TRY(auto receiver, write_receiver<cls::AllConformerRmsdParameters>(self));
-    QM_PY_TRY_VOID(bodies::AllConformerRmsdParameters_assign_atom_maps(*receiver, std::move(converted)));
-    return 0;
-  }, -1);
-}
-
-PyObject* g_AllConformerRmsdParameters_weights(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AllConformerRmsdParameters>(self));
-    return to_python((*receiver).weights);
-  });
-}
-
-int s_AllConformerRmsdParameters_weights(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    std::optional<std::vector<double>> converted;
-    if (value != Py_None) { QM_PY_TRY(converted, convert_argument<&extract_list_argument<&extract_f64_argument>>(value, "weights")); }
-    QM_PY_TRY(auto receiver, write_receiver<cls::AllConformerRmsdParameters>(self));
-    (*receiver).weights = std::move(converted);
-    return 0;
-  }, -1);
-}
-
-PyObject* g_AllConformerRmsdParameters_max_matches(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AllConformerRmsdParameters>(self));
-    return to_python((*receiver).max_matches);
-  });
-}
-
-int s_AllConformerRmsdParameters_max_matches(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_i32_argument>(value, "max_matches"));
-    QM_PY_TRY(auto receiver, write_receiver<cls::AllConformerRmsdParameters>(self));
-    (*receiver).max_matches = std::move(converted);
-    return 0;
-  }, -1);
-}
-
-PyObject* g_AllConformerRmsdParameters_symmetrize_conjugated_terminal_groups(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AllConformerRmsdParameters>(self));
-    return to_python((*receiver).symmetrize_conjugated_terminal_groups);
-  });
-}
-
-int s_AllConformerRmsdParameters_symmetrize_conjugated_terminal_groups(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "symmetrize_conjugated_terminal_groups"));
-    QM_PY_TRY(auto receiver, write_receiver<cls::AllConformerRmsdParameters>(self));
-    (*receiver).symmetrize_conjugated_terminal_groups = std::move(converted);
-    return 0;
-  }, -1);
-}
-
-PyObject* g_AllConformerRmsdParameters_ignore_hydrogens(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AllConformerRmsdParameters>(self));
-    return to_python((*receiver).ignore_hydrogens);
-  });
-}
-
-int s_AllConformerRmsdParameters_ignore_hydrogens(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "ignore_hydrogens"));
-    QM_PY_TRY(auto receiver, write_receiver<cls::AllConformerRmsdParameters>(self));
-    (*receiver).ignore_hydrogens = std::move(converted);
-    return 0;
-  }, -1);
-}
-
-PyObject* g_AllConformerRmsdParameters_num_threads(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AllConformerRmsdParameters>(self));
-    return to_python((*receiver).num_threads);
-  });
-}
-
-int s_AllConformerRmsdParameters_num_threads(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_i32_argument>(value, "num_threads"));
-    QM_PY_TRY(auto receiver, write_receiver<cls::AllConformerRmsdParameters>(self));
-    (*receiver).num_threads = std::move(converted);
-    return 0;
-  }, -1);
-}
-
-const PyMethodDef k_methods_AllConformerRmsdParameters[] = {
-    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AllConformerRmsdParameters_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(atom_maps=None, weights=None, max_matches=1000000, symmetrize_conjugated_terminal_groups=True, ignore_hydrogens=True, num_threads=1)\n--\n\n"},
+const GetterRecord k_getters_TautomerScoreParams[] = {
+    {"terms", g_TautomerScoreParams_terms, nullptr},
 };
-const GetterRecord k_getters_AllConformerRmsdParameters[] = {
-    {"atom_maps", g_AllConformerRmsdParameters_atom_maps, nullptr},
-    {"weights", g_AllConformerRmsdParameters_weights, nullptr},
-    {"max_matches", g_AllConformerRmsdParameters_max_matches, nullptr},
-    {"symmetrize_conjugated_terminal_groups", g_AllConformerRmsdParameters_symmetrize_conjugated_terminal_groups, nullptr},
-    {"ignore_hydrogens", g_AllConformerRmsdParameters_ignore_hydrogens, nullptr},
-    {"num_threads", g_AllConformerRmsdParameters_num_threads, nullptr},
+const PyType_Slot k_slots_TautomerScoreParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_TautomerScoreParams_tp_new)},
 };
-const SetterRecord k_setters_AllConformerRmsdParameters[] = {
-    {"atom_maps", s_AllConformerRmsdParameters_atom_maps, nullptr},
-    {"weights", s_AllConformerRmsdParameters_weights, nullptr},
-    {"max_matches", s_AllConformerRmsdParameters_max_matches, nullptr},
-    {"symmetrize_conjugated_terminal_groups", s_AllConformerRmsdParameters_symmetrize_conjugated_terminal_groups, nullptr},
-    {"ignore_hydrogens", s_AllConformerRmsdParameters_ignore_hydrogens, nullptr},
-    {"num_threads", s_AllConformerRmsdParameters_num_threads, nullptr},
+const ClassDescription k_description_TautomerScoreParams{
+    "TautomerScoreParams", "quillmere",
+    "TautomerScoreParams(terms=None)\n--\n\n",
+    &dealloc_instance<cls::TautomerScoreParams>, {}, ClassItems{{}, k_getters_TautomerScoreParams, {}, {}, k_slots_TautomerScoreParams},
+    sizeof(Instance<cls::TautomerScoreParams>), false};
+
+// TautomerScore
+
+PyObject* w_TautomerScore_ring(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerScore>(self));
+    return bodies::TautomerScore_ring(*receiver);
+  });
+}
+
+PyObject* w_TautomerScore_substructure(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerScore>(self));
+    return bodies::TautomerScore_substructure(*receiver);
+  });
+}
+
+PyObject* w_TautomerScore_hetero_hydrogen(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerScore>(self));
+    return bodies::TautomerScore_hetero_hydrogen(*receiver);
+  });
+}
+
+PyObject* w_TautomerScore_total(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerScore>(self));
+    return bodies::TautomerScore_total(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_TautomerScore[] = {
+    {"ring", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerScore_ring)), METH_NOARGS, "ring($self)\n--\n\n"},
+    {"substructure", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerScore_substructure)), METH_NOARGS, "substructure($self)\n--\n\n"},
+    {"hetero_hydrogen", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerScore_hetero_hydrogen)), METH_NOARGS, "hetero_hydrogen($self)\n--\n\n"},
+    {"total", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerScore_total)), METH_NOARGS, "total($self)\n--\n\n"},
 };
-const PyType_Slot k_slots_AllConformerRmsdParameters[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_AllConformerRmsdParameters_tp_new)},
-};
-const ClassDescription k_description_AllConformerRmsdParameters{
-    "AllConformerRmsdParameters", "quillmere",
-    "AllConformerRmsdParameters(atom_maps=None, weights=None, max_matches=1000000, symmetrize_conjugated_terminal_groups=True, ignore_hydrogens=True, num_threads=1)\n--\n\nParameters for the best RMSD over all conformers.",
-    &dealloc_instance<cls::AllConformerRmsdParameters>, {}, ClassItems{k_methods_AllConformerRmsdParameters, k_getters_AllConformerRmsdParameters, k_setters_AllConformerRmsdParameters, {}, k_slots_AllConformerRmsdParameters},
-    sizeof(Instance<cls::AllConformerRmsdParameters>), false};
-
-// CoordinateRmsdParameters
-
-constexpr const char* k_positional_CoordinateRmsdParameters_tp_new[] = {"probe_conformer_id", "reference_conformer_id", "atom_maps", "weights", "max_matches", "symmetrize_conjugated_terminal_groups"};
-constexpr ArgumentDescription k_args_CoordinateRmsdParameters_tp_new{"CoordinateRmsdParameters", "__new__", k_positional_CoordinateRmsdParameters_tp_new, 0, 0, {}};
-constexpr const char* k_positional_CoordinateRmsdParameters_new[] = {"probe_conformer_id", "reference_conformer_id", "atom_maps", "weights", "max_matches", "symmetrize_conjugated_terminal_groups"};
-constexpr ArgumentDescription k_args_CoordinateRmsdParameters_new{"CoordinateRmsdParameters", "new", k_positional_CoordinateRmsdParameters_new, 0, 0, {}};
-
-PyObject* w_CoordinateRmsdParameters_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[6] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_CoordinateRmsdParameters_tp_new, args, kwargs, slots));
-    std::optional<std::int32_t> a0;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_i32_argument>(slots[0], "probe_conformer_id")); }
-    std::optional<std::int32_t> a1;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_i32_argument>(slots[1], "reference_conformer_id")); }
-    std::optional<PyObject*> a2;
-    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_object_argument>(slots[2], "atom_maps")); }
-    std::optional<std::vector<double>> a3;
-    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_list_argument<&extract_f64_argument>>(slots[3], "weights")); }
-    std::int32_t a4 = 1000000;
-    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_i32_argument>(slots[4], "max_matches")); }
-    bool a5 = true;
-    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "symmetrize_conjugated_terminal_groups")); }
-    QM_PY_TRY(auto value, bodies::CoordinateRmsdParameters_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5)));
-    return create_class_object<cls::CoordinateRmsdParameters>(subtype, std::move(value));
-  });
-}
-
-PyObject* w_CoordinateRmsdParameters_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[6] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_CoordinateRmsdParameters_new, args, nargs, kwnames, slots));
-    std::optional<std::int32_t> a0;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_i32_argument>(slots[0], "probe_conformer_id")); }
-    std::optional<std::int32_t> a1;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_i32_argument>(slots[1], "reference_conformer_id")); }
-    std::optional<PyObject*> a2;
-    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_object_argument>(slots[2], "atom_maps")); }
-    std::optional<std::vector<double>> a3;
-    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_list_argument<&extract_f64_argument>>(slots[3], "weights")); }
-    std::int32_t a4 = 1000000;
-    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_i32_argument>(slots[4], "max_matches")); }
-    bool a5 = true;
-    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "symmetrize_conjugated_terminal_groups")); }
-    return bodies::CoordinateRmsdParameters_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5));
-  });
-}
-
-PyObject* g_CoordinateRmsdParameters_probe_conformer_id(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::CoordinateRmsdParameters>(self));
-    return to_python((*receiver).probe_conformer_id);
-  });
-}
-
-int s_CoordinateRmsdParameters_probe_conformer_id(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_i32_argument>(value, "probe_conformer_id"));
-    QM_PY_TRY(auto receiver, write_receiver<cls::CoordinateRmsdParameters>(self));
-    (*receiver).probe_conformer_id = std::move(converted);
-    return 0;
-  }, -1);
-}
-
-PyObject* g_CoordinateRmsdParameters_reference_conformer_id(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::CoordinateRmsdParameters>(self));
-    return to_python((*receiver).reference_conformer_id);
-  });
-}
-
-int s_CoordinateRmsdParameters_reference_conformer_id(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_i32_argument>(value, "reference_conformer_id"));
-    QM_PY_TRY(auto receiver, write_receiver<cls::CoordinateRmsdParameters>(self));
-    (*receiver).reference_conformer_id = std::move(converted);
-    return 0;
-  }, -1);
-}
-
-PyObject* g_CoordinateRmsdParameters_atom_maps(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::CoordinateRmsdParameters>(self));
-    return bodies::CoordinateRmsdParameters_get_atom_maps(*receiver);
-  });
-}
-
-int s_CoordinateRmsdParameters_atom_maps(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    std::optional<PyObject*> converted;
-    if (value != Py_None) converted = value;
-    QM_PY_TRY(auto receiver, write_receiver<cls::CoordinateRmsdParameters>(self));
-    QM_PY_TRY_VOID(bodies::CoordinateRmsdParameters_assign_atom_maps(*receiver, std::move(converted)));
-    return 0;
-  }, -1);
-}
-
-PyObject* g_CoordinateRmsdParameters_weights(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::CoordinateRmsdParameters>(self));
-    return to_python((*receiver).weights);
-  });
-}
-
-int s_CoordinateRmsdParameters_weights(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    std::optional<std::vector<double>> converted;
-    if (value != Py_None) { QM_PY_TRY(converted, convert_argument<&extract_list_argument<&extract_f64_argument>>(value, "weights")); }
-    QM_PY_TRY(auto receiver, write_receiver<cls::CoordinateRmsdParameters>(self));
-    (*receiver).weights = std::move(converted);
-    return 0;
-  }, -1);
-}
-
-PyObject* g_CoordinateRmsdParameters_max_matches(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::CoordinateRmsdParameters>(self));
-    return to_python((*receiver).max_matches);
-  });
-}
-
-int s_CoordinateRmsdParameters_max_matches(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_i32_argument>(value, "max_matches"));
-    QM_PY_TRY(auto receiver, write_receiver<cls::CoordinateRmsdParameters>(self));
-    (*receiver).max_matches = std::move(converted);
-    return 0;
-  }, -1);
-}
-
-PyObject* g_CoordinateRmsdParameters_symmetrize_conjugated_terminal_groups(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::CoordinateRmsdParameters>(self));
-    return to_python((*receiver).symmetrize_conjugated_terminal_groups);
-  });
-}
-
-int s_CoordinateRmsdParameters_symmetrize_conjugated_terminal_groups(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "symmetrize_conjugated_terminal_groups"));
-    QM_PY_TRY(auto receiver, write_receiver<cls::CoordinateRmsdParameters>(self));
-    (*receiver).symmetrize_conjugated_terminal_groups = std::move(converted);
-    return 0;
-  }, -1);
-}
-
-const PyMethodDef k_methods_CoordinateRmsdParameters[] = {
-    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CoordinateRmsdParameters_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(probe_conformer_id=..., reference_conformer_id=..., atom_maps=None, weights=None, max_matches=1000000, symmetrize_conjugated_terminal_groups=True)\n--\n\n"},
-};
-const GetterRecord k_getters_CoordinateRmsdParameters[] = {
-    {"probe_conformer_id", g_CoordinateRmsdParameters_probe_conformer_id, nullptr},
-    {"reference_conformer_id", g_CoordinateRmsdParameters_reference_conformer_id, nullptr},
-    {"atom_maps", g_CoordinateRmsdParameters_atom_maps, nullptr},
-    {"weights", g_CoordinateRmsdParameters_weights, nullptr},
-    {"max_matches", g_CoordinateRmsdParameters_max_matches, nullptr},
-    {"symmetrize_conjugated_terminal_groups", g_CoordinateRmsdParameters_symmetrize_conjugated_terminal_groups, nullptr},
-};
-const SetterRecord k_setters_CoordinateRmsdParameters[] = {
-    {"probe_conformer_id", s_CoordinateRmsdParameters_probe_conformer_id, nullptr},
-    {"reference_conformer_id", s_CoordinateRmsdParameters_reference_conformer_id, nullptr},
-    {"atom_maps", s_CoordinateRmsdParameters_atom_maps, nullptr},
-    {"weights", s_CoordinateRmsdParameters_weights, nullptr},
-    {"max_matches", s_CoordinateRmsdParameters_max_matches, nullptr},
-    {"symmetrize_conjugated_terminal_groups", s_CoordinateRmsdParameters_symmetrize_conjugated_terminal_groups, nullptr},
-};
-const PyType_Slot k_slots_CoordinateRmsdParameters[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_CoordinateRmsdParameters_tp_new)},
-};
-const ClassDescription k_description_CoordinateRmsdParameters{
-    "CoordinateRmsdParameters", "quillmere",
-    "CoordinateRmsdParameters(probe_conformer_id=..., reference_conformer_id=..., atom_maps=None, weights=None, max_matches=1000000, symmetrize_conjugated_terminal_groups=True)\n--\n\nParameters for RMSD measurement in the existing coordinate frame.",
-    &dealloc_instance<cls::CoordinateRmsdParameters>, {}, ClassItems{k_methods_CoordinateRmsdParameters, k_getters_CoordinateRmsdParameters, k_setters_CoordinateRmsdParameters, {}, k_slots_CoordinateRmsdParameters},
-    sizeof(Instance<cls::CoordinateRmsdParameters>), false};
-
-// ConformerAlignmentParameters
-
-constexpr const char* k_positional_ConformerAlignmentParameters_tp_new[] = {"atom_indices", "conformer_ids", "weights", "reflect", "max_iterations"};
-constexpr ArgumentDescription k_args_ConformerAlignmentParameters_tp_new{"ConformerAlignmentParameters", "__new__", k_positional_ConformerAlignmentParameters_tp_new, 0, 0, {}};
-constexpr const char* k_positional_ConformerAlignmentParameters_new[] = {"atom_indices", "conformer_ids", "weights", "reflect", "max_iterations"};
-constexpr ArgumentDescription k_args_ConformerAlignmentParameters_new{"ConformerAlignmentParameters", "new", k_positional_ConformerAlignmentParameters_new, 0, 0, {}};
-
-PyObject* w_ConformerAlignmentParameters_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[5] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_ConformerAlignmentParameters_tp_new, args, kwargs, slots));
-    std::optional<std::vector<std::uint64_t>> a0;
-    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_list_argument<&extract_u64_argument>>(slots[0], "atom_indices")); }
-    std::optional<std::vector<std::uint64_t>> a1;
-    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_list_argument<&extract_u64_argument>>(slots[1], "conformer_ids")); }
-    std::optional<std::vector<double>> a2;
-    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_list_argument<&extract_f64_argument>>(slots[2], "weights")); }
-    bool a3 = false;
-    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "reflect")); }
-    std::uint32_t a4 = 50u;
-    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_u32_argument>(slots[4], "max_iterations")); }
-    QM_PY_TRY(auto value, bodies::ConformerAlignmentParameters_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4)));
-    return create_class_object<cls::ConformerAlignmentParameters>(subtype, std::move(value));
-  });
-}
-
-PyObject* w_ConformerAlignmentParameters_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[5] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_ConformerAlignmentParameters_new, args, nargs, kwnames, slots));
-    std::optional<std::vector<std::uint64_t>> a0;
-    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_list_argument<&extract_u64_argument>>(slots[0], "atom_indices")); }
-    std::optional<std::vector<std::uint64_t>> a1;
-    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_list_argument<&extract_u64_argument>>(slots[1], "conformer_ids")); }
-    std::optional<std::vector<double>> a2;
-    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_list_argument<&extract_f64_argument>>(slots[2], "weights")); }
-    bool a3 = false;
-    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "reflect")); }
-    std::uint32_t a4 = 50u;
-    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_u32_argument>(slots[4], "max_iterations")); }
-    return bodies::ConformerAlignmentParameters_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4));
-  });
-}
-
-PyObject* g_ConformerAlignmentParameters_atom_indices(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ConformerAlignmentParameters>(self));
-    return to_python((*receiver).atom_indices);
-  });
-}
-
-int s_ConformerAlignmentParameters_atom_indices(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    std::optional<std::vector<std::uint64_t>> converted;
-    if (value != Py_None) { QM_PY_TRY(converted, convert_argument<&extract_list_argument<&extract_u64_argument>>(value, "atom_indices")); }
-    QM_PY_TRY(auto receiver, write_receiver<cls::ConformerAlignmentParameters>(self));
-    (*receiver).atom_indices = std::move(converted);
-    return 0;
-  }, -1);
-}
-
-PyObject* g_ConformerAlignmentParameters_conformer_ids(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ConformerAlignmentParameters>(self));
-    return to_python((*receiver).conformer_ids);
-  });
-}
-
-int s_ConformerAlignmentParameters_conformer_ids(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    std::optional<std::vector<std::uint64_t>> converted;
-    if (value != Py_None) { QM_PY_TRY(converted, convert_argument<&extract_list_argument<&extract_u64_argument>>(value, "conformer_ids")); }
-    QM_PY_TRY(auto receiver, write_receiver<cls::ConformerAlignmentParameters>(self));
-    (*receiver).conformer_ids = std::move(converted);
-    return 0;
-  }, -1);
-}
-
-PyObject* g_ConformerAlignmentParameters_weights(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ConformerAlignmentParameters>(self));
-    return to_python((*receiver).weights);
-  });
-}
-
-int s_ConformerAlignmentParameters_weights(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    std::optional<std::vector<double>> converted;
-    if (value != Py_None) { QM_PY_TRY(converted, convert_argument<&extract_list_argument<&extract_f64_argument>>(value, "weights")); }
-    QM_PY_TRY(auto receiver, write_receiver<cls::ConformerAlignmentParameters>(self));
-    (*receiver).weights = std::move(converted);
-    return 0;
-  }, -1);
-}
-
-PyObject* g_ConformerAlignmentParameters_reflect(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ConformerAlignmentParameters>(self));
-    return to_python((*receiver).reflect);
-  });
-}
-
-int s_ConformerAlignmentParameters_reflect(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "reflect"));
-    QM_PY_TRY(auto receiver, write_receiver<cls::ConformerAlignmentParameters>(self));
-    (*receiver).reflect = std::move(converted);
-    return 0;
-  }, -1);
-}
-
-PyObject* g_ConformerAlignmentParameters_max_iterations(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ConformerAlignmentParameters>(self));
-    return to_python((*receiver).max_iterations);
-  });
-}
-
-int s_ConformerAlignmentParameters_max_iterations(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_u32_argument>(value, "max_iterations"));
-    QM_PY_TRY(auto receiver, write_receiver<cls::ConformerAlignmentParameters>(self));
-    (*receiver).max_iterations = std::move(converted);
-    return 0;
-  }, -1);
-}
-
-const PyMethodDef k_methods_ConformerAlignmentParameters[] = {
-    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ConformerAlignmentParameters_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(atom_indices=None, conformer_ids=None, weights=None, reflect=False, max_iterations=50)\n--\n\n"},
-};
-const GetterRecord k_getters_ConformerAlignmentParameters[] = {
-    {"atom_indices", g_ConformerAlignmentParameters_atom_indices, nullptr},
-    {"conformer_ids", g_ConformerAlignmentParameters_conformer_ids, nullptr},
-    {"weights", g_ConformerAlignmentParameters_weights, nullptr},
-    {"reflect", g_ConformerAlignmentParameters_reflect, nullptr},
-    {"max_iterations", g_ConformerAlignmentParameters_max_iterations, nullptr},
-};
-const SetterRecord k_setters_ConformerAlignmentParameters[] = {
-    {"atom_indices", s_ConformerAlignmentParameters_atom_indices, nullptr},
-    {"conformer_ids", s_ConformerAlignmentParameters_conformer_ids, nullptr},
-    {"weights", s_ConformerAlignmentParameters_weights, nullptr},
-    {"reflect", s_ConformerAlignmentParameters_reflect, nullptr},
-    {"max_iterations", s_ConformerAlignmentParameters_max_iterations, nullptr},
-};
-const PyType_Slot k_slots_ConformerAlignmentParameters[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_ConformerAlignmentParameters_tp_new)},
-};
-const ClassDescription k_description_ConformerAlignmentParameters{
-    "ConformerAlignmentParameters", "quillmere",
-    "ConformerAlignmentParameters(atom_indices=None, conformer_ids=None, weights=None, reflect=False, max_iterations=50)\n--\n\nParameters for aligning selected or all conformers of one molecule.",
-    &dealloc_instance<cls::ConformerAlignmentParameters>, {}, ClassItems{k_methods_ConformerAlignmentParameters, k_getters_ConformerAlignmentParameters, k_setters_ConformerAlignmentParameters, {}, k_slots_ConformerAlignmentParameters},
-    sizeof(Instance<cls::ConformerAlignmentParameters>), false};
-
-// AlignmentTransform
-
-PyObject* w_AlignmentTransform_matrix(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AlignmentTransform>(self));
-    return bodies::AlignmentTransform_matrix(*receiver);
-  });
-}
-
-const PyMethodDef k_methods_AlignmentTransform[] = {
-    {"matrix", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AlignmentTransform_matrix)), METH_NOARGS, "matrix($self)\n--\n\nReturn the 4x4 homogeneous transform matrix, row by row."},
-};
-const PyType_Slot k_slots_AlignmentTransform[] = {
-    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::AlignmentTransform, &bodies::AlignmentTransform_tp_repr>)},
-};
-const ClassDescription k_description_AlignmentTransform{
-    "AlignmentTransform", "quillmere",
+const ClassDescription k_description_TautomerScore{
+    "TautomerScore", "quillmere",
     "",
-    &dealloc_instance<cls::AlignmentTransform>, {}, ClassItems{k_methods_AlignmentTransform, {}, {}, {}, k_slots_AlignmentTransform},
-    sizeof(Instance<cls::AlignmentTransform>), false};
+    &dealloc_instance<cls::TautomerScore>, {}, ClassItems{k_methods_TautomerScore, {}, {}, {}, {}},
+    sizeof(Instance<cls::TautomerScore>), false};
 
-// AlignmentResult
+// TautomerParams
 
-PyObject* w_AlignmentResult_rmsd(PyObject* self, PyObject* /*unused*/) {
+constexpr KeywordOnlyParameter k_keyword_TautomerParams_tp_new[] = {{"max_tautomers", false}, {"max_transforms", false}, {"remove_sp3_stereo", false}, {"remove_bond_stereo", false}, {"remove_isotopic_hydrogens", false}, {"reassign_stereo", false}, {"callback", false}, {"scorer", false}, {"score_params", false}};
+constexpr ArgumentDescription k_args_TautomerParams_tp_new{"TautomerParams", "__new__", {}, 0, 0, k_keyword_TautomerParams_tp_new};
+constexpr const char* k_positional_TautomerParams_from_transform_data[] = {"data"};
+constexpr ArgumentDescription k_args_TautomerParams_from_transform_data{"TautomerParams", "from_transform_data", k_positional_TautomerParams_from_transform_data, 0, 1, {}};
+constexpr const char* k_positional_TautomerParams_from_transform_file[] = {"path"};
+constexpr ArgumentDescription k_args_TautomerParams_from_transform_file{"TautomerParams", "from_transform_file", k_positional_TautomerParams_from_transform_file, 0, 1, {}};
+constexpr const char* k_positional_TautomerParams_set_max_tautomers[] = {"value"};
+constexpr ArgumentDescription k_args_TautomerParams_set_max_tautomers{"TautomerParams", "set_max_tautomers", k_positional_TautomerParams_set_max_tautomers, 0, 1, {}};
+constexpr const char* k_positional_TautomerParams_with_max_tautomers[] = {"value"};
+constexpr ArgumentDescription k_args_TautomerParams_with_max_tautomers{"TautomerParams", "with_max_tautomers", k_positional_TautomerParams_with_max_tautomers, 0, 1, {}};
+constexpr const char* k_positional_TautomerParams_set_max_transforms[] = {"value"};
+constexpr ArgumentDescription k_args_TautomerParams_set_max_transforms{"TautomerParams", "set_max_transforms", k_positional_TautomerParams_set_max_transforms, 0, 1, {}};
+constexpr const char* k_positional_TautomerParams_with_max_transforms[] = {"value"};
+constexpr ArgumentDescription k_args_TautomerParams_with_max_transforms{"TautomerParams", "with_max_transforms", k_positional_TautomerParams_with_max_transforms, 0, 1, {}};
+constexpr const char* k_positional_TautomerParams_set_remove_sp3_stereo[] = {"value"};
+constexpr ArgumentDescription k_args_TautomerParams_set_remove_sp3_stereo{"TautomerParams", "set_remove_sp3_stereo", k_positional_TautomerParams_set_remove_sp3_stereo, 0, 1, {}};
+constexpr const char* k_positional_TautomerParams_with_remove_sp3_stereo[] = {"value"};
+constexpr ArgumentDescription k_args_TautomerParams_with_remove_sp3_stereo{"TautomerParams", "with_remove_sp3_stereo", k_positional_TautomerParams_with_remove_sp3_stereo, 0, 1, {}};
+constexpr const char* k_positional_TautomerParams_set_remove_bond_stereo[] = {"value"};
+constexpr ArgumentDescription k_args_TautomerParams_set_remove_bond_stereo{"TautomerParams", "set_remove_bond_stereo", k_positional_TautomerParams_set_remove_bond_stereo, 0, 1, {}};
+constexpr const char* k_positional_TautomerParams_with_remove_bond_stereo[] = {"value"};
+constexpr ArgumentDescription k_args_TautomerParams_with_remove_bond_stereo{"TautomerParams", "with_remove_bond_stereo", k_positional_TautomerParams_with_remove_bond_stereo, 0, 1, {}};
+constexpr const char* k_positional_TautomerParams_set_remove_isotopic_hydrogens[] = {"value"};
+constexpr ArgumentDescription k_args_TautomerParams_set_remove_isotopic_hydrogens{"TautomerParams", "set_remove_isotopic_hydrogens", k_positional_TautomerParams_set_remove_isotopic_hydrogens, 0, 1, {}};
+constexpr const char* k_positional_TautomerParams_with_remove_isotopic_hydrogens[] = {"value"};
+constexpr ArgumentDescription k_args_TautomerParams_with_remove_isotopic_hydrogens{"TautomerParams", "with_remove_isotopic_hydrogens", k_positional_TautomerParams_with_remove_isotopic_hydrogens, 0, 1, {}};
+constexpr const char* k_positional_TautomerParams_set_reassign_stereo[] = {"value"};
+constexpr ArgumentDescription k_args_TautomerParams_set_reassign_stereo{"TautomerParams", "set_reassign_stereo", k_positional_TautomerParams_set_reassign_stereo, 0, 1, {}};
+constexpr const char* k_positional_TautomerParams_with_reassign_stereo[] = {"value"};
+constexpr ArgumentDescription k_args_TautomerParams_with_reassign_stereo{"TautomerParams", "with_reassign_stereo", k_positional_TautomerParams_with_reassign_stereo, 0, 1, {}};
+constexpr const char* k_positional_TautomerParams_set_callback[] = {"value"};
+constexpr ArgumentDescription k_args_TautomerParams_set_callback{"TautomerParams", "set_callback", k_positional_TautomerParams_set_callback, 0, 1, {}};
+constexpr const char* k_positional_TautomerParams_set_scorer[] = {"value"};
+constexpr ArgumentDescription k_args_TautomerParams_set_scorer{"TautomerParams", "set_scorer", k_positional_TautomerParams_set_scorer, 0, 1, {}};
+
+PyObject* w_TautomerParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
   return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AlignmentResult>(self));
-    return bodies::AlignmentResult_rmsd(*receiver);
-  });
-}
-
-PyObject* w_AlignmentResult_atom_map(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AlignmentResult>(self));
-    return bodies::AlignmentResult_atom_map(*receiver);
-  });
-}
-
-PyObject* w_AlignmentResult_transform(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AlignmentResult>(self));
-    return bodies::AlignmentResult_transform(*receiver);
-  });
-}
-
-const PyMethodDef k_methods_AlignmentResult[] = {
-    {"rmsd", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AlignmentResult_rmsd)), METH_NOARGS, "rmsd($self)\n--\n\nReturn the aligned root-mean-square deviation."},
-    {"atom_map", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AlignmentResult_atom_map)), METH_NOARGS, "atom_map($self)\n--\n\nReturn the selected probe-to-reference atom map."},
-    {"transform", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AlignmentResult_transform)), METH_NOARGS, "transform($self)\n--\n\nReturn the transform mapping probe coordinates onto the reference."},
-};
-const PyType_Slot k_slots_AlignmentResult[] = {
-    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::AlignmentResult, &bodies::AlignmentResult_tp_repr>)},
-};
-const ClassDescription k_description_AlignmentResult{
-    "AlignmentResult", "quillmere",
-    "",
-    &dealloc_instance<cls::AlignmentResult>, {}, ClassItems{k_methods_AlignmentResult, {}, {}, {}, k_slots_AlignmentResult},
-    sizeof(Instance<cls::AlignmentResult>), false};
-
-// ConformerRmsd
-
-PyObject* w_ConformerRmsd_probe_conformer_id(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ConformerRmsd>(self));
-    return bodies::ConformerRmsd_probe_conformer_id(*receiver);
-  });
-}
-
-PyObject* w_ConformerRmsd_reference_conformer_id(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ConformerRmsd>(self));
-    return bodies::ConformerRmsd_reference_conformer_id(*receiver);
-  });
-}
-
-PyObject* w_ConformerRmsd_rmsd(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ConformerRmsd>(self));
-    return bodies::ConformerRmsd_rmsd(*receiver);
-  });
-}
-
-const PyMethodDef k_methods_ConformerRmsd[] = {
-    {"probe_conformer_id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ConformerRmsd_probe_conformer_id)), METH_NOARGS, "probe_conformer_id($self)\n--\n\n"},
-    {"reference_conformer_id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ConformerRmsd_reference_conformer_id)), METH_NOARGS, "reference_conformer_id($self)\n--\n\n"},
-    {"rmsd", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ConformerRmsd_rmsd)), METH_NOARGS, "rmsd($self)\n--\n\n"},
-};
-const PyType_Slot k_slots_ConformerRmsd[] = {
-    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::ConformerRmsd, &bodies::ConformerRmsd_tp_repr>)},
-};
-const ClassDescription k_description_ConformerRmsd{
-    "ConformerRmsd", "quillmere",
-    "",
-    &dealloc_instance<cls::ConformerRmsd>, {}, ClassItems{k_methods_ConformerRmsd, {}, {}, {}, k_slots_ConformerRmsd},
-    sizeof(Instance<cls::ConformerRmsd>), false};
-
-// ConformerAlignmentReport
-
-PyObject* w_ConformerAlignmentReport_rmsds(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ConformerAlignmentReport>(self));
-    return bodies::ConformerAlignmentReport_rmsds(*receiver);
-  });
-}
-
-const PyMethodDef k_methods_ConformerAlignmentReport[] = {
-    {"rmsds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ConformerAlignmentReport_rmsds)), METH_NOARGS, "rmsds($self)\n--\n\nReturn the RMSD values in the order of the selected conformers."},
-};
-const PyType_Slot k_slots_ConformerAlignmentReport[] = {
-    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::ConformerAlignmentReport, &bodies::ConformerAlignmentReport_tp_repr>)},
-};
-const ClassDescription k_description_ConformerAlignmentReport{
-    "ConformerAlignmentReport", "quillmere",
-    "",
-    &dealloc_instance<cls::ConformerAlignmentReport>, {}, ClassItems{k_methods_ConformerAlignmentReport, {}, {}, {}, k_slots_ConformerAlignmentReport},
-    sizeof(Instance<cls::ConformerAlignmentReport>), false};
-
-// QueryGraph
-
-constexpr const char* k_positional_QueryGraph_from_smarts[] = {"text"};
-constexpr ArgumentDescription k_args_QueryGraph_from_smarts{"QueryGraph", "from_smarts", k_positional_QueryGraph_from_smarts, 0, 1, {}};
-constexpr const char* k_positional_QueryGraph_from_smarts_with_params[] = {"text", "params"};
-constexpr ArgumentDescription k_args_QueryGraph_from_smarts_with_params{"QueryGraph", "from_smarts_with_params", k_positional_QueryGraph_from_smarts_with_params, 0, 2, {}};
-
-PyObject* w_QueryGraph_from_smarts(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_QueryGraph_from_smarts, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
-    return bodies::QueryGraph_from_smarts(std::move(a0));
-  });
-}
-
-PyObject* w_QueryGraph_from_smarts_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[2] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_QueryGraph_from_smarts_with_params, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
-    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SmartsParseParams>>(slots[1], "params"));
-    return bodies::QueryGraph_from_smarts_with_params(std::move(a0), std::move(a1));
-  });
-}
-
-PyObject* w_QueryGraph_num_atoms(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::QueryGraph>(self));
-    return bodies::QueryGraph_num_atoms(*receiver);
-  });
-}
-
-PyObject* w_QueryGraph_num_bonds(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::QueryGraph>(self));
-    return bodies::QueryGraph_num_bonds(*receiver);
-  });
-}
-
-PyObject* w_QueryGraph_name(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::QueryGraph>(self));
-    return bodies::QueryGraph_name(*receiver);
-  });
-}
-
-const PyMethodDef k_methods_QueryGraph[] = {
-    {"from_smarts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_QueryGraph_from_smarts)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_smarts(text)\n--\n\n"},
-    {"from_smarts_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_QueryGraph_from_smarts_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_smarts_with_params(text, params)\n--\n\n"},
-    {"num_atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_QueryGraph_num_atoms)), METH_NOARGS, "num_atoms($self)\n--\n\n"},
-    {"num_bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_QueryGraph_num_bonds)), METH_NOARGS, "num_bonds($self)\n--\n\n"},
-    {"name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_QueryGraph_name)), METH_NOARGS, "name($self)\n--\n\n"},
-};
-const PyType_Slot k_slots_QueryGraph[] = {
-    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::QueryGraph, &bodies::QueryGraph_tp_len>)},
-    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::QueryGraph, &bodies::QueryGraph_tp_repr>)},
-};
-const ClassDescription k_description_QueryGraph{
-    "QueryGraph", "quillmere",
-    "",
-    &dealloc_instance<cls::QueryGraph>, {}, ClassItems{k_methods_QueryGraph, {}, {}, {}, k_slots_QueryGraph},
-    sizeof(Instance<cls::QueryGraph>), false};
-
-// CompiledQuery
-
-PyObject* w_CompiledQuery_num_atoms(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::CompiledQuery>(self));
-    return bodies::CompiledQuery_num_atoms(*receiver);
-  });
-}
-
-PyObject* w_CompiledQuery_num_bonds(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::CompiledQuery>(self));
-    return bodies::CompiledQuery_num_bonds(*receiver);
-  });
-}
-
-PyObject* w_CompiledQuery_atom_order(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::CompiledQuery>(self));
-    return bodies::CompiledQuery_atom_order(*receiver);
-  });
-}
-
-PyObject* w_CompiledQuery_query(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::CompiledQuery>(self));
-    return bodies::CompiledQuery_query(*receiver);
-  });
-}
-
-const PyMethodDef k_methods_CompiledQuery[] = {
-    {"num_atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CompiledQuery_num_atoms)), METH_NOARGS, "num_atoms($self)\n--\n\n"},
-    {"num_bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CompiledQuery_num_bonds)), METH_NOARGS, "num_bonds($self)\n--\n\n"},
-    {"atom_order", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CompiledQuery_atom_order)), METH_NOARGS, "atom_order($self)\n--\n\n"},
-    {"query", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CompiledQuery_query)), METH_NOARGS, "query($self)\n--\n\n"},
-};
-const PyType_Slot k_slots_CompiledQuery[] = {
-    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::CompiledQuery, &bodies::CompiledQuery_tp_repr>)},
-};
-const ClassDescription k_description_CompiledQuery{
-    "CompiledQuery", "quillmere",
-    "",
-    &dealloc_instance<cls::CompiledQuery>, {}, ClassItems{k_methods_CompiledQuery, {}, {}, {}, k_slots_CompiledQuery},
-    sizeof(Instance<cls::CompiledQuery>), false};
-
-// MatchResult
-
-PyObject* w_MatchResult_atom_mapping(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MatchResult>(self));
-    return bodies::MatchResult_atom_mapping(*receiver);
-  });
-}
-
-PyObject* w_MatchResult_bond_mapping(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MatchResult>(self));
-    return bodies::MatchResult_bond_mapping(*receiver);
-  });
-}
-
-PyObject* w_MatchResult_atom_pairs(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MatchResult>(self));
-    return bodies::MatchResult_atom_pairs(*receiver);
-  });
-}
-
-const PyMethodDef k_methods_MatchResult[] = {
-    {"atom_mapping", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MatchResult_atom_mapping)), METH_NOARGS, "atom_mapping($self)\n--\n\n"},
-    {"bond_mapping", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MatchResult_bond_mapping)), METH_NOARGS, "bond_mapping($self)\n--\n\n"},
-    {"atom_pairs", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MatchResult_atom_pairs)), METH_NOARGS, "atom_pairs($self)\n--\n\n"},
-};
-const PyType_Slot k_slots_MatchResult[] = {
-    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::MatchResult, &bodies::MatchResult_tp_repr>)},
-};
-const ClassDescription k_description_MatchResult{
-    "MatchResult", "quillmere",
-    "",
-    &dealloc_instance<cls::MatchResult>, {}, ClassItems{k_methods_MatchResult, {}, {}, {}, k_slots_MatchResult},
-    sizeof(Instance<cls::MatchResult>), false};
-
-// SmartsParseParams
-
-constexpr KeywordOnlyParameter k_keyword_SmartsParseParams_tp_new[] = {{"allow_cxsmiles", false}, {"strict_cxsmiles", false}, {"parse_name", false}, {"merge_hs", false}, {"skip_cleanup", false}, {"debug_parse", false}, {"replacements", false}};
-constexpr ArgumentDescription k_args_SmartsParseParams_tp_new{"SmartsParseParams", "__new__", {}, 0, 0, k_keyword_SmartsParseParams_tp_new};
-
-PyObject* w_SmartsParseParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[7] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_SmartsParseParams_tp_new, args, kwargs, slots));
-    bool a0 = true;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "allow_cxsmiles")); }
-    bool a1 = true;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "strict_cxsmiles")); }
+    PyObject* slots[9] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_TautomerParams_tp_new, args, kwargs, slots));
+    std::uint32_t a0 = 1000u;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u32_argument>(slots[0], "max_tautomers")); }
+    std::uint32_t a1 = 1000u;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_u32_argument>(slots[1], "max_transforms")); }
     bool a2 = true;
-    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "parse_name")); }
-    bool a3 = false;
-    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "merge_hs")); }
-    bool a4 = false;
-    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "skip_cleanup")); }
-    bool a5 = false;
-    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "debug_parse")); }
-    std::optional<StringMap> a6;
-    if (slots[6] != nullptr) { QM_PY_TRY(a6, convert_argument<&extract_string_map_argument>(slots[6], "replacements")); }
-    QM_PY_TRY(auto value, bodies::SmartsParseParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6)));
-    return create_class_object<cls::SmartsParseParams>(subtype, std::move(value));
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "remove_sp3_stereo")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "remove_bond_stereo")); }
+    bool a4 = true;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "remove_isotopic_hydrogens")); }
+    bool a5 = true;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "reassign_stereo")); }
+    std::optional<PyObject*> a6;
+    if (slots[6] != nullptr && slots[6] != Py_None) { QM_PY_TRY(a6, convert_argument<&extract_object_argument>(slots[6], "callback")); }
+    std::optional<PyObject*> a7;
+    if (slots[7] != nullptr && slots[7] != Py_None) { QM_PY_TRY(a7, convert_argument<&extract_object_argument>(slots[7], "scorer")); }
+    std::optional<ClassArg<cls::TautomerScoreParams>> a8;
+    if (slots[8] != nullptr && slots[8] != Py_None) { QM_PY_TRY(a8, convert_argument<&extract_class_argument<cls::TautomerScoreParams>>(slots[8], "score_params")); }
+    QM_PY_TRY(auto value, bodies::TautomerParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7), std::move(a8)));
+    return create_class_object<cls::TautomerParams>(subtype, std::move(value));
   });
 }
 
-PyObject* g_SmartsParseParams_allow_cxsmiles(PyObject* self, void* /*closure*/) {
+PyObject* w_TautomerParams_v1(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
   return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SmartsParseParams>(self));
-    return to_python((*receiver).allow_cxsmiles);
+    return bodies::TautomerParams_v1();
   });
 }
 
-PyObject* g_SmartsParseParams_strict_cxsmiles(PyObject* self, void* /*closure*/) {
+PyObject* w_TautomerParams_from_transform_data(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
   return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SmartsParseParams>(self));
-    return to_python((*receiver).strict_cxsmiles);
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerParams_from_transform_data, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "data"));
+    return bodies::TautomerParams_from_transform_data(std::move(a0));
   });
 }
 
-PyObject* g_SmartsParseParams_parse_name(PyObject* self, void* /*closure*/) {
+PyObject* w_TautomerParams_from_transform_file(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
   return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SmartsParseParams>(self));
-    return to_python((*receiver).parse_name);
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerParams_from_transform_file, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    return bodies::TautomerParams_from_transform_file(std::move(a0));
   });
 }
 
-PyObject* g_SmartsParseParams_merge_hs(PyObject* self, void* /*closure*/) {
+PyObject* w_TautomerParams_max_tautomers(PyObject* self, PyObject* /*unused*/) {
   return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SmartsParseParams>(self));
-    return to_python((*receiver).merge_hs);
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerParams>(self));
+    return bodies::TautomerParams_max_tautomers(*receiver);
   });
 }
 
-PyObject* g_SmartsParseParams_skip_cleanup(PyObject* self, void* /*closure*/) {
+PyObject* w_TautomerParams_set_max_tautomers(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SmartsParseParams>(self));
-    return to_python((*receiver).skip_cleanup);
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerParams_set_max_tautomers, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::TautomerParams>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "value"));
+    return bodies::TautomerParams_set_max_tautomers(*receiver, std::move(a0));
   });
 }
 
-PyObject* g_SmartsParseParams_debug_parse(PyObject* self, void* /*closure*/) {
+PyObject* w_TautomerParams_with_max_tautomers(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SmartsParseParams>(self));
-    return to_python((*receiver).debug_parse);
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerParams_with_max_tautomers, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerParams>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "value"));
+    return bodies::TautomerParams_with_max_tautomers(*receiver, std::move(a0));
   });
 }
 
-PyObject* g_SmartsParseParams_replacements(PyObject* self, void* /*closure*/) {
+PyObject* w_TautomerParams_max_transforms(PyObject* self, PyObject* /*unused*/) {
   return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SmartsParseParams>(self));
-    return bodies::SmartsParseParams_get_replacements(*receiver);
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerParams>(self));
+    return bodies::TautomerParams_max_transforms(*receiver);
   });
 }
 
-const GetterRecord k_getters_SmartsParseParams[] = {
-    {"allow_cxsmiles", g_SmartsParseParams_allow_cxsmiles, nullptr},
-    {"strict_cxsmiles", g_SmartsParseParams_strict_cxsmiles, nullptr},
-    {"parse_name", g_SmartsParseParams_parse_name, nullptr},
-    {"merge_hs", g_SmartsParseParams_merge_hs, nullptr},
-    {"skip_cleanup", g_SmartsParseParams_skip_cleanup, nullptr},
-    {"debug_parse", g_SmartsParseParams_debug_parse, nullptr},
-    {"replacements", g_SmartsParseParams_replacements, nullptr},
+PyObject* w_TautomerParams_set_max_transforms(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerParams_set_max_transforms, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::TautomerParams>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "value"));
+    return bodies::TautomerParams_set_max_transforms(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TautomerParams_with_max_transforms(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerParams_with_max_transforms, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerParams>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "value"));
+    return bodies::TautomerParams_with_max_transforms(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TautomerParams_remove_sp3_stereo(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerParams>(self));
+    return bodies::TautomerParams_remove_sp3_stereo(*receiver);
+  });
+}
+
+PyObject* w_TautomerParams_set_remove_sp3_stereo(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerParams_set_remove_sp3_stereo, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::TautomerParams>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "value"));
+    return bodies::TautomerParams_set_remove_sp3_stereo(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TautomerParams_with_remove_sp3_stereo(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerParams_with_remove_sp3_stereo, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerParams>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "value"));
+    return bodies::TautomerParams_with_remove_sp3_stereo(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TautomerParams_remove_bond_stereo(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerParams>(self));
+    return bodies::TautomerParams_remove_bond_stereo(*receiver);
+  });
+}
+
+PyObject* w_TautomerParams_set_remove_bond_stereo(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerParams_set_remove_bond_stereo, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::TautomerParams>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "value"));
+    return bodies::TautomerParams_set_remove_bond_stereo(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TautomerParams_with_remove_bond_stereo(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerParams_with_remove_bond_stereo, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerParams>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "value"));
+    return bodies::TautomerParams_with_remove_bond_stereo(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TautomerParams_remove_isotopic_hydrogens(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerParams>(self));
+    return bodies::TautomerParams_remove_isotopic_hydrogens(*receiver);
+  });
+}
+
+PyObject* w_TautomerParams_set_remove_isotopic_hydrogens(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerParams_set_remove_isotopic_hydrogens, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::TautomerParams>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "value"));
+    return bodies::TautomerParams_set_remove_isotopic_hydrogens(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TautomerParams_with_remove_isotopic_hydrogens(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerParams_with_remove_isotopic_hydrogens, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerParams>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "value"));
+    return bodies::TautomerParams_with_remove_isotopic_hydrogens(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TautomerParams_reassign_stereo(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerParams>(self));
+    return bodies::TautomerParams_reassign_stereo(*receiver);
+  });
+}
+
+PyObject* w_TautomerParams_set_reassign_stereo(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerParams_set_reassign_stereo, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::TautomerParams>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "value"));
+    return bodies::TautomerParams_set_reassign_stereo(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TautomerParams_with_reassign_stereo(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerParams_with_reassign_stereo, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerParams>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "value"));
+    return bodies::TautomerParams_with_reassign_stereo(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TautomerParams_callback(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerParams>(self));
+    return bodies::TautomerParams_callback(*receiver);
+  });
+}
+
+PyObject* w_TautomerParams_set_callback(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerParams_set_callback, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::TautomerParams>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "value"));
+    return bodies::TautomerParams_set_callback(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TautomerParams_scorer(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerParams>(self));
+    return bodies::TautomerParams_scorer(*receiver);
+  });
+}
+
+PyObject* w_TautomerParams_set_scorer(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerParams_set_scorer, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::TautomerParams>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "value"));
+    return bodies::TautomerParams_set_scorer(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TautomerParams_transform_count(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerParams>(self));
+    return bodies::TautomerParams_transform_count(*receiver);
+  });
+}
+
+PyObject* g_TautomerParams_score_params(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerParams>(self));
+    return bodies::TautomerParams_get_score_params(*receiver);
+  });
+}
+
+int s_TautomerParams_score_params(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_class_argument<cls::TautomerScoreParams>>(value, "score_params"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::TautomerParams>(self));
+    QM_PY_TRY_VOID(bodies::TautomerParams_assign_score_params(*receiver, std::move(converted)));
+    return 0;
+  }, -1);
+}
+
+const PyMethodDef k_methods_TautomerParams[] = {
+    {"v1", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_v1)), METH_NOARGS | METH_STATIC, "v1()\n--\n\n"},
+    {"from_transform_data", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_from_transform_data)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_transform_data(data)\n--\n\n"},
+    {"from_transform_file", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_from_transform_file)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_transform_file(path)\n--\n\n"},
+    {"max_tautomers", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_max_tautomers)), METH_NOARGS, "max_tautomers($self)\n--\n\n"},
+    {"set_max_tautomers", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_set_max_tautomers)), METH_FASTCALL | METH_KEYWORDS, "set_max_tautomers($self, value)\n--\n\n"},
+    {"with_max_tautomers", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_with_max_tautomers)), METH_FASTCALL | METH_KEYWORDS, "with_max_tautomers($self, value)\n--\n\n"},
+    {"max_transforms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_max_transforms)), METH_NOARGS, "max_transforms($self)\n--\n\n"},
+    {"set_max_transforms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_set_max_transforms)), METH_FASTCALL | METH_KEYWORDS, "set_max_transforms($self, value)\n--\n\n"},
+    {"with_max_transforms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_with_max_transforms)), METH_FASTCALL | METH_KEYWORDS, "with_max_transforms($self, value)\n--\n\n"},
+    {"remove_sp3_stereo", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_remove_sp3_stereo)), METH_NOARGS, "remove_sp3_stereo($self)\n--\n\n"},
+    {"set_remove_sp3_stereo", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_set_remove_sp3_stereo)), METH_FASTCALL | METH_KEYWORDS, "set_remove_sp3_stereo($self, value)\n--\n\n"},
+    {"with_remove_sp3_stereo", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_with_remove_sp3_stereo)), METH_FASTCALL | METH_KEYWORDS, "with_remove_sp3_stereo($self, value)\n--\n\n"},
+    {"remove_bond_stereo", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_remove_bond_stereo)), METH_NOARGS, "remove_bond_stereo($self)\n--\n\n"},
+    {"set_remove_bond_stereo", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_set_remove_bond_stereo)), METH_FASTCALL | METH_KEYWORDS, "set_remove_bond_stereo($self, value)\n--\n\n"},
+    {"with_remove_bond_stereo", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_with_remove_bond_stereo)), METH_FASTCALL | METH_KEYWORDS, "with_remove_bond_stereo($self, value)\n--\n\n"},
+    {"remove_isotopic_hydrogens", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_remove_isotopic_hydrogens)), METH_NOARGS, "remove_isotopic_hydrogens($self)\n--\n\n"},
+    {"set_remove_isotopic_hydrogens", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_set_remove_isotopic_hydrogens)), METH_FASTCALL | METH_KEYWORDS, "set_remove_isotopic_hydrogens($self, value)\n--\n\n"},
+    {"with_remove_isotopic_hydrogens", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_with_remove_isotopic_hydrogens)), METH_FASTCALL | METH_KEYWORDS, "with_remove_isotopic_hydrogens($self, value)\n--\n\n"},
+    {"reassign_stereo", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_reassign_stereo)), METH_NOARGS, "reassign_stereo($self)\n--\n\n"},
+    {"set_reassign_stereo", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_set_reassign_stereo)), METH_FASTCALL | METH_KEYWORDS, "set_reassign_stereo($self, value)\n--\n\n"},
+    {"with_reassign_stereo", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_with_reassign_stereo)), METH_FASTCALL | METH_KEYWORDS, "with_reassign_stereo($self, value)\n--\n\n"},
+    {"callback", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_callback)), METH_NOARGS, "callback($self)\n--\n\n"},
+    {"set_callback", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_set_callback)), METH_FASTCALL | METH_KEYWORDS, "set_callback($self, value)\n--\n\n"},
+    {"scorer", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_scorer)), METH_NOARGS, "scorer($self)\n--\n\n"},
+    {"set_scorer", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_set_scorer)), METH_FASTCALL | METH_KEYWORDS, "set_scorer($self, value)\n--\n\n"},
+    {"transform_count", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_transform_count)), METH_NOARGS, "transform_count($self)\n--\n\n"},
 };
-const PyType_Slot k_slots_SmartsParseParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_SmartsParseParams_tp_new)},
-    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::SmartsParseParams, &bodies::SmartsParseParams_tp_repr>)},
+const GetterRecord k_getters_TautomerParams[] = {
+    {"score_params", g_TautomerParams_score_params, nullptr},
 };
-const ClassDescription k_description_SmartsParseParams{
-    "SmartsParseParams", "quillmere",
-    "SmartsParseParams(*, allow_cxsmiles=True, strict_cxsmiles=True, parse_name=True, merge_hs=False, skip_cleanup=False, debug_parse=False, replacements=None)\n--\n\n",
-    &dealloc_instance<cls::SmartsParseParams>, {}, ClassItems{{}, k_getters_SmartsParseParams, {}, {}, k_slots_SmartsParseParams},
-    sizeof(Instance<cls::SmartsParseParams>), false};
+const SetterRecord k_setters_TautomerParams[] = {
+    {"score_params", s_TautomerParams_score_params, nullptr},
+};
+const PyType_Slot k_slots_TautomerParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_TautomerParams_tp_new)},
+    {Py_tp_traverse, reinterpret_cast<void*>(&slot_traverse<cls::TautomerParams>)},
+    {Py_tp_clear, reinterpret_cast<void*>(&slot_clear<cls::TautomerParams>)},
+};
+const ClassDescription k_description_TautomerParams{
+    "TautomerParams", "quillmere",
+    "TautomerParams(*, max_tautomers=1000, max_transforms=1000, remove_sp3_stereo=True, remove_bond_stereo=True, remove_isotopic_hydrogens=True, reassign_stereo=True, callback=None, scorer=None, score_params=None)\n--\n\n",
+    &dealloc_instance<cls::TautomerParams>, {}, ClassItems{k_methods_TautomerParams, k_getters_TautomerParams, k_setters_TautomerParams, {}, k_slots_TautomerParams},
+    sizeof(Instance<cls::TautomerParams>), true};
 
-// SmartsWriteParams
+// TautomerEnumeration
 
-constexpr KeywordOnlyParameter k_keyword_SmartsWriteParams_tp_new[] = {{"include_atom_maps", false}, {"do_isomeric_smiles", false}, {"include_dative_bonds", false}, {"rooted_at_atom", false}};
-constexpr ArgumentDescription k_args_SmartsWriteParams_tp_new{"SmartsWriteParams", "__new__", {}, 0, 0, k_keyword_SmartsWriteParams_tp_new};
+constexpr const char* k_positional_TautomerEnumeration_get[] = {"index"};
+constexpr ArgumentDescription k_args_TautomerEnumeration_get{"TautomerEnumeration", "get", k_positional_TautomerEnumeration_get, 0, 1, {}};
+constexpr const char* k_positional_TautomerEnumeration_canonical_tautomer_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_TautomerEnumeration_canonical_tautomer_with_params{"TautomerEnumeration", "canonical_tautomer_with_params", k_positional_TautomerEnumeration_canonical_tautomer_with_params, 0, 1, {}};
 
-PyObject* w_SmartsWriteParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+PyObject* w_TautomerEnumeration_len(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerEnumeration>(self));
+    return bodies::TautomerEnumeration_len(*receiver);
+  });
+}
+
+PyObject* w_TautomerEnumeration_is_empty(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerEnumeration>(self));
+    return bodies::TautomerEnumeration_is_empty(*receiver);
+  });
+}
+
+PyObject* w_TautomerEnumeration_status(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerEnumeration>(self));
+    return bodies::TautomerEnumeration_status(*receiver);
+  });
+}
+
+PyObject* w_TautomerEnumeration_modified_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerEnumeration>(self));
+    return bodies::TautomerEnumeration_modified_atoms(*receiver);
+  });
+}
+
+PyObject* w_TautomerEnumeration_modified_bonds(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerEnumeration>(self));
+    return bodies::TautomerEnumeration_modified_bonds(*receiver);
+  });
+}
+
+PyObject* w_TautomerEnumeration_canonical_smiles(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerEnumeration>(self));
+    return bodies::TautomerEnumeration_canonical_smiles(*receiver);
+  });
+}
+
+PyObject* w_TautomerEnumeration_entries(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerEnumeration>(self));
+    return bodies::TautomerEnumeration_entries(*receiver);
+  });
+}
+
+PyObject* w_TautomerEnumeration_get(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerEnumeration_get, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerEnumeration>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
+    return bodies::TautomerEnumeration_get(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TautomerEnumeration_iter(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerEnumeration>(self));
+    return bodies::TautomerEnumeration_iter(*receiver);
+  });
+}
+
+PyObject* w_TautomerEnumeration_canonical_tautomer(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerEnumeration>(self));
+    return bodies::TautomerEnumeration_canonical_tautomer(*receiver);
+  });
+}
+
+PyObject* w_TautomerEnumeration_canonical_tautomer_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerEnumeration_canonical_tautomer_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerEnumeration>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::TautomerParams>>(slots[0], "params"));
+    return bodies::TautomerEnumeration_canonical_tautomer_with_params(*receiver, std::move(a0));
+  });
+}
+
+const PyMethodDef k_methods_TautomerEnumeration[] = {
+    {"len", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerEnumeration_len)), METH_NOARGS, "len($self)\n--\n\n"},
+    {"is_empty", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerEnumeration_is_empty)), METH_NOARGS, "is_empty($self)\n--\n\n"},
+    {"status", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerEnumeration_status)), METH_NOARGS, "status($self)\n--\n\n"},
+    {"modified_atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerEnumeration_modified_atoms)), METH_NOARGS, "modified_atoms($self)\n--\n\n"},
+    {"modified_bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerEnumeration_modified_bonds)), METH_NOARGS, "modified_bonds($self)\n--\n\n"},
+    {"canonical_smiles", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerEnumeration_canonical_smiles)), METH_NOARGS, "canonical_smiles($self)\n--\n\n"},
+    {"entries", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerEnumeration_entries)), METH_NOARGS, "entries($self)\n--\n\n"},
+    {"get", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerEnumeration_get)), METH_FASTCALL | METH_KEYWORDS, "get($self, index)\n--\n\n"},
+    {"iter", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerEnumeration_iter)), METH_NOARGS, "iter($self)\n--\n\n"},
+    {"canonical_tautomer", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerEnumeration_canonical_tautomer)), METH_NOARGS, "canonical_tautomer($self)\n--\n\n"},
+    {"canonical_tautomer_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerEnumeration_canonical_tautomer_with_params)), METH_FASTCALL | METH_KEYWORDS, "canonical_tautomer_with_params($self, params)\n--\n\n"},
+};
+const PyType_Slot k_slots_TautomerEnumeration[] = {
+    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::TautomerEnumeration, &bodies::TautomerEnumeration_tp_len>)},
+    {Py_mp_subscript, reinterpret_cast<void*>(&slot_getitem<cls::TautomerEnumeration, &bodies::TautomerEnumeration_tp_getitem>)},
+    {Py_tp_iter, reinterpret_cast<void*>(&slot_object<&bodies::TautomerEnumeration_tp_iter>)},
+};
+const ClassDescription k_description_TautomerEnumeration{
+    "TautomerEnumeration", "quillmere",
+    "",
+    &dealloc_instance<cls::TautomerEnumeration>, {}, ClassItems{k_methods_TautomerEnumeration, {}, {}, {}, k_slots_TautomerEnumeration},
+    sizeof(Instance<cls::TautomerEnumeration>), false};
+
+// TautomerMoleculeView
+
+constexpr const char* k_positional_TautomerMoleculeView_atom[] = {"index"};
+constexpr ArgumentDescription k_args_TautomerMoleculeView_atom{"TautomerMoleculeView", "atom", k_positional_TautomerMoleculeView_atom, 0, 1, {}};
+constexpr const char* k_positional_TautomerMoleculeView_bond[] = {"index"};
+constexpr ArgumentDescription k_args_TautomerMoleculeView_bond{"TautomerMoleculeView", "bond", k_positional_TautomerMoleculeView_bond, 0, 1, {}};
+constexpr const char* k_positional_TautomerMoleculeView_atom_degree[] = {"index"};
+constexpr ArgumentDescription k_args_TautomerMoleculeView_atom_degree{"TautomerMoleculeView", "atom_degree", k_positional_TautomerMoleculeView_atom_degree, 0, 1, {}};
+
+PyObject* w_TautomerMoleculeView_num_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerMoleculeView>(self));
+    return bodies::TautomerMoleculeView_num_atoms(*receiver);
+  });
+}
+
+PyObject* w_TautomerMoleculeView_num_bonds(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerMoleculeView>(self));
+    return bodies::TautomerMoleculeView_num_bonds(*receiver);
+  });
+}
+
+PyObject* w_TautomerMoleculeView_atom(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerMoleculeView_atom, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerMoleculeView>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
+    return bodies::TautomerMoleculeView_atom(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TautomerMoleculeView_bond(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerMoleculeView_bond, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerMoleculeView>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
+    return bodies::TautomerMoleculeView_bond(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TautomerMoleculeView_atom_degree(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerMoleculeView_atom_degree, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerMoleculeView>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
+    return bodies::TautomerMoleculeView_atom_degree(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TautomerMoleculeView_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerMoleculeView>(self));
+    return bodies::TautomerMoleculeView_atoms(*receiver);
+  });
+}
+
+PyObject* w_TautomerMoleculeView_bonds(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerMoleculeView>(self));
+    return bodies::TautomerMoleculeView_bonds(*receiver);
+  });
+}
+
+PyObject* w_TautomerMoleculeView_atom_metadata(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerMoleculeView>(self));
+    return bodies::TautomerMoleculeView_atom_metadata(*receiver);
+  });
+}
+
+PyObject* w_TautomerMoleculeView_properties(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerMoleculeView>(self));
+    return bodies::TautomerMoleculeView_properties(*receiver);
+  });
+}
+
+PyObject* w_TautomerMoleculeView_to_smiles(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerMoleculeView>(self));
+    return bodies::TautomerMoleculeView_to_smiles(*receiver);
+  });
+}
+
+PyObject* w_TautomerMoleculeView_tautomer_score(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerMoleculeView>(self));
+    return bodies::TautomerMoleculeView_tautomer_score(*receiver);
+  });
+}
+
+PyObject* w_TautomerMoleculeView_to_owned(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerMoleculeView>(self));
+    return bodies::TautomerMoleculeView_to_owned(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_TautomerMoleculeView[] = {
+    {"num_atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerMoleculeView_num_atoms)), METH_NOARGS, "num_atoms($self)\n--\n\n"},
+    {"num_bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerMoleculeView_num_bonds)), METH_NOARGS, "num_bonds($self)\n--\n\n"},
+    {"atom", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerMoleculeView_atom)), METH_FASTCALL | METH_KEYWORDS, "atom($self, index)\n--\n\n"},
+    {"bond", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerMoleculeView_bond)), METH_FASTCALL | METH_KEYWORDS, "bond($self, index)\n--\n\n"},
+    {"atom_degree", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerMoleculeView_atom_degree)), METH_FASTCALL | METH_KEYWORDS, "atom_degree($self, index)\n--\n\n"},
+    {"atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerMoleculeView_atoms)), METH_NOARGS, "atoms($self)\n--\n\n"},
+    {"bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerMoleculeView_bonds)), METH_NOARGS, "bonds($self)\n--\n\n"},
+    {"atom_metadata", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerMoleculeView_atom_metadata)), METH_NOARGS, "atom_metadata($self)\n--\n\n"},
+    {"properties", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerMoleculeView_properties)), METH_NOARGS, "properties($self)\n--\n\n"},
+    {"to_smiles", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerMoleculeView_to_smiles)), METH_NOARGS, "to_smiles($self)\n--\n\n"},
+    {"tautomer_score", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerMoleculeView_tautomer_score)), METH_NOARGS, "tautomer_score($self)\n--\n\n"},
+    {"to_owned", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerMoleculeView_to_owned)), METH_NOARGS, "to_owned($self)\n--\n\n"},
+};
+const ClassDescription k_description_TautomerMoleculeView{
+    "TautomerMoleculeView", "quillmere",
+    "",
+    &dealloc_instance<cls::TautomerMoleculeView>, {}, ClassItems{k_methods_TautomerMoleculeView, {}, {}, {}, {}},
+    sizeof(Instance<cls::TautomerMoleculeView>), false};
+
+// TautomerProgress
+
+PyObject* w_TautomerProgress_len(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerProgress>(self));
+    return bodies::TautomerProgress_len(*receiver);
+  });
+}
+
+PyObject* w_TautomerProgress_is_empty(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerProgress>(self));
+    return bodies::TautomerProgress_is_empty(*receiver);
+  });
+}
+
+PyObject* w_TautomerProgress_status(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerProgress>(self));
+    return bodies::TautomerProgress_status(*receiver);
+  });
+}
+
+PyObject* w_TautomerProgress_num_transforms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerProgress>(self));
+    return bodies::TautomerProgress_num_transforms(*receiver);
+  });
+}
+
+PyObject* w_TautomerProgress_modified_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerProgress>(self));
+    return bodies::TautomerProgress_modified_atoms(*receiver);
+  });
+}
+
+PyObject* w_TautomerProgress_modified_bonds(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerProgress>(self));
+    return bodies::TautomerProgress_modified_bonds(*receiver);
+  });
+}
+
+PyObject* w_TautomerProgress_entries(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerProgress>(self));
+    return bodies::TautomerProgress_entries(*receiver);
+  });
+}
+
+PyObject* w_TautomerProgress_to_owned(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerProgress>(self));
+    return bodies::TautomerProgress_to_owned(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_TautomerProgress[] = {
+    {"len", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerProgress_len)), METH_NOARGS, "len($self)\n--\n\n"},
+    {"is_empty", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerProgress_is_empty)), METH_NOARGS, "is_empty($self)\n--\n\n"},
+    {"status", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerProgress_status)), METH_NOARGS, "status($self)\n--\n\n"},
+    {"num_transforms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerProgress_num_transforms)), METH_NOARGS, "num_transforms($self)\n--\n\n"},
+    {"modified_atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerProgress_modified_atoms)), METH_NOARGS, "modified_atoms($self)\n--\n\n"},
+    {"modified_bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerProgress_modified_bonds)), METH_NOARGS, "modified_bonds($self)\n--\n\n"},
+    {"entries", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerProgress_entries)), METH_NOARGS, "entries($self)\n--\n\n"},
+    {"to_owned", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerProgress_to_owned)), METH_NOARGS, "to_owned($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_TautomerProgress[] = {
+    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::TautomerProgress, &bodies::TautomerProgress_tp_len>)},
+};
+const ClassDescription k_description_TautomerProgress{
+    "TautomerProgress", "quillmere",
+    "",
+    &dealloc_instance<cls::TautomerProgress>, {}, ClassItems{k_methods_TautomerProgress, {}, {}, {}, k_slots_TautomerProgress},
+    sizeof(Instance<cls::TautomerProgress>), false};
+
+// PropertyValueKind
+
+const ClassAttributeRecord k_members_PropertyValueKind[] = {
+    {"String", &enum_attribute<cls::PropertyValueKind, 0>},
+    {"Int", &enum_attribute<cls::PropertyValueKind, 1>},
+    {"UInt", &enum_attribute<cls::PropertyValueKind, 2>},
+    {"IntVector", &enum_attribute<cls::PropertyValueKind, 3>},
+    {"StringVector", &enum_attribute<cls::PropertyValueKind, 4>},
+    {"Double", &enum_attribute<cls::PropertyValueKind, 5>},
+    {"Bool", &enum_attribute<cls::PropertyValueKind, 6>},
+};
+const PyType_Slot k_member_slots_PropertyValueKind[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::PropertyValueKind>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::PropertyValueKind>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::PropertyValueKind, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_PropertyValueKind{
+    "PropertyValueKind", "quillmere",
+    "",
+    &dealloc_instance<cls::PropertyValueKind>, ClassItems{{}, {}, {}, k_members_PropertyValueKind, k_member_slots_PropertyValueKind}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::PropertyValueKind>), false};
+
+// PropertyValue
+
+PyObject* w_PropertyValue_kind(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PropertyValue>(self));
+    return bodies::PropertyValue_kind(*receiver);
+  });
+}
+
+PyObject* w_PropertyValue_as_string(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PropertyValue>(self));
+    return bodies::PropertyValue_as_string(*receiver);
+  });
+}
+
+PyObject* w_PropertyValue_as_int(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PropertyValue>(self));
+    return bodies::PropertyValue_as_int(*receiver);
+  });
+}
+
+PyObject* w_PropertyValue_as_uint(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PropertyValue>(self));
+    return bodies::PropertyValue_as_uint(*receiver);
+  });
+}
+
+PyObject* w_PropertyValue_as_int_vector(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PropertyValue>(self));
+    return bodies::PropertyValue_as_int_vector(*receiver);
+  });
+}
+
+PyObject* w_PropertyValue_as_double(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PropertyValue>(self));
+    return bodies::PropertyValue_as_double(*receiver);
+  });
+}
+
+PyObject* w_PropertyValue_as_bool(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PropertyValue>(self));
+    return bodies::PropertyValue_as_bool(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_PropertyValue[] = {
+    {"kind", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_PropertyValue_kind)), METH_NOARGS, "kind($self)\n--\n\n"},
+    {"as_string", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_PropertyValue_as_string)), METH_NOARGS, "as_string($self)\n--\n\n"},
+    {"as_int", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_PropertyValue_as_int)), METH_NOARGS, "as_int($self)\n--\n\n"},
+    {"as_uint", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_PropertyValue_as_uint)), METH_NOARGS, "as_uint($self)\n--\n\n"},
+    {"as_int_vector", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_PropertyValue_as_int_vector)), METH_NOARGS, "as_int_vector($self)\n--\n\n"},
+    {"as_double", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_PropertyValue_as_double)), METH_NOARGS, "as_double($self)\n--\n\n"},
+    {"as_bool", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_PropertyValue_as_bool)), METH_NOARGS, "as_bool($self)\n--\n\n"},
+};
+const ClassDescription k_description_PropertyValue{
+    "PropertyValue", "quillmere",
+    "",
+    &dealloc_instance<cls::PropertyValue>, {}, ClassItems{k_methods_PropertyValue, {}, {}, {}, {}},
+    sizeof(Instance<cls::PropertyValue>), false};
+
+// MoleculeProperties
+
+constexpr const char* k_positional_MoleculeProperties_prop[] = {"key"};
+constexpr ArgumentDescription k_args_MoleculeProperties_prop{"MoleculeProperties", "prop", k_positional_MoleculeProperties_prop, 0, 1, {}};
+constexpr const char* k_positional_MoleculeProperties_is_prop_computed[] = {"key"};
+constexpr ArgumentDescription k_args_MoleculeProperties_is_prop_computed{"MoleculeProperties", "is_prop_computed", k_positional_MoleculeProperties_is_prop_computed, 0, 1, {}};
+
+PyObject* w_MoleculeProperties_name(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeProperties>(self));
+    return bodies::MoleculeProperties_name(*receiver);
+  });
+}
+
+PyObject* w_MoleculeProperties_prop(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeProperties_prop, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeProperties>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "key"));
+    return bodies::MoleculeProperties_prop(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeProperties_is_prop_computed(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeProperties_is_prop_computed, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeProperties>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "key"));
+    return bodies::MoleculeProperties_is_prop_computed(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeProperties_computed_prop_names(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeProperties>(self));
+    return bodies::MoleculeProperties_computed_prop_names(*receiver);
+  });
+}
+
+PyObject* w_MoleculeProperties_sdf_data_fields(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeProperties>(self));
+    return bodies::MoleculeProperties_sdf_data_fields(*receiver);
+  });
+}
+
+PyObject* w_MoleculeProperties_sdf_property_lists(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeProperties>(self));
+    return bodies::MoleculeProperties_sdf_property_lists(*receiver);
+  });
+}
+
+PyObject* w_MoleculeProperties_props(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeProperties>(self));
+    return bodies::MoleculeProperties_props(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_MoleculeProperties[] = {
+    {"name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeProperties_name)), METH_NOARGS, "name($self)\n--\n\n"},
+    {"prop", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeProperties_prop)), METH_FASTCALL | METH_KEYWORDS, "prop($self, key)\n--\n\n"},
+    {"is_prop_computed", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeProperties_is_prop_computed)), METH_FASTCALL | METH_KEYWORDS, "is_prop_computed($self, key)\n--\n\n"},
+    {"computed_prop_names", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeProperties_computed_prop_names)), METH_NOARGS, "computed_prop_names($self)\n--\n\n"},
+    {"sdf_data_fields", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeProperties_sdf_data_fields)), METH_NOARGS, "sdf_data_fields($self)\n--\n\n"},
+    {"sdf_property_lists", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeProperties_sdf_property_lists)), METH_NOARGS, "sdf_property_lists($self)\n--\n\n"},
+    {"props", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeProperties_props)), METH_NOARGS, "props($self)\n--\n\n"},
+};
+const ClassDescription k_description_MoleculeProperties{
+    "MoleculeProperties", "quillmere",
+    "",
+    &dealloc_instance<cls::MoleculeProperties>, {}, ClassItems{k_methods_MoleculeProperties, {}, {}, {}, {}},
+    sizeof(Instance<cls::MoleculeProperties>), false};
+
+// SdfPropertyList
+
+PyObject* w_SdfPropertyList_target(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfPropertyList>(self));
+    return bodies::SdfPropertyList_target(*receiver);
+  });
+}
+
+PyObject* w_SdfPropertyList_name(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfPropertyList>(self));
+    return bodies::SdfPropertyList_name(*receiver);
+  });
+}
+
+PyObject* w_SdfPropertyList_values(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfPropertyList>(self));
+    return bodies::SdfPropertyList_values(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_SdfPropertyList[] = {
+    {"target", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfPropertyList_target)), METH_NOARGS, "target($self)\n--\n\n"},
+    {"name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfPropertyList_name)), METH_NOARGS, "name($self)\n--\n\n"},
+    {"values", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfPropertyList_values)), METH_NOARGS, "values($self)\n--\n\n"},
+};
+const ClassDescription k_description_SdfPropertyList{
+    "SdfPropertyList", "quillmere",
+    "",
+    &dealloc_instance<cls::SdfPropertyList>, {}, ClassItems{k_methods_SdfPropertyList, {}, {}, {}, {}},
+    sizeof(Instance<cls::SdfPropertyList>), false};
+
+// SdfPropertyListTarget
+
+const ClassAttributeRecord k_members_SdfPropertyListTarget[] = {
+    {"Atom", &enum_attribute<cls::SdfPropertyListTarget, 0>},
+    {"Bond", &enum_attribute<cls::SdfPropertyListTarget, 1>},
+};
+const PyType_Slot k_member_slots_SdfPropertyListTarget[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::SdfPropertyListTarget>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::SdfPropertyListTarget>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::SdfPropertyListTarget, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_SdfPropertyListTarget{
+    "SdfPropertyListTarget", "quillmere",
+    "",
+    &dealloc_instance<cls::SdfPropertyListTarget>, ClassItems{{}, {}, {}, k_members_SdfPropertyListTarget, k_member_slots_SdfPropertyListTarget}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::SdfPropertyListTarget>), false};
+
+// ResidueInfo
+
+PyObject* w_ResidueInfo_name(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueInfo>(self));
+    return bodies::ResidueInfo_name(*receiver);
+  });
+}
+
+PyObject* w_ResidueInfo_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueInfo>(self));
+    return bodies::ResidueInfo_code(*receiver);
+  });
+}
+
+PyObject* w_ResidueInfo_kind(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueInfo>(self));
+    return bodies::ResidueInfo_kind(*receiver);
+  });
+}
+
+PyObject* w_ResidueInfo_kind_name(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueInfo>(self));
+    return bodies::ResidueInfo_kind_name(*receiver);
+  });
+}
+
+PyObject* w_ResidueInfo_linking_type(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueInfo>(self));
+    return bodies::ResidueInfo_linking_type(*receiver);
+  });
+}
+
+PyObject* w_ResidueInfo_one_letter_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueInfo>(self));
+    return bodies::ResidueInfo_one_letter_code(*receiver);
+  });
+}
+
+PyObject* w_ResidueInfo_hydrogen_count(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueInfo>(self));
+    return bodies::ResidueInfo_hydrogen_count(*receiver);
+  });
+}
+
+PyObject* w_ResidueInfo_weight(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueInfo>(self));
+    return bodies::ResidueInfo_weight(*receiver);
+  });
+}
+
+PyObject* w_ResidueInfo_found(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueInfo>(self));
+    return bodies::ResidueInfo_found(*receiver);
+  });
+}
+
+PyObject* w_ResidueInfo_is_water(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueInfo>(self));
+    return bodies::ResidueInfo_is_water(*receiver);
+  });
+}
+
+PyObject* w_ResidueInfo_is_dna(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueInfo>(self));
+    return bodies::ResidueInfo_is_dna(*receiver);
+  });
+}
+
+PyObject* w_ResidueInfo_is_rna(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueInfo>(self));
+    return bodies::ResidueInfo_is_rna(*receiver);
+  });
+}
+
+PyObject* w_ResidueInfo_is_nucleic_acid(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueInfo>(self));
+    return bodies::ResidueInfo_is_nucleic_acid(*receiver);
+  });
+}
+
+PyObject* w_ResidueInfo_is_amino_acid(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueInfo>(self));
+    return bodies::ResidueInfo_is_amino_acid(*receiver);
+  });
+}
+
+PyObject* w_ResidueInfo_is_buffer_or_water(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueInfo>(self));
+    return bodies::ResidueInfo_is_buffer_or_water(*receiver);
+  });
+}
+
+PyObject* w_ResidueInfo_is_standard(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueInfo>(self));
+    return bodies::ResidueInfo_is_standard(*receiver);
+  });
+}
+
+PyObject* w_ResidueInfo_fasta_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueInfo>(self));
+    return bodies::ResidueInfo_fasta_code(*receiver);
+  });
+}
+
+PyObject* w_ResidueInfo_canonical_one_letter_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueInfo>(self));
+    return bodies::ResidueInfo_canonical_one_letter_code(*receiver);
+  });
+}
+
+PyObject* w_ResidueInfo_parent_standard_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueInfo>(self));
+    return bodies::ResidueInfo_parent_standard_code(*receiver);
+  });
+}
+
+PyObject* w_ResidueInfo_is_modified_amino_acid(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueInfo>(self));
+    return bodies::ResidueInfo_is_modified_amino_acid(*receiver);
+  });
+}
+
+PyObject* w_ResidueInfo_is_peptide_linking(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueInfo>(self));
+    return bodies::ResidueInfo_is_peptide_linking(*receiver);
+  });
+}
+
+PyObject* w_ResidueInfo_is_na_linking(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueInfo>(self));
+    return bodies::ResidueInfo_is_na_linking(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_ResidueInfo[] = {
+    {"name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueInfo_name)), METH_NOARGS, "name($self)\n--\n\n"},
+    {"code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueInfo_code)), METH_NOARGS, "code($self)\n--\n\n"},
+    {"kind", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueInfo_kind)), METH_NOARGS, "kind($self)\n--\n\n"},
+    {"kind_name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueInfo_kind_name)), METH_NOARGS, "kind_name($self)\n--\n\n"},
+    {"linking_type", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueInfo_linking_type)), METH_NOARGS, "linking_type($self)\n--\n\n"},
+    {"one_letter_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueInfo_one_letter_code)), METH_NOARGS, "one_letter_code($self)\n--\n\n"},
+    {"hydrogen_count", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueInfo_hydrogen_count)), METH_NOARGS, "hydrogen_count($self)\n--\n\n"},
+    {"weight", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueInfo_weight)), METH_NOARGS, "weight($self)\n--\n\n"},
+    {"found", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueInfo_found)), METH_NOARGS, "found($self)\n--\n\n"},
+    {"is_water", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueInfo_is_water)), METH_NOARGS, "is_water($self)\n--\n\n"},
+    {"is_dna", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueInfo_is_dna)), METH_NOARGS, "is_dna($self)\n--\n\n"},
+    {"is_rna", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueInfo_is_rna)), METH_NOARGS, "is_rna($self)\n--\n\n"},
+    {"is_nucleic_acid", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueInfo_is_nucleic_acid)), METH_NOARGS, "is_nucleic_acid($self)\n--\n\n"},
+    {"is_amino_acid", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueInfo_is_amino_acid)), METH_NOARGS, "is_amino_acid($self)\n--\n\n"},
+    {"is_buffer_or_water", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueInfo_is_buffer_or_water)), METH_NOARGS, "is_buffer_or_water($self)\n--\n\n"},
+    {"is_standard", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueInfo_is_standard)), METH_NOARGS, "is_standard($self)\n--\n\n"},
+    {"fasta_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueInfo_fasta_code)), METH_NOARGS, "fasta_code($self)\n--\n\n"},
+    {"canonical_one_letter_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueInfo_canonical_one_letter_code)), METH_NOARGS, "canonical_one_letter_code($self)\n--\n\n"},
+    {"parent_standard_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueInfo_parent_standard_code)), METH_NOARGS, "parent_standard_code($self)\n--\n\n"},
+    {"is_modified_amino_acid", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueInfo_is_modified_amino_acid)), METH_NOARGS, "is_modified_amino_acid($self)\n--\n\n"},
+    {"is_peptide_linking", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueInfo_is_peptide_linking)), METH_NOARGS, "is_peptide_linking($self)\n--\n\n"},
+    {"is_na_linking", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueInfo_is_na_linking)), METH_NOARGS, "is_na_linking($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_ResidueInfo[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::ResidueInfo, &bodies::ResidueInfo_tp_repr>)},
+};
+const ClassDescription k_description_ResidueInfo{
+    "ResidueInfo", "quillmere",
+    "",
+    &dealloc_instance<cls::ResidueInfo>, {}, ClassItems{k_methods_ResidueInfo, {}, {}, {}, k_slots_ResidueInfo},
+    sizeof(Instance<cls::ResidueInfo>), false};
+
+// ResidueIdentity
+
+constexpr const char* k_positional_ResidueIdentity_new[] = {"name"};
+constexpr ArgumentDescription k_args_ResidueIdentity_new{"ResidueIdentity", "new", k_positional_ResidueIdentity_new, 0, 1, {}};
+
+PyObject* w_ResidueIdentity_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_ResidueIdentity_new, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "name"));
+    return bodies::ResidueIdentity_new(std::move(a0));
+  });
+}
+
+PyObject* w_ResidueIdentity_name(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueIdentity>(self));
+    return bodies::ResidueIdentity_name(*receiver);
+  });
+}
+
+PyObject* w_ResidueIdentity_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueIdentity>(self));
+    return bodies::ResidueIdentity_code(*receiver);
+  });
+}
+
+PyObject* w_ResidueIdentity_info(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueIdentity>(self));
+    return bodies::ResidueIdentity_info(*receiver);
+  });
+}
+
+PyObject* w_ResidueIdentity_is_tabulated(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueIdentity>(self));
+    return bodies::ResidueIdentity_is_tabulated(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_ResidueIdentity[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueIdentity_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(name)\n--\n\n"},
+    {"name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueIdentity_name)), METH_NOARGS, "name($self)\n--\n\n"},
+    {"code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueIdentity_code)), METH_NOARGS, "code($self)\n--\n\n"},
+    {"info", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueIdentity_info)), METH_NOARGS, "info($self)\n--\n\n"},
+    {"is_tabulated", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueIdentity_is_tabulated)), METH_NOARGS, "is_tabulated($self)\n--\n\n"},
+};
+const ClassDescription k_description_ResidueIdentity{
+    "ResidueIdentity", "quillmere",
+    "",
+    &dealloc_instance<cls::ResidueIdentity>, {}, ClassItems{k_methods_ResidueIdentity, {}, {}, {}, {}},
+    sizeof(Instance<cls::ResidueIdentity>), false};
+
+// BioConnection
+
+PyObject* g_BioConnection_name(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioConnection>(self));
+    return bodies::BioConnection_get_name(*receiver);
+  });
+}
+
+PyObject* g_BioConnection_link_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioConnection>(self));
+    return bodies::BioConnection_get_link_id(*receiver);
+  });
+}
+
+PyObject* g_BioConnection_kind(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioConnection>(self));
+    return bodies::BioConnection_get_kind(*receiver);
+  });
+}
+
+PyObject* g_BioConnection_asu(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioConnection>(self));
+    return bodies::BioConnection_get_asu(*receiver);
+  });
+}
+
+PyObject* g_BioConnection_partner1(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioConnection>(self));
+    return bodies::BioConnection_get_partner1(*receiver);
+  });
+}
+
+PyObject* g_BioConnection_partner2(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioConnection>(self));
+    return bodies::BioConnection_get_partner2(*receiver);
+  });
+}
+
+PyObject* g_BioConnection_reported_distance(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioConnection>(self));
+    return bodies::BioConnection_get_reported_distance(*receiver);
+  });
+}
+
+PyObject* g_BioConnection_reported_sym(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioConnection>(self));
+    return bodies::BioConnection_get_reported_sym(*receiver);
+  });
+}
+
+const GetterRecord k_getters_BioConnection[] = {
+    {"name", g_BioConnection_name, nullptr},
+    {"link_id", g_BioConnection_link_id, nullptr},
+    {"kind", g_BioConnection_kind, nullptr},
+    {"asu", g_BioConnection_asu, nullptr},
+    {"partner1", g_BioConnection_partner1, nullptr},
+    {"partner2", g_BioConnection_partner2, nullptr},
+    {"reported_distance", g_BioConnection_reported_distance, nullptr},
+    {"reported_sym", g_BioConnection_reported_sym, nullptr},
+};
+const ClassDescription k_description_BioConnection{
+    "BioConnection", "quillmere",
+    "",
+    &dealloc_instance<cls::BioConnection>, {}, ClassItems{{}, k_getters_BioConnection, {}, {}, {}},
+    sizeof(Instance<cls::BioConnection>), false};
+
+// BioCisPep
+
+PyObject* g_BioCisPep_partner_c(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioCisPep>(self));
+    return bodies::BioCisPep_get_partner_c(*receiver);
+  });
+}
+
+PyObject* g_BioCisPep_partner_n(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioCisPep>(self));
+    return bodies::BioCisPep_get_partner_n(*receiver);
+  });
+}
+
+PyObject* g_BioCisPep_model_num(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioCisPep>(self));
+    return bodies::BioCisPep_get_model_num(*receiver);
+  });
+}
+
+PyObject* g_BioCisPep_only_altloc(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioCisPep>(self));
+    return bodies::BioCisPep_get_only_altloc(*receiver);
+  });
+}
+
+PyObject* g_BioCisPep_reported_angle(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioCisPep>(self));
+    return bodies::BioCisPep_get_reported_angle(*receiver);
+  });
+}
+
+const GetterRecord k_getters_BioCisPep[] = {
+    {"partner_c", g_BioCisPep_partner_c, nullptr},
+    {"partner_n", g_BioCisPep_partner_n, nullptr},
+    {"model_num", g_BioCisPep_model_num, nullptr},
+    {"only_altloc", g_BioCisPep_only_altloc, nullptr},
+    {"reported_angle", g_BioCisPep_reported_angle, nullptr},
+};
+const ClassDescription k_description_BioCisPep{
+    "BioCisPep", "quillmere",
+    "",
+    &dealloc_instance<cls::BioCisPep>, {}, ClassItems{{}, k_getters_BioCisPep, {}, {}, {}},
+    sizeof(Instance<cls::BioCisPep>), false};
+
+// BioModRes
+
+PyObject* g_BioModRes_chain_name(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioModRes>(self));
+    return bodies::BioModRes_get_chain_name(*receiver);
+  });
+}
+
+PyObject* g_BioModRes_res_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioModRes>(self));
+    return bodies::BioModRes_get_res_id(*receiver);
+  });
+}
+
+PyObject* g_BioModRes_parent_comp_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioModRes>(self));
+    return bodies::BioModRes_get_parent_comp_id(*receiver);
+  });
+}
+
+PyObject* g_BioModRes_mod_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioModRes>(self));
+    return bodies::BioModRes_get_mod_id(*receiver);
+  });
+}
+
+PyObject* g_BioModRes_details(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioModRes>(self));
+    return bodies::BioModRes_get_details(*receiver);
+  });
+}
+
+const GetterRecord k_getters_BioModRes[] = {
+    {"chain_name", g_BioModRes_chain_name, nullptr},
+    {"res_id", g_BioModRes_res_id, nullptr},
+    {"parent_comp_id", g_BioModRes_parent_comp_id, nullptr},
+    {"mod_id", g_BioModRes_mod_id, nullptr},
+    {"details", g_BioModRes_details, nullptr},
+};
+const ClassDescription k_description_BioModRes{
+    "BioModRes", "quillmere",
+    "",
+    &dealloc_instance<cls::BioModRes>, {}, ClassItems{{}, k_getters_BioModRes, {}, {}, {}},
+    sizeof(Instance<cls::BioModRes>), false};
+
+// BioHelix
+
+PyObject* g_BioHelix_start(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioHelix>(self));
+    return bodies::BioHelix_get_start(*receiver);
+  });
+}
+
+PyObject* g_BioHelix_end(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioHelix>(self));
+    return bodies::BioHelix_get_end(*receiver);
+  });
+}
+
+PyObject* g_BioHelix_pdb_helix_class(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioHelix>(self));
+    return bodies::BioHelix_get_pdb_helix_class(*receiver);
+  });
+}
+
+PyObject* g_BioHelix_length(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioHelix>(self));
+    return bodies::BioHelix_get_length(*receiver);
+  });
+}
+
+const GetterRecord k_getters_BioHelix[] = {
+    {"start", g_BioHelix_start, nullptr},
+    {"end", g_BioHelix_end, nullptr},
+    {"pdb_helix_class", g_BioHelix_pdb_helix_class, nullptr},
+    {"length", g_BioHelix_length, nullptr},
+};
+const ClassDescription k_description_BioHelix{
+    "BioHelix", "quillmere",
+    "",
+    &dealloc_instance<cls::BioHelix>, {}, ClassItems{{}, k_getters_BioHelix, {}, {}, {}},
+    sizeof(Instance<cls::BioHelix>), false};
+
+// BioSheet
+
+PyObject* g_BioSheet_name(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioSheet>(self));
+    return bodies::BioSheet_get_name(*receiver);
+  });
+}
+
+PyObject* g_BioSheet_strands(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioSheet>(self));
+    return bodies::BioSheet_get_strands(*receiver);
+  });
+}
+
+const GetterRecord k_getters_BioSheet[] = {
+    {"name", g_BioSheet_name, nullptr},
+    {"strands", g_BioSheet_strands, nullptr},
+};
+const ClassDescription k_description_BioSheet{
+    "BioSheet", "quillmere",
+    "",
+    &dealloc_instance<cls::BioSheet>, {}, ClassItems{{}, k_getters_BioSheet, {}, {}, {}},
+    sizeof(Instance<cls::BioSheet>), false};
+
+// BioMetadata
+
+PyObject* g_BioMetadata_authors(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMetadata>(self));
+    return bodies::BioMetadata_get_authors(*receiver);
+  });
+}
+
+PyObject* g_BioMetadata_experiments(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMetadata>(self));
+    return bodies::BioMetadata_get_experiments(*receiver);
+  });
+}
+
+PyObject* g_BioMetadata_crystals(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMetadata>(self));
+    return bodies::BioMetadata_get_crystals(*receiver);
+  });
+}
+
+PyObject* g_BioMetadata_refinement(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMetadata>(self));
+    return bodies::BioMetadata_get_refinement(*receiver);
+  });
+}
+
+PyObject* g_BioMetadata_software(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMetadata>(self));
+    return bodies::BioMetadata_get_software(*receiver);
+  });
+}
+
+PyObject* g_BioMetadata_solved_by(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMetadata>(self));
+    return bodies::BioMetadata_get_solved_by(*receiver);
+  });
+}
+
+PyObject* g_BioMetadata_starting_model(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMetadata>(self));
+    return bodies::BioMetadata_get_starting_model(*receiver);
+  });
+}
+
+PyObject* g_BioMetadata_remark_300_detail(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMetadata>(self));
+    return bodies::BioMetadata_get_remark_300_detail(*receiver);
+  });
+}
+
+const GetterRecord k_getters_BioMetadata[] = {
+    {"authors", g_BioMetadata_authors, nullptr},
+    {"experiments", g_BioMetadata_experiments, nullptr},
+    {"crystals", g_BioMetadata_crystals, nullptr},
+    {"refinement", g_BioMetadata_refinement, nullptr},
+    {"software", g_BioMetadata_software, nullptr},
+    {"solved_by", g_BioMetadata_solved_by, nullptr},
+    {"starting_model", g_BioMetadata_starting_model, nullptr},
+    {"remark_300_detail", g_BioMetadata_remark_300_detail, nullptr},
+};
+const ClassDescription k_description_BioMetadata{
+    "BioMetadata", "quillmere",
+    "",
+    &dealloc_instance<cls::BioMetadata>, {}, ClassItems{{}, k_getters_BioMetadata, {}, {}, {}},
+    sizeof(Instance<cls::BioMetadata>), false};
+
+// BioStructureSourceState
+
+PyObject* g_BioStructureSourceState_name(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructureSourceState>(self));
+    return bodies::BioStructureSourceState_get_name(*receiver);
+  });
+}
+
+PyObject* g_BioStructureSourceState_resolution(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructureSourceState>(self));
+    return bodies::BioStructureSourceState_get_resolution(*receiver);
+  });
+}
+
+PyObject* g_BioStructureSourceState_raw_remarks(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructureSourceState>(self));
+    return bodies::BioStructureSourceState_get_raw_remarks(*receiver);
+  });
+}
+
+PyObject* g_BioStructureSourceState_conect_map(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructureSourceState>(self));
+    return bodies::BioStructureSourceState_get_conect_map(*receiver);
+  });
+}
+
+PyObject* g_BioStructureSourceState_origx(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructureSourceState>(self));
+    return bodies::BioStructureSourceState_get_origx(*receiver);
+  });
+}
+
+PyObject* g_BioStructureSourceState_has_origx(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructureSourceState>(self));
+    return bodies::BioStructureSourceState_get_has_origx(*receiver);
+  });
+}
+
+PyObject* g_BioStructureSourceState_info(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructureSourceState>(self));
+    return bodies::BioStructureSourceState_get_info(*receiver);
+  });
+}
+
+PyObject* g_BioStructureSourceState_non_ascii_line(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructureSourceState>(self));
+    return bodies::BioStructureSourceState_get_non_ascii_line(*receiver);
+  });
+}
+
+PyObject* g_BioStructureSourceState_has_d_fraction(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructureSourceState>(self));
+    return bodies::BioStructureSourceState_get_has_d_fraction(*receiver);
+  });
+}
+
+PyObject* g_BioStructureSourceState_ter_status(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructureSourceState>(self));
+    return bodies::BioStructureSourceState_get_ter_status(*receiver);
+  });
+}
+
+const GetterRecord k_getters_BioStructureSourceState[] = {
+    {"name", g_BioStructureSourceState_name, nullptr},
+    {"resolution", g_BioStructureSourceState_resolution, nullptr},
+    {"raw_remarks", g_BioStructureSourceState_raw_remarks, nullptr},
+    {"conect_map", g_BioStructureSourceState_conect_map, nullptr},
+    {"origx", g_BioStructureSourceState_origx, nullptr},
+    {"has_origx", g_BioStructureSourceState_has_origx, nullptr},
+    {"info", g_BioStructureSourceState_info, nullptr},
+    {"non_ascii_line", g_BioStructureSourceState_non_ascii_line, nullptr},
+    {"has_d_fraction", g_BioStructureSourceState_has_d_fraction, nullptr},
+    {"ter_status", g_BioStructureSourceState_ter_status, nullptr},
+};
+const ClassDescription k_description_BioStructureSourceState{
+    "BioStructureSourceState", "quillmere",
+    "",
+    &dealloc_instance<cls::BioStructureSourceState>, {}, ClassItems{{}, k_getters_BioStructureSourceState, {}, {}, {}},
+    sizeof(Instance<cls::BioStructureSourceState>), false};
+
+// BioNcsOperator
+
+PyObject* g_BioNcsOperator_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioNcsOperator>(self));
+    return bodies::BioNcsOperator_get_id(*receiver);
+  });
+}
+
+PyObject* g_BioNcsOperator_given(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioNcsOperator>(self));
+    return bodies::BioNcsOperator_get_given(*receiver);
+  });
+}
+
+PyObject* g_BioNcsOperator_transform(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioNcsOperator>(self));
+    return bodies::BioNcsOperator_get_transform(*receiver);
+  });
+}
+
+const GetterRecord k_getters_BioNcsOperator[] = {
+    {"id", g_BioNcsOperator_id, nullptr},
+    {"given", g_BioNcsOperator_given, nullptr},
+    {"transform", g_BioNcsOperator_transform, nullptr},
+};
+const ClassDescription k_description_BioNcsOperator{
+    "BioNcsOperator", "quillmere",
+    "",
+    &dealloc_instance<cls::BioNcsOperator>, {}, ClassItems{{}, k_getters_BioNcsOperator, {}, {}, {}},
+    sizeof(Instance<cls::BioNcsOperator>), false};
+
+// BioAssembly
+
+PyObject* g_BioAssembly_name(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAssembly>(self));
+    return bodies::BioAssembly_get_name(*receiver);
+  });
+}
+
+PyObject* g_BioAssembly_author_determined(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAssembly>(self));
+    return bodies::BioAssembly_get_author_determined(*receiver);
+  });
+}
+
+PyObject* g_BioAssembly_software_determined(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAssembly>(self));
+    return bodies::BioAssembly_get_software_determined(*receiver);
+  });
+}
+
+PyObject* g_BioAssembly_special_kind(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAssembly>(self));
+    return bodies::BioAssembly_get_special_kind(*receiver);
+  });
+}
+
+PyObject* g_BioAssembly_oligomeric_count(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAssembly>(self));
+    return bodies::BioAssembly_get_oligomeric_count(*receiver);
+  });
+}
+
+PyObject* g_BioAssembly_oligomeric_details(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAssembly>(self));
+    return bodies::BioAssembly_get_oligomeric_details(*receiver);
+  });
+}
+
+PyObject* g_BioAssembly_software_name(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAssembly>(self));
+    return bodies::BioAssembly_get_software_name(*receiver);
+  });
+}
+
+PyObject* g_BioAssembly_buried_surface_area(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAssembly>(self));
+    return bodies::BioAssembly_get_buried_surface_area(*receiver);
+  });
+}
+
+PyObject* g_BioAssembly_surface_area(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAssembly>(self));
+    return bodies::BioAssembly_get_surface_area(*receiver);
+  });
+}
+
+PyObject* g_BioAssembly_solvent_free_energy_change(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAssembly>(self));
+    return bodies::BioAssembly_get_solvent_free_energy_change(*receiver);
+  });
+}
+
+PyObject* g_BioAssembly_generators(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAssembly>(self));
+    return bodies::BioAssembly_get_generators(*receiver);
+  });
+}
+
+const GetterRecord k_getters_BioAssembly[] = {
+    {"name", g_BioAssembly_name, nullptr},
+    {"author_determined", g_BioAssembly_author_determined, nullptr},
+    {"software_determined", g_BioAssembly_software_determined, nullptr},
+    {"special_kind", g_BioAssembly_special_kind, nullptr},
+    {"oligomeric_count", g_BioAssembly_oligomeric_count, nullptr},
+    {"oligomeric_details", g_BioAssembly_oligomeric_details, nullptr},
+    {"software_name", g_BioAssembly_software_name, nullptr},
+    {"buried_surface_area", g_BioAssembly_buried_surface_area, nullptr},
+    {"surface_area", g_BioAssembly_surface_area, nullptr},
+    {"solvent_free_energy_change", g_BioAssembly_solvent_free_energy_change, nullptr},
+    {"generators", g_BioAssembly_generators, nullptr},
+};
+const ClassDescription k_description_BioAssembly{
+    "BioAssembly", "quillmere",
+    "",
+    &dealloc_instance<cls::BioAssembly>, {}, ClassItems{{}, k_getters_BioAssembly, {}, {}, {}},
+    sizeof(Instance<cls::BioAssembly>), false};
+
+// BioAssemblyGenerator
+
+PyObject* g_BioAssemblyGenerator_chains(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAssemblyGenerator>(self));
+    return bodies::BioAssemblyGenerator_get_chains(*receiver);
+  });
+}
+
+PyObject* g_BioAssemblyGenerator_subchains(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAssemblyGenerator>(self));
+    return bodies::BioAssemblyGenerator_get_subchains(*receiver);
+  });
+}
+
+PyObject* g_BioAssemblyGenerator_operators(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAssemblyGenerator>(self));
+    return bodies::BioAssemblyGenerator_get_operators(*receiver);
+  });
+}
+
+const GetterRecord k_getters_BioAssemblyGenerator[] = {
+    {"chains", g_BioAssemblyGenerator_chains, nullptr},
+    {"subchains", g_BioAssemblyGenerator_subchains, nullptr},
+    {"operators", g_BioAssemblyGenerator_operators, nullptr},
+};
+const ClassDescription k_description_BioAssemblyGenerator{
+    "BioAssemblyGenerator", "quillmere",
+    "",
+    &dealloc_instance<cls::BioAssemblyGenerator>, {}, ClassItems{{}, k_getters_BioAssemblyGenerator, {}, {}, {}},
+    sizeof(Instance<cls::BioAssemblyGenerator>), false};
+
+// BioAssemblyOperator
+
+PyObject* g_BioAssemblyOperator_name(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAssemblyOperator>(self));
+    return bodies::BioAssemblyOperator_get_name(*receiver);
+  });
+}
+
+PyObject* g_BioAssemblyOperator_operator_type(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAssemblyOperator>(self));
+    return bodies::BioAssemblyOperator_get_operator_type(*receiver);
+  });
+}
+
+PyObject* g_BioAssemblyOperator_transform(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAssemblyOperator>(self));
+    return bodies::BioAssemblyOperator_get_transform(*receiver);
+  });
+}
+
+const GetterRecord k_getters_BioAssemblyOperator[] = {
+    {"name", g_BioAssemblyOperator_name, nullptr},
+    {"operator_type", g_BioAssemblyOperator_operator_type, nullptr},
+    {"transform", g_BioAssemblyOperator_transform, nullptr},
+};
+const ClassDescription k_description_BioAssemblyOperator{
+    "BioAssemblyOperator", "quillmere",
+    "",
+    &dealloc_instance<cls::BioAssemblyOperator>, {}, ClassItems{{}, k_getters_BioAssemblyOperator, {}, {}, {}},
+    sizeof(Instance<cls::BioAssemblyOperator>), false};
+
+// BioStrand
+
+PyObject* g_BioStrand_name(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStrand>(self));
+    return bodies::BioStrand_get_name(*receiver);
+  });
+}
+
+PyObject* g_BioStrand_start(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStrand>(self));
+    return bodies::BioStrand_get_start(*receiver);
+  });
+}
+
+PyObject* g_BioStrand_end(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStrand>(self));
+    return bodies::BioStrand_get_end(*receiver);
+  });
+}
+
+PyObject* g_BioStrand_sense(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStrand>(self));
+    return bodies::BioStrand_get_sense(*receiver);
+  });
+}
+
+PyObject* g_BioStrand_hbond_atom1(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStrand>(self));
+    return bodies::BioStrand_get_hbond_atom1(*receiver);
+  });
+}
+
+PyObject* g_BioStrand_hbond_atom2(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStrand>(self));
+    return bodies::BioStrand_get_hbond_atom2(*receiver);
+  });
+}
+
+const GetterRecord k_getters_BioStrand[] = {
+    {"name", g_BioStrand_name, nullptr},
+    {"start", g_BioStrand_start, nullptr},
+    {"end", g_BioStrand_end, nullptr},
+    {"sense", g_BioStrand_sense, nullptr},
+    {"hbond_atom1", g_BioStrand_hbond_atom1, nullptr},
+    {"hbond_atom2", g_BioStrand_hbond_atom2, nullptr},
+};
+const ClassDescription k_description_BioStrand{
+    "BioStrand", "quillmere",
+    "",
+    &dealloc_instance<cls::BioStrand>, {}, ClassItems{{}, k_getters_BioStrand, {}, {}, {}},
+    sizeof(Instance<cls::BioStrand>), false};
+
+// BioSoftwareItem
+
+PyObject* g_BioSoftwareItem_name(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioSoftwareItem>(self));
+    return bodies::BioSoftwareItem_get_name(*receiver);
+  });
+}
+
+PyObject* g_BioSoftwareItem_version(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioSoftwareItem>(self));
+    return bodies::BioSoftwareItem_get_version(*receiver);
+  });
+}
+
+PyObject* g_BioSoftwareItem_date(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioSoftwareItem>(self));
+    return bodies::BioSoftwareItem_get_date(*receiver);
+  });
+}
+
+PyObject* g_BioSoftwareItem_description(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioSoftwareItem>(self));
+    return bodies::BioSoftwareItem_get_description(*receiver);
+  });
+}
+
+PyObject* g_BioSoftwareItem_contact_author(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioSoftwareItem>(self));
+    return bodies::BioSoftwareItem_get_contact_author(*receiver);
+  });
+}
+
+PyObject* g_BioSoftwareItem_contact_author_email(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioSoftwareItem>(self));
+    return bodies::BioSoftwareItem_get_contact_author_email(*receiver);
+  });
+}
+
+PyObject* g_BioSoftwareItem_classification(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioSoftwareItem>(self));
+    return bodies::BioSoftwareItem_get_classification(*receiver);
+  });
+}
+
+const GetterRecord k_getters_BioSoftwareItem[] = {
+    {"name", g_BioSoftwareItem_name, nullptr},
+    {"version", g_BioSoftwareItem_version, nullptr},
+    {"date", g_BioSoftwareItem_date, nullptr},
+    {"description", g_BioSoftwareItem_description, nullptr},
+    {"contact_author", g_BioSoftwareItem_contact_author, nullptr},
+    {"contact_author_email", g_BioSoftwareItem_contact_author_email, nullptr},
+    {"classification", g_BioSoftwareItem_classification, nullptr},
+};
+const ClassDescription k_description_BioSoftwareItem{
+    "BioSoftwareItem", "quillmere",
+    "",
+    &dealloc_instance<cls::BioSoftwareItem>, {}, ClassItems{{}, k_getters_BioSoftwareItem, {}, {}, {}},
+    sizeof(Instance<cls::BioSoftwareItem>), false};
+
+// BioReflectionsInfo
+
+PyObject* g_BioReflectionsInfo_resolution_high(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioReflectionsInfo>(self));
+    return bodies::BioReflectionsInfo_get_resolution_high(*receiver);
+  });
+}
+
+PyObject* g_BioReflectionsInfo_resolution_low(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioReflectionsInfo>(self));
+    return bodies::BioReflectionsInfo_get_resolution_low(*receiver);
+  });
+}
+
+PyObject* g_BioReflectionsInfo_completeness(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioReflectionsInfo>(self));
+    return bodies::BioReflectionsInfo_get_completeness(*receiver);
+  });
+}
+
+PyObject* g_BioReflectionsInfo_redundancy(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioReflectionsInfo>(self));
+    return bodies::BioReflectionsInfo_get_redundancy(*receiver);
+  });
+}
+
+PyObject* g_BioReflectionsInfo_r_merge(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioReflectionsInfo>(self));
+    return bodies::BioReflectionsInfo_get_r_merge(*receiver);
+  });
+}
+
+PyObject* g_BioReflectionsInfo_r_sym(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioReflectionsInfo>(self));
+    return bodies::BioReflectionsInfo_get_r_sym(*receiver);
+  });
+}
+
+PyObject* g_BioReflectionsInfo_mean_i_over_sigma(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioReflectionsInfo>(self));
+    return bodies::BioReflectionsInfo_get_mean_i_over_sigma(*receiver);
+  });
+}
+
+const GetterRecord k_getters_BioReflectionsInfo[] = {
+    {"resolution_high", g_BioReflectionsInfo_resolution_high, nullptr},
+    {"resolution_low", g_BioReflectionsInfo_resolution_low, nullptr},
+    {"completeness", g_BioReflectionsInfo_completeness, nullptr},
+    {"redundancy", g_BioReflectionsInfo_redundancy, nullptr},
+    {"r_merge", g_BioReflectionsInfo_r_merge, nullptr},
+    {"r_sym", g_BioReflectionsInfo_r_sym, nullptr},
+    {"mean_i_over_sigma", g_BioReflectionsInfo_mean_i_over_sigma, nullptr},
+};
+const ClassDescription k_description_BioReflectionsInfo{
+    "BioReflectionsInfo", "quillmere",
+    "",
+    &dealloc_instance<cls::BioReflectionsInfo>, {}, ClassItems{{}, k_getters_BioReflectionsInfo, {}, {}, {}},
+    sizeof(Instance<cls::BioReflectionsInfo>), false};
+
+// BioBasicRefinementInfo
+
+PyObject* g_BioBasicRefinementInfo_resolution_high(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioBasicRefinementInfo>(self));
+    return bodies::BioBasicRefinementInfo_get_resolution_high(*receiver);
+  });
+}
+
+PyObject* g_BioBasicRefinementInfo_resolution_low(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioBasicRefinementInfo>(self));
+    return bodies::BioBasicRefinementInfo_get_resolution_low(*receiver);
+  });
+}
+
+PyObject* g_BioBasicRefinementInfo_completeness(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioBasicRefinementInfo>(self));
+    return bodies::BioBasicRefinementInfo_get_completeness(*receiver);
+  });
+}
+
+PyObject* g_BioBasicRefinementInfo_reflection_count(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioBasicRefinementInfo>(self));
+    return bodies::BioBasicRefinementInfo_get_reflection_count(*receiver);
+  });
+}
+
+PyObject* g_BioBasicRefinementInfo_work_set_count(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioBasicRefinementInfo>(self));
+    return bodies::BioBasicRefinementInfo_get_work_set_count(*receiver);
+  });
+}
+
+PyObject* g_BioBasicRefinementInfo_rfree_set_count(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioBasicRefinementInfo>(self));
+    return bodies::BioBasicRefinementInfo_get_rfree_set_count(*receiver);
+  });
+}
+
+PyObject* g_BioBasicRefinementInfo_r_all(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioBasicRefinementInfo>(self));
+    return bodies::BioBasicRefinementInfo_get_r_all(*receiver);
+  });
+}
+
+PyObject* g_BioBasicRefinementInfo_r_work(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioBasicRefinementInfo>(self));
+    return bodies::BioBasicRefinementInfo_get_r_work(*receiver);
+  });
+}
+
+PyObject* g_BioBasicRefinementInfo_r_free(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioBasicRefinementInfo>(self));
+    return bodies::BioBasicRefinementInfo_get_r_free(*receiver);
+  });
+}
+
+PyObject* g_BioBasicRefinementInfo_cc_fo_fc_work(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioBasicRefinementInfo>(self));
+    return bodies::BioBasicRefinementInfo_get_cc_fo_fc_work(*receiver);
+  });
+}
+
+PyObject* g_BioBasicRefinementInfo_cc_fo_fc_free(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioBasicRefinementInfo>(self));
+    return bodies::BioBasicRefinementInfo_get_cc_fo_fc_free(*receiver);
+  });
+}
+
+PyObject* g_BioBasicRefinementInfo_fsc_work(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioBasicRefinementInfo>(self));
+    return bodies::BioBasicRefinementInfo_get_fsc_work(*receiver);
+  });
+}
+
+PyObject* g_BioBasicRefinementInfo_fsc_free(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioBasicRefinementInfo>(self));
+    return bodies::BioBasicRefinementInfo_get_fsc_free(*receiver);
+  });
+}
+
+PyObject* g_BioBasicRefinementInfo_cc_intensity_work(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioBasicRefinementInfo>(self));
+    return bodies::BioBasicRefinementInfo_get_cc_intensity_work(*receiver);
+  });
+}
+
+PyObject* g_BioBasicRefinementInfo_cc_intensity_free(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioBasicRefinementInfo>(self));
+    return bodies::BioBasicRefinementInfo_get_cc_intensity_free(*receiver);
+  });
+}
+
+const GetterRecord k_getters_BioBasicRefinementInfo[] = {
+    {"resolution_high", g_BioBasicRefinementInfo_resolution_high, nullptr},
+    {"resolution_low", g_BioBasicRefinementInfo_resolution_low, nullptr},
+    {"completeness", g_BioBasicRefinementInfo_completeness, nullptr},
+    {"reflection_count", g_BioBasicRefinementInfo_reflection_count, nullptr},
+    {"work_set_count", g_BioBasicRefinementInfo_work_set_count, nullptr},
+    {"rfree_set_count", g_BioBasicRefinementInfo_rfree_set_count, nullptr},
+    {"r_all", g_BioBasicRefinementInfo_r_all, nullptr},
+    {"r_work", g_BioBasicRefinementInfo_r_work, nullptr},
+    {"r_free", g_BioBasicRefinementInfo_r_free, nullptr},
+    {"cc_fo_fc_work", g_BioBasicRefinementInfo_cc_fo_fc_work, nullptr},
+    {"cc_fo_fc_free", g_BioBasicRefinementInfo_cc_fo_fc_free, nullptr},
+    {"fsc_work", g_BioBasicRefinementInfo_fsc_work, nullptr},
+    {"fsc_free", g_BioBasicRefinementInfo_fsc_free, nullptr},
+    {"cc_intensity_work", g_BioBasicRefinementInfo_cc_intensity_work, nullptr},
+    {"cc_intensity_free", g_BioBasicRefinementInfo_cc_intensity_free, nullptr},
+};
+const ClassDescription k_description_BioBasicRefinementInfo{
+    "BioBasicRefinementInfo", "quillmere",
+    "",
+    &dealloc_instance<cls::BioBasicRefinementInfo>, {}, ClassItems{{}, k_getters_BioBasicRefinementInfo, {}, {}, {}},
+    sizeof(Instance<cls::BioBasicRefinementInfo>), false};
+
+// BioRefinementRestraint
+
+PyObject* g_BioRefinementRestraint_name(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioRefinementRestraint>(self));
+    return bodies::BioRefinementRestraint_get_name(*receiver);
+  });
+}
+
+PyObject* g_BioRefinementRestraint_count(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioRefinementRestraint>(self));
+    return bodies::BioRefinementRestraint_get_count(*receiver);
+  });
+}
+
+PyObject* g_BioRefinementRestraint_weight(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioRefinementRestraint>(self));
+    return bodies::BioRefinementRestraint_get_weight(*receiver);
+  });
+}
+
+PyObject* g_BioRefinementRestraint_function(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioRefinementRestraint>(self));
+    return bodies::BioRefinementRestraint_get_function(*receiver);
+  });
+}
+
+PyObject* g_BioRefinementRestraint_dev_ideal(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioRefinementRestraint>(self));
+    return bodies::BioRefinementRestraint_get_dev_ideal(*receiver);
+  });
+}
+
+const GetterRecord k_getters_BioRefinementRestraint[] = {
+    {"name", g_BioRefinementRestraint_name, nullptr},
+    {"count", g_BioRefinementRestraint_count, nullptr},
+    {"weight", g_BioRefinementRestraint_weight, nullptr},
+    {"function", g_BioRefinementRestraint_function, nullptr},
+    {"dev_ideal", g_BioRefinementRestraint_dev_ideal, nullptr},
+};
+const ClassDescription k_description_BioRefinementRestraint{
+    "BioRefinementRestraint", "quillmere",
+    "",
+    &dealloc_instance<cls::BioRefinementRestraint>, {}, ClassItems{{}, k_getters_BioRefinementRestraint, {}, {}, {}},
+    sizeof(Instance<cls::BioRefinementRestraint>), false};
+
+// BioExperimentInfo
+
+PyObject* g_BioExperimentInfo_method(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioExperimentInfo>(self));
+    return bodies::BioExperimentInfo_get_method(*receiver);
+  });
+}
+
+PyObject* g_BioExperimentInfo_number_of_crystals(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioExperimentInfo>(self));
+    return bodies::BioExperimentInfo_get_number_of_crystals(*receiver);
+  });
+}
+
+PyObject* g_BioExperimentInfo_unique_reflections(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioExperimentInfo>(self));
+    return bodies::BioExperimentInfo_get_unique_reflections(*receiver);
+  });
+}
+
+PyObject* g_BioExperimentInfo_reflections(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioExperimentInfo>(self));
+    return bodies::BioExperimentInfo_get_reflections(*receiver);
+  });
+}
+
+PyObject* g_BioExperimentInfo_b_wilson(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioExperimentInfo>(self));
+    return bodies::BioExperimentInfo_get_b_wilson(*receiver);
+  });
+}
+
+PyObject* g_BioExperimentInfo_shells(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioExperimentInfo>(self));
+    return bodies::BioExperimentInfo_get_shells(*receiver);
+  });
+}
+
+PyObject* g_BioExperimentInfo_diffraction_ids(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioExperimentInfo>(self));
+    return bodies::BioExperimentInfo_get_diffraction_ids(*receiver);
+  });
+}
+
+const GetterRecord k_getters_BioExperimentInfo[] = {
+    {"method", g_BioExperimentInfo_method, nullptr},
+    {"number_of_crystals", g_BioExperimentInfo_number_of_crystals, nullptr},
+    {"unique_reflections", g_BioExperimentInfo_unique_reflections, nullptr},
+    {"reflections", g_BioExperimentInfo_reflections, nullptr},
+    {"b_wilson", g_BioExperimentInfo_b_wilson, nullptr},
+    {"shells", g_BioExperimentInfo_shells, nullptr},
+    {"diffraction_ids", g_BioExperimentInfo_diffraction_ids, nullptr},
+};
+const ClassDescription k_description_BioExperimentInfo{
+    "BioExperimentInfo", "quillmere",
+    "",
+    &dealloc_instance<cls::BioExperimentInfo>, {}, ClassItems{{}, k_getters_BioExperimentInfo, {}, {}, {}},
+    sizeof(Instance<cls::BioExperimentInfo>), false};
+
+// BioDiffractionInfo
+
+PyObject* g_BioDiffractionInfo_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioDiffractionInfo>(self));
+    return bodies::BioDiffractionInfo_get_id(*receiver);
+  });
+}
+
+PyObject* g_BioDiffractionInfo_temperature(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioDiffractionInfo>(self));
+    return bodies::BioDiffractionInfo_get_temperature(*receiver);
+  });
+}
+
+PyObject* g_BioDiffractionInfo_source(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioDiffractionInfo>(self));
+    return bodies::BioDiffractionInfo_get_source(*receiver);
+  });
+}
+
+PyObject* g_BioDiffractionInfo_source_type(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioDiffractionInfo>(self));
+    return bodies::BioDiffractionInfo_get_source_type(*receiver);
+  });
+}
+
+PyObject* g_BioDiffractionInfo_synchrotron(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioDiffractionInfo>(self));
+    return bodies::BioDiffractionInfo_get_synchrotron(*receiver);
+  });
+}
+
+PyObject* g_BioDiffractionInfo_beamline(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioDiffractionInfo>(self));
+    return bodies::BioDiffractionInfo_get_beamline(*receiver);
+  });
+}
+
+PyObject* g_BioDiffractionInfo_wavelengths(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioDiffractionInfo>(self));
+    return bodies::BioDiffractionInfo_get_wavelengths(*receiver);
+  });
+}
+
+PyObject* g_BioDiffractionInfo_scattering_type(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioDiffractionInfo>(self));
+    return bodies::BioDiffractionInfo_get_scattering_type(*receiver);
+  });
+}
+
+PyObject* g_BioDiffractionInfo_mono_or_laue(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioDiffractionInfo>(self));
+    return bodies::BioDiffractionInfo_get_mono_or_laue(*receiver);
+  });
+}
+
+PyObject* g_BioDiffractionInfo_monochromator(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioDiffractionInfo>(self));
+    return bodies::BioDiffractionInfo_get_monochromator(*receiver);
+  });
+}
+
+PyObject* g_BioDiffractionInfo_collection_date(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioDiffractionInfo>(self));
+    return bodies::BioDiffractionInfo_get_collection_date(*receiver);
+  });
+}
+
+PyObject* g_BioDiffractionInfo_optics(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioDiffractionInfo>(self));
+    return bodies::BioDiffractionInfo_get_optics(*receiver);
+  });
+}
+
+PyObject* g_BioDiffractionInfo_detector(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioDiffractionInfo>(self));
+    return bodies::BioDiffractionInfo_get_detector(*receiver);
+  });
+}
+
+PyObject* g_BioDiffractionInfo_detector_make(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioDiffractionInfo>(self));
+    return bodies::BioDiffractionInfo_get_detector_make(*receiver);
+  });
+}
+
+const GetterRecord k_getters_BioDiffractionInfo[] = {
+    {"id", g_BioDiffractionInfo_id, nullptr},
+    {"temperature", g_BioDiffractionInfo_temperature, nullptr},
+    {"source", g_BioDiffractionInfo_source, nullptr},
+    {"source_type", g_BioDiffractionInfo_source_type, nullptr},
+    {"synchrotron", g_BioDiffractionInfo_synchrotron, nullptr},
+    {"beamline", g_BioDiffractionInfo_beamline, nullptr},
+    {"wavelengths", g_BioDiffractionInfo_wavelengths, nullptr},
+    {"scattering_type", g_BioDiffractionInfo_scattering_type, nullptr},
+    {"mono_or_laue", g_BioDiffractionInfo_mono_or_laue, nullptr},
+    {"monochromator", g_BioDiffractionInfo_monochromator, nullptr},
+    {"collection_date", g_BioDiffractionInfo_collection_date, nullptr},
+    {"optics", g_BioDiffractionInfo_optics, nullptr},
+    {"detector", g_BioDiffractionInfo_detector, nullptr},
+    {"detector_make", g_BioDiffractionInfo_detector_make, nullptr},
+};
+const ClassDescription k_description_BioDiffractionInfo{
+    "BioDiffractionInfo", "quillmere",
+    "",
+    &dealloc_instance<cls::BioDiffractionInfo>, {}, ClassItems{{}, k_getters_BioDiffractionInfo, {}, {}, {}},
+    sizeof(Instance<cls::BioDiffractionInfo>), false};
+
+// BioExperimentalCrystalInfo
+
+PyObject* g_BioExperimentalCrystalInfo_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioExperimentalCrystalInfo>(self));
+    return bodies::BioExperimentalCrystalInfo_get_id(*receiver);
+  });
+}
+
+PyObject* g_BioExperimentalCrystalInfo_description(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioExperimentalCrystalInfo>(self));
+    return bodies::BioExperimentalCrystalInfo_get_description(*receiver);
+  });
+}
+
+PyObject* g_BioExperimentalCrystalInfo_ph(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioExperimentalCrystalInfo>(self));
+    return bodies::BioExperimentalCrystalInfo_get_ph(*receiver);
+  });
+}
+
+PyObject* g_BioExperimentalCrystalInfo_ph_range(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioExperimentalCrystalInfo>(self));
+    return bodies::BioExperimentalCrystalInfo_get_ph_range(*receiver);
+  });
+}
+
+PyObject* g_BioExperimentalCrystalInfo_diffractions(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioExperimentalCrystalInfo>(self));
+    return bodies::BioExperimentalCrystalInfo_get_diffractions(*receiver);
+  });
+}
+
+const GetterRecord k_getters_BioExperimentalCrystalInfo[] = {
+    {"id", g_BioExperimentalCrystalInfo_id, nullptr},
+    {"description", g_BioExperimentalCrystalInfo_description, nullptr},
+    {"ph", g_BioExperimentalCrystalInfo_ph, nullptr},
+    {"ph_range", g_BioExperimentalCrystalInfo_ph_range, nullptr},
+    {"diffractions", g_BioExperimentalCrystalInfo_diffractions, nullptr},
+};
+const ClassDescription k_description_BioExperimentalCrystalInfo{
+    "BioExperimentalCrystalInfo", "quillmere",
+    "",
+    &dealloc_instance<cls::BioExperimentalCrystalInfo>, {}, ClassItems{{}, k_getters_BioExperimentalCrystalInfo, {}, {}, {}},
+    sizeof(Instance<cls::BioExperimentalCrystalInfo>), false};
+
+// BioTlsSelection
+
+PyObject* g_BioTlsSelection_chain(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioTlsSelection>(self));
+    return bodies::BioTlsSelection_get_chain(*receiver);
+  });
+}
+
+PyObject* g_BioTlsSelection_res_begin(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioTlsSelection>(self));
+    return bodies::BioTlsSelection_get_res_begin(*receiver);
+  });
+}
+
+PyObject* g_BioTlsSelection_res_end(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioTlsSelection>(self));
+    return bodies::BioTlsSelection_get_res_end(*receiver);
+  });
+}
+
+PyObject* g_BioTlsSelection_details(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioTlsSelection>(self));
+    return bodies::BioTlsSelection_get_details(*receiver);
+  });
+}
+
+const GetterRecord k_getters_BioTlsSelection[] = {
+    {"chain", g_BioTlsSelection_chain, nullptr},
+    {"res_begin", g_BioTlsSelection_res_begin, nullptr},
+    {"res_end", g_BioTlsSelection_res_end, nullptr},
+    {"details", g_BioTlsSelection_details, nullptr},
+};
+const ClassDescription k_description_BioTlsSelection{
+    "BioTlsSelection", "quillmere",
+    "",
+    &dealloc_instance<cls::BioTlsSelection>, {}, ClassItems{{}, k_getters_BioTlsSelection, {}, {}, {}},
+    sizeof(Instance<cls::BioTlsSelection>), false};
+
+// BioTlsGroup
+
+PyObject* g_BioTlsGroup_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioTlsGroup>(self));
+    return bodies::BioTlsGroup_get_id(*receiver);
+  });
+}
+
+PyObject* g_BioTlsGroup_num_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioTlsGroup>(self));
+    return bodies::BioTlsGroup_get_num_id(*receiver);
+  });
+}
+
+PyObject* g_BioTlsGroup_selections(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioTlsGroup>(self));
+    return bodies::BioTlsGroup_get_selections(*receiver);
+  });
+}
+
+PyObject* g_BioTlsGroup_origin(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioTlsGroup>(self));
+    return bodies::BioTlsGroup_get_origin(*receiver);
+  });
+}
+
+PyObject* g_BioTlsGroup_t(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioTlsGroup>(self));
+    return bodies::BioTlsGroup_get_t(*receiver);
+  });
+}
+
+PyObject* g_BioTlsGroup_l(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioTlsGroup>(self));
+    return bodies::BioTlsGroup_get_l(*receiver);
+  });
+}
+
+PyObject* g_BioTlsGroup_s(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioTlsGroup>(self));
+    return bodies::BioTlsGroup_get_s(*receiver);
+  });
+}
+
+const GetterRecord k_getters_BioTlsGroup[] = {
+    {"id", g_BioTlsGroup_id, nullptr},
+    {"num_id", g_BioTlsGroup_num_id, nullptr},
+    {"selections", g_BioTlsGroup_selections, nullptr},
+    {"origin", g_BioTlsGroup_origin, nullptr},
+    {"t", g_BioTlsGroup_t, nullptr},
+    {"l", g_BioTlsGroup_l, nullptr},
+    {"s", g_BioTlsGroup_s, nullptr},
+};
+const ClassDescription k_description_BioTlsGroup{
+    "BioTlsGroup", "quillmere",
+    "",
+    &dealloc_instance<cls::BioTlsGroup>, {}, ClassItems{{}, k_getters_BioTlsGroup, {}, {}, {}},
+    sizeof(Instance<cls::BioTlsGroup>), false};
+
+// BioRefinementInfo
+
+PyObject* g_BioRefinementInfo_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioRefinementInfo>(self));
+    return bodies::BioRefinementInfo_get_id(*receiver);
+  });
+}
+
+PyObject* g_BioRefinementInfo_basic(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioRefinementInfo>(self));
+    return bodies::BioRefinementInfo_get_basic(*receiver);
+  });
+}
+
+PyObject* g_BioRefinementInfo_cross_validation_method(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioRefinementInfo>(self));
+    return bodies::BioRefinementInfo_get_cross_validation_method(*receiver);
+  });
+}
+
+PyObject* g_BioRefinementInfo_rfree_selection_method(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioRefinementInfo>(self));
+    return bodies::BioRefinementInfo_get_rfree_selection_method(*receiver);
+  });
+}
+
+PyObject* g_BioRefinementInfo_bin_count(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioRefinementInfo>(self));
+    return bodies::BioRefinementInfo_get_bin_count(*receiver);
+  });
+}
+
+PyObject* g_BioRefinementInfo_bins(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioRefinementInfo>(self));
+    return bodies::BioRefinementInfo_get_bins(*receiver);
+  });
+}
+
+PyObject* g_BioRefinementInfo_mean_b(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioRefinementInfo>(self));
+    return bodies::BioRefinementInfo_get_mean_b(*receiver);
+  });
+}
+
+PyObject* g_BioRefinementInfo_aniso_b(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioRefinementInfo>(self));
+    return bodies::BioRefinementInfo_get_aniso_b(*receiver);
+  });
+}
+
+PyObject* g_BioRefinementInfo_luzzati_error(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioRefinementInfo>(self));
+    return bodies::BioRefinementInfo_get_luzzati_error(*receiver);
+  });
+}
+
+PyObject* g_BioRefinementInfo_dpi_blow_r(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioRefinementInfo>(self));
+    return bodies::BioRefinementInfo_get_dpi_blow_r(*receiver);
+  });
+}
+
+PyObject* g_BioRefinementInfo_dpi_blow_rfree(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioRefinementInfo>(self));
+    return bodies::BioRefinementInfo_get_dpi_blow_rfree(*receiver);
+  });
+}
+
+PyObject* g_BioRefinementInfo_dpi_cruickshank_r(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioRefinementInfo>(self));
+    return bodies::BioRefinementInfo_get_dpi_cruickshank_r(*receiver);
+  });
+}
+
+PyObject* g_BioRefinementInfo_dpi_cruickshank_rfree(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioRefinementInfo>(self));
+    return bodies::BioRefinementInfo_get_dpi_cruickshank_rfree(*receiver);
+  });
+}
+
+PyObject* g_BioRefinementInfo_restr_stats(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioRefinementInfo>(self));
+    return bodies::BioRefinementInfo_get_restr_stats(*receiver);
+  });
+}
+
+PyObject* g_BioRefinementInfo_tls_groups(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioRefinementInfo>(self));
+    return bodies::BioRefinementInfo_get_tls_groups(*receiver);
+  });
+}
+
+PyObject* g_BioRefinementInfo_remarks(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioRefinementInfo>(self));
+    return bodies::BioRefinementInfo_get_remarks(*receiver);
+  });
+}
+
+const GetterRecord k_getters_BioRefinementInfo[] = {
+    {"id", g_BioRefinementInfo_id, nullptr},
+    {"basic", g_BioRefinementInfo_basic, nullptr},
+    {"cross_validation_method", g_BioRefinementInfo_cross_validation_method, nullptr},
+    {"rfree_selection_method", g_BioRefinementInfo_rfree_selection_method, nullptr},
+    {"bin_count", g_BioRefinementInfo_bin_count, nullptr},
+    {"bins", g_BioRefinementInfo_bins, nullptr},
+    {"mean_b", g_BioRefinementInfo_mean_b, nullptr},
+    {"aniso_b", g_BioRefinementInfo_aniso_b, nullptr},
+    {"luzzati_error", g_BioRefinementInfo_luzzati_error, nullptr},
+    {"dpi_blow_r", g_BioRefinementInfo_dpi_blow_r, nullptr},
+    {"dpi_blow_rfree", g_BioRefinementInfo_dpi_blow_rfree, nullptr},
+    {"dpi_cruickshank_r", g_BioRefinementInfo_dpi_cruickshank_r, nullptr},
+    {"dpi_cruickshank_rfree", g_BioRefinementInfo_dpi_cruickshank_rfree, nullptr},
+    {"restr_stats", g_BioRefinementInfo_restr_stats, nullptr},
+    {"tls_groups", g_BioRefinementInfo_tls_groups, nullptr},
+    {"remarks", g_BioRefinementInfo_remarks, nullptr},
+};
+const ClassDescription k_description_BioRefinementInfo{
+    "BioRefinementInfo", "quillmere",
+    "",
+    &dealloc_instance<cls::BioRefinementInfo>, {}, ClassItems{{}, k_getters_BioRefinementInfo, {}, {}, {}},
+    sizeof(Instance<cls::BioRefinementInfo>), false};
+
+// BioConnectionKind
+
+const ClassAttributeRecord k_members_BioConnectionKind[] = {
+    {"Covale", &enum_attribute<cls::BioConnectionKind, 0>},
+    {"Disulf", &enum_attribute<cls::BioConnectionKind, 1>},
+    {"Hydrog", &enum_attribute<cls::BioConnectionKind, 2>},
+    {"MetalC", &enum_attribute<cls::BioConnectionKind, 3>},
+    {"Unknown", &enum_attribute<cls::BioConnectionKind, 4>},
+};
+const PyType_Slot k_member_slots_BioConnectionKind[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::BioConnectionKind>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::BioConnectionKind>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::BioConnectionKind, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_BioConnectionKind{
+    "BioConnectionKind", "quillmere",
+    "",
+    &dealloc_instance<cls::BioConnectionKind>, ClassItems{{}, {}, {}, k_members_BioConnectionKind, k_member_slots_BioConnectionKind}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::BioConnectionKind>), false};
+
+// BioAsu
+
+const ClassAttributeRecord k_members_BioAsu[] = {
+    {"Same", &enum_attribute<cls::BioAsu, 0>},
+    {"Different", &enum_attribute<cls::BioAsu, 1>},
+    {"Any", &enum_attribute<cls::BioAsu, 2>},
+};
+const PyType_Slot k_member_slots_BioAsu[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::BioAsu>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::BioAsu>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::BioAsu, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_BioAsu{
+    "BioAsu", "quillmere",
+    "",
+    &dealloc_instance<cls::BioAsu>, ClassItems{{}, {}, {}, k_members_BioAsu, k_member_slots_BioAsu}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::BioAsu>), false};
+
+// BioHelixClass
+
+const ClassAttributeRecord k_members_BioHelixClass[] = {
+    {"UnknownHelix", &enum_attribute<cls::BioHelixClass, 0>},
+    {"RAlpha", &enum_attribute<cls::BioHelixClass, 1>},
+    {"ROmega", &enum_attribute<cls::BioHelixClass, 2>},
+    {"RPi", &enum_attribute<cls::BioHelixClass, 3>},
+    {"RGamma", &enum_attribute<cls::BioHelixClass, 4>},
+    {"R310", &enum_attribute<cls::BioHelixClass, 5>},
+    {"LAlpha", &enum_attribute<cls::BioHelixClass, 6>},
+    {"LOmega", &enum_attribute<cls::BioHelixClass, 7>},
+    {"LGamma", &enum_attribute<cls::BioHelixClass, 8>},
+    {"Helix27", &enum_attribute<cls::BioHelixClass, 9>},
+    {"HelixPolyProlineNone", &enum_attribute<cls::BioHelixClass, 10>},
+};
+const PyType_Slot k_member_slots_BioHelixClass[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::BioHelixClass>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::BioHelixClass>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::BioHelixClass, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_BioHelixClass{
+    "BioHelixClass", "quillmere",
+    "",
+    &dealloc_instance<cls::BioHelixClass>, ClassItems{{}, {}, {}, k_members_BioHelixClass, k_member_slots_BioHelixClass}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::BioHelixClass>), false};
+
+// BioSoftwareClassification
+
+const ClassAttributeRecord k_members_BioSoftwareClassification[] = {
+    {"DataCollection", &enum_attribute<cls::BioSoftwareClassification, 0>},
+    {"DataExtraction", &enum_attribute<cls::BioSoftwareClassification, 1>},
+    {"DataProcessing", &enum_attribute<cls::BioSoftwareClassification, 2>},
+    {"DataReduction", &enum_attribute<cls::BioSoftwareClassification, 3>},
+    {"DataScaling", &enum_attribute<cls::BioSoftwareClassification, 4>},
+    {"ModelBuilding", &enum_attribute<cls::BioSoftwareClassification, 5>},
+    {"Phasing", &enum_attribute<cls::BioSoftwareClassification, 6>},
+    {"Refinement", &enum_attribute<cls::BioSoftwareClassification, 7>},
+    {"Unspecified", &enum_attribute<cls::BioSoftwareClassification, 8>},
+};
+const PyType_Slot k_member_slots_BioSoftwareClassification[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::BioSoftwareClassification>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::BioSoftwareClassification>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::BioSoftwareClassification, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_BioSoftwareClassification{
+    "BioSoftwareClassification", "quillmere",
+    "",
+    &dealloc_instance<cls::BioSoftwareClassification>, ClassItems{{}, {}, {}, k_members_BioSoftwareClassification, k_member_slots_BioSoftwareClassification}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::BioSoftwareClassification>), false};
+
+// BioAssemblySpecialKind
+
+const ClassAttributeRecord k_members_BioAssemblySpecialKind[] = {
+    {"NotApplicable", &enum_attribute<cls::BioAssemblySpecialKind, 0>},
+    {"CompleteIcosahedral", &enum_attribute<cls::BioAssemblySpecialKind, 1>},
+    {"RepresentativeHelical", &enum_attribute<cls::BioAssemblySpecialKind, 2>},
+    {"CompletePoint", &enum_attribute<cls::BioAssemblySpecialKind, 3>},
+};
+const PyType_Slot k_member_slots_BioAssemblySpecialKind[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::BioAssemblySpecialKind>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::BioAssemblySpecialKind>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::BioAssemblySpecialKind, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_BioAssemblySpecialKind{
+    "BioAssemblySpecialKind", "quillmere",
+    "",
+    &dealloc_instance<cls::BioAssemblySpecialKind>, ClassItems{{}, {}, {}, k_members_BioAssemblySpecialKind, k_member_slots_BioAssemblySpecialKind}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::BioAssemblySpecialKind>), false};
+
+// AtomAddress
+
+PyObject* g_AtomAddress_chain_name(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomAddress>(self));
+    return bodies::AtomAddress_get_chain_name(*receiver);
+  });
+}
+
+PyObject* g_AtomAddress_residue(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomAddress>(self));
+    return bodies::AtomAddress_get_residue(*receiver);
+  });
+}
+
+PyObject* g_AtomAddress_logical_atom_name(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomAddress>(self));
+    return bodies::AtomAddress_get_logical_atom_name(*receiver);
+  });
+}
+
+PyObject* g_AtomAddress_altloc(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomAddress>(self));
+    return bodies::AtomAddress_get_altloc(*receiver);
+  });
+}
+
+const GetterRecord k_getters_AtomAddress[] = {
+    {"chain_name", g_AtomAddress_chain_name, nullptr},
+    {"residue", g_AtomAddress_residue, nullptr},
+    {"logical_atom_name", g_AtomAddress_logical_atom_name, nullptr},
+    {"altloc", g_AtomAddress_altloc, nullptr},
+};
+const ClassDescription k_description_AtomAddress{
+    "AtomAddress", "quillmere",
+    "",
+    &dealloc_instance<cls::AtomAddress>, {}, ClassItems{{}, k_getters_AtomAddress, {}, {}, {}},
+    sizeof(Instance<cls::AtomAddress>), false};
+
+// ResidueAddress
+
+PyObject* g_ResidueAddress_sequence_number(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueAddress>(self));
+    return bodies::ResidueAddress_get_sequence_number(*receiver);
+  });
+}
+
+PyObject* g_ResidueAddress_insertion_code(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueAddress>(self));
+    return bodies::ResidueAddress_get_insertion_code(*receiver);
+  });
+}
+
+PyObject* g_ResidueAddress_segment(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueAddress>(self));
+    return bodies::ResidueAddress_get_segment(*receiver);
+  });
+}
+
+PyObject* g_ResidueAddress_name(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueAddress>(self));
+    return bodies::ResidueAddress_get_name(*receiver);
+  });
+}
+
+const GetterRecord k_getters_ResidueAddress[] = {
+    {"sequence_number", g_ResidueAddress_sequence_number, nullptr},
+    {"insertion_code", g_ResidueAddress_insertion_code, nullptr},
+    {"segment", g_ResidueAddress_segment, nullptr},
+    {"name", g_ResidueAddress_name, nullptr},
+};
+const ClassDescription k_description_ResidueAddress{
+    "ResidueAddress", "quillmere",
+    "",
+    &dealloc_instance<cls::ResidueAddress>, {}, ClassItems{{}, k_getters_ResidueAddress, {}, {}, {}},
+    sizeof(Instance<cls::ResidueAddress>), false};
+
+// BioPdbReadStage
+
+const ClassAttributeRecord k_members_BioPdbReadStage[] = {
+    {"Stream", &enum_attribute<cls::BioPdbReadStage, 0>},
+    {"Record", &enum_attribute<cls::BioPdbReadStage, 1>},
+    {"Finalization", &enum_attribute<cls::BioPdbReadStage, 2>},
+};
+const PyType_Slot k_member_slots_BioPdbReadStage[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::BioPdbReadStage>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::BioPdbReadStage>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::BioPdbReadStage, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_BioPdbReadStage{
+    "BioPdbReadStage", "quillmere",
+    "",
+    &dealloc_instance<cls::BioPdbReadStage>, ClassItems{{}, {}, {}, k_members_BioPdbReadStage, k_member_slots_BioPdbReadStage}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::BioPdbReadStage>), false};
+
+// BioMmcifReadStage
+
+const ClassAttributeRecord k_members_BioMmcifReadStage[] = {
+    {"CifDocument", &enum_attribute<cls::BioMmcifReadStage, 0>},
+    {"CoordinateBlock", &enum_attribute<cls::BioMmcifReadStage, 1>},
+    {"CrystalCell", &enum_attribute<cls::BioMmcifReadStage, 2>},
+    {"Refinement", &enum_attribute<cls::BioMmcifReadStage, 3>},
+    {"Tls", &enum_attribute<cls::BioMmcifReadStage, 4>},
+    {"Experimental", &enum_attribute<cls::BioMmcifReadStage, 5>},
+    {"Reflections", &enum_attribute<cls::BioMmcifReadStage, 6>},
+    {"Software", &enum_attribute<cls::BioMmcifReadStage, 7>},
+    {"Ncs", &enum_attribute<cls::BioMmcifReadStage, 8>},
+    {"FractionalTransform", &enum_attribute<cls::BioMmcifReadStage, 9>},
+    {"Origx", &enum_attribute<cls::BioMmcifReadStage, 10>},
+    {"AnisotropicU", &enum_attribute<cls::BioMmcifReadStage, 11>},
+    {"AtomSites", &enum_attribute<cls::BioMmcifReadStage, 12>},
+    {"EntitySequence", &enum_attribute<cls::BioMmcifReadStage, 13>},
+    {"Helices", &enum_attribute<cls::BioMmcifReadStage, 14>},
+    {"Sheets", &enum_attribute<cls::BioMmcifReadStage, 15>},
+    {"Connections", &enum_attribute<cls::BioMmcifReadStage, 16>},
+    {"CisPeptides", &enum_attribute<cls::BioMmcifReadStage, 17>},
+    {"ModifiedResidues", &enum_attribute<cls::BioMmcifReadStage, 18>},
+    {"Assemblies", &enum_attribute<cls::BioMmcifReadStage, 19>},
+    {"SiftsUnp", &enum_attribute<cls::BioMmcifReadStage, 20>},
+    {"CcdRestoration", &enum_attribute<cls::BioMmcifReadStage, 21>},
+    {"Materialization", &enum_attribute<cls::BioMmcifReadStage, 22>},
+    {"StructureValidation", &enum_attribute<cls::BioMmcifReadStage, 23>},
+};
+const PyType_Slot k_member_slots_BioMmcifReadStage[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::BioMmcifReadStage>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::BioMmcifReadStage>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::BioMmcifReadStage, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_BioMmcifReadStage{
+    "BioMmcifReadStage", "quillmere",
+    "",
+    &dealloc_instance<cls::BioMmcifReadStage>, ClassItems{{}, {}, {}, k_members_BioMmcifReadStage, k_member_slots_BioMmcifReadStage}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::BioMmcifReadStage>), false};
+
+// BioMoleculeParams
+
+constexpr KeywordOnlyParameter k_keyword_BioMoleculeParams_tp_new[] = {{"sanitize", false}, {"remove_hs", false}, {"flavor", false}, {"proximity_bonding", false}};
+constexpr ArgumentDescription k_args_BioMoleculeParams_tp_new{"BioMoleculeParams", "__new__", {}, 0, 0, k_keyword_BioMoleculeParams_tp_new};
+
+PyObject* w_BioMoleculeParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
   return run_call([&]() -> PyResult<PyRef> {
     PyObject* slots[4] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_SmartsWriteParams_tp_new, args, kwargs, slots));
-    bool a0 = true;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "include_atom_maps")); }
-    bool a1 = true;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "do_isomeric_smiles")); }
-    bool a2 = true;
-    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "include_dative_bonds")); }
-    std::optional<std::uint64_t> a3;
-    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_u64_argument>(slots[3], "rooted_at_atom")); }
-    QM_PY_TRY(auto value, bodies::SmartsWriteParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3)));
-    return create_class_object<cls::SmartsWriteParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* g_SmartsWriteParams_include_atom_maps(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SmartsWriteParams>(self));
-    return to_python((*receiver).include_atom_maps);
-  });
-}
-
-PyObject* g_SmartsWriteParams_do_isomeric_smiles(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SmartsWriteParams>(self));
-    return to_python((*receiver).do_isomeric_smiles);
-  });
-}
-
-PyObject* g_SmartsWriteParams_include_dative_bonds(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SmartsWriteParams>(self));
-    return to_python((*receiver).include_dative_bonds);
-  });
-}
-
-PyObject* g_SmartsWriteParams_rooted_at_atom(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SmartsWriteParams>(self));
-    return to_python((*receiver).rooted_at_atom);
-  });
-}
-
-const GetterRecord k_getters_SmartsWriteParams[] = {
-    {"include_atom_maps", g_SmartsWriteParams_include_atom_maps, nullptr},
-    {"do_isomeric_smiles", g_SmartsWriteParams_do_isomeric_smiles, nullptr},
-    {"include_dative_bonds", g_SmartsWriteParams_include_dative_bonds, nullptr},
-    {"rooted_at_atom", g_SmartsWriteParams_rooted_at_atom, nullptr},
-};
-const PyType_Slot k_slots_SmartsWriteParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_SmartsWriteParams_tp_new)},
-    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::SmartsWriteParams, &bodies::SmartsWriteParams_tp_repr>)},
-};
-const ClassDescription k_description_SmartsWriteParams{
-    "SmartsWriteParams", "quillmere",
-    "SmartsWriteParams(*, include_atom_maps=True, do_isomeric_smiles=True, include_dative_bonds=True, rooted_at_atom=None)\n--\n\n",
-    &dealloc_instance<cls::SmartsWriteParams>, {}, ClassItems{{}, k_getters_SmartsWriteParams, {}, {}, k_slots_SmartsWriteParams},
-    sizeof(Instance<cls::SmartsWriteParams>), false};
-
-// SubstructMatchParams
-
-constexpr KeywordOnlyParameter k_keyword_SubstructMatchParams_tp_new[] = {{"max_matches", false}, {"uniquify", false}, {"use_chirality", false}, {"use_enhanced_stereo", false}, {"specified_stereo_query_matches_unspecified", false}, {"use_query_query_matches", false}, {"recursion_possible", false}, {"max_recursive_matches", false}, {"num_threads", false}, {"aromatic_matches_conjugated", false}, {"aromatic_matches_single_or_double", false}, {"atom_properties", false}, {"bond_properties", false}, {"extra_atom_check_overrides_default_check", false}, {"extra_bond_check_overrides_default_check", false}, {"use_generic_matchers", false}};
-constexpr ArgumentDescription k_args_SubstructMatchParams_tp_new{"SubstructMatchParams", "__new__", {}, 0, 0, k_keyword_SubstructMatchParams_tp_new};
-
-PyObject* w_SubstructMatchParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[16] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_SubstructMatchParams_tp_new, args, kwargs, slots));
-    std::uint64_t a0 = 1000u;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "max_matches")); }
-    bool a1 = true;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "uniquify")); }
-    bool a2 = false;
-    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "use_chirality")); }
-    bool a3 = false;
-    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "use_enhanced_stereo")); }
-    bool a4 = false;
-    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "specified_stereo_query_matches_unspecified")); }
-    bool a5 = false;
-    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "use_query_query_matches")); }
-    bool a6 = true;
-    if (slots[6] != nullptr) { QM_PY_TRY(a6, convert_argument<&extract_bool_argument>(slots[6], "recursion_possible")); }
-    std::uint64_t a7 = 1000u;
-    if (slots[7] != nullptr) { QM_PY_TRY(a7, convert_argument<&extract_u64_argument>(slots[7], "max_recursive_matches")); }
-    std::int32_t a8 = 1;
-    if (slots[8] != nullptr) { QM_PY_TRY(a8, convert_argument<&extract_i32_argument>(slots[8], "num_threads")); }
-    bool a9 = false;
-    if (slots[9] != nullptr) { QM_PY_TRY(a9, convert_argument<&extract_bool_argument>(slots[9], "aromatic_matches_conjugated")); }
-    bool a10 = false;
-    if (slots[10] != nullptr) { QM_PY_TRY(a10, convert_argument<&extract_bool_argument>(slots[10], "aromatic_matches_single_or_double")); }
-    std::optional<std::vector<std::string>> a11;
-    if (slots[11] != nullptr && slots[11] != Py_None) { QM_PY_TRY(a11, convert_argument<&extract_list_argument<&extract_owned_string_argument>>(slots[11], "atom_properties")); }
-    std::optional<std::vector<std::string>> a12;
-    if (slots[12] != nullptr && slots[12] != Py_None) { QM_PY_TRY(a12, convert_argument<&extract_list_argument<&extract_owned_string_argument>>(slots[12], "bond_properties")); }
-    bool a13 = false;
-    if (slots[13] != nullptr) { QM_PY_TRY(a13, convert_argument<&extract_bool_argument>(slots[13], "extra_atom_check_overrides_default_check")); }
-    bool a14 = false;
-    if (slots[14] != nullptr) { QM_PY_TRY(a14, convert_argument<&extract_bool_argument>(slots[14], "extra_bond_check_overrides_default_check")); }
-    bool a15 = false;
-    if (slots[15] != nullptr) { QM_PY_TRY(a15, convert_argument<&extract_bool_argument>(slots[15], "use_generic_matchers")); }
-    QM_PY_TRY(auto value, bodies::SubstructMatchParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7), std::move(a8), std::move(a9), std::move(a10), std::move(a11), std::move(a12), std::move(a13), std::move(a14), std::move(a15)));
-    return create_class_object<cls::SubstructMatchParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* g_SubstructMatchParams_max_matches(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
-    return to_python((*receiver).max_matches);
-  });
-}
-
-PyObject* g_SubstructMatchParams_uniquify(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
-    return to_python((*receiver).uniquify);
-  });
-}
-
-PyObject* g_SubstructMatchParams_use_chirality(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
-    return to_python((*receiver).use_chirality);
-  });
-}
-
-PyObject* g_SubstructMatchParams_use_enhanced_stereo(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
-    return to_python((*receiver).use_enhanced_stereo);
-  });
-}
-
-PyObject* g_SubstructMatchParams_specified_stereo_query_matches_unspecified(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
-    return to_python((*receiver).specified_stereo_query_matches_unspecified);
-  });
-}
-
-PyObject* g_SubstructMatchParams_use_query_query_matches(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
-    return to_python((*receiver).use_query_query_matches);
-  });
-}
-
-PyObject* g_SubstructMatchParams_recursion_possible(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
-    return to_python((*receiver).recursion_possible);
-  });
-}
-
-PyObject* g_SubstructMatchParams_max_recursive_matches(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
-    return to_python((*receiver).max_recursive_matches);
-  });
-}
-
-PyObject* g_SubstructMatchParams_num_threads(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
-    return to_python((*receiver).num_threads);
-  });
-}
-
-PyObject* g_SubstructMatchParams_aromatic_matches_conjugated(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
-    return to_python((*receiver).aromatic_matches_conjugated);
-  });
-}
-
-PyObject* g_SubstructMatchParams_aromatic_matches_single_or_double(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
-    return to_python((*receiver).aromatic_matches_single_or_double);
-  });
-}
-
-PyObject* g_SubstructMatchParams_atom_properties(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
-    return to_python((*receiver).atom_properties);
-  });
-}
-
-PyObject* g_SubstructMatchParams_bond_properties(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
-    return to_python((*receiver).bond_properties);
-  });
-}
-
-PyObject* g_SubstructMatchParams_extra_atom_check_overrides_default_check(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
-    return to_python((*receiver).extra_atom_check_overrides_default_check);
-  });
-}
-
-PyObject* g_SubstructMatchParams_extra_bond_check_overrides_default_check(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
-    return to_python((*receiver).extra_bond_check_overrides_default_check);
-  });
-}
-
-PyObject* g_SubstructMatchParams_use_generic_matchers(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
-    return to_python((*receiver).use_generic_matchers);
-  });
-}
-
-const GetterRecord k_getters_SubstructMatchParams[] = {
-    {"max_matches", g_SubstructMatchParams_max_matches, nullptr},
-    {"uniquify", g_SubstructMatchParams_uniquify, nullptr},
-    {"use_chirality", g_SubstructMatchParams_use_chirality, nullptr},
-    {"use_enhanced_stereo", g_SubstructMatchParams_use_enhanced_stereo, nullptr},
-    {"specified_stereo_query_matches_unspecified", g_SubstructMatchParams_specified_stereo_query_matches_unspecified, nullptr},
-    {"use_query_query_matches", g_SubstructMatchParams_use_query_query_matches, nullptr},
-    {"recursion_possible", g_SubstructMatchParams_recursion_possible, nullptr},
-    {"max_recursive_matches", g_SubstructMatchParams_max_recursive_matches, nullptr},
-    {"num_threads", g_SubstructMatchParams_num_threads, nullptr},
-    {"aromatic_matches_conjugated", g_SubstructMatchParams_aromatic_matches_conjugated, nullptr},
-    {"aromatic_matches_single_or_double", g_SubstructMatchParams_aromatic_matches_single_or_double, nullptr},
-    {"atom_properties", g_SubstructMatchParams_atom_properties, nullptr},
-    {"bond_properties", g_SubstructMatchParams_bond_properties, nullptr},
-    {"extra_atom_check_overrides_default_check", g_SubstructMatchParams_extra_atom_check_overrides_default_check, nullptr},
-    {"extra_bond_check_overrides_default_check", g_SubstructMatchParams_extra_bond_check_overrides_default_check, nullptr},
-    {"use_generic_matchers", g_SubstructMatchParams_use_generic_matchers, nullptr},
-};
-const PyType_Slot k_slots_SubstructMatchParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_SubstructMatchParams_tp_new)},
-    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::SubstructMatchParams, &bodies::SubstructMatchParams_tp_repr>)},
-};
-const ClassDescription k_description_SubstructMatchParams{
-    "SubstructMatchParams", "quillmere",
-    "SubstructMatchParams(*, max_matches=1000, uniquify=True, use_chirality=False, use_enhanced_stereo=False, specified_stereo_query_matches_unspecified=False, use_query_query_matches=False, recursion_possible=True, max_recursive_matches=1000, num_threads=1, aromatic_matches_conjugated=False, aromatic_matches_single_or_double=False, atom_properties=None, bond_properties=None, extra_atom_check_overrides_default_check=False, extra_bond_check_overrides_default_check=False, use_generic_matchers=False)\n--\n\n",
-    &dealloc_instance<cls::SubstructMatchParams>, {}, ClassItems{{}, k_getters_SubstructMatchParams, {}, {}, k_slots_SubstructMatchParams},
-    sizeof(Instance<cls::SubstructMatchParams>), false};
-
-// ReactionRole
-
-const ClassAttributeRecord k_members_ReactionRole[] = {
-    {"Reactant", &enum_attribute<cls::ReactionRole, 0>},
-    {"Product", &enum_attribute<cls::ReactionRole, 1>},
-    {"Agent", &enum_attribute<cls::ReactionRole, 2>},
-};
-const PyType_Slot k_member_slots_ReactionRole[] = {
-    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::ReactionRole>)},
-    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::ReactionRole>)},
-    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::ReactionRole, EnumCompare::MemberOrInt>)},
-};
-const ClassDescription k_description_ReactionRole{
-    "ReactionRole", "quillmere",
-    "",
-    &dealloc_instance<cls::ReactionRole>, ClassItems{{}, {}, {}, k_members_ReactionRole, k_member_slots_ReactionRole}, ClassItems{{}, {}, {}, {}, {}},
-    sizeof(Instance<cls::ReactionRole>), false};
-
-// ReactionValidationSeverity
-
-const ClassAttributeRecord k_members_ReactionValidationSeverity[] = {
-    {"Warning", &enum_attribute<cls::ReactionValidationSeverity, 0>},
-    {"Error", &enum_attribute<cls::ReactionValidationSeverity, 1>},
-};
-const PyType_Slot k_member_slots_ReactionValidationSeverity[] = {
-    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::ReactionValidationSeverity>)},
-    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::ReactionValidationSeverity>)},
-    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::ReactionValidationSeverity, EnumCompare::MemberOrInt>)},
-};
-const ClassDescription k_description_ReactionValidationSeverity{
-    "ReactionValidationSeverity", "quillmere",
-    "",
-    &dealloc_instance<cls::ReactionValidationSeverity>, ClassItems{{}, {}, {}, k_members_ReactionValidationSeverity, k_member_slots_ReactionValidationSeverity}, ClassItems{{}, {}, {}, {}, {}},
-    sizeof(Instance<cls::ReactionValidationSeverity>), false};
-
-// ReactionValidationIssueKind
-
-const ClassAttributeRecord k_members_ReactionValidationIssueKind[] = {
-    {"MissingReactants", &enum_attribute<cls::ReactionValidationIssueKind, 0>},
-    {"MissingProducts", &enum_attribute<cls::ReactionValidationIssueKind, 1>},
-    {"DuplicateReactantMap", &enum_attribute<cls::ReactionValidationIssueKind, 2>},
-    {"UnmappedReactant", &enum_attribute<cls::ReactionValidationIssueKind, 3>},
-    {"DuplicateProductMap", &enum_attribute<cls::ReactionValidationIssueKind, 4>},
-    {"MissingProductMapReactant", &enum_attribute<cls::ReactionValidationIssueKind, 5>},
-    {"UnmappedProduct", &enum_attribute<cls::ReactionValidationIssueKind, 6>},
-    {"UnmappedReactantMaps", &enum_attribute<cls::ReactionValidationIssueKind, 7>},
-    {"MultipleCharge", &enum_attribute<cls::ReactionValidationIssueKind, 8>},
-    {"MultipleHydrogenCount", &enum_attribute<cls::ReactionValidationIssueKind, 9>},
-    {"MultipleMass", &enum_attribute<cls::ReactionValidationIssueKind, 10>},
-    {"MultipleIsotope", &enum_attribute<cls::ReactionValidationIssueKind, 11>},
-};
-const PyType_Slot k_member_slots_ReactionValidationIssueKind[] = {
-    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::ReactionValidationIssueKind>)},
-    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::ReactionValidationIssueKind>)},
-    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::ReactionValidationIssueKind, EnumCompare::MemberOrInt>)},
-};
-const ClassDescription k_description_ReactionValidationIssueKind{
-    "ReactionValidationIssueKind", "quillmere",
-    "",
-    &dealloc_instance<cls::ReactionValidationIssueKind>, ClassItems{{}, {}, {}, k_members_ReactionValidationIssueKind, k_member_slots_ReactionValidationIssueKind}, ClassItems{{}, {}, {}, {}, {}},
-    sizeof(Instance<cls::ReactionValidationIssueKind>), false};
-
-// ReactionCoordinateSelection
-
-constexpr const char* k_positional_ReactionCoordinateSelection_two_d[] = {"id"};
-constexpr ArgumentDescription k_args_ReactionCoordinateSelection_two_d{"ReactionCoordinateSelection", "two_d", k_positional_ReactionCoordinateSelection_two_d, 0, 1, {}};
-constexpr const char* k_positional_ReactionCoordinateSelection_three_d[] = {"id"};
-constexpr ArgumentDescription k_args_ReactionCoordinateSelection_three_d{"ReactionCoordinateSelection", "three_d", k_positional_ReactionCoordinateSelection_three_d, 0, 1, {}};
-
-PyObject* w_ReactionCoordinateSelection_auto(PyObject* self, PyObject* /*unused*/) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    return bodies::ReactionCoordinateSelection_auto();
-  });
-}
-
-PyObject* w_ReactionCoordinateSelection_two_d(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_ReactionCoordinateSelection_two_d, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "id"));
-    return bodies::ReactionCoordinateSelection_two_d(std::move(a0));
-  });
-}
-
-PyObject* w_ReactionCoordinateSelection_three_d(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_ReactionCoordinateSelection_three_d, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "id"));
-    return bodies::ReactionCoordinateSelection_three_d(std::move(a0));
-  });
-}
-
-PyObject* g_ReactionCoordinateSelection_id(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionCoordinateSelection>(self));
-    return bodies::ReactionCoordinateSelection_get_id(*receiver);
-  });
-}
-
-PyObject* g_ReactionCoordinateSelection_is_auto(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionCoordinateSelection>(self));
-    return bodies::ReactionCoordinateSelection_get_is_auto(*receiver);
-  });
-}
-
-PyObject* g_ReactionCoordinateSelection_is_2d(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionCoordinateSelection>(self));
-    return bodies::ReactionCoordinateSelection_get_is_2d(*receiver);
-  });
-}
-
-PyObject* g_ReactionCoordinateSelection_is_3d(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionCoordinateSelection>(self));
-    return bodies::ReactionCoordinateSelection_get_is_3d(*receiver);
-  });
-}
-
-const PyMethodDef k_methods_ReactionCoordinateSelection[] = {
-    {"auto", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ReactionCoordinateSelection_auto)), METH_NOARGS | METH_STATIC, "auto()\n--\n\n"},
-    {"two_d", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ReactionCoordinateSelection_two_d)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "two_d(id)\n--\n\n"},
-    {"three_d", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ReactionCoordinateSelection_three_d)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "three_d(id)\n--\n\n"},
-};
-const GetterRecord k_getters_ReactionCoordinateSelection[] = {
-    {"id", g_ReactionCoordinateSelection_id, nullptr},
-    {"is_auto", g_ReactionCoordinateSelection_is_auto, nullptr},
-    {"is_2d", g_ReactionCoordinateSelection_is_2d, nullptr},
-    {"is_3d", g_ReactionCoordinateSelection_is_3d, nullptr},
-};
-const ClassDescription k_description_ReactionCoordinateSelection{
-    "ReactionCoordinateSelection", "quillmere",
-    "",
-    &dealloc_instance<cls::ReactionCoordinateSelection>, {}, ClassItems{k_methods_ReactionCoordinateSelection, k_getters_ReactionCoordinateSelection, {}, {}, {}},
-    sizeof(Instance<cls::ReactionCoordinateSelection>), false};
-
-// ReactionParseParams
-
-constexpr KeywordOnlyParameter k_keyword_ReactionParseParams_tp_new[] = {{"use_smiles", false}, {"sanitize", false}, {"replacements", false}, {"allow_cxsmiles", false}, {"strict_cxsmiles", false}};
-constexpr ArgumentDescription k_args_ReactionParseParams_tp_new{"ReactionParseParams", "__new__", {}, 0, 0, k_keyword_ReactionParseParams_tp_new};
-
-PyObject* w_ReactionParseParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[5] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_ReactionParseParams_tp_new, args, kwargs, slots));
-    bool a0 = false;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "use_smiles")); }
-    bool a1 = false;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "sanitize")); }
-    std::optional<StringMap> a2;
-    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_string_map_argument>(slots[2], "replacements")); }
-    bool a3 = true;
-    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "allow_cxsmiles")); }
-    bool a4 = true;
-    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "strict_cxsmiles")); }
-    QM_PY_TRY(auto value, bodies::ReactionParseParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4)));
-    return create_class_object<cls::ReactionParseParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* g_ReactionParseParams_use_smiles(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionParseParams>(self));
-    return to_python((*receiver).use_smiles);
-  });
-}
-
-PyObject* g_ReactionParseParams_sanitize(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionParseParams>(self));
-    return to_python((*receiver).sanitize);
-  });
-}
-
-PyObject* g_ReactionParseParams_replacements(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionParseParams>(self));
-    return bodies::ReactionParseParams_get_replacements(*receiver);
-  });
-}
-
-PyObject* g_ReactionParseParams_allow_cxsmiles(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionParseParams>(self));
-    return to_python((*receiver).allow_cxsmiles);
-  });
-}
-
-PyObject* g_ReactionParseParams_strict_cxsmiles(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionParseParams>(self));
-    return to_python((*receiver).strict_cxsmiles);
-  });
-}
-
-const GetterRecord k_getters_ReactionParseParams[] = {
-    {"use_smiles", g_ReactionParseParams_use_smiles, nullptr},
-    {"sanitize", g_ReactionParseParams_sanitize, nullptr},
-    {"replacements", g_ReactionParseParams_replacements, nullptr},
-    {"allow_cxsmiles", g_ReactionParseParams_allow_cxsmiles, nullptr},
-    {"strict_cxsmiles", g_ReactionParseParams_strict_cxsmiles, nullptr},
-};
-const PyType_Slot k_slots_ReactionParseParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_ReactionParseParams_tp_new)},
-};
-const ClassDescription k_description_ReactionParseParams{
-    "ReactionParseParams", "quillmere",
-    "ReactionParseParams(*, use_smiles=False, sanitize=False, replacements=None, allow_cxsmiles=True, strict_cxsmiles=True)\n--\n\n",
-    &dealloc_instance<cls::ReactionParseParams>, {}, ClassItems{{}, k_getters_ReactionParseParams, {}, {}, k_slots_ReactionParseParams},
-    sizeof(Instance<cls::ReactionParseParams>), false};
-
-// ReactionValidationParams
-
-constexpr KeywordOnlyParameter k_keyword_ReactionValidationParams_tp_new[] = {{"silent", false}};
-constexpr ArgumentDescription k_args_ReactionValidationParams_tp_new{"ReactionValidationParams", "__new__", {}, 0, 0, k_keyword_ReactionValidationParams_tp_new};
-
-PyObject* w_ReactionValidationParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_ReactionValidationParams_tp_new, args, kwargs, slots));
-    bool a0 = false;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "silent")); }
-    QM_PY_TRY(auto value, bodies::ReactionValidationParams_tp_new(std::move(a0)));
-    return create_class_object<cls::ReactionValidationParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* g_ReactionValidationParams_silent(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationParams>(self));
-    return to_python((*receiver).silent);
-  });
-}
-
-const GetterRecord k_getters_ReactionValidationParams[] = {
-    {"silent", g_ReactionValidationParams_silent, nullptr},
-};
-const PyType_Slot k_slots_ReactionValidationParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_ReactionValidationParams_tp_new)},
-};
-const ClassDescription k_description_ReactionValidationParams{
-    "ReactionValidationParams", "quillmere",
-    "ReactionValidationParams(*, silent=False)\n--\n\n",
-    &dealloc_instance<cls::ReactionValidationParams>, {}, ClassItems{{}, k_getters_ReactionValidationParams, {}, {}, k_slots_ReactionValidationParams},
-    sizeof(Instance<cls::ReactionValidationParams>), false};
-
-// ReactionSingleRunParams
-
-constexpr KeywordOnlyParameter k_keyword_ReactionSingleRunParams_tp_new[] = {{"coordinate_selection", false}};
-constexpr ArgumentDescription k_args_ReactionSingleRunParams_tp_new{"ReactionSingleRunParams", "__new__", {}, 0, 0, k_keyword_ReactionSingleRunParams_tp_new};
-
-PyObject* w_ReactionSingleRunParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_ReactionSingleRunParams_tp_new, args, kwargs, slots));
-    std::optional<ClassArg<cls::ReactionCoordinateSelection>> a0;
-    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::ReactionCoordinateSelection>>(slots[0], "coordinate_selection")); }
-    QM_PY_TRY(auto value, bodies::ReactionSingleRunParams_tp_new(std::move(a0)));
-    return create_class_object<cls::ReactionSingleRunParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* g_ReactionSingleRunParams_coordinate_selection(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionSingleRunParams>(self));
-    return bodies::ReactionSingleRunParams_get_coordinate_selection(*receiver);
-  });
-}
-
-const GetterRecord k_getters_ReactionSingleRunParams[] = {
-    {"coordinate_selection", g_ReactionSingleRunParams_coordinate_selection, nullptr},
-};
-const PyType_Slot k_slots_ReactionSingleRunParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_ReactionSingleRunParams_tp_new)},
-};
-const ClassDescription k_description_ReactionSingleRunParams{
-    "ReactionSingleRunParams", "quillmere",
-    "ReactionSingleRunParams(*, coordinate_selection=None)\n--\n\n",
-    &dealloc_instance<cls::ReactionSingleRunParams>, {}, ClassItems{{}, k_getters_ReactionSingleRunParams, {}, {}, k_slots_ReactionSingleRunParams},
-    sizeof(Instance<cls::ReactionSingleRunParams>), false};
-
-// ReactionRunParams
-
-constexpr KeywordOnlyParameter k_keyword_ReactionRunParams_tp_new[] = {{"max_products", false}, {"coordinate_selections", false}};
-constexpr ArgumentDescription k_args_ReactionRunParams_tp_new{"ReactionRunParams", "__new__", {}, 0, 0, k_keyword_ReactionRunParams_tp_new};
-
-PyObject* w_ReactionRunParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[2] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_ReactionRunParams_tp_new, args, kwargs, slots));
-    std::uint32_t a0 = 1000u;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u32_argument>(slots[0], "max_products")); }
-    std::optional<std::vector<PyRef>> a1;
-    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_list_argument<cls::ReactionCoordinateSelection>>(slots[1], "coordinate_selections")); }
-    QM_PY_TRY(auto value, bodies::ReactionRunParams_tp_new(std::move(a0), std::move(a1)));
-    return create_class_object<cls::ReactionRunParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* g_ReactionRunParams_max_products(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionRunParams>(self));
-    return to_python((*receiver).max_products);
-  });
-}
-
-PyObject* g_ReactionRunParams_coordinate_selections(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionRunParams>(self));
-    return bodies::ReactionRunParams_get_coordinate_selections(*receiver);
-  });
-}
-
-const GetterRecord k_getters_ReactionRunParams[] = {
-    {"max_products", g_ReactionRunParams_max_products, nullptr},
-    {"coordinate_selections", g_ReactionRunParams_coordinate_selections, nullptr},
-};
-const PyType_Slot k_slots_ReactionRunParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_ReactionRunParams_tp_new)},
-};
-const ClassDescription k_description_ReactionRunParams{
-    "ReactionRunParams", "quillmere",
-    "ReactionRunParams(*, max_products=1000, coordinate_selections=None)\n--\n\n",
-    &dealloc_instance<cls::ReactionRunParams>, {}, ClassItems{{}, k_getters_ReactionRunParams, {}, {}, k_slots_ReactionRunParams},
-    sizeof(Instance<cls::ReactionRunParams>), false};
-
-// ReactionApplyParams
-
-constexpr KeywordOnlyParameter k_keyword_ReactionApplyParams_tp_new[] = {{"remove_unmatched_atoms", false}};
-constexpr ArgumentDescription k_args_ReactionApplyParams_tp_new{"ReactionApplyParams", "__new__", {}, 0, 0, k_keyword_ReactionApplyParams_tp_new};
-
-PyObject* w_ReactionApplyParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_ReactionApplyParams_tp_new, args, kwargs, slots));
-    bool a0 = true;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "remove_unmatched_atoms")); }
-    QM_PY_TRY(auto value, bodies::ReactionApplyParams_tp_new(std::move(a0)));
-    return create_class_object<cls::ReactionApplyParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* g_ReactionApplyParams_remove_unmatched_atoms(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionApplyParams>(self));
-    return to_python((*receiver).remove_unmatched_atoms);
-  });
-}
-
-const GetterRecord k_getters_ReactionApplyParams[] = {
-    {"remove_unmatched_atoms", g_ReactionApplyParams_remove_unmatched_atoms, nullptr},
-};
-const PyType_Slot k_slots_ReactionApplyParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_ReactionApplyParams_tp_new)},
-};
-const ClassDescription k_description_ReactionApplyParams{
-    "ReactionApplyParams", "quillmere",
-    "ReactionApplyParams(*, remove_unmatched_atoms=True)\n--\n\n",
-    &dealloc_instance<cls::ReactionApplyParams>, {}, ClassItems{{}, k_getters_ReactionApplyParams, {}, {}, k_slots_ReactionApplyParams},
-    sizeof(Instance<cls::ReactionApplyParams>), false};
-
-// ReactionTemplateRemovalParams
-
-constexpr KeywordOnlyParameter k_keyword_ReactionTemplateRemovalParams_tp_new[] = {{"threshold_unmapped_atoms", false}, {"move_to_agent_templates", false}};
-constexpr ArgumentDescription k_args_ReactionTemplateRemovalParams_tp_new{"ReactionTemplateRemovalParams", "__new__", {}, 0, 0, k_keyword_ReactionTemplateRemovalParams_tp_new};
-
-PyObject* w_ReactionTemplateRemovalParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[2] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_ReactionTemplateRemovalParams_tp_new, args, kwargs, slots));
-    double a0 = 0.2;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_f64_argument>(slots[0], "threshold_unmapped_atoms")); }
-    bool a1 = true;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "move_to_agent_templates")); }
-    QM_PY_TRY(auto value, bodies::ReactionTemplateRemovalParams_tp_new(std::move(a0), std::move(a1)));
-    return create_class_object<cls::ReactionTemplateRemovalParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* g_ReactionTemplateRemovalParams_threshold_unmapped_atoms(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionTemplateRemovalParams>(self));
-    return to_python((*receiver).threshold_unmapped_atoms);
-  });
-}
-
-PyObject* g_ReactionTemplateRemovalParams_move_to_agent_templates(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionTemplateRemovalParams>(self));
-    return to_python((*receiver).move_to_agent_templates);
-  });
-}
-
-const GetterRecord k_getters_ReactionTemplateRemovalParams[] = {
-    {"threshold_unmapped_atoms", g_ReactionTemplateRemovalParams_threshold_unmapped_atoms, nullptr},
-    {"move_to_agent_templates", g_ReactionTemplateRemovalParams_move_to_agent_templates, nullptr},
-};
-const PyType_Slot k_slots_ReactionTemplateRemovalParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_ReactionTemplateRemovalParams_tp_new)},
-};
-const ClassDescription k_description_ReactionTemplateRemovalParams{
-    "ReactionTemplateRemovalParams", "quillmere",
-    "ReactionTemplateRemovalParams(*, threshold_unmapped_atoms=0.2, move_to_agent_templates=True)\n--\n\n",
-    &dealloc_instance<cls::ReactionTemplateRemovalParams>, {}, ClassItems{{}, k_getters_ReactionTemplateRemovalParams, {}, {}, k_slots_ReactionTemplateRemovalParams},
-    sizeof(Instance<cls::ReactionTemplateRemovalParams>), false};
-
-// ReactionWriteParams
-
-constexpr KeywordOnlyParameter k_keyword_ReactionWriteParams_tp_new[] = {{"canonical", false}, {"do_isomeric_smiles", false}, {"rooted_at_atom", false}, {"include_dative_bonds", false}, {"include_cx", false}, {"cx_fields", false}, {"coordinate_selections", false}};
-constexpr ArgumentDescription k_args_ReactionWriteParams_tp_new{"ReactionWriteParams", "__new__", {}, 0, 0, k_keyword_ReactionWriteParams_tp_new};
-
-PyObject* w_ReactionWriteParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[7] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_ReactionWriteParams_tp_new, args, kwargs, slots));
-    bool a0 = false;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "canonical")); }
-    bool a1 = true;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "do_isomeric_smiles")); }
-    std::optional<std::uint64_t> a2;
-    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_u64_argument>(slots[2], "rooted_at_atom")); }
-    bool a3 = true;
-    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "include_dative_bonds")); }
-    bool a4 = false;
-    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "include_cx")); }
-    std::optional<ClassArg<cls::CxSmilesFields>> a5;
-    if (slots[5] != nullptr && slots[5] != Py_None) { QM_PY_TRY(a5, convert_argument<&extract_class_argument<cls::CxSmilesFields>>(slots[5], "cx_fields")); }
-    std::optional<std::vector<PyRef>> a6;
-    if (slots[6] != nullptr && slots[6] != Py_None) { QM_PY_TRY(a6, convert_argument<&extract_class_list_argument<cls::ReactionCoordinateSelection>>(slots[6], "coordinate_selections")); }
-    QM_PY_TRY(auto value, bodies::ReactionWriteParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6)));
-    return create_class_object<cls::ReactionWriteParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* g_ReactionWriteParams_canonical(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionWriteParams>(self));
-    return to_python((*receiver).canonical);
-  });
-}
-
-PyObject* g_ReactionWriteParams_do_isomeric_smiles(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionWriteParams>(self));
-    return to_python((*receiver).do_isomeric_smiles);
-  });
-}
-
-PyObject* g_ReactionWriteParams_rooted_at_atom(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionWriteParams>(self));
-    return to_python((*receiver).rooted_at_atom);
-  });
-}
-
-PyObject* g_ReactionWriteParams_include_dative_bonds(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionWriteParams>(self));
-    return to_python((*receiver).include_dative_bonds);
-  });
-}
-
-PyObject* g_ReactionWriteParams_include_cx(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionWriteParams>(self));
-    return to_python((*receiver).include_cx);
-  });
-}
-
-PyObject* g_ReactionWriteParams_cx_fields(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionWriteParams>(self));
-    return bodies::ReactionWriteParams_get_cx_fields(*receiver);
-  });
-}
-
-PyObject* g_ReactionWriteParams_coordinate_selections(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionWriteParams>(self));
-    return bodies::ReactionWriteParams_get_coordinate_selections(*receiver);
-  });
-}
-
-const GetterRecord k_getters_ReactionWriteParams[] = {
-    {"canonical", g_ReactionWriteParams_canonical, nullptr},
-    {"do_isomeric_smiles", g_ReactionWriteParams_do_isomeric_smiles, nullptr},
-    {"rooted_at_atom", g_ReactionWriteParams_rooted_at_atom, nullptr},
-    {"include_dative_bonds", g_ReactionWriteParams_include_dative_bonds, nullptr},
-    {"include_cx", g_ReactionWriteParams_include_cx, nullptr},
-    {"cx_fields", g_ReactionWriteParams_cx_fields, nullptr},
-    {"coordinate_selections", g_ReactionWriteParams_coordinate_selections, nullptr},
-};
-const PyType_Slot k_slots_ReactionWriteParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_ReactionWriteParams_tp_new)},
-};
-const ClassDescription k_description_ReactionWriteParams{
-    "ReactionWriteParams", "quillmere",
-    "ReactionWriteParams(*, canonical=False, do_isomeric_smiles=True, rooted_at_atom=None, include_dative_bonds=True, include_cx=False, cx_fields=None, coordinate_selections=None)\n--\n\n",
-    &dealloc_instance<cls::ReactionWriteParams>, {}, ClassItems{{}, k_getters_ReactionWriteParams, {}, {}, k_slots_ReactionWriteParams},
-    sizeof(Instance<cls::ReactionWriteParams>), false};
-
-// Reaction
-
-constexpr ArgumentDescription k_args_Reaction_tp_new{"Reaction", "__new__", {}, 0, 0, {}};
-constexpr const char* k_positional_Reaction_from_smirks[] = {"text"};
-constexpr ArgumentDescription k_args_Reaction_from_smirks{"Reaction", "from_smirks", k_positional_Reaction_from_smirks, 0, 1, {}};
-constexpr const char* k_positional_Reaction_from_smirks_with_params[] = {"text", "params"};
-constexpr ArgumentDescription k_args_Reaction_from_smirks_with_params{"Reaction", "from_smirks_with_params", k_positional_Reaction_from_smirks_with_params, 0, 2, {}};
-constexpr const char* k_positional_Reaction_from_templates[] = {"reactants", "products", "agents"};
-constexpr ArgumentDescription k_args_Reaction_from_templates{"Reaction", "from_templates", k_positional_Reaction_from_templates, 0, 3, {}};
-constexpr const char* k_positional_Reaction_reactant_template[] = {"index"};
-constexpr ArgumentDescription k_args_Reaction_reactant_template{"Reaction", "reactant_template", k_positional_Reaction_reactant_template, 0, 1, {}};
-constexpr const char* k_positional_Reaction_with_reactant_template[] = {"template"};
-constexpr ArgumentDescription k_args_Reaction_with_reactant_template{"Reaction", "with_reactant_template", k_positional_Reaction_with_reactant_template, 0, 1, {}};
-constexpr const char* k_positional_Reaction_product_template[] = {"index"};
-constexpr ArgumentDescription k_args_Reaction_product_template{"Reaction", "product_template", k_positional_Reaction_product_template, 0, 1, {}};
-constexpr const char* k_positional_Reaction_with_product_template[] = {"template"};
-constexpr ArgumentDescription k_args_Reaction_with_product_template{"Reaction", "with_product_template", k_positional_Reaction_with_product_template, 0, 1, {}};
-constexpr const char* k_positional_Reaction_agent_template[] = {"index"};
-constexpr ArgumentDescription k_args_Reaction_agent_template{"Reaction", "agent_template", k_positional_Reaction_agent_template, 0, 1, {}};
-constexpr const char* k_positional_Reaction_with_agent_template[] = {"template"};
-constexpr ArgumentDescription k_args_Reaction_with_agent_template{"Reaction", "with_agent_template", k_positional_Reaction_with_agent_template, 0, 1, {}};
-constexpr const char* k_positional_Reaction_with_implicit_properties[] = {"enabled"};
-constexpr ArgumentDescription k_args_Reaction_with_implicit_properties{"Reaction", "with_implicit_properties", k_positional_Reaction_with_implicit_properties, 0, 1, {}};
-constexpr const char* k_positional_Reaction_to_smirks_with_params[] = {"params"};
-constexpr ArgumentDescription k_args_Reaction_to_smirks_with_params{"Reaction", "to_smirks_with_params", k_positional_Reaction_to_smirks_with_params, 0, 1, {}};
-constexpr const char* k_positional_Reaction_to_cx_smirks_with_params[] = {"params"};
-constexpr ArgumentDescription k_args_Reaction_to_cx_smirks_with_params{"Reaction", "to_cx_smirks_with_params", k_positional_Reaction_to_cx_smirks_with_params, 0, 1, {}};
-constexpr const char* k_positional_Reaction_validate_with_params[] = {"params"};
-constexpr ArgumentDescription k_args_Reaction_validate_with_params{"Reaction", "validate_with_params", k_positional_Reaction_validate_with_params, 0, 1, {}};
-constexpr const char* k_positional_Reaction_with_initialized_with_params[] = {"params"};
-constexpr ArgumentDescription k_args_Reaction_with_initialized_with_params{"Reaction", "with_initialized_with_params", k_positional_Reaction_with_initialized_with_params, 0, 1, {}};
-constexpr const char* k_positional_Reaction_without_unmapped_reactants_with_params[] = {"params"};
-constexpr ArgumentDescription k_args_Reaction_without_unmapped_reactants_with_params{"Reaction", "without_unmapped_reactants_with_params", k_positional_Reaction_without_unmapped_reactants_with_params, 0, 1, {}};
-constexpr const char* k_positional_Reaction_without_unmapped_products_with_params[] = {"params"};
-constexpr ArgumentDescription k_args_Reaction_without_unmapped_products_with_params{"Reaction", "without_unmapped_products_with_params", k_positional_Reaction_without_unmapped_products_with_params, 0, 1, {}};
-constexpr const char* k_positional_Reaction_run[] = {"reactants", "params"};
-constexpr ArgumentDescription k_args_Reaction_run{"Reaction", "run", k_positional_Reaction_run, 0, 2, {}};
-
-PyObject* w_Reaction_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_Reaction_tp_new, args, kwargs, slots));
-    QM_PY_TRY(auto value, bodies::Reaction_tp_new());
-    return create_class_object<cls::Reaction>(subtype, std::move(value));
-  });
-}
-
-PyObject* w_Reaction_from_smirks(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_from_smirks, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
-    return bodies::Reaction_from_smirks(std::move(a0));
-  });
-}
-
-PyObject* w_Reaction_from_smirks_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[2] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_from_smirks_with_params, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
-    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::ReactionParseParams>>(slots[1], "params"));
-    return bodies::Reaction_from_smirks_with_params(std::move(a0), std::move(a1));
-  });
-}
-
-PyObject* w_Reaction_from_templates(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[3] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_from_templates, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_class_list_argument<cls::QueryGraph>>(slots[0], "reactants"));
-    QM_PY_TRY(auto a1, convert_argument<&extract_class_list_argument<cls::QueryGraph>>(slots[1], "products"));
-    QM_PY_TRY(auto a2, convert_argument<&extract_class_list_argument<cls::QueryGraph>>(slots[2], "agents"));
-    return bodies::Reaction_from_templates(std::move(a0), std::move(a1), std::move(a2));
-  });
-}
-
-PyObject* w_Reaction_num_reactant_templates(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
-    return bodies::Reaction_num_reactant_templates(*receiver);
-  });
-}
-
-PyObject* w_Reaction_reactant_templates(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
-    return bodies::Reaction_reactant_templates(*receiver);
-  });
-}
-
-PyObject* w_Reaction_reactant_template(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_reactant_template, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
-    return bodies::Reaction_reactant_template(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_Reaction_with_reactant_template(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_with_reactant_template, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "template"));
-    return bodies::Reaction_with_reactant_template(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_Reaction_num_product_templates(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
-    return bodies::Reaction_num_product_templates(*receiver);
-  });
-}
-
-PyObject* w_Reaction_product_templates(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
-    return bodies::Reaction_product_templates(*receiver);
-  });
-}
-
-PyObject* w_Reaction_product_template(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_product_template, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
-    return bodies::Reaction_product_template(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_Reaction_with_product_template(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_with_product_template, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "template"));
-    return bodies::Reaction_with_product_template(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_Reaction_num_agent_templates(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
-    return bodies::Reaction_num_agent_templates(*receiver);
-  });
-}
-
-PyObject* w_Reaction_agent_templates(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
-    return bodies::Reaction_agent_templates(*receiver);
-  });
-}
-
-PyObject* w_Reaction_agent_template(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_agent_template, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
-    return bodies::Reaction_agent_template(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_Reaction_with_agent_template(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_with_agent_template, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "template"));
-    return bodies::Reaction_with_agent_template(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_Reaction_is_initialized(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
-    return bodies::Reaction_is_initialized(*receiver);
-  });
-}
-
-PyObject* w_Reaction_implicit_properties(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
-    return bodies::Reaction_implicit_properties(*receiver);
-  });
-}
-
-PyObject* w_Reaction_with_implicit_properties(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_with_implicit_properties, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "enabled"));
-    return bodies::Reaction_with_implicit_properties(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_Reaction_to_smirks(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
-    return bodies::Reaction_to_smirks(*receiver);
-  });
-}
-
-PyObject* w_Reaction_to_smirks_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_to_smirks_with_params, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::ReactionWriteParams>>(slots[0], "params"));
-    return bodies::Reaction_to_smirks_with_params(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_Reaction_to_cx_smirks(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
-    return bodies::Reaction_to_cx_smirks(*receiver);
-  });
-}
-
-PyObject* w_Reaction_to_cx_smirks_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_to_cx_smirks_with_params, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::ReactionWriteParams>>(slots[0], "params"));
-    return bodies::Reaction_to_cx_smirks_with_params(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_Reaction_validate(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
-    return bodies::Reaction_validate(*receiver);
-  });
-}
-
-PyObject* w_Reaction_validate_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_validate_with_params, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::ReactionValidationParams>>(slots[0], "params"));
-    return bodies::Reaction_validate_with_params(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_Reaction_with_initialized(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
-    return bodies::Reaction_with_initialized(*receiver);
-  });
-}
-
-PyObject* w_Reaction_with_initialized_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_with_initialized_with_params, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::ReactionValidationParams>>(slots[0], "params"));
-    return bodies::Reaction_with_initialized_with_params(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_Reaction_without_agents(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
-    return bodies::Reaction_without_agents(*receiver);
-  });
-}
-
-PyObject* w_Reaction_without_unmapped_reactants(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
-    return bodies::Reaction_without_unmapped_reactants(*receiver);
-  });
-}
-
-PyObject* w_Reaction_without_unmapped_reactants_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_without_unmapped_reactants_with_params, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::ReactionTemplateRemovalParams>>(slots[0], "params"));
-    return bodies::Reaction_without_unmapped_reactants_with_params(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_Reaction_without_unmapped_products(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
-    return bodies::Reaction_without_unmapped_products(*receiver);
-  });
-}
-
-PyObject* w_Reaction_without_unmapped_products_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_without_unmapped_products_with_params, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::ReactionTemplateRemovalParams>>(slots[0], "params"));
-    return bodies::Reaction_without_unmapped_products_with_params(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_Reaction_run(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[2] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_run, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, write_receiver<cls::Reaction>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_class_list_argument<cls::Molecule>>(slots[0], "reactants"));
-    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::ReactionRunParams>>(slots[1], "params"));
-    return bodies::Reaction_run(*receiver, std::move(a0), std::move(a1));
-  });
-}
-
-const PyMethodDef k_methods_Reaction[] = {
-    {"from_smirks", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_from_smirks)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_smirks(text)\n--\n\n"},
-    {"from_smirks_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_from_smirks_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_smirks_with_params(text, params)\n--\n\n"},
-    {"from_templates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_from_templates)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_templates(reactants, products, agents)\n--\n\n"},
-    {"num_reactant_templates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_num_reactant_templates)), METH_NOARGS, "num_reactant_templates($self)\n--\n\n"},
-    {"reactant_templates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_reactant_templates)), METH_NOARGS, "reactant_templates($self)\n--\n\n"},
-    {"reactant_template", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_reactant_template)), METH_FASTCALL | METH_KEYWORDS, "reactant_template($self, index)\n--\n\n"},
-    {"with_reactant_template", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_with_reactant_template)), METH_FASTCALL | METH_KEYWORDS, "with_reactant_template($self, template)\n--\n\n"},
-    {"num_product_templates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_num_product_templates)), METH_NOARGS, "num_product_templates($self)\n--\n\n"},
-    {"product_templates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_product_templates)), METH_NOARGS, "product_templates($self)\n--\n\n"},
-    {"product_template", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_product_template)), METH_FASTCALL | METH_KEYWORDS, "product_template($self, index)\n--\n\n"},
-    {"with_product_template", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_with_product_template)), METH_FASTCALL | METH_KEYWORDS, "with_product_template($self, template)\n--\n\n"},
-    {"num_agent_templates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_num_agent_templates)), METH_NOARGS, "num_agent_templates($self)\n--\n\n"},
-    {"agent_templates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_agent_templates)), METH_NOARGS, "agent_templates($self)\n--\n\n"},
-    {"agent_template", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_agent_template)), METH_FASTCALL | METH_KEYWORDS, "agent_template($self, index)\n--\n\n"},
-    {"with_agent_template", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_with_agent_template)), METH_FASTCALL | METH_KEYWORDS, "with_agent_template($self, template)\n--\n\n"},
-    {"is_initialized", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_is_initialized)), METH_NOARGS, "is_initialized($self)\n--\n\n"},
-    {"implicit_properties", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_implicit_properties)), METH_NOARGS, "implicit_properties($self)\n--\n\n"},
-    {"with_implicit_properties", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_with_implicit_properties)), METH_FASTCALL | METH_KEYWORDS, "with_implicit_properties($self, enabled)\n--\n\n"},
-    {"to_smirks", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_to_smirks)), METH_NOARGS, "to_smirks($self)\n--\n\n"},
-    {"to_smirks_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_to_smirks_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_smirks_with_params($self, params)\n--\n\n"},
-    {"to_cx_smirks", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_to_cx_smirks)), METH_NOARGS, "to_cx_smirks($self)\n--\n\n"},
-    {"to_cx_smirks_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_to_cx_smirks_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_cx_smirks_with_params($self, params)\n--\n\n"},
-    {"validate", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_validate)), METH_NOARGS, "validate($self)\n--\n\n"},
-    {"validate_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_validate_with_params)), METH_FASTCALL | METH_KEYWORDS, "validate_with_params($self, params)\n--\n\n"},
-    {"with_initialized", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_with_initialized)), METH_NOARGS, "with_initialized($self)\n--\n\n"},
-    {"with_initialized_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_with_initialized_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_initialized_with_params($self, params)\n--\n\n"},
-    {"without_agents", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_without_agents)), METH_NOARGS, "without_agents($self)\n--\n\n"},
-    {"without_unmapped_reactants", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_without_unmapped_reactants)), METH_NOARGS, "without_unmapped_reactants($self)\n--\n\n"},
-    {"without_unmapped_reactants_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_without_unmapped_reactants_with_params)), METH_FASTCALL | METH_KEYWORDS, "without_unmapped_reactants_with_params($self, params)\n--\n\n"},
-    {"without_unmapped_products", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_without_unmapped_products)), METH_NOARGS, "without_unmapped_products($self)\n--\n\n"},
-    {"without_unmapped_products_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_without_unmapped_products_with_params)), METH_FASTCALL | METH_KEYWORDS, "without_unmapped_products_with_params($self, params)\n--\n\n"},
-    {"run", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_run)), METH_FASTCALL | METH_KEYWORDS, "run($self, reactants, params)\n--\n\n"},
-};
-const PyType_Slot k_slots_Reaction[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_Reaction_tp_new)},
-};
-const ClassDescription k_description_Reaction{
-    "Reaction", "quillmere",
-    "Reaction()\n--\n\n",
-    &dealloc_instance<cls::Reaction>, {}, ClassItems{k_methods_Reaction, {}, {}, {}, k_slots_Reaction},
-    sizeof(Instance<cls::Reaction>), false};
-
-// ReactionTemplateRemoval
-
-PyObject* g_ReactionTemplateRemoval_reaction(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionTemplateRemoval>(self));
-    return bodies::ReactionTemplateRemoval_get_reaction(*receiver);
-  });
-}
-
-PyObject* g_ReactionTemplateRemoval_removed_templates(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionTemplateRemoval>(self));
-    return bodies::ReactionTemplateRemoval_get_removed_templates(*receiver);
-  });
-}
-
-const GetterRecord k_getters_ReactionTemplateRemoval[] = {
-    {"reaction", g_ReactionTemplateRemoval_reaction, nullptr},
-    {"removed_templates", g_ReactionTemplateRemoval_removed_templates, nullptr},
-};
-const ClassDescription k_description_ReactionTemplateRemoval{
-    "ReactionTemplateRemoval", "quillmere",
-    "",
-    &dealloc_instance<cls::ReactionTemplateRemoval>, {}, ClassItems{{}, k_getters_ReactionTemplateRemoval, {}, {}, {}},
-    sizeof(Instance<cls::ReactionTemplateRemoval>), false};
-
-// ReactionApplyResult
-
-PyObject* g_ReactionApplyResult_molecule(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionApplyResult>(self));
-    return bodies::ReactionApplyResult_get_molecule(*receiver);
-  });
-}
-
-PyObject* g_ReactionApplyResult_changed(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionApplyResult>(self));
-    return to_python((*receiver).changed);
-  });
-}
-
-const GetterRecord k_getters_ReactionApplyResult[] = {
-    {"molecule", g_ReactionApplyResult_molecule, nullptr},
-    {"changed", g_ReactionApplyResult_changed, nullptr},
-};
-const ClassDescription k_description_ReactionApplyResult{
-    "ReactionApplyResult", "quillmere",
-    "",
-    &dealloc_instance<cls::ReactionApplyResult>, {}, ClassItems{{}, k_getters_ReactionApplyResult, {}, {}, {}},
-    sizeof(Instance<cls::ReactionApplyResult>), false};
-
-// ReactionValidationReport
-
-PyObject* g_ReactionValidationReport_warnings(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationReport>(self));
-    return bodies::ReactionValidationReport_get_warnings(*receiver);
-  });
-}
-
-PyObject* g_ReactionValidationReport_errors(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationReport>(self));
-    return bodies::ReactionValidationReport_get_errors(*receiver);
-  });
-}
-
-PyObject* g_ReactionValidationReport_is_valid(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationReport>(self));
-    return bodies::ReactionValidationReport_get_is_valid(*receiver);
-  });
-}
-
-PyObject* g_ReactionValidationReport_num_warnings(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationReport>(self));
-    return bodies::ReactionValidationReport_get_num_warnings(*receiver);
-  });
-}
-
-PyObject* g_ReactionValidationReport_num_errors(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationReport>(self));
-    return bodies::ReactionValidationReport_get_num_errors(*receiver);
-  });
-}
-
-const GetterRecord k_getters_ReactionValidationReport[] = {
-    {"warnings", g_ReactionValidationReport_warnings, nullptr},
-    {"errors", g_ReactionValidationReport_errors, nullptr},
-    {"is_valid", g_ReactionValidationReport_is_valid, nullptr},
-    {"num_warnings", g_ReactionValidationReport_num_warnings, nullptr},
-    {"num_errors", g_ReactionValidationReport_num_errors, nullptr},
-};
-const ClassDescription k_description_ReactionValidationReport{
-    "ReactionValidationReport", "quillmere",
-    "",
-    &dealloc_instance<cls::ReactionValidationReport>, {}, ClassItems{{}, k_getters_ReactionValidationReport, {}, {}, {}},
-    sizeof(Instance<cls::ReactionValidationReport>), false};
-
-// ReactionValidationIssue
-
-PyObject* g_ReactionValidationIssue_kind(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationIssue>(self));
-    return bodies::ReactionValidationIssue_get_kind(*receiver);
-  });
-}
-
-PyObject* g_ReactionValidationIssue_severity(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationIssue>(self));
-    return bodies::ReactionValidationIssue_get_severity(*receiver);
-  });
-}
-
-PyObject* g_ReactionValidationIssue_role(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationIssue>(self));
-    return bodies::ReactionValidationIssue_get_role(*receiver);
-  });
-}
-
-PyObject* g_ReactionValidationIssue_template(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationIssue>(self));
-    return bodies::ReactionValidationIssue_get_template(*receiver);
-  });
-}
-
-PyObject* g_ReactionValidationIssue_atom(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationIssue>(self));
-    return bodies::ReactionValidationIssue_get_atom(*receiver);
-  });
-}
-
-PyObject* g_ReactionValidationIssue_map(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationIssue>(self));
-    return bodies::ReactionValidationIssue_get_map(*receiver);
-  });
-}
-
-PyObject* g_ReactionValidationIssue_maps(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationIssue>(self));
-    return bodies::ReactionValidationIssue_get_maps(*receiver);
-  });
-}
-
-PyObject* g_ReactionValidationIssue_detail(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationIssue>(self));
-    return bodies::ReactionValidationIssue_get_detail(*receiver);
-  });
-}
-
-const GetterRecord k_getters_ReactionValidationIssue[] = {
-    {"kind", g_ReactionValidationIssue_kind, nullptr},
-    {"severity", g_ReactionValidationIssue_severity, nullptr},
-    {"role", g_ReactionValidationIssue_role, nullptr},
-    {"template", g_ReactionValidationIssue_template, nullptr},
-    {"atom", g_ReactionValidationIssue_atom, nullptr},
-    {"map", g_ReactionValidationIssue_map, nullptr},
-    {"maps", g_ReactionValidationIssue_maps, nullptr},
-    {"detail", g_ReactionValidationIssue_detail, nullptr},
-};
-const ClassDescription k_description_ReactionValidationIssue{
-    "ReactionValidationIssue", "quillmere",
-    "",
-    &dealloc_instance<cls::ReactionValidationIssue>, {}, ClassItems{{}, k_getters_ReactionValidationIssue, {}, {}, {}},
-    sizeof(Instance<cls::ReactionValidationIssue>), false};
-
-// CoordinateDimension
-
-const ClassAttributeRecord k_members_CoordinateDimension[] = {
-    {"TwoD", &enum_attribute<cls::CoordinateDimension, 0>},
-    {"ThreeD", &enum_attribute<cls::CoordinateDimension, 1>},
-};
-const PyType_Slot k_member_slots_CoordinateDimension[] = {
-    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::CoordinateDimension>)},
-    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::CoordinateDimension>)},
-    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::CoordinateDimension, EnumCompare::MemberOrInt>)},
-};
-const ClassDescription k_description_CoordinateDimension{
-    "CoordinateDimension", "quillmere",
-    "",
-    &dealloc_instance<cls::CoordinateDimension>, ClassItems{{}, {}, {}, k_members_CoordinateDimension, k_member_slots_CoordinateDimension}, ClassItems{{}, {}, {}, {}, {}},
-    sizeof(Instance<cls::CoordinateDimension>), false};
-
-// SdfCoordinateMode
-
-const ClassAttributeRecord k_members_SdfCoordinateMode[] = {
-    {"Preserve", &enum_attribute<cls::SdfCoordinateMode, 0>},
-    {"Require2D", &enum_attribute<cls::SdfCoordinateMode, 1>},
-    {"Require3D", &enum_attribute<cls::SdfCoordinateMode, 2>},
-};
-const PyType_Slot k_member_slots_SdfCoordinateMode[] = {
-    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::SdfCoordinateMode>)},
-    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::SdfCoordinateMode>)},
-    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::SdfCoordinateMode, EnumCompare::MemberOrInt>)},
-};
-const ClassDescription k_description_SdfCoordinateMode{
-    "SdfCoordinateMode", "quillmere",
-    "",
-    &dealloc_instance<cls::SdfCoordinateMode>, ClassItems{{}, {}, {}, k_members_SdfCoordinateMode, k_member_slots_SdfCoordinateMode}, ClassItems{{}, {}, {}, {}, {}},
-    sizeof(Instance<cls::SdfCoordinateMode>), false};
-
-// SdfReadParams
-
-constexpr KeywordOnlyParameter k_keyword_SdfReadParams_tp_new[] = {{"sanitize", false}, {"remove_hydrogens", false}, {"strict_parsing", false}, {"expand_attachment_points", false}, {"process_property_lists", false}, {"coordinate_mode", false}};
-constexpr ArgumentDescription k_args_SdfReadParams_tp_new{"SdfReadParams", "__new__", {}, 0, 0, k_keyword_SdfReadParams_tp_new};
-
-PyObject* w_SdfReadParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[6] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_SdfReadParams_tp_new, args, kwargs, slots));
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_BioMoleculeParams_tp_new, args, kwargs, slots));
     bool a0 = true;
     if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "sanitize")); }
     bool a1 = true;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "remove_hydrogens")); }
-    bool a2 = true;
-    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "strict_parsing")); }
-    bool a3 = false;
-    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "expand_attachment_points")); }
-    bool a4 = true;
-    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "process_property_lists")); }
-    std::optional<ClassArg<cls::SdfCoordinateMode>> a5;
-    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_class_argument<cls::SdfCoordinateMode>>(slots[5], "coordinate_mode")); }
-    QM_PY_TRY(auto value, bodies::SdfReadParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5)));
-    return create_class_object<cls::SdfReadParams>(subtype, std::move(value));
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "remove_hs")); }
+    std::uint32_t a2 = 0u;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_u32_argument>(slots[2], "flavor")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "proximity_bonding")); }
+    QM_PY_TRY(auto value, bodies::BioMoleculeParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3)));
+    return create_class_object<cls::BioMoleculeParams>(subtype, std::move(value));
   });
 }
 
-PyObject* g_SdfReadParams_sanitize(PyObject* self, void* /*closure*/) {
+PyObject* g_BioMoleculeParams_sanitize(PyObject* self, void* /*closure*/) {
   return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfReadParams>(self));
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMoleculeParams>(self));
     return to_python((*receiver).sanitize);
   });
 }
 
-PyObject* g_SdfReadParams_remove_hydrogens(PyObject* self, void* /*closure*/) {
+PyObject* g_BioMoleculeParams_remove_hs(PyObject* self, void* /*closure*/) {
   return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfReadParams>(self));
-    return to_python((*receiver).remove_hydrogens);
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMoleculeParams>(self));
+    return to_python((*receiver).remove_hs);
   });
 }
 
-PyObject* g_SdfReadParams_strict_parsing(PyObject* self, void* /*closure*/) {
+PyObject* g_BioMoleculeParams_flavor(PyObject* self, void* /*closure*/) {
   return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfReadParams>(self));
-    return to_python((*receiver).strict_parsing);
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMoleculeParams>(self));
+    return to_python((*receiver).flavor);
   });
 }
 
-PyObject* g_SdfReadParams_expand_attachment_points(PyObject* self, void* /*closure*/) {
+PyObject* g_BioMoleculeParams_proximity_bonding(PyObject* self, void* /*closure*/) {
   return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfReadParams>(self));
-    return to_python((*receiver).expand_attachment_points);
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMoleculeParams>(self));
+    return to_python((*receiver).proximity_bonding);
   });
 }
 
-PyObject* g_SdfReadParams_process_property_lists(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfReadParams>(self));
-    return to_python((*receiver).process_property_lists);
-  });
-}
-
-PyObject* g_SdfReadParams_coordinate_mode(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfReadParams>(self));
-    return bodies::SdfReadParams_get_coordinate_mode(*receiver);
-  });
-}
-
-const GetterRecord k_getters_SdfReadParams[] = {
-    {"sanitize", g_SdfReadParams_sanitize, nullptr},
-    {"remove_hydrogens", g_SdfReadParams_remove_hydrogens, nullptr},
-    {"strict_parsing", g_SdfReadParams_strict_parsing, nullptr},
-    {"expand_attachment_points", g_SdfReadParams_expand_attachment_points, nullptr},
-    {"process_property_lists", g_SdfReadParams_process_property_lists, nullptr},
-    {"coordinate_mode", g_SdfReadParams_coordinate_mode, nullptr},
+const GetterRecord k_getters_BioMoleculeParams[] = {
+    {"sanitize", g_BioMoleculeParams_sanitize, nullptr},
+    {"remove_hs", g_BioMoleculeParams_remove_hs, nullptr},
+    {"flavor", g_BioMoleculeParams_flavor, nullptr},
+    {"proximity_bonding", g_BioMoleculeParams_proximity_bonding, nullptr},
 };
-const PyType_Slot k_slots_SdfReadParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_SdfReadParams_tp_new)},
+const PyType_Slot k_slots_BioMoleculeParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_BioMoleculeParams_tp_new)},
 };
-const ClassDescription k_description_SdfReadParams{
-    "SdfReadParams", "quillmere",
-    "SdfReadParams(*, sanitize=True, remove_hydrogens=True, strict_parsing=True, expand_attachment_points=False, process_property_lists=True, coordinate_mode=...)\n--\n\n",
-    &dealloc_instance<cls::SdfReadParams>, {}, ClassItems{{}, k_getters_SdfReadParams, {}, {}, k_slots_SdfReadParams},
-    sizeof(Instance<cls::SdfReadParams>), false};
+const ClassDescription k_description_BioMoleculeParams{
+    "BioMoleculeParams", "quillmere",
+    "BioMoleculeParams(*, sanitize=True, remove_hs=True, flavor=0, proximity_bonding=True)\n--\n\n",
+    &dealloc_instance<cls::BioMoleculeParams>, {}, ClassItems{{}, k_getters_BioMoleculeParams, {}, {}, k_slots_BioMoleculeParams},
+    sizeof(Instance<cls::BioMoleculeParams>), false};
 
-// SdfGraph
+// AtomName
 
-PyObject* g_SdfGraph_kind(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfGraph>(self));
-    return bodies::SdfGraph_get_kind(*receiver);
-  });
-}
+constexpr const char* k_positional_AtomName_from_ascii[] = {"bytes"};
+constexpr ArgumentDescription k_args_AtomName_from_ascii{"AtomName", "from_ascii", k_positional_AtomName_from_ascii, 0, 1, {}};
 
-PyObject* g_SdfGraph_molecule(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfGraph>(self));
-    return bodies::SdfGraph_get_molecule(*receiver);
-  });
-}
-
-PyObject* g_SdfGraph_query_graph(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfGraph>(self));
-    return bodies::SdfGraph_get_query_graph(*receiver);
-  });
-}
-
-const GetterRecord k_getters_SdfGraph[] = {
-    {"kind", g_SdfGraph_kind, nullptr},
-    {"molecule", g_SdfGraph_molecule, nullptr},
-    {"query_graph", g_SdfGraph_query_graph, nullptr},
-};
-const ClassDescription k_description_SdfGraph{
-    "SdfGraph", "quillmere",
-    "This tag wraps an existing Molecule or QueryGraph; it never lowers a query.",
-    &dealloc_instance<cls::SdfGraph>, {}, ClassItems{{}, k_getters_SdfGraph, {}, {}, {}},
-    sizeof(Instance<cls::SdfGraph>), false};
-
-// SdfRecord
-
-constexpr const char* k_positional_SdfRecord_data_field[] = {"name"};
-constexpr ArgumentDescription k_args_SdfRecord_data_field{"SdfRecord", "data_field", k_positional_SdfRecord_data_field, 0, 1, {}};
-constexpr const char* k_positional_SdfRecord_to_mol_with_params[] = {"params"};
-constexpr ArgumentDescription k_args_SdfRecord_to_mol_with_params{"SdfRecord", "to_mol_with_params", k_positional_SdfRecord_to_mol_with_params, 0, 1, {}};
-constexpr const char* k_positional_SdfRecord_to_sdf_with_params[] = {"params"};
-constexpr ArgumentDescription k_args_SdfRecord_to_sdf_with_params{"SdfRecord", "to_sdf_with_params", k_positional_SdfRecord_to_sdf_with_params, 0, 1, {}};
-constexpr const char* k_positional_SdfRecord_from_sdf[] = {"input"};
-constexpr ArgumentDescription k_args_SdfRecord_from_sdf{"SdfRecord", "from_sdf", k_positional_SdfRecord_from_sdf, 0, 1, {}};
-constexpr const char* k_positional_SdfRecord_from_sdf_with_params[] = {"input", "params"};
-constexpr ArgumentDescription k_args_SdfRecord_from_sdf_with_params{"SdfRecord", "from_sdf_with_params", k_positional_SdfRecord_from_sdf_with_params, 0, 2, {}};
-constexpr const char* k_positional_SdfRecord_from_query_graph[] = {"query", "properties"};
-constexpr ArgumentDescription k_args_SdfRecord_from_query_graph{"SdfRecord", "from_query_graph", k_positional_SdfRecord_from_query_graph, 0, 2, {}};
-
-PyObject* w_SdfRecord_index(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
-    return bodies::SdfRecord_index(*receiver);
-  });
-}
-
-PyObject* w_SdfRecord_title(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
-    return bodies::SdfRecord_title(*receiver);
-  });
-}
-
-PyObject* w_SdfRecord_graph(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
-    return bodies::SdfRecord_graph(*receiver);
-  });
-}
-
-PyObject* w_SdfRecord_molecule(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
-    return bodies::SdfRecord_molecule(*receiver);
-  });
-}
-
-PyObject* w_SdfRecord_query_graph(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
-    return bodies::SdfRecord_query_graph(*receiver);
-  });
-}
-
-PyObject* w_SdfRecord_data_fields(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
-    return bodies::SdfRecord_data_fields(*receiver);
-  });
-}
-
-PyObject* w_SdfRecord_data_field(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecord_data_field, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "name"));
-    return bodies::SdfRecord_data_field(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_SdfRecord_properties(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
-    return bodies::SdfRecord_properties(*receiver);
-  });
-}
-
-PyObject* w_SdfRecord_substance_groups(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
-    return bodies::SdfRecord_substance_groups(*receiver);
-  });
-}
-
-PyObject* w_SdfRecord_source_coordinate_dim(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
-    return bodies::SdfRecord_source_coordinate_dim(*receiver);
-  });
-}
-
-PyObject* w_SdfRecord_to_mol(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
-    return bodies::SdfRecord_to_mol(*receiver);
-  });
-}
-
-PyObject* w_SdfRecord_to_mol_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecord_to_mol_with_params, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::MolBlockWriteParams>>(slots[0], "params"));
-    return bodies::SdfRecord_to_mol_with_params(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_SdfRecord_to_sdf(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
-    return bodies::SdfRecord_to_sdf(*receiver);
-  });
-}
-
-PyObject* w_SdfRecord_to_sdf_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecord_to_sdf_with_params, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::MolBlockWriteParams>>(slots[0], "params"));
-    return bodies::SdfRecord_to_sdf_with_params(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_SdfRecord_from_sdf(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* w_AtomName_from_ascii(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static_cast<void>(self);
   return run_call([&]() -> PyResult<PyRef> {
     PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecord_from_sdf, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "input"));
-    return bodies::SdfRecord_from_sdf(std::move(a0));
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AtomName_from_ascii, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "bytes"));
+    return bodies::AtomName_from_ascii(std::move(a0));
   });
 }
 
-PyObject* w_SdfRecord_from_sdf_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* w_AtomName_as_str(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomName>(self));
+    return bodies::AtomName_as_str(*receiver);
+  });
+}
+
+PyObject* w_AtomName_as_bytes(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomName>(self));
+    return bodies::AtomName_as_bytes(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_AtomName[] = {
+    {"from_ascii", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomName_from_ascii)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_ascii(bytes)\n--\n\n"},
+    {"as_str", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomName_as_str)), METH_NOARGS, "as_str($self)\n--\n\n"},
+    {"as_bytes", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomName_as_bytes)), METH_NOARGS, "as_bytes($self)\n--\n\n"},
+};
+const ClassDescription k_description_AtomName{
+    "AtomName", "quillmere",
+    "",
+    &dealloc_instance<cls::AtomName>, {}, ClassItems{k_methods_AtomName, {}, {}, {}, {}},
+    sizeof(Instance<cls::AtomName>), false};
+
+// AltLocLabel
+
+constexpr const char* k_positional_AltLocLabel_tp_new[] = {"value"};
+constexpr ArgumentDescription k_args_AltLocLabel_tp_new{"AltLocLabel", "__new__", k_positional_AltLocLabel_tp_new, 0, 1, {}};
+
+PyObject* w_AltLocLabel_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_AltLocLabel_tp_new, args, kwargs, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u8_argument>(slots[0], "value"));
+    QM_PY_TRY(auto value, bodies::AltLocLabel_tp_new(std::move(a0)));
+    return create_class_object<cls::AltLocLabel>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_AltLocLabel_value(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AltLocLabel>(self));
+    return bodies::AltLocLabel_value(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_AltLocLabel[] = {
+    {"value", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AltLocLabel_value)), METH_NOARGS, "value($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_AltLocLabel[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_AltLocLabel_tp_new)},
+};
+const ClassDescription k_description_AltLocLabel{
+    "AltLocLabel", "quillmere",
+    "AltLocLabel(value)\n--\n\n",
+    &dealloc_instance<cls::AltLocLabel>, {}, ClassItems{k_methods_AltLocLabel, {}, {}, {}, k_slots_AltLocLabel},
+    sizeof(Instance<cls::AltLocLabel>), false};
+
+// AltLocRequest
+
+constexpr const char* k_positional_AltLocRequest_Exact[] = {"altloc"};
+constexpr ArgumentDescription k_args_AltLocRequest_Exact{"AltLocRequest", "Exact", k_positional_AltLocRequest_Exact, 0, 1, {}};
+
+PyObject* w_AltLocRequest_Exact(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AltLocRequest_Exact, args, nargs, kwnames, slots));
+    std::optional<ClassArg<cls::AltLocLabel>> a0;
+    if (slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::AltLocLabel>>(slots[0], "altloc")); }
+    return bodies::AltLocRequest_Exact(std::move(a0));
+  });
+}
+
+const PyMethodDef k_methods_AltLocRequest[] = {
+    {"Exact", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AltLocRequest_Exact)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "Exact(altloc)\n--\n\n"},
+};
+const ClassAttributeRecord k_attributes_AltLocRequest[] = {
+    {"Any", bodies::AltLocRequest_attr_Any},
+};
+const ClassDescription k_description_AltLocRequest{
+    "AltLocRequest", "quillmere",
+    "",
+    &dealloc_instance<cls::AltLocRequest>, {}, ClassItems{k_methods_AltLocRequest, {}, {}, k_attributes_AltLocRequest, {}},
+    sizeof(Instance<cls::AltLocRequest>), false};
+
+// BioCoordinateBlock
+
+PyObject* g_BioCoordinateBlock_positions(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioCoordinateBlock>(self));
+    return bodies::BioCoordinateBlock_get_positions(*receiver);
+  });
+}
+
+const GetterRecord k_getters_BioCoordinateBlock[] = {
+    {"positions", g_BioCoordinateBlock_positions, nullptr},
+};
+const PyType_Slot k_slots_BioCoordinateBlock[] = {
+    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::BioCoordinateBlock, &bodies::BioCoordinateBlock_tp_len>)},
+};
+const ClassDescription k_description_BioCoordinateBlock{
+    "BioCoordinateBlock", "quillmere",
+    "",
+    &dealloc_instance<cls::BioCoordinateBlock>, {}, ClassItems{{}, k_getters_BioCoordinateBlock, {}, {}, k_slots_BioCoordinateBlock},
+    sizeof(Instance<cls::BioCoordinateBlock>), false};
+
+// BioMmcifWriteParams
+
+constexpr const char* k_positional_BioMmcifWriteParams_tp_new[] = {"all_groups", "atoms", "block_name", "entry", "database_status", "author", "cell", "symmetry", "entity", "entity_poly", "struct_ref", "chem_comp", "exptl", "diffrn", "reflns", "refine", "title_keywords", "ncs", "struct_asym", "origx", "struct_conf", "struct_sheet", "struct_biol", "assembly", "conn", "cis", "modres", "scale", "atom_type", "entity_poly_seq", "tls", "software", "group_pdb", "auth_all", "prefer_pairs", "compact", "misuse_hash", "align_pairs", "align_loops"};
+constexpr ArgumentDescription k_args_BioMmcifWriteParams_tp_new{"BioMmcifWriteParams", "__new__", k_positional_BioMmcifWriteParams_tp_new, 0, 0, {}};
+
+PyObject* w_BioMmcifWriteParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[39] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_BioMmcifWriteParams_tp_new, args, kwargs, slots));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "all_groups")); }
+    std::optional<bool> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "atoms")); }
+    std::optional<bool> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "block_name")); }
+    std::optional<bool> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "entry")); }
+    std::optional<bool> a4;
+    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "database_status")); }
+    std::optional<bool> a5;
+    if (slots[5] != nullptr && slots[5] != Py_None) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "author")); }
+    std::optional<bool> a6;
+    if (slots[6] != nullptr && slots[6] != Py_None) { QM_PY_TRY(a6, convert_argument<&extract_bool_argument>(slots[6], "cell")); }
+    std::optional<bool> a7;
+    if (slots[7] != nullptr && slots[7] != Py_None) { QM_PY_TRY(a7, convert_argument<&extract_bool_argument>(slots[7], "symmetry")); }
+    std::optional<bool> a8;
+    if (slots[8] != nullptr && slots[8] != Py_None) { QM_PY_TRY(a8, convert_argument<&extract_bool_argument>(slots[8], "entity")); }
+    std::optional<bool> a9;
+    if (slots[9] != nullptr && slots[9] != Py_None) { QM_PY_TRY(a9, convert_argument<&extract_bool_argument>(slots[9], "entity_poly")); }
+    std::optional<bool> a10;
+    if (slots[10] != nullptr && slots[10] != Py_None) { QM_PY_TRY(a10, convert_argument<&extract_bool_argument>(slots[10], "struct_ref")); }
+    std::optional<bool> a11;
+    if (slots[11] != nullptr && slots[11] != Py_None) { QM_PY_TRY(a11, convert_argument<&extract_bool_argument>(slots[11], "chem_comp")); }
+    std::optional<bool> a12;
+    if (slots[12] != nullptr && slots[12] != Py_None) { QM_PY_TRY(a12, convert_argument<&extract_bool_argument>(slots[12], "exptl")); }
+    std::optional<bool> a13;
+    if (slots[13] != nullptr && slots[13] != Py_None) { QM_PY_TRY(a13, convert_argument<&extract_bool_argument>(slots[13], "diffrn")); }
+    std::optional<bool> a14;
+    if (slots[14] != nullptr && slots[14] != Py_None) { QM_PY_TRY(a14, convert_argument<&extract_bool_argument>(slots[14], "reflns")); }
+    std::optional<bool> a15;
+    if (slots[15] != nullptr && slots[15] != Py_None) { QM_PY_TRY(a15, convert_argument<&extract_bool_argument>(slots[15], "refine")); }
+    std::optional<bool> a16;
+    if (slots[16] != nullptr && slots[16] != Py_None) { QM_PY_TRY(a16, convert_argument<&extract_bool_argument>(slots[16], "title_keywords")); }
+    std::optional<bool> a17;
+    if (slots[17] != nullptr && slots[17] != Py_None) { QM_PY_TRY(a17, convert_argument<&extract_bool_argument>(slots[17], "ncs")); }
+    std::optional<bool> a18;
+    if (slots[18] != nullptr && slots[18] != Py_None) { QM_PY_TRY(a18, convert_argument<&extract_bool_argument>(slots[18], "struct_asym")); }
+    std::optional<bool> a19;
+    if (slots[19] != nullptr && slots[19] != Py_None) { QM_PY_TRY(a19, convert_argument<&extract_bool_argument>(slots[19], "origx")); }
+    std::optional<bool> a20;
+    if (slots[20] != nullptr && slots[20] != Py_None) { QM_PY_TRY(a20, convert_argument<&extract_bool_argument>(slots[20], "struct_conf")); }
+    std::optional<bool> a21;
+    if (slots[21] != nullptr && slots[21] != Py_None) { QM_PY_TRY(a21, convert_argument<&extract_bool_argument>(slots[21], "struct_sheet")); }
+    std::optional<bool> a22;
+    if (slots[22] != nullptr && slots[22] != Py_None) { QM_PY_TRY(a22, convert_argument<&extract_bool_argument>(slots[22], "struct_biol")); }
+    std::optional<bool> a23;
+    if (slots[23] != nullptr && slots[23] != Py_None) { QM_PY_TRY(a23, convert_argument<&extract_bool_argument>(slots[23], "assembly")); }
+    std::optional<bool> a24;
+    if (slots[24] != nullptr && slots[24] != Py_None) { QM_PY_TRY(a24, convert_argument<&extract_bool_argument>(slots[24], "conn")); }
+    std::optional<bool> a25;
+    if (slots[25] != nullptr && slots[25] != Py_None) { QM_PY_TRY(a25, convert_argument<&extract_bool_argument>(slots[25], "cis")); }
+    std::optional<bool> a26;
+    if (slots[26] != nullptr && slots[26] != Py_None) { QM_PY_TRY(a26, convert_argument<&extract_bool_argument>(slots[26], "modres")); }
+    std::optional<bool> a27;
+    if (slots[27] != nullptr && slots[27] != Py_None) { QM_PY_TRY(a27, convert_argument<&extract_bool_argument>(slots[27], "scale")); }
+    std::optional<bool> a28;
+    if (slots[28] != nullptr && slots[28] != Py_None) { QM_PY_TRY(a28, convert_argument<&extract_bool_argument>(slots[28], "atom_type")); }
+    std::optional<bool> a29;
+    if (slots[29] != nullptr && slots[29] != Py_None) { QM_PY_TRY(a29, convert_argument<&extract_bool_argument>(slots[29], "entity_poly_seq")); }
+    std::optional<bool> a30;
+    if (slots[30] != nullptr && slots[30] != Py_None) { QM_PY_TRY(a30, convert_argument<&extract_bool_argument>(slots[30], "tls")); }
+    std::optional<bool> a31;
+    if (slots[31] != nullptr && slots[31] != Py_None) { QM_PY_TRY(a31, convert_argument<&extract_bool_argument>(slots[31], "software")); }
+    std::optional<bool> a32;
+    if (slots[32] != nullptr && slots[32] != Py_None) { QM_PY_TRY(a32, convert_argument<&extract_bool_argument>(slots[32], "group_pdb")); }
+    std::optional<bool> a33;
+    if (slots[33] != nullptr && slots[33] != Py_None) { QM_PY_TRY(a33, convert_argument<&extract_bool_argument>(slots[33], "auth_all")); }
+    bool a34 = false;
+    if (slots[34] != nullptr) { QM_PY_TRY(a34, convert_argument<&extract_bool_argument>(slots[34], "prefer_pairs")); }
+    bool a35 = false;
+    if (slots[35] != nullptr) { QM_PY_TRY(a35, convert_argument<&extract_bool_argument>(slots[35], "compact")); }
+    bool a36 = false;
+    if (slots[36] != nullptr) { QM_PY_TRY(a36, convert_argument<&extract_bool_argument>(slots[36], "misuse_hash")); }
+    std::uint16_t a37 = 0u;
+    if (slots[37] != nullptr) { QM_PY_TRY(a37, convert_argument<&extract_u16_argument>(slots[37], "align_pairs")); }
+    std::uint16_t a38 = 0u;
+    if (slots[38] != nullptr) { QM_PY_TRY(a38, convert_argument<&extract_u16_argument>(slots[38], "align_loops")); }
+    QM_PY_TRY(auto value, bodies::BioMmcifWriteParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7), std::move(a8), std::move(a9), std::move(a10), std::move(a11), std::move(a12), std::move(a13), std::move(a14), std::move(a15), std::move(a16), std::move(a17), std::move(a18), std::move(a19), std::move(a20), std::move(a21), std::move(a22), std::move(a23), std::move(a24), std::move(a25), std::move(a26), std::move(a27), std::move(a28), std::move(a29), std::move(a30), std::move(a31), std::move(a32), std::move(a33), std::move(a34), std::move(a35), std::move(a36), std::move(a37), std::move(a38)));
+    return create_class_object<cls::BioMmcifWriteParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_BioMmcifWriteParams_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).atoms);
+  });
+}
+
+int s_BioMmcifWriteParams_atoms(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "atoms"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).atoms = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_block_name(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).block_name);
+  });
+}
+
+int s_BioMmcifWriteParams_block_name(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "block_name"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).block_name = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_entry(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).entry);
+  });
+}
+
+int s_BioMmcifWriteParams_entry(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "entry"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).entry = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_database_status(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).database_status);
+  });
+}
+
+int s_BioMmcifWriteParams_database_status(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "database_status"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).database_status = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_author(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).author);
+  });
+}
+
+int s_BioMmcifWriteParams_author(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "author"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).author = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_cell(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).cell);
+  });
+}
+
+int s_BioMmcifWriteParams_cell(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "cell"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).cell = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_symmetry(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).symmetry);
+  });
+}
+
+int s_BioMmcifWriteParams_symmetry(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "symmetry"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).symmetry = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_entity(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).entity);
+  });
+}
+
+int s_BioMmcifWriteParams_entity(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "entity"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).entity = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_entity_poly(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).entity_poly);
+  });
+}
+
+int s_BioMmcifWriteParams_entity_poly(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "entity_poly"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).entity_poly = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_struct_ref(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).struct_ref);
+  });
+}
+
+int s_BioMmcifWriteParams_struct_ref(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "struct_ref"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).struct_ref = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_chem_comp(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).chem_comp);
+  });
+}
+
+int s_BioMmcifWriteParams_chem_comp(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "chem_comp"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).chem_comp = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_exptl(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).exptl);
+  });
+}
+
+int s_BioMmcifWriteParams_exptl(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "exptl"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).exptl = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_diffrn(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).diffrn);
+  });
+}
+
+int s_BioMmcifWriteParams_diffrn(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "diffrn"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).diffrn = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_reflns(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).reflns);
+  });
+}
+
+int s_BioMmcifWriteParams_reflns(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "reflns"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).reflns = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_refine(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).refine);
+  });
+}
+
+int s_BioMmcifWriteParams_refine(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "refine"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).refine = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_title_keywords(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).title_keywords);
+  });
+}
+
+int s_BioMmcifWriteParams_title_keywords(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "title_keywords"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).title_keywords = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_ncs(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).ncs);
+  });
+}
+
+int s_BioMmcifWriteParams_ncs(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "ncs"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).ncs = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_struct_asym(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).struct_asym);
+  });
+}
+
+int s_BioMmcifWriteParams_struct_asym(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "struct_asym"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).struct_asym = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_origx(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).origx);
+  });
+}
+
+int s_BioMmcifWriteParams_origx(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "origx"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).origx = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_struct_conf(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).struct_conf);
+  });
+}
+
+int s_BioMmcifWriteParams_struct_conf(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "struct_conf"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).struct_conf = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_struct_sheet(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).struct_sheet);
+  });
+}
+
+int s_BioMmcifWriteParams_struct_sheet(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "struct_sheet"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).struct_sheet = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_struct_biol(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).struct_biol);
+  });
+}
+
+int s_BioMmcifWriteParams_struct_biol(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "struct_biol"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).struct_biol = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_assembly(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).assembly);
+  });
+}
+
+int s_BioMmcifWriteParams_assembly(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "assembly"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).assembly = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_conn(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).conn);
+  });
+}
+
+int s_BioMmcifWriteParams_conn(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "conn"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).conn = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_cis(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).cis);
+  });
+}
+
+int s_BioMmcifWriteParams_cis(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "cis"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).cis = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_modres(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).modres);
+  });
+}
+
+int s_BioMmcifWriteParams_modres(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "modres"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).modres = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_scale(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).scale);
+  });
+}
+
+int s_BioMmcifWriteParams_scale(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "scale"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).scale = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_atom_type(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).atom_type);
+  });
+}
+
+int s_BioMmcifWriteParams_atom_type(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "atom_type"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).atom_type = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_entity_poly_seq(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).entity_poly_seq);
+  });
+}
+
+int s_BioMmcifWriteParams_entity_poly_seq(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "entity_poly_seq"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).entity_poly_seq = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_tls(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).tls);
+  });
+}
+
+int s_BioMmcifWriteParams_tls(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "tls"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).tls = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_software(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).software);
+  });
+}
+
+int s_BioMmcifWriteParams_software(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "software"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).software = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_group_pdb(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).group_pdb);
+  });
+}
+
+int s_BioMmcifWriteParams_group_pdb(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "group_pdb"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).group_pdb = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_auth_all(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).auth_all);
+  });
+}
+
+int s_BioMmcifWriteParams_auth_all(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "auth_all"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).auth_all = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_prefer_pairs(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).prefer_pairs);
+  });
+}
+
+int s_BioMmcifWriteParams_prefer_pairs(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "prefer_pairs"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).prefer_pairs = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_compact(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).compact);
+  });
+}
+
+int s_BioMmcifWriteParams_compact(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "compact"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).compact = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_misuse_hash(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).misuse_hash);
+  });
+}
+
+int s_BioMmcifWriteParams_misuse_hash(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "misuse_hash"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).misuse_hash = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_align_pairs(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).align_pairs);
+  });
+}
+
+int s_BioMmcifWriteParams_align_pairs(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_u16_argument>(value, "align_pairs"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).align_pairs = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioMmcifWriteParams_align_loops(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMmcifWriteParams>(self));
+    return to_python((*receiver).align_loops);
+  });
+}
+
+int s_BioMmcifWriteParams_align_loops(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_u16_argument>(value, "align_loops"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioMmcifWriteParams>(self));
+    (*receiver).align_loops = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+const GetterRecord k_getters_BioMmcifWriteParams[] = {
+    {"atoms", g_BioMmcifWriteParams_atoms, nullptr},
+    {"block_name", g_BioMmcifWriteParams_block_name, nullptr},
+    {"entry", g_BioMmcifWriteParams_entry, nullptr},
+    {"database_status", g_BioMmcifWriteParams_database_status, nullptr},
+    {"author", g_BioMmcifWriteParams_author, nullptr},
+    {"cell", g_BioMmcifWriteParams_cell, nullptr},
+    {"symmetry", g_BioMmcifWriteParams_symmetry, nullptr},
+    {"entity", g_BioMmcifWriteParams_entity, nullptr},
+    {"entity_poly", g_BioMmcifWriteParams_entity_poly, nullptr},
+    {"struct_ref", g_BioMmcifWriteParams_struct_ref, nullptr},
+    {"chem_comp", g_BioMmcifWriteParams_chem_comp, nullptr},
+    {"exptl", g_BioMmcifWriteParams_exptl, nullptr},
+    {"diffrn", g_BioMmcifWriteParams_diffrn, nullptr},
+    {"reflns", g_BioMmcifWriteParams_reflns, nullptr},
+    {"refine", g_BioMmcifWriteParams_refine, nullptr},
+    {"title_keywords", g_BioMmcifWriteParams_title_keywords, nullptr},
+    {"ncs", g_BioMmcifWriteParams_ncs, nullptr},
+    {"struct_asym", g_BioMmcifWriteParams_struct_asym, nullptr},
+    {"origx", g_BioMmcifWriteParams_origx, nullptr},
+    {"struct_conf", g_BioMmcifWriteParams_struct_conf, nullptr},
+    {"struct_sheet", g_BioMmcifWriteParams_struct_sheet, nullptr},
+    {"struct_biol", g_BioMmcifWriteParams_struct_biol, nullptr},
+    {"assembly", g_BioMmcifWriteParams_assembly, nullptr},
+    {"conn", g_BioMmcifWriteParams_conn, nullptr},
+    {"cis", g_BioMmcifWriteParams_cis, nullptr},
+    {"modres", g_BioMmcifWriteParams_modres, nullptr},
+    {"scale", g_BioMmcifWriteParams_scale, nullptr},
+    {"atom_type", g_BioMmcifWriteParams_atom_type, nullptr},
+    {"entity_poly_seq", g_BioMmcifWriteParams_entity_poly_seq, nullptr},
+    {"tls", g_BioMmcifWriteParams_tls, nullptr},
+    {"software", g_BioMmcifWriteParams_software, nullptr},
+    {"group_pdb", g_BioMmcifWriteParams_group_pdb, nullptr},
+    {"auth_all", g_BioMmcifWriteParams_auth_all, nullptr},
+    {"prefer_pairs", g_BioMmcifWriteParams_prefer_pairs, nullptr},
+    {"compact", g_BioMmcifWriteParams_compact, nullptr},
+    {"misuse_hash", g_BioMmcifWriteParams_misuse_hash, nullptr},
+    {"align_pairs", g_BioMmcifWriteParams_align_pairs, nullptr},
+    {"align_loops", g_BioMmcifWriteParams_align_loops, nullptr},
+};
+const SetterRecord k_setters_BioMmcifWriteParams[] = {
+    {"atoms", s_BioMmcifWriteParams_atoms, nullptr},
+    {"block_name", s_BioMmcifWriteParams_block_name, nullptr},
+    {"entry", s_BioMmcifWriteParams_entry, nullptr},
+    {"database_status", s_BioMmcifWriteParams_database_status, nullptr},
+    {"author", s_BioMmcifWriteParams_author, nullptr},
+    {"cell", s_BioMmcifWriteParams_cell, nullptr},
+    {"symmetry", s_BioMmcifWriteParams_symmetry, nullptr},
+    {"entity", s_BioMmcifWriteParams_entity, nullptr},
+    {"entity_poly", s_BioMmcifWriteParams_entity_poly, nullptr},
+    {"struct_ref", s_BioMmcifWriteParams_struct_ref, nullptr},
+    {"chem_comp", s_BioMmcifWriteParams_chem_comp, nullptr},
+    {"exptl", s_BioMmcifWriteParams_exptl, nullptr},
+    {"diffrn", s_BioMmcifWriteParams_diffrn, nullptr},
+    {"reflns", s_BioMmcifWriteParams_reflns, nullptr},
+    {"refine", s_BioMmcifWriteParams_refine, nullptr},
+    {"title_keywords", s_BioMmcifWriteParams_title_keywords, nullptr},
+    {"ncs", s_BioMmcifWriteParams_ncs, nullptr},
+    {"struct_asym", s_BioMmcifWriteParams_struct_asym, nullptr},
+    {"origx", s_BioMmcifWriteParams_origx, nullptr},
+    {"struct_conf", s_BioMmcifWriteParams_struct_conf, nullptr},
+    {"struct_sheet", s_BioMmcifWriteParams_struct_sheet, nullptr},
+    {"struct_biol", s_BioMmcifWriteParams_struct_biol, nullptr},
+    {"assembly", s_BioMmcifWriteParams_assembly, nullptr},
+    {"conn", s_BioMmcifWriteParams_conn, nullptr},
+    {"cis", s_BioMmcifWriteParams_cis, nullptr},
+    {"modres", s_BioMmcifWriteParams_modres, nullptr},
+    {"scale", s_BioMmcifWriteParams_scale, nullptr},
+    {"atom_type", s_BioMmcifWriteParams_atom_type, nullptr},
+    {"entity_poly_seq", s_BioMmcifWriteParams_entity_poly_seq, nullptr},
+    {"tls", s_BioMmcifWriteParams_tls, nullptr},
+    {"software", s_BioMmcifWriteParams_software, nullptr},
+    {"group_pdb", s_BioMmcifWriteParams_group_pdb, nullptr},
+    {"auth_all", s_BioMmcifWriteParams_auth_all, nullptr},
+    {"prefer_pairs", s_BioMmcifWriteParams_prefer_pairs, nullptr},
+    {"compact", s_BioMmcifWriteParams_compact, nullptr},
+    {"misuse_hash", s_BioMmcifWriteParams_misuse_hash, nullptr},
+    {"align_pairs", s_BioMmcifWriteParams_align_pairs, nullptr},
+    {"align_loops", s_BioMmcifWriteParams_align_loops, nullptr},
+};
+const PyType_Slot k_slots_BioMmcifWriteParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_BioMmcifWriteParams_tp_new)},
+};
+const ClassDescription k_description_BioMmcifWriteParams{
+    "BioMmcifWriteParams", "quillmere",
+    "BioMmcifWriteParams(all_groups=True, atoms=None, block_name=None, entry=None, database_status=None, author=None, cell=None, symmetry=None, entity=None, entity_poly=None, struct_ref=None, chem_comp=None, exptl=None, diffrn=None, reflns=None, refine=None, title_keywords=None, ncs=None, struct_asym=None, origx=None, struct_conf=None, struct_sheet=None, struct_biol=None, assembly=None, conn=None, cis=None, modres=None, scale=None, atom_type=None, entity_poly_seq=None, tls=None, software=None, group_pdb=None, auth_all=None, prefer_pairs=False, compact=False, misuse_hash=False, align_pairs=0, align_loops=0)\n--\n\n",
+    &dealloc_instance<cls::BioMmcifWriteParams>, {}, ClassItems{{}, k_getters_BioMmcifWriteParams, k_setters_BioMmcifWriteParams, {}, k_slots_BioMmcifWriteParams},
+    sizeof(Instance<cls::BioMmcifWriteParams>), false};
+
+// BioPdbWriteParams
+
+constexpr const char* k_positional_BioPdbWriteParams_tp_new[] = {"ter_records", "numbered_ter", "ter_ignores_type", "preserve_serial", "end_record"};
+constexpr ArgumentDescription k_args_BioPdbWriteParams_tp_new{"BioPdbWriteParams", "__new__", k_positional_BioPdbWriteParams_tp_new, 0, 0, {}};
+
+PyObject* w_BioPdbWriteParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[5] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_BioPdbWriteParams_tp_new, args, kwargs, slots));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "ter_records")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "numbered_ter")); }
+    bool a2 = false;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "ter_ignores_type")); }
+    bool a3 = false;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "preserve_serial")); }
+    bool a4 = true;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "end_record")); }
+    QM_PY_TRY(auto value, bodies::BioPdbWriteParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4)));
+    return create_class_object<cls::BioPdbWriteParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_BioPdbWriteParams_ter_records(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioPdbWriteParams>(self));
+    return to_python((*receiver).ter_records);
+  });
+}
+
+int s_BioPdbWriteParams_ter_records(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "ter_records"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioPdbWriteParams>(self));
+    (*receiver).ter_records = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioPdbWriteParams_numbered_ter(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioPdbWriteParams>(self));
+    return to_python((*receiver).numbered_ter);
+  });
+}
+
+int s_BioPdbWriteParams_numbered_ter(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "numbered_ter"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioPdbWriteParams>(self));
+    (*receiver).numbered_ter = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioPdbWriteParams_ter_ignores_type(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioPdbWriteParams>(self));
+    return to_python((*receiver).ter_ignores_type);
+  });
+}
+
+int s_BioPdbWriteParams_ter_ignores_type(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "ter_ignores_type"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioPdbWriteParams>(self));
+    (*receiver).ter_ignores_type = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioPdbWriteParams_preserve_serial(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioPdbWriteParams>(self));
+    return to_python((*receiver).preserve_serial);
+  });
+}
+
+int s_BioPdbWriteParams_preserve_serial(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "preserve_serial"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioPdbWriteParams>(self));
+    (*receiver).preserve_serial = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioPdbWriteParams_end_record(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioPdbWriteParams>(self));
+    return to_python((*receiver).end_record);
+  });
+}
+
+int s_BioPdbWriteParams_end_record(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "end_record"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioPdbWriteParams>(self));
+    (*receiver).end_record = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+const GetterRecord k_getters_BioPdbWriteParams[] = {
+    {"ter_records", g_BioPdbWriteParams_ter_records, nullptr},
+    {"numbered_ter", g_BioPdbWriteParams_numbered_ter, nullptr},
+    {"ter_ignores_type", g_BioPdbWriteParams_ter_ignores_type, nullptr},
+    {"preserve_serial", g_BioPdbWriteParams_preserve_serial, nullptr},
+    {"end_record", g_BioPdbWriteParams_end_record, nullptr},
+};
+const SetterRecord k_setters_BioPdbWriteParams[] = {
+    {"ter_records", s_BioPdbWriteParams_ter_records, nullptr},
+    {"numbered_ter", s_BioPdbWriteParams_numbered_ter, nullptr},
+    {"ter_ignores_type", s_BioPdbWriteParams_ter_ignores_type, nullptr},
+    {"preserve_serial", s_BioPdbWriteParams_preserve_serial, nullptr},
+    {"end_record", s_BioPdbWriteParams_end_record, nullptr},
+};
+const PyType_Slot k_slots_BioPdbWriteParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_BioPdbWriteParams_tp_new)},
+};
+const ClassDescription k_description_BioPdbWriteParams{
+    "BioPdbWriteParams", "quillmere",
+    "BioPdbWriteParams(ter_records=True, numbered_ter=True, ter_ignores_type=False, preserve_serial=False, end_record=True)\n--\n\n",
+    &dealloc_instance<cls::BioPdbWriteParams>, {}, ClassItems{{}, k_getters_BioPdbWriteParams, k_setters_BioPdbWriteParams, {}, k_slots_BioPdbWriteParams},
+    sizeof(Instance<cls::BioPdbWriteParams>), false};
+
+// BioReadParams
+
+constexpr KeywordOnlyParameter k_keyword_BioReadParams_tp_new[] = {{"format", false}, {"source_name", false}};
+constexpr ArgumentDescription k_args_BioReadParams_tp_new{"BioReadParams", "__new__", {}, 0, 0, k_keyword_BioReadParams_tp_new};
+
+PyObject* w_BioReadParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_BioReadParams_tp_new, args, kwargs, slots));
+    std::uint8_t a0 = 0u;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u8_argument>(slots[0], "format")); }
+    std::string_view a1 = "<string>";
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_string_argument>(slots[1], "source_name")); }
+    QM_PY_TRY(auto value, bodies::BioReadParams_tp_new(std::move(a0), std::move(a1)));
+    return create_class_object<cls::BioReadParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_BioReadParams_format(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioReadParams>(self));
+    return bodies::BioReadParams_get_format(*receiver);
+  });
+}
+
+PyObject* g_BioReadParams_source_name(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioReadParams>(self));
+    return to_python((*receiver).source_name);
+  });
+}
+
+const GetterRecord k_getters_BioReadParams[] = {
+    {"format", g_BioReadParams_format, nullptr},
+    {"source_name", g_BioReadParams_source_name, nullptr},
+};
+const PyType_Slot k_slots_BioReadParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_BioReadParams_tp_new)},
+};
+const ClassDescription k_description_BioReadParams{
+    "BioReadParams", "quillmere",
+    "BioReadParams(*, format=0, source_name=\"<string>\")\n--\n\n",
+    &dealloc_instance<cls::BioReadParams>, {}, ClassItems{{}, k_getters_BioReadParams, {}, {}, k_slots_BioReadParams},
+    sizeof(Instance<cls::BioReadParams>), false};
+
+// BioPdbReadParams
+
+constexpr KeywordOnlyParameter k_keyword_BioPdbReadParams_tp_new[] = {{"max_line_length", false}, {"check_non_ascii", false}, {"ignore_ter", false}, {"split_chain_on_ter", false}, {"skip_remarks", false}};
+constexpr ArgumentDescription k_args_BioPdbReadParams_tp_new{"BioPdbReadParams", "__new__", {}, 0, 0, k_keyword_BioPdbReadParams_tp_new};
+
+PyObject* w_BioPdbReadParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[5] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_BioPdbReadParams_tp_new, args, kwargs, slots));
+    std::int32_t a0 = 0;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_i32_argument>(slots[0], "max_line_length")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "check_non_ascii")); }
+    bool a2 = false;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "ignore_ter")); }
+    bool a3 = false;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "split_chain_on_ter")); }
+    bool a4 = false;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "skip_remarks")); }
+    QM_PY_TRY(auto value, bodies::BioPdbReadParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4)));
+    return create_class_object<cls::BioPdbReadParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_BioPdbReadParams_max_line_length(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioPdbReadParams>(self));
+    return to_python((*receiver).max_line_length);
+  });
+}
+
+PyObject* g_BioPdbReadParams_check_non_ascii(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioPdbReadParams>(self));
+    return to_python((*receiver).check_non_ascii);
+  });
+}
+
+PyObject* g_BioPdbReadParams_ignore_ter(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioPdbReadParams>(self));
+    return to_python((*receiver).ignore_ter);
+  });
+}
+
+PyObject* g_BioPdbReadParams_split_chain_on_ter(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioPdbReadParams>(self));
+    return to_python((*receiver).split_chain_on_ter);
+  });
+}
+
+PyObject* g_BioPdbReadParams_skip_remarks(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioPdbReadParams>(self));
+    return to_python((*receiver).skip_remarks);
+  });
+}
+
+const GetterRecord k_getters_BioPdbReadParams[] = {
+    {"max_line_length", g_BioPdbReadParams_max_line_length, nullptr},
+    {"check_non_ascii", g_BioPdbReadParams_check_non_ascii, nullptr},
+    {"ignore_ter", g_BioPdbReadParams_ignore_ter, nullptr},
+    {"split_chain_on_ter", g_BioPdbReadParams_split_chain_on_ter, nullptr},
+    {"skip_remarks", g_BioPdbReadParams_skip_remarks, nullptr},
+};
+const PyType_Slot k_slots_BioPdbReadParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_BioPdbReadParams_tp_new)},
+};
+const ClassDescription k_description_BioPdbReadParams{
+    "BioPdbReadParams", "quillmere",
+    "BioPdbReadParams(*, max_line_length=0, check_non_ascii=False, ignore_ter=False, split_chain_on_ter=False, skip_remarks=False)\n--\n\n",
+    &dealloc_instance<cls::BioPdbReadParams>, {}, ClassItems{{}, k_getters_BioPdbReadParams, {}, {}, k_slots_BioPdbReadParams},
+    sizeof(Instance<cls::BioPdbReadParams>), false};
+
+// BioSelection
+
+constexpr const char* k_positional_BioSelection_from_cid[] = {"cid"};
+constexpr ArgumentDescription k_args_BioSelection_from_cid{"BioSelection", "from_cid", k_positional_BioSelection_from_cid, 0, 1, {}};
+
+PyObject* w_BioSelection_from_cid(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioSelection_from_cid, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "cid"));
+    return bodies::BioSelection_from_cid(std::move(a0));
+  });
+}
+
+PyObject* w_BioSelection_to_cid(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioSelection>(self));
+    return bodies::BioSelection_to_cid(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_BioSelection[] = {
+    {"from_cid", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioSelection_from_cid)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_cid(cid)\n--\n\n"},
+    {"to_cid", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioSelection_to_cid)), METH_NOARGS, "to_cid($self)\n--\n\n"},
+};
+const ClassDescription k_description_BioSelection{
+    "BioSelection", "quillmere",
+    "",
+    &dealloc_instance<cls::BioSelection>, {}, ClassItems{k_methods_BioSelection, {}, {}, {}, {}},
+    sizeof(Instance<cls::BioSelection>), false};
+
+// BioTransform
+
+constexpr const char* k_positional_BioTransform_approx[] = {"other", "epsilon"};
+constexpr ArgumentDescription k_args_BioTransform_approx{"BioTransform", "approx", k_positional_BioTransform_approx, 0, 2, {}};
+
+PyObject* w_BioTransform_approx(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioTransform_approx, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioTransform>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::BioTransform>>(slots[0], "other"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_f64_argument>(slots[1], "epsilon"));
+    return bodies::BioTransform_approx(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* g_BioTransform_matrix(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioTransform>(self));
+    return bodies::BioTransform_get_matrix(*receiver);
+  });
+}
+
+PyObject* g_BioTransform_translation(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioTransform>(self));
+    return bodies::BioTransform_get_translation(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_BioTransform[] = {
+    {"approx", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioTransform_approx)), METH_FASTCALL | METH_KEYWORDS, "approx($self, other, epsilon)\n--\n\n"},
+};
+const GetterRecord k_getters_BioTransform[] = {
+    {"matrix", g_BioTransform_matrix, nullptr},
+    {"translation", g_BioTransform_translation, nullptr},
+};
+const ClassDescription k_description_BioTransform{
+    "BioTransform", "quillmere",
+    "",
+    &dealloc_instance<cls::BioTransform>, {}, ClassItems{k_methods_BioTransform, k_getters_BioTransform, {}, {}, {}},
+    sizeof(Instance<cls::BioTransform>), false};
+
+// BioCrystalInfo
+
+PyObject* w_BioCrystalInfo_space_group_number(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioCrystalInfo>(self));
+    return bodies::BioCrystalInfo_space_group_number(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_BioCrystalInfo[] = {
+    {"space_group_number", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioCrystalInfo_space_group_number)), METH_NOARGS, "space_group_number($self)\n--\n\n"},
+};
+const ClassDescription k_description_BioCrystalInfo{
+    "BioCrystalInfo", "quillmere",
+    "",
+    &dealloc_instance<cls::BioCrystalInfo>, {}, ClassItems{k_methods_BioCrystalInfo, {}, {}, {}, {}},
+    sizeof(Instance<cls::BioCrystalInfo>), false};
+
+// BioStructure
+
+constexpr const char* k_positional_BioStructure_from_pdb[] = {"text"};
+constexpr ArgumentDescription k_args_BioStructure_from_pdb{"BioStructure", "from_pdb", k_positional_BioStructure_from_pdb, 0, 1, {}};
+constexpr const char* k_positional_BioStructure_from_pdb_with_params[] = {"text", "params"};
+constexpr ArgumentDescription k_args_BioStructure_from_pdb_with_params{"BioStructure", "from_pdb_with_params", k_positional_BioStructure_from_pdb_with_params, 0, 2, {}};
+constexpr const char* k_positional_BioStructure_from_mmcif[] = {"text"};
+constexpr ArgumentDescription k_args_BioStructure_from_mmcif{"BioStructure", "from_mmcif", k_positional_BioStructure_from_mmcif, 0, 1, {}};
+constexpr const char* k_positional_BioStructure_from_text[] = {"text"};
+constexpr ArgumentDescription k_args_BioStructure_from_text{"BioStructure", "from_text", k_positional_BioStructure_from_text, 0, 1, {}};
+constexpr const char* k_positional_BioStructure_from_text_with_params[] = {"text", "params"};
+constexpr ArgumentDescription k_args_BioStructure_from_text_with_params{"BioStructure", "from_text_with_params", k_positional_BioStructure_from_text_with_params, 0, 2, {}};
+constexpr const char* k_positional_BioStructure_read[] = {"path"};
+constexpr ArgumentDescription k_args_BioStructure_read{"BioStructure", "read", k_positional_BioStructure_read, 0, 1, {}};
+constexpr const char* k_positional_BioStructure_read_with_format[] = {"path", "format"};
+constexpr ArgumentDescription k_args_BioStructure_read_with_format{"BioStructure", "read_with_format", k_positional_BioStructure_read_with_format, 0, 2, {}};
+constexpr const char* k_positional_BioStructure_validate_parts[] = {"parts"};
+constexpr ArgumentDescription k_args_BioStructure_validate_parts{"BioStructure", "validate_parts", k_positional_BioStructure_validate_parts, 0, 1, {}};
+constexpr const char* k_positional_BioStructure_from_parts[] = {"parts"};
+constexpr ArgumentDescription k_args_BioStructure_from_parts{"BioStructure", "from_parts", k_positional_BioStructure_from_parts, 0, 1, {}};
+constexpr const char* k_positional_BioStructure_residue_atoms[] = {"residue"};
+constexpr ArgumentDescription k_args_BioStructure_residue_atoms{"BioStructure", "residue_atoms", k_positional_BioStructure_residue_atoms, 0, 1, {}};
+constexpr const char* k_positional_BioStructure_find_entity[] = {"source_id"};
+constexpr ArgumentDescription k_args_BioStructure_find_entity{"BioStructure", "find_entity", k_positional_BioStructure_find_entity, 0, 1, {}};
+constexpr const char* k_positional_BioStructure_find_entity_of_subchain[] = {"subchain"};
+constexpr ArgumentDescription k_args_BioStructure_find_entity_of_subchain{"BioStructure", "find_entity_of_subchain", k_positional_BioStructure_find_entity_of_subchain, 0, 1, {}};
+constexpr const char* k_positional_BioStructure_find_atom[] = {"residue_id", "name", "request", "element"};
+constexpr ArgumentDescription k_args_BioStructure_find_atom{"BioStructure", "find_atom", k_positional_BioStructure_find_atom, 0, 4, {}};
+constexpr const char* k_positional_BioStructure_atom_by_altloc[] = {"residue_id", "name", "altloc"};
+constexpr ArgumentDescription k_args_BioStructure_atom_by_altloc{"BioStructure", "atom_by_altloc", k_positional_BioStructure_atom_by_altloc, 0, 3, {}};
+constexpr const char* k_positional_BioStructure_atom_position[] = {"atom"};
+constexpr ArgumentDescription k_args_BioStructure_atom_position{"BioStructure", "atom_position", k_positional_BioStructure_atom_position, 0, 1, {}};
+constexpr const char* k_positional_BioStructure_to_pdb_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_BioStructure_to_pdb_with_params{"BioStructure", "to_pdb_with_params", k_positional_BioStructure_to_pdb_with_params, 0, 1, {}};
+constexpr const char* k_positional_BioStructure_write_pdb[] = {"path"};
+constexpr ArgumentDescription k_args_BioStructure_write_pdb{"BioStructure", "write_pdb", k_positional_BioStructure_write_pdb, 0, 1, {}};
+constexpr const char* k_positional_BioStructure_write_pdb_with_params[] = {"path", "params"};
+constexpr ArgumentDescription k_args_BioStructure_write_pdb_with_params{"BioStructure", "write_pdb_with_params", k_positional_BioStructure_write_pdb_with_params, 0, 2, {}};
+constexpr const char* k_positional_BioStructure_to_mmcif_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_BioStructure_to_mmcif_with_params{"BioStructure", "to_mmcif_with_params", k_positional_BioStructure_to_mmcif_with_params, 0, 1, {}};
+constexpr const char* k_positional_BioStructure_write_mmcif[] = {"path"};
+constexpr ArgumentDescription k_args_BioStructure_write_mmcif{"BioStructure", "write_mmcif", k_positional_BioStructure_write_mmcif, 0, 1, {}};
+constexpr const char* k_positional_BioStructure_write_mmcif_with_params[] = {"path", "params"};
+constexpr ArgumentDescription k_args_BioStructure_write_mmcif_with_params{"BioStructure", "write_mmcif_with_params", k_positional_BioStructure_write_mmcif_with_params, 0, 2, {}};
+constexpr const char* k_positional_BioStructure_selected_atom_ids[] = {"selection"};
+constexpr ArgumentDescription k_args_BioStructure_selected_atom_ids{"BioStructure", "selected_atom_ids", k_positional_BioStructure_selected_atom_ids, 0, 1, {}};
+constexpr const char* k_positional_BioStructure_with_selection[] = {"selection"};
+constexpr ArgumentDescription k_args_BioStructure_with_selection{"BioStructure", "with_selection", k_positional_BioStructure_with_selection, 0, 1, {}};
+constexpr const char* k_positional_BioStructure_retain_selection_[] = {"selection"};
+constexpr ArgumentDescription k_args_BioStructure_retain_selection_{"BioStructure", "retain_selection_", k_positional_BioStructure_retain_selection_, 0, 1, {}};
+constexpr const char* k_positional_BioStructure_with_translated_coordinates[] = {"offset"};
+constexpr ArgumentDescription k_args_BioStructure_with_translated_coordinates{"BioStructure", "with_translated_coordinates", k_positional_BioStructure_with_translated_coordinates, 0, 1, {}};
+constexpr const char* k_positional_BioStructure_translate_[] = {"offset"};
+constexpr ArgumentDescription k_args_BioStructure_translate_{"BioStructure", "translate_", k_positional_BioStructure_translate_, 0, 1, {}};
+constexpr KeywordOnlyParameter k_keyword_BioStructure_to_molecule[] = {{"sanitize", false}, {"remove_hs", false}, {"flavor", false}, {"proximity_bonding", false}};
+constexpr ArgumentDescription k_args_BioStructure_to_molecule{"BioStructure", "to_molecule", {}, 0, 0, k_keyword_BioStructure_to_molecule};
+constexpr const char* k_positional_BioStructure_to_molecule_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_BioStructure_to_molecule_with_params{"BioStructure", "to_molecule_with_params", k_positional_BioStructure_to_molecule_with_params, 0, 1, {}};
+
+PyObject* w_BioStructure_from_pdb(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_from_pdb, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    return bodies::BioStructure_from_pdb(std::move(a0));
+  });
+}
+
+PyObject* w_BioStructure_from_pdb_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static_cast<void>(self);
   return run_call([&]() -> PyResult<PyRef> {
     PyObject* slots[2] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecord_from_sdf_with_params, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "input"));
-    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SdfReadParams>>(slots[1], "params"));
-    return bodies::SdfRecord_from_sdf_with_params(std::move(a0), std::move(a1));
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_from_pdb_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BioPdbReadParams>>(slots[1], "params"));
+    return bodies::BioStructure_from_pdb_with_params(std::move(a0), std::move(a1));
   });
 }
 
-PyObject* w_SdfRecord_from_query_graph(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* w_BioStructure_from_mmcif(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_from_mmcif, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    return bodies::BioStructure_from_mmcif(std::move(a0));
+  });
+}
+
+PyObject* w_BioStructure_from_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_from_text, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    return bodies::BioStructure_from_text(std::move(a0));
+  });
+}
+
+PyObject* w_BioStructure_from_text_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static_cast<void>(self);
   return run_call([&]() -> PyResult<PyRef> {
     PyObject* slots[2] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecord_from_query_graph, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "query"));
-    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::MoleculeProperties>>(slots[1], "properties"));
-    return bodies::SdfRecord_from_query_graph(std::move(a0), std::move(a1));
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_from_text_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BioReadParams>>(slots[1], "params"));
+    return bodies::BioStructure_from_text_with_params(std::move(a0), std::move(a1));
   });
 }
 
-const PyMethodDef k_methods_SdfRecord[] = {
-    {"index", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_index)), METH_NOARGS, "index($self)\n--\n\n"},
-    {"title", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_title)), METH_NOARGS, "title($self)\n--\n\n"},
-    {"graph", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_graph)), METH_NOARGS, "graph($self)\n--\n\n"},
-    {"molecule", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_molecule)), METH_NOARGS, "molecule($self)\n--\n\n"},
-    {"query_graph", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_query_graph)), METH_NOARGS, "query_graph($self)\n--\n\n"},
-    {"data_fields", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_data_fields)), METH_NOARGS, "data_fields($self)\n--\n\n"},
-    {"data_field", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_data_field)), METH_FASTCALL | METH_KEYWORDS, "data_field($self, name)\n--\n\n"},
-    {"properties", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_properties)), METH_NOARGS, "properties($self)\n--\n\n"},
-    {"substance_groups", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_substance_groups)), METH_NOARGS, "substance_groups($self)\n--\n\n"},
-    {"source_coordinate_dim", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_source_coordinate_dim)), METH_NOARGS, "source_coordinate_dim($self)\n--\n\n"},
-    {"to_mol", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_to_mol)), METH_NOARGS, "to_mol($self)\n--\n\n"},
-    {"to_mol_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_to_mol_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_mol_with_params($self, params)\n--\n\n"},
-    {"to_sdf", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_to_sdf)), METH_NOARGS, "to_sdf($self)\n--\n\n"},
-    {"to_sdf_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_to_sdf_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_sdf_with_params($self, params)\n--\n\n"},
-    {"from_sdf", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_from_sdf)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_sdf(input)\n--\n\n"},
-    {"from_sdf_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_from_sdf_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_sdf_with_params(input, params)\n--\n\n"},
-    {"from_query_graph", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_from_query_graph)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_query_graph(query, properties)\n--\n\n"},
+PyObject* w_BioStructure_read(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_read, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    return bodies::BioStructure_read(std::move(a0));
+  });
+}
+
+PyObject* w_BioStructure_read_with_format(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_read_with_format, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_u8_argument>(slots[1], "format"));
+    return bodies::BioStructure_read_with_format(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_BioStructure_into_parts(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_into_parts(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_validate_parts(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_validate_parts, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::BioStructureParts>>(slots[0], "parts"));
+    return bodies::BioStructure_validate_parts(std::move(a0));
+  });
+}
+
+PyObject* w_BioStructure_from_parts(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_from_parts, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::BioStructureParts>>(slots[0], "parts"));
+    return bodies::BioStructure_from_parts(std::move(a0));
+  });
+}
+
+PyObject* w_BioStructure_models(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_models(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_chains(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_chains(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_residues(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_residues(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_atoms(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_entities(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_entities(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_coordinates(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_coordinates(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_name(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_name(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_input_format(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_input_format(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_num_models(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_num_models(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_num_chains(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_num_chains(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_num_residues(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_num_residues(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_num_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_num_atoms(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_num_entities(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_num_entities(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_has_origx(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_has_origx(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_ncs_oper_identity_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_ncs_oper_identity_id(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_resolution(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_resolution(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_ter_status(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_ter_status(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_residue_atoms(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_residue_atoms, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "residue"));
+    return bodies::BioStructure_residue_atoms(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_BioStructure_find_entity(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_find_entity, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "source_id"));
+    return bodies::BioStructure_find_entity(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_BioStructure_find_entity_of_subchain(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_find_entity_of_subchain, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "subchain"));
+    return bodies::BioStructure_find_entity_of_subchain(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_BioStructure_find_atom(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[4] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_find_atom, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "residue_id"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::AtomName>>(slots[1], "name"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_class_argument<cls::AltLocRequest>>(slots[2], "request"));
+    std::optional<ClassArg<cls::Element>> a3;
+    if (slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_class_argument<cls::Element>>(slots[3], "element")); }
+    return bodies::BioStructure_find_atom(*receiver, std::move(a0), std::move(a1), std::move(a2), std::move(a3));
+  });
+}
+
+PyObject* w_BioStructure_atom_by_altloc(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_atom_by_altloc, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "residue_id"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::AtomName>>(slots[1], "name"));
+    std::optional<ClassArg<cls::AltLocLabel>> a2;
+    if (slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_class_argument<cls::AltLocLabel>>(slots[2], "altloc")); }
+    return bodies::BioStructure_atom_by_altloc(*receiver, std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+PyObject* w_BioStructure_atom_position(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_atom_position, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "atom"));
+    return bodies::BioStructure_atom_position(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_BioStructure_validate(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_validate(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_protein(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_protein(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_crystal(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_crystal(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_connections(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_connections(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_cispeps(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_cispeps(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_mod_residues(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_mod_residues(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_helices(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_helices(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_sheets(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_sheets(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_ncs_operators(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_ncs_operators(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_assemblies(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_assemblies(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_metadata(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_metadata(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_source_state(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_source_state(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_origx(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_origx(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_to_pdb(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_to_pdb(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_to_pdb_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_to_pdb_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::BioPdbWriteParams>>(slots[0], "params"));
+    return bodies::BioStructure_to_pdb_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_BioStructure_write_pdb(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_write_pdb, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    return bodies::BioStructure_write_pdb(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_BioStructure_write_pdb_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_write_pdb_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BioPdbWriteParams>>(slots[1], "params"));
+    return bodies::BioStructure_write_pdb_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_BioStructure_to_mmcif(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_to_mmcif(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_to_mmcif_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_to_mmcif_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::BioMmcifWriteParams>>(slots[0], "params"));
+    return bodies::BioStructure_to_mmcif_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_BioStructure_write_mmcif(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_write_mmcif, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    return bodies::BioStructure_write_mmcif(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_BioStructure_write_mmcif_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_write_mmcif_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BioMmcifWriteParams>>(slots[1], "params"));
+    return bodies::BioStructure_write_mmcif_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_BioStructure_selected_atom_ids(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_selected_atom_ids, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::BioSelection>>(slots[0], "selection"));
+    return bodies::BioStructure_selected_atom_ids(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_BioStructure_with_selection(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_with_selection, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::BioSelection>>(slots[0], "selection"));
+    return bodies::BioStructure_with_selection(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_BioStructure_retain_selection_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_retain_selection_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioStructure>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::BioSelection>>(slots[0], "selection"));
+    return bodies::BioStructure_retain_selection_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_BioStructure_with_translated_coordinates(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_with_translated_coordinates, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "offset"));
+    return bodies::BioStructure_with_translated_coordinates(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_BioStructure_translate_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_translate_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioStructure>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "offset"));
+    return bodies::BioStructure_translate_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_BioStructure_to_molecule(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[4] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_to_molecule, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "sanitize")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "remove_hs")); }
+    std::uint32_t a2 = 0u;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_u32_argument>(slots[2], "flavor")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "proximity_bonding")); }
+    return bodies::BioStructure_to_molecule(*receiver, std::move(a0), std::move(a1), std::move(a2), std::move(a3));
+  });
+}
+
+PyObject* w_BioStructure_to_molecule_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_to_molecule_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::BioMoleculeParams>>(slots[0], "params"));
+    return bodies::BioStructure_to_molecule_with_params(*receiver, std::move(a0));
+  });
+}
+
+const PyMethodDef k_methods_BioStructure[] = {
+    {"from_pdb", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_from_pdb)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_pdb(text)\n--\n\n"},
+    {"from_pdb_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_from_pdb_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_pdb_with_params(text, params)\n--\n\n"},
+    {"from_mmcif", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_from_mmcif)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_mmcif(text)\n--\n\n"},
+    {"from_text", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_from_text)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_text(text)\n--\n\n"},
+    {"from_text_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_from_text_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_text_with_params(text, params)\n--\n\n"},
+    {"read", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_read)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "read(path)\n--\n\n"},
+    {"read_with_format", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_read_with_format)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "read_with_format(path, format)\n--\n\n"},
+    {"into_parts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_into_parts)), METH_NOARGS, "into_parts($self)\n--\n\n"},
+    {"validate_parts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_validate_parts)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "validate_parts(parts)\n--\n\n"},
+    {"from_parts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_from_parts)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_parts(parts)\n--\n\n"},
+    {"models", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_models)), METH_NOARGS, "models($self)\n--\n\n"},
+    {"chains", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_chains)), METH_NOARGS, "chains($self)\n--\n\n"},
+    {"residues", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_residues)), METH_NOARGS, "residues($self)\n--\n\n"},
+    {"atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_atoms)), METH_NOARGS, "atoms($self)\n--\n\n"},
+    {"entities", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_entities)), METH_NOARGS, "entities($self)\n--\n\n"},
+    {"coordinates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_coordinates)), METH_NOARGS, "coordinates($self)\n--\n\n"},
+    {"name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_name)), METH_NOARGS, "name($self)\n--\n\n"},
+    {"input_format", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_input_format)), METH_NOARGS, "input_format($self)\n--\n\n"},
+    {"num_models", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_num_models)), METH_NOARGS, "num_models($self)\n--\n\n"},
+    {"num_chains", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_num_chains)), METH_NOARGS, "num_chains($self)\n--\n\n"},
+    {"num_residues", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_num_residues)), METH_NOARGS, "num_residues($self)\n--\n\n"},
+    {"num_atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_num_atoms)), METH_NOARGS, "num_atoms($self)\n--\n\n"},
+    {"num_entities", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_num_entities)), METH_NOARGS, "num_entities($self)\n--\n\n"},
+    {"has_origx", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_has_origx)), METH_NOARGS, "has_origx($self)\n--\n\n"},
+    {"ncs_oper_identity_id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_ncs_oper_identity_id)), METH_NOARGS, "ncs_oper_identity_id($self)\n--\n\n"},
+    {"resolution", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_resolution)), METH_NOARGS, "resolution($self)\n--\n\n"},
+    {"ter_status", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_ter_status)), METH_NOARGS, "ter_status($self)\n--\n\n"},
+    {"residue_atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_residue_atoms)), METH_FASTCALL | METH_KEYWORDS, "residue_atoms($self, residue)\n--\n\n"},
+    {"find_entity", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_find_entity)), METH_FASTCALL | METH_KEYWORDS, "find_entity($self, source_id)\n--\n\n"},
+    {"find_entity_of_subchain", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_find_entity_of_subchain)), METH_FASTCALL | METH_KEYWORDS, "find_entity_of_subchain($self, subchain)\n--\n\n"},
+    {"find_atom", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_find_atom)), METH_FASTCALL | METH_KEYWORDS, "find_atom($self, residue_id, name, request, element)\n--\n\n"},
+    {"atom_by_altloc", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_atom_by_altloc)), METH_FASTCALL | METH_KEYWORDS, "atom_by_altloc($self, residue_id, name, altloc)\n--\n\n"},
+    {"atom_position", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_atom_position)), METH_FASTCALL | METH_KEYWORDS, "atom_position($self, atom)\n--\n\n"},
+    {"validate", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_validate)), METH_NOARGS, "validate($self)\n--\n\n"},
+    {"protein", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_protein)), METH_NOARGS, "protein($self)\n--\n\n"},
+    {"crystal", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_crystal)), METH_NOARGS, "crystal($self)\n--\n\n"},
+    {"connections", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_connections)), METH_NOARGS, "connections($self)\n--\n\n"},
+    {"cispeps", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_cispeps)), METH_NOARGS, "cispeps($self)\n--\n\n"},
+    {"mod_residues", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_mod_residues)), METH_NOARGS, "mod_residues($self)\n--\n\n"},
+    {"helices", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_helices)), METH_NOARGS, "helices($self)\n--\n\n"},
+    {"sheets", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_sheets)), METH_NOARGS, "sheets($self)\n--\n\n"},
+    {"ncs_operators", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_ncs_operators)), METH_NOARGS, "ncs_operators($self)\n--\n\n"},
+    {"assemblies", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_assemblies)), METH_NOARGS, "assemblies($self)\n--\n\n"},
+    {"metadata", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_metadata)), METH_NOARGS, "metadata($self)\n--\n\n"},
+    {"source_state", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_source_state)), METH_NOARGS, "source_state($self)\n--\n\n"},
+    {"origx", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_origx)), METH_NOARGS, "origx($self)\n--\n\n"},
+    {"to_pdb", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_to_pdb)), METH_NOARGS, "to_pdb($self)\n--\n\n"},
+    {"to_pdb_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_to_pdb_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_pdb_with_params($self, params)\n--\n\n"},
+    {"write_pdb", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_write_pdb)), METH_FASTCALL | METH_KEYWORDS, "write_pdb($self, path)\n--\n\n"},
+    {"write_pdb_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_write_pdb_with_params)), METH_FASTCALL | METH_KEYWORDS, "write_pdb_with_params($self, path, params)\n--\n\n"},
+    {"to_mmcif", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_to_mmcif)), METH_NOARGS, "to_mmcif($self)\n--\n\n"},
+    {"to_mmcif_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_to_mmcif_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_mmcif_with_params($self, params)\n--\n\n"},
+    {"write_mmcif", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_write_mmcif)), METH_FASTCALL | METH_KEYWORDS, "write_mmcif($self, path)\n--\n\n"},
+    {"write_mmcif_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_write_mmcif_with_params)), METH_FASTCALL | METH_KEYWORDS, "write_mmcif_with_params($self, path, params)\n--\n\n"},
+    {"selected_atom_ids", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_selected_atom_ids)), METH_FASTCALL | METH_KEYWORDS, "selected_atom_ids($self, selection)\n--\n\n"},
+    {"with_selection", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_with_selection)), METH_FASTCALL | METH_KEYWORDS, "with_selection($self, selection)\n--\n\n"},
+    {"retain_selection_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_retain_selection_)), METH_FASTCALL | METH_KEYWORDS, "retain_selection_($self, selection)\n--\n\n"},
+    {"with_translated_coordinates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_with_translated_coordinates)), METH_FASTCALL | METH_KEYWORDS, "with_translated_coordinates($self, offset)\n--\n\n"},
+    {"translate_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_translate_)), METH_FASTCALL | METH_KEYWORDS, "translate_($self, offset)\n--\n\n"},
+    {"to_molecule", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_to_molecule)), METH_FASTCALL | METH_KEYWORDS, "to_molecule($self, *, sanitize=True, remove_hs=True, flavor=0, proximity_bonding=True)\n--\n\n"},
+    {"to_molecule_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_to_molecule_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_molecule_with_params($self, params)\n--\n\n"},
 };
-const ClassDescription k_description_SdfRecord{
-    "SdfRecord", "quillmere",
-    "",
-    &dealloc_instance<cls::SdfRecord>, {}, ClassItems{k_methods_SdfRecord, {}, {}, {}, {}},
-    sizeof(Instance<cls::SdfRecord>), false};
-
-// SdfRecordMetadata
-
-PyObject* w_SdfRecordMetadata_index(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordMetadata>(self));
-    return bodies::SdfRecordMetadata_index(*receiver);
-  });
-}
-
-PyObject* w_SdfRecordMetadata_byte_offset(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordMetadata>(self));
-    return bodies::SdfRecordMetadata_byte_offset(*receiver);
-  });
-}
-
-PyObject* w_SdfRecordMetadata_byte_len(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordMetadata>(self));
-    return bodies::SdfRecordMetadata_byte_len(*receiver);
-  });
-}
-
-PyObject* w_SdfRecordMetadata_byte_range(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordMetadata>(self));
-    return bodies::SdfRecordMetadata_byte_range(*receiver);
-  });
-}
-
-PyObject* w_SdfRecordMetadata_line_range(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordMetadata>(self));
-    return bodies::SdfRecordMetadata_line_range(*receiver);
-  });
-}
-
-PyObject* w_SdfRecordMetadata_title(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordMetadata>(self));
-    return bodies::SdfRecordMetadata_title(*receiver);
-  });
-}
-
-const PyMethodDef k_methods_SdfRecordMetadata[] = {
-    {"index", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordMetadata_index)), METH_NOARGS, "index($self)\n--\n\n"},
-    {"byte_offset", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordMetadata_byte_offset)), METH_NOARGS, "byte_offset($self)\n--\n\n"},
-    {"byte_len", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordMetadata_byte_len)), METH_NOARGS, "byte_len($self)\n--\n\n"},
-    {"byte_range", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordMetadata_byte_range)), METH_NOARGS, "byte_range($self)\n--\n\n"},
-    {"line_range", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordMetadata_line_range)), METH_NOARGS, "line_range($self)\n--\n\n"},
-    {"title", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordMetadata_title)), METH_NOARGS, "title($self)\n--\n\n"},
+const PyType_Slot k_slots_BioStructure[] = {
+    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::BioStructure, &bodies::BioStructure_tp_len>)},
+    {Py_mp_subscript, reinterpret_cast<void*>(&slot_getitem<cls::BioStructure, &bodies::BioStructure_tp_getitem>)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::BioStructure, &bodies::BioStructure_tp_repr>)},
 };
-const ClassDescription k_description_SdfRecordMetadata{
-    "SdfRecordMetadata", "quillmere",
+const ClassDescription k_description_BioStructure{
+    "BioStructure", "quillmere",
     "",
-    &dealloc_instance<cls::SdfRecordMetadata>, {}, ClassItems{k_methods_SdfRecordMetadata, {}, {}, {}, {}},
-    sizeof(Instance<cls::SdfRecordMetadata>), false};
+    &dealloc_instance<cls::BioStructure>, {}, ClassItems{k_methods_BioStructure, {}, {}, {}, k_slots_BioStructure},
+    sizeof(Instance<cls::BioStructure>), false};
+
+// BioStructureParts
+
+PyObject* g_BioStructureParts_input_format(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructureParts>(self));
+    return bodies::BioStructureParts_get_input_format(*receiver);
+  });
+}
+
+const GetterRecord k_getters_BioStructureParts[] = {
+    {"input_format", g_BioStructureParts_input_format, nullptr},
+};
+const PyType_Slot k_slots_BioStructureParts[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::BioStructureParts, &bodies::BioStructureParts_tp_repr>)},
+};
+const ClassDescription k_description_BioStructureParts{
+    "BioStructureParts", "quillmere",
+    "Complete detached construction payload. This value retains every BIO block;\nroundtripping never rebuilds a hierarchy from selected Python fields.",
+    &dealloc_instance<cls::BioStructureParts>, {}, ClassItems{{}, k_getters_BioStructureParts, {}, {}, k_slots_BioStructureParts},
+    sizeof(Instance<cls::BioStructureParts>), false};
+
+// Protein
+
+constexpr const char* k_positional_Protein_selected_atom_ids[] = {"selection"};
+constexpr ArgumentDescription k_args_Protein_selected_atom_ids{"Protein", "selected_atom_ids", k_positional_Protein_selected_atom_ids, 0, 1, {}};
+constexpr const char* k_positional_Protein_with_selection[] = {"selection"};
+constexpr ArgumentDescription k_args_Protein_with_selection{"Protein", "with_selection", k_positional_Protein_with_selection, 0, 1, {}};
+constexpr const char* k_positional_Protein_retain_selection_[] = {"selection"};
+constexpr ArgumentDescription k_args_Protein_retain_selection_{"Protein", "retain_selection_", k_positional_Protein_retain_selection_, 0, 1, {}};
+constexpr const char* k_positional_Protein_with_translated_coordinates[] = {"offset"};
+constexpr ArgumentDescription k_args_Protein_with_translated_coordinates{"Protein", "with_translated_coordinates", k_positional_Protein_with_translated_coordinates, 0, 1, {}};
+constexpr const char* k_positional_Protein_translate_[] = {"offset"};
+constexpr ArgumentDescription k_args_Protein_translate_{"Protein", "translate_", k_positional_Protein_translate_, 0, 1, {}};
+constexpr const char* k_positional_Protein_from_pdb[] = {"text"};
+constexpr ArgumentDescription k_args_Protein_from_pdb{"Protein", "from_pdb", k_positional_Protein_from_pdb, 0, 1, {}};
+constexpr const char* k_positional_Protein_from_pdb_with_params[] = {"text", "params"};
+constexpr ArgumentDescription k_args_Protein_from_pdb_with_params{"Protein", "from_pdb_with_params", k_positional_Protein_from_pdb_with_params, 0, 2, {}};
+constexpr const char* k_positional_Protein_from_mmcif[] = {"text"};
+constexpr ArgumentDescription k_args_Protein_from_mmcif{"Protein", "from_mmcif", k_positional_Protein_from_mmcif, 0, 1, {}};
+constexpr const char* k_positional_Protein_from_text[] = {"text"};
+constexpr ArgumentDescription k_args_Protein_from_text{"Protein", "from_text", k_positional_Protein_from_text, 0, 1, {}};
+constexpr const char* k_positional_Protein_from_text_with_params[] = {"text", "params"};
+constexpr ArgumentDescription k_args_Protein_from_text_with_params{"Protein", "from_text_with_params", k_positional_Protein_from_text_with_params, 0, 2, {}};
+constexpr const char* k_positional_Protein_read[] = {"path"};
+constexpr ArgumentDescription k_args_Protein_read{"Protein", "read", k_positional_Protein_read, 0, 1, {}};
+constexpr const char* k_positional_Protein_read_with_format[] = {"path", "format"};
+constexpr ArgumentDescription k_args_Protein_read_with_format{"Protein", "read_with_format", k_positional_Protein_read_with_format, 0, 2, {}};
+constexpr const char* k_positional_Protein_chain[] = {"index"};
+constexpr ArgumentDescription k_args_Protein_chain{"Protein", "chain", k_positional_Protein_chain, 0, 1, {}};
+constexpr KeywordOnlyParameter k_keyword_Protein_to_molecule[] = {{"sanitize", false}, {"remove_hs", false}, {"flavor", false}, {"proximity_bonding", false}};
+constexpr ArgumentDescription k_args_Protein_to_molecule{"Protein", "to_molecule", {}, 0, 0, k_keyword_Protein_to_molecule};
+constexpr const char* k_positional_Protein_to_molecule_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Protein_to_molecule_with_params{"Protein", "to_molecule_with_params", k_positional_Protein_to_molecule_with_params, 0, 1, {}};
+
+PyObject* w_Protein_selected_atom_ids(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_selected_atom_ids, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Protein>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::BioSelection>>(slots[0], "selection"));
+    return bodies::Protein_selected_atom_ids(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Protein_with_selection(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_with_selection, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Protein>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::BioSelection>>(slots[0], "selection"));
+    return bodies::Protein_with_selection(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Protein_retain_selection_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_retain_selection_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Protein>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::BioSelection>>(slots[0], "selection"));
+    return bodies::Protein_retain_selection_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Protein_with_translated_coordinates(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_with_translated_coordinates, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Protein>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "offset"));
+    return bodies::Protein_with_translated_coordinates(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Protein_translate_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_translate_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Protein>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "offset"));
+    return bodies::Protein_translate_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Protein_from_pdb(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_from_pdb, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    return bodies::Protein_from_pdb(std::move(a0));
+  });
+}
+
+PyObject* w_Protein_from_pdb_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_from_pdb_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BioPdbReadParams>>(slots[1], "params"));
+    return bodies::Protein_from_pdb_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Protein_from_mmcif(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_from_mmcif, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    return bodies::Protein_from_mmcif(std::move(a0));
+  });
+}
+
+PyObject* w_Protein_from_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_from_text, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    return bodies::Protein_from_text(std::move(a0));
+  });
+}
+
+PyObject* w_Protein_from_text_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_from_text_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BioReadParams>>(slots[1], "params"));
+    return bodies::Protein_from_text_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Protein_read(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_read, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    return bodies::Protein_read(std::move(a0));
+  });
+}
+
+PyObject* w_Protein_read_with_format(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_read_with_format, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_u8_argument>(slots[1], "format"));
+    return bodies::Protein_read_with_format(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Protein_as_bio_structure(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Protein>(self));
+    return bodies::Protein_as_bio_structure(*receiver);
+  });
+}
+
+PyObject* w_Protein_into_bio_structure(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Protein>(self));
+    return bodies::Protein_into_bio_structure(*receiver);
+  });
+}
+
+PyObject* w_Protein_selection_summary(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Protein>(self));
+    return bodies::Protein_selection_summary(*receiver);
+  });
+}
+
+PyObject* w_Protein_chains(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Protein>(self));
+    return bodies::Protein_chains(*receiver);
+  });
+}
+
+PyObject* w_Protein_residues(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Protein>(self));
+    return bodies::Protein_residues(*receiver);
+  });
+}
+
+PyObject* w_Protein_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Protein>(self));
+    return bodies::Protein_atoms(*receiver);
+  });
+}
+
+PyObject* w_Protein_chain(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_chain, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Protein>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "index"));
+    return bodies::Protein_chain(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Protein_input_format(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Protein>(self));
+    return bodies::Protein_input_format(*receiver);
+  });
+}
+
+PyObject* w_Protein_num_models(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Protein>(self));
+    return bodies::Protein_num_models(*receiver);
+  });
+}
+
+PyObject* w_Protein_num_chains(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Protein>(self));
+    return bodies::Protein_num_chains(*receiver);
+  });
+}
+
+PyObject* w_Protein_num_residues(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Protein>(self));
+    return bodies::Protein_num_residues(*receiver);
+  });
+}
+
+PyObject* w_Protein_num_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Protein>(self));
+    return bodies::Protein_num_atoms(*receiver);
+  });
+}
+
+PyObject* w_Protein_to_molecule(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[4] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_to_molecule, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Protein>(self));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "sanitize")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "remove_hs")); }
+    std::uint32_t a2 = 0u;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_u32_argument>(slots[2], "flavor")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "proximity_bonding")); }
+    return bodies::Protein_to_molecule(*receiver, std::move(a0), std::move(a1), std::move(a2), std::move(a3));
+  });
+}
+
+PyObject* w_Protein_to_molecule_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_to_molecule_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Protein>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::BioMoleculeParams>>(slots[0], "params"));
+    return bodies::Protein_to_molecule_with_params(*receiver, std::move(a0));
+  });
+}
+
+const PyMethodDef k_methods_Protein[] = {
+    {"selected_atom_ids", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_selected_atom_ids)), METH_FASTCALL | METH_KEYWORDS, "selected_atom_ids($self, selection)\n--\n\n"},
+    {"with_selection", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_with_selection)), METH_FASTCALL | METH_KEYWORDS, "with_selection($self, selection)\n--\n\n"},
+    {"retain_selection_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_retain_selection_)), METH_FASTCALL | METH_KEYWORDS, "retain_selection_($self, selection)\n--\n\n"},
+    {"with_translated_coordinates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_with_translated_coordinates)), METH_FASTCALL | METH_KEYWORDS, "with_translated_coordinates($self, offset)\n--\n\n"},
+    {"translate_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_translate_)), METH_FASTCALL | METH_KEYWORDS, "translate_($self, offset)\n--\n\n"},
+    {"from_pdb", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_from_pdb)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_pdb(text)\n--\n\n"},
+    {"from_pdb_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_from_pdb_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_pdb_with_params(text, params)\n--\n\n"},
+    {"from_mmcif", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_from_mmcif)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_mmcif(text)\n--\n\n"},
+    {"from_text", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_from_text)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_text(text)\n--\n\n"},
+    {"from_text_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_from_text_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_text_with_params(text, params)\n--\n\n"},
+    {"read", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_read)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "read(path)\n--\n\n"},
+    {"read_with_format", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_read_with_format)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "read_with_format(path, format)\n--\n\n"},
+    {"as_bio_structure", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_as_bio_structure)), METH_NOARGS, "as_bio_structure($self)\n--\n\n"},
+    {"into_bio_structure", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_into_bio_structure)), METH_NOARGS, "into_bio_structure($self)\n--\n\n"},
+    {"selection_summary", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_selection_summary)), METH_NOARGS, "selection_summary($self)\n--\n\n"},
+    {"chains", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_chains)), METH_NOARGS, "chains($self)\n--\n\n"},
+    {"residues", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_residues)), METH_NOARGS, "residues($self)\n--\n\n"},
+    {"atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_atoms)), METH_NOARGS, "atoms($self)\n--\n\n"},
+    {"chain", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_chain)), METH_FASTCALL | METH_KEYWORDS, "chain($self, index)\n--\n\n"},
+    {"input_format", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_input_format)), METH_NOARGS, "input_format($self)\n--\n\n"},
+    {"num_models", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_num_models)), METH_NOARGS, "num_models($self)\n--\n\n"},
+    {"num_chains", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_num_chains)), METH_NOARGS, "num_chains($self)\n--\n\n"},
+    {"num_residues", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_num_residues)), METH_NOARGS, "num_residues($self)\n--\n\n"},
+    {"num_atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_num_atoms)), METH_NOARGS, "num_atoms($self)\n--\n\n"},
+    {"to_molecule", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_to_molecule)), METH_FASTCALL | METH_KEYWORDS, "to_molecule($self, *, sanitize=True, remove_hs=True, flavor=0, proximity_bonding=True)\n--\n\n"},
+    {"to_molecule_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_to_molecule_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_molecule_with_params($self, params)\n--\n\n"},
+};
+const PyType_Slot k_slots_Protein[] = {
+    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::Protein, &bodies::Protein_tp_len>)},
+    {Py_mp_subscript, reinterpret_cast<void*>(&slot_getitem<cls::Protein, &bodies::Protein_tp_getitem>)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::Protein, &bodies::Protein_tp_repr>)},
+};
+const ClassDescription k_description_Protein{
+    "Protein", "quillmere",
+    "",
+    &dealloc_instance<cls::Protein>, {}, ClassItems{k_methods_Protein, {}, {}, {}, k_slots_Protein},
+    sizeof(Instance<cls::Protein>), false};
+
+// ProteinSelectionSummary
+
+PyObject* g_ProteinSelectionSummary_chains(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinSelectionSummary>(self));
+    return bodies::ProteinSelectionSummary_get_chains(*receiver);
+  });
+}
+
+PyObject* g_ProteinSelectionSummary_residues(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinSelectionSummary>(self));
+    return bodies::ProteinSelectionSummary_get_residues(*receiver);
+  });
+}
+
+PyObject* g_ProteinSelectionSummary_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinSelectionSummary>(self));
+    return bodies::ProteinSelectionSummary_get_atoms(*receiver);
+  });
+}
+
+const GetterRecord k_getters_ProteinSelectionSummary[] = {
+    {"chains", g_ProteinSelectionSummary_chains, nullptr},
+    {"residues", g_ProteinSelectionSummary_residues, nullptr},
+    {"atoms", g_ProteinSelectionSummary_atoms, nullptr},
+};
+const ClassDescription k_description_ProteinSelectionSummary{
+    "ProteinSelectionSummary", "quillmere",
+    "",
+    &dealloc_instance<cls::ProteinSelectionSummary>, {}, ClassItems{{}, k_getters_ProteinSelectionSummary, {}, {}, {}},
+    sizeof(Instance<cls::ProteinSelectionSummary>), false};
+
+// BioModelRow
+
+PyObject* w_BioModelRow_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioModelRow>(self));
+    return bodies::BioModelRow_id(*receiver);
+  });
+}
+
+PyObject* w_BioModelRow_source_model_number(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioModelRow>(self));
+    return bodies::BioModelRow_source_model_number(*receiver);
+  });
+}
+
+PyObject* w_BioModelRow_chains(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioModelRow>(self));
+    return bodies::BioModelRow_chains(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_BioModelRow[] = {
+    {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioModelRow_id)), METH_NOARGS, "id($self)\n--\n\n"},
+    {"source_model_number", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioModelRow_source_model_number)), METH_NOARGS, "source_model_number($self)\n--\n\n"},
+    {"chains", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioModelRow_chains)), METH_NOARGS, "chains($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_BioModelRow[] = {
+    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::BioModelRow, &bodies::BioModelRow_tp_len>)},
+};
+const ClassDescription k_description_BioModelRow{
+    "BioModelRow", "quillmere",
+    "",
+    &dealloc_instance<cls::BioModelRow>, {}, ClassItems{k_methods_BioModelRow, {}, {}, {}, k_slots_BioModelRow},
+    sizeof(Instance<cls::BioModelRow>), false};
+
+// BioChainRow
+
+PyObject* w_BioChainRow_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioChainRow>(self));
+    return bodies::BioChainRow_id(*receiver);
+  });
+}
+
+PyObject* w_BioChainRow_model_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioChainRow>(self));
+    return bodies::BioChainRow_model_id(*receiver);
+  });
+}
+
+PyObject* w_BioChainRow_entity_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioChainRow>(self));
+    return bodies::BioChainRow_entity_id(*receiver);
+  });
+}
+
+PyObject* w_BioChainRow_kind(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioChainRow>(self));
+    return bodies::BioChainRow_kind(*receiver);
+  });
+}
+
+PyObject* w_BioChainRow_source(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioChainRow>(self));
+    return bodies::BioChainRow_source(*receiver);
+  });
+}
+
+PyObject* w_BioChainRow_residues(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioChainRow>(self));
+    return bodies::BioChainRow_residues(*receiver);
+  });
+}
+
+PyObject* w_BioChainRow_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioChainRow>(self));
+    return bodies::BioChainRow_atoms(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_BioChainRow[] = {
+    {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioChainRow_id)), METH_NOARGS, "id($self)\n--\n\n"},
+    {"model_id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioChainRow_model_id)), METH_NOARGS, "model_id($self)\n--\n\n"},
+    {"entity_id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioChainRow_entity_id)), METH_NOARGS, "entity_id($self)\n--\n\n"},
+    {"kind", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioChainRow_kind)), METH_NOARGS, "kind($self)\n--\n\n"},
+    {"source", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioChainRow_source)), METH_NOARGS, "source($self)\n--\n\n"},
+    {"residues", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioChainRow_residues)), METH_NOARGS, "residues($self)\n--\n\n"},
+    {"atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioChainRow_atoms)), METH_NOARGS, "atoms($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_BioChainRow[] = {
+    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::BioChainRow, &bodies::BioChainRow_tp_len>)},
+};
+const ClassDescription k_description_BioChainRow{
+    "BioChainRow", "quillmere",
+    "",
+    &dealloc_instance<cls::BioChainRow>, {}, ClassItems{k_methods_BioChainRow, {}, {}, {}, k_slots_BioChainRow},
+    sizeof(Instance<cls::BioChainRow>), false};
+
+// BioResidueRow
+
+PyObject* w_BioResidueRow_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioResidueRow>(self));
+    return bodies::BioResidueRow_id(*receiver);
+  });
+}
+
+PyObject* w_BioResidueRow_chain_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioResidueRow>(self));
+    return bodies::BioResidueRow_chain_id(*receiver);
+  });
+}
+
+PyObject* w_BioResidueRow_name(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioResidueRow>(self));
+    return bodies::BioResidueRow_name(*receiver);
+  });
+}
+
+PyObject* w_BioResidueRow_kind(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioResidueRow>(self));
+    return bodies::BioResidueRow_kind(*receiver);
+  });
+}
+
+PyObject* w_BioResidueRow_entity_kind(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioResidueRow>(self));
+    return bodies::BioResidueRow_entity_kind(*receiver);
+  });
+}
+
+PyObject* w_BioResidueRow_info(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioResidueRow>(self));
+    return bodies::BioResidueRow_info(*receiver);
+  });
+}
+
+PyObject* w_BioResidueRow_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioResidueRow>(self));
+    return bodies::BioResidueRow_code(*receiver);
+  });
+}
+
+PyObject* w_BioResidueRow_source(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioResidueRow>(self));
+    return bodies::BioResidueRow_source(*receiver);
+  });
+}
+
+PyObject* w_BioResidueRow_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioResidueRow>(self));
+    return bodies::BioResidueRow_atoms(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_BioResidueRow[] = {
+    {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioResidueRow_id)), METH_NOARGS, "id($self)\n--\n\n"},
+    {"chain_id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioResidueRow_chain_id)), METH_NOARGS, "chain_id($self)\n--\n\n"},
+    {"name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioResidueRow_name)), METH_NOARGS, "name($self)\n--\n\n"},
+    {"kind", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioResidueRow_kind)), METH_NOARGS, "kind($self)\n--\n\n"},
+    {"entity_kind", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioResidueRow_entity_kind)), METH_NOARGS, "entity_kind($self)\n--\n\n"},
+    {"info", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioResidueRow_info)), METH_NOARGS, "info($self)\n--\n\n"},
+    {"code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioResidueRow_code)), METH_NOARGS, "code($self)\n--\n\n"},
+    {"source", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioResidueRow_source)), METH_NOARGS, "source($self)\n--\n\n"},
+    {"atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioResidueRow_atoms)), METH_NOARGS, "atoms($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_BioResidueRow[] = {
+    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::BioResidueRow, &bodies::BioResidueRow_tp_len>)},
+};
+const ClassDescription k_description_BioResidueRow{
+    "BioResidueRow", "quillmere",
+    "",
+    &dealloc_instance<cls::BioResidueRow>, {}, ClassItems{k_methods_BioResidueRow, {}, {}, {}, k_slots_BioResidueRow},
+    sizeof(Instance<cls::BioResidueRow>), false};
+
+// BioAtomRow
+
+PyObject* w_BioAtomRow_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAtomRow>(self));
+    return bodies::BioAtomRow_id(*receiver);
+  });
+}
+
+PyObject* w_BioAtomRow_residue_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAtomRow>(self));
+    return bodies::BioAtomRow_residue_id(*receiver);
+  });
+}
+
+PyObject* w_BioAtomRow_name(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAtomRow>(self));
+    return bodies::BioAtomRow_name(*receiver);
+  });
+}
+
+PyObject* w_BioAtomRow_element(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAtomRow>(self));
+    return bodies::BioAtomRow_element(*receiver);
+  });
+}
+
+PyObject* w_BioAtomRow_element_symbol(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAtomRow>(self));
+    return bodies::BioAtomRow_element_symbol(*receiver);
+  });
+}
+
+PyObject* w_BioAtomRow_position(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAtomRow>(self));
+    return bodies::BioAtomRow_position(*receiver);
+  });
+}
+
+PyObject* w_BioAtomRow_altloc(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAtomRow>(self));
+    return bodies::BioAtomRow_altloc(*receiver);
+  });
+}
+
+PyObject* w_BioAtomRow_occupancy(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAtomRow>(self));
+    return bodies::BioAtomRow_occupancy(*receiver);
+  });
+}
+
+PyObject* w_BioAtomRow_b_iso(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAtomRow>(self));
+    return bodies::BioAtomRow_b_iso(*receiver);
+  });
+}
+
+PyObject* w_BioAtomRow_formal_charge(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAtomRow>(self));
+    return bodies::BioAtomRow_formal_charge(*receiver);
+  });
+}
+
+PyObject* w_BioAtomRow_source(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAtomRow>(self));
+    return bodies::BioAtomRow_source(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_BioAtomRow[] = {
+    {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioAtomRow_id)), METH_NOARGS, "id($self)\n--\n\n"},
+    {"residue_id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioAtomRow_residue_id)), METH_NOARGS, "residue_id($self)\n--\n\n"},
+    {"name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioAtomRow_name)), METH_NOARGS, "name($self)\n--\n\n"},
+    {"element", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioAtomRow_element)), METH_NOARGS, "element($self)\n--\n\n"},
+    {"element_symbol", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioAtomRow_element_symbol)), METH_NOARGS, "element_symbol($self)\n--\n\n"},
+    {"position", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioAtomRow_position)), METH_NOARGS, "position($self)\n--\n\n"},
+    {"altloc", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioAtomRow_altloc)), METH_NOARGS, "altloc($self)\n--\n\n"},
+    {"occupancy", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioAtomRow_occupancy)), METH_NOARGS, "occupancy($self)\n--\n\n"},
+    {"b_iso", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioAtomRow_b_iso)), METH_NOARGS, "b_iso($self)\n--\n\n"},
+    {"formal_charge", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioAtomRow_formal_charge)), METH_NOARGS, "formal_charge($self)\n--\n\n"},
+    {"source", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioAtomRow_source)), METH_NOARGS, "source($self)\n--\n\n"},
+};
+const ClassDescription k_description_BioAtomRow{
+    "BioAtomRow", "quillmere",
+    "",
+    &dealloc_instance<cls::BioAtomRow>, {}, ClassItems{k_methods_BioAtomRow, {}, {}, {}, {}},
+    sizeof(Instance<cls::BioAtomRow>), false};
+
+// BioEntityRow
+
+PyObject* w_BioEntityRow_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioEntityRow>(self));
+    return bodies::BioEntityRow_id(*receiver);
+  });
+}
+
+PyObject* w_BioEntityRow_kind(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioEntityRow>(self));
+    return bodies::BioEntityRow_kind(*receiver);
+  });
+}
+
+PyObject* w_BioEntityRow_polymer_kind(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioEntityRow>(self));
+    return bodies::BioEntityRow_polymer_kind(*receiver);
+  });
+}
+
+PyObject* w_BioEntityRow_full_sequence(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioEntityRow>(self));
+    return bodies::BioEntityRow_full_sequence(*receiver);
+  });
+}
+
+PyObject* w_BioEntityRow_subchains(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioEntityRow>(self));
+    return bodies::BioEntityRow_subchains(*receiver);
+  });
+}
+
+PyObject* w_BioEntityRow_source(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioEntityRow>(self));
+    return bodies::BioEntityRow_source(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_BioEntityRow[] = {
+    {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioEntityRow_id)), METH_NOARGS, "id($self)\n--\n\n"},
+    {"kind", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioEntityRow_kind)), METH_NOARGS, "kind($self)\n--\n\n"},
+    {"polymer_kind", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioEntityRow_polymer_kind)), METH_NOARGS, "polymer_kind($self)\n--\n\n"},
+    {"full_sequence", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioEntityRow_full_sequence)), METH_NOARGS, "full_sequence($self)\n--\n\n"},
+    {"subchains", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioEntityRow_subchains)), METH_NOARGS, "subchains($self)\n--\n\n"},
+    {"source", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioEntityRow_source)), METH_NOARGS, "source($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_BioEntityRow[] = {
+    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::BioEntityRow, &bodies::BioEntityRow_tp_len>)},
+};
+const ClassDescription k_description_BioEntityRow{
+    "BioEntityRow", "quillmere",
+    "",
+    &dealloc_instance<cls::BioEntityRow>, {}, ClassItems{k_methods_BioEntityRow, {}, {}, {}, k_slots_BioEntityRow},
+    sizeof(Instance<cls::BioEntityRow>), false};
+
+// ProteinChainRef
+
+PyObject* w_ProteinChainRef_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinChainRef>(self));
+    return bodies::ProteinChainRef_id(*receiver);
+  });
+}
+
+PyObject* w_ProteinChainRef_row(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinChainRef>(self));
+    return bodies::ProteinChainRef_row(*receiver);
+  });
+}
+
+PyObject* w_ProteinChainRef_kind(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinChainRef>(self));
+    return bodies::ProteinChainRef_kind(*receiver);
+  });
+}
+
+PyObject* w_ProteinChainRef_residues(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinChainRef>(self));
+    return bodies::ProteinChainRef_residues(*receiver);
+  });
+}
+
+PyObject* w_ProteinChainRef_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinChainRef>(self));
+    return bodies::ProteinChainRef_atoms(*receiver);
+  });
+}
+
+PyObject* w_ProteinChainRef_source(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinChainRef>(self));
+    return bodies::ProteinChainRef_source(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_ProteinChainRef[] = {
+    {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinChainRef_id)), METH_NOARGS, "id($self)\n--\n\n"},
+    {"row", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinChainRef_row)), METH_NOARGS, "row($self)\n--\n\n"},
+    {"kind", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinChainRef_kind)), METH_NOARGS, "kind($self)\n--\n\n"},
+    {"residues", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinChainRef_residues)), METH_NOARGS, "residues($self)\n--\n\n"},
+    {"atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinChainRef_atoms)), METH_NOARGS, "atoms($self)\n--\n\n"},
+    {"source", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinChainRef_source)), METH_NOARGS, "source($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_ProteinChainRef[] = {
+    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::ProteinChainRef, &bodies::ProteinChainRef_tp_len>)},
+};
+const ClassDescription k_description_ProteinChainRef{
+    "ProteinChainRef", "quillmere",
+    "",
+    &dealloc_instance<cls::ProteinChainRef>, {}, ClassItems{k_methods_ProteinChainRef, {}, {}, {}, k_slots_ProteinChainRef},
+    sizeof(Instance<cls::ProteinChainRef>), false};
+
+// ProteinResidueRef
+
+PyObject* w_ProteinResidueRef_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinResidueRef>(self));
+    return bodies::ProteinResidueRef_id(*receiver);
+  });
+}
+
+PyObject* w_ProteinResidueRef_row(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinResidueRef>(self));
+    return bodies::ProteinResidueRef_row(*receiver);
+  });
+}
+
+PyObject* w_ProteinResidueRef_chain(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinResidueRef>(self));
+    return bodies::ProteinResidueRef_chain(*receiver);
+  });
+}
+
+PyObject* w_ProteinResidueRef_name(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinResidueRef>(self));
+    return bodies::ProteinResidueRef_name(*receiver);
+  });
+}
+
+PyObject* w_ProteinResidueRef_kind(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinResidueRef>(self));
+    return bodies::ProteinResidueRef_kind(*receiver);
+  });
+}
+
+PyObject* w_ProteinResidueRef_info(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinResidueRef>(self));
+    return bodies::ProteinResidueRef_info(*receiver);
+  });
+}
+
+PyObject* w_ProteinResidueRef_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinResidueRef>(self));
+    return bodies::ProteinResidueRef_code(*receiver);
+  });
+}
+
+PyObject* w_ProteinResidueRef_one_letter_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinResidueRef>(self));
+    return bodies::ProteinResidueRef_one_letter_code(*receiver);
+  });
+}
+
+PyObject* w_ProteinResidueRef_fasta_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinResidueRef>(self));
+    return bodies::ProteinResidueRef_fasta_code(*receiver);
+  });
+}
+
+PyObject* w_ProteinResidueRef_canonical_one_letter_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinResidueRef>(self));
+    return bodies::ProteinResidueRef_canonical_one_letter_code(*receiver);
+  });
+}
+
+PyObject* w_ProteinResidueRef_parent_standard_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinResidueRef>(self));
+    return bodies::ProteinResidueRef_parent_standard_code(*receiver);
+  });
+}
+
+PyObject* w_ProteinResidueRef_is_modified_amino_acid(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinResidueRef>(self));
+    return bodies::ProteinResidueRef_is_modified_amino_acid(*receiver);
+  });
+}
+
+PyObject* w_ProteinResidueRef_is_standard(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinResidueRef>(self));
+    return bodies::ProteinResidueRef_is_standard(*receiver);
+  });
+}
+
+PyObject* w_ProteinResidueRef_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinResidueRef>(self));
+    return bodies::ProteinResidueRef_atoms(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_ProteinResidueRef[] = {
+    {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinResidueRef_id)), METH_NOARGS, "id($self)\n--\n\n"},
+    {"row", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinResidueRef_row)), METH_NOARGS, "row($self)\n--\n\n"},
+    {"chain", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinResidueRef_chain)), METH_NOARGS, "chain($self)\n--\n\n"},
+    {"name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinResidueRef_name)), METH_NOARGS, "name($self)\n--\n\n"},
+    {"kind", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinResidueRef_kind)), METH_NOARGS, "kind($self)\n--\n\n"},
+    {"info", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinResidueRef_info)), METH_NOARGS, "info($self)\n--\n\n"},
+    {"code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinResidueRef_code)), METH_NOARGS, "code($self)\n--\n\n"},
+    {"one_letter_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinResidueRef_one_letter_code)), METH_NOARGS, "one_letter_code($self)\n--\n\n"},
+    {"fasta_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinResidueRef_fasta_code)), METH_NOARGS, "fasta_code($self)\n--\n\n"},
+    {"canonical_one_letter_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinResidueRef_canonical_one_letter_code)), METH_NOARGS, "canonical_one_letter_code($self)\n--\n\n"},
+    {"parent_standard_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinResidueRef_parent_standard_code)), METH_NOARGS, "parent_standard_code($self)\n--\n\n"},
+    {"is_modified_amino_acid", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinResidueRef_is_modified_amino_acid)), METH_NOARGS, "is_modified_amino_acid($self)\n--\n\n"},
+    {"is_standard", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinResidueRef_is_standard)), METH_NOARGS, "is_standard($self)\n--\n\n"},
+    {"atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinResidueRef_atoms)), METH_NOARGS, "atoms($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_ProteinResidueRef[] = {
+    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::ProteinResidueRef, &bodies::ProteinResidueRef_tp_len>)},
+};
+const ClassDescription k_description_ProteinResidueRef{
+    "ProteinResidueRef", "quillmere",
+    "",
+    &dealloc_instance<cls::ProteinResidueRef>, {}, ClassItems{k_methods_ProteinResidueRef, {}, {}, {}, k_slots_ProteinResidueRef},
+    sizeof(Instance<cls::ProteinResidueRef>), false};
+
+// ProteinAtomRef
+
+PyObject* w_ProteinAtomRef_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinAtomRef>(self));
+    return bodies::ProteinAtomRef_id(*receiver);
+  });
+}
+
+PyObject* w_ProteinAtomRef_row(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinAtomRef>(self));
+    return bodies::ProteinAtomRef_row(*receiver);
+  });
+}
+
+PyObject* w_ProteinAtomRef_residue(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinAtomRef>(self));
+    return bodies::ProteinAtomRef_residue(*receiver);
+  });
+}
+
+PyObject* w_ProteinAtomRef_name(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinAtomRef>(self));
+    return bodies::ProteinAtomRef_name(*receiver);
+  });
+}
+
+PyObject* w_ProteinAtomRef_element(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinAtomRef>(self));
+    return bodies::ProteinAtomRef_element(*receiver);
+  });
+}
+
+PyObject* w_ProteinAtomRef_element_symbol(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinAtomRef>(self));
+    return bodies::ProteinAtomRef_element_symbol(*receiver);
+  });
+}
+
+PyObject* w_ProteinAtomRef_atomic_number(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinAtomRef>(self));
+    return bodies::ProteinAtomRef_atomic_number(*receiver);
+  });
+}
+
+PyObject* w_ProteinAtomRef_position(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinAtomRef>(self));
+    return bodies::ProteinAtomRef_position(*receiver);
+  });
+}
+
+PyObject* w_ProteinAtomRef_altloc(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinAtomRef>(self));
+    return bodies::ProteinAtomRef_altloc(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_ProteinAtomRef[] = {
+    {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinAtomRef_id)), METH_NOARGS, "id($self)\n--\n\n"},
+    {"row", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinAtomRef_row)), METH_NOARGS, "row($self)\n--\n\n"},
+    {"residue", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinAtomRef_residue)), METH_NOARGS, "residue($self)\n--\n\n"},
+    {"name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinAtomRef_name)), METH_NOARGS, "name($self)\n--\n\n"},
+    {"element", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinAtomRef_element)), METH_NOARGS, "element($self)\n--\n\n"},
+    {"element_symbol", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinAtomRef_element_symbol)), METH_NOARGS, "element_symbol($self)\n--\n\n"},
+    {"atomic_number", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinAtomRef_atomic_number)), METH_NOARGS, "atomic_number($self)\n--\n\n"},
+    {"position", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinAtomRef_position)), METH_NOARGS, "position($self)\n--\n\n"},
+    {"altloc", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinAtomRef_altloc)), METH_NOARGS, "altloc($self)\n--\n\n"},
+};
+const ClassDescription k_description_ProteinAtomRef{
+    "ProteinAtomRef", "quillmere",
+    "",
+    &dealloc_instance<cls::ProteinAtomRef>, {}, ClassItems{k_methods_ProteinAtomRef, {}, {}, {}, {}},
+    sizeof(Instance<cls::ProteinAtomRef>), false};
+
+// AtomSourceIds
+
+PyObject* w_AtomSourceIds_serial(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomSourceIds>(self));
+    return bodies::AtomSourceIds_serial(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_AtomSourceIds[] = {
+    {"serial", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomSourceIds_serial)), METH_NOARGS, "serial($self)\n--\n\n"},
+};
+const ClassDescription k_description_AtomSourceIds{
+    "AtomSourceIds", "quillmere",
+    "",
+    &dealloc_instance<cls::AtomSourceIds>, {}, ClassItems{k_methods_AtomSourceIds, {}, {}, {}, {}},
+    sizeof(Instance<cls::AtomSourceIds>), false};
+
+// ChainSourceIds
+
+PyObject* w_ChainSourceIds_auth_chain_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ChainSourceIds>(self));
+    return bodies::ChainSourceIds_auth_chain_id(*receiver);
+  });
+}
+
+PyObject* w_ChainSourceIds_label_asym_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ChainSourceIds>(self));
+    return bodies::ChainSourceIds_label_asym_id(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_ChainSourceIds[] = {
+    {"auth_chain_id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ChainSourceIds_auth_chain_id)), METH_NOARGS, "auth_chain_id($self)\n--\n\n"},
+    {"label_asym_id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ChainSourceIds_label_asym_id)), METH_NOARGS, "label_asym_id($self)\n--\n\n"},
+};
+const ClassDescription k_description_ChainSourceIds{
+    "ChainSourceIds", "quillmere",
+    "",
+    &dealloc_instance<cls::ChainSourceIds>, {}, ClassItems{k_methods_ChainSourceIds, {}, {}, {}, {}},
+    sizeof(Instance<cls::ChainSourceIds>), false};
+
+// ResidueSourceIds
+
+PyObject* w_ResidueSourceIds_subchain_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueSourceIds>(self));
+    return bodies::ResidueSourceIds_subchain_id(*receiver);
+  });
+}
+
+PyObject* w_ResidueSourceIds_label_entity_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueSourceIds>(self));
+    return bodies::ResidueSourceIds_label_entity_id(*receiver);
+  });
+}
+
+PyObject* w_ResidueSourceIds_label_seq_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueSourceIds>(self));
+    return bodies::ResidueSourceIds_label_seq_id(*receiver);
+  });
+}
+
+PyObject* w_ResidueSourceIds_seq_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueSourceIds>(self));
+    return bodies::ResidueSourceIds_seq_id(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_ResidueSourceIds[] = {
+    {"subchain_id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueSourceIds_subchain_id)), METH_NOARGS, "subchain_id($self)\n--\n\n"},
+    {"label_entity_id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueSourceIds_label_entity_id)), METH_NOARGS, "label_entity_id($self)\n--\n\n"},
+    {"label_seq_id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueSourceIds_label_seq_id)), METH_NOARGS, "label_seq_id($self)\n--\n\n"},
+    {"seq_id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueSourceIds_seq_id)), METH_NOARGS, "seq_id($self)\n--\n\n"},
+};
+const ClassDescription k_description_ResidueSourceIds{
+    "ResidueSourceIds", "quillmere",
+    "",
+    &dealloc_instance<cls::ResidueSourceIds>, {}, ClassItems{k_methods_ResidueSourceIds, {}, {}, {}, {}},
+    sizeof(Instance<cls::ResidueSourceIds>), false};
+
+// EntitySourceIds
+
+PyObject* w_EntitySourceIds_source_entity_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EntitySourceIds>(self));
+    return bodies::EntitySourceIds_source_entity_id(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_EntitySourceIds[] = {
+    {"source_entity_id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EntitySourceIds_source_entity_id)), METH_NOARGS, "source_entity_id($self)\n--\n\n"},
+};
+const ClassDescription k_description_EntitySourceIds{
+    "EntitySourceIds", "quillmere",
+    "",
+    &dealloc_instance<cls::EntitySourceIds>, {}, ClassItems{k_methods_EntitySourceIds, {}, {}, {}, {}},
+    sizeof(Instance<cls::EntitySourceIds>), false};
+
+// PdbSeqId
+
+PyObject* w_PdbSeqId_seq_num(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PdbSeqId>(self));
+    return bodies::PdbSeqId_seq_num(*receiver);
+  });
+}
+
+PyObject* w_PdbSeqId_ins_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PdbSeqId>(self));
+    return bodies::PdbSeqId_ins_code(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_PdbSeqId[] = {
+    {"seq_num", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_PdbSeqId_seq_num)), METH_NOARGS, "seq_num($self)\n--\n\n"},
+    {"ins_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_PdbSeqId_ins_code)), METH_NOARGS, "ins_code($self)\n--\n\n"},
+};
+const ClassDescription k_description_PdbSeqId{
+    "PdbSeqId", "quillmere",
+    "",
+    &dealloc_instance<cls::PdbSeqId>, {}, ClassItems{k_methods_PdbSeqId, {}, {}, {}, {}},
+    sizeof(Instance<cls::PdbSeqId>), false};
+
+// EmbedParams
+
+constexpr KeywordOnlyParameter k_keyword_EmbedParams_tp_new[] = {{"max_iterations", false}, {"num_threads", false}, {"random_seed", false}, {"clear_confs", false}, {"use_random_coords", false}, {"box_size_mult", false}, {"rand_neg_eig", false}, {"num_zero_fail", false}, {"coord_map", false}, {"optimizer_force_tol", false}, {"ignore_smoothing_failures", false}, {"enforce_chirality", false}, {"use_exp_torsion_angle_prefs", false}, {"use_basic_knowledge", false}, {"verbose", false}, {"basin_thresh", false}, {"prune_rms_thresh", false}, {"only_heavy_atoms_for_rms", false}, {"et_version", false}, {"embed_fragments_separately", false}, {"use_small_ring_torsions", false}, {"use_macrocycle_torsions", false}, {"use_macrocycle14config", false}, {"timeout", false}, {"cpci", false}, {"force_trans_amides", false}, {"use_symmetry_for_pruning", false}, {"bounds_mat_force_scaling", false}, {"track_failures", false}, {"enable_sequential_random_seeds", false}, {"symmetrize_conjugated_terminal_groups_for_pruning", false}};
+constexpr ArgumentDescription k_args_EmbedParams_tp_new{"EmbedParams", "__new__", {}, 0, 0, k_keyword_EmbedParams_tp_new};
+constexpr const char* k_positional_EmbedParams_with_json[] = {"json"};
+constexpr ArgumentDescription k_args_EmbedParams_with_json{"EmbedParams", "with_json", k_positional_EmbedParams_with_json, 0, 1, {}};
+
+PyObject* w_EmbedParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[31] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_EmbedParams_tp_new, args, kwargs, slots));
+    std::uint32_t a0 = 0u;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u32_argument>(slots[0], "max_iterations")); }
+    std::int32_t a1 = 1;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_i32_argument>(slots[1], "num_threads")); }
+    std::int32_t a2 = -1;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_i32_argument>(slots[2], "random_seed")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "clear_confs")); }
+    bool a4 = false;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "use_random_coords")); }
+    double a5 = 2.0;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_f64_argument>(slots[5], "box_size_mult")); }
+    bool a6 = true;
+    if (slots[6] != nullptr) { QM_PY_TRY(a6, convert_argument<&extract_bool_argument>(slots[6], "rand_neg_eig")); }
+    std::uint32_t a7 = 1u;
+    if (slots[7] != nullptr) { QM_PY_TRY(a7, convert_argument<&extract_u32_argument>(slots[7], "num_zero_fail")); }
+    std::optional<PyObject*> a8;
+    if (slots[8] != nullptr && slots[8] != Py_None) { QM_PY_TRY(a8, convert_argument<&extract_object_argument>(slots[8], "coord_map")); }
+    double a9 = 0.001;
+    if (slots[9] != nullptr) { QM_PY_TRY(a9, convert_argument<&extract_f64_argument>(slots[9], "optimizer_force_tol")); }
+    bool a10 = false;
+    if (slots[10] != nullptr) { QM_PY_TRY(a10, convert_argument<&extract_bool_argument>(slots[10], "ignore_smoothing_failures")); }
+    bool a11 = true;
+    if (slots[11] != nullptr) { QM_PY_TRY(a11, convert_argument<&extract_bool_argument>(slots[11], "enforce_chirality")); }
+    bool a12 = false;
+    if (slots[12] != nullptr) { QM_PY_TRY(a12, convert_argument<&extract_bool_argument>(slots[12], "use_exp_torsion_angle_prefs")); }
+    bool a13 = false;
+    if (slots[13] != nullptr) { QM_PY_TRY(a13, convert_argument<&extract_bool_argument>(slots[13], "use_basic_knowledge")); }
+    bool a14 = false;
+    if (slots[14] != nullptr) { QM_PY_TRY(a14, convert_argument<&extract_bool_argument>(slots[14], "verbose")); }
+    double a15 = 5.0;
+    if (slots[15] != nullptr) { QM_PY_TRY(a15, convert_argument<&extract_f64_argument>(slots[15], "basin_thresh")); }
+    double a16 = -1.0;
+    if (slots[16] != nullptr) { QM_PY_TRY(a16, convert_argument<&extract_f64_argument>(slots[16], "prune_rms_thresh")); }
+    bool a17 = true;
+    if (slots[17] != nullptr) { QM_PY_TRY(a17, convert_argument<&extract_bool_argument>(slots[17], "only_heavy_atoms_for_rms")); }
+    std::uint32_t a18 = 2u;
+    if (slots[18] != nullptr) { QM_PY_TRY(a18, convert_argument<&extract_u32_argument>(slots[18], "et_version")); }
+    bool a19 = true;
+    if (slots[19] != nullptr) { QM_PY_TRY(a19, convert_argument<&extract_bool_argument>(slots[19], "embed_fragments_separately")); }
+    bool a20 = false;
+    if (slots[20] != nullptr) { QM_PY_TRY(a20, convert_argument<&extract_bool_argument>(slots[20], "use_small_ring_torsions")); }
+    bool a21 = false;
+    if (slots[21] != nullptr) { QM_PY_TRY(a21, convert_argument<&extract_bool_argument>(slots[21], "use_macrocycle_torsions")); }
+    bool a22 = false;
+    if (slots[22] != nullptr) { QM_PY_TRY(a22, convert_argument<&extract_bool_argument>(slots[22], "use_macrocycle14config")); }
+    std::uint32_t a23 = 0u;
+    if (slots[23] != nullptr) { QM_PY_TRY(a23, convert_argument<&extract_u32_argument>(slots[23], "timeout")); }
+    std::optional<PyObject*> a24;
+    if (slots[24] != nullptr && slots[24] != Py_None) { QM_PY_TRY(a24, convert_argument<&extract_object_argument>(slots[24], "cpci")); }
+    bool a25 = true;
+    if (slots[25] != nullptr) { QM_PY_TRY(a25, convert_argument<&extract_bool_argument>(slots[25], "force_trans_amides")); }
+    bool a26 = true;
+    if (slots[26] != nullptr) { QM_PY_TRY(a26, convert_argument<&extract_bool_argument>(slots[26], "use_symmetry_for_pruning")); }
+    double a27 = 1.0;
+    if (slots[27] != nullptr) { QM_PY_TRY(a27, convert_argument<&extract_f64_argument>(slots[27], "bounds_mat_force_scaling")); }
+    bool a28 = false;
+    if (slots[28] != nullptr) { QM_PY_TRY(a28, convert_argument<&extract_bool_argument>(slots[28], "track_failures")); }
+    bool a29 = false;
+    if (slots[29] != nullptr) { QM_PY_TRY(a29, convert_argument<&extract_bool_argument>(slots[29], "enable_sequential_random_seeds")); }
+    bool a30 = true;
+    if (slots[30] != nullptr) { QM_PY_TRY(a30, convert_argument<&extract_bool_argument>(slots[30], "symmetrize_conjugated_terminal_groups_for_pruning")); }
+    QM_PY_TRY(auto value, bodies::EmbedParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7), std::move(a8), std::move(a9), std::move(a10), std::move(a11), std::move(a12), std::move(a13), std::move(a14), std::move(a15), std::move(a16), std::move(a17), std::move(a18), std::move(a19), std::move(a20), std::move(a21), std::move(a22), std::move(a23), std::move(a24), std::move(a25), std::move(a26), std::move(a27), std::move(a28), std::move(a29), std::move(a30)));
+    return create_class_object<cls::EmbedParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_EmbedParams_new(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::EmbedParams_new();
+  });
+}
+
+PyObject* w_EmbedParams_dg(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::EmbedParams_dg();
+  });
+}
+
+PyObject* w_EmbedParams_kdg(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::EmbedParams_kdg();
+  });
+}
+
+PyObject* w_EmbedParams_etdg(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::EmbedParams_etdg();
+  });
+}
+
+PyObject* w_EmbedParams_etdg_v2(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::EmbedParams_etdg_v2();
+  });
+}
+
+PyObject* w_EmbedParams_etkdg(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::EmbedParams_etkdg();
+  });
+}
+
+PyObject* w_EmbedParams_etkdg_v2(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::EmbedParams_etkdg_v2();
+  });
+}
+
+PyObject* w_EmbedParams_etkdg_v3(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::EmbedParams_etkdg_v3();
+  });
+}
+
+PyObject* w_EmbedParams_sr_etkdg_v3(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::EmbedParams_sr_etkdg_v3();
+  });
+}
+
+PyObject* w_EmbedParams_max_iterations(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_max_iterations(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_num_threads(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_num_threads(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_random_seed(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_random_seed(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_clear_confs(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_clear_confs(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_use_random_coords(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_use_random_coords(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_box_size_mult(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_box_size_mult(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_rand_neg_eig(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_rand_neg_eig(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_num_zero_fail(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_num_zero_fail(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_coord_map(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_coord_map(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_optimizer_force_tol(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_optimizer_force_tol(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_ignore_smoothing_failures(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_ignore_smoothing_failures(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_enforce_chirality(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_enforce_chirality(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_use_exp_torsion_angle_prefs(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_use_exp_torsion_angle_prefs(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_use_basic_knowledge(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_use_basic_knowledge(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_verbose(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_verbose(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_basin_thresh(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_basin_thresh(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_prune_rms_thresh(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_prune_rms_thresh(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_only_heavy_atoms_for_rms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_only_heavy_atoms_for_rms(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_et_version(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_et_version(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_embed_fragments_separately(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_embed_fragments_separately(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_use_small_ring_torsions(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_use_small_ring_torsions(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_use_macrocycle_torsions(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_use_macrocycle_torsions(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_use_macrocycle14config(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_use_macrocycle14config(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_timeout(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_timeout(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_cpci(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_cpci(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_force_trans_amides(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_force_trans_amides(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_use_symmetry_for_pruning(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_use_symmetry_for_pruning(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_bounds_mat_force_scaling(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_bounds_mat_force_scaling(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_track_failures(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_track_failures(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_enable_sequential_random_seeds(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_enable_sequential_random_seeds(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_symmetrize_conjugated_terminal_groups_for_pruning(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_symmetrize_conjugated_terminal_groups_for_pruning(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_failures(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_failures(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_to_json(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_to_json(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_with_json(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_EmbedParams_with_json, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "json"));
+    return bodies::EmbedParams_with_json(*receiver, std::move(a0));
+  });
+}
+
+const PyMethodDef k_methods_EmbedParams[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_new)), METH_NOARGS | METH_STATIC, "new()\n--\n\n"},
+    {"dg", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_dg)), METH_NOARGS | METH_STATIC, "dg()\n--\n\n"},
+    {"kdg", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_kdg)), METH_NOARGS | METH_STATIC, "kdg()\n--\n\n"},
+    {"etdg", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_etdg)), METH_NOARGS | METH_STATIC, "etdg()\n--\n\n"},
+    {"etdg_v2", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_etdg_v2)), METH_NOARGS | METH_STATIC, "etdg_v2()\n--\n\n"},
+    {"etkdg", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_etkdg)), METH_NOARGS | METH_STATIC, "etkdg()\n--\n\n"},
+    {"etkdg_v2", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_etkdg_v2)), METH_NOARGS | METH_STATIC, "etkdg_v2()\n--\n\n"},
+    {"etkdg_v3", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_etkdg_v3)), METH_NOARGS | METH_STATIC, "etkdg_v3()\n--\n\n"},
+    {"sr_etkdg_v3", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_sr_etkdg_v3)), METH_NOARGS | METH_STATIC, "sr_etkdg_v3()\n--\n\n"},
+    {"max_iterations", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_max_iterations)), METH_NOARGS, "max_iterations($self)\n--\n\n"},
+    {"num_threads", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_num_threads)), METH_NOARGS, "num_threads($self)\n--\n\n"},
+    {"random_seed", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_random_seed)), METH_NOARGS, "random_seed($self)\n--\n\n"},
+    {"clear_confs", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_clear_confs)), METH_NOARGS, "clear_confs($self)\n--\n\n"},
+    {"use_random_coords", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_use_random_coords)), METH_NOARGS, "use_random_coords($self)\n--\n\n"},
+    {"box_size_mult", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_box_size_mult)), METH_NOARGS, "box_size_mult($self)\n--\n\n"},
+    {"rand_neg_eig", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_rand_neg_eig)), METH_NOARGS, "rand_neg_eig($self)\n--\n\n"},
+    {"num_zero_fail", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_num_zero_fail)), METH_NOARGS, "num_zero_fail($self)\n--\n\n"},
+    {"coord_map", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_coord_map)), METH_NOARGS, "coord_map($self)\n--\n\n"},
+    {"optimizer_force_tol", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_optimizer_force_tol)), METH_NOARGS, "optimizer_force_tol($self)\n--\n\n"},
+    {"ignore_smoothing_failures", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_ignore_smoothing_failures)), METH_NOARGS, "ignore_smoothing_failures($self)\n--\n\n"},
+    {"enforce_chirality", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_enforce_chirality)), METH_NOARGS, "enforce_chirality($self)\n--\n\n"},
+    {"use_exp_torsion_angle_prefs", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_use_exp_torsion_angle_prefs)), METH_NOARGS, "use_exp_torsion_angle_prefs($self)\n--\n\n"},
+    {"use_basic_knowledge", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_use_basic_knowledge)), METH_NOARGS, "use_basic_knowledge($self)\n--\n\n"},
+    {"verbose", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_verbose)), METH_NOARGS, "verbose($self)\n--\n\n"},
+    {"basin_thresh", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_basin_thresh)), METH_NOARGS, "basin_thresh($self)\n--\n\n"},
+    {"prune_rms_thresh", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_prune_rms_thresh)), METH_NOARGS, "prune_rms_thresh($self)\n--\n\n"},
+    {"only_heavy_atoms_for_rms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_only_heavy_atoms_for_rms)), METH_NOARGS, "only_heavy_atoms_for_rms($self)\n--\n\n"},
+    {"et_version", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_et_version)), METH_NOARGS, "et_version($self)\n--\n\n"},
+    {"embed_fragments_separately", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_embed_fragments_separately)), METH_NOARGS, "embed_fragments_separately($self)\n--\n\n"},
+    {"use_small_ring_torsions", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_use_small_ring_torsions)), METH_NOARGS, "use_small_ring_torsions($self)\n--\n\n"},
+    {"use_macrocycle_torsions", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_use_macrocycle_torsions)), METH_NOARGS, "use_macrocycle_torsions($self)\n--\n\n"},
+    {"use_macrocycle14config", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_use_macrocycle14config)), METH_NOARGS, "use_macrocycle14config($self)\n--\n\n"},
+    {"timeout", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_timeout)), METH_NOARGS, "timeout($self)\n--\n\n"},
+    {"cpci", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_cpci)), METH_NOARGS, "cpci($self)\n--\n\n"},
+    {"force_trans_amides", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_force_trans_amides)), METH_NOARGS, "force_trans_amides($self)\n--\n\n"},
+    {"use_symmetry_for_pruning", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_use_symmetry_for_pruning)), METH_NOARGS, "use_symmetry_for_pruning($self)\n--\n\n"},
+    {"bounds_mat_force_scaling", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_bounds_mat_force_scaling)), METH_NOARGS, "bounds_mat_force_scaling($self)\n--\n\n"},
+    {"track_failures", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_track_failures)), METH_NOARGS, "track_failures($self)\n--\n\n"},
+    {"enable_sequential_random_seeds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_enable_sequential_random_seeds)), METH_NOARGS, "enable_sequential_random_seeds($self)\n--\n\n"},
+    {"symmetrize_conjugated_terminal_groups_for_pruning", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_symmetrize_conjugated_terminal_groups_for_pruning)), METH_NOARGS, "symmetrize_conjugated_terminal_groups_for_pruning($self)\n--\n\n"},
+    {"failures", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_failures)), METH_NOARGS, "failures($self)\n--\n\n"},
+    {"to_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_to_json)), METH_NOARGS, "to_json($self)\n--\n\n"},
+    {"with_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_with_json)), METH_FASTCALL | METH_KEYWORDS, "with_json($self, json)\n--\n\n"},
+};
+const PyType_Slot k_slots_EmbedParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_EmbedParams_tp_new)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::EmbedParams, &bodies::EmbedParams_tp_repr>)},
+};
+const ClassDescription k_description_EmbedParams{
+    "EmbedParams", "quillmere",
+    "EmbedParams(*, max_iterations=0, num_threads=1, random_seed=-1, clear_confs=True, use_random_coords=False, box_size_mult=2.0, rand_neg_eig=True, num_zero_fail=1, coord_map=None, optimizer_force_tol=1e-3, ignore_smoothing_failures=False, enforce_chirality=True, use_exp_torsion_angle_prefs=False, use_basic_knowledge=False, verbose=False, basin_thresh=5.0, prune_rms_thresh=-1.0, only_heavy_atoms_for_rms=True, et_version=2, embed_fragments_separately=True, use_small_ring_torsions=False, use_macrocycle_torsions=False, use_macrocycle14config=False, timeout=0, cpci=None, force_trans_amides=True, use_symmetry_for_pruning=True, bounds_mat_force_scaling=1.0, track_failures=False, enable_sequential_random_seeds=False, symmetrize_conjugated_terminal_groups_for_pruning=True)\n--\n\n",
+    &dealloc_instance<cls::EmbedParams>, {}, ClassItems{k_methods_EmbedParams, {}, {}, {}, k_slots_EmbedParams},
+    sizeof(Instance<cls::EmbedParams>), false};
 
 }  // namespace
 
-ClassCell& cls::ParityMatrixEntry::cell() {
-  static ClassCell cell(k_description_ParityMatrixEntry);
+ClassCell& cls::Coordinate2DInputParams::cell() {
+  static ClassCell cell(k_description_Coordinate2DInputParams);
   return cell;
 }
 
-ClassCell& cls::FunctionStatus::cell() {
-  static ClassCell cell(k_description_FunctionStatus);
+ClassCell& cls::Coordinate3DInputParams::cell() {
+  static ClassCell cell(k_description_Coordinate3DInputParams);
   return cell;
 }
 
-ClassCell& cls::ParityPolicy::cell() {
-  static ClassCell cell(k_description_ParityPolicy);
+ClassCell& cls::Replace3DCoordinatesParams::cell() {
+  static ClassCell cell(k_description_Replace3DCoordinatesParams);
   return cell;
 }
 
-const EnumTable& cls::ParityPolicy::enum_table() {
-  static constexpr const char* k_names[] = {"NotApplicable", "RequiredWhenSupported", "RequiredNow"};
-  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u};
-  static OnceCell k_cells[3];
-  static const EnumTable k_table{"ParityPolicy", k_names, k_codes, k_cells};
+ClassCell& cls::LigandRef::cell() {
+  static ClassCell cell(k_description_LigandRef);
+  return cell;
+}
+
+ClassCell& cls::TautomerEnumerationStatus::cell() {
+  static ClassCell cell(k_description_TautomerEnumerationStatus);
+  return cell;
+}
+
+const EnumTable& cls::TautomerEnumerationStatus::enum_table() {
+  static constexpr const char* k_names[] = {"Completed", "MaxTautomersReached", "MaxTransformsReached", "Canceled"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u, 3u};
+  static OnceCell k_cells[4];
+  static const EnumTable k_table{"TautomerEnumerationStatus", k_names, k_codes, k_cells};
   return k_table;
 }
 
-ClassCell& cls::MmffVariant::cell() {
-  static ClassCell cell(k_description_MmffVariant);
+ClassCell& cls::TautomerScoreTerm::cell() {
+  static ClassCell cell(k_description_TautomerScoreTerm);
   return cell;
 }
 
-const EnumTable& cls::MmffVariant::enum_table() {
-  static constexpr const char* k_names[] = {"Mmff94", "Mmff94s"};
+ClassCell& cls::TautomerScoreParams::cell() {
+  static ClassCell cell(k_description_TautomerScoreParams);
+  return cell;
+}
+
+ClassCell& cls::TautomerScore::cell() {
+  static ClassCell cell(k_description_TautomerScore);
+  return cell;
+}
+
+ClassCell& cls::TautomerParams::cell() {
+  static ClassCell cell(k_description_TautomerParams);
+  return cell;
+}
+
+ClassCell& cls::TautomerEnumeration::cell() {
+  static ClassCell cell(k_description_TautomerEnumeration);
+  return cell;
+}
+
+ClassCell& cls::TautomerMoleculeView::cell() {
+  static ClassCell cell(k_description_TautomerMoleculeView);
+  return cell;
+}
+
+ClassCell& cls::TautomerProgress::cell() {
+  static ClassCell cell(k_description_TautomerProgress);
+  return cell;
+}
+
+ClassCell& cls::PropertyValueKind::cell() {
+  static ClassCell cell(k_description_PropertyValueKind);
+  return cell;
+}
+
+const EnumTable& cls::PropertyValueKind::enum_table() {
+  static constexpr const char* k_names[] = {"String", "Int", "UInt", "IntVector", "StringVector", "Double", "Bool"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u, 3u, 4u, 5u, 6u};
+  static OnceCell k_cells[7];
+  static const EnumTable k_table{"PropertyValueKind", k_names, k_codes, k_cells};
+  return k_table;
+}
+
+ClassCell& cls::PropertyValue::cell() {
+  static ClassCell cell(k_description_PropertyValue);
+  return cell;
+}
+
+ClassCell& cls::MoleculeProperties::cell() {
+  static ClassCell cell(k_description_MoleculeProperties);
+  return cell;
+}
+
+ClassCell& cls::SdfPropertyList::cell() {
+  static ClassCell cell(k_description_SdfPropertyList);
+  return cell;
+}
+
+ClassCell& cls::SdfPropertyListTarget::cell() {
+  static ClassCell cell(k_description_SdfPropertyListTarget);
+  return cell;
+}
+
+const EnumTable& cls::SdfPropertyListTarget::enum_table() {
+  static constexpr const char* k_names[] = {"Atom", "Bond"};
   static constexpr std::uint32_t k_codes[] = {0u, 1u};
   static OnceCell k_cells[2];
-  static const EnumTable k_table{"MmffVariant", k_names, k_codes, k_cells};
+  static const EnumTable k_table{"SdfPropertyListTarget", k_names, k_codes, k_cells};
   return k_table;
 }
 
-ClassCell& cls::MmffAtomProperties::cell() {
-  static ClassCell cell(k_description_MmffAtomProperties);
+ClassCell& cls::ResidueInfo::cell() {
+  static ClassCell cell(k_description_ResidueInfo);
   return cell;
 }
 
-ClassCell& cls::MmffEvaluationParams::cell() {
-  static ClassCell cell(k_description_MmffEvaluationParams);
+ClassCell& cls::ResidueIdentity::cell() {
+  static ClassCell cell(k_description_ResidueIdentity);
   return cell;
 }
 
-ClassCell& cls::MmffEnergyGradient::cell() {
-  static ClassCell cell(k_description_MmffEnergyGradient);
+ClassCell& cls::BioConnection::cell() {
+  static ClassCell cell(k_description_BioConnection);
   return cell;
 }
 
-ClassCell& cls::MmffOptimizationParams::cell() {
-  static ClassCell cell(k_description_MmffOptimizationParams);
+ClassCell& cls::BioCisPep::cell() {
+  static ClassCell cell(k_description_BioCisPep);
   return cell;
 }
 
-ClassCell& cls::MmffConformerOptimizationParams::cell() {
-  static ClassCell cell(k_description_MmffConformerOptimizationParams);
+ClassCell& cls::BioModRes::cell() {
+  static ClassCell cell(k_description_BioModRes);
   return cell;
 }
 
-ClassCell& cls::MmffPropertiesParams::cell() {
-  static ClassCell cell(k_description_MmffPropertiesParams);
+ClassCell& cls::BioHelix::cell() {
+  static ClassCell cell(k_description_BioHelix);
   return cell;
 }
 
-ClassCell& cls::MmffOptimizeMoleculeResult::cell() {
-  static ClassCell cell(k_description_MmffOptimizeMoleculeResult);
+ClassCell& cls::BioSheet::cell() {
+  static ClassCell cell(k_description_BioSheet);
   return cell;
 }
 
-ClassCell& cls::MmffOptimizeMoleculeConfResult::cell() {
-  static ClassCell cell(k_description_MmffOptimizeMoleculeConfResult);
+ClassCell& cls::BioMetadata::cell() {
+  static ClassCell cell(k_description_BioMetadata);
   return cell;
 }
 
-ClassCell& cls::MmffOptimizeMoleculeConfsResult::cell() {
-  static ClassCell cell(k_description_MmffOptimizeMoleculeConfsResult);
+ClassCell& cls::BioStructureSourceState::cell() {
+  static ClassCell cell(k_description_BioStructureSourceState);
   return cell;
 }
 
-ClassCell& cls::MmffProperties::cell() {
-  static ClassCell cell(k_description_MmffProperties);
+ClassCell& cls::BioNcsOperator::cell() {
+  static ClassCell cell(k_description_BioNcsOperator);
   return cell;
 }
 
-ClassCell& cls::Conformer3D::cell() {
-  static ClassCell cell(k_description_Conformer3D);
+ClassCell& cls::BioAssembly::cell() {
+  static ClassCell cell(k_description_BioAssembly);
   return cell;
 }
 
-ClassCell& cls::UffEvaluationParams::cell() {
-  static ClassCell cell(k_description_UffEvaluationParams);
+ClassCell& cls::BioAssemblyGenerator::cell() {
+  static ClassCell cell(k_description_BioAssemblyGenerator);
   return cell;
 }
 
-ClassCell& cls::UffEnergyGradient::cell() {
-  static ClassCell cell(k_description_UffEnergyGradient);
+ClassCell& cls::BioAssemblyOperator::cell() {
+  static ClassCell cell(k_description_BioAssemblyOperator);
   return cell;
 }
 
-ClassCell& cls::UffOptimizationParams::cell() {
-  static ClassCell cell(k_description_UffOptimizationParams);
+ClassCell& cls::BioStrand::cell() {
+  static ClassCell cell(k_description_BioStrand);
   return cell;
 }
 
-ClassCell& cls::UffConformerOptimizationParams::cell() {
-  static ClassCell cell(k_description_UffConformerOptimizationParams);
+ClassCell& cls::BioSoftwareItem::cell() {
+  static ClassCell cell(k_description_BioSoftwareItem);
   return cell;
 }
 
-ClassCell& cls::UffOptimizationResult::cell() {
-  static ClassCell cell(k_description_UffOptimizationResult);
+ClassCell& cls::BioReflectionsInfo::cell() {
+  static ClassCell cell(k_description_BioReflectionsInfo);
   return cell;
 }
 
-ClassCell& cls::UffConformerResult::cell() {
-  static ClassCell cell(k_description_UffConformerResult);
+ClassCell& cls::BioBasicRefinementInfo::cell() {
+  static ClassCell cell(k_description_BioBasicRefinementInfo);
   return cell;
 }
 
-ClassCell& cls::UffConformerOptimizationResult::cell() {
-  static ClassCell cell(k_description_UffConformerOptimizationResult);
+ClassCell& cls::BioRefinementRestraint::cell() {
+  static ClassCell cell(k_description_BioRefinementRestraint);
   return cell;
 }
 
-ClassCell& cls::MmffForceFieldParams::cell() {
-  static ClassCell cell(k_description_MmffForceFieldParams);
+ClassCell& cls::BioExperimentInfo::cell() {
+  static ClassCell cell(k_description_BioExperimentInfo);
   return cell;
 }
 
-ClassCell& cls::UffForceFieldParams::cell() {
-  static ClassCell cell(k_description_UffForceFieldParams);
+ClassCell& cls::BioDiffractionInfo::cell() {
+  static ClassCell cell(k_description_BioDiffractionInfo);
   return cell;
 }
 
-ClassCell& cls::ForceFieldMinimizeParams::cell() {
-  static ClassCell cell(k_description_ForceFieldMinimizeParams);
+ClassCell& cls::BioExperimentalCrystalInfo::cell() {
+  static ClassCell cell(k_description_BioExperimentalCrystalInfo);
   return cell;
 }
 
-ClassCell& cls::ForceFieldEnergyGradient::cell() {
-  static ClassCell cell(k_description_ForceFieldEnergyGradient);
+ClassCell& cls::BioTlsSelection::cell() {
+  static ClassCell cell(k_description_BioTlsSelection);
   return cell;
 }
 
-ClassCell& cls::ForceFieldMinimizeOutcome::cell() {
-  static ClassCell cell(k_description_ForceFieldMinimizeOutcome);
+ClassCell& cls::BioTlsGroup::cell() {
+  static ClassCell cell(k_description_BioTlsGroup);
   return cell;
 }
 
-ClassCell& cls::MolecularForceField::cell() {
-  static ClassCell cell(k_description_MolecularForceField);
+ClassCell& cls::BioRefinementInfo::cell() {
+  static ClassCell cell(k_description_BioRefinementInfo);
   return cell;
 }
 
-ClassCell& cls::AlignmentAtomMap::cell() {
-  static ClassCell cell(k_description_AlignmentAtomMap);
+ClassCell& cls::BioConnectionKind::cell() {
+  static ClassCell cell(k_description_BioConnectionKind);
   return cell;
 }
 
-ClassCell& cls::AlignmentParameters::cell() {
-  static ClassCell cell(k_description_AlignmentParameters);
+const EnumTable& cls::BioConnectionKind::enum_table() {
+  static constexpr const char* k_names[] = {"Covale", "Disulf", "Hydrog", "MetalC", "Unknown"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u, 3u, 4u};
+  static OnceCell k_cells[5];
+  static const EnumTable k_table{"BioConnectionKind", k_names, k_codes, k_cells};
+  return k_table;
+}
+
+ClassCell& cls::BioAsu::cell() {
+  static ClassCell cell(k_description_BioAsu);
   return cell;
 }
 
-ClassCell& cls::BestAlignmentParameters::cell() {
-  static ClassCell cell(k_description_BestAlignmentParameters);
-  return cell;
-}
-
-ClassCell& cls::AllConformerRmsdParameters::cell() {
-  static ClassCell cell(k_description_AllConformerRmsdParameters);
-  return cell;
-}
-
-ClassCell& cls::CoordinateRmsdParameters::cell() {
-  static ClassCell cell(k_description_CoordinateRmsdParameters);
-  return cell;
-}
-
-ClassCell& cls::ConformerAlignmentParameters::cell() {
-  static ClassCell cell(k_description_ConformerAlignmentParameters);
-  return cell;
-}
-
-ClassCell& cls::AlignmentTransform::cell() {
-  static ClassCell cell(k_description_AlignmentTransform);
-  return cell;
-}
-
-ClassCell& cls::AlignmentResult::cell() {
-  static ClassCell cell(k_description_AlignmentResult);
-  return cell;
-}
-
-ClassCell& cls::ConformerRmsd::cell() {
-  static ClassCell cell(k_description_ConformerRmsd);
-  return cell;
-}
-
-ClassCell& cls::ConformerAlignmentReport::cell() {
-  static ClassCell cell(k_description_ConformerAlignmentReport);
-  return cell;
-}
-
-ClassCell& cls::QueryGraph::cell() {
-  static ClassCell cell(k_description_QueryGraph);
-  return cell;
-}
-
-ClassCell& cls::CompiledQuery::cell() {
-  static ClassCell cell(k_description_CompiledQuery);
-  return cell;
-}
-
-ClassCell& cls::MatchResult::cell() {
-  static ClassCell cell(k_description_MatchResult);
-  return cell;
-}
-
-ClassCell& cls::SmartsParseParams::cell() {
-  static ClassCell cell(k_description_SmartsParseParams);
-  return cell;
-}
-
-ClassCell& cls::SmartsWriteParams::cell() {
-  static ClassCell cell(k_description_SmartsWriteParams);
-  return cell;
-}
-
-ClassCell& cls::SubstructMatchParams::cell() {
-  static ClassCell cell(k_description_SubstructMatchParams);
-  return cell;
-}
-
-ClassCell& cls::ReactionRole::cell() {
-  static ClassCell cell(k_description_ReactionRole);
-  return cell;
-}
-
-const EnumTable& cls::ReactionRole::enum_table() {
-  static constexpr const char* k_names[] = {"Reactant", "Product", "Agent"};
+const EnumTable& cls::BioAsu::enum_table() {
+  static constexpr const char* k_names[] = {"Same", "Different", "Any"};
   static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u};
   static OnceCell k_cells[3];
-  static const EnumTable k_table{"ReactionRole", k_names, k_codes, k_cells};
+  static const EnumTable k_table{"BioAsu", k_names, k_codes, k_cells};
   return k_table;
 }
 
-ClassCell& cls::ReactionValidationSeverity::cell() {
-  static ClassCell cell(k_description_ReactionValidationSeverity);
+ClassCell& cls::BioHelixClass::cell() {
+  static ClassCell cell(k_description_BioHelixClass);
   return cell;
 }
 
-const EnumTable& cls::ReactionValidationSeverity::enum_table() {
-  static constexpr const char* k_names[] = {"Warning", "Error"};
-  static constexpr std::uint32_t k_codes[] = {0u, 1u};
-  static OnceCell k_cells[2];
-  static const EnumTable k_table{"ReactionValidationSeverity", k_names, k_codes, k_cells};
+const EnumTable& cls::BioHelixClass::enum_table() {
+  static constexpr const char* k_names[] = {"UnknownHelix", "RAlpha", "ROmega", "RPi", "RGamma", "R310", "LAlpha", "LOmega", "LGamma", "Helix27", "HelixPolyProlineNone"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u};
+  static OnceCell k_cells[11];
+  static const EnumTable k_table{"BioHelixClass", k_names, k_codes, k_cells};
   return k_table;
 }
 
-ClassCell& cls::ReactionValidationIssueKind::cell() {
-  static ClassCell cell(k_description_ReactionValidationIssueKind);
+ClassCell& cls::BioSoftwareClassification::cell() {
+  static ClassCell cell(k_description_BioSoftwareClassification);
   return cell;
 }
 
-const EnumTable& cls::ReactionValidationIssueKind::enum_table() {
-  static constexpr const char* k_names[] = {"MissingReactants", "MissingProducts", "DuplicateReactantMap", "UnmappedReactant", "DuplicateProductMap", "MissingProductMapReactant", "UnmappedProduct", "UnmappedReactantMaps", "MultipleCharge", "MultipleHydrogenCount", "MultipleMass", "MultipleIsotope"};
-  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u};
-  static OnceCell k_cells[12];
-  static const EnumTable k_table{"ReactionValidationIssueKind", k_names, k_codes, k_cells};
+const EnumTable& cls::BioSoftwareClassification::enum_table() {
+  static constexpr const char* k_names[] = {"DataCollection", "DataExtraction", "DataProcessing", "DataReduction", "DataScaling", "ModelBuilding", "Phasing", "Refinement", "Unspecified"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u};
+  static OnceCell k_cells[9];
+  static const EnumTable k_table{"BioSoftwareClassification", k_names, k_codes, k_cells};
   return k_table;
 }
 
-ClassCell& cls::ReactionCoordinateSelection::cell() {
-  static ClassCell cell(k_description_ReactionCoordinateSelection);
+ClassCell& cls::BioAssemblySpecialKind::cell() {
+  static ClassCell cell(k_description_BioAssemblySpecialKind);
   return cell;
 }
 
-ClassCell& cls::ReactionParseParams::cell() {
-  static ClassCell cell(k_description_ReactionParseParams);
-  return cell;
-}
-
-ClassCell& cls::ReactionValidationParams::cell() {
-  static ClassCell cell(k_description_ReactionValidationParams);
-  return cell;
-}
-
-ClassCell& cls::ReactionSingleRunParams::cell() {
-  static ClassCell cell(k_description_ReactionSingleRunParams);
-  return cell;
-}
-
-ClassCell& cls::ReactionRunParams::cell() {
-  static ClassCell cell(k_description_ReactionRunParams);
-  return cell;
-}
-
-ClassCell& cls::ReactionApplyParams::cell() {
-  static ClassCell cell(k_description_ReactionApplyParams);
-  return cell;
-}
-
-ClassCell& cls::ReactionTemplateRemovalParams::cell() {
-  static ClassCell cell(k_description_ReactionTemplateRemovalParams);
-  return cell;
-}
-
-ClassCell& cls::ReactionWriteParams::cell() {
-  static ClassCell cell(k_description_ReactionWriteParams);
-  return cell;
-}
-
-ClassCell& cls::Reaction::cell() {
-  static ClassCell cell(k_description_Reaction);
-  return cell;
-}
-
-ClassCell& cls::ReactionTemplateRemoval::cell() {
-  static ClassCell cell(k_description_ReactionTemplateRemoval);
-  return cell;
-}
-
-ClassCell& cls::ReactionApplyResult::cell() {
-  static ClassCell cell(k_description_ReactionApplyResult);
-  return cell;
-}
-
-ClassCell& cls::ReactionValidationReport::cell() {
-  static ClassCell cell(k_description_ReactionValidationReport);
-  return cell;
-}
-
-ClassCell& cls::ReactionValidationIssue::cell() {
-  static ClassCell cell(k_description_ReactionValidationIssue);
-  return cell;
-}
-
-ClassCell& cls::CoordinateDimension::cell() {
-  static ClassCell cell(k_description_CoordinateDimension);
-  return cell;
-}
-
-const EnumTable& cls::CoordinateDimension::enum_table() {
-  static constexpr const char* k_names[] = {"TwoD", "ThreeD"};
-  static constexpr std::uint32_t k_codes[] = {0u, 1u};
-  static OnceCell k_cells[2];
-  static const EnumTable k_table{"CoordinateDimension", k_names, k_codes, k_cells};
+const EnumTable& cls::BioAssemblySpecialKind::enum_table() {
+  static constexpr const char* k_names[] = {"NotApplicable", "CompleteIcosahedral", "RepresentativeHelical", "CompletePoint"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u, 3u};
+  static OnceCell k_cells[4];
+  static const EnumTable k_table{"BioAssemblySpecialKind", k_names, k_codes, k_cells};
   return k_table;
 }
 
-ClassCell& cls::SdfCoordinateMode::cell() {
-  static ClassCell cell(k_description_SdfCoordinateMode);
+ClassCell& cls::AtomAddress::cell() {
+  static ClassCell cell(k_description_AtomAddress);
   return cell;
 }
 
-const EnumTable& cls::SdfCoordinateMode::enum_table() {
-  static constexpr const char* k_names[] = {"Preserve", "Require2D", "Require3D"};
+ClassCell& cls::ResidueAddress::cell() {
+  static ClassCell cell(k_description_ResidueAddress);
+  return cell;
+}
+
+ClassCell& cls::BioPdbReadStage::cell() {
+  static ClassCell cell(k_description_BioPdbReadStage);
+  return cell;
+}
+
+const EnumTable& cls::BioPdbReadStage::enum_table() {
+  static constexpr const char* k_names[] = {"Stream", "Record", "Finalization"};
   static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u};
   static OnceCell k_cells[3];
-  static const EnumTable k_table{"SdfCoordinateMode", k_names, k_codes, k_cells};
+  static const EnumTable k_table{"BioPdbReadStage", k_names, k_codes, k_cells};
   return k_table;
 }
 
-ClassCell& cls::SdfReadParams::cell() {
-  static ClassCell cell(k_description_SdfReadParams);
+ClassCell& cls::BioMmcifReadStage::cell() {
+  static ClassCell cell(k_description_BioMmcifReadStage);
   return cell;
 }
 
-ClassCell& cls::SdfGraph::cell() {
-  static ClassCell cell(k_description_SdfGraph);
+const EnumTable& cls::BioMmcifReadStage::enum_table() {
+  static constexpr const char* k_names[] = {"CifDocument", "CoordinateBlock", "CrystalCell", "Refinement", "Tls", "Experimental", "Reflections", "Software", "Ncs", "FractionalTransform", "Origx", "AnisotropicU", "AtomSites", "EntitySequence", "Helices", "Sheets", "Connections", "CisPeptides", "ModifiedResidues", "Assemblies", "SiftsUnp", "CcdRestoration", "Materialization", "StructureValidation"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 16u, 17u, 18u, 19u, 20u, 21u, 22u, 23u};
+  static OnceCell k_cells[24];
+  static const EnumTable k_table{"BioMmcifReadStage", k_names, k_codes, k_cells};
+  return k_table;
+}
+
+ClassCell& cls::BioMoleculeParams::cell() {
+  static ClassCell cell(k_description_BioMoleculeParams);
   return cell;
 }
 
-ClassCell& cls::SdfRecord::cell() {
-  static ClassCell cell(k_description_SdfRecord);
+ClassCell& cls::AtomName::cell() {
+  static ClassCell cell(k_description_AtomName);
   return cell;
 }
 
-ClassCell& cls::SdfRecordMetadata::cell() {
-  static ClassCell cell(k_description_SdfRecordMetadata);
+ClassCell& cls::AltLocLabel::cell() {
+  static ClassCell cell(k_description_AltLocLabel);
+  return cell;
+}
+
+ClassCell& cls::AltLocRequest::cell() {
+  static ClassCell cell(k_description_AltLocRequest);
+  return cell;
+}
+
+ClassCell& cls::BioCoordinateBlock::cell() {
+  static ClassCell cell(k_description_BioCoordinateBlock);
+  return cell;
+}
+
+ClassCell& cls::BioMmcifWriteParams::cell() {
+  static ClassCell cell(k_description_BioMmcifWriteParams);
+  return cell;
+}
+
+ClassCell& cls::BioPdbWriteParams::cell() {
+  static ClassCell cell(k_description_BioPdbWriteParams);
+  return cell;
+}
+
+ClassCell& cls::BioReadParams::cell() {
+  static ClassCell cell(k_description_BioReadParams);
+  return cell;
+}
+
+ClassCell& cls::BioPdbReadParams::cell() {
+  static ClassCell cell(k_description_BioPdbReadParams);
+  return cell;
+}
+
+ClassCell& cls::BioSelection::cell() {
+  static ClassCell cell(k_description_BioSelection);
+  return cell;
+}
+
+ClassCell& cls::BioTransform::cell() {
+  static ClassCell cell(k_description_BioTransform);
+  return cell;
+}
+
+ClassCell& cls::BioCrystalInfo::cell() {
+  static ClassCell cell(k_description_BioCrystalInfo);
+  return cell;
+}
+
+ClassCell& cls::BioStructure::cell() {
+  static ClassCell cell(k_description_BioStructure);
+  return cell;
+}
+
+ClassCell& cls::BioStructureParts::cell() {
+  static ClassCell cell(k_description_BioStructureParts);
+  return cell;
+}
+
+ClassCell& cls::Protein::cell() {
+  static ClassCell cell(k_description_Protein);
+  return cell;
+}
+
+ClassCell& cls::ProteinSelectionSummary::cell() {
+  static ClassCell cell(k_description_ProteinSelectionSummary);
+  return cell;
+}
+
+ClassCell& cls::BioModelRow::cell() {
+  static ClassCell cell(k_description_BioModelRow);
+  return cell;
+}
+
+ClassCell& cls::BioChainRow::cell() {
+  static ClassCell cell(k_description_BioChainRow);
+  return cell;
+}
+
+ClassCell& cls::BioResidueRow::cell() {
+  static ClassCell cell(k_description_BioResidueRow);
+  return cell;
+}
+
+ClassCell& cls::BioAtomRow::cell() {
+  static ClassCell cell(k_description_BioAtomRow);
+  return cell;
+}
+
+ClassCell& cls::BioEntityRow::cell() {
+  static ClassCell cell(k_description_BioEntityRow);
+  return cell;
+}
+
+ClassCell& cls::ProteinChainRef::cell() {
+  static ClassCell cell(k_description_ProteinChainRef);
+  return cell;
+}
+
+ClassCell& cls::ProteinResidueRef::cell() {
+  static ClassCell cell(k_description_ProteinResidueRef);
+  return cell;
+}
+
+ClassCell& cls::ProteinAtomRef::cell() {
+  static ClassCell cell(k_description_ProteinAtomRef);
+  return cell;
+}
+
+ClassCell& cls::AtomSourceIds::cell() {
+  static ClassCell cell(k_description_AtomSourceIds);
+  return cell;
+}
+
+ClassCell& cls::ChainSourceIds::cell() {
+  static ClassCell cell(k_description_ChainSourceIds);
+  return cell;
+}
+
+ClassCell& cls::ResidueSourceIds::cell() {
+  static ClassCell cell(k_description_ResidueSourceIds);
+  return cell;
+}
+
+ClassCell& cls::EntitySourceIds::cell() {
+  static ClassCell cell(k_description_EntitySourceIds);
+  return cell;
+}
+
+ClassCell& cls::PdbSeqId::cell() {
+  static ClassCell cell(k_description_PdbSeqId);
+  return cell;
+}
+
+ClassCell& cls::EmbedParams::cell() {
+  static ClassCell cell(k_description_EmbedParams);
   return cell;
 }
 

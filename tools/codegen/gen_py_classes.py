@@ -93,7 +93,7 @@ TARGETS = [
 
 
 # Lines per part of a generated catalogue source.
-SOURCE_PART_LINES = 5000
+SOURCE_PART_LINES = 9000
 
 
 class DataError(Exception):
