@@ -164,7 +164,8 @@ std::vector<StringRect> text_to_string_rects(std::string_view text, double s) {
   double x = 0.0;
   for (const RawChar& c : chars) {
     double h = c.byte == '+' && c.code_point == 0 ? 0.6 * s : (c.byte == '-' && c.code_point == 0 ? 0.4 * s : 0.8 * s);
-    double w = char_width(c) * 0.6 * s / w_max;
+    // A text of zero-width characters only (control bytes of a data field) gets zero-width boxes.
+    double w = w_max > 0.0 ? char_width(c) * 0.6 * s / w_max : 0.0;
     if (c.mode != TextDrawMode::Normal) {
       h *= 0.66;
       w *= 0.66;

@@ -123,6 +123,19 @@ TEST(MoleculeDrawing, LabelBytesThatAreNotUtf8DrawAPictureButNoSvgText) {
   EXPECT_TRUE(molecule_to_png(*m, 120, 90));
 }
 
+// A data note of zero-width characters only was placed at NaN, which the PNG road's SVG reader
+// refuses: every position written is a number, and the picture draws.
+TEST(MoleculeDrawing, NotesOfZeroWidthCharactersArePlacedAtNumbers) {
+  for (const std::string text : {std::string("CC |SgD:0:M:\x01\x01::::|"), std::string("CC |SgD:0:M:") + '\0' + "::::|"}) {
+    auto m = molecule_from_smiles(text, smiles::SmilesParseParams{});
+    ASSERT_TRUE(m) << m.error().message();
+    auto svg = molecule_to_svg(*m, 120, 90);
+    ASSERT_TRUE(svg) << svg.error().message();
+    EXPECT_EQ(svg->find("NaN"), std::string::npos);
+    EXPECT_TRUE(molecule_to_png(*m, 120, 90));
+  }
+}
+
 }  // namespace
 }  // namespace depict_ops_test
 }  // namespace quillmere::facade
