@@ -422,6 +422,8 @@ constexpr const char* k_positional_SdfDataset_record_text[] = {"index"};
 constexpr ArgumentDescription k_args_SdfDataset_record_text{"SdfDataset", "record_text", k_positional_SdfDataset_record_text, 0, 1, {}};
 constexpr const char* k_positional_SdfDataset_metadata[] = {"index"};
 constexpr ArgumentDescription k_args_SdfDataset_metadata{"SdfDataset", "metadata", k_positional_SdfDataset_metadata, 0, 1, {}};
+constexpr const char* k_positional_SdfDataset_batches[] = {"size", "indices", "errors", "n_jobs", "progress_bar"};
+constexpr ArgumentDescription k_args_SdfDataset_batches{"SdfDataset", "batches", k_positional_SdfDataset_batches, 0, 0, {}};
 
 PyObject* w_SdfDataset_open(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return run_call([&]() -> PyResult<PyRef> {
@@ -524,6 +526,25 @@ PyObject* w_SdfDataset_iter(PyObject* self, PyObject* /*unused*/) {
   });
 }
 
+PyObject* w_SdfDataset_batches(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[5] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfDataset_batches, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfDataset>(self));
+    std::uint64_t a0 = 1024u;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "size")); }
+    std::optional<std::vector<std::uint64_t>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_list_argument<&extract_u64_argument>>(slots[1], "indices")); }
+    std::optional<PyObject*> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_object_argument>(slots[2], "errors")); }
+    std::optional<std::uint64_t> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_u64_argument>(slots[3], "n_jobs")); }
+    bool a4 = false;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "progress_bar")); }
+    return bodies::SdfDataset_batches(*receiver, std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4));
+  });
+}
+
 const PyMethodDef k_methods_SdfDataset[] = {
     {"open", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfDataset_open)), METH_FASTCALL | METH_KEYWORDS | METH_CLASS, "open($cls, path, index=None, build=None, coordinate_dim=\"auto\", *, sanitize=None, remove_hs=None, strict_parsing=None)\n--\n\n"},
     {"open_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfDataset_open_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "open_with_params(path, params)\n--\n\n"},
@@ -535,6 +556,7 @@ const PyMethodDef k_methods_SdfDataset[] = {
     {"record_text", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfDataset_record_text)), METH_FASTCALL | METH_KEYWORDS, "record_text($self, index)\n--\n\n"},
     {"metadata", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfDataset_metadata)), METH_FASTCALL | METH_KEYWORDS, "metadata($self, index)\n--\n\n"},
     {"iter", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfDataset_iter)), METH_NOARGS, "iter($self)\n--\n\n"},
+    {"batches", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfDataset_batches)), METH_FASTCALL | METH_KEYWORDS, "batches($self, size=1024, indices=None, errors=None, n_jobs=None, progress_bar=False)\n--\n\n"},
 };
 const PyType_Slot k_slots_SdfDataset[] = {
     {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::SdfDataset, &bodies::SdfDataset_tp_len>)},
@@ -568,6 +590,132 @@ const ClassDescription k_description_SdfDatasetIterator{
     "",
     &dealloc_instance<cls::SdfDatasetIterator>, {}, ClassItems{k_methods_SdfDatasetIterator, {}, {}, {}, k_slots_SdfDatasetIterator},
     sizeof(Instance<cls::SdfDatasetIterator>), false};
+
+// SdfBatchIterator
+
+PyObject* w_SdfBatchIterator_next_batch(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::SdfBatchIterator>(self));
+    return bodies::SdfBatchIterator_next_batch(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_SdfBatchIterator[] = {
+    {"next_batch", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfBatchIterator_next_batch)), METH_NOARGS, "next_batch($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_SdfBatchIterator[] = {
+    {Py_tp_iter, reinterpret_cast<void*>(&slot_object<&bodies::SdfBatchIterator_tp_iter>)},
+    {Py_tp_iternext, reinterpret_cast<void*>(&slot_next<cls::SdfBatchIterator, &bodies::SdfBatchIterator_tp_next>)},
+};
+const ClassDescription k_description_SdfBatchIterator{
+    "SdfBatchIterator", "quillmere",
+    "",
+    &dealloc_instance<cls::SdfBatchIterator>, {}, ClassItems{k_methods_SdfBatchIterator, {}, {}, {}, k_slots_SdfBatchIterator},
+    sizeof(Instance<cls::SdfBatchIterator>), false};
+
+// SdfReader
+
+constexpr const char* k_positional_SdfReader_open[] = {"path", "coordinate_dim"};
+constexpr KeywordOnlyParameter k_keyword_SdfReader_open[] = {{"sanitize", false}, {"remove_hs", false}, {"strict_parsing", false}};
+constexpr ArgumentDescription k_args_SdfReader_open{"SdfReader", "open", k_positional_SdfReader_open, 0, 1, k_keyword_SdfReader_open};
+constexpr const char* k_positional_SdfReader_open_with_params[] = {"path", "params"};
+constexpr ArgumentDescription k_args_SdfReader_open_with_params{"SdfReader", "open_with_params", k_positional_SdfReader_open_with_params, 0, 2, {}};
+constexpr const char* k_positional_SdfReader_batches[] = {"size", "errors", "n_jobs", "progress_bar"};
+constexpr ArgumentDescription k_args_SdfReader_batches{"SdfReader", "batches", k_positional_SdfReader_batches, 0, 0, {}};
+
+PyObject* w_SdfReader_open(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[5] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfReader_open, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    std::string_view a1 = "auto";
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_string_argument>(slots[1], "coordinate_dim")); }
+    std::optional<bool> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "sanitize")); }
+    std::optional<bool> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "remove_hs")); }
+    std::optional<bool> a4;
+    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "strict_parsing")); }
+    return bodies::SdfReader_open(reinterpret_cast<PyTypeObject*>(self), std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4));
+  });
+}
+
+PyObject* w_SdfReader_open_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfReader_open_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SdfReadParams>>(slots[1], "params"));
+    return bodies::SdfReader_open_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_SdfReader_params(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfReader>(self));
+    return bodies::SdfReader_params(*receiver);
+  });
+}
+
+PyObject* w_SdfReader_path(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfReader>(self));
+    return bodies::SdfReader_path(*receiver);
+  });
+}
+
+PyObject* w_SdfReader_batches(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[4] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfReader_batches, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfReader>(self));
+    std::uint64_t a0 = 1024u;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "size")); }
+    std::optional<PyObject*> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_object_argument>(slots[1], "errors")); }
+    std::optional<std::uint64_t> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_u64_argument>(slots[2], "n_jobs")); }
+    bool a3 = false;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "progress_bar")); }
+    return bodies::SdfReader_batches(*receiver, std::move(a0), std::move(a1), std::move(a2), std::move(a3));
+  });
+}
+
+const PyMethodDef k_methods_SdfReader[] = {
+    {"open", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfReader_open)), METH_FASTCALL | METH_KEYWORDS | METH_CLASS, "open($cls, path, coordinate_dim=\"auto\", *, sanitize=None, remove_hs=None, strict_parsing=None)\n--\n\n"},
+    {"open_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfReader_open_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "open_with_params(path, params)\n--\n\n"},
+    {"params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfReader_params)), METH_NOARGS, "params($self)\n--\n\n"},
+    {"path", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfReader_path)), METH_NOARGS, "path($self)\n--\n\n"},
+    {"batches", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfReader_batches)), METH_FASTCALL | METH_KEYWORDS, "batches($self, size=1024, errors=None, n_jobs=None, progress_bar=False)\n--\n\n"},
+};
+const ClassDescription k_description_SdfReader{
+    "SdfReader", "quillmere",
+    "",
+    &dealloc_instance<cls::SdfReader>, {}, ClassItems{k_methods_SdfReader, {}, {}, {}, {}},
+    sizeof(Instance<cls::SdfReader>), false};
+
+// SdfReaderBatchIterator
+
+PyObject* w_SdfReaderBatchIterator_next_batch(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::SdfReaderBatchIterator>(self));
+    return bodies::SdfReaderBatchIterator_next_batch(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_SdfReaderBatchIterator[] = {
+    {"next_batch", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfReaderBatchIterator_next_batch)), METH_NOARGS, "next_batch($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_SdfReaderBatchIterator[] = {
+    {Py_tp_iter, reinterpret_cast<void*>(&slot_object<&bodies::SdfReaderBatchIterator_tp_iter>)},
+    {Py_tp_iternext, reinterpret_cast<void*>(&slot_next<cls::SdfReaderBatchIterator, &bodies::SdfReaderBatchIterator_tp_next>)},
+};
+const ClassDescription k_description_SdfReaderBatchIterator{
+    "SdfReaderBatchIterator", "quillmere",
+    "",
+    &dealloc_instance<cls::SdfReaderBatchIterator>, {}, ClassItems{k_methods_SdfReaderBatchIterator, {}, {}, {}, k_slots_SdfReaderBatchIterator},
+    sizeof(Instance<cls::SdfReaderBatchIterator>), false};
 
 // BatchParams
 
@@ -2249,6 +2397,8 @@ constexpr const char* k_positional_SdfRecordStream_open[] = {"path"};
 constexpr ArgumentDescription k_args_SdfRecordStream_open{"SdfRecordStream", "open", k_positional_SdfRecordStream_open, 0, 1, {}};
 constexpr const char* k_positional_SdfRecordStream_open_with_params[] = {"path", "params"};
 constexpr ArgumentDescription k_args_SdfRecordStream_open_with_params{"SdfRecordStream", "open_with_params", k_positional_SdfRecordStream_open_with_params, 0, 2, {}};
+constexpr const char* k_positional_SdfRecordStream_batches[] = {"size", "mode", "n_jobs"};
+constexpr ArgumentDescription k_args_SdfRecordStream_batches{"SdfRecordStream", "batches", k_positional_SdfRecordStream_batches, 0, 3, {}};
 
 PyObject* w_SdfRecordStream_open(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static_cast<void>(self);
@@ -2306,6 +2456,19 @@ PyObject* w_SdfRecordStream_lines_consumed(PyObject* self, PyObject* /*unused*/)
   });
 }
 
+PyObject* w_SdfRecordStream_batches(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecordStream_batches, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::SdfRecordStream>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "size"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_object_argument>(slots[1], "mode"));
+    std::optional<std::uint64_t> a2;
+    if (slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_u64_argument>(slots[2], "n_jobs")); }
+    return bodies::SdfRecordStream_batches(*receiver, std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
 const PyMethodDef k_methods_SdfRecordStream[] = {
     {"open", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_open)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "open(path)\n--\n\n"},
     {"open_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_open_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "open_with_params(path, params)\n--\n\n"},
@@ -2314,6 +2477,7 @@ const PyMethodDef k_methods_SdfRecordStream[] = {
     {"records_consumed", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_records_consumed)), METH_NOARGS, "records_consumed($self)\n--\n\n"},
     {"bytes_consumed", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_bytes_consumed)), METH_NOARGS, "bytes_consumed($self)\n--\n\n"},
     {"lines_consumed", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_lines_consumed)), METH_NOARGS, "lines_consumed($self)\n--\n\n"},
+    {"batches", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_batches)), METH_FASTCALL | METH_KEYWORDS, "batches($self, size, mode, n_jobs)\n--\n\n"},
 };
 const PyType_Slot k_slots_SdfRecordStream[] = {
     {Py_tp_iter, reinterpret_cast<void*>(&slot_object<&bodies::SdfRecordStream_tp_iter>)},
@@ -4462,174 +4626,6 @@ const ClassDescription k_description_BioConnection{
     &dealloc_instance<cls::BioConnection>, {}, ClassItems{{}, k_getters_BioConnection, {}, {}, {}},
     sizeof(Instance<cls::BioConnection>), false};
 
-// BioCisPep
-
-PyObject* g_BioCisPep_partner_c(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BioCisPep>(self));
-    return bodies::BioCisPep_get_partner_c(*receiver);
-  });
-}
-
-PyObject* g_BioCisPep_partner_n(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BioCisPep>(self));
-    return bodies::BioCisPep_get_partner_n(*receiver);
-  });
-}
-
-PyObject* g_BioCisPep_model_num(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BioCisPep>(self));
-    return bodies::BioCisPep_get_model_num(*receiver);
-  });
-}
-
-PyObject* g_BioCisPep_only_altloc(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BioCisPep>(self));
-    return bodies::BioCisPep_get_only_altloc(*receiver);
-  });
-}
-
-PyObject* g_BioCisPep_reported_angle(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BioCisPep>(self));
-    return bodies::BioCisPep_get_reported_angle(*receiver);
-  });
-}
-
-const GetterRecord k_getters_BioCisPep[] = {
-    {"partner_c", g_BioCisPep_partner_c, nullptr},
-    {"partner_n", g_BioCisPep_partner_n, nullptr},
-    {"model_num", g_BioCisPep_model_num, nullptr},
-    {"only_altloc", g_BioCisPep_only_altloc, nullptr},
-    {"reported_angle", g_BioCisPep_reported_angle, nullptr},
-};
-const ClassDescription k_description_BioCisPep{
-    "BioCisPep", "quillmere",
-    "",
-    &dealloc_instance<cls::BioCisPep>, {}, ClassItems{{}, k_getters_BioCisPep, {}, {}, {}},
-    sizeof(Instance<cls::BioCisPep>), false};
-
-// BioModRes
-
-PyObject* g_BioModRes_chain_name(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BioModRes>(self));
-    return bodies::BioModRes_get_chain_name(*receiver);
-  });
-}
-
-PyObject* g_BioModRes_res_id(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BioModRes>(self));
-    return bodies::BioModRes_get_res_id(*receiver);
-  });
-}
-
-PyObject* g_BioModRes_parent_comp_id(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BioModRes>(self));
-    return bodies::BioModRes_get_parent_comp_id(*receiver);
-  });
-}
-
-PyObject* g_BioModRes_mod_id(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BioModRes>(self));
-    return bodies::BioModRes_get_mod_id(*receiver);
-  });
-}
-
-PyObject* g_BioModRes_details(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BioModRes>(self));
-    return bodies::BioModRes_get_details(*receiver);
-  });
-}
-
-const GetterRecord k_getters_BioModRes[] = {
-    {"chain_name", g_BioModRes_chain_name, nullptr},
-    {"res_id", g_BioModRes_res_id, nullptr},
-    {"parent_comp_id", g_BioModRes_parent_comp_id, nullptr},
-    {"mod_id", g_BioModRes_mod_id, nullptr},
-    {"details", g_BioModRes_details, nullptr},
-};
-const ClassDescription k_description_BioModRes{
-    "BioModRes", "quillmere",
-    "",
-    &dealloc_instance<cls::BioModRes>, {}, ClassItems{{}, k_getters_BioModRes, {}, {}, {}},
-    sizeof(Instance<cls::BioModRes>), false};
-
-// BioHelix
-
-PyObject* g_BioHelix_start(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BioHelix>(self));
-    return bodies::BioHelix_get_start(*receiver);
-  });
-}
-
-PyObject* g_BioHelix_end(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BioHelix>(self));
-    return bodies::BioHelix_get_end(*receiver);
-  });
-}
-
-PyObject* g_BioHelix_pdb_helix_class(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BioHelix>(self));
-    return bodies::BioHelix_get_pdb_helix_class(*receiver);
-  });
-}
-
-PyObject* g_BioHelix_length(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BioHelix>(self));
-    return bodies::BioHelix_get_length(*receiver);
-  });
-}
-
-const GetterRecord k_getters_BioHelix[] = {
-    {"start", g_BioHelix_start, nullptr},
-    {"end", g_BioHelix_end, nullptr},
-    {"pdb_helix_class", g_BioHelix_pdb_helix_class, nullptr},
-    {"length", g_BioHelix_length, nullptr},
-};
-const ClassDescription k_description_BioHelix{
-    "BioHelix", "quillmere",
-    "",
-    &dealloc_instance<cls::BioHelix>, {}, ClassItems{{}, k_getters_BioHelix, {}, {}, {}},
-    sizeof(Instance<cls::BioHelix>), false};
-
-// BioSheet
-
-PyObject* g_BioSheet_name(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BioSheet>(self));
-    return bodies::BioSheet_get_name(*receiver);
-  });
-}
-
-PyObject* g_BioSheet_strands(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BioSheet>(self));
-    return bodies::BioSheet_get_strands(*receiver);
-  });
-}
-
-const GetterRecord k_getters_BioSheet[] = {
-    {"name", g_BioSheet_name, nullptr},
-    {"strands", g_BioSheet_strands, nullptr},
-};
-const ClassDescription k_description_BioSheet{
-    "BioSheet", "quillmere",
-    "",
-    &dealloc_instance<cls::BioSheet>, {}, ClassItems{{}, k_getters_BioSheet, {}, {}, {}},
-    sizeof(Instance<cls::BioSheet>), false};
-
 }  // namespace
 
 ClassCell& cls::MoleculeBatch::cell() {
@@ -4649,6 +4645,21 @@ ClassCell& cls::SdfDataset::cell() {
 
 ClassCell& cls::SdfDatasetIterator::cell() {
   static ClassCell cell(k_description_SdfDatasetIterator);
+  return cell;
+}
+
+ClassCell& cls::SdfBatchIterator::cell() {
+  static ClassCell cell(k_description_SdfBatchIterator);
+  return cell;
+}
+
+ClassCell& cls::SdfReader::cell() {
+  static ClassCell cell(k_description_SdfReader);
+  return cell;
+}
+
+ClassCell& cls::SdfReaderBatchIterator::cell() {
+  static ClassCell cell(k_description_SdfReaderBatchIterator);
   return cell;
 }
 
@@ -4982,26 +4993,6 @@ ClassCell& cls::ResidueIdentity::cell() {
 
 ClassCell& cls::BioConnection::cell() {
   static ClassCell cell(k_description_BioConnection);
-  return cell;
-}
-
-ClassCell& cls::BioCisPep::cell() {
-  static ClassCell cell(k_description_BioCisPep);
-  return cell;
-}
-
-ClassCell& cls::BioModRes::cell() {
-  static ClassCell cell(k_description_BioModRes);
-  return cell;
-}
-
-ClassCell& cls::BioHelix::cell() {
-  static ClassCell cell(k_description_BioHelix);
-  return cell;
-}
-
-ClassCell& cls::BioSheet::cell() {
-  static ClassCell cell(k_description_BioSheet);
   return cell;
 }
 

@@ -5,6 +5,174 @@
 namespace quillmere::py {
 namespace {
 
+// BioCisPep
+
+PyObject* g_BioCisPep_partner_c(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioCisPep>(self));
+    return bodies::BioCisPep_get_partner_c(*receiver);
+  });
+}
+
+PyObject* g_BioCisPep_partner_n(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioCisPep>(self));
+    return bodies::BioCisPep_get_partner_n(*receiver);
+  });
+}
+
+PyObject* g_BioCisPep_model_num(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioCisPep>(self));
+    return bodies::BioCisPep_get_model_num(*receiver);
+  });
+}
+
+PyObject* g_BioCisPep_only_altloc(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioCisPep>(self));
+    return bodies::BioCisPep_get_only_altloc(*receiver);
+  });
+}
+
+PyObject* g_BioCisPep_reported_angle(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioCisPep>(self));
+    return bodies::BioCisPep_get_reported_angle(*receiver);
+  });
+}
+
+const GetterRecord k_getters_BioCisPep[] = {
+    {"partner_c", g_BioCisPep_partner_c, nullptr},
+    {"partner_n", g_BioCisPep_partner_n, nullptr},
+    {"model_num", g_BioCisPep_model_num, nullptr},
+    {"only_altloc", g_BioCisPep_only_altloc, nullptr},
+    {"reported_angle", g_BioCisPep_reported_angle, nullptr},
+};
+const ClassDescription k_description_BioCisPep{
+    "BioCisPep", "quillmere",
+    "",
+    &dealloc_instance<cls::BioCisPep>, {}, ClassItems{{}, k_getters_BioCisPep, {}, {}, {}},
+    sizeof(Instance<cls::BioCisPep>), false};
+
+// BioModRes
+
+PyObject* g_BioModRes_chain_name(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioModRes>(self));
+    return bodies::BioModRes_get_chain_name(*receiver);
+  });
+}
+
+PyObject* g_BioModRes_res_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioModRes>(self));
+    return bodies::BioModRes_get_res_id(*receiver);
+  });
+}
+
+PyObject* g_BioModRes_parent_comp_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioModRes>(self));
+    return bodies::BioModRes_get_parent_comp_id(*receiver);
+  });
+}
+
+PyObject* g_BioModRes_mod_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioModRes>(self));
+    return bodies::BioModRes_get_mod_id(*receiver);
+  });
+}
+
+PyObject* g_BioModRes_details(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioModRes>(self));
+    return bodies::BioModRes_get_details(*receiver);
+  });
+}
+
+const GetterRecord k_getters_BioModRes[] = {
+    {"chain_name", g_BioModRes_chain_name, nullptr},
+    {"res_id", g_BioModRes_res_id, nullptr},
+    {"parent_comp_id", g_BioModRes_parent_comp_id, nullptr},
+    {"mod_id", g_BioModRes_mod_id, nullptr},
+    {"details", g_BioModRes_details, nullptr},
+};
+const ClassDescription k_description_BioModRes{
+    "BioModRes", "quillmere",
+    "",
+    &dealloc_instance<cls::BioModRes>, {}, ClassItems{{}, k_getters_BioModRes, {}, {}, {}},
+    sizeof(Instance<cls::BioModRes>), false};
+
+// BioHelix
+
+PyObject* g_BioHelix_start(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioHelix>(self));
+    return bodies::BioHelix_get_start(*receiver);
+  });
+}
+
+PyObject* g_BioHelix_end(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioHelix>(self));
+    return bodies::BioHelix_get_end(*receiver);
+  });
+}
+
+PyObject* g_BioHelix_pdb_helix_class(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioHelix>(self));
+    return bodies::BioHelix_get_pdb_helix_class(*receiver);
+  });
+}
+
+PyObject* g_BioHelix_length(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioHelix>(self));
+    return bodies::BioHelix_get_length(*receiver);
+  });
+}
+
+const GetterRecord k_getters_BioHelix[] = {
+    {"start", g_BioHelix_start, nullptr},
+    {"end", g_BioHelix_end, nullptr},
+    {"pdb_helix_class", g_BioHelix_pdb_helix_class, nullptr},
+    {"length", g_BioHelix_length, nullptr},
+};
+const ClassDescription k_description_BioHelix{
+    "BioHelix", "quillmere",
+    "",
+    &dealloc_instance<cls::BioHelix>, {}, ClassItems{{}, k_getters_BioHelix, {}, {}, {}},
+    sizeof(Instance<cls::BioHelix>), false};
+
+// BioSheet
+
+PyObject* g_BioSheet_name(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioSheet>(self));
+    return bodies::BioSheet_get_name(*receiver);
+  });
+}
+
+PyObject* g_BioSheet_strands(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioSheet>(self));
+    return bodies::BioSheet_get_strands(*receiver);
+  });
+}
+
+const GetterRecord k_getters_BioSheet[] = {
+    {"name", g_BioSheet_name, nullptr},
+    {"strands", g_BioSheet_strands, nullptr},
+};
+const ClassDescription k_description_BioSheet{
+    "BioSheet", "quillmere",
+    "",
+    &dealloc_instance<cls::BioSheet>, {}, ClassItems{{}, k_getters_BioSheet, {}, {}, {}},
+    sizeof(Instance<cls::BioSheet>), false};
+
 // BioMetadata
 
 PyObject* g_BioMetadata_authors(PyObject* self, void* /*closure*/) {
@@ -4016,6 +4184,26 @@ const ClassDescription k_description_EmbedParams{
     sizeof(Instance<cls::EmbedParams>), false};
 
 }  // namespace
+
+ClassCell& cls::BioCisPep::cell() {
+  static ClassCell cell(k_description_BioCisPep);
+  return cell;
+}
+
+ClassCell& cls::BioModRes::cell() {
+  static ClassCell cell(k_description_BioModRes);
+  return cell;
+}
+
+ClassCell& cls::BioHelix::cell() {
+  static ClassCell cell(k_description_BioHelix);
+  return cell;
+}
+
+ClassCell& cls::BioSheet::cell() {
+  static ClassCell cell(k_description_BioSheet);
+  return cell;
+}
 
 ClassCell& cls::BioMetadata::cell() {
   static ClassCell cell(k_description_BioMetadata);
