@@ -246,6 +246,31 @@ TEST(SdfBatch, WholeFileFailuresAndModes) {
   }
 }
 
+TEST(SdfBatch, QueryRecordsAreErrorEntriesAtTheirIndex) {
+  // An "any" bond makes the record a query graph, which no batch entry can hold.
+  const std::string query =
+      "query\n  Quillmere\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n"
+      "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+      "    1.5000    0.0000    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
+      "  1  2  8  0\nM  END\n$$$$\n";
+  TempFile file("qm_sdf_query");
+  const std::string good = generated_sd_text(1, {});
+  file.write(good + query + good);
+  for (const bool bar : {false, true}) {
+    auto whole = read_sdf_dataset_batch(file.path(), {}, BatchErrorMode::Keep, std::nullopt, bar);
+    ASSERT_TRUE(whole);
+    ASSERT_EQ(whole->records.size(), 3u);
+    const auto& error = std::get<BatchRecordError>(whole->records[1]);
+    EXPECT_EQ(error.index, 1u);
+    EXPECT_EQ(error.message_, k_query_record_batch_message);
+    EXPECT_TRUE(std::holds_alternative<Molecule>(whole->records[2]));
+  }
+  SdfStreamBatches batches(io::SdfRecordStream::from_text(good + query, {}), 5, BatchErrorMode::Keep, std::nullopt);
+  auto batch = batches.next();
+  ASSERT_TRUE(batch && batch->has_value());
+  EXPECT_EQ(std::get<BatchRecordError>((*batch)->records[1]).message_, "expected SDF molecule payload, found query_graph");
+}
+
 // The pool road indexes the file first, so a byte that is not UTF-8 fails the whole call there while
 // the sequential road fails only that record. Kept: the index needs text to split records by.
 TEST(SdfBatch, InvalidUtf8FailsTheIndexedRoadWhole) {
