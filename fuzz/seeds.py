@@ -81,6 +81,10 @@ SOURCES = {
         ("files", "fuzz/seeds/sdf_stream", None),
         ("shared-files", "freesolv/sdf", None),
     ],
+    "sdf_batch": [
+        ("files", "fuzz/seeds/sdf_stream", None),
+        ("shared-files", "freesolv/sdf", None),
+    ],
     "mol2": [
         ("files", "fuzz/seeds/mol2", None),
         ("shared-files", "freesolv/mol2", None),

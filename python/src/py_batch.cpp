@@ -86,29 +86,6 @@ PyResult<PyRef> optional_bool(const std::optional<bool>& v) {
   return to_python(*v);
 }
 
-// The error-mode rule of the `errors` and `mode` arguments: None is RAISE where `none_raises` is set
-// (elsewhere it is an integer conversion like any other object and fails as one).
-PyResult<batch::BatchErrorMode> extract_batch_error_mode(PyObject* obj, bool none_raises) {
-  if (obj == nullptr || (obj == Py_None && none_raises)) return batch::BatchErrorMode::Raise;
-  if (PyUnicode_Check(obj)) {
-    Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(obj, &size);
-    if (data == nullptr) return fail(PyError::fetch());
-    const std::string text(data, static_cast<std::size_t>(size));
-    std::string lower = text;
-    for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-    if (lower == "raise") return batch::BatchErrorMode::Raise;
-    if (lower == "keep") return batch::BatchErrorMode::Keep;
-    return fail(PyError::value_error("unsupported errors mode '" + text + "', expected one of: raise, keep"));
-  }
-  const long long code = PyLong_AsLongLong(obj);
-  if (code == -1 && PyErr_Occurred()) return fail(PyError::fetch());
-  if (code == 1) return batch::BatchErrorMode::Raise;
-  if (code == 2) return batch::BatchErrorMode::Keep;
-  return fail(PyError::value_error("unsupported errors mode code " + std::to_string(code) +
-                                   ", expected BatchErrorMode.RAISE or KEEP"));
-}
-
 // ---- One run's bridge to Python ------------------------------------------------------------------
 
 // The progress callback and the interrupt check of one batch run. The callback may run on any
@@ -233,6 +210,28 @@ PyResult<PyRef> select(const MoleculeBatch& batch, const std::vector<std::size_t
 }
 
 }  // namespace
+
+PyResult<batch::BatchErrorMode> extract_batch_error_mode(PyObject* obj, bool none_raises) {
+  if (obj == nullptr || (obj == Py_None && none_raises)) return batch::BatchErrorMode::Raise;
+  if (PyUnicode_Check(obj)) {
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(obj, &size);
+    if (data == nullptr) return fail(PyError::fetch());
+    const std::string text(data, static_cast<std::size_t>(size));
+    std::string lower = text;
+    for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    if (lower == "raise") return batch::BatchErrorMode::Raise;
+    if (lower == "keep") return batch::BatchErrorMode::Keep;
+    return fail(PyError::value_error("unsupported errors mode '" + text + "', expected one of: raise, keep"));
+  }
+  const long long code = PyLong_AsLongLong(obj);
+  if (code == -1 && PyErr_Occurred()) return fail(PyError::fetch());
+  if (code == 1) return batch::BatchErrorMode::Raise;
+  if (code == 2) return batch::BatchErrorMode::Keep;
+  return fail(PyError::value_error("unsupported errors mode code " + std::to_string(code) +
+                                   ", expected BatchErrorMode.RAISE or KEEP"));
+}
+
 
 // ---- Error conversion -----------------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "py_frame.hpp"
+#include "quillmere/batch/errors.hpp"
 #include "quillmere/errors/batch.gen.hpp"
 
 namespace quillmere::py {
@@ -23,6 +24,10 @@ struct BatchQueryParamsValue {
   }
   void clear() noexcept { progress_callback = DeferredRef(); }
 };
+
+/// The error mode of an `errors` or `mode` argument: a BatchErrorMode member or its code (1, 2), or
+/// "raise" / "keep" in any letter case. A null object is RAISE, and so is None where `none_raises`.
+PyResult<batch::BatchErrorMode> extract_batch_error_mode(PyObject* obj, bool none_raises);
 
 /// The module's `BatchValidationError` (looked up through the module at raise time) with the
 /// message, the error count, no reason and a `BatchError` per failed record; its `__cause__` is the

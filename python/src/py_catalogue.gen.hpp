@@ -66,6 +66,7 @@
 #include "py_fingerprint_generators.hpp"
 #include "quillmere/conformer/params.hpp"
 #include "quillmere/io/mol_write.hpp"
+#include "quillmere/facade/sdf_batch.hpp"
 #include "quillmere/facade/batch.hpp"
 #include "py_batch.hpp"
 #include "quillmere/search/smarts_parse.hpp"
@@ -808,6 +809,21 @@ struct SdfDatasetIterator {
   static constexpr bool is_mutable = true;
   static ClassCell& cell();
 };
+struct SdfBatchIterator {
+  using value_type = quillmere::facade::SdfDatasetBatches;
+  static constexpr bool is_mutable = true;
+  static ClassCell& cell();
+};
+struct SdfReader {
+  using value_type = quillmere::py::SdfReaderValue;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct SdfReaderBatchIterator {
+  using value_type = quillmere::facade::SdfStreamBatches;
+  static constexpr bool is_mutable = true;
+  static ClassCell& cell();
+};
 struct BatchParams {
   using value_type = quillmere::facade::BatchParams;
   static constexpr bool is_mutable = false;
@@ -956,7 +972,7 @@ struct StereoGroup {
   static ClassCell& cell();
 };
 struct SdfRecordStream {
-  using value_type = quillmere::io::SdfRecordStream;
+  using value_type = quillmere::py::SdfStreamSlot;
   static constexpr bool is_mutable = true;
   static ClassCell& cell();
 };
@@ -2337,12 +2353,24 @@ PyResult<PyRef> SdfDataset_record_with_params(const cls::SdfDataset::value_type&
 PyResult<PyRef> SdfDataset_record_text(const cls::SdfDataset::value_type& self, std::uint64_t index);
 PyResult<PyRef> SdfDataset_metadata(const cls::SdfDataset::value_type& self, std::int64_t index);
 PyResult<PyRef> SdfDataset_iter(const cls::SdfDataset::value_type& self);
+PyResult<PyRef> SdfDataset_batches(const cls::SdfDataset::value_type& self, std::uint64_t size, std::optional<std::vector<std::uint64_t>> indices, std::optional<PyObject*> errors, std::optional<std::uint64_t> n_jobs, bool progress_bar);
 PyResult<Py_ssize_t> SdfDataset_tp_len(const cls::SdfDataset::value_type& self);
 PyResult<PyRef> SdfDataset_tp_getitem(const cls::SdfDataset::value_type& self, PyObject* key);
 PyResult<PyRef> SdfDataset_tp_iter(PyObject* self);
 PyResult<PyRef> SdfDatasetIterator___length_hint__(const cls::SdfDatasetIterator::value_type& self);
 PyResult<PyRef> SdfDatasetIterator_tp_iter(PyObject* self);
 PyResult<PyRef> SdfDatasetIterator_tp_next(cls::SdfDatasetIterator::value_type& self);
+PyResult<PyRef> SdfBatchIterator_next_batch(cls::SdfBatchIterator::value_type& self);
+PyResult<PyRef> SdfBatchIterator_tp_iter(PyObject* self);
+PyResult<PyRef> SdfBatchIterator_tp_next(cls::SdfBatchIterator::value_type& self);
+PyResult<PyRef> SdfReader_open(PyTypeObject* cls, std::string_view path, std::string_view coordinate_dim, std::optional<bool> sanitize, std::optional<bool> remove_hs, std::optional<bool> strict_parsing);
+PyResult<PyRef> SdfReader_open_with_params(std::string_view path, ClassArg<cls::SdfReadParams> params);
+PyResult<PyRef> SdfReader_params(const cls::SdfReader::value_type& self);
+PyResult<PyRef> SdfReader_path(const cls::SdfReader::value_type& self);
+PyResult<PyRef> SdfReader_batches(const cls::SdfReader::value_type& self, std::uint64_t size, std::optional<PyObject*> errors, std::optional<std::uint64_t> n_jobs, bool progress_bar);
+PyResult<PyRef> SdfReaderBatchIterator_next_batch(cls::SdfReaderBatchIterator::value_type& self);
+PyResult<PyRef> SdfReaderBatchIterator_tp_iter(PyObject* self);
+PyResult<PyRef> SdfReaderBatchIterator_tp_next(cls::SdfReaderBatchIterator::value_type& self);
 PyResult<cls::BatchParams::value_type> BatchParams_tp_new(std::optional<PyObject*> errors, std::optional<std::uint64_t> n_jobs, std::optional<bool> progress_bar);
 PyResult<PyRef> BatchParams_get_errors(const cls::BatchParams::value_type& self);
 PyResult<PyRef> BatchParams_get_n_jobs(const cls::BatchParams::value_type& self);
@@ -2489,6 +2517,7 @@ PyResult<PyRef> SdfRecordStream_is_end(const cls::SdfRecordStream::value_type& s
 PyResult<PyRef> SdfRecordStream_records_consumed(const cls::SdfRecordStream::value_type& self);
 PyResult<PyRef> SdfRecordStream_bytes_consumed(const cls::SdfRecordStream::value_type& self);
 PyResult<PyRef> SdfRecordStream_lines_consumed(const cls::SdfRecordStream::value_type& self);
+PyResult<PyRef> SdfRecordStream_batches(cls::SdfRecordStream::value_type& self, std::uint64_t size, PyObject* mode, std::optional<std::uint64_t> n_jobs);
 PyResult<PyRef> SdfRecordStream_tp_iter(PyObject* self);
 PyResult<PyRef> SdfRecordStream_tp_next(cls::SdfRecordStream::value_type& self);
 PyResult<cls::AtomSpec::value_type> AtomSpec_tp_new(ClassArg<cls::Element> element);

@@ -5758,6 +5758,8 @@ constexpr const char* k_positional_SdfDataset_record_text[] = {"index"};
 constexpr ArgumentDescription k_args_SdfDataset_record_text{"SdfDataset", "record_text", k_positional_SdfDataset_record_text, 0, 1, {}};
 constexpr const char* k_positional_SdfDataset_metadata[] = {"index"};
 constexpr ArgumentDescription k_args_SdfDataset_metadata{"SdfDataset", "metadata", k_positional_SdfDataset_metadata, 0, 1, {}};
+constexpr const char* k_positional_SdfDataset_batches[] = {"size", "indices", "errors", "n_jobs", "progress_bar"};
+constexpr ArgumentDescription k_args_SdfDataset_batches{"SdfDataset", "batches", k_positional_SdfDataset_batches, 0, 0, {}};
 
 PyObject* w_SdfDataset_open(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return run_call([&]() -> PyResult<PyRef> {
@@ -5860,6 +5862,25 @@ PyObject* w_SdfDataset_iter(PyObject* self, PyObject* /*unused*/) {
   });
 }
 
+PyObject* w_SdfDataset_batches(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[5] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfDataset_batches, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfDataset>(self));
+    std::uint64_t a0 = 1024u;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "size")); }
+    std::optional<std::vector<std::uint64_t>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_list_argument<&extract_u64_argument>>(slots[1], "indices")); }
+    std::optional<PyObject*> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_object_argument>(slots[2], "errors")); }
+    std::optional<std::uint64_t> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_u64_argument>(slots[3], "n_jobs")); }
+    bool a4 = false;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "progress_bar")); }
+    return bodies::SdfDataset_batches(*receiver, std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4));
+  });
+}
+
 const PyMethodDef k_methods_SdfDataset[] = {
     {"open", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfDataset_open)), METH_FASTCALL | METH_KEYWORDS | METH_CLASS, "open($cls, path, index=None, build=None, coordinate_dim=\"auto\", *, sanitize=None, remove_hs=None, strict_parsing=None)\n--\n\n"},
     {"open_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfDataset_open_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "open_with_params(path, params)\n--\n\n"},
@@ -5871,6 +5892,7 @@ const PyMethodDef k_methods_SdfDataset[] = {
     {"record_text", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfDataset_record_text)), METH_FASTCALL | METH_KEYWORDS, "record_text($self, index)\n--\n\n"},
     {"metadata", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfDataset_metadata)), METH_FASTCALL | METH_KEYWORDS, "metadata($self, index)\n--\n\n"},
     {"iter", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfDataset_iter)), METH_NOARGS, "iter($self)\n--\n\n"},
+    {"batches", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfDataset_batches)), METH_FASTCALL | METH_KEYWORDS, "batches($self, size=1024, indices=None, errors=None, n_jobs=None, progress_bar=False)\n--\n\n"},
 };
 const PyType_Slot k_slots_SdfDataset[] = {
     {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::SdfDataset, &bodies::SdfDataset_tp_len>)},
@@ -5904,6 +5926,132 @@ const ClassDescription k_description_SdfDatasetIterator{
     "",
     &dealloc_instance<cls::SdfDatasetIterator>, {}, ClassItems{k_methods_SdfDatasetIterator, {}, {}, {}, k_slots_SdfDatasetIterator},
     sizeof(Instance<cls::SdfDatasetIterator>), false};
+
+// SdfBatchIterator
+
+PyObject* w_SdfBatchIterator_next_batch(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::SdfBatchIterator>(self));
+    return bodies::SdfBatchIterator_next_batch(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_SdfBatchIterator[] = {
+    {"next_batch", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfBatchIterator_next_batch)), METH_NOARGS, "next_batch($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_SdfBatchIterator[] = {
+    {Py_tp_iter, reinterpret_cast<void*>(&slot_object<&bodies::SdfBatchIterator_tp_iter>)},
+    {Py_tp_iternext, reinterpret_cast<void*>(&slot_next<cls::SdfBatchIterator, &bodies::SdfBatchIterator_tp_next>)},
+};
+const ClassDescription k_description_SdfBatchIterator{
+    "SdfBatchIterator", "quillmere",
+    "",
+    &dealloc_instance<cls::SdfBatchIterator>, {}, ClassItems{k_methods_SdfBatchIterator, {}, {}, {}, k_slots_SdfBatchIterator},
+    sizeof(Instance<cls::SdfBatchIterator>), false};
+
+// SdfReader
+
+constexpr const char* k_positional_SdfReader_open[] = {"path", "coordinate_dim"};
+constexpr KeywordOnlyParameter k_keyword_SdfReader_open[] = {{"sanitize", false}, {"remove_hs", false}, {"strict_parsing", false}};
+constexpr ArgumentDescription k_args_SdfReader_open{"SdfReader", "open", k_positional_SdfReader_open, 0, 1, k_keyword_SdfReader_open};
+constexpr const char* k_positional_SdfReader_open_with_params[] = {"path", "params"};
+constexpr ArgumentDescription k_args_SdfReader_open_with_params{"SdfReader", "open_with_params", k_positional_SdfReader_open_with_params, 0, 2, {}};
+constexpr const char* k_positional_SdfReader_batches[] = {"size", "errors", "n_jobs", "progress_bar"};
+constexpr ArgumentDescription k_args_SdfReader_batches{"SdfReader", "batches", k_positional_SdfReader_batches, 0, 0, {}};
+
+PyObject* w_SdfReader_open(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[5] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfReader_open, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    std::string_view a1 = "auto";
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_string_argument>(slots[1], "coordinate_dim")); }
+    std::optional<bool> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "sanitize")); }
+    std::optional<bool> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "remove_hs")); }
+    std::optional<bool> a4;
+    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "strict_parsing")); }
+    return bodies::SdfReader_open(reinterpret_cast<PyTypeObject*>(self), std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4));
+  });
+}
+
+PyObject* w_SdfReader_open_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfReader_open_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SdfReadParams>>(slots[1], "params"));
+    return bodies::SdfReader_open_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_SdfReader_params(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfReader>(self));
+    return bodies::SdfReader_params(*receiver);
+  });
+}
+
+PyObject* w_SdfReader_path(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfReader>(self));
+    return bodies::SdfReader_path(*receiver);
+  });
+}
+
+PyObject* w_SdfReader_batches(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[4] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfReader_batches, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfReader>(self));
+    std::uint64_t a0 = 1024u;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "size")); }
+    std::optional<PyObject*> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_object_argument>(slots[1], "errors")); }
+    std::optional<std::uint64_t> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_u64_argument>(slots[2], "n_jobs")); }
+    bool a3 = false;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "progress_bar")); }
+    return bodies::SdfReader_batches(*receiver, std::move(a0), std::move(a1), std::move(a2), std::move(a3));
+  });
+}
+
+const PyMethodDef k_methods_SdfReader[] = {
+    {"open", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfReader_open)), METH_FASTCALL | METH_KEYWORDS | METH_CLASS, "open($cls, path, coordinate_dim=\"auto\", *, sanitize=None, remove_hs=None, strict_parsing=None)\n--\n\n"},
+    {"open_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfReader_open_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "open_with_params(path, params)\n--\n\n"},
+    {"params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfReader_params)), METH_NOARGS, "params($self)\n--\n\n"},
+    {"path", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfReader_path)), METH_NOARGS, "path($self)\n--\n\n"},
+    {"batches", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfReader_batches)), METH_FASTCALL | METH_KEYWORDS, "batches($self, size=1024, errors=None, n_jobs=None, progress_bar=False)\n--\n\n"},
+};
+const ClassDescription k_description_SdfReader{
+    "SdfReader", "quillmere",
+    "",
+    &dealloc_instance<cls::SdfReader>, {}, ClassItems{k_methods_SdfReader, {}, {}, {}, {}},
+    sizeof(Instance<cls::SdfReader>), false};
+
+// SdfReaderBatchIterator
+
+PyObject* w_SdfReaderBatchIterator_next_batch(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::SdfReaderBatchIterator>(self));
+    return bodies::SdfReaderBatchIterator_next_batch(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_SdfReaderBatchIterator[] = {
+    {"next_batch", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfReaderBatchIterator_next_batch)), METH_NOARGS, "next_batch($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_SdfReaderBatchIterator[] = {
+    {Py_tp_iter, reinterpret_cast<void*>(&slot_object<&bodies::SdfReaderBatchIterator_tp_iter>)},
+    {Py_tp_iternext, reinterpret_cast<void*>(&slot_next<cls::SdfReaderBatchIterator, &bodies::SdfReaderBatchIterator_tp_next>)},
+};
+const ClassDescription k_description_SdfReaderBatchIterator{
+    "SdfReaderBatchIterator", "quillmere",
+    "",
+    &dealloc_instance<cls::SdfReaderBatchIterator>, {}, ClassItems{k_methods_SdfReaderBatchIterator, {}, {}, {}, k_slots_SdfReaderBatchIterator},
+    sizeof(Instance<cls::SdfReaderBatchIterator>), false};
 
 // BatchParams
 
@@ -7585,6 +7733,8 @@ constexpr const char* k_positional_SdfRecordStream_open[] = {"path"};
 constexpr ArgumentDescription k_args_SdfRecordStream_open{"SdfRecordStream", "open", k_positional_SdfRecordStream_open, 0, 1, {}};
 constexpr const char* k_positional_SdfRecordStream_open_with_params[] = {"path", "params"};
 constexpr ArgumentDescription k_args_SdfRecordStream_open_with_params{"SdfRecordStream", "open_with_params", k_positional_SdfRecordStream_open_with_params, 0, 2, {}};
+constexpr const char* k_positional_SdfRecordStream_batches[] = {"size", "mode", "n_jobs"};
+constexpr ArgumentDescription k_args_SdfRecordStream_batches{"SdfRecordStream", "batches", k_positional_SdfRecordStream_batches, 0, 3, {}};
 
 PyObject* w_SdfRecordStream_open(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static_cast<void>(self);
@@ -7642,6 +7792,19 @@ PyObject* w_SdfRecordStream_lines_consumed(PyObject* self, PyObject* /*unused*/)
   });
 }
 
+PyObject* w_SdfRecordStream_batches(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecordStream_batches, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::SdfRecordStream>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "size"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_object_argument>(slots[1], "mode"));
+    std::optional<std::uint64_t> a2;
+    if (slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_u64_argument>(slots[2], "n_jobs")); }
+    return bodies::SdfRecordStream_batches(*receiver, std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
 const PyMethodDef k_methods_SdfRecordStream[] = {
     {"open", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_open)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "open(path)\n--\n\n"},
     {"open_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_open_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "open_with_params(path, params)\n--\n\n"},
@@ -7650,6 +7813,7 @@ const PyMethodDef k_methods_SdfRecordStream[] = {
     {"records_consumed", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_records_consumed)), METH_NOARGS, "records_consumed($self)\n--\n\n"},
     {"bytes_consumed", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_bytes_consumed)), METH_NOARGS, "bytes_consumed($self)\n--\n\n"},
     {"lines_consumed", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_lines_consumed)), METH_NOARGS, "lines_consumed($self)\n--\n\n"},
+    {"batches", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_batches)), METH_FASTCALL | METH_KEYWORDS, "batches($self, size, mode, n_jobs)\n--\n\n"},
 };
 const PyType_Slot k_slots_SdfRecordStream[] = {
     {Py_tp_iter, reinterpret_cast<void*>(&slot_object<&bodies::SdfRecordStream_tp_iter>)},
@@ -8129,158 +8293,6 @@ const ClassDescription k_description_MoleculeBuilder{
     "",
     &dealloc_instance<cls::MoleculeBuilder>, {}, ClassItems{k_methods_MoleculeBuilder, {}, {}, {}, k_slots_MoleculeBuilder},
     sizeof(Instance<cls::MoleculeBuilder>), false};
-
-// TopologyBlock
-
-PyObject* g_TopologyBlock_atoms(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::TopologyBlock>(self));
-    return bodies::TopologyBlock_get_atoms(*receiver);
-  });
-}
-
-PyObject* g_TopologyBlock_bonds(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::TopologyBlock>(self));
-    return bodies::TopologyBlock_get_bonds(*receiver);
-  });
-}
-
-PyObject* g_TopologyBlock_stereo_groups(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::TopologyBlock>(self));
-    return bodies::TopologyBlock_get_stereo_groups(*receiver);
-  });
-}
-
-PyObject* g_TopologyBlock_substance_groups(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::TopologyBlock>(self));
-    return bodies::TopologyBlock_get_substance_groups(*receiver);
-  });
-}
-
-const GetterRecord k_getters_TopologyBlock[] = {
-    {"atoms", g_TopologyBlock_atoms, nullptr},
-    {"bonds", g_TopologyBlock_bonds, nullptr},
-    {"stereo_groups", g_TopologyBlock_stereo_groups, nullptr},
-    {"substance_groups", g_TopologyBlock_substance_groups, nullptr},
-};
-const ClassDescription k_description_TopologyBlock{
-    "TopologyBlock", "quillmere",
-    "",
-    &dealloc_instance<cls::TopologyBlock>, {}, ClassItems{{}, k_getters_TopologyBlock, {}, {}, {}},
-    sizeof(Instance<cls::TopologyBlock>), false};
-
-// CoordinateBlock
-
-PyObject* g_CoordinateBlock_conformers_2d(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::CoordinateBlock>(self));
-    return bodies::CoordinateBlock_get_conformers_2d(*receiver);
-  });
-}
-
-PyObject* g_CoordinateBlock_conformers_3d(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::CoordinateBlock>(self));
-    return bodies::CoordinateBlock_get_conformers_3d(*receiver);
-  });
-}
-
-PyObject* g_CoordinateBlock_source_coordinate_dim(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::CoordinateBlock>(self));
-    return bodies::CoordinateBlock_get_source_coordinate_dim(*receiver);
-  });
-}
-
-PyObject* g_CoordinateBlock_source_conformer_order(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::CoordinateBlock>(self));
-    return bodies::CoordinateBlock_get_source_conformer_order(*receiver);
-  });
-}
-
-const GetterRecord k_getters_CoordinateBlock[] = {
-    {"conformers_2d", g_CoordinateBlock_conformers_2d, nullptr},
-    {"conformers_3d", g_CoordinateBlock_conformers_3d, nullptr},
-    {"source_coordinate_dim", g_CoordinateBlock_source_coordinate_dim, nullptr},
-    {"source_conformer_order", g_CoordinateBlock_source_conformer_order, nullptr},
-};
-const ClassDescription k_description_CoordinateBlock{
-    "CoordinateBlock", "quillmere",
-    "",
-    &dealloc_instance<cls::CoordinateBlock>, {}, ClassItems{{}, k_getters_CoordinateBlock, {}, {}, {}},
-    sizeof(Instance<cls::CoordinateBlock>), false};
-
-// Conformer2D
-
-PyObject* w_Conformer2D_id(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::Conformer2D>(self));
-    return bodies::Conformer2D_id(*receiver);
-  });
-}
-
-PyObject* w_Conformer2D_coordinates(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::Conformer2D>(self));
-    return bodies::Conformer2D_coordinates(*receiver);
-  });
-}
-
-PyObject* w_Conformer2D_props(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::Conformer2D>(self));
-    return bodies::Conformer2D_props(*receiver);
-  });
-}
-
-const PyMethodDef k_methods_Conformer2D[] = {
-    {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Conformer2D_id)), METH_NOARGS, "id($self)\n--\n\n"},
-    {"coordinates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Conformer2D_coordinates)), METH_NOARGS, "coordinates($self)\n--\n\n"},
-    {"props", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Conformer2D_props)), METH_NOARGS, "props($self)\n--\n\n"},
-};
-const ClassDescription k_description_Conformer2D{
-    "Conformer2D", "quillmere",
-    "",
-    &dealloc_instance<cls::Conformer2D>, {}, ClassItems{k_methods_Conformer2D, {}, {}, {}, {}},
-    sizeof(Instance<cls::Conformer2D>), false};
-
-// CoordinateZPolicy
-
-constexpr const char* k_positional_CoordinateZPolicy_from_name[] = {"value"};
-constexpr ArgumentDescription k_args_CoordinateZPolicy_from_name{"CoordinateZPolicy", "from_name", k_positional_CoordinateZPolicy_from_name, 0, 1, {}};
-
-PyObject* w_CoordinateZPolicy_from_name(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_CoordinateZPolicy_from_name, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "value"));
-    return bodies::CoordinateZPolicy_from_name(std::move(a0));
-  });
-}
-
-const PyMethodDef k_methods_CoordinateZPolicy[] = {
-    {"from_name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CoordinateZPolicy_from_name)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_name(value)\n--\n\n"},
-};
-const ClassAttributeRecord k_members_CoordinateZPolicy[] = {
-    {"Ignore", &enum_attribute<cls::CoordinateZPolicy, 0>},
-    {"RequireZero", &enum_attribute<cls::CoordinateZPolicy, 1>},
-    {"Error", &enum_attribute<cls::CoordinateZPolicy, 2>},
-};
-const PyType_Slot k_member_slots_CoordinateZPolicy[] = {
-    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::CoordinateZPolicy>)},
-    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::CoordinateZPolicy>)},
-    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::CoordinateZPolicy, EnumCompare::MemberOrInt>)},
-};
-const ClassDescription k_description_CoordinateZPolicy{
-    "CoordinateZPolicy", "quillmere",
-    "",
-    &dealloc_instance<cls::CoordinateZPolicy>, ClassItems{{}, {}, {}, k_members_CoordinateZPolicy, k_member_slots_CoordinateZPolicy}, ClassItems{k_methods_CoordinateZPolicy, {}, {}, {}, {}},
-    sizeof(Instance<cls::CoordinateZPolicy>), false};
 
 }  // namespace
 
@@ -8770,6 +8782,21 @@ ClassCell& cls::SdfDatasetIterator::cell() {
   return cell;
 }
 
+ClassCell& cls::SdfBatchIterator::cell() {
+  static ClassCell cell(k_description_SdfBatchIterator);
+  return cell;
+}
+
+ClassCell& cls::SdfReader::cell() {
+  static ClassCell cell(k_description_SdfReader);
+  return cell;
+}
+
+ClassCell& cls::SdfReaderBatchIterator::cell() {
+  static ClassCell cell(k_description_SdfReaderBatchIterator);
+  return cell;
+}
+
 ClassCell& cls::BatchParams::cell() {
   static ClassCell cell(k_description_BatchParams);
   return cell;
@@ -8949,34 +8976,6 @@ ClassCell& cls::BondSpec::cell() {
 ClassCell& cls::MoleculeBuilder::cell() {
   static ClassCell cell(k_description_MoleculeBuilder);
   return cell;
-}
-
-ClassCell& cls::TopologyBlock::cell() {
-  static ClassCell cell(k_description_TopologyBlock);
-  return cell;
-}
-
-ClassCell& cls::CoordinateBlock::cell() {
-  static ClassCell cell(k_description_CoordinateBlock);
-  return cell;
-}
-
-ClassCell& cls::Conformer2D::cell() {
-  static ClassCell cell(k_description_Conformer2D);
-  return cell;
-}
-
-ClassCell& cls::CoordinateZPolicy::cell() {
-  static ClassCell cell(k_description_CoordinateZPolicy);
-  return cell;
-}
-
-const EnumTable& cls::CoordinateZPolicy::enum_table() {
-  static constexpr const char* k_names[] = {"Ignore", "RequireZero", "Error"};
-  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u};
-  static OnceCell k_cells[3];
-  static const EnumTable k_table{"CoordinateZPolicy", k_names, k_codes, k_cells};
-  return k_table;
 }
 
 

@@ -5,6 +5,158 @@
 namespace quillmere::py {
 namespace {
 
+// TopologyBlock
+
+PyObject* g_TopologyBlock_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologyBlock>(self));
+    return bodies::TopologyBlock_get_atoms(*receiver);
+  });
+}
+
+PyObject* g_TopologyBlock_bonds(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologyBlock>(self));
+    return bodies::TopologyBlock_get_bonds(*receiver);
+  });
+}
+
+PyObject* g_TopologyBlock_stereo_groups(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologyBlock>(self));
+    return bodies::TopologyBlock_get_stereo_groups(*receiver);
+  });
+}
+
+PyObject* g_TopologyBlock_substance_groups(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologyBlock>(self));
+    return bodies::TopologyBlock_get_substance_groups(*receiver);
+  });
+}
+
+const GetterRecord k_getters_TopologyBlock[] = {
+    {"atoms", g_TopologyBlock_atoms, nullptr},
+    {"bonds", g_TopologyBlock_bonds, nullptr},
+    {"stereo_groups", g_TopologyBlock_stereo_groups, nullptr},
+    {"substance_groups", g_TopologyBlock_substance_groups, nullptr},
+};
+const ClassDescription k_description_TopologyBlock{
+    "TopologyBlock", "quillmere",
+    "",
+    &dealloc_instance<cls::TopologyBlock>, {}, ClassItems{{}, k_getters_TopologyBlock, {}, {}, {}},
+    sizeof(Instance<cls::TopologyBlock>), false};
+
+// CoordinateBlock
+
+PyObject* g_CoordinateBlock_conformers_2d(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CoordinateBlock>(self));
+    return bodies::CoordinateBlock_get_conformers_2d(*receiver);
+  });
+}
+
+PyObject* g_CoordinateBlock_conformers_3d(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CoordinateBlock>(self));
+    return bodies::CoordinateBlock_get_conformers_3d(*receiver);
+  });
+}
+
+PyObject* g_CoordinateBlock_source_coordinate_dim(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CoordinateBlock>(self));
+    return bodies::CoordinateBlock_get_source_coordinate_dim(*receiver);
+  });
+}
+
+PyObject* g_CoordinateBlock_source_conformer_order(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CoordinateBlock>(self));
+    return bodies::CoordinateBlock_get_source_conformer_order(*receiver);
+  });
+}
+
+const GetterRecord k_getters_CoordinateBlock[] = {
+    {"conformers_2d", g_CoordinateBlock_conformers_2d, nullptr},
+    {"conformers_3d", g_CoordinateBlock_conformers_3d, nullptr},
+    {"source_coordinate_dim", g_CoordinateBlock_source_coordinate_dim, nullptr},
+    {"source_conformer_order", g_CoordinateBlock_source_conformer_order, nullptr},
+};
+const ClassDescription k_description_CoordinateBlock{
+    "CoordinateBlock", "quillmere",
+    "",
+    &dealloc_instance<cls::CoordinateBlock>, {}, ClassItems{{}, k_getters_CoordinateBlock, {}, {}, {}},
+    sizeof(Instance<cls::CoordinateBlock>), false};
+
+// Conformer2D
+
+PyObject* w_Conformer2D_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Conformer2D>(self));
+    return bodies::Conformer2D_id(*receiver);
+  });
+}
+
+PyObject* w_Conformer2D_coordinates(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Conformer2D>(self));
+    return bodies::Conformer2D_coordinates(*receiver);
+  });
+}
+
+PyObject* w_Conformer2D_props(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Conformer2D>(self));
+    return bodies::Conformer2D_props(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_Conformer2D[] = {
+    {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Conformer2D_id)), METH_NOARGS, "id($self)\n--\n\n"},
+    {"coordinates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Conformer2D_coordinates)), METH_NOARGS, "coordinates($self)\n--\n\n"},
+    {"props", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Conformer2D_props)), METH_NOARGS, "props($self)\n--\n\n"},
+};
+const ClassDescription k_description_Conformer2D{
+    "Conformer2D", "quillmere",
+    "",
+    &dealloc_instance<cls::Conformer2D>, {}, ClassItems{k_methods_Conformer2D, {}, {}, {}, {}},
+    sizeof(Instance<cls::Conformer2D>), false};
+
+// CoordinateZPolicy
+
+constexpr const char* k_positional_CoordinateZPolicy_from_name[] = {"value"};
+constexpr ArgumentDescription k_args_CoordinateZPolicy_from_name{"CoordinateZPolicy", "from_name", k_positional_CoordinateZPolicy_from_name, 0, 1, {}};
+
+PyObject* w_CoordinateZPolicy_from_name(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_CoordinateZPolicy_from_name, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "value"));
+    return bodies::CoordinateZPolicy_from_name(std::move(a0));
+  });
+}
+
+const PyMethodDef k_methods_CoordinateZPolicy[] = {
+    {"from_name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CoordinateZPolicy_from_name)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_name(value)\n--\n\n"},
+};
+const ClassAttributeRecord k_members_CoordinateZPolicy[] = {
+    {"Ignore", &enum_attribute<cls::CoordinateZPolicy, 0>},
+    {"RequireZero", &enum_attribute<cls::CoordinateZPolicy, 1>},
+    {"Error", &enum_attribute<cls::CoordinateZPolicy, 2>},
+};
+const PyType_Slot k_member_slots_CoordinateZPolicy[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::CoordinateZPolicy>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::CoordinateZPolicy>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::CoordinateZPolicy, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_CoordinateZPolicy{
+    "CoordinateZPolicy", "quillmere",
+    "",
+    &dealloc_instance<cls::CoordinateZPolicy>, ClassItems{{}, {}, {}, k_members_CoordinateZPolicy, k_member_slots_CoordinateZPolicy}, ClassItems{k_methods_CoordinateZPolicy, {}, {}, {}, {}},
+    sizeof(Instance<cls::CoordinateZPolicy>), false};
+
 // Coordinate2DInputParams
 
 constexpr const char* k_positional_Coordinate2DInputParams_tp_new[] = {"z_policy"};
@@ -6728,6 +6880,34 @@ const ClassDescription k_description_EmbedParams{
     sizeof(Instance<cls::EmbedParams>), false};
 
 }  // namespace
+
+ClassCell& cls::TopologyBlock::cell() {
+  static ClassCell cell(k_description_TopologyBlock);
+  return cell;
+}
+
+ClassCell& cls::CoordinateBlock::cell() {
+  static ClassCell cell(k_description_CoordinateBlock);
+  return cell;
+}
+
+ClassCell& cls::Conformer2D::cell() {
+  static ClassCell cell(k_description_Conformer2D);
+  return cell;
+}
+
+ClassCell& cls::CoordinateZPolicy::cell() {
+  static ClassCell cell(k_description_CoordinateZPolicy);
+  return cell;
+}
+
+const EnumTable& cls::CoordinateZPolicy::enum_table() {
+  static constexpr const char* k_names[] = {"Ignore", "RequireZero", "Error"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u};
+  static OnceCell k_cells[3];
+  static const EnumTable k_table{"CoordinateZPolicy", k_names, k_codes, k_cells};
+  return k_table;
+}
 
 ClassCell& cls::Coordinate2DInputParams::cell() {
   static ClassCell cell(k_description_Coordinate2DInputParams);

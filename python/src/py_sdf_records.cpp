@@ -1,14 +1,17 @@
-// SD records from Python: SdfGraph, SdfRecord, the forward SdfRecordStream and the indexed
-// SdfDataset with its iterator and record metadata.
+// SD records from Python: SdfGraph, SdfRecord, the forward SdfRecordStream, the indexed SdfDataset
+// with its iterator, selections and record metadata, and the SdfReader with both batch iterators.
+#include "py_batch.hpp"
 #include "py_catalogue.gen.hpp"
 #include "py_class.hpp"
 #include "py_enum.hpp"
 #include "py_errors.hpp"
 #include "py_frame.hpp"
 
+#include "quillmere/facade/sdf_batch.hpp"
 #include "quillmere/facade/sdf_dataset.hpp"
 #include "quillmere/facade/sdf_read.hpp"
 #include "quillmere/facade/sdf_records.hpp"
+#include "quillmere/io/file_access.hpp"
 
 namespace quillmere::py {
 
@@ -54,7 +57,7 @@ PyResult<PyRef> stream_step(io::SdfRecordStream& stream) {
 PyResult<PyRef> open_stream(std::string_view path, const io::SdfReadParams& params) {
   auto stream = io::SdfRecordStream::open(path, params);
   if (!stream) return fail_with(stream.error());
-  return create_class_object<cls::SdfRecordStream>(*std::move(stream));
+  return create_class_object<cls::SdfRecordStream>(SdfStreamSlot{*std::move(stream)});
 }
 
 PyError dataset_index_out_of_range() { return PyError::lazy(PyExc_IndexError, "SdfDataset index out of range"); }
@@ -115,6 +118,90 @@ PyResult<io::SdfReadParams> build_sdf_read_params(std::optional<bool> sanitize, 
   params.process_property_lists = true;
   params.coordinate_mode = mode;
   return params;
+}
+
+
+PyError stream_transferred() { return PyError::runtime_error("SDF stream has been transferred to a batch iterator"); }
+
+PyResult<io::SdfRecordStream*> open_stream_of(SdfStreamSlot& slot) {
+  if (!slot.stream) return fail(stream_transferred());
+  return &*slot.stream;
+}
+PyResult<const io::SdfRecordStream*> open_stream_of(const SdfStreamSlot& slot) {
+  if (!slot.stream) return fail(stream_transferred());
+  return &*slot.stream;
+}
+
+PyResult<PyRef> batch_or_raise(Result<facade::MoleculeBatch, errors::BatchValidationError> batch) {
+  if (!batch) return fail(batch_validation_exception(batch.error()));
+  return create_class_object<cls::MoleculeBatch>(*std::move(batch));
+}
+
+// One step of a batch iterator: the next batch, or a null reference at the end.
+template <class Batches>
+PyResult<PyRef> batch_step(Batches& batches) {
+  auto next = batches.next();
+  if (!next) return fail(batch_validation_exception(next.error()));
+  if (!next->has_value()) return PyRef();
+  return create_class_object<cls::MoleculeBatch>(**std::move(next));
+}
+
+PyError size_value_error() { return PyError::value_error(std::string(facade::k_size_message)); }
+PyError n_jobs_value_error() { return PyError::value_error(std::string(batch::k_n_jobs_message)); }
+
+PyResult<PyRef> dataset_selection(const facade::SdfDataset& dataset, const std::vector<std::uint64_t>& positions) {
+  return batch_or_raise(facade::collect_dataset_records(dataset, positions, batch::BatchErrorMode::Raise));
+}
+
+PyResult<std::vector<std::uint64_t>> slice_positions(PyObject* slice, std::uint64_t count) {
+  Py_ssize_t start = 0;
+  Py_ssize_t stop = 0;
+  Py_ssize_t step = 0;
+  if (PySlice_Unpack(slice, &start, &stop, &step) < 0) return fail(PyError::fetch());
+  const Py_ssize_t length = PySlice_AdjustIndices(static_cast<Py_ssize_t>(count), &start, &stop, step);
+  std::vector<std::uint64_t> positions;
+  positions.reserve(static_cast<std::size_t>(length));
+  for (Py_ssize_t i = 0, at = start; i < length; ++i, at += step) positions.push_back(static_cast<std::uint64_t>(at));
+  return positions;
+}
+
+// A mask when every item is a bool (its length must be the dataset's), else a list of positions in
+// which a bool is refused; the first offending item decides the error.
+PyResult<std::vector<std::uint64_t>> sequence_positions(PyObject* key, std::uint64_t count) {
+  if (PyUnicode_Check(key)) return fail(PyError::type_error("Can't extract `str` to `Vec`"));
+  if (!PySequence_Check(key)) {
+    return fail(PyError::type_error(std::string("'") + Py_TYPE(key)->tp_name + "' object cannot be converted to 'Sequence'"));
+  }
+  PyRef items = PyRef::steal(PySequence_Fast(key, "SdfDataset subscripts must be sequences"));
+  if (!items) return fail(PyError::fetch());
+  const Py_ssize_t n = PySequence_Fast_GET_SIZE(items.get());
+  PyObject** item = PySequence_Fast_ITEMS(items.get());
+  std::vector<std::uint64_t> positions;
+  bool mask = n > 0;
+  for (Py_ssize_t i = 0; i < n && mask; ++i) mask = PyBool_Check(item[i]);
+  if (mask) {
+    if (static_cast<std::uint64_t>(n) != count) {
+      return fail(PyError::lazy(PyExc_IndexError, "boolean mask length " + std::to_string(n) +
+                                                      " does not match SdfDataset length " + std::to_string(count)));
+    }
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      if (item[i] == Py_True) positions.push_back(static_cast<std::uint64_t>(i));
+    }
+    return positions;
+  }
+  positions.reserve(static_cast<std::size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    if (PyBool_Check(item[i])) {
+      return fail(PyError::type_error("SdfDataset index lists must not mix bool and int values"));
+    }
+    PyRef integer = PyRef::steal(PyNumber_Index(item[i]));
+    if (!integer) return fail(PyError::fetch());
+    const long long value = PyLong_AsLongLong(integer.get());
+    if (value == -1 && PyErr_Occurred()) return fail(PyError::fetch());
+    QM_PY_TRY(std::uint64_t position, dataset_position(value, 0, count));
+    positions.push_back(position);
+  }
+  return positions;
 }
 
 }  // namespace
@@ -229,21 +316,45 @@ PyResult<PyRef> SdfRecordStream_open_with_params(std::string_view path, ClassArg
   return open_stream(path, *params);
 }
 
-PyResult<PyRef> SdfRecordStream_next_record(io::SdfRecordStream& self) {
-  QM_PY_TRY(PyRef record, stream_step(self));
+PyResult<PyRef> SdfRecordStream_next_record(SdfStreamSlot& self) {
+  QM_PY_TRY(io::SdfRecordStream * stream, open_stream_of(self));
+  QM_PY_TRY(PyRef record, stream_step(*stream));
   if (!record) return none();
   return record;
 }
 
-PyResult<PyRef> SdfRecordStream_is_end(const io::SdfRecordStream& self) { return to_python(self.at_end()); }
-PyResult<PyRef> SdfRecordStream_records_consumed(const io::SdfRecordStream& self) {
-  return to_python(self.records_consumed());
+PyResult<PyRef> SdfRecordStream_is_end(const SdfStreamSlot& self) {
+  QM_PY_TRY(const io::SdfRecordStream* stream, open_stream_of(self));
+  return to_python(stream->at_end());
 }
-PyResult<PyRef> SdfRecordStream_bytes_consumed(const io::SdfRecordStream& self) {
-  return to_python(self.bytes_consumed());
+PyResult<PyRef> SdfRecordStream_records_consumed(const SdfStreamSlot& self) {
+  QM_PY_TRY(const io::SdfRecordStream* stream, open_stream_of(self));
+  return to_python(stream->records_consumed());
 }
-PyResult<PyRef> SdfRecordStream_lines_consumed(const io::SdfRecordStream& self) {
-  return to_python(self.lines_consumed());
+PyResult<PyRef> SdfRecordStream_bytes_consumed(const SdfStreamSlot& self) {
+  QM_PY_TRY(const io::SdfRecordStream* stream, open_stream_of(self));
+  return to_python(stream->bytes_consumed());
+}
+PyResult<PyRef> SdfRecordStream_lines_consumed(const SdfStreamSlot& self) {
+  QM_PY_TRY(const io::SdfRecordStream* stream, open_stream_of(self));
+  return to_python(stream->lines_consumed());
+}
+
+// The arguments are checked before the stream is taken, so a refused size or job count leaves the
+// stream open and readable.
+PyResult<PyRef> SdfRecordStream_batches(SdfStreamSlot& self, std::uint64_t size, PyObject* mode,
+                                        std::optional<std::uint64_t> n_jobs) {
+  QM_PY_TRY(batch::BatchErrorMode error_mode, extract_batch_error_mode(mode, false));
+  if (!self.stream) return fail(stream_transferred());
+  if (size == 0) {
+    return fail(batch_validation_exception(batch::new_error_with_message(facade::k_size_operation, facade::k_size_message)));
+  }
+  if (n_jobs && *n_jobs == 0) {
+    return fail(batch_validation_exception(batch::new_error_with_message(batch::k_n_jobs_operation, batch::k_n_jobs_message)));
+  }
+  io::SdfRecordStream stream = *std::move(self.stream);
+  self.stream.reset();
+  return create_class_object<cls::SdfReaderBatchIterator>(facade::SdfStreamBatches(std::move(stream), size, error_mode, n_jobs));
 }
 
 PyResult<PyRef> SdfRecordStream_tp_iter(PyObject* self) {
@@ -252,7 +363,86 @@ PyResult<PyRef> SdfRecordStream_tp_iter(PyObject* self) {
   return PyRef::borrow(self);
 }
 
-PyResult<PyRef> SdfRecordStream_tp_next(io::SdfRecordStream& self) { return stream_step(self); }
+PyResult<PyRef> SdfRecordStream_tp_next(SdfStreamSlot& self) {
+  QM_PY_TRY(io::SdfRecordStream * stream, open_stream_of(self));
+  return stream_step(*stream);
+}
+
+// ---------------------------------------------------------------------------------------------
+// SdfReader and the two batch iterators
+
+PyResult<PyRef> SdfReader_open(PyTypeObject* /*cls*/, std::string_view path, std::string_view coordinate_dim,
+                               std::optional<bool> sanitize, std::optional<bool> remove_hs,
+                               std::optional<bool> strict_parsing) {
+  QM_PY_TRY(io::SdfReadParams params, build_sdf_read_params(sanitize, remove_hs, strict_parsing, coordinate_dim));
+  auto expanded = io::expand_home_path(path);
+  if (!expanded) return fail_with(expanded.error());
+  return create_class_object<cls::SdfReader>(SdfReaderValue{*std::move(expanded), params});
+}
+
+PyResult<PyRef> SdfReader_open_with_params(std::string_view path, ClassArg<cls::SdfReadParams> params) {
+  auto expanded = io::expand_home_path(path);
+  if (!expanded) return fail_with(expanded.error());
+  return create_class_object<cls::SdfReader>(SdfReaderValue{*std::move(expanded), *params});
+}
+
+PyResult<PyRef> SdfReader_params(const SdfReaderValue& self) {
+  return create_class_object<cls::SdfReadParams>(io::SdfReadParams(self.params));
+}
+
+PyResult<PyRef> SdfReader_path(const SdfReaderValue& self) {
+  PyRef pathlib = PyRef::steal(PyImport_ImportModule("pathlib"));
+  if (!pathlib) return fail(PyError::fetch());
+  PyRef text = PyRef::steal(
+      PyUnicode_DecodeUTF8(self.path.data(), static_cast<Py_ssize_t>(self.path.size()), "surrogateescape"));
+  if (!text) return fail(PyError::fetch());
+  PyRef path = PyRef::steal(PyObject_CallMethod(pathlib.get(), "Path", "O", text.get()));
+  if (!path) return fail(PyError::fetch());
+  return path;
+}
+
+PyResult<PyRef> SdfReader_batches(const SdfReaderValue& self, std::uint64_t size, std::optional<PyObject*> errors,
+                                  std::optional<std::uint64_t> n_jobs, bool progress_bar) {
+  if (size == 0) return fail(size_value_error());
+  if (progress_bar) {
+    return fail(PyError::lazy(PyExc_NotImplementedError,
+                              "SdfReader.batches(progress_bar=True) cannot show an accurate total for forward-only "
+                              "streams; use SdfDataset.batches() for indexed progress"));
+  }
+  QM_PY_TRY(batch::BatchErrorMode mode, extract_batch_error_mode(errors.value_or(nullptr), true));
+  if (n_jobs && *n_jobs == 0) return fail(n_jobs_value_error());
+  auto stream = io::SdfRecordStream::open(self.path, self.params);
+  if (!stream) {
+    std::vector<errors::BatchRecordError> one;
+    one.push_back(facade::wrap_molecular_io_error(facade::k_sdf_reader_open_operation, std::move(stream).error()));
+    return fail(batch_validation_exception(batch::validation_error(std::move(one))));
+  }
+  return create_class_object<cls::SdfReaderBatchIterator>(facade::SdfStreamBatches(*std::move(stream), size, mode, n_jobs));
+}
+
+PyResult<PyRef> SdfReaderBatchIterator_next_batch(facade::SdfStreamBatches& self) {
+  QM_PY_TRY(PyRef batch, batch_step(self));
+  if (!batch) return none();
+  return batch;
+}
+PyResult<PyRef> SdfReaderBatchIterator_tp_iter(PyObject* self) {
+  QM_PY_TRY(auto receiver, read_receiver<cls::SdfReaderBatchIterator>(self));
+  static_cast<void>(receiver);
+  return PyRef::borrow(self);
+}
+PyResult<PyRef> SdfReaderBatchIterator_tp_next(facade::SdfStreamBatches& self) { return batch_step(self); }
+
+PyResult<PyRef> SdfBatchIterator_next_batch(facade::SdfDatasetBatches& self) {
+  QM_PY_TRY(PyRef batch, batch_step(self));
+  if (!batch) return none();
+  return batch;
+}
+PyResult<PyRef> SdfBatchIterator_tp_iter(PyObject* self) {
+  QM_PY_TRY(auto receiver, read_receiver<cls::SdfBatchIterator>(self));
+  static_cast<void>(receiver);
+  return PyRef::borrow(self);
+}
+PyResult<PyRef> SdfBatchIterator_tp_next(facade::SdfDatasetBatches& self) { return batch_step(self); }
 
 // ---------------------------------------------------------------------------------------------
 // SdfDataset, SdfDatasetIterator and SdfRecordMetadata
@@ -317,21 +507,41 @@ PyResult<PyRef> SdfDataset_iter(const facade::SdfDataset& self) {
 
 PyResult<Py_ssize_t> SdfDataset_tp_len(const facade::SdfDataset& self) { return static_cast<Py_ssize_t>(self.size()); }
 
-// Integer keys only: slices, position lists and masks select batches, which this class does not
-// hand out yet.
+PyResult<PyRef> SdfDataset_batches(const facade::SdfDataset& self, std::uint64_t size,
+                                   std::optional<std::vector<std::uint64_t>> indices, std::optional<PyObject*> errors,
+                                   std::optional<std::uint64_t> n_jobs, bool progress_bar) {
+  if (size == 0) return fail(size_value_error());
+  if (indices) {
+    return fail(PyError::lazy(PyExc_NotImplementedError, "indices=... for SdfDataset.batches() is not implemented yet"));
+  }
+  QM_PY_TRY(batch::BatchErrorMode mode, extract_batch_error_mode(errors.value_or(nullptr), true));
+  if (n_jobs && *n_jobs == 0) return fail(n_jobs_value_error());
+  auto bar = batch::make_progress_bar(progress_bar, self.size(), facade::k_dataset_batches_message);
+  return create_class_object<cls::SdfBatchIterator>(facade::SdfDatasetBatches(self, size, mode, n_jobs, std::move(bar)));
+}
+
+// An integer key gives a record; a slice, a position list or a boolean mask gives a batch of the
+// selected records in selection order (RAISE: one failed record fails the whole selection).
 PyResult<PyRef> SdfDataset_tp_getitem(const facade::SdfDataset& self, PyObject* key) {
   if (PyBool_Check(key)) {
     return fail(PyError::type_error("SdfDataset scalar boolean indices are not supported; use an integer index, "
                                     "slice, integer list, or boolean mask sequence"));
   }
-  if (PyUnicode_Check(key)) return fail(PyError::type_error("Can't extract `str` to `Vec`"));
-  PyRef integer = PyRef::steal(PyNumber_Index(key));
-  if (!integer) return fail(PyError::fetch());
-  int overflow = 0;
-  const long long value = PyLong_AsLongLongAndOverflow(integer.get(), &overflow);
-  if (value == -1 && PyErr_Occurred()) return fail(PyError::fetch());
-  QM_PY_TRY(std::uint64_t position, dataset_position(value, overflow, self.size()));
-  return dataset_record(*self.index, position, self.params);
+  if (PyIndex_Check(key)) {
+    PyRef integer = PyRef::steal(PyNumber_Index(key));
+    if (!integer) return fail(PyError::fetch());
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(integer.get(), &overflow);
+    if (value == -1 && PyErr_Occurred()) return fail(PyError::fetch());
+    QM_PY_TRY(std::uint64_t position, dataset_position(value, overflow, self.size()));
+    return dataset_record(*self.index, position, self.params);
+  }
+  if (PySlice_Check(key)) {
+    QM_PY_TRY(std::vector<std::uint64_t> positions, slice_positions(key, self.size()));
+    return dataset_selection(self, positions);
+  }
+  QM_PY_TRY(std::vector<std::uint64_t> positions, sequence_positions(key, self.size()));
+  return dataset_selection(self, positions);
 }
 
 PyResult<PyRef> SdfDataset_tp_iter(PyObject* self) {

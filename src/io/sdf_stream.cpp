@@ -47,6 +47,11 @@ bool SdfRecordStream::fill(std::optional<errors::SdfReadError>& failure) {
   if (!n) {
     buffer_.clear();
     failure = errors::SdfReadError::Parse{errors::io_error_from(n.error()).message()};
+    // A file that cannot be read stays unreadable: report it once, then the input is over, so no
+    // reader loops on the same failure.
+    file_.reset();
+    memory_.clear();
+    memory_pos_ = 0;
     return false;
   }
   buffer_.resize(*n);

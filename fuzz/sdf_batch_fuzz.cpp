@@ -1,0 +1,76 @@
+// Fuzz target for SD batch reading: any bytes read forward in batches of three, and as a file on
+// the sequential and the pool roads of the whole-file reader. KEEP mode must give one entry per
+// record the stream consumed, at its own index; a RAISE failure must list exactly the failed entries
+// of its batch; and for a UTF-8 file both whole-file roads must give the same entries as the batches
+// (the same failed indices, the same molecule count).
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quillmere/facade/sdf_batch.hpp"
+#include "quillmere/platform/utf8.hpp"
+
+namespace {
+
+using namespace quillmere;
+
+[[noreturn]] void fault(std::string_view what) {
+  std::fprintf(stderr, "sdf_batch fuzz fault: %.*s\n", static_cast<int>(what.size()), what.data());
+  std::abort();
+}
+
+// Each entry as its index when it failed, or -1 for a molecule.
+std::vector<long long> shape(const std::vector<facade::BatchRecord>& records) {
+  std::vector<long long> out;
+  for (const auto& r : records) {
+    const auto* e = std::get_if<facade::BatchRecordError>(&r);
+    out.push_back(e ? static_cast<long long>(e->index) : -1);
+  }
+  return out;
+}
+
+std::vector<long long> forward_batches(const std::string& text, facade::BatchErrorMode mode) {
+  facade::SdfStreamBatches batches(io::SdfRecordStream::from_text(text, {}), 3, mode, std::nullopt);
+  std::vector<long long> out;
+  for (std::size_t calls = 0;; ++calls) {
+    if (calls > text.size() + 1) fault("the batches do not end");
+    auto next = batches.next();
+    if (!next) {
+      if (mode != facade::BatchErrorMode::Raise || next.error().record_errors.empty()) fault("an empty failure");
+      if (next.error().errors != next.error().record_errors.size()) fault("a miscounted failure");
+      continue;
+    }
+    if (!next->has_value()) break;
+    const auto& records = (*next)->records;
+    if (records.empty() || records.size() > 3) fault("a batch of the wrong size");
+    for (long long i : shape(records)) out.push_back(i);
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  const auto kept = forward_batches(text, facade::BatchErrorMode::Keep);
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (kept[i] >= 0 && kept[i] != static_cast<long long>(i)) fault("a failed entry away from its index");
+  }
+  static_cast<void>(forward_batches(text, facade::BatchErrorMode::Raise));
+  if (platform::check_utf8(text)) return 0;  // the pool road indexes the file, which refuses it whole
+
+  static const std::string path = "/tmp/quillmere_sdf_batch_fuzz_" + std::to_string(::getpid()) + ".sdf";
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  for (const bool pool : {false, true}) {
+    auto whole = facade::read_sdf_dataset_batch(path, {}, facade::BatchErrorMode::Keep, 2, pool);
+    if (!whole) fault("a readable file failed as a whole");
+    if (shape(whole->records) != kept) fault(pool ? "the pool road differs" : "the sequential road differs");
+  }
+  return 0;
+}

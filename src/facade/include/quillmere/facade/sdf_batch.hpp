@@ -1,0 +1,97 @@
+// SD files read into molecule batches: records turned into batch entries, forward and indexed batch
+// iterators, dataset selections, and a whole file read sequentially or on the worker pool.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "quillmere/batch/progress.hpp"
+#include "quillmere/errors/facade.gen.hpp"
+#include "quillmere/errors/io.gen.hpp"
+#include "quillmere/facade/batch.hpp"
+#include "quillmere/facade/sdf_dataset.hpp"
+#include "quillmere/facade/sdf_records.hpp"
+#include "quillmere/io/sdf_stream.hpp"
+
+namespace quillmere::facade {
+
+/// The operation ids SD batch entries carry.
+inline constexpr std::string_view k_read_sdf_operation = "read_sdf";
+inline constexpr std::string_view k_read_sdf_dataset_operation = "batch.read_sdf_dataset";
+inline constexpr std::string_view k_sdf_reader_open_operation = "SdfReader.open";
+inline constexpr std::string_view k_size_operation = "size";
+inline constexpr std::string_view k_size_message = "size must be >= 1";
+/// The bar texts of the indexed batch iterator and of the pool road of `read_sdf_dataset_batch`.
+inline constexpr std::string_view k_dataset_batches_message = "read_sdf_batches";
+inline constexpr std::string_view k_read_sdf_dataset_message = "Reading SDF dataset";
+/// What the whole-file reader says of a record that holds a query graph.
+inline constexpr std::string_view k_query_record_batch_message =
+    "query-bearing SDF record cannot be represented as a concrete molecule; use a query-preserving record reader";
+
+/// A file failure as the one record error of a batch call: index 0, its text, the error as source.
+[[nodiscard]] BatchRecordError wrap_molecular_io_error(std::string_view operation, errors::MolecularIoError error);
+
+/// A read record as a batch entry under `index`: its molecule (which keeps the title and the SD data
+/// fields), or the error {index, "read_sdf", the SdfError's text}; a query record is refused as
+/// `WrongGraphKind` (expected "molecule", actual "query_graph").
+[[nodiscard]] BatchRecord record_to_batch_record(Result<SdfRecord, errors::SdfError> read, std::uint64_t index);
+
+/// The records at `positions` (any order, repeats allowed, each below the dataset's size), read one
+/// after another with the dataset's parameters, as one batch under `mode`.
+[[nodiscard]] Result<MoleculeBatch, BatchValidationError> collect_dataset_records(
+    const SdfDataset& dataset, std::span<const std::uint64_t> positions, BatchErrorMode mode);
+
+/// Consecutive records of a forward stream, `size` at a time. Record indices continue the stream's
+/// count. A RAISE failure consumes its records; the next call goes on after them.
+class SdfStreamBatches {
+ public:
+  SdfStreamBatches(io::SdfRecordStream stream, std::uint64_t size, BatchErrorMode mode,
+                   std::optional<std::uint64_t> n_jobs)
+      : stream_(std::move(stream)), size_(size), mode_(mode), n_jobs_(n_jobs) {}
+
+  /// The next batch (carrying the job count), or nothing once the input is exhausted.
+  [[nodiscard]] Result<std::optional<MoleculeBatch>, BatchValidationError> next();
+
+ private:
+  io::SdfRecordStream stream_;
+  std::uint64_t size_;
+  BatchErrorMode mode_;
+  std::optional<std::uint64_t> n_jobs_;
+};
+
+/// Consecutive records of a dataset by index, `size` at a time, with an optional bar advanced per
+/// record and finished once, on the first call that finds nothing left.
+class SdfDatasetBatches {
+ public:
+  SdfDatasetBatches(const SdfDataset& dataset, std::uint64_t size, BatchErrorMode mode,
+                    std::optional<std::uint64_t> n_jobs, std::unique_ptr<batch::ProgressBar> progress)
+      : index_(dataset.index), params_(dataset.params), size_(size), mode_(mode), n_jobs_(n_jobs),
+        progress_(std::move(progress)) {}
+
+  [[nodiscard]] Result<std::optional<MoleculeBatch>, BatchValidationError> next();
+  [[nodiscard]] const batch::ProgressBar* progress() const noexcept { return progress_.get(); }
+
+ private:
+  std::shared_ptr<const SdfDatasetIndex> index_;
+  io::SdfReadParams params_;
+  std::uint64_t cursor_ = 0;
+  std::uint64_t size_;
+  BatchErrorMode mode_;
+  std::optional<std::uint64_t> n_jobs_;
+  std::unique_ptr<batch::ProgressBar> progress_;
+};
+
+/// Every record of the SD file at `path` as one batch entry, in file order. Without a bar the file
+/// is read once on the calling thread (failures carry "read_sdf"); with one it is indexed first so
+/// the bar has its total, and the records are parsed on the pool (record failures carry
+/// "batch.read_sdf_dataset"). Molecules are built on the calling thread. `n_jobs` 0 fails first.
+[[nodiscard]] Result<MoleculeBatch, BatchValidationError> read_sdf_dataset_batch(std::string_view path,
+                                                                               const io::SdfReadParams& params,
+                                                                               BatchErrorMode mode,
+                                                                               std::optional<std::uint64_t> n_jobs,
+                                                                               bool progress_bar);
+
+}  // namespace quillmere::facade

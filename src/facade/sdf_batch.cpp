@@ -1,0 +1,195 @@
+// SD batch reading: each record becomes a molecule or a record error at its own index, and the
+// batch's error mode decides whether those errors fail the call.
+#include "quillmere/facade/sdf_batch.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "quillmere/batch/runner.hpp"
+#include "quillmere/facade/sdf_read.hpp"
+#include "quillmere/io/indexed_sdf.hpp"
+
+namespace quillmere::facade {
+namespace {
+
+// No batch reserves more than this up front: a caller's size says how many records to take, not how
+// many the input holds.
+constexpr std::uint64_t k_reserve_cap = 4096;
+
+template <class E>
+BatchRecordError entry_error(std::uint64_t index, std::string_view operation, E error) {
+  std::string message = error.message();
+  return BatchRecordError{.index = index,
+                          .operation = operation,
+                          .message_ = std::move(message),
+                          .source_ = errors::SharedError::of(std::move(error))};
+}
+
+Result<std::optional<MoleculeBatch>, BatchValidationError> finish_batch(std::vector<BatchRecord> entries,
+                                                                       BatchErrorMode mode,
+                                                                       std::optional<std::uint64_t> n_jobs) {
+  QM_TRY(MoleculeBatch batch, collect_molecule_results(std::move(entries), mode));
+  batch.n_jobs = n_jobs;
+  return std::optional<MoleculeBatch>(std::move(batch));
+}
+
+// One record of the whole-file reader before its molecule is built: the record as the reader
+// finished it (post-processing included, so it is never run twice), or its failure.
+using ReadEntry = std::variant<io::SdfRecord, BatchRecordError>;
+
+ReadEntry prepare_sdf_batch_entry(io::SdfRecord record, std::string_view operation, std::uint64_t index) {
+  if (!std::holds_alternative<io::ConcreteMolBlock>(record.graph)) {
+    return BatchRecordError{.index = index,
+                            .operation = operation,
+                            .message_ = std::string(k_query_record_batch_message),
+                            .source_ = std::nullopt};
+  }
+  return record;
+}
+
+// The molecules built on the calling thread, in entry order, then the mode's decision.
+Result<MoleculeBatch, BatchValidationError> build_sdf_batch_records(std::vector<ReadEntry> entries,
+                                                                  BatchErrorMode mode) {
+  std::vector<BatchRecord> records;
+  records.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (auto* failed = std::get_if<BatchRecordError>(&entries[i])) {
+      records.emplace_back(std::move(*failed));
+      continue;
+    }
+    auto& record = std::get<io::SdfRecord>(entries[i]);
+    auto molecule =
+        molecule_from_concrete_block(std::get<io::ConcreteMolBlock>(std::move(record.graph)), std::move(record.derived));
+    if (molecule) {
+      records.emplace_back(*std::move(molecule));
+      continue;
+    }
+    const auto* construction = molecule.error().get_if<errors::SdfError::Construction>();
+    if (construction != nullptr) {
+      records.emplace_back(entry_error(i, k_read_sdf_operation, errors::OperationError(*construction->inner)));
+    } else {
+      records.emplace_back(entry_error(i, k_read_sdf_operation, std::move(molecule).error()));
+    }
+  }
+  return collect_molecule_results(std::move(records), mode);
+}
+
+BatchValidationError file_failure(errors::MolecularIoError error) {
+  std::vector<BatchRecordError> one;
+  one.push_back(wrap_molecular_io_error(k_read_sdf_operation, std::move(error)));
+  return batch::validation_error(std::move(one));
+}
+
+Result<MoleculeBatch, BatchValidationError> read_sequentially(std::string_view path, const io::SdfReadParams& params,
+                                                             BatchErrorMode mode) {
+  auto stream = io::SdfRecordStream::open(path, params);
+  if (!stream) return fail(file_failure(std::move(stream).error()));
+  std::vector<ReadEntry> entries;
+  for (;;) {
+    const std::uint64_t index = stream->records_consumed();
+    auto next = stream->next();
+    if (!next) {
+      entries.emplace_back(entry_error(index, k_read_sdf_operation, std::move(next).error()));
+      continue;
+    }
+    if (!next->has_value()) break;
+    entries.push_back(prepare_sdf_batch_entry(**std::move(next), k_read_sdf_operation, index));
+  }
+  return build_sdf_batch_records(std::move(entries), mode);
+}
+
+Result<MoleculeBatch, BatchValidationError> read_on_pool(std::string_view path, const io::SdfReadParams& params,
+                                                        BatchErrorMode mode, std::optional<std::uint64_t> n_jobs) {
+  auto dataset = open_sdf_dataset(path, params);
+  if (!dataset) return fail(file_failure(std::move(dataset).error()));
+  const SdfDatasetIndex& index = *dataset->index;
+  const io::IndexedSdfSource source = index.source();
+  const batch::RunSettings settings{.n_jobs = n_jobs, .progress_bar = true, .message = k_read_sdf_dataset_message};
+  QM_TRY(std::vector<ReadEntry> entries,
+         batch::map_records<ReadEntry>(index.records.size(), settings, [&](std::size_t i) -> ReadEntry {
+           auto read = io::read_indexed_sdf_record(source, i, params);
+           if (!read) return entry_error(i, k_read_sdf_dataset_operation, std::move(read).error());
+           return prepare_sdf_batch_entry(*std::move(read), k_read_sdf_dataset_operation, i);
+         }));
+  return build_sdf_batch_records(std::move(entries), mode);
+}
+
+}  // namespace
+
+BatchRecordError wrap_molecular_io_error(std::string_view operation, errors::MolecularIoError error) {
+  return entry_error(0, operation, std::move(error));
+}
+
+BatchRecord record_to_batch_record(Result<SdfRecord, errors::SdfError> read, std::uint64_t index) {
+  if (read) {
+    if (Molecule* molecule = std::get_if<Molecule>(&read->graph)) return std::move(*molecule);
+    return entry_error(index, k_read_sdf_operation,
+                       errors::SdfError(errors::SdfError::WrongGraphKind{.expected = "molecule", .actual = "query_graph"}));
+  }
+  return entry_error(index, k_read_sdf_operation, std::move(read).error());
+}
+
+Result<MoleculeBatch, BatchValidationError> collect_dataset_records(const SdfDataset& dataset,
+                                                                  std::span<const std::uint64_t> positions,
+                                                                  BatchErrorMode mode) {
+  std::vector<BatchRecord> records;
+  records.reserve(positions.size());
+  for (const std::uint64_t position : positions) {
+    records.push_back(record_to_batch_record(read_dataset_record(*dataset.index, position, dataset.params), position));
+  }
+  return collect_molecule_results(std::move(records), mode);
+}
+
+Result<std::optional<MoleculeBatch>, BatchValidationError> SdfStreamBatches::next() {
+  std::vector<BatchRecord> entries;
+  entries.reserve(static_cast<std::size_t>(std::min(size_, k_reserve_cap)));
+  while (entries.size() < size_) {
+    const std::uint64_t index = stream_.records_consumed();
+    auto raw = stream_.next();
+    if (!raw) {
+      entries.push_back(record_to_batch_record(fail(sdf_error_from_read(std::move(raw).error())), index));
+      continue;
+    }
+    if (!raw->has_value()) break;
+    entries.push_back(record_to_batch_record(finish_sdf_record(**std::move(raw), index), index));
+  }
+  if (entries.empty()) return std::optional<MoleculeBatch>();
+  return finish_batch(std::move(entries), mode_, n_jobs_);
+}
+
+Result<std::optional<MoleculeBatch>, BatchValidationError> SdfDatasetBatches::next() {
+  const std::uint64_t count = index_->records.size();
+  if (cursor_ >= count) {
+    if (progress_) {
+      progress_->finish();
+      progress_.reset();
+    }
+    return std::optional<MoleculeBatch>();
+  }
+  const std::uint64_t start = cursor_;
+  const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - start;
+  const std::uint64_t end = std::min(count, start + std::min(size_, room));
+  cursor_ = end;
+  std::vector<BatchRecord> entries;
+  entries.reserve(static_cast<std::size_t>(end - start));
+  for (std::uint64_t i = start; i < end; ++i) {
+    entries.push_back(record_to_batch_record(read_dataset_record(*index_, i, params_), i));
+    if (progress_) progress_->inc();
+  }
+  return finish_batch(std::move(entries), mode_, n_jobs_);
+}
+
+Result<MoleculeBatch, BatchValidationError> read_sdf_dataset_batch(std::string_view path,
+                                                                   const io::SdfReadParams& params,
+                                                                   BatchErrorMode mode,
+                                                                   std::optional<std::uint64_t> n_jobs,
+                                                                   bool progress_bar) {
+  QM_TRY_VOID(batch::check_n_jobs(n_jobs));
+  if (progress_bar) return read_on_pool(path, params, mode, n_jobs);
+  return read_sequentially(path, params, mode);
+}
+
+}  // namespace quillmere::facade

@@ -1,0 +1,351 @@
+// SD files read in batches: batch entries of records, dataset selections, the forward and indexed
+// batch iterators and the whole-file reader, checked against one generated file with broken records.
+#include "quillmere/facade/sdf_batch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <set>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "quillmere/facade/mol_write.hpp"
+#include "quillmere/facade/sdf_read.hpp"
+#include "quillmere/facade/smiles_read.hpp"
+#include "quillmere/facade/smiles_write.hpp"
+
+namespace quillmere::facade {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A record whose counts line does not parse: the reader fails it and resumes after its "$$$$".
+constexpr std::string_view k_broken_record =
+    "broken\n  Quillmere\n\n  x  y  0  0  0  0  0  0  0  0999 V2000\nM  END\n$$$$\n";
+
+class TempFile {
+ public:
+  explicit TempFile(const std::string& name)
+      : path_(fs::temp_directory_path() / (name + "_" + std::to_string(::getpid()) + ".sdf")) {}
+  ~TempFile() {
+    std::error_code ignored;
+    fs::remove(path_, ignored);
+  }
+  void write(std::string_view text) const { std::ofstream(path_, std::ios::binary) << text; }
+  [[nodiscard]] std::string path() const { return path_.string(); }
+
+ private:
+  fs::path path_;
+};
+
+// `count` records written by the Mol-file writer, titled "mol{i}" with an ID data item, and the
+// broken record at each position of `broken`.
+std::string generated_sd_text(std::size_t count, const std::set<std::size_t>& broken) {
+  const char* smiles[] = {"CCO", "c1ccccc1O", "CC(=O)Nc1ccc(O)cc1", "C[C@H](N)C(=O)O", "O=C=O", "CCN(CC)CC",
+                          "c1ccncc1", "C1CCCCC1", "OC(=O)CC(O)(CC(=O)O)C(=O)O", "[NH4+]"};
+  std::vector<std::string> bodies;
+  for (const char* text : smiles) {
+    auto molecule = molecule_from_smiles(text, {});
+    EXPECT_TRUE(molecule) << text;
+    auto record = molecule_to_sdf(*molecule, {});
+    EXPECT_TRUE(record) << text;
+    std::string body = *record;
+    body.erase(body.rfind("$$$$"));  // the writer's record, its end line taken off
+    bodies.push_back(std::move(body));
+  }
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (broken.contains(i)) {
+      out += k_broken_record;
+      continue;
+    }
+    out += "mol" + std::to_string(i);  // the writer left the title line empty
+    out += bodies[i % bodies.size()];
+    out += "> <ID>\n" + std::to_string(i) + "\n\n$$$$\n";
+  }
+  return out;
+}
+
+// What a batch entry shows: the molecule's SMILES, title and ID, or the error's index and the
+// reader's own text (each road puts its own prefix before it).
+std::string entry_summary(const BatchRecord& record) {
+  if (const auto* failed = std::get_if<BatchRecordError>(&record)) {
+    std::string message = failed->message_;
+    constexpr std::string_view prefix = "SDF reading failed: ";
+    if (message.starts_with(prefix)) message.erase(0, prefix.size());
+    return "error " + std::to_string(failed->index) + ": " + message;
+  }
+  const auto& molecule = std::get<Molecule>(record);
+  auto smiles = molecule_to_smiles(molecule);
+  const auto& properties = molecule.properties();
+  std::string id;
+  for (const auto& field : properties.sdf_data_fields) {
+    if (field.name == "ID") id = field.value;
+  }
+  return (smiles ? *smiles : "?") + " " + properties.name.value_or("") + " " + id;
+}
+
+std::vector<std::string> summaries(const std::vector<BatchRecord>& records) {
+  std::vector<std::string> out;
+  for (const auto& record : records) out.push_back(entry_summary(record));
+  return out;
+}
+
+template <class Batches>
+std::vector<std::string> drain(Batches& batches, std::vector<std::size_t>* sizes = nullptr) {
+  std::vector<std::string> out;
+  for (;;) {
+    auto next = batches.next();
+    EXPECT_TRUE(next) << next.error().message();
+    if (!next || !next->has_value()) break;
+    if (sizes != nullptr) sizes->push_back((*next)->records.size());
+    for (auto& line : summaries((*next)->records)) out.push_back(std::move(line));
+  }
+  return out;
+}
+
+TEST(SdfBatch, RecordsBecomeBatchEntries) {
+  auto read = sdf_record_from_text(generated_sd_text(1, {}), {});
+  ASSERT_TRUE(read) << read.error().message();
+  const BatchRecord molecule = record_to_batch_record(std::move(read), 5);
+  ASSERT_TRUE(std::holds_alternative<Molecule>(molecule));
+  EXPECT_TRUE(entry_summary(molecule).ends_with(" mol0 0"));  // title and data fields stay on the molecule
+
+  const BatchRecord failed = record_to_batch_record(sdf_record_from_text(k_broken_record, {}), 7);
+  const auto& error = std::get<BatchRecordError>(failed);
+  EXPECT_EQ(error.index, 7u);
+  EXPECT_EQ(error.operation, "read_sdf");
+  EXPECT_TRUE(error.message_.starts_with("SDF reading failed: ")) << error.message_;
+  EXPECT_TRUE(error.source());
+
+  const BatchRecordError wrapped =
+      wrap_molecular_io_error("SdfReader.open", errors::MolecularIoError::NoRecord{"SDF"});
+  EXPECT_EQ(wrapped.index, 0u);
+  EXPECT_EQ(wrapped.operation, "SdfReader.open");
+  EXPECT_EQ(wrapped.message_, "SDF found no molecule record");
+}
+
+TEST(SdfBatch, DatasetSelectionsFollowTheGivenOrderAndMode) {
+  TempFile file("qm_sdf_selection");
+  file.write(generated_sd_text(4, {1}));
+  auto dataset = open_sdf_dataset(file.path(), {});
+  ASSERT_TRUE(dataset) << dataset.error().message();
+
+  const std::uint64_t repeated[] = {2, 0, 2};
+  auto picked = collect_dataset_records(*dataset, repeated, BatchErrorMode::Raise);
+  ASSERT_TRUE(picked) << picked.error().message();
+  const auto picked_lines = summaries(picked->records);
+  ASSERT_EQ(picked_lines.size(), 3u);
+  EXPECT_TRUE(picked_lines[0].ends_with(" mol2 2"));
+  EXPECT_TRUE(picked_lines[1].ends_with(" mol0 0"));
+  EXPECT_EQ(picked_lines[2], picked_lines[0]);
+  EXPECT_FALSE(picked->progress_bar);
+
+  const std::uint64_t with_broken[] = {3, 1, 0};
+  auto raised = collect_dataset_records(*dataset, with_broken, BatchErrorMode::Raise);
+  ASSERT_FALSE(raised);
+  ASSERT_EQ(raised.error().record_errors.size(), 1u);
+  EXPECT_EQ(raised.error().record_errors[0].index, 1u);
+  EXPECT_EQ(raised.error().record_errors[0].operation, "read_sdf");
+  auto kept = collect_dataset_records(*dataset, with_broken, BatchErrorMode::Keep);
+  ASSERT_TRUE(kept);
+  ASSERT_EQ(kept->records.size(), 3u);
+  EXPECT_EQ(std::get<BatchRecordError>(kept->records[1]).index, 1u);
+}
+
+TEST(SdfBatch, StreamBatchesKeepTheirSizeAndRaiseOnePerBatch) {
+  auto stream = io::SdfRecordStream::from_text(generated_sd_text(2500, {}), {});
+  SdfStreamBatches batches(std::move(stream), 1024, BatchErrorMode::Raise, 3);
+  std::vector<std::size_t> sizes;
+  EXPECT_EQ(drain(batches, &sizes).size(), 2500u);
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{1024, 1024, 452}));
+  EXPECT_FALSE(batches.next()->has_value());  // the end is reported again
+
+  // A size no input can fill reserves nothing it cannot use.
+  SdfStreamBatches huge(io::SdfRecordStream::from_text(generated_sd_text(3, {}), {}), std::uint64_t{1} << 40,
+                        BatchErrorMode::Raise, std::nullopt);
+  auto all = huge.next();
+  ASSERT_TRUE(all && all->has_value());
+  EXPECT_EQ((*all)->records.size(), 3u);
+
+  // RAISE: the batch holding the broken record fails, and the next call goes on after it.
+  SdfStreamBatches raising(io::SdfRecordStream::from_text(generated_sd_text(6, {3}), {}), 2, BatchErrorMode::Raise,
+                           std::nullopt);
+  EXPECT_TRUE(raising.next());
+  auto failed = raising.next();
+  ASSERT_FALSE(failed);
+  ASSERT_EQ(failed.error().record_errors.size(), 1u);
+  EXPECT_EQ(failed.error().record_errors[0].index, 3u);
+  auto after = raising.next();
+  ASSERT_TRUE(after && after->has_value());
+  EXPECT_TRUE(entry_summary((*after)->records[0]).ends_with(" mol4 4"));
+}
+
+TEST(SdfBatch, DatasetBatchesFinishTheirBarOnce) {
+  TempFile file("qm_sdf_dataset_batches");
+  file.write(generated_sd_text(5, {}));
+  auto dataset = open_sdf_dataset(file.path(), {});
+  ASSERT_TRUE(dataset);
+  auto bar = std::make_unique<batch::ProgressBar>(5, "read_sdf_batches", batch::ProgressTarget{});
+  const batch::ProgressBar* watched = bar.get();
+  SdfDatasetBatches batches(*dataset, 2, BatchErrorMode::Raise, std::nullopt, std::move(bar));
+  std::vector<std::size_t> sizes;
+  EXPECT_EQ(drain(batches, &sizes).size(), 5u);
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{2, 2, 1}));
+  EXPECT_EQ(batches.progress(), nullptr);  // finished and released at the end
+  static_cast<void>(watched);
+  EXPECT_FALSE(batches.next()->has_value());
+
+  TempFile empty("qm_sdf_dataset_empty");
+  empty.write("");
+  auto none = open_sdf_dataset(empty.path(), {});
+  ASSERT_TRUE(none);
+  SdfDatasetBatches nothing(*none, std::numeric_limits<std::uint64_t>::max(), BatchErrorMode::Raise, std::nullopt,
+                            nullptr);
+  EXPECT_FALSE(nothing.next()->has_value());
+}
+
+TEST(SdfBatch, WholeFileFailuresAndModes) {
+  TempFile file("qm_sdf_whole");
+  file.write(generated_sd_text(3, {1}));
+  for (const bool bar : {false, true}) {
+    SCOPED_TRACE(bar ? "pool road" : "sequential road");
+    auto zero = read_sdf_dataset_batch("/nonexistent/qm.sdf", {}, BatchErrorMode::Keep, 0, bar);
+    ASSERT_FALSE(zero);
+    EXPECT_EQ(zero.error().record_errors[0].operation, "n_jobs");  // before the file is touched
+
+    auto missing = read_sdf_dataset_batch("/nonexistent/qm.sdf", {}, BatchErrorMode::Keep, std::nullopt, bar);
+    ASSERT_FALSE(missing);
+    ASSERT_EQ(missing.error().record_errors.size(), 1u);
+    EXPECT_EQ(missing.error().record_errors[0].operation, "read_sdf");
+    EXPECT_TRUE(missing.error().record_errors[0].message_.starts_with("/nonexistent/qm.sdf: "));
+
+    auto kept = read_sdf_dataset_batch(file.path(), {}, BatchErrorMode::Keep, 2, bar);
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(kept->records.size(), 3u);
+    const auto& error = std::get<BatchRecordError>(kept->records[1]);
+    EXPECT_EQ(error.index, 1u);
+    EXPECT_EQ(error.operation, bar ? "batch.read_sdf_dataset" : "read_sdf");
+    EXPECT_FALSE(kept->n_jobs);
+    auto raised = read_sdf_dataset_batch(file.path(), {}, BatchErrorMode::Raise, std::nullopt, bar);
+    ASSERT_FALSE(raised);
+    ASSERT_EQ(raised.error().record_errors.size(), 1u);
+    EXPECT_EQ(raised.error().record_errors[0].index, 1u);
+  }
+
+  // A directory opens but never reads: one failure, not an endless run of them.
+  auto directory = read_sdf_dataset_batch(fs::temp_directory_path().string(), {}, BatchErrorMode::Keep,
+                                          std::nullopt, false);
+  if (directory) {
+    EXPECT_LE(directory->records.size(), 1u);
+  } else {
+    EXPECT_EQ(directory.error().record_errors.size(), 1u);
+  }
+}
+
+TEST(SdfBatch, QueryRecordsAreErrorEntriesAtTheirIndex) {
+  // An "any" bond makes the record a query graph, which no batch entry can hold.
+  const std::string query =
+      "query\n  Quillmere\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n"
+      "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+      "    1.5000    0.0000    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
+      "  1  2  8  0\nM  END\n$$$$\n";
+  TempFile file("qm_sdf_query");
+  const std::string good = generated_sd_text(1, {});
+  file.write(good + query + good);
+  for (const bool bar : {false, true}) {
+    auto whole = read_sdf_dataset_batch(file.path(), {}, BatchErrorMode::Keep, std::nullopt, bar);
+    ASSERT_TRUE(whole);
+    ASSERT_EQ(whole->records.size(), 3u);
+    const auto& error = std::get<BatchRecordError>(whole->records[1]);
+    EXPECT_EQ(error.index, 1u);
+    EXPECT_EQ(error.message_, k_query_record_batch_message);
+    EXPECT_TRUE(std::holds_alternative<Molecule>(whole->records[2]));
+  }
+  SdfStreamBatches batches(io::SdfRecordStream::from_text(good + query, {}), 5, BatchErrorMode::Keep, std::nullopt);
+  auto batch = batches.next();
+  ASSERT_TRUE(batch && batch->has_value());
+  EXPECT_EQ(std::get<BatchRecordError>((*batch)->records[1]).message_, "expected SDF molecule payload, found query_graph");
+}
+
+// The pool road indexes the file first, so a byte that is not UTF-8 fails the whole call there while
+// the sequential road fails only that record. Kept: the index needs text to split records by.
+TEST(SdfBatch, InvalidUtf8FailsTheIndexedRoadWhole) {
+  TempFile file("qm_sdf_utf8");
+  std::string text = generated_sd_text(3, {});
+  // In a data item, after the Mol block, so the record fails as a whole.
+  text.insert(text.find("> <ID>\n2\n") + 7, "\xff");
+  file.write(text);
+  auto sequential = read_sdf_dataset_batch(file.path(), {}, BatchErrorMode::Keep, std::nullopt, false);
+  ASSERT_TRUE(sequential);
+  ASSERT_EQ(sequential->records.size(), 3u);
+  EXPECT_TRUE(std::holds_alternative<BatchRecordError>(sequential->records[2]));
+  auto pooled = read_sdf_dataset_batch(file.path(), {}, BatchErrorMode::Keep, std::nullopt, true);
+  ASSERT_FALSE(pooled);
+  EXPECT_EQ(pooled.error().record_errors[0].operation, "read_sdf");
+}
+
+TEST(SdfBatch, OneFileGivesTheSameRecordsOnEveryRoad) {
+  constexpr std::size_t k_count = 47'000;
+  const std::set<std::size_t> broken = {0, 7, 1023, 1024, 20'000, 46'998};
+  TempFile file("qm_sdf_every_road");
+  file.write(generated_sd_text(k_count, broken));
+  const io::SdfReadParams params;
+
+  // The forward record stream, one record at a time.
+  std::vector<std::string> expected;
+  auto stream = io::SdfRecordStream::open(file.path(), params);
+  ASSERT_TRUE(stream);
+  for (;;) {
+    const std::uint64_t index = stream->records_consumed();
+    auto next = stream->next();
+    if (next && !next->has_value()) break;
+    if (!next) {
+      expected.push_back(entry_summary(record_to_batch_record(fail(sdf_error_from_read(std::move(next).error())), index)));
+      continue;
+    }
+    expected.push_back(entry_summary(record_to_batch_record(finish_sdf_record(**std::move(next), index), index)));
+  }
+  ASSERT_EQ(expected.size(), k_count);
+  std::size_t errors = 0;
+  for (std::size_t i = 0; i < k_count; ++i) {
+    if (broken.contains(i)) {
+      ++errors;
+      EXPECT_TRUE(expected[i].starts_with("error " + std::to_string(i) + ": SDF record " + std::to_string(i)))
+          << expected[i];
+    }
+  }
+  EXPECT_EQ(errors, broken.size());
+
+  auto reader_stream = io::SdfRecordStream::open(file.path(), params);
+  ASSERT_TRUE(reader_stream);
+  SdfStreamBatches reader(*std::move(reader_stream), 1024, BatchErrorMode::Keep, std::nullopt);
+  EXPECT_EQ(drain(reader), expected) << "forward batches";
+
+  auto dataset = open_sdf_dataset(file.path(), params);
+  ASSERT_TRUE(dataset);
+  std::vector<std::string> walked;
+  for (std::uint64_t i = 0; i < dataset->size(); ++i) {
+    walked.push_back(entry_summary(record_to_batch_record(read_dataset_record(*dataset->index, i, params), i)));
+  }
+  EXPECT_EQ(walked, expected) << "dataset iteration";
+  SdfDatasetBatches indexed(*dataset, 1000, BatchErrorMode::Keep, std::nullopt, nullptr);
+  EXPECT_EQ(drain(indexed), expected) << "dataset batches";
+
+  struct Road {
+    bool bar;
+    std::optional<std::uint64_t> n_jobs;
+  };
+  for (const Road road : {Road{false, std::nullopt}, Road{true, 1}, Road{true, 2}, Road{true, 8}}) {
+    SCOPED_TRACE(road.bar ? "pool of " + std::to_string(*road.n_jobs) : std::string("sequential"));
+    auto whole = read_sdf_dataset_batch(file.path(), params, BatchErrorMode::Keep, road.n_jobs, road.bar);
+    ASSERT_TRUE(whole) << whole.error().message();
+    EXPECT_EQ(summaries(whole->records), expected);
+  }
+}
+
+}  // namespace
+}  // namespace quillmere::facade
