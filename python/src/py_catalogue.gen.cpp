@@ -303,6 +303,38 @@ constexpr const char* k_positional_Molecule_distance_matrix_with_params[] = {"pa
 constexpr ArgumentDescription k_args_Molecule_distance_matrix_with_params{"Molecule", "distance_matrix_with_params", k_positional_Molecule_distance_matrix_with_params, 0, 1, {}};
 constexpr const char* k_positional_Molecule_distance_matrix_3d_with_params[] = {"params"};
 constexpr ArgumentDescription k_args_Molecule_distance_matrix_3d_with_params{"Molecule", "distance_matrix_3d_with_params", k_positional_Molecule_distance_matrix_3d_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_with_3d_conformer[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_with_3d_conformer{"Molecule", "with_3d_conformer", k_positional_Molecule_with_3d_conformer, 0, 0, {}};
+constexpr const char* k_positional_Molecule_embed_3d_conformer_[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_embed_3d_conformer_{"Molecule", "embed_3d_conformer_", k_positional_Molecule_embed_3d_conformer_, 0, 0, {}};
+constexpr const char* k_positional_Molecule_with_3d_conformer_result[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_with_3d_conformer_result{"Molecule", "with_3d_conformer_result", k_positional_Molecule_with_3d_conformer_result, 0, 0, {}};
+constexpr const char* k_positional_Molecule_embed_3d_conformer_result_[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_embed_3d_conformer_result_{"Molecule", "embed_3d_conformer_result_", k_positional_Molecule_embed_3d_conformer_result_, 0, 0, {}};
+constexpr const char* k_positional_Molecule_with_3d_conformer_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_with_3d_conformer_with_params{"Molecule", "with_3d_conformer_with_params", k_positional_Molecule_with_3d_conformer_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_embed_3d_conformer_with_params_[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_embed_3d_conformer_with_params_{"Molecule", "embed_3d_conformer_with_params_", k_positional_Molecule_embed_3d_conformer_with_params_, 0, 1, {}};
+constexpr const char* k_positional_Molecule_with_3d_conformer_result_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_with_3d_conformer_result_with_params{"Molecule", "with_3d_conformer_result_with_params", k_positional_Molecule_with_3d_conformer_result_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_embed_3d_conformer_result_with_params_[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_embed_3d_conformer_result_with_params_{"Molecule", "embed_3d_conformer_result_with_params_", k_positional_Molecule_embed_3d_conformer_result_with_params_, 0, 1, {}};
+constexpr const char* k_positional_Molecule_with_3d_conformers[] = {"num_confs", "params"};
+constexpr ArgumentDescription k_args_Molecule_with_3d_conformers{"Molecule", "with_3d_conformers", k_positional_Molecule_with_3d_conformers, 0, 1, {}};
+constexpr const char* k_positional_Molecule_embed_3d_conformers_[] = {"num_confs", "params"};
+constexpr ArgumentDescription k_args_Molecule_embed_3d_conformers_{"Molecule", "embed_3d_conformers_", k_positional_Molecule_embed_3d_conformers_, 0, 1, {}};
+constexpr const char* k_positional_Molecule_with_3d_conformers_result[] = {"num_confs", "params"};
+constexpr ArgumentDescription k_args_Molecule_with_3d_conformers_result{"Molecule", "with_3d_conformers_result", k_positional_Molecule_with_3d_conformers_result, 0, 1, {}};
+constexpr const char* k_positional_Molecule_embed_3d_conformers_result_[] = {"num_confs", "params"};
+constexpr ArgumentDescription k_args_Molecule_embed_3d_conformers_result_{"Molecule", "embed_3d_conformers_result_", k_positional_Molecule_embed_3d_conformers_result_, 0, 1, {}};
+constexpr const char* k_positional_Molecule_with_3d_conformers_with_params[] = {"num_confs", "params"};
+constexpr ArgumentDescription k_args_Molecule_with_3d_conformers_with_params{"Molecule", "with_3d_conformers_with_params", k_positional_Molecule_with_3d_conformers_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_embed_3d_conformers_with_params_[] = {"num_confs", "params"};
+constexpr ArgumentDescription k_args_Molecule_embed_3d_conformers_with_params_{"Molecule", "embed_3d_conformers_with_params_", k_positional_Molecule_embed_3d_conformers_with_params_, 0, 2, {}};
+constexpr const char* k_positional_Molecule_with_3d_conformers_result_with_params[] = {"num_confs", "params"};
+constexpr ArgumentDescription k_args_Molecule_with_3d_conformers_result_with_params{"Molecule", "with_3d_conformers_result_with_params", k_positional_Molecule_with_3d_conformers_result_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_embed_3d_conformers_result_with_params_[] = {"num_confs", "params"};
+constexpr ArgumentDescription k_args_Molecule_embed_3d_conformers_result_with_params_{"Molecule", "embed_3d_conformers_result_with_params_", k_positional_Molecule_embed_3d_conformers_result_with_params_, 0, 2, {}};
 constexpr const char* k_positional_Molecule_alignment_transform_to[] = {"reference", "params"};
 constexpr ArgumentDescription k_args_Molecule_alignment_transform_to{"Molecule", "alignment_transform_to", k_positional_Molecule_alignment_transform_to, 0, 1, {}};
 constexpr const char* k_positional_Molecule_alignment_transform_to_with_params[] = {"reference", "params"};
@@ -3079,6 +3111,182 @@ PyObject* w_Molecule_distance_matrix_3d_with_params(PyObject* self, PyObject* co
   });
 }
 
+PyObject* w_Molecule_with_3d_conformer(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_3d_conformer, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    std::optional<ClassArg<cls::EmbedParams>> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::EmbedParams>>(slots[0], "params")); }
+    return bodies::Molecule_with_3d_conformer(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_embed_3d_conformer_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_embed_3d_conformer_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    std::optional<ClassArg<cls::EmbedParams>> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::EmbedParams>>(slots[0], "params")); }
+    return bodies::Molecule_embed_3d_conformer_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_with_3d_conformer_result(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_3d_conformer_result, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    std::optional<ClassArg<cls::EmbedParams>> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::EmbedParams>>(slots[0], "params")); }
+    return bodies::Molecule_with_3d_conformer_result(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_embed_3d_conformer_result_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_embed_3d_conformer_result_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    std::optional<ClassArg<cls::EmbedParams>> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::EmbedParams>>(slots[0], "params")); }
+    return bodies::Molecule_embed_3d_conformer_result_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_with_3d_conformer_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_3d_conformer_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::EmbedParams>>(slots[0], "params"));
+    return bodies::Molecule_with_3d_conformer_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_embed_3d_conformer_with_params_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_embed_3d_conformer_with_params_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::EmbedParams>>(slots[0], "params"));
+    return bodies::Molecule_embed_3d_conformer_with_params_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_with_3d_conformer_result_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_3d_conformer_result_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::EmbedParams>>(slots[0], "params"));
+    return bodies::Molecule_with_3d_conformer_result_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_embed_3d_conformer_result_with_params_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_embed_3d_conformer_result_with_params_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::EmbedParams>>(slots[0], "params"));
+    return bodies::Molecule_embed_3d_conformer_result_with_params_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_with_3d_conformers(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_3d_conformers, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "num_confs"));
+    std::optional<ClassArg<cls::EmbedParams>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_argument<cls::EmbedParams>>(slots[1], "params")); }
+    return bodies::Molecule_with_3d_conformers(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_embed_3d_conformers_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_embed_3d_conformers_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "num_confs"));
+    std::optional<ClassArg<cls::EmbedParams>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_argument<cls::EmbedParams>>(slots[1], "params")); }
+    return bodies::Molecule_embed_3d_conformers_(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_with_3d_conformers_result(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_3d_conformers_result, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "num_confs"));
+    std::optional<ClassArg<cls::EmbedParams>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_argument<cls::EmbedParams>>(slots[1], "params")); }
+    return bodies::Molecule_with_3d_conformers_result(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_embed_3d_conformers_result_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_embed_3d_conformers_result_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "num_confs"));
+    std::optional<ClassArg<cls::EmbedParams>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_argument<cls::EmbedParams>>(slots[1], "params")); }
+    return bodies::Molecule_embed_3d_conformers_result_(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_with_3d_conformers_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_3d_conformers_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "num_confs"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::EmbedParams>>(slots[1], "params"));
+    return bodies::Molecule_with_3d_conformers_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_embed_3d_conformers_with_params_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_embed_3d_conformers_with_params_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "num_confs"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::EmbedParams>>(slots[1], "params"));
+    return bodies::Molecule_embed_3d_conformers_with_params_(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_with_3d_conformers_result_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_3d_conformers_result_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "num_confs"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::EmbedParams>>(slots[1], "params"));
+    return bodies::Molecule_with_3d_conformers_result_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_embed_3d_conformers_result_with_params_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_embed_3d_conformers_result_with_params_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "num_confs"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::EmbedParams>>(slots[1], "params"));
+    return bodies::Molecule_embed_3d_conformers_result_with_params_(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
 PyObject* w_Molecule_dg_bounds_matrix(PyObject* self, PyObject* /*unused*/) {
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
@@ -4146,6 +4354,22 @@ const PyMethodDef k_methods_Molecule[] = {
     {"distance_matrix_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_distance_matrix_with_params)), METH_FASTCALL | METH_KEYWORDS, "distance_matrix_with_params($self, params)\n--\n\n"},
     {"distance_matrix_3d", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_distance_matrix_3d)), METH_NOARGS, "distance_matrix_3d($self)\n--\n\n"},
     {"distance_matrix_3d_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_distance_matrix_3d_with_params)), METH_FASTCALL | METH_KEYWORDS, "distance_matrix_3d_with_params($self, params)\n--\n\n"},
+    {"with_3d_conformer", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_3d_conformer)), METH_FASTCALL | METH_KEYWORDS, "with_3d_conformer($self, params=None)\n--\n\n"},
+    {"embed_3d_conformer_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_embed_3d_conformer_)), METH_FASTCALL | METH_KEYWORDS, "embed_3d_conformer_($self, params=None)\n--\n\n"},
+    {"with_3d_conformer_result", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_3d_conformer_result)), METH_FASTCALL | METH_KEYWORDS, "with_3d_conformer_result($self, params=None)\n--\n\n"},
+    {"embed_3d_conformer_result_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_embed_3d_conformer_result_)), METH_FASTCALL | METH_KEYWORDS, "embed_3d_conformer_result_($self, params=None)\n--\n\n"},
+    {"with_3d_conformer_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_3d_conformer_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_3d_conformer_with_params($self, params)\n--\n\n"},
+    {"embed_3d_conformer_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_embed_3d_conformer_with_params_)), METH_FASTCALL | METH_KEYWORDS, "embed_3d_conformer_with_params_($self, params)\n--\n\n"},
+    {"with_3d_conformer_result_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_3d_conformer_result_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_3d_conformer_result_with_params($self, params)\n--\n\n"},
+    {"embed_3d_conformer_result_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_embed_3d_conformer_result_with_params_)), METH_FASTCALL | METH_KEYWORDS, "embed_3d_conformer_result_with_params_($self, params)\n--\n\n"},
+    {"with_3d_conformers", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_3d_conformers)), METH_FASTCALL | METH_KEYWORDS, "with_3d_conformers($self, num_confs, params=None)\n--\n\n"},
+    {"embed_3d_conformers_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_embed_3d_conformers_)), METH_FASTCALL | METH_KEYWORDS, "embed_3d_conformers_($self, num_confs, params=None)\n--\n\n"},
+    {"with_3d_conformers_result", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_3d_conformers_result)), METH_FASTCALL | METH_KEYWORDS, "with_3d_conformers_result($self, num_confs, params=None)\n--\n\n"},
+    {"embed_3d_conformers_result_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_embed_3d_conformers_result_)), METH_FASTCALL | METH_KEYWORDS, "embed_3d_conformers_result_($self, num_confs, params=None)\n--\n\n"},
+    {"with_3d_conformers_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_3d_conformers_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_3d_conformers_with_params($self, num_confs, params)\n--\n\n"},
+    {"embed_3d_conformers_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_embed_3d_conformers_with_params_)), METH_FASTCALL | METH_KEYWORDS, "embed_3d_conformers_with_params_($self, num_confs, params)\n--\n\n"},
+    {"with_3d_conformers_result_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_3d_conformers_result_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_3d_conformers_result_with_params($self, num_confs, params)\n--\n\n"},
+    {"embed_3d_conformers_result_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_embed_3d_conformers_result_with_params_)), METH_FASTCALL | METH_KEYWORDS, "embed_3d_conformers_result_with_params_($self, num_confs, params)\n--\n\n"},
     {"dg_bounds_matrix", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_dg_bounds_matrix)), METH_NOARGS, "dg_bounds_matrix($self)\n--\n\n\nThe smoothed distance-geometry bounds as an (n, n) float64 array: upper bounds right of the diagonal,\nlower bounds left of it, 0.0 on it. When triangle smoothing fails, the bounds come back as smoothing\nleft them (they may break the triangle inequality) and a RuntimeWarning says so.\n"},
     {"alignment_transform_to", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_alignment_transform_to)), METH_FASTCALL | METH_KEYWORDS, "alignment_transform_to($self, reference, params=None)\n--\n\n\nCompute the transform aligning this molecule to ``reference`` without mutation.\n\nThe returned result contains the RMSD, 4x4 transform, and selected atom map.\nUse ``with_alignment_to()`` or ``align_to_()`` to apply the transform.\n"},
     {"alignment_transform_to_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_alignment_transform_to_with_params)), METH_FASTCALL | METH_KEYWORDS, "alignment_transform_to_with_params($self, reference, params)\n--\n\n"},
@@ -4573,341 +4797,6 @@ const ClassDescription k_description_TopologicalTorsionFingerprintGenerator{
     "TopologicalTorsionFingerprintGenerator(*, params=None, atom_invariants_generator=None)\n--\n\n",
     &dealloc_instance<cls::TopologicalTorsionFingerprintGenerator>, {}, ClassItems{k_methods_TopologicalTorsionFingerprintGenerator, {}, {}, {}, k_slots_TopologicalTorsionFingerprintGenerator},
     sizeof(Instance<cls::TopologicalTorsionFingerprintGenerator>), false};
-
-// TopologicalTorsionSettings
-
-constexpr const char* k_positional_TopologicalTorsionSettings_set_torsion_atom_count[] = {"value"};
-constexpr ArgumentDescription k_args_TopologicalTorsionSettings_set_torsion_atom_count{"TopologicalTorsionSettings", "set_torsion_atom_count", k_positional_TopologicalTorsionSettings_set_torsion_atom_count, 0, 1, {}};
-constexpr const char* k_positional_TopologicalTorsionSettings_set_include_chirality[] = {"value"};
-constexpr ArgumentDescription k_args_TopologicalTorsionSettings_set_include_chirality{"TopologicalTorsionSettings", "set_include_chirality", k_positional_TopologicalTorsionSettings_set_include_chirality, 0, 1, {}};
-constexpr const char* k_positional_TopologicalTorsionSettings_set_count_simulation[] = {"value"};
-constexpr ArgumentDescription k_args_TopologicalTorsionSettings_set_count_simulation{"TopologicalTorsionSettings", "set_count_simulation", k_positional_TopologicalTorsionSettings_set_count_simulation, 0, 1, {}};
-constexpr const char* k_positional_TopologicalTorsionSettings_set_fp_size[] = {"value"};
-constexpr ArgumentDescription k_args_TopologicalTorsionSettings_set_fp_size{"TopologicalTorsionSettings", "set_fp_size", k_positional_TopologicalTorsionSettings_set_fp_size, 0, 1, {}};
-constexpr const char* k_positional_TopologicalTorsionSettings_set_bits_per_feature[] = {"value"};
-constexpr ArgumentDescription k_args_TopologicalTorsionSettings_set_bits_per_feature{"TopologicalTorsionSettings", "set_bits_per_feature", k_positional_TopologicalTorsionSettings_set_bits_per_feature, 0, 1, {}};
-constexpr const char* k_positional_TopologicalTorsionSettings_set_count_bounds[] = {"value"};
-constexpr ArgumentDescription k_args_TopologicalTorsionSettings_set_count_bounds{"TopologicalTorsionSettings", "set_count_bounds", k_positional_TopologicalTorsionSettings_set_count_bounds, 0, 1, {}};
-constexpr const char* k_positional_TopologicalTorsionSettings_set_only_shortest_paths[] = {"value"};
-constexpr ArgumentDescription k_args_TopologicalTorsionSettings_set_only_shortest_paths{"TopologicalTorsionSettings", "set_only_shortest_paths", k_positional_TopologicalTorsionSettings_set_only_shortest_paths, 0, 1, {}};
-
-PyObject* w_TopologicalTorsionSettings_set_torsion_atom_count(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TopologicalTorsionSettings_set_torsion_atom_count, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, write_receiver<cls::TopologicalTorsionSettings>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "value"));
-    return bodies::TopologicalTorsionSettings_set_torsion_atom_count(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_TopologicalTorsionSettings_set_include_chirality(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TopologicalTorsionSettings_set_include_chirality, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, write_receiver<cls::TopologicalTorsionSettings>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "value"));
-    return bodies::TopologicalTorsionSettings_set_include_chirality(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_TopologicalTorsionSettings_set_count_simulation(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TopologicalTorsionSettings_set_count_simulation, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, write_receiver<cls::TopologicalTorsionSettings>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "value"));
-    return bodies::TopologicalTorsionSettings_set_count_simulation(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_TopologicalTorsionSettings_set_fp_size(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TopologicalTorsionSettings_set_fp_size, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, write_receiver<cls::TopologicalTorsionSettings>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "value"));
-    return bodies::TopologicalTorsionSettings_set_fp_size(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_TopologicalTorsionSettings_set_bits_per_feature(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TopologicalTorsionSettings_set_bits_per_feature, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, write_receiver<cls::TopologicalTorsionSettings>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "value"));
-    return bodies::TopologicalTorsionSettings_set_bits_per_feature(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_TopologicalTorsionSettings_set_count_bounds(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TopologicalTorsionSettings_set_count_bounds, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, write_receiver<cls::TopologicalTorsionSettings>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[0], "value"));
-    return bodies::TopologicalTorsionSettings_set_count_bounds(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_TopologicalTorsionSettings_set_only_shortest_paths(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TopologicalTorsionSettings_set_only_shortest_paths, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, write_receiver<cls::TopologicalTorsionSettings>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "value"));
-    return bodies::TopologicalTorsionSettings_set_only_shortest_paths(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_TopologicalTorsionSettings_params(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionSettings>(self));
-    return bodies::TopologicalTorsionSettings_params(*receiver);
-  });
-}
-
-PyObject* g_TopologicalTorsionSettings_torsion_atom_count(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionSettings>(self));
-    return bodies::TopologicalTorsionSettings_get_torsion_atom_count(*receiver);
-  });
-}
-
-int s_TopologicalTorsionSettings_torsion_atom_count(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_u32_argument>(value, "torsion_atom_count"));
-    QM_PY_TRY(auto receiver, write_receiver<cls::TopologicalTorsionSettings>(self));
-    QM_PY_TRY_VOID(bodies::TopologicalTorsionSettings_assign_torsion_atom_count(*receiver, std::move(converted)));
-    return 0;
-  }, -1);
-}
-
-PyObject* g_TopologicalTorsionSettings_only_shortest_paths(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionSettings>(self));
-    return bodies::TopologicalTorsionSettings_get_only_shortest_paths(*receiver);
-  });
-}
-
-int s_TopologicalTorsionSettings_only_shortest_paths(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "only_shortest_paths"));
-    QM_PY_TRY(auto receiver, write_receiver<cls::TopologicalTorsionSettings>(self));
-    QM_PY_TRY_VOID(bodies::TopologicalTorsionSettings_assign_only_shortest_paths(*receiver, std::move(converted)));
-    return 0;
-  }, -1);
-}
-
-PyObject* g_TopologicalTorsionSettings_include_chirality(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionSettings>(self));
-    return bodies::TopologicalTorsionSettings_get_include_chirality(*receiver);
-  });
-}
-
-int s_TopologicalTorsionSettings_include_chirality(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "include_chirality"));
-    QM_PY_TRY(auto receiver, write_receiver<cls::TopologicalTorsionSettings>(self));
-    QM_PY_TRY_VOID(bodies::TopologicalTorsionSettings_assign_include_chirality(*receiver, std::move(converted)));
-    return 0;
-  }, -1);
-}
-
-PyObject* g_TopologicalTorsionSettings_count_simulation(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionSettings>(self));
-    return bodies::TopologicalTorsionSettings_get_count_simulation(*receiver);
-  });
-}
-
-int s_TopologicalTorsionSettings_count_simulation(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "count_simulation"));
-    QM_PY_TRY(auto receiver, write_receiver<cls::TopologicalTorsionSettings>(self));
-    QM_PY_TRY_VOID(bodies::TopologicalTorsionSettings_assign_count_simulation(*receiver, std::move(converted)));
-    return 0;
-  }, -1);
-}
-
-PyObject* g_TopologicalTorsionSettings_fp_size(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionSettings>(self));
-    return bodies::TopologicalTorsionSettings_get_fp_size(*receiver);
-  });
-}
-
-int s_TopologicalTorsionSettings_fp_size(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_u32_argument>(value, "fp_size"));
-    QM_PY_TRY(auto receiver, write_receiver<cls::TopologicalTorsionSettings>(self));
-    QM_PY_TRY_VOID(bodies::TopologicalTorsionSettings_assign_fp_size(*receiver, std::move(converted)));
-    return 0;
-  }, -1);
-}
-
-PyObject* g_TopologicalTorsionSettings_bits_per_feature(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionSettings>(self));
-    return bodies::TopologicalTorsionSettings_get_bits_per_feature(*receiver);
-  });
-}
-
-int s_TopologicalTorsionSettings_bits_per_feature(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_u32_argument>(value, "bits_per_feature"));
-    QM_PY_TRY(auto receiver, write_receiver<cls::TopologicalTorsionSettings>(self));
-    QM_PY_TRY_VOID(bodies::TopologicalTorsionSettings_assign_bits_per_feature(*receiver, std::move(converted)));
-    return 0;
-  }, -1);
-}
-
-PyObject* g_TopologicalTorsionSettings_count_bounds(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionSettings>(self));
-    return bodies::TopologicalTorsionSettings_get_count_bounds(*receiver);
-  });
-}
-
-int s_TopologicalTorsionSettings_count_bounds(PyObject* self, PyObject* value, void* /*closure*/) {
-  return run_status_call<int>([&]() -> PyResult<int> {
-    if (value == nullptr) return fail(no_deleter());
-    QM_PY_TRY(auto converted, convert_argument<&extract_list_argument<&extract_u32_argument>>(value, "count_bounds"));
-    QM_PY_TRY(auto receiver, write_receiver<cls::TopologicalTorsionSettings>(self));
-    QM_PY_TRY_VOID(bodies::TopologicalTorsionSettings_assign_count_bounds(*receiver, std::move(converted)));
-    return 0;
-  }, -1);
-}
-
-const PyMethodDef k_methods_TopologicalTorsionSettings[] = {
-    {"set_torsion_atom_count", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionSettings_set_torsion_atom_count)), METH_FASTCALL | METH_KEYWORDS, "set_torsion_atom_count($self, value)\n--\n\n"},
-    {"set_include_chirality", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionSettings_set_include_chirality)), METH_FASTCALL | METH_KEYWORDS, "set_include_chirality($self, value)\n--\n\n"},
-    {"set_count_simulation", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionSettings_set_count_simulation)), METH_FASTCALL | METH_KEYWORDS, "set_count_simulation($self, value)\n--\n\n"},
-    {"set_fp_size", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionSettings_set_fp_size)), METH_FASTCALL | METH_KEYWORDS, "set_fp_size($self, value)\n--\n\n"},
-    {"set_bits_per_feature", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionSettings_set_bits_per_feature)), METH_FASTCALL | METH_KEYWORDS, "set_bits_per_feature($self, value)\n--\n\n"},
-    {"set_count_bounds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionSettings_set_count_bounds)), METH_FASTCALL | METH_KEYWORDS, "set_count_bounds($self, value)\n--\n\n"},
-    {"set_only_shortest_paths", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionSettings_set_only_shortest_paths)), METH_FASTCALL | METH_KEYWORDS, "set_only_shortest_paths($self, value)\n--\n\n"},
-    {"params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionSettings_params)), METH_NOARGS, "params($self)\n--\n\n"},
-};
-const GetterRecord k_getters_TopologicalTorsionSettings[] = {
-    {"torsion_atom_count", g_TopologicalTorsionSettings_torsion_atom_count, nullptr},
-    {"only_shortest_paths", g_TopologicalTorsionSettings_only_shortest_paths, nullptr},
-    {"include_chirality", g_TopologicalTorsionSettings_include_chirality, nullptr},
-    {"count_simulation", g_TopologicalTorsionSettings_count_simulation, nullptr},
-    {"fp_size", g_TopologicalTorsionSettings_fp_size, nullptr},
-    {"bits_per_feature", g_TopologicalTorsionSettings_bits_per_feature, nullptr},
-    {"count_bounds", g_TopologicalTorsionSettings_count_bounds, nullptr},
-};
-const SetterRecord k_setters_TopologicalTorsionSettings[] = {
-    {"torsion_atom_count", s_TopologicalTorsionSettings_torsion_atom_count, nullptr},
-    {"only_shortest_paths", s_TopologicalTorsionSettings_only_shortest_paths, nullptr},
-    {"include_chirality", s_TopologicalTorsionSettings_include_chirality, nullptr},
-    {"count_simulation", s_TopologicalTorsionSettings_count_simulation, nullptr},
-    {"fp_size", s_TopologicalTorsionSettings_fp_size, nullptr},
-    {"bits_per_feature", s_TopologicalTorsionSettings_bits_per_feature, nullptr},
-    {"count_bounds", s_TopologicalTorsionSettings_count_bounds, nullptr},
-};
-const PyType_Slot k_slots_TopologicalTorsionSettings[] = {
-    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::TopologicalTorsionSettings, &bodies::TopologicalTorsionSettings_tp_repr>)},
-};
-const ClassDescription k_description_TopologicalTorsionSettings{
-    "TopologicalTorsionSettings", "quillmere",
-    "",
-    &dealloc_instance<cls::TopologicalTorsionSettings>, {}, ClassItems{k_methods_TopologicalTorsionSettings, k_getters_TopologicalTorsionSettings, k_setters_TopologicalTorsionSettings, {}, k_slots_TopologicalTorsionSettings},
-    sizeof(Instance<cls::TopologicalTorsionSettings>), false};
-
-// TopologicalTorsionCallParams
-
-constexpr KeywordOnlyParameter k_keyword_TopologicalTorsionCallParams_tp_new[] = {{"from_atoms", false}, {"ignore_atoms", false}, {"custom_atom_invariants", false}, {"custom_bond_invariants", false}, {"conformer_id", false}, {"use_legacy_stereo_perception", false}};
-constexpr ArgumentDescription k_args_TopologicalTorsionCallParams_tp_new{"TopologicalTorsionCallParams", "__new__", {}, 0, 0, k_keyword_TopologicalTorsionCallParams_tp_new};
-
-PyObject* w_TopologicalTorsionCallParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[6] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_TopologicalTorsionCallParams_tp_new, args, kwargs, slots));
-    std::optional<std::vector<std::uint32_t>> a0;
-    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[0], "from_atoms")); }
-    std::optional<std::vector<std::uint32_t>> a1;
-    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[1], "ignore_atoms")); }
-    std::optional<std::vector<std::uint32_t>> a2;
-    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[2], "custom_atom_invariants")); }
-    std::optional<std::vector<std::uint32_t>> a3;
-    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[3], "custom_bond_invariants")); }
-    std::optional<std::int32_t> a4;
-    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_i32_argument>(slots[4], "conformer_id")); }
-    bool a5 = true;
-    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "use_legacy_stereo_perception")); }
-    QM_PY_TRY(auto value, bodies::TopologicalTorsionCallParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5)));
-    return create_class_object<cls::TopologicalTorsionCallParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* g_TopologicalTorsionCallParams_from_atoms(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionCallParams>(self));
-    return to_python((*receiver).from_atoms);
-  });
-}
-
-PyObject* g_TopologicalTorsionCallParams_ignore_atoms(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionCallParams>(self));
-    return to_python((*receiver).ignore_atoms);
-  });
-}
-
-PyObject* g_TopologicalTorsionCallParams_custom_atom_invariants(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionCallParams>(self));
-    return to_python((*receiver).custom_atom_invariants);
-  });
-}
-
-PyObject* g_TopologicalTorsionCallParams_custom_bond_invariants(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionCallParams>(self));
-    return to_python((*receiver).custom_bond_invariants);
-  });
-}
-
-PyObject* g_TopologicalTorsionCallParams_conformer_id(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionCallParams>(self));
-    return to_python((*receiver).conformer_id);
-  });
-}
-
-PyObject* g_TopologicalTorsionCallParams_use_legacy_stereo_perception(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionCallParams>(self));
-    return to_python((*receiver).use_legacy_stereo_perception);
-  });
-}
-
-const GetterRecord k_getters_TopologicalTorsionCallParams[] = {
-    {"from_atoms", g_TopologicalTorsionCallParams_from_atoms, nullptr},
-    {"ignore_atoms", g_TopologicalTorsionCallParams_ignore_atoms, nullptr},
-    {"custom_atom_invariants", g_TopologicalTorsionCallParams_custom_atom_invariants, nullptr},
-    {"custom_bond_invariants", g_TopologicalTorsionCallParams_custom_bond_invariants, nullptr},
-    {"conformer_id", g_TopologicalTorsionCallParams_conformer_id, nullptr},
-    {"use_legacy_stereo_perception", g_TopologicalTorsionCallParams_use_legacy_stereo_perception, nullptr},
-};
-const PyType_Slot k_slots_TopologicalTorsionCallParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_TopologicalTorsionCallParams_tp_new)},
-};
-const ClassDescription k_description_TopologicalTorsionCallParams{
-    "TopologicalTorsionCallParams", "quillmere",
-    "TopologicalTorsionCallParams(*, from_atoms=None, ignore_atoms=None, custom_atom_invariants=None, custom_bond_invariants=None, conformer_id=..., use_legacy_stereo_perception=True)\n--\n\n",
-    &dealloc_instance<cls::TopologicalTorsionCallParams>, {}, ClassItems{{}, k_getters_TopologicalTorsionCallParams, {}, {}, k_slots_TopologicalTorsionCallParams},
-    sizeof(Instance<cls::TopologicalTorsionCallParams>), false};
 
 constexpr const char* k_positional_layered_query_fingerprint_with_params[] = {"query", "params"};
 constexpr ArgumentDescription k_args_layered_query_fingerprint_with_params{nullptr, "layered_query_fingerprint_with_params", k_positional_layered_query_fingerprint_with_params, 0, 2, {}};
@@ -5366,16 +5255,6 @@ ClassCell& cls::TopologicalTorsionFingerprintGenerator::cell() {
   return cell;
 }
 
-ClassCell& cls::TopologicalTorsionSettings::cell() {
-  static ClassCell cell(k_description_TopologicalTorsionSettings);
-  return cell;
-}
-
-ClassCell& cls::TopologicalTorsionCallParams::cell() {
-  static ClassCell cell(k_description_TopologicalTorsionCallParams);
-  return cell;
-}
-
 PyMethodDef k_function_layered_query_fingerprint_with_params = {"layered_query_fingerprint_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_layered_query_fingerprint_with_params)), METH_FASTCALL | METH_KEYWORDS, "layered_query_fingerprint_with_params(query, params)\n--\n\n"};
 PyMethodDef k_function_layered_query_fingerprint_with_output_with_params = {"layered_query_fingerprint_with_output_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_layered_query_fingerprint_with_output_with_params)), METH_FASTCALL | METH_KEYWORDS, "layered_query_fingerprint_with_output_with_params(query, params)\n--\n\n"};
 PyMethodDef k_function_pattern_query_fingerprint = {"pattern_query_fingerprint", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_pattern_query_fingerprint)), METH_FASTCALL | METH_KEYWORDS, "pattern_query_fingerprint(query)\n--\n\n"};
@@ -5623,7 +5502,7 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     return k_cells;
   }
   if (group == "register_embedding_items") {
-    static ClassCell* const k_cells[] = {&cls::EmbedParams::cell()};
+    static ClassCell* const k_cells[] = {&cls::EmbedParams::cell(), &cls::EmbedMoleculeResult::cell(), &cls::EmbedMultipleConfsResult::cell()};
     return k_cells;
   }
   return {};

@@ -5,6 +5,341 @@
 namespace quillmere::py {
 namespace {
 
+// TopologicalTorsionSettings
+
+constexpr const char* k_positional_TopologicalTorsionSettings_set_torsion_atom_count[] = {"value"};
+constexpr ArgumentDescription k_args_TopologicalTorsionSettings_set_torsion_atom_count{"TopologicalTorsionSettings", "set_torsion_atom_count", k_positional_TopologicalTorsionSettings_set_torsion_atom_count, 0, 1, {}};
+constexpr const char* k_positional_TopologicalTorsionSettings_set_include_chirality[] = {"value"};
+constexpr ArgumentDescription k_args_TopologicalTorsionSettings_set_include_chirality{"TopologicalTorsionSettings", "set_include_chirality", k_positional_TopologicalTorsionSettings_set_include_chirality, 0, 1, {}};
+constexpr const char* k_positional_TopologicalTorsionSettings_set_count_simulation[] = {"value"};
+constexpr ArgumentDescription k_args_TopologicalTorsionSettings_set_count_simulation{"TopologicalTorsionSettings", "set_count_simulation", k_positional_TopologicalTorsionSettings_set_count_simulation, 0, 1, {}};
+constexpr const char* k_positional_TopologicalTorsionSettings_set_fp_size[] = {"value"};
+constexpr ArgumentDescription k_args_TopologicalTorsionSettings_set_fp_size{"TopologicalTorsionSettings", "set_fp_size", k_positional_TopologicalTorsionSettings_set_fp_size, 0, 1, {}};
+constexpr const char* k_positional_TopologicalTorsionSettings_set_bits_per_feature[] = {"value"};
+constexpr ArgumentDescription k_args_TopologicalTorsionSettings_set_bits_per_feature{"TopologicalTorsionSettings", "set_bits_per_feature", k_positional_TopologicalTorsionSettings_set_bits_per_feature, 0, 1, {}};
+constexpr const char* k_positional_TopologicalTorsionSettings_set_count_bounds[] = {"value"};
+constexpr ArgumentDescription k_args_TopologicalTorsionSettings_set_count_bounds{"TopologicalTorsionSettings", "set_count_bounds", k_positional_TopologicalTorsionSettings_set_count_bounds, 0, 1, {}};
+constexpr const char* k_positional_TopologicalTorsionSettings_set_only_shortest_paths[] = {"value"};
+constexpr ArgumentDescription k_args_TopologicalTorsionSettings_set_only_shortest_paths{"TopologicalTorsionSettings", "set_only_shortest_paths", k_positional_TopologicalTorsionSettings_set_only_shortest_paths, 0, 1, {}};
+
+PyObject* w_TopologicalTorsionSettings_set_torsion_atom_count(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TopologicalTorsionSettings_set_torsion_atom_count, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::TopologicalTorsionSettings>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "value"));
+    return bodies::TopologicalTorsionSettings_set_torsion_atom_count(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TopologicalTorsionSettings_set_include_chirality(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TopologicalTorsionSettings_set_include_chirality, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::TopologicalTorsionSettings>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "value"));
+    return bodies::TopologicalTorsionSettings_set_include_chirality(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TopologicalTorsionSettings_set_count_simulation(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TopologicalTorsionSettings_set_count_simulation, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::TopologicalTorsionSettings>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "value"));
+    return bodies::TopologicalTorsionSettings_set_count_simulation(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TopologicalTorsionSettings_set_fp_size(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TopologicalTorsionSettings_set_fp_size, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::TopologicalTorsionSettings>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "value"));
+    return bodies::TopologicalTorsionSettings_set_fp_size(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TopologicalTorsionSettings_set_bits_per_feature(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TopologicalTorsionSettings_set_bits_per_feature, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::TopologicalTorsionSettings>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "value"));
+    return bodies::TopologicalTorsionSettings_set_bits_per_feature(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TopologicalTorsionSettings_set_count_bounds(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TopologicalTorsionSettings_set_count_bounds, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::TopologicalTorsionSettings>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[0], "value"));
+    return bodies::TopologicalTorsionSettings_set_count_bounds(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TopologicalTorsionSettings_set_only_shortest_paths(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TopologicalTorsionSettings_set_only_shortest_paths, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::TopologicalTorsionSettings>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "value"));
+    return bodies::TopologicalTorsionSettings_set_only_shortest_paths(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TopologicalTorsionSettings_params(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionSettings>(self));
+    return bodies::TopologicalTorsionSettings_params(*receiver);
+  });
+}
+
+PyObject* g_TopologicalTorsionSettings_torsion_atom_count(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionSettings>(self));
+    return bodies::TopologicalTorsionSettings_get_torsion_atom_count(*receiver);
+  });
+}
+
+int s_TopologicalTorsionSettings_torsion_atom_count(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_u32_argument>(value, "torsion_atom_count"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::TopologicalTorsionSettings>(self));
+    QM_PY_TRY_VOID(bodies::TopologicalTorsionSettings_assign_torsion_atom_count(*receiver, std::move(converted)));
+    return 0;
+  }, -1);
+}
+
+PyObject* g_TopologicalTorsionSettings_only_shortest_paths(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionSettings>(self));
+    return bodies::TopologicalTorsionSettings_get_only_shortest_paths(*receiver);
+  });
+}
+
+int s_TopologicalTorsionSettings_only_shortest_paths(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "only_shortest_paths"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::TopologicalTorsionSettings>(self));
+    QM_PY_TRY_VOID(bodies::TopologicalTorsionSettings_assign_only_shortest_paths(*receiver, std::move(converted)));
+    return 0;
+  }, -1);
+}
+
+PyObject* g_TopologicalTorsionSettings_include_chirality(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionSettings>(self));
+    return bodies::TopologicalTorsionSettings_get_include_chirality(*receiver);
+  });
+}
+
+int s_TopologicalTorsionSettings_include_chirality(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "include_chirality"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::TopologicalTorsionSettings>(self));
+    QM_PY_TRY_VOID(bodies::TopologicalTorsionSettings_assign_include_chirality(*receiver, std::move(converted)));
+    return 0;
+  }, -1);
+}
+
+PyObject* g_TopologicalTorsionSettings_count_simulation(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionSettings>(self));
+    return bodies::TopologicalTorsionSettings_get_count_simulation(*receiver);
+  });
+}
+
+int s_TopologicalTorsionSettings_count_simulation(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "count_simulation"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::TopologicalTorsionSettings>(self));
+    QM_PY_TRY_VOID(bodies::TopologicalTorsionSettings_assign_count_simulation(*receiver, std::move(converted)));
+    return 0;
+  }, -1);
+}
+
+PyObject* g_TopologicalTorsionSettings_fp_size(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionSettings>(self));
+    return bodies::TopologicalTorsionSettings_get_fp_size(*receiver);
+  });
+}
+
+int s_TopologicalTorsionSettings_fp_size(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_u32_argument>(value, "fp_size"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::TopologicalTorsionSettings>(self));
+    QM_PY_TRY_VOID(bodies::TopologicalTorsionSettings_assign_fp_size(*receiver, std::move(converted)));
+    return 0;
+  }, -1);
+}
+
+PyObject* g_TopologicalTorsionSettings_bits_per_feature(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionSettings>(self));
+    return bodies::TopologicalTorsionSettings_get_bits_per_feature(*receiver);
+  });
+}
+
+int s_TopologicalTorsionSettings_bits_per_feature(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_u32_argument>(value, "bits_per_feature"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::TopologicalTorsionSettings>(self));
+    QM_PY_TRY_VOID(bodies::TopologicalTorsionSettings_assign_bits_per_feature(*receiver, std::move(converted)));
+    return 0;
+  }, -1);
+}
+
+PyObject* g_TopologicalTorsionSettings_count_bounds(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionSettings>(self));
+    return bodies::TopologicalTorsionSettings_get_count_bounds(*receiver);
+  });
+}
+
+int s_TopologicalTorsionSettings_count_bounds(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_list_argument<&extract_u32_argument>>(value, "count_bounds"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::TopologicalTorsionSettings>(self));
+    QM_PY_TRY_VOID(bodies::TopologicalTorsionSettings_assign_count_bounds(*receiver, std::move(converted)));
+    return 0;
+  }, -1);
+}
+
+const PyMethodDef k_methods_TopologicalTorsionSettings[] = {
+    {"set_torsion_atom_count", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionSettings_set_torsion_atom_count)), METH_FASTCALL | METH_KEYWORDS, "set_torsion_atom_count($self, value)\n--\n\n"},
+    {"set_include_chirality", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionSettings_set_include_chirality)), METH_FASTCALL | METH_KEYWORDS, "set_include_chirality($self, value)\n--\n\n"},
+    {"set_count_simulation", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionSettings_set_count_simulation)), METH_FASTCALL | METH_KEYWORDS, "set_count_simulation($self, value)\n--\n\n"},
+    {"set_fp_size", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionSettings_set_fp_size)), METH_FASTCALL | METH_KEYWORDS, "set_fp_size($self, value)\n--\n\n"},
+    {"set_bits_per_feature", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionSettings_set_bits_per_feature)), METH_FASTCALL | METH_KEYWORDS, "set_bits_per_feature($self, value)\n--\n\n"},
+    {"set_count_bounds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionSettings_set_count_bounds)), METH_FASTCALL | METH_KEYWORDS, "set_count_bounds($self, value)\n--\n\n"},
+    {"set_only_shortest_paths", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionSettings_set_only_shortest_paths)), METH_FASTCALL | METH_KEYWORDS, "set_only_shortest_paths($self, value)\n--\n\n"},
+    {"params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionSettings_params)), METH_NOARGS, "params($self)\n--\n\n"},
+};
+const GetterRecord k_getters_TopologicalTorsionSettings[] = {
+    {"torsion_atom_count", g_TopologicalTorsionSettings_torsion_atom_count, nullptr},
+    {"only_shortest_paths", g_TopologicalTorsionSettings_only_shortest_paths, nullptr},
+    {"include_chirality", g_TopologicalTorsionSettings_include_chirality, nullptr},
+    {"count_simulation", g_TopologicalTorsionSettings_count_simulation, nullptr},
+    {"fp_size", g_TopologicalTorsionSettings_fp_size, nullptr},
+    {"bits_per_feature", g_TopologicalTorsionSettings_bits_per_feature, nullptr},
+    {"count_bounds", g_TopologicalTorsionSettings_count_bounds, nullptr},
+};
+const SetterRecord k_setters_TopologicalTorsionSettings[] = {
+    {"torsion_atom_count", s_TopologicalTorsionSettings_torsion_atom_count, nullptr},
+    {"only_shortest_paths", s_TopologicalTorsionSettings_only_shortest_paths, nullptr},
+    {"include_chirality", s_TopologicalTorsionSettings_include_chirality, nullptr},
+    {"count_simulation", s_TopologicalTorsionSettings_count_simulation, nullptr},
+    {"fp_size", s_TopologicalTorsionSettings_fp_size, nullptr},
+    {"bits_per_feature", s_TopologicalTorsionSettings_bits_per_feature, nullptr},
+    {"count_bounds", s_TopologicalTorsionSettings_count_bounds, nullptr},
+};
+const PyType_Slot k_slots_TopologicalTorsionSettings[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::TopologicalTorsionSettings, &bodies::TopologicalTorsionSettings_tp_repr>)},
+};
+const ClassDescription k_description_TopologicalTorsionSettings{
+    "TopologicalTorsionSettings", "quillmere",
+    "",
+    &dealloc_instance<cls::TopologicalTorsionSettings>, {}, ClassItems{k_methods_TopologicalTorsionSettings, k_getters_TopologicalTorsionSettings, k_setters_TopologicalTorsionSettings, {}, k_slots_TopologicalTorsionSettings},
+    sizeof(Instance<cls::TopologicalTorsionSettings>), false};
+
+// TopologicalTorsionCallParams
+
+constexpr KeywordOnlyParameter k_keyword_TopologicalTorsionCallParams_tp_new[] = {{"from_atoms", false}, {"ignore_atoms", false}, {"custom_atom_invariants", false}, {"custom_bond_invariants", false}, {"conformer_id", false}, {"use_legacy_stereo_perception", false}};
+constexpr ArgumentDescription k_args_TopologicalTorsionCallParams_tp_new{"TopologicalTorsionCallParams", "__new__", {}, 0, 0, k_keyword_TopologicalTorsionCallParams_tp_new};
+
+PyObject* w_TopologicalTorsionCallParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[6] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_TopologicalTorsionCallParams_tp_new, args, kwargs, slots));
+    std::optional<std::vector<std::uint32_t>> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[0], "from_atoms")); }
+    std::optional<std::vector<std::uint32_t>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[1], "ignore_atoms")); }
+    std::optional<std::vector<std::uint32_t>> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[2], "custom_atom_invariants")); }
+    std::optional<std::vector<std::uint32_t>> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[3], "custom_bond_invariants")); }
+    std::optional<std::int32_t> a4;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_i32_argument>(slots[4], "conformer_id")); }
+    bool a5 = true;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "use_legacy_stereo_perception")); }
+    QM_PY_TRY(auto value, bodies::TopologicalTorsionCallParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5)));
+    return create_class_object<cls::TopologicalTorsionCallParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_TopologicalTorsionCallParams_from_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionCallParams>(self));
+    return to_python((*receiver).from_atoms);
+  });
+}
+
+PyObject* g_TopologicalTorsionCallParams_ignore_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionCallParams>(self));
+    return to_python((*receiver).ignore_atoms);
+  });
+}
+
+PyObject* g_TopologicalTorsionCallParams_custom_atom_invariants(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionCallParams>(self));
+    return to_python((*receiver).custom_atom_invariants);
+  });
+}
+
+PyObject* g_TopologicalTorsionCallParams_custom_bond_invariants(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionCallParams>(self));
+    return to_python((*receiver).custom_bond_invariants);
+  });
+}
+
+PyObject* g_TopologicalTorsionCallParams_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionCallParams>(self));
+    return to_python((*receiver).conformer_id);
+  });
+}
+
+PyObject* g_TopologicalTorsionCallParams_use_legacy_stereo_perception(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionCallParams>(self));
+    return to_python((*receiver).use_legacy_stereo_perception);
+  });
+}
+
+const GetterRecord k_getters_TopologicalTorsionCallParams[] = {
+    {"from_atoms", g_TopologicalTorsionCallParams_from_atoms, nullptr},
+    {"ignore_atoms", g_TopologicalTorsionCallParams_ignore_atoms, nullptr},
+    {"custom_atom_invariants", g_TopologicalTorsionCallParams_custom_atom_invariants, nullptr},
+    {"custom_bond_invariants", g_TopologicalTorsionCallParams_custom_bond_invariants, nullptr},
+    {"conformer_id", g_TopologicalTorsionCallParams_conformer_id, nullptr},
+    {"use_legacy_stereo_perception", g_TopologicalTorsionCallParams_use_legacy_stereo_perception, nullptr},
+};
+const PyType_Slot k_slots_TopologicalTorsionCallParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_TopologicalTorsionCallParams_tp_new)},
+};
+const ClassDescription k_description_TopologicalTorsionCallParams{
+    "TopologicalTorsionCallParams", "quillmere",
+    "TopologicalTorsionCallParams(*, from_atoms=None, ignore_atoms=None, custom_atom_invariants=None, custom_bond_invariants=None, conformer_id=..., use_legacy_stereo_perception=True)\n--\n\n",
+    &dealloc_instance<cls::TopologicalTorsionCallParams>, {}, ClassItems{{}, k_getters_TopologicalTorsionCallParams, {}, {}, k_slots_TopologicalTorsionCallParams},
+    sizeof(Instance<cls::TopologicalTorsionCallParams>), false};
+
 // TopologicalTorsionParams
 
 constexpr KeywordOnlyParameter k_keyword_TopologicalTorsionParams_tp_new[] = {{"torsion_atom_count", false}, {"only_shortest_paths", false}, {"include_chirality", false}, {"count_simulation", false}, {"fp_size", false}, {"bits_per_feature", false}, {"count_bounds", false}};
@@ -4333,328 +4668,17 @@ const ClassDescription k_description_Element{
     &dealloc_instance<cls::Element>, {}, ClassItems{k_methods_Element, {}, {}, {}, k_slots_Element},
     sizeof(Instance<cls::Element>), false};
 
-// ElementInfo
-
-PyObject* w_ElementInfo_element(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ElementInfo>(self));
-    return bodies::ElementInfo_element(*receiver);
-  });
-}
-
-PyObject* w_ElementInfo_symbol(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ElementInfo>(self));
-    return bodies::ElementInfo_symbol(*receiver);
-  });
-}
-
-PyObject* w_ElementInfo_atomic_number(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ElementInfo>(self));
-    return bodies::ElementInfo_atomic_number(*receiver);
-  });
-}
-
-PyObject* w_ElementInfo_period(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ElementInfo>(self));
-    return bodies::ElementInfo_period(*receiver);
-  });
-}
-
-PyObject* w_ElementInfo_outer_electrons(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ElementInfo>(self));
-    return bodies::ElementInfo_outer_electrons(*receiver);
-  });
-}
-
-PyObject* w_ElementInfo_valences(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ElementInfo>(self));
-    return bodies::ElementInfo_valences(*receiver);
-  });
-}
-
-PyObject* w_ElementInfo_rb0(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ElementInfo>(self));
-    return bodies::ElementInfo_rb0(*receiver);
-  });
-}
-
-PyObject* w_ElementInfo_atomic_weight(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::ElementInfo>(self));
-    return bodies::ElementInfo_atomic_weight(*receiver);
-  });
-}
-
-const PyMethodDef k_methods_ElementInfo[] = {
-    {"element", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ElementInfo_element)), METH_NOARGS, "element($self)\n--\n\n"},
-    {"symbol", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ElementInfo_symbol)), METH_NOARGS, "symbol($self)\n--\n\n"},
-    {"atomic_number", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ElementInfo_atomic_number)), METH_NOARGS, "atomic_number($self)\n--\n\n"},
-    {"period", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ElementInfo_period)), METH_NOARGS, "period($self)\n--\n\n"},
-    {"outer_electrons", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ElementInfo_outer_electrons)), METH_NOARGS, "outer_electrons($self)\n--\n\n"},
-    {"valences", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ElementInfo_valences)), METH_NOARGS, "valences($self)\n--\n\n"},
-    {"rb0", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ElementInfo_rb0)), METH_NOARGS, "rb0($self)\n--\n\n"},
-    {"atomic_weight", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ElementInfo_atomic_weight)), METH_NOARGS, "atomic_weight($self)\n--\n\n"},
-};
-const PyType_Slot k_slots_ElementInfo[] = {
-    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::ElementInfo, &bodies::ElementInfo_tp_repr>)},
-};
-const ClassDescription k_description_ElementInfo{
-    "ElementInfo", "quillmere",
-    "",
-    &dealloc_instance<cls::ElementInfo>, {}, ClassItems{k_methods_ElementInfo, {}, {}, {}, k_slots_ElementInfo},
-    sizeof(Instance<cls::ElementInfo>), false};
-
-// FeatureSpec
-
-PyObject* g_FeatureSpec_name(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::FeatureSpec>(self));
-    return bodies::FeatureSpec_get_name(*receiver);
-  });
-}
-
-PyObject* g_FeatureSpec_category(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::FeatureSpec>(self));
-    return bodies::FeatureSpec_get_category(*receiver);
-  });
-}
-
-PyObject* g_FeatureSpec_docs(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::FeatureSpec>(self));
-    return bodies::FeatureSpec_get_docs(*receiver);
-  });
-}
-
-const GetterRecord k_getters_FeatureSpec[] = {
-    {"name", g_FeatureSpec_name, nullptr},
-    {"category", g_FeatureSpec_category, nullptr},
-    {"docs", g_FeatureSpec_docs, nullptr},
-};
-const ClassDescription k_description_FeatureSpec{
-    "FeatureSpec", "quillmere",
-    "",
-    &dealloc_instance<cls::FeatureSpec>, {}, ClassItems{{}, k_getters_FeatureSpec, {}, {}, {}},
-    sizeof(Instance<cls::FeatureSpec>), false};
-
-// FeatureSpecIter
-
-const PyType_Slot k_slots_FeatureSpecIter[] = {
-    {Py_tp_iter, reinterpret_cast<void*>(&slot_object<&bodies::FeatureSpecIter_tp_iter>)},
-    {Py_tp_iternext, reinterpret_cast<void*>(&slot_next<cls::FeatureSpecIter, &bodies::FeatureSpecIter_tp_next>)},
-};
-const ClassDescription k_description_FeatureSpecIter{
-    "FeatureSpecIter", "quillmere",
-    "",
-    &dealloc_instance<cls::FeatureSpecIter>, {}, ClassItems{{}, {}, {}, {}, k_slots_FeatureSpecIter},
-    sizeof(Instance<cls::FeatureSpecIter>), false};
-
-// MoleculeOpSpec
-
-PyObject* g_MoleculeOpSpec_method(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
-    return bodies::MoleculeOpSpec_get_method(*receiver);
-  });
-}
-
-PyObject* g_MoleculeOpSpec_impl_fn(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
-    return bodies::MoleculeOpSpec_get_impl_fn(*receiver);
-  });
-}
-
-PyObject* g_MoleculeOpSpec_output(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
-    return bodies::MoleculeOpSpec_get_output(*receiver);
-  });
-}
-
-PyObject* g_MoleculeOpSpec_result_type(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
-    return bodies::MoleculeOpSpec_get_result_type(*receiver);
-  });
-}
-
-PyObject* g_MoleculeOpSpec_domain(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
-    return bodies::MoleculeOpSpec_get_domain(*receiver);
-  });
-}
-
-PyObject* g_MoleculeOpSpec_kind(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
-    return bodies::MoleculeOpSpec_get_kind(*receiver);
-  });
-}
-
-PyObject* g_MoleculeOpSpec_topology_edit(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
-    return bodies::MoleculeOpSpec_get_topology_edit(*receiver);
-  });
-}
-
-PyObject* g_MoleculeOpSpec_access(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
-    return bodies::MoleculeOpSpec_get_access(*receiver);
-  });
-}
-
-PyObject* g_MoleculeOpSpec_may_mutate(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
-    return bodies::MoleculeOpSpec_get_may_mutate(*receiver);
-  });
-}
-
-PyObject* g_MoleculeOpSpec_auto_remap(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
-    return bodies::MoleculeOpSpec_get_auto_remap(*receiver);
-  });
-}
-
-PyObject* g_MoleculeOpSpec_derived_effects(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
-    return bodies::MoleculeOpSpec_get_derived_effects(*receiver);
-  });
-}
-
-PyObject* g_MoleculeOpSpec_cip_state(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
-    return bodies::MoleculeOpSpec_get_cip_state(*receiver);
-  });
-}
-
-PyObject* g_MoleculeOpSpec_semantic_preconditions(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
-    return bodies::MoleculeOpSpec_get_semantic_preconditions(*receiver);
-  });
-}
-
-PyObject* g_MoleculeOpSpec_requires_mapping(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
-    return bodies::MoleculeOpSpec_get_requires_mapping(*receiver);
-  });
-}
-
-PyObject* g_MoleculeOpSpec_status(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
-    return bodies::MoleculeOpSpec_get_status(*receiver);
-  });
-}
-
-PyObject* g_MoleculeOpSpec_parity(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
-    return bodies::MoleculeOpSpec_get_parity(*receiver);
-  });
-}
-
-PyObject* g_MoleculeOpSpec_io_roundtrip(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
-    return bodies::MoleculeOpSpec_get_io_roundtrip(*receiver);
-  });
-}
-
-const GetterRecord k_getters_MoleculeOpSpec[] = {
-    {"method", g_MoleculeOpSpec_method, nullptr},
-    {"impl_fn", g_MoleculeOpSpec_impl_fn, nullptr},
-    {"output", g_MoleculeOpSpec_output, nullptr},
-    {"result_type", g_MoleculeOpSpec_result_type, nullptr},
-    {"domain", g_MoleculeOpSpec_domain, nullptr},
-    {"kind", g_MoleculeOpSpec_kind, nullptr},
-    {"topology_edit", g_MoleculeOpSpec_topology_edit, nullptr},
-    {"access", g_MoleculeOpSpec_access, "Exact read/write block bit masks from the generated declaration."},
-    {"may_mutate", g_MoleculeOpSpec_may_mutate, nullptr},
-    {"auto_remap", g_MoleculeOpSpec_auto_remap, nullptr},
-    {"derived_effects", g_MoleculeOpSpec_derived_effects, "Exact derived-state masks, including operation-defined transitions."},
-    {"cip_state", g_MoleculeOpSpec_cip_state, nullptr},
-    {"semantic_preconditions", g_MoleculeOpSpec_semantic_preconditions, nullptr},
-    {"requires_mapping", g_MoleculeOpSpec_requires_mapping, nullptr},
-    {"status", g_MoleculeOpSpec_status, nullptr},
-    {"parity", g_MoleculeOpSpec_parity, nullptr},
-    {"io_roundtrip", g_MoleculeOpSpec_io_roundtrip, nullptr},
-};
-const ClassDescription k_description_MoleculeOpSpec{
-    "MoleculeOpSpec", "quillmere",
-    "",
-    &dealloc_instance<cls::MoleculeOpSpec>, {}, ClassItems{{}, k_getters_MoleculeOpSpec, {}, {}, {}},
-    sizeof(Instance<cls::MoleculeOpSpec>), false};
-
-// SupportMatrixEntry
-
-PyObject* g_SupportMatrixEntry_feature(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SupportMatrixEntry>(self));
-    return bodies::SupportMatrixEntry_get_feature(*receiver);
-  });
-}
-
-PyObject* g_SupportMatrixEntry_operation(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SupportMatrixEntry>(self));
-    return bodies::SupportMatrixEntry_get_operation(*receiver);
-  });
-}
-
-const GetterRecord k_getters_SupportMatrixEntry[] = {
-    {"feature", g_SupportMatrixEntry_feature, nullptr},
-    {"operation", g_SupportMatrixEntry_operation, nullptr},
-};
-const ClassDescription k_description_SupportMatrixEntry{
-    "SupportMatrixEntry", "quillmere",
-    "",
-    &dealloc_instance<cls::SupportMatrixEntry>, {}, ClassItems{{}, k_getters_SupportMatrixEntry, {}, {}, {}},
-    sizeof(Instance<cls::SupportMatrixEntry>), false};
-
-// OperationInvariantEntry
-
-PyObject* g_OperationInvariantEntry_operation(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::OperationInvariantEntry>(self));
-    return bodies::OperationInvariantEntry_get_operation(*receiver);
-  });
-}
-
-PyObject* g_OperationInvariantEntry_profile(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::OperationInvariantEntry>(self));
-    return bodies::OperationInvariantEntry_get_profile(*receiver);
-  });
-}
-
-const GetterRecord k_getters_OperationInvariantEntry[] = {
-    {"operation", g_OperationInvariantEntry_operation, nullptr},
-    {"profile", g_OperationInvariantEntry_profile, nullptr},
-};
-const ClassDescription k_description_OperationInvariantEntry{
-    "OperationInvariantEntry", "quillmere",
-    "",
-    &dealloc_instance<cls::OperationInvariantEntry>, {}, ClassItems{{}, k_getters_OperationInvariantEntry, {}, {}, {}},
-    sizeof(Instance<cls::OperationInvariantEntry>), false};
-
 }  // namespace
+
+ClassCell& cls::TopologicalTorsionSettings::cell() {
+  static ClassCell cell(k_description_TopologicalTorsionSettings);
+  return cell;
+}
+
+ClassCell& cls::TopologicalTorsionCallParams::cell() {
+  static ClassCell cell(k_description_TopologicalTorsionCallParams);
+  return cell;
+}
 
 ClassCell& cls::TopologicalTorsionParams::cell() {
   static ClassCell cell(k_description_TopologicalTorsionParams);
@@ -4962,36 +4986,6 @@ ClassCell& cls::TopologicalFingerprintResult::cell() {
 
 ClassCell& cls::Element::cell() {
   static ClassCell cell(k_description_Element);
-  return cell;
-}
-
-ClassCell& cls::ElementInfo::cell() {
-  static ClassCell cell(k_description_ElementInfo);
-  return cell;
-}
-
-ClassCell& cls::FeatureSpec::cell() {
-  static ClassCell cell(k_description_FeatureSpec);
-  return cell;
-}
-
-ClassCell& cls::FeatureSpecIter::cell() {
-  static ClassCell cell(k_description_FeatureSpecIter);
-  return cell;
-}
-
-ClassCell& cls::MoleculeOpSpec::cell() {
-  static ClassCell cell(k_description_MoleculeOpSpec);
-  return cell;
-}
-
-ClassCell& cls::SupportMatrixEntry::cell() {
-  static ClassCell cell(k_description_SupportMatrixEntry);
-  return cell;
-}
-
-ClassCell& cls::OperationInvariantEntry::cell() {
-  static ClassCell cell(k_description_OperationInvariantEntry);
   return cell;
 }
 

@@ -5,6 +5,327 @@
 namespace quillmere::py {
 namespace {
 
+// ElementInfo
+
+PyObject* w_ElementInfo_element(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ElementInfo>(self));
+    return bodies::ElementInfo_element(*receiver);
+  });
+}
+
+PyObject* w_ElementInfo_symbol(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ElementInfo>(self));
+    return bodies::ElementInfo_symbol(*receiver);
+  });
+}
+
+PyObject* w_ElementInfo_atomic_number(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ElementInfo>(self));
+    return bodies::ElementInfo_atomic_number(*receiver);
+  });
+}
+
+PyObject* w_ElementInfo_period(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ElementInfo>(self));
+    return bodies::ElementInfo_period(*receiver);
+  });
+}
+
+PyObject* w_ElementInfo_outer_electrons(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ElementInfo>(self));
+    return bodies::ElementInfo_outer_electrons(*receiver);
+  });
+}
+
+PyObject* w_ElementInfo_valences(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ElementInfo>(self));
+    return bodies::ElementInfo_valences(*receiver);
+  });
+}
+
+PyObject* w_ElementInfo_rb0(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ElementInfo>(self));
+    return bodies::ElementInfo_rb0(*receiver);
+  });
+}
+
+PyObject* w_ElementInfo_atomic_weight(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ElementInfo>(self));
+    return bodies::ElementInfo_atomic_weight(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_ElementInfo[] = {
+    {"element", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ElementInfo_element)), METH_NOARGS, "element($self)\n--\n\n"},
+    {"symbol", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ElementInfo_symbol)), METH_NOARGS, "symbol($self)\n--\n\n"},
+    {"atomic_number", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ElementInfo_atomic_number)), METH_NOARGS, "atomic_number($self)\n--\n\n"},
+    {"period", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ElementInfo_period)), METH_NOARGS, "period($self)\n--\n\n"},
+    {"outer_electrons", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ElementInfo_outer_electrons)), METH_NOARGS, "outer_electrons($self)\n--\n\n"},
+    {"valences", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ElementInfo_valences)), METH_NOARGS, "valences($self)\n--\n\n"},
+    {"rb0", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ElementInfo_rb0)), METH_NOARGS, "rb0($self)\n--\n\n"},
+    {"atomic_weight", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ElementInfo_atomic_weight)), METH_NOARGS, "atomic_weight($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_ElementInfo[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::ElementInfo, &bodies::ElementInfo_tp_repr>)},
+};
+const ClassDescription k_description_ElementInfo{
+    "ElementInfo", "quillmere",
+    "",
+    &dealloc_instance<cls::ElementInfo>, {}, ClassItems{k_methods_ElementInfo, {}, {}, {}, k_slots_ElementInfo},
+    sizeof(Instance<cls::ElementInfo>), false};
+
+// FeatureSpec
+
+PyObject* g_FeatureSpec_name(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::FeatureSpec>(self));
+    return bodies::FeatureSpec_get_name(*receiver);
+  });
+}
+
+PyObject* g_FeatureSpec_category(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::FeatureSpec>(self));
+    return bodies::FeatureSpec_get_category(*receiver);
+  });
+}
+
+PyObject* g_FeatureSpec_docs(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::FeatureSpec>(self));
+    return bodies::FeatureSpec_get_docs(*receiver);
+  });
+}
+
+const GetterRecord k_getters_FeatureSpec[] = {
+    {"name", g_FeatureSpec_name, nullptr},
+    {"category", g_FeatureSpec_category, nullptr},
+    {"docs", g_FeatureSpec_docs, nullptr},
+};
+const ClassDescription k_description_FeatureSpec{
+    "FeatureSpec", "quillmere",
+    "",
+    &dealloc_instance<cls::FeatureSpec>, {}, ClassItems{{}, k_getters_FeatureSpec, {}, {}, {}},
+    sizeof(Instance<cls::FeatureSpec>), false};
+
+// FeatureSpecIter
+
+const PyType_Slot k_slots_FeatureSpecIter[] = {
+    {Py_tp_iter, reinterpret_cast<void*>(&slot_object<&bodies::FeatureSpecIter_tp_iter>)},
+    {Py_tp_iternext, reinterpret_cast<void*>(&slot_next<cls::FeatureSpecIter, &bodies::FeatureSpecIter_tp_next>)},
+};
+const ClassDescription k_description_FeatureSpecIter{
+    "FeatureSpecIter", "quillmere",
+    "",
+    &dealloc_instance<cls::FeatureSpecIter>, {}, ClassItems{{}, {}, {}, {}, k_slots_FeatureSpecIter},
+    sizeof(Instance<cls::FeatureSpecIter>), false};
+
+// MoleculeOpSpec
+
+PyObject* g_MoleculeOpSpec_method(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_method(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_impl_fn(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_impl_fn(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_output(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_output(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_result_type(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_result_type(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_domain(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_domain(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_kind(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_kind(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_topology_edit(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_topology_edit(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_access(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_access(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_may_mutate(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_may_mutate(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_auto_remap(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_auto_remap(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_derived_effects(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_derived_effects(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_cip_state(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_cip_state(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_semantic_preconditions(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_semantic_preconditions(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_requires_mapping(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_requires_mapping(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_status(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_status(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_parity(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_parity(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_io_roundtrip(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_io_roundtrip(*receiver);
+  });
+}
+
+const GetterRecord k_getters_MoleculeOpSpec[] = {
+    {"method", g_MoleculeOpSpec_method, nullptr},
+    {"impl_fn", g_MoleculeOpSpec_impl_fn, nullptr},
+    {"output", g_MoleculeOpSpec_output, nullptr},
+    {"result_type", g_MoleculeOpSpec_result_type, nullptr},
+    {"domain", g_MoleculeOpSpec_domain, nullptr},
+    {"kind", g_MoleculeOpSpec_kind, nullptr},
+    {"topology_edit", g_MoleculeOpSpec_topology_edit, nullptr},
+    {"access", g_MoleculeOpSpec_access, "Exact read/write block bit masks from the generated declaration."},
+    {"may_mutate", g_MoleculeOpSpec_may_mutate, nullptr},
+    {"auto_remap", g_MoleculeOpSpec_auto_remap, nullptr},
+    {"derived_effects", g_MoleculeOpSpec_derived_effects, "Exact derived-state masks, including operation-defined transitions."},
+    {"cip_state", g_MoleculeOpSpec_cip_state, nullptr},
+    {"semantic_preconditions", g_MoleculeOpSpec_semantic_preconditions, nullptr},
+    {"requires_mapping", g_MoleculeOpSpec_requires_mapping, nullptr},
+    {"status", g_MoleculeOpSpec_status, nullptr},
+    {"parity", g_MoleculeOpSpec_parity, nullptr},
+    {"io_roundtrip", g_MoleculeOpSpec_io_roundtrip, nullptr},
+};
+const ClassDescription k_description_MoleculeOpSpec{
+    "MoleculeOpSpec", "quillmere",
+    "",
+    &dealloc_instance<cls::MoleculeOpSpec>, {}, ClassItems{{}, k_getters_MoleculeOpSpec, {}, {}, {}},
+    sizeof(Instance<cls::MoleculeOpSpec>), false};
+
+// SupportMatrixEntry
+
+PyObject* g_SupportMatrixEntry_feature(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SupportMatrixEntry>(self));
+    return bodies::SupportMatrixEntry_get_feature(*receiver);
+  });
+}
+
+PyObject* g_SupportMatrixEntry_operation(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SupportMatrixEntry>(self));
+    return bodies::SupportMatrixEntry_get_operation(*receiver);
+  });
+}
+
+const GetterRecord k_getters_SupportMatrixEntry[] = {
+    {"feature", g_SupportMatrixEntry_feature, nullptr},
+    {"operation", g_SupportMatrixEntry_operation, nullptr},
+};
+const ClassDescription k_description_SupportMatrixEntry{
+    "SupportMatrixEntry", "quillmere",
+    "",
+    &dealloc_instance<cls::SupportMatrixEntry>, {}, ClassItems{{}, k_getters_SupportMatrixEntry, {}, {}, {}},
+    sizeof(Instance<cls::SupportMatrixEntry>), false};
+
+// OperationInvariantEntry
+
+PyObject* g_OperationInvariantEntry_operation(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::OperationInvariantEntry>(self));
+    return bodies::OperationInvariantEntry_get_operation(*receiver);
+  });
+}
+
+PyObject* g_OperationInvariantEntry_profile(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::OperationInvariantEntry>(self));
+    return bodies::OperationInvariantEntry_get_profile(*receiver);
+  });
+}
+
+const GetterRecord k_getters_OperationInvariantEntry[] = {
+    {"operation", g_OperationInvariantEntry_operation, nullptr},
+    {"profile", g_OperationInvariantEntry_profile, nullptr},
+};
+const ClassDescription k_description_OperationInvariantEntry{
+    "OperationInvariantEntry", "quillmere",
+    "",
+    &dealloc_instance<cls::OperationInvariantEntry>, {}, ClassItems{{}, k_getters_OperationInvariantEntry, {}, {}, {}},
+    sizeof(Instance<cls::OperationInvariantEntry>), false};
+
 // ParityMatrixEntry
 
 PyObject* g_ParityMatrixEntry_operation(PyObject* self, void* /*closure*/) {
@@ -4220,244 +4541,37 @@ const ClassDescription k_description_SdfGraph{
     &dealloc_instance<cls::SdfGraph>, {}, ClassItems{{}, k_getters_SdfGraph, {}, {}, {}},
     sizeof(Instance<cls::SdfGraph>), false};
 
-// SdfRecord
-
-constexpr const char* k_positional_SdfRecord_data_field[] = {"name"};
-constexpr ArgumentDescription k_args_SdfRecord_data_field{"SdfRecord", "data_field", k_positional_SdfRecord_data_field, 0, 1, {}};
-constexpr const char* k_positional_SdfRecord_to_mol_with_params[] = {"params"};
-constexpr ArgumentDescription k_args_SdfRecord_to_mol_with_params{"SdfRecord", "to_mol_with_params", k_positional_SdfRecord_to_mol_with_params, 0, 1, {}};
-constexpr const char* k_positional_SdfRecord_to_sdf_with_params[] = {"params"};
-constexpr ArgumentDescription k_args_SdfRecord_to_sdf_with_params{"SdfRecord", "to_sdf_with_params", k_positional_SdfRecord_to_sdf_with_params, 0, 1, {}};
-constexpr const char* k_positional_SdfRecord_from_sdf[] = {"input"};
-constexpr ArgumentDescription k_args_SdfRecord_from_sdf{"SdfRecord", "from_sdf", k_positional_SdfRecord_from_sdf, 0, 1, {}};
-constexpr const char* k_positional_SdfRecord_from_sdf_with_params[] = {"input", "params"};
-constexpr ArgumentDescription k_args_SdfRecord_from_sdf_with_params{"SdfRecord", "from_sdf_with_params", k_positional_SdfRecord_from_sdf_with_params, 0, 2, {}};
-constexpr const char* k_positional_SdfRecord_from_query_graph[] = {"query", "properties"};
-constexpr ArgumentDescription k_args_SdfRecord_from_query_graph{"SdfRecord", "from_query_graph", k_positional_SdfRecord_from_query_graph, 0, 2, {}};
-
-PyObject* w_SdfRecord_index(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
-    return bodies::SdfRecord_index(*receiver);
-  });
-}
-
-PyObject* w_SdfRecord_title(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
-    return bodies::SdfRecord_title(*receiver);
-  });
-}
-
-PyObject* w_SdfRecord_graph(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
-    return bodies::SdfRecord_graph(*receiver);
-  });
-}
-
-PyObject* w_SdfRecord_molecule(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
-    return bodies::SdfRecord_molecule(*receiver);
-  });
-}
-
-PyObject* w_SdfRecord_query_graph(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
-    return bodies::SdfRecord_query_graph(*receiver);
-  });
-}
-
-PyObject* w_SdfRecord_data_fields(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
-    return bodies::SdfRecord_data_fields(*receiver);
-  });
-}
-
-PyObject* w_SdfRecord_data_field(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecord_data_field, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "name"));
-    return bodies::SdfRecord_data_field(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_SdfRecord_properties(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
-    return bodies::SdfRecord_properties(*receiver);
-  });
-}
-
-PyObject* w_SdfRecord_substance_groups(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
-    return bodies::SdfRecord_substance_groups(*receiver);
-  });
-}
-
-PyObject* w_SdfRecord_source_coordinate_dim(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
-    return bodies::SdfRecord_source_coordinate_dim(*receiver);
-  });
-}
-
-PyObject* w_SdfRecord_to_mol(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
-    return bodies::SdfRecord_to_mol(*receiver);
-  });
-}
-
-PyObject* w_SdfRecord_to_mol_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecord_to_mol_with_params, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::MolBlockWriteParams>>(slots[0], "params"));
-    return bodies::SdfRecord_to_mol_with_params(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_SdfRecord_to_sdf(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
-    return bodies::SdfRecord_to_sdf(*receiver);
-  });
-}
-
-PyObject* w_SdfRecord_to_sdf_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecord_to_sdf_with_params, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::MolBlockWriteParams>>(slots[0], "params"));
-    return bodies::SdfRecord_to_sdf_with_params(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_SdfRecord_from_sdf(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecord_from_sdf, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "input"));
-    return bodies::SdfRecord_from_sdf(std::move(a0));
-  });
-}
-
-PyObject* w_SdfRecord_from_sdf_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[2] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecord_from_sdf_with_params, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "input"));
-    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SdfReadParams>>(slots[1], "params"));
-    return bodies::SdfRecord_from_sdf_with_params(std::move(a0), std::move(a1));
-  });
-}
-
-PyObject* w_SdfRecord_from_query_graph(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[2] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecord_from_query_graph, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "query"));
-    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::MoleculeProperties>>(slots[1], "properties"));
-    return bodies::SdfRecord_from_query_graph(std::move(a0), std::move(a1));
-  });
-}
-
-const PyMethodDef k_methods_SdfRecord[] = {
-    {"index", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_index)), METH_NOARGS, "index($self)\n--\n\n"},
-    {"title", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_title)), METH_NOARGS, "title($self)\n--\n\n"},
-    {"graph", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_graph)), METH_NOARGS, "graph($self)\n--\n\n"},
-    {"molecule", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_molecule)), METH_NOARGS, "molecule($self)\n--\n\n"},
-    {"query_graph", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_query_graph)), METH_NOARGS, "query_graph($self)\n--\n\n"},
-    {"data_fields", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_data_fields)), METH_NOARGS, "data_fields($self)\n--\n\n"},
-    {"data_field", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_data_field)), METH_FASTCALL | METH_KEYWORDS, "data_field($self, name)\n--\n\n"},
-    {"properties", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_properties)), METH_NOARGS, "properties($self)\n--\n\n"},
-    {"substance_groups", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_substance_groups)), METH_NOARGS, "substance_groups($self)\n--\n\n"},
-    {"source_coordinate_dim", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_source_coordinate_dim)), METH_NOARGS, "source_coordinate_dim($self)\n--\n\n"},
-    {"to_mol", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_to_mol)), METH_NOARGS, "to_mol($self)\n--\n\n"},
-    {"to_mol_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_to_mol_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_mol_with_params($self, params)\n--\n\n"},
-    {"to_sdf", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_to_sdf)), METH_NOARGS, "to_sdf($self)\n--\n\n"},
-    {"to_sdf_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_to_sdf_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_sdf_with_params($self, params)\n--\n\n"},
-    {"from_sdf", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_from_sdf)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_sdf(input)\n--\n\n"},
-    {"from_sdf_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_from_sdf_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_sdf_with_params(input, params)\n--\n\n"},
-    {"from_query_graph", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_from_query_graph)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_query_graph(query, properties)\n--\n\n"},
-};
-const ClassDescription k_description_SdfRecord{
-    "SdfRecord", "quillmere",
-    "",
-    &dealloc_instance<cls::SdfRecord>, {}, ClassItems{k_methods_SdfRecord, {}, {}, {}, {}},
-    sizeof(Instance<cls::SdfRecord>), false};
-
-// SdfRecordMetadata
-
-PyObject* w_SdfRecordMetadata_index(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordMetadata>(self));
-    return bodies::SdfRecordMetadata_index(*receiver);
-  });
-}
-
-PyObject* w_SdfRecordMetadata_byte_offset(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordMetadata>(self));
-    return bodies::SdfRecordMetadata_byte_offset(*receiver);
-  });
-}
-
-PyObject* w_SdfRecordMetadata_byte_len(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordMetadata>(self));
-    return bodies::SdfRecordMetadata_byte_len(*receiver);
-  });
-}
-
-PyObject* w_SdfRecordMetadata_byte_range(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordMetadata>(self));
-    return bodies::SdfRecordMetadata_byte_range(*receiver);
-  });
-}
-
-PyObject* w_SdfRecordMetadata_line_range(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordMetadata>(self));
-    return bodies::SdfRecordMetadata_line_range(*receiver);
-  });
-}
-
-PyObject* w_SdfRecordMetadata_title(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordMetadata>(self));
-    return bodies::SdfRecordMetadata_title(*receiver);
-  });
-}
-
-const PyMethodDef k_methods_SdfRecordMetadata[] = {
-    {"index", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordMetadata_index)), METH_NOARGS, "index($self)\n--\n\n"},
-    {"byte_offset", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordMetadata_byte_offset)), METH_NOARGS, "byte_offset($self)\n--\n\n"},
-    {"byte_len", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordMetadata_byte_len)), METH_NOARGS, "byte_len($self)\n--\n\n"},
-    {"byte_range", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordMetadata_byte_range)), METH_NOARGS, "byte_range($self)\n--\n\n"},
-    {"line_range", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordMetadata_line_range)), METH_NOARGS, "line_range($self)\n--\n\n"},
-    {"title", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordMetadata_title)), METH_NOARGS, "title($self)\n--\n\n"},
-};
-const ClassDescription k_description_SdfRecordMetadata{
-    "SdfRecordMetadata", "quillmere",
-    "",
-    &dealloc_instance<cls::SdfRecordMetadata>, {}, ClassItems{k_methods_SdfRecordMetadata, {}, {}, {}, {}},
-    sizeof(Instance<cls::SdfRecordMetadata>), false};
-
 }  // namespace
+
+ClassCell& cls::ElementInfo::cell() {
+  static ClassCell cell(k_description_ElementInfo);
+  return cell;
+}
+
+ClassCell& cls::FeatureSpec::cell() {
+  static ClassCell cell(k_description_FeatureSpec);
+  return cell;
+}
+
+ClassCell& cls::FeatureSpecIter::cell() {
+  static ClassCell cell(k_description_FeatureSpecIter);
+  return cell;
+}
+
+ClassCell& cls::MoleculeOpSpec::cell() {
+  static ClassCell cell(k_description_MoleculeOpSpec);
+  return cell;
+}
+
+ClassCell& cls::SupportMatrixEntry::cell() {
+  static ClassCell cell(k_description_SupportMatrixEntry);
+  return cell;
+}
+
+ClassCell& cls::OperationInvariantEntry::cell() {
+  static ClassCell cell(k_description_OperationInvariantEntry);
+  return cell;
+}
 
 ClassCell& cls::ParityMatrixEntry::cell() {
   static ClassCell cell(k_description_ParityMatrixEntry);
@@ -4832,16 +4946,6 @@ ClassCell& cls::SdfReadParams::cell() {
 
 ClassCell& cls::SdfGraph::cell() {
   static ClassCell cell(k_description_SdfGraph);
-  return cell;
-}
-
-ClassCell& cls::SdfRecord::cell() {
-  static ClassCell cell(k_description_SdfRecord);
-  return cell;
-}
-
-ClassCell& cls::SdfRecordMetadata::cell() {
-  static ClassCell cell(k_description_SdfRecordMetadata);
   return cell;
 }
 

@@ -5,6 +5,243 @@
 namespace quillmere::py {
 namespace {
 
+// SdfRecord
+
+constexpr const char* k_positional_SdfRecord_data_field[] = {"name"};
+constexpr ArgumentDescription k_args_SdfRecord_data_field{"SdfRecord", "data_field", k_positional_SdfRecord_data_field, 0, 1, {}};
+constexpr const char* k_positional_SdfRecord_to_mol_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_SdfRecord_to_mol_with_params{"SdfRecord", "to_mol_with_params", k_positional_SdfRecord_to_mol_with_params, 0, 1, {}};
+constexpr const char* k_positional_SdfRecord_to_sdf_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_SdfRecord_to_sdf_with_params{"SdfRecord", "to_sdf_with_params", k_positional_SdfRecord_to_sdf_with_params, 0, 1, {}};
+constexpr const char* k_positional_SdfRecord_from_sdf[] = {"input"};
+constexpr ArgumentDescription k_args_SdfRecord_from_sdf{"SdfRecord", "from_sdf", k_positional_SdfRecord_from_sdf, 0, 1, {}};
+constexpr const char* k_positional_SdfRecord_from_sdf_with_params[] = {"input", "params"};
+constexpr ArgumentDescription k_args_SdfRecord_from_sdf_with_params{"SdfRecord", "from_sdf_with_params", k_positional_SdfRecord_from_sdf_with_params, 0, 2, {}};
+constexpr const char* k_positional_SdfRecord_from_query_graph[] = {"query", "properties"};
+constexpr ArgumentDescription k_args_SdfRecord_from_query_graph{"SdfRecord", "from_query_graph", k_positional_SdfRecord_from_query_graph, 0, 2, {}};
+
+PyObject* w_SdfRecord_index(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    return bodies::SdfRecord_index(*receiver);
+  });
+}
+
+PyObject* w_SdfRecord_title(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    return bodies::SdfRecord_title(*receiver);
+  });
+}
+
+PyObject* w_SdfRecord_graph(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    return bodies::SdfRecord_graph(*receiver);
+  });
+}
+
+PyObject* w_SdfRecord_molecule(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    return bodies::SdfRecord_molecule(*receiver);
+  });
+}
+
+PyObject* w_SdfRecord_query_graph(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    return bodies::SdfRecord_query_graph(*receiver);
+  });
+}
+
+PyObject* w_SdfRecord_data_fields(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    return bodies::SdfRecord_data_fields(*receiver);
+  });
+}
+
+PyObject* w_SdfRecord_data_field(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecord_data_field, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "name"));
+    return bodies::SdfRecord_data_field(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SdfRecord_properties(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    return bodies::SdfRecord_properties(*receiver);
+  });
+}
+
+PyObject* w_SdfRecord_substance_groups(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    return bodies::SdfRecord_substance_groups(*receiver);
+  });
+}
+
+PyObject* w_SdfRecord_source_coordinate_dim(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    return bodies::SdfRecord_source_coordinate_dim(*receiver);
+  });
+}
+
+PyObject* w_SdfRecord_to_mol(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    return bodies::SdfRecord_to_mol(*receiver);
+  });
+}
+
+PyObject* w_SdfRecord_to_mol_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecord_to_mol_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::MolBlockWriteParams>>(slots[0], "params"));
+    return bodies::SdfRecord_to_mol_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SdfRecord_to_sdf(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    return bodies::SdfRecord_to_sdf(*receiver);
+  });
+}
+
+PyObject* w_SdfRecord_to_sdf_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecord_to_sdf_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecord>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::MolBlockWriteParams>>(slots[0], "params"));
+    return bodies::SdfRecord_to_sdf_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SdfRecord_from_sdf(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecord_from_sdf, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "input"));
+    return bodies::SdfRecord_from_sdf(std::move(a0));
+  });
+}
+
+PyObject* w_SdfRecord_from_sdf_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecord_from_sdf_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "input"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SdfReadParams>>(slots[1], "params"));
+    return bodies::SdfRecord_from_sdf_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_SdfRecord_from_query_graph(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecord_from_query_graph, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "query"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::MoleculeProperties>>(slots[1], "properties"));
+    return bodies::SdfRecord_from_query_graph(std::move(a0), std::move(a1));
+  });
+}
+
+const PyMethodDef k_methods_SdfRecord[] = {
+    {"index", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_index)), METH_NOARGS, "index($self)\n--\n\n"},
+    {"title", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_title)), METH_NOARGS, "title($self)\n--\n\n"},
+    {"graph", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_graph)), METH_NOARGS, "graph($self)\n--\n\n"},
+    {"molecule", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_molecule)), METH_NOARGS, "molecule($self)\n--\n\n"},
+    {"query_graph", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_query_graph)), METH_NOARGS, "query_graph($self)\n--\n\n"},
+    {"data_fields", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_data_fields)), METH_NOARGS, "data_fields($self)\n--\n\n"},
+    {"data_field", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_data_field)), METH_FASTCALL | METH_KEYWORDS, "data_field($self, name)\n--\n\n"},
+    {"properties", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_properties)), METH_NOARGS, "properties($self)\n--\n\n"},
+    {"substance_groups", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_substance_groups)), METH_NOARGS, "substance_groups($self)\n--\n\n"},
+    {"source_coordinate_dim", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_source_coordinate_dim)), METH_NOARGS, "source_coordinate_dim($self)\n--\n\n"},
+    {"to_mol", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_to_mol)), METH_NOARGS, "to_mol($self)\n--\n\n"},
+    {"to_mol_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_to_mol_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_mol_with_params($self, params)\n--\n\n"},
+    {"to_sdf", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_to_sdf)), METH_NOARGS, "to_sdf($self)\n--\n\n"},
+    {"to_sdf_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_to_sdf_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_sdf_with_params($self, params)\n--\n\n"},
+    {"from_sdf", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_from_sdf)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_sdf(input)\n--\n\n"},
+    {"from_sdf_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_from_sdf_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_sdf_with_params(input, params)\n--\n\n"},
+    {"from_query_graph", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecord_from_query_graph)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_query_graph(query, properties)\n--\n\n"},
+};
+const ClassDescription k_description_SdfRecord{
+    "SdfRecord", "quillmere",
+    "",
+    &dealloc_instance<cls::SdfRecord>, {}, ClassItems{k_methods_SdfRecord, {}, {}, {}, {}},
+    sizeof(Instance<cls::SdfRecord>), false};
+
+// SdfRecordMetadata
+
+PyObject* w_SdfRecordMetadata_index(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordMetadata>(self));
+    return bodies::SdfRecordMetadata_index(*receiver);
+  });
+}
+
+PyObject* w_SdfRecordMetadata_byte_offset(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordMetadata>(self));
+    return bodies::SdfRecordMetadata_byte_offset(*receiver);
+  });
+}
+
+PyObject* w_SdfRecordMetadata_byte_len(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordMetadata>(self));
+    return bodies::SdfRecordMetadata_byte_len(*receiver);
+  });
+}
+
+PyObject* w_SdfRecordMetadata_byte_range(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordMetadata>(self));
+    return bodies::SdfRecordMetadata_byte_range(*receiver);
+  });
+}
+
+PyObject* w_SdfRecordMetadata_line_range(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordMetadata>(self));
+    return bodies::SdfRecordMetadata_line_range(*receiver);
+  });
+}
+
+PyObject* w_SdfRecordMetadata_title(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordMetadata>(self));
+    return bodies::SdfRecordMetadata_title(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_SdfRecordMetadata[] = {
+    {"index", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordMetadata_index)), METH_NOARGS, "index($self)\n--\n\n"},
+    {"byte_offset", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordMetadata_byte_offset)), METH_NOARGS, "byte_offset($self)\n--\n\n"},
+    {"byte_len", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordMetadata_byte_len)), METH_NOARGS, "byte_len($self)\n--\n\n"},
+    {"byte_range", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordMetadata_byte_range)), METH_NOARGS, "byte_range($self)\n--\n\n"},
+    {"line_range", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordMetadata_line_range)), METH_NOARGS, "line_range($self)\n--\n\n"},
+    {"title", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordMetadata_title)), METH_NOARGS, "title($self)\n--\n\n"},
+};
+const ClassDescription k_description_SdfRecordMetadata{
+    "SdfRecordMetadata", "quillmere",
+    "",
+    &dealloc_instance<cls::SdfRecordMetadata>, {}, ClassItems{k_methods_SdfRecordMetadata, {}, {}, {}, {}},
+    sizeof(Instance<cls::SdfRecordMetadata>), false};
+
 // MoleculeBatch
 
 constexpr const char* k_positional_MoleculeBatch_from_smiles_list[] = {"smiles"};
@@ -4388,249 +4625,17 @@ const ClassDescription k_description_ResidueIdentity{
     &dealloc_instance<cls::ResidueIdentity>, {}, ClassItems{k_methods_ResidueIdentity, {}, {}, {}, {}},
     sizeof(Instance<cls::ResidueIdentity>), false};
 
-// BioConnection
-
-PyObject* g_BioConnection_name(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BioConnection>(self));
-    return bodies::BioConnection_get_name(*receiver);
-  });
-}
-
-PyObject* g_BioConnection_link_id(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BioConnection>(self));
-    return bodies::BioConnection_get_link_id(*receiver);
-  });
-}
-
-PyObject* g_BioConnection_kind(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BioConnection>(self));
-    return bodies::BioConnection_get_kind(*receiver);
-  });
-}
-
-PyObject* g_BioConnection_asu(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BioConnection>(self));
-    return bodies::BioConnection_get_asu(*receiver);
-  });
-}
-
-PyObject* g_BioConnection_partner1(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BioConnection>(self));
-    return bodies::BioConnection_get_partner1(*receiver);
-  });
-}
-
-PyObject* g_BioConnection_partner2(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BioConnection>(self));
-    return bodies::BioConnection_get_partner2(*receiver);
-  });
-}
-
-PyObject* g_BioConnection_reported_distance(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BioConnection>(self));
-    return bodies::BioConnection_get_reported_distance(*receiver);
-  });
-}
-
-PyObject* g_BioConnection_reported_sym(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BioConnection>(self));
-    return bodies::BioConnection_get_reported_sym(*receiver);
-  });
-}
-
-const GetterRecord k_getters_BioConnection[] = {
-    {"name", g_BioConnection_name, nullptr},
-    {"link_id", g_BioConnection_link_id, nullptr},
-    {"kind", g_BioConnection_kind, nullptr},
-    {"asu", g_BioConnection_asu, nullptr},
-    {"partner1", g_BioConnection_partner1, nullptr},
-    {"partner2", g_BioConnection_partner2, nullptr},
-    {"reported_distance", g_BioConnection_reported_distance, nullptr},
-    {"reported_sym", g_BioConnection_reported_sym, nullptr},
-};
-const ClassDescription k_description_BioConnection{
-    "BioConnection", "quillmere",
-    "",
-    &dealloc_instance<cls::BioConnection>, {}, ClassItems{{}, k_getters_BioConnection, {}, {}, {}},
-    sizeof(Instance<cls::BioConnection>), false};
-
-// BioCisPep
-
-PyObject* g_BioCisPep_partner_c(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BioCisPep>(self));
-    return bodies::BioCisPep_get_partner_c(*receiver);
-  });
-}
-
-PyObject* g_BioCisPep_partner_n(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BioCisPep>(self));
-    return bodies::BioCisPep_get_partner_n(*receiver);
-  });
-}
-
-PyObject* g_BioCisPep_model_num(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BioCisPep>(self));
-    return bodies::BioCisPep_get_model_num(*receiver);
-  });
-}
-
-PyObject* g_BioCisPep_only_altloc(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BioCisPep>(self));
-    return bodies::BioCisPep_get_only_altloc(*receiver);
-  });
-}
-
-PyObject* g_BioCisPep_reported_angle(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BioCisPep>(self));
-    return bodies::BioCisPep_get_reported_angle(*receiver);
-  });
-}
-
-const GetterRecord k_getters_BioCisPep[] = {
-    {"partner_c", g_BioCisPep_partner_c, nullptr},
-    {"partner_n", g_BioCisPep_partner_n, nullptr},
-    {"model_num", g_BioCisPep_model_num, nullptr},
-    {"only_altloc", g_BioCisPep_only_altloc, nullptr},
-    {"reported_angle", g_BioCisPep_reported_angle, nullptr},
-};
-const ClassDescription k_description_BioCisPep{
-    "BioCisPep", "quillmere",
-    "",
-    &dealloc_instance<cls::BioCisPep>, {}, ClassItems{{}, k_getters_BioCisPep, {}, {}, {}},
-    sizeof(Instance<cls::BioCisPep>), false};
-
-// BioModRes
-
-PyObject* g_BioModRes_chain_name(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BioModRes>(self));
-    return bodies::BioModRes_get_chain_name(*receiver);
-  });
-}
-
-PyObject* g_BioModRes_res_id(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BioModRes>(self));
-    return bodies::BioModRes_get_res_id(*receiver);
-  });
-}
-
-PyObject* g_BioModRes_parent_comp_id(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BioModRes>(self));
-    return bodies::BioModRes_get_parent_comp_id(*receiver);
-  });
-}
-
-PyObject* g_BioModRes_mod_id(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BioModRes>(self));
-    return bodies::BioModRes_get_mod_id(*receiver);
-  });
-}
-
-PyObject* g_BioModRes_details(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BioModRes>(self));
-    return bodies::BioModRes_get_details(*receiver);
-  });
-}
-
-const GetterRecord k_getters_BioModRes[] = {
-    {"chain_name", g_BioModRes_chain_name, nullptr},
-    {"res_id", g_BioModRes_res_id, nullptr},
-    {"parent_comp_id", g_BioModRes_parent_comp_id, nullptr},
-    {"mod_id", g_BioModRes_mod_id, nullptr},
-    {"details", g_BioModRes_details, nullptr},
-};
-const ClassDescription k_description_BioModRes{
-    "BioModRes", "quillmere",
-    "",
-    &dealloc_instance<cls::BioModRes>, {}, ClassItems{{}, k_getters_BioModRes, {}, {}, {}},
-    sizeof(Instance<cls::BioModRes>), false};
-
-// BioHelix
-
-PyObject* g_BioHelix_start(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BioHelix>(self));
-    return bodies::BioHelix_get_start(*receiver);
-  });
-}
-
-PyObject* g_BioHelix_end(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BioHelix>(self));
-    return bodies::BioHelix_get_end(*receiver);
-  });
-}
-
-PyObject* g_BioHelix_pdb_helix_class(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BioHelix>(self));
-    return bodies::BioHelix_get_pdb_helix_class(*receiver);
-  });
-}
-
-PyObject* g_BioHelix_length(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BioHelix>(self));
-    return bodies::BioHelix_get_length(*receiver);
-  });
-}
-
-const GetterRecord k_getters_BioHelix[] = {
-    {"start", g_BioHelix_start, nullptr},
-    {"end", g_BioHelix_end, nullptr},
-    {"pdb_helix_class", g_BioHelix_pdb_helix_class, nullptr},
-    {"length", g_BioHelix_length, nullptr},
-};
-const ClassDescription k_description_BioHelix{
-    "BioHelix", "quillmere",
-    "",
-    &dealloc_instance<cls::BioHelix>, {}, ClassItems{{}, k_getters_BioHelix, {}, {}, {}},
-    sizeof(Instance<cls::BioHelix>), false};
-
-// BioSheet
-
-PyObject* g_BioSheet_name(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BioSheet>(self));
-    return bodies::BioSheet_get_name(*receiver);
-  });
-}
-
-PyObject* g_BioSheet_strands(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::BioSheet>(self));
-    return bodies::BioSheet_get_strands(*receiver);
-  });
-}
-
-const GetterRecord k_getters_BioSheet[] = {
-    {"name", g_BioSheet_name, nullptr},
-    {"strands", g_BioSheet_strands, nullptr},
-};
-const ClassDescription k_description_BioSheet{
-    "BioSheet", "quillmere",
-    "",
-    &dealloc_instance<cls::BioSheet>, {}, ClassItems{{}, k_getters_BioSheet, {}, {}, {}},
-    sizeof(Instance<cls::BioSheet>), false};
-
 }  // namespace
+
+ClassCell& cls::SdfRecord::cell() {
+  static ClassCell cell(k_description_SdfRecord);
+  return cell;
+}
+
+ClassCell& cls::SdfRecordMetadata::cell() {
+  static ClassCell cell(k_description_SdfRecordMetadata);
+  return cell;
+}
 
 ClassCell& cls::MoleculeBatch::cell() {
   static ClassCell cell(k_description_MoleculeBatch);
@@ -4977,31 +4982,6 @@ ClassCell& cls::ResidueInfo::cell() {
 
 ClassCell& cls::ResidueIdentity::cell() {
   static ClassCell cell(k_description_ResidueIdentity);
-  return cell;
-}
-
-ClassCell& cls::BioConnection::cell() {
-  static ClassCell cell(k_description_BioConnection);
-  return cell;
-}
-
-ClassCell& cls::BioCisPep::cell() {
-  static ClassCell cell(k_description_BioCisPep);
-  return cell;
-}
-
-ClassCell& cls::BioModRes::cell() {
-  static ClassCell cell(k_description_BioModRes);
-  return cell;
-}
-
-ClassCell& cls::BioHelix::cell() {
-  static ClassCell cell(k_description_BioHelix);
-  return cell;
-}
-
-ClassCell& cls::BioSheet::cell() {
-  static ClassCell cell(k_description_BioSheet);
   return cell;
 }
 

@@ -5,6 +5,248 @@
 namespace quillmere::py {
 namespace {
 
+// BioConnection
+
+PyObject* g_BioConnection_name(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioConnection>(self));
+    return bodies::BioConnection_get_name(*receiver);
+  });
+}
+
+PyObject* g_BioConnection_link_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioConnection>(self));
+    return bodies::BioConnection_get_link_id(*receiver);
+  });
+}
+
+PyObject* g_BioConnection_kind(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioConnection>(self));
+    return bodies::BioConnection_get_kind(*receiver);
+  });
+}
+
+PyObject* g_BioConnection_asu(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioConnection>(self));
+    return bodies::BioConnection_get_asu(*receiver);
+  });
+}
+
+PyObject* g_BioConnection_partner1(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioConnection>(self));
+    return bodies::BioConnection_get_partner1(*receiver);
+  });
+}
+
+PyObject* g_BioConnection_partner2(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioConnection>(self));
+    return bodies::BioConnection_get_partner2(*receiver);
+  });
+}
+
+PyObject* g_BioConnection_reported_distance(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioConnection>(self));
+    return bodies::BioConnection_get_reported_distance(*receiver);
+  });
+}
+
+PyObject* g_BioConnection_reported_sym(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioConnection>(self));
+    return bodies::BioConnection_get_reported_sym(*receiver);
+  });
+}
+
+const GetterRecord k_getters_BioConnection[] = {
+    {"name", g_BioConnection_name, nullptr},
+    {"link_id", g_BioConnection_link_id, nullptr},
+    {"kind", g_BioConnection_kind, nullptr},
+    {"asu", g_BioConnection_asu, nullptr},
+    {"partner1", g_BioConnection_partner1, nullptr},
+    {"partner2", g_BioConnection_partner2, nullptr},
+    {"reported_distance", g_BioConnection_reported_distance, nullptr},
+    {"reported_sym", g_BioConnection_reported_sym, nullptr},
+};
+const ClassDescription k_description_BioConnection{
+    "BioConnection", "quillmere",
+    "",
+    &dealloc_instance<cls::BioConnection>, {}, ClassItems{{}, k_getters_BioConnection, {}, {}, {}},
+    sizeof(Instance<cls::BioConnection>), false};
+
+// BioCisPep
+
+PyObject* g_BioCisPep_partner_c(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioCisPep>(self));
+    return bodies::BioCisPep_get_partner_c(*receiver);
+  });
+}
+
+PyObject* g_BioCisPep_partner_n(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioCisPep>(self));
+    return bodies::BioCisPep_get_partner_n(*receiver);
+  });
+}
+
+PyObject* g_BioCisPep_model_num(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioCisPep>(self));
+    return bodies::BioCisPep_get_model_num(*receiver);
+  });
+}
+
+PyObject* g_BioCisPep_only_altloc(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioCisPep>(self));
+    return bodies::BioCisPep_get_only_altloc(*receiver);
+  });
+}
+
+PyObject* g_BioCisPep_reported_angle(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioCisPep>(self));
+    return bodies::BioCisPep_get_reported_angle(*receiver);
+  });
+}
+
+const GetterRecord k_getters_BioCisPep[] = {
+    {"partner_c", g_BioCisPep_partner_c, nullptr},
+    {"partner_n", g_BioCisPep_partner_n, nullptr},
+    {"model_num", g_BioCisPep_model_num, nullptr},
+    {"only_altloc", g_BioCisPep_only_altloc, nullptr},
+    {"reported_angle", g_BioCisPep_reported_angle, nullptr},
+};
+const ClassDescription k_description_BioCisPep{
+    "BioCisPep", "quillmere",
+    "",
+    &dealloc_instance<cls::BioCisPep>, {}, ClassItems{{}, k_getters_BioCisPep, {}, {}, {}},
+    sizeof(Instance<cls::BioCisPep>), false};
+
+// BioModRes
+
+PyObject* g_BioModRes_chain_name(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioModRes>(self));
+    return bodies::BioModRes_get_chain_name(*receiver);
+  });
+}
+
+PyObject* g_BioModRes_res_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioModRes>(self));
+    return bodies::BioModRes_get_res_id(*receiver);
+  });
+}
+
+PyObject* g_BioModRes_parent_comp_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioModRes>(self));
+    return bodies::BioModRes_get_parent_comp_id(*receiver);
+  });
+}
+
+PyObject* g_BioModRes_mod_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioModRes>(self));
+    return bodies::BioModRes_get_mod_id(*receiver);
+  });
+}
+
+PyObject* g_BioModRes_details(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioModRes>(self));
+    return bodies::BioModRes_get_details(*receiver);
+  });
+}
+
+const GetterRecord k_getters_BioModRes[] = {
+    {"chain_name", g_BioModRes_chain_name, nullptr},
+    {"res_id", g_BioModRes_res_id, nullptr},
+    {"parent_comp_id", g_BioModRes_parent_comp_id, nullptr},
+    {"mod_id", g_BioModRes_mod_id, nullptr},
+    {"details", g_BioModRes_details, nullptr},
+};
+const ClassDescription k_description_BioModRes{
+    "BioModRes", "quillmere",
+    "",
+    &dealloc_instance<cls::BioModRes>, {}, ClassItems{{}, k_getters_BioModRes, {}, {}, {}},
+    sizeof(Instance<cls::BioModRes>), false};
+
+// BioHelix
+
+PyObject* g_BioHelix_start(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioHelix>(self));
+    return bodies::BioHelix_get_start(*receiver);
+  });
+}
+
+PyObject* g_BioHelix_end(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioHelix>(self));
+    return bodies::BioHelix_get_end(*receiver);
+  });
+}
+
+PyObject* g_BioHelix_pdb_helix_class(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioHelix>(self));
+    return bodies::BioHelix_get_pdb_helix_class(*receiver);
+  });
+}
+
+PyObject* g_BioHelix_length(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioHelix>(self));
+    return bodies::BioHelix_get_length(*receiver);
+  });
+}
+
+const GetterRecord k_getters_BioHelix[] = {
+    {"start", g_BioHelix_start, nullptr},
+    {"end", g_BioHelix_end, nullptr},
+    {"pdb_helix_class", g_BioHelix_pdb_helix_class, nullptr},
+    {"length", g_BioHelix_length, nullptr},
+};
+const ClassDescription k_description_BioHelix{
+    "BioHelix", "quillmere",
+    "",
+    &dealloc_instance<cls::BioHelix>, {}, ClassItems{{}, k_getters_BioHelix, {}, {}, {}},
+    sizeof(Instance<cls::BioHelix>), false};
+
+// BioSheet
+
+PyObject* g_BioSheet_name(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioSheet>(self));
+    return bodies::BioSheet_get_name(*receiver);
+  });
+}
+
+PyObject* g_BioSheet_strands(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioSheet>(self));
+    return bodies::BioSheet_get_strands(*receiver);
+  });
+}
+
+const GetterRecord k_getters_BioSheet[] = {
+    {"name", g_BioSheet_name, nullptr},
+    {"strands", g_BioSheet_strands, nullptr},
+};
+const ClassDescription k_description_BioSheet{
+    "BioSheet", "quillmere",
+    "",
+    &dealloc_instance<cls::BioSheet>, {}, ClassItems{{}, k_getters_BioSheet, {}, {}, {}},
+    sizeof(Instance<cls::BioSheet>), false};
+
 // BioMetadata
 
 PyObject* g_BioMetadata_authors(PyObject* self, void* /*closure*/) {
@@ -4015,7 +4257,130 @@ const ClassDescription k_description_EmbedParams{
     &dealloc_instance<cls::EmbedParams>, {}, ClassItems{k_methods_EmbedParams, {}, {}, {}, k_slots_EmbedParams},
     sizeof(Instance<cls::EmbedParams>), false};
 
+// EmbedMoleculeResult
+
+PyObject* w_EmbedMoleculeResult_molecule(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedMoleculeResult>(self));
+    return bodies::EmbedMoleculeResult_molecule(*receiver);
+  });
+}
+
+PyObject* w_EmbedMoleculeResult_conf_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedMoleculeResult>(self));
+    return bodies::EmbedMoleculeResult_conf_id(*receiver);
+  });
+}
+
+PyObject* w_EmbedMoleculeResult_ok(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedMoleculeResult>(self));
+    return bodies::EmbedMoleculeResult_ok(*receiver);
+  });
+}
+
+PyObject* w_EmbedMoleculeResult_params(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedMoleculeResult>(self));
+    return bodies::EmbedMoleculeResult_params(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_EmbedMoleculeResult[] = {
+    {"molecule", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedMoleculeResult_molecule)), METH_NOARGS, "molecule($self)\n--\n\n"},
+    {"conf_id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedMoleculeResult_conf_id)), METH_NOARGS, "conf_id($self)\n--\n\n"},
+    {"ok", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedMoleculeResult_ok)), METH_NOARGS, "ok($self)\n--\n\n"},
+    {"params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedMoleculeResult_params)), METH_NOARGS, "params($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_EmbedMoleculeResult[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::EmbedMoleculeResult, &bodies::EmbedMoleculeResult_tp_repr>)},
+};
+const ClassDescription k_description_EmbedMoleculeResult{
+    "EmbedMoleculeResult", "quillmere",
+    "",
+    &dealloc_instance<cls::EmbedMoleculeResult>, {}, ClassItems{k_methods_EmbedMoleculeResult, {}, {}, {}, k_slots_EmbedMoleculeResult},
+    sizeof(Instance<cls::EmbedMoleculeResult>), false};
+
+// EmbedMultipleConfsResult
+
+PyObject* w_EmbedMultipleConfsResult_molecule(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedMultipleConfsResult>(self));
+    return bodies::EmbedMultipleConfsResult_molecule(*receiver);
+  });
+}
+
+PyObject* w_EmbedMultipleConfsResult_conf_ids(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedMultipleConfsResult>(self));
+    return bodies::EmbedMultipleConfsResult_conf_ids(*receiver);
+  });
+}
+
+PyObject* w_EmbedMultipleConfsResult_generated_count(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedMultipleConfsResult>(self));
+    return bodies::EmbedMultipleConfsResult_generated_count(*receiver);
+  });
+}
+
+PyObject* w_EmbedMultipleConfsResult_requested_num_confs(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedMultipleConfsResult>(self));
+    return bodies::EmbedMultipleConfsResult_requested_num_confs(*receiver);
+  });
+}
+
+PyObject* w_EmbedMultipleConfsResult_params(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedMultipleConfsResult>(self));
+    return bodies::EmbedMultipleConfsResult_params(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_EmbedMultipleConfsResult[] = {
+    {"molecule", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedMultipleConfsResult_molecule)), METH_NOARGS, "molecule($self)\n--\n\n"},
+    {"conf_ids", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedMultipleConfsResult_conf_ids)), METH_NOARGS, "conf_ids($self)\n--\n\n"},
+    {"generated_count", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedMultipleConfsResult_generated_count)), METH_NOARGS, "generated_count($self)\n--\n\n"},
+    {"requested_num_confs", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedMultipleConfsResult_requested_num_confs)), METH_NOARGS, "requested_num_confs($self)\n--\n\n"},
+    {"params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedMultipleConfsResult_params)), METH_NOARGS, "params($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_EmbedMultipleConfsResult[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::EmbedMultipleConfsResult, &bodies::EmbedMultipleConfsResult_tp_repr>)},
+};
+const ClassDescription k_description_EmbedMultipleConfsResult{
+    "EmbedMultipleConfsResult", "quillmere",
+    "",
+    &dealloc_instance<cls::EmbedMultipleConfsResult>, {}, ClassItems{k_methods_EmbedMultipleConfsResult, {}, {}, {}, k_slots_EmbedMultipleConfsResult},
+    sizeof(Instance<cls::EmbedMultipleConfsResult>), false};
+
 }  // namespace
+
+ClassCell& cls::BioConnection::cell() {
+  static ClassCell cell(k_description_BioConnection);
+  return cell;
+}
+
+ClassCell& cls::BioCisPep::cell() {
+  static ClassCell cell(k_description_BioCisPep);
+  return cell;
+}
+
+ClassCell& cls::BioModRes::cell() {
+  static ClassCell cell(k_description_BioModRes);
+  return cell;
+}
+
+ClassCell& cls::BioHelix::cell() {
+  static ClassCell cell(k_description_BioHelix);
+  return cell;
+}
+
+ClassCell& cls::BioSheet::cell() {
+  static ClassCell cell(k_description_BioSheet);
+  return cell;
+}
 
 ClassCell& cls::BioMetadata::cell() {
   static ClassCell cell(k_description_BioMetadata);
@@ -4340,6 +4705,16 @@ ClassCell& cls::PdbSeqId::cell() {
 
 ClassCell& cls::EmbedParams::cell() {
   static ClassCell cell(k_description_EmbedParams);
+  return cell;
+}
+
+ClassCell& cls::EmbedMoleculeResult::cell() {
+  static ClassCell cell(k_description_EmbedMoleculeResult);
+  return cell;
+}
+
+ClassCell& cls::EmbedMultipleConfsResult::cell() {
+  static ClassCell cell(k_description_EmbedMultipleConfsResult);
   return cell;
 }
 
