@@ -303,6 +303,38 @@ constexpr const char* k_positional_Molecule_distance_matrix_with_params[] = {"pa
 constexpr ArgumentDescription k_args_Molecule_distance_matrix_with_params{"Molecule", "distance_matrix_with_params", k_positional_Molecule_distance_matrix_with_params, 0, 1, {}};
 constexpr const char* k_positional_Molecule_distance_matrix_3d_with_params[] = {"params"};
 constexpr ArgumentDescription k_args_Molecule_distance_matrix_3d_with_params{"Molecule", "distance_matrix_3d_with_params", k_positional_Molecule_distance_matrix_3d_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_with_3d_conformer[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_with_3d_conformer{"Molecule", "with_3d_conformer", k_positional_Molecule_with_3d_conformer, 0, 0, {}};
+constexpr const char* k_positional_Molecule_embed_3d_conformer_[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_embed_3d_conformer_{"Molecule", "embed_3d_conformer_", k_positional_Molecule_embed_3d_conformer_, 0, 0, {}};
+constexpr const char* k_positional_Molecule_with_3d_conformer_result[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_with_3d_conformer_result{"Molecule", "with_3d_conformer_result", k_positional_Molecule_with_3d_conformer_result, 0, 0, {}};
+constexpr const char* k_positional_Molecule_embed_3d_conformer_result_[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_embed_3d_conformer_result_{"Molecule", "embed_3d_conformer_result_", k_positional_Molecule_embed_3d_conformer_result_, 0, 0, {}};
+constexpr const char* k_positional_Molecule_with_3d_conformer_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_with_3d_conformer_with_params{"Molecule", "with_3d_conformer_with_params", k_positional_Molecule_with_3d_conformer_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_embed_3d_conformer_with_params_[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_embed_3d_conformer_with_params_{"Molecule", "embed_3d_conformer_with_params_", k_positional_Molecule_embed_3d_conformer_with_params_, 0, 1, {}};
+constexpr const char* k_positional_Molecule_with_3d_conformer_result_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_with_3d_conformer_result_with_params{"Molecule", "with_3d_conformer_result_with_params", k_positional_Molecule_with_3d_conformer_result_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_embed_3d_conformer_result_with_params_[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_embed_3d_conformer_result_with_params_{"Molecule", "embed_3d_conformer_result_with_params_", k_positional_Molecule_embed_3d_conformer_result_with_params_, 0, 1, {}};
+constexpr const char* k_positional_Molecule_with_3d_conformers[] = {"num_confs", "params"};
+constexpr ArgumentDescription k_args_Molecule_with_3d_conformers{"Molecule", "with_3d_conformers", k_positional_Molecule_with_3d_conformers, 0, 1, {}};
+constexpr const char* k_positional_Molecule_embed_3d_conformers_[] = {"num_confs", "params"};
+constexpr ArgumentDescription k_args_Molecule_embed_3d_conformers_{"Molecule", "embed_3d_conformers_", k_positional_Molecule_embed_3d_conformers_, 0, 1, {}};
+constexpr const char* k_positional_Molecule_with_3d_conformers_result[] = {"num_confs", "params"};
+constexpr ArgumentDescription k_args_Molecule_with_3d_conformers_result{"Molecule", "with_3d_conformers_result", k_positional_Molecule_with_3d_conformers_result, 0, 1, {}};
+constexpr const char* k_positional_Molecule_embed_3d_conformers_result_[] = {"num_confs", "params"};
+constexpr ArgumentDescription k_args_Molecule_embed_3d_conformers_result_{"Molecule", "embed_3d_conformers_result_", k_positional_Molecule_embed_3d_conformers_result_, 0, 1, {}};
+constexpr const char* k_positional_Molecule_with_3d_conformers_with_params[] = {"num_confs", "params"};
+constexpr ArgumentDescription k_args_Molecule_with_3d_conformers_with_params{"Molecule", "with_3d_conformers_with_params", k_positional_Molecule_with_3d_conformers_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_embed_3d_conformers_with_params_[] = {"num_confs", "params"};
+constexpr ArgumentDescription k_args_Molecule_embed_3d_conformers_with_params_{"Molecule", "embed_3d_conformers_with_params_", k_positional_Molecule_embed_3d_conformers_with_params_, 0, 2, {}};
+constexpr const char* k_positional_Molecule_with_3d_conformers_result_with_params[] = {"num_confs", "params"};
+constexpr ArgumentDescription k_args_Molecule_with_3d_conformers_result_with_params{"Molecule", "with_3d_conformers_result_with_params", k_positional_Molecule_with_3d_conformers_result_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_embed_3d_conformers_result_with_params_[] = {"num_confs", "params"};
+constexpr ArgumentDescription k_args_Molecule_embed_3d_conformers_result_with_params_{"Molecule", "embed_3d_conformers_result_with_params_", k_positional_Molecule_embed_3d_conformers_result_with_params_, 0, 2, {}};
 constexpr const char* k_positional_Molecule_alignment_transform_to[] = {"reference", "params"};
 constexpr ArgumentDescription k_args_Molecule_alignment_transform_to{"Molecule", "alignment_transform_to", k_positional_Molecule_alignment_transform_to, 0, 1, {}};
 constexpr const char* k_positional_Molecule_alignment_transform_to_with_params[] = {"reference", "params"};
@@ -3079,6 +3111,182 @@ PyObject* w_Molecule_distance_matrix_3d_with_params(PyObject* self, PyObject* co
   });
 }
 
+PyObject* w_Molecule_with_3d_conformer(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_3d_conformer, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    std::optional<ClassArg<cls::EmbedParams>> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::EmbedParams>>(slots[0], "params")); }
+    return bodies::Molecule_with_3d_conformer(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_embed_3d_conformer_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_embed_3d_conformer_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    std::optional<ClassArg<cls::EmbedParams>> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::EmbedParams>>(slots[0], "params")); }
+    return bodies::Molecule_embed_3d_conformer_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_with_3d_conformer_result(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_3d_conformer_result, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    std::optional<ClassArg<cls::EmbedParams>> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::EmbedParams>>(slots[0], "params")); }
+    return bodies::Molecule_with_3d_conformer_result(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_embed_3d_conformer_result_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_embed_3d_conformer_result_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    std::optional<ClassArg<cls::EmbedParams>> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::EmbedParams>>(slots[0], "params")); }
+    return bodies::Molecule_embed_3d_conformer_result_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_with_3d_conformer_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_3d_conformer_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::EmbedParams>>(slots[0], "params"));
+    return bodies::Molecule_with_3d_conformer_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_embed_3d_conformer_with_params_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_embed_3d_conformer_with_params_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::EmbedParams>>(slots[0], "params"));
+    return bodies::Molecule_embed_3d_conformer_with_params_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_with_3d_conformer_result_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_3d_conformer_result_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::EmbedParams>>(slots[0], "params"));
+    return bodies::Molecule_with_3d_conformer_result_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_embed_3d_conformer_result_with_params_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_embed_3d_conformer_result_with_params_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::EmbedParams>>(slots[0], "params"));
+    return bodies::Molecule_embed_3d_conformer_result_with_params_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_with_3d_conformers(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_3d_conformers, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "num_confs"));
+    std::optional<ClassArg<cls::EmbedParams>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_argument<cls::EmbedParams>>(slots[1], "params")); }
+    return bodies::Molecule_with_3d_conformers(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_embed_3d_conformers_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_embed_3d_conformers_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "num_confs"));
+    std::optional<ClassArg<cls::EmbedParams>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_argument<cls::EmbedParams>>(slots[1], "params")); }
+    return bodies::Molecule_embed_3d_conformers_(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_with_3d_conformers_result(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_3d_conformers_result, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "num_confs"));
+    std::optional<ClassArg<cls::EmbedParams>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_argument<cls::EmbedParams>>(slots[1], "params")); }
+    return bodies::Molecule_with_3d_conformers_result(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_embed_3d_conformers_result_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_embed_3d_conformers_result_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "num_confs"));
+    std::optional<ClassArg<cls::EmbedParams>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_argument<cls::EmbedParams>>(slots[1], "params")); }
+    return bodies::Molecule_embed_3d_conformers_result_(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_with_3d_conformers_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_3d_conformers_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "num_confs"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::EmbedParams>>(slots[1], "params"));
+    return bodies::Molecule_with_3d_conformers_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_embed_3d_conformers_with_params_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_embed_3d_conformers_with_params_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "num_confs"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::EmbedParams>>(slots[1], "params"));
+    return bodies::Molecule_embed_3d_conformers_with_params_(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_with_3d_conformers_result_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_3d_conformers_result_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "num_confs"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::EmbedParams>>(slots[1], "params"));
+    return bodies::Molecule_with_3d_conformers_result_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_embed_3d_conformers_result_with_params_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_embed_3d_conformers_result_with_params_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "num_confs"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::EmbedParams>>(slots[1], "params"));
+    return bodies::Molecule_embed_3d_conformers_result_with_params_(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
 PyObject* w_Molecule_dg_bounds_matrix(PyObject* self, PyObject* /*unused*/) {
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
@@ -4146,6 +4354,22 @@ const PyMethodDef k_methods_Molecule[] = {
     {"distance_matrix_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_distance_matrix_with_params)), METH_FASTCALL | METH_KEYWORDS, "distance_matrix_with_params($self, params)\n--\n\n"},
     {"distance_matrix_3d", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_distance_matrix_3d)), METH_NOARGS, "distance_matrix_3d($self)\n--\n\n"},
     {"distance_matrix_3d_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_distance_matrix_3d_with_params)), METH_FASTCALL | METH_KEYWORDS, "distance_matrix_3d_with_params($self, params)\n--\n\n"},
+    {"with_3d_conformer", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_3d_conformer)), METH_FASTCALL | METH_KEYWORDS, "with_3d_conformer($self, params=None)\n--\n\n"},
+    {"embed_3d_conformer_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_embed_3d_conformer_)), METH_FASTCALL | METH_KEYWORDS, "embed_3d_conformer_($self, params=None)\n--\n\n"},
+    {"with_3d_conformer_result", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_3d_conformer_result)), METH_FASTCALL | METH_KEYWORDS, "with_3d_conformer_result($self, params=None)\n--\n\n"},
+    {"embed_3d_conformer_result_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_embed_3d_conformer_result_)), METH_FASTCALL | METH_KEYWORDS, "embed_3d_conformer_result_($self, params=None)\n--\n\n"},
+    {"with_3d_conformer_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_3d_conformer_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_3d_conformer_with_params($self, params)\n--\n\n"},
+    {"embed_3d_conformer_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_embed_3d_conformer_with_params_)), METH_FASTCALL | METH_KEYWORDS, "embed_3d_conformer_with_params_($self, params)\n--\n\n"},
+    {"with_3d_conformer_result_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_3d_conformer_result_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_3d_conformer_result_with_params($self, params)\n--\n\n"},
+    {"embed_3d_conformer_result_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_embed_3d_conformer_result_with_params_)), METH_FASTCALL | METH_KEYWORDS, "embed_3d_conformer_result_with_params_($self, params)\n--\n\n"},
+    {"with_3d_conformers", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_3d_conformers)), METH_FASTCALL | METH_KEYWORDS, "with_3d_conformers($self, num_confs, params=None)\n--\n\n"},
+    {"embed_3d_conformers_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_embed_3d_conformers_)), METH_FASTCALL | METH_KEYWORDS, "embed_3d_conformers_($self, num_confs, params=None)\n--\n\n"},
+    {"with_3d_conformers_result", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_3d_conformers_result)), METH_FASTCALL | METH_KEYWORDS, "with_3d_conformers_result($self, num_confs, params=None)\n--\n\n"},
+    {"embed_3d_conformers_result_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_embed_3d_conformers_result_)), METH_FASTCALL | METH_KEYWORDS, "embed_3d_conformers_result_($self, num_confs, params=None)\n--\n\n"},
+    {"with_3d_conformers_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_3d_conformers_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_3d_conformers_with_params($self, num_confs, params)\n--\n\n"},
+    {"embed_3d_conformers_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_embed_3d_conformers_with_params_)), METH_FASTCALL | METH_KEYWORDS, "embed_3d_conformers_with_params_($self, num_confs, params)\n--\n\n"},
+    {"with_3d_conformers_result_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_3d_conformers_result_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_3d_conformers_result_with_params($self, num_confs, params)\n--\n\n"},
+    {"embed_3d_conformers_result_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_embed_3d_conformers_result_with_params_)), METH_FASTCALL | METH_KEYWORDS, "embed_3d_conformers_result_with_params_($self, num_confs, params)\n--\n\n"},
     {"dg_bounds_matrix", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_dg_bounds_matrix)), METH_NOARGS, "dg_bounds_matrix($self)\n--\n\n\nThe smoothed distance-geometry bounds as an (n, n) float64 array: upper bounds right of the diagonal,\nlower bounds left of it, 0.0 on it. When triangle smoothing fails, the bounds come back as smoothing\nleft them (they may break the triangle inequality) and a RuntimeWarning says so.\n"},
     {"alignment_transform_to", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_alignment_transform_to)), METH_FASTCALL | METH_KEYWORDS, "alignment_transform_to($self, reference, params=None)\n--\n\n\nCompute the transform aligning this molecule to ``reference`` without mutation.\n\nThe returned result contains the RMSD, 4x4 transform, and selected atom map.\nUse ``with_alignment_to()`` or ``align_to_()`` to apply the transform.\n"},
     {"alignment_transform_to_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_alignment_transform_to_with_params)), METH_FASTCALL | METH_KEYWORDS, "alignment_transform_to_with_params($self, reference, params)\n--\n\n"},
@@ -8349,331 +8573,6 @@ const ClassDescription k_description_AtomPositionParams{
     &dealloc_instance<cls::AtomPositionParams>, {}, ClassItems{{}, k_getters_AtomPositionParams, {}, {}, k_slots_AtomPositionParams},
     sizeof(Instance<cls::AtomPositionParams>), false};
 
-// RemoveHsParams
-
-constexpr KeywordOnlyParameter k_keyword_RemoveHsParams_tp_new[] = {{"remove_degree_zero", false}, {"remove_higher_degrees", false}, {"remove_only_h_neighbors", false}, {"remove_isotopes", false}, {"remove_and_track_isotopes", false}, {"remove_dummy_neighbors", false}, {"remove_defining_bond_stereo", false}, {"remove_with_wedged_bond", false}, {"remove_with_query", false}, {"remove_mapped", false}, {"remove_in_sgroups", false}, {"show_warnings", false}, {"remove_nonimplicit", false}, {"update_explicit_count", false}, {"remove_hydrides", false}, {"remove_nontetrahedral_neighbors", false}, {"sanitize", false}};
-constexpr ArgumentDescription k_args_RemoveHsParams_tp_new{"RemoveHsParams", "__new__", {}, 0, 0, k_keyword_RemoveHsParams_tp_new};
-
-PyObject* w_RemoveHsParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[17] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_RemoveHsParams_tp_new, args, kwargs, slots));
-    bool a0 = false;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "remove_degree_zero")); }
-    bool a1 = false;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "remove_higher_degrees")); }
-    bool a2 = false;
-    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "remove_only_h_neighbors")); }
-    bool a3 = false;
-    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "remove_isotopes")); }
-    bool a4 = false;
-    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "remove_and_track_isotopes")); }
-    bool a5 = false;
-    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "remove_dummy_neighbors")); }
-    bool a6 = false;
-    if (slots[6] != nullptr) { QM_PY_TRY(a6, convert_argument<&extract_bool_argument>(slots[6], "remove_defining_bond_stereo")); }
-    bool a7 = true;
-    if (slots[7] != nullptr) { QM_PY_TRY(a7, convert_argument<&extract_bool_argument>(slots[7], "remove_with_wedged_bond")); }
-    bool a8 = false;
-    if (slots[8] != nullptr) { QM_PY_TRY(a8, convert_argument<&extract_bool_argument>(slots[8], "remove_with_query")); }
-    bool a9 = true;
-    if (slots[9] != nullptr) { QM_PY_TRY(a9, convert_argument<&extract_bool_argument>(slots[9], "remove_mapped")); }
-    bool a10 = true;
-    if (slots[10] != nullptr) { QM_PY_TRY(a10, convert_argument<&extract_bool_argument>(slots[10], "remove_in_sgroups")); }
-    bool a11 = true;
-    if (slots[11] != nullptr) { QM_PY_TRY(a11, convert_argument<&extract_bool_argument>(slots[11], "show_warnings")); }
-    bool a12 = true;
-    if (slots[12] != nullptr) { QM_PY_TRY(a12, convert_argument<&extract_bool_argument>(slots[12], "remove_nonimplicit")); }
-    bool a13 = false;
-    if (slots[13] != nullptr) { QM_PY_TRY(a13, convert_argument<&extract_bool_argument>(slots[13], "update_explicit_count")); }
-    bool a14 = false;
-    if (slots[14] != nullptr) { QM_PY_TRY(a14, convert_argument<&extract_bool_argument>(slots[14], "remove_hydrides")); }
-    bool a15 = false;
-    if (slots[15] != nullptr) { QM_PY_TRY(a15, convert_argument<&extract_bool_argument>(slots[15], "remove_nontetrahedral_neighbors")); }
-    bool a16 = true;
-    if (slots[16] != nullptr) { QM_PY_TRY(a16, convert_argument<&extract_bool_argument>(slots[16], "sanitize")); }
-    QM_PY_TRY(auto value, bodies::RemoveHsParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7), std::move(a8), std::move(a9), std::move(a10), std::move(a11), std::move(a12), std::move(a13), std::move(a14), std::move(a15), std::move(a16)));
-    return create_class_object<cls::RemoveHsParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* g_RemoveHsParams_remove_degree_zero(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
-    return to_python((*receiver).remove_degree_zero);
-  });
-}
-
-PyObject* g_RemoveHsParams_remove_higher_degrees(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
-    return to_python((*receiver).remove_higher_degrees);
-  });
-}
-
-PyObject* g_RemoveHsParams_remove_only_h_neighbors(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
-    return to_python((*receiver).remove_only_h_neighbors);
-  });
-}
-
-PyObject* g_RemoveHsParams_remove_isotopes(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
-    return to_python((*receiver).remove_isotopes);
-  });
-}
-
-PyObject* g_RemoveHsParams_remove_and_track_isotopes(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
-    return to_python((*receiver).remove_and_track_isotopes);
-  });
-}
-
-PyObject* g_RemoveHsParams_remove_dummy_neighbors(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
-    return to_python((*receiver).remove_dummy_neighbors);
-  });
-}
-
-PyObject* g_RemoveHsParams_remove_defining_bond_stereo(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
-    return to_python((*receiver).remove_defining_bond_stereo);
-  });
-}
-
-PyObject* g_RemoveHsParams_remove_with_wedged_bond(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
-    return to_python((*receiver).remove_with_wedged_bond);
-  });
-}
-
-PyObject* g_RemoveHsParams_remove_with_query(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
-    return to_python((*receiver).remove_with_query);
-  });
-}
-
-PyObject* g_RemoveHsParams_remove_mapped(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
-    return to_python((*receiver).remove_mapped);
-  });
-}
-
-PyObject* g_RemoveHsParams_remove_in_sgroups(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
-    return to_python((*receiver).remove_in_sgroups);
-  });
-}
-
-PyObject* g_RemoveHsParams_show_warnings(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
-    return to_python((*receiver).show_warnings);
-  });
-}
-
-PyObject* g_RemoveHsParams_remove_nonimplicit(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
-    return to_python((*receiver).remove_nonimplicit);
-  });
-}
-
-PyObject* g_RemoveHsParams_update_explicit_count(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
-    return to_python((*receiver).update_explicit_count);
-  });
-}
-
-PyObject* g_RemoveHsParams_remove_hydrides(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
-    return to_python((*receiver).remove_hydrides);
-  });
-}
-
-PyObject* g_RemoveHsParams_remove_nontetrahedral_neighbors(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
-    return to_python((*receiver).remove_nontetrahedral_neighbors);
-  });
-}
-
-PyObject* g_RemoveHsParams_sanitize(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
-    return to_python((*receiver).sanitize);
-  });
-}
-
-const GetterRecord k_getters_RemoveHsParams[] = {
-    {"remove_degree_zero", g_RemoveHsParams_remove_degree_zero, nullptr},
-    {"remove_higher_degrees", g_RemoveHsParams_remove_higher_degrees, nullptr},
-    {"remove_only_h_neighbors", g_RemoveHsParams_remove_only_h_neighbors, nullptr},
-    {"remove_isotopes", g_RemoveHsParams_remove_isotopes, nullptr},
-    {"remove_and_track_isotopes", g_RemoveHsParams_remove_and_track_isotopes, nullptr},
-    {"remove_dummy_neighbors", g_RemoveHsParams_remove_dummy_neighbors, nullptr},
-    {"remove_defining_bond_stereo", g_RemoveHsParams_remove_defining_bond_stereo, nullptr},
-    {"remove_with_wedged_bond", g_RemoveHsParams_remove_with_wedged_bond, nullptr},
-    {"remove_with_query", g_RemoveHsParams_remove_with_query, nullptr},
-    {"remove_mapped", g_RemoveHsParams_remove_mapped, nullptr},
-    {"remove_in_sgroups", g_RemoveHsParams_remove_in_sgroups, nullptr},
-    {"show_warnings", g_RemoveHsParams_show_warnings, nullptr},
-    {"remove_nonimplicit", g_RemoveHsParams_remove_nonimplicit, nullptr},
-    {"update_explicit_count", g_RemoveHsParams_update_explicit_count, nullptr},
-    {"remove_hydrides", g_RemoveHsParams_remove_hydrides, nullptr},
-    {"remove_nontetrahedral_neighbors", g_RemoveHsParams_remove_nontetrahedral_neighbors, nullptr},
-    {"sanitize", g_RemoveHsParams_sanitize, nullptr},
-};
-const PyType_Slot k_slots_RemoveHsParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_RemoveHsParams_tp_new)},
-};
-const ClassDescription k_description_RemoveHsParams{
-    "RemoveHsParams", "quillmere",
-    "RemoveHsParams(*, remove_degree_zero=False, remove_higher_degrees=False, remove_only_h_neighbors=False, remove_isotopes=False, remove_and_track_isotopes=False, remove_dummy_neighbors=False, remove_defining_bond_stereo=False, remove_with_wedged_bond=True, remove_with_query=False, remove_mapped=True, remove_in_sgroups=True, show_warnings=True, remove_nonimplicit=True, update_explicit_count=False, remove_hydrides=False, remove_nontetrahedral_neighbors=False, sanitize=True)\n--\n\n",
-    &dealloc_instance<cls::RemoveHsParams>, {}, ClassItems{{}, k_getters_RemoveHsParams, {}, {}, k_slots_RemoveHsParams},
-    sizeof(Instance<cls::RemoveHsParams>), false};
-
-// AromaticityModel
-
-const ClassAttributeRecord k_members_AromaticityModel[] = {
-    {"Rdkit", &enum_attribute<cls::AromaticityModel, 0>},
-    {"Simple", &enum_attribute<cls::AromaticityModel, 1>},
-    {"Mdl", &enum_attribute<cls::AromaticityModel, 2>},
-    {"Mmff94", &enum_attribute<cls::AromaticityModel, 3>},
-    {"Custom", &enum_attribute<cls::AromaticityModel, 4>},
-};
-const PyType_Slot k_member_slots_AromaticityModel[] = {
-    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::AromaticityModel>)},
-    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::AromaticityModel>)},
-    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::AromaticityModel, EnumCompare::MemberOrInt>)},
-};
-const ClassDescription k_description_AromaticityModel{
-    "AromaticityModel", "quillmere",
-    "",
-    &dealloc_instance<cls::AromaticityModel>, ClassItems{{}, {}, {}, k_members_AromaticityModel, k_member_slots_AromaticityModel}, ClassItems{{}, {}, {}, {}, {}},
-    sizeof(Instance<cls::AromaticityModel>), false};
-
-// AromaticityParams
-
-constexpr const char* k_positional_AromaticityParams_tp_new[] = {"model"};
-constexpr ArgumentDescription k_args_AromaticityParams_tp_new{"AromaticityParams", "__new__", k_positional_AromaticityParams_tp_new, 0, 0, {}};
-
-PyObject* w_AromaticityParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_AromaticityParams_tp_new, args, kwargs, slots));
-    std::optional<ClassArg<cls::AromaticityModel>> a0;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::AromaticityModel>>(slots[0], "model")); }
-    QM_PY_TRY(auto value, bodies::AromaticityParams_tp_new(std::move(a0)));
-    return create_class_object<cls::AromaticityParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* g_AromaticityParams_model(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AromaticityParams>(self));
-    return bodies::AromaticityParams_get_model(*receiver);
-  });
-}
-
-const GetterRecord k_getters_AromaticityParams[] = {
-    {"model", g_AromaticityParams_model, nullptr},
-};
-const PyType_Slot k_slots_AromaticityParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_AromaticityParams_tp_new)},
-};
-const ClassDescription k_description_AromaticityParams{
-    "AromaticityParams", "quillmere",
-    "AromaticityParams(model=...)\n--\n\n",
-    &dealloc_instance<cls::AromaticityParams>, {}, ClassItems{{}, k_getters_AromaticityParams, {}, {}, k_slots_AromaticityParams},
-    sizeof(Instance<cls::AromaticityParams>), false};
-
-// AddHsParams
-
-constexpr KeywordOnlyParameter k_keyword_AddHsParams_tp_new[] = {{"explicit_only", false}, {"add_coords", false}, {"add_residue_info", false}, {"skip_queries", false}, {"only_on_atoms", false}};
-constexpr ArgumentDescription k_args_AddHsParams_tp_new{"AddHsParams", "__new__", {}, 0, 0, k_keyword_AddHsParams_tp_new};
-
-PyObject* w_AddHsParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[5] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_AddHsParams_tp_new, args, kwargs, slots));
-    bool a0 = false;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "explicit_only")); }
-    bool a1 = false;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "add_coords")); }
-    bool a2 = false;
-    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "add_residue_info")); }
-    bool a3 = false;
-    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "skip_queries")); }
-    std::optional<std::vector<std::uint64_t>> a4;
-    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_list_argument<&extract_u64_argument>>(slots[4], "only_on_atoms")); }
-    QM_PY_TRY(auto value, bodies::AddHsParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4)));
-    return create_class_object<cls::AddHsParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* g_AddHsParams_explicit_only(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AddHsParams>(self));
-    return to_python((*receiver).explicit_only);
-  });
-}
-
-PyObject* g_AddHsParams_add_coords(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AddHsParams>(self));
-    return to_python((*receiver).add_coords);
-  });
-}
-
-PyObject* g_AddHsParams_add_residue_info(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AddHsParams>(self));
-    return to_python((*receiver).add_residue_info);
-  });
-}
-
-PyObject* g_AddHsParams_skip_queries(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AddHsParams>(self));
-    return to_python((*receiver).skip_queries);
-  });
-}
-
-PyObject* g_AddHsParams_only_on_atoms(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::AddHsParams>(self));
-    return bodies::AddHsParams_get_only_on_atoms(*receiver);
-  });
-}
-
-const GetterRecord k_getters_AddHsParams[] = {
-    {"explicit_only", g_AddHsParams_explicit_only, nullptr},
-    {"add_coords", g_AddHsParams_add_coords, nullptr},
-    {"add_residue_info", g_AddHsParams_add_residue_info, nullptr},
-    {"skip_queries", g_AddHsParams_skip_queries, nullptr},
-    {"only_on_atoms", g_AddHsParams_only_on_atoms, nullptr},
-};
-const PyType_Slot k_slots_AddHsParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_AddHsParams_tp_new)},
-};
-const ClassDescription k_description_AddHsParams{
-    "AddHsParams", "quillmere",
-    "AddHsParams(*, explicit_only=False, add_coords=False, add_residue_info=False, skip_queries=False, only_on_atoms=None)\n--\n\n",
-    &dealloc_instance<cls::AddHsParams>, {}, ClassItems{{}, k_getters_AddHsParams, {}, {}, k_slots_AddHsParams},
-    sizeof(Instance<cls::AddHsParams>), false};
-
 constexpr const char* k_positional_layered_query_fingerprint_with_params[] = {"query", "params"};
 constexpr ArgumentDescription k_args_layered_query_fingerprint_with_params{nullptr, "layered_query_fingerprint_with_params", k_positional_layered_query_fingerprint_with_params, 0, 2, {}};
 PyObject* w_layered_query_fingerprint_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -9372,34 +9271,6 @@ ClassCell& cls::AtomPositionParams::cell() {
   return cell;
 }
 
-ClassCell& cls::RemoveHsParams::cell() {
-  static ClassCell cell(k_description_RemoveHsParams);
-  return cell;
-}
-
-ClassCell& cls::AromaticityModel::cell() {
-  static ClassCell cell(k_description_AromaticityModel);
-  return cell;
-}
-
-const EnumTable& cls::AromaticityModel::enum_table() {
-  static constexpr const char* k_names[] = {"Rdkit", "Simple", "Mdl", "Mmff94", "Custom"};
-  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u, 3u, 4u};
-  static OnceCell k_cells[5];
-  static const EnumTable k_table{"AromaticityModel", k_names, k_codes, k_cells};
-  return k_table;
-}
-
-ClassCell& cls::AromaticityParams::cell() {
-  static ClassCell cell(k_description_AromaticityParams);
-  return cell;
-}
-
-ClassCell& cls::AddHsParams::cell() {
-  static ClassCell cell(k_description_AddHsParams);
-  return cell;
-}
-
 PyMethodDef k_function_layered_query_fingerprint_with_params = {"layered_query_fingerprint_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_layered_query_fingerprint_with_params)), METH_FASTCALL | METH_KEYWORDS, "layered_query_fingerprint_with_params(query, params)\n--\n\n"};
 PyMethodDef k_function_layered_query_fingerprint_with_output_with_params = {"layered_query_fingerprint_with_output_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_layered_query_fingerprint_with_output_with_params)), METH_FASTCALL | METH_KEYWORDS, "layered_query_fingerprint_with_output_with_params(query, params)\n--\n\n"};
 PyMethodDef k_function_pattern_query_fingerprint = {"pattern_query_fingerprint", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_pattern_query_fingerprint)), METH_FASTCALL | METH_KEYWORDS, "pattern_query_fingerprint(query)\n--\n\n"};
@@ -9647,7 +9518,7 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     return k_cells;
   }
   if (group == "register_embedding_items") {
-    static ClassCell* const k_cells[] = {&cls::EmbedParams::cell()};
+    static ClassCell* const k_cells[] = {&cls::EmbedParams::cell(), &cls::EmbedMoleculeResult::cell(), &cls::EmbedMultipleConfsResult::cell()};
     return k_cells;
   }
   return {};

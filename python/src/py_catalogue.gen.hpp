@@ -80,6 +80,7 @@
 #include "quillmere/facade/uff_optimization_ops.hpp"
 #include "quillmere/facade/persistent_forcefields.hpp"
 #include "quillmere/facade/mmff_optimization_ops.hpp"
+#include "quillmere/facade/embedding_ops.hpp"
 #include "quillmere/io/sdf_read_params.hpp"
 #include "quillmere/io/mol_write.hpp"
 #include "quillmere/io/mol2.hpp"
@@ -1422,6 +1423,16 @@ struct EmbedParams {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
+struct EmbedMoleculeResult {
+  using value_type = quillmere::facade::EmbedMoleculeResult;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct EmbedMultipleConfsResult {
+  using value_type = quillmere::facade::EmbedMultipleConfsResult;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 
 }  // namespace cls
 
@@ -1728,6 +1739,22 @@ PyResult<PyRef> Molecule_distance_matrix(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_distance_matrix_with_params(const cls::Molecule::value_type& self, ClassArg<cls::DistanceMatrixParams> params);
 PyResult<PyRef> Molecule_distance_matrix_3d(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_distance_matrix_3d_with_params(const cls::Molecule::value_type& self, ClassArg<cls::DistanceMatrix3dParams> params);
+PyResult<PyRef> Molecule_with_3d_conformer(const cls::Molecule::value_type& self, std::optional<ClassArg<cls::EmbedParams>> params);
+PyResult<PyRef> Molecule_embed_3d_conformer_(cls::Molecule::value_type& self, std::optional<ClassArg<cls::EmbedParams>> params);
+PyResult<PyRef> Molecule_with_3d_conformer_result(const cls::Molecule::value_type& self, std::optional<ClassArg<cls::EmbedParams>> params);
+PyResult<PyRef> Molecule_embed_3d_conformer_result_(cls::Molecule::value_type& self, std::optional<ClassArg<cls::EmbedParams>> params);
+PyResult<PyRef> Molecule_with_3d_conformer_with_params(const cls::Molecule::value_type& self, ClassArg<cls::EmbedParams> params);
+PyResult<PyRef> Molecule_embed_3d_conformer_with_params_(cls::Molecule::value_type& self, ClassArg<cls::EmbedParams> params);
+PyResult<PyRef> Molecule_with_3d_conformer_result_with_params(const cls::Molecule::value_type& self, ClassArg<cls::EmbedParams> params);
+PyResult<PyRef> Molecule_embed_3d_conformer_result_with_params_(cls::Molecule::value_type& self, ClassArg<cls::EmbedParams> params);
+PyResult<PyRef> Molecule_with_3d_conformers(const cls::Molecule::value_type& self, std::uint32_t num_confs, std::optional<ClassArg<cls::EmbedParams>> params);
+PyResult<PyRef> Molecule_embed_3d_conformers_(cls::Molecule::value_type& self, std::uint32_t num_confs, std::optional<ClassArg<cls::EmbedParams>> params);
+PyResult<PyRef> Molecule_with_3d_conformers_result(const cls::Molecule::value_type& self, std::uint32_t num_confs, std::optional<ClassArg<cls::EmbedParams>> params);
+PyResult<PyRef> Molecule_embed_3d_conformers_result_(cls::Molecule::value_type& self, std::uint32_t num_confs, std::optional<ClassArg<cls::EmbedParams>> params);
+PyResult<PyRef> Molecule_with_3d_conformers_with_params(const cls::Molecule::value_type& self, std::uint32_t num_confs, ClassArg<cls::EmbedParams> params);
+PyResult<PyRef> Molecule_embed_3d_conformers_with_params_(cls::Molecule::value_type& self, std::uint32_t num_confs, ClassArg<cls::EmbedParams> params);
+PyResult<PyRef> Molecule_with_3d_conformers_result_with_params(const cls::Molecule::value_type& self, std::uint32_t num_confs, ClassArg<cls::EmbedParams> params);
+PyResult<PyRef> Molecule_embed_3d_conformers_result_with_params_(cls::Molecule::value_type& self, std::uint32_t num_confs, ClassArg<cls::EmbedParams> params);
 PyResult<PyRef> Molecule_dg_bounds_matrix(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_alignment_transform_to(const cls::Molecule::value_type& self, ClassArg<cls::Molecule> reference, std::optional<ClassArg<cls::AlignmentParameters>> params);
 PyResult<PyRef> Molecule_alignment_transform_to_with_params(const cls::Molecule::value_type& self, ClassArg<cls::Molecule> reference, ClassArg<cls::AlignmentParameters> params);
@@ -3106,6 +3133,17 @@ PyResult<PyRef> EmbedParams_failures(const cls::EmbedParams::value_type& self);
 PyResult<PyRef> EmbedParams_to_json(const cls::EmbedParams::value_type& self);
 PyResult<PyRef> EmbedParams_with_json(const cls::EmbedParams::value_type& self, std::string_view json);
 PyResult<std::string> EmbedParams_tp_repr(const cls::EmbedParams::value_type& self);
+PyResult<PyRef> EmbedMoleculeResult_molecule(const cls::EmbedMoleculeResult::value_type& self);
+PyResult<PyRef> EmbedMoleculeResult_conf_id(const cls::EmbedMoleculeResult::value_type& self);
+PyResult<PyRef> EmbedMoleculeResult_ok(const cls::EmbedMoleculeResult::value_type& self);
+PyResult<PyRef> EmbedMoleculeResult_params(const cls::EmbedMoleculeResult::value_type& self);
+PyResult<std::string> EmbedMoleculeResult_tp_repr(const cls::EmbedMoleculeResult::value_type& self);
+PyResult<PyRef> EmbedMultipleConfsResult_molecule(const cls::EmbedMultipleConfsResult::value_type& self);
+PyResult<PyRef> EmbedMultipleConfsResult_conf_ids(const cls::EmbedMultipleConfsResult::value_type& self);
+PyResult<PyRef> EmbedMultipleConfsResult_generated_count(const cls::EmbedMultipleConfsResult::value_type& self);
+PyResult<PyRef> EmbedMultipleConfsResult_requested_num_confs(const cls::EmbedMultipleConfsResult::value_type& self);
+PyResult<PyRef> EmbedMultipleConfsResult_params(const cls::EmbedMultipleConfsResult::value_type& self);
+PyResult<std::string> EmbedMultipleConfsResult_tp_repr(const cls::EmbedMultipleConfsResult::value_type& self);
 PyResult<PyRef> layered_query_fingerprint_with_params(ClassArg<cls::QueryGraph> query, ClassArg<cls::LayeredFingerprintParams> params);
 PyResult<PyRef> layered_query_fingerprint_with_output_with_params(ClassArg<cls::QueryGraph> query, ClassArg<cls::LayeredFingerprintParams> params);
 PyResult<PyRef> pattern_query_fingerprint(ClassArg<cls::QueryGraph> query);

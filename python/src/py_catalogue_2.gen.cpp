@@ -5,6 +5,331 @@
 namespace quillmere::py {
 namespace {
 
+// RemoveHsParams
+
+constexpr KeywordOnlyParameter k_keyword_RemoveHsParams_tp_new[] = {{"remove_degree_zero", false}, {"remove_higher_degrees", false}, {"remove_only_h_neighbors", false}, {"remove_isotopes", false}, {"remove_and_track_isotopes", false}, {"remove_dummy_neighbors", false}, {"remove_defining_bond_stereo", false}, {"remove_with_wedged_bond", false}, {"remove_with_query", false}, {"remove_mapped", false}, {"remove_in_sgroups", false}, {"show_warnings", false}, {"remove_nonimplicit", false}, {"update_explicit_count", false}, {"remove_hydrides", false}, {"remove_nontetrahedral_neighbors", false}, {"sanitize", false}};
+constexpr ArgumentDescription k_args_RemoveHsParams_tp_new{"RemoveHsParams", "__new__", {}, 0, 0, k_keyword_RemoveHsParams_tp_new};
+
+PyObject* w_RemoveHsParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[17] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_RemoveHsParams_tp_new, args, kwargs, slots));
+    bool a0 = false;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "remove_degree_zero")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "remove_higher_degrees")); }
+    bool a2 = false;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "remove_only_h_neighbors")); }
+    bool a3 = false;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "remove_isotopes")); }
+    bool a4 = false;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "remove_and_track_isotopes")); }
+    bool a5 = false;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "remove_dummy_neighbors")); }
+    bool a6 = false;
+    if (slots[6] != nullptr) { QM_PY_TRY(a6, convert_argument<&extract_bool_argument>(slots[6], "remove_defining_bond_stereo")); }
+    bool a7 = true;
+    if (slots[7] != nullptr) { QM_PY_TRY(a7, convert_argument<&extract_bool_argument>(slots[7], "remove_with_wedged_bond")); }
+    bool a8 = false;
+    if (slots[8] != nullptr) { QM_PY_TRY(a8, convert_argument<&extract_bool_argument>(slots[8], "remove_with_query")); }
+    bool a9 = true;
+    if (slots[9] != nullptr) { QM_PY_TRY(a9, convert_argument<&extract_bool_argument>(slots[9], "remove_mapped")); }
+    bool a10 = true;
+    if (slots[10] != nullptr) { QM_PY_TRY(a10, convert_argument<&extract_bool_argument>(slots[10], "remove_in_sgroups")); }
+    bool a11 = true;
+    if (slots[11] != nullptr) { QM_PY_TRY(a11, convert_argument<&extract_bool_argument>(slots[11], "show_warnings")); }
+    bool a12 = true;
+    if (slots[12] != nullptr) { QM_PY_TRY(a12, convert_argument<&extract_bool_argument>(slots[12], "remove_nonimplicit")); }
+    bool a13 = false;
+    if (slots[13] != nullptr) { QM_PY_TRY(a13, convert_argument<&extract_bool_argument>(slots[13], "update_explicit_count")); }
+    bool a14 = false;
+    if (slots[14] != nullptr) { QM_PY_TRY(a14, convert_argument<&extract_bool_argument>(slots[14], "remove_hydrides")); }
+    bool a15 = false;
+    if (slots[15] != nullptr) { QM_PY_TRY(a15, convert_argument<&extract_bool_argument>(slots[15], "remove_nontetrahedral_neighbors")); }
+    bool a16 = true;
+    if (slots[16] != nullptr) { QM_PY_TRY(a16, convert_argument<&extract_bool_argument>(slots[16], "sanitize")); }
+    QM_PY_TRY(auto value, bodies::RemoveHsParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7), std::move(a8), std::move(a9), std::move(a10), std::move(a11), std::move(a12), std::move(a13), std::move(a14), std::move(a15), std::move(a16)));
+    return create_class_object<cls::RemoveHsParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_degree_zero(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_degree_zero);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_higher_degrees(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_higher_degrees);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_only_h_neighbors(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_only_h_neighbors);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_isotopes(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_isotopes);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_and_track_isotopes(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_and_track_isotopes);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_dummy_neighbors(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_dummy_neighbors);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_defining_bond_stereo(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_defining_bond_stereo);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_with_wedged_bond(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_with_wedged_bond);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_with_query(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_with_query);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_mapped(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_mapped);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_in_sgroups(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_in_sgroups);
+  });
+}
+
+PyObject* g_RemoveHsParams_show_warnings(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).show_warnings);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_nonimplicit(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_nonimplicit);
+  });
+}
+
+PyObject* g_RemoveHsParams_update_explicit_count(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).update_explicit_count);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_hydrides(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_hydrides);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_nontetrahedral_neighbors(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_nontetrahedral_neighbors);
+  });
+}
+
+PyObject* g_RemoveHsParams_sanitize(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).sanitize);
+  });
+}
+
+const GetterRecord k_getters_RemoveHsParams[] = {
+    {"remove_degree_zero", g_RemoveHsParams_remove_degree_zero, nullptr},
+    {"remove_higher_degrees", g_RemoveHsParams_remove_higher_degrees, nullptr},
+    {"remove_only_h_neighbors", g_RemoveHsParams_remove_only_h_neighbors, nullptr},
+    {"remove_isotopes", g_RemoveHsParams_remove_isotopes, nullptr},
+    {"remove_and_track_isotopes", g_RemoveHsParams_remove_and_track_isotopes, nullptr},
+    {"remove_dummy_neighbors", g_RemoveHsParams_remove_dummy_neighbors, nullptr},
+    {"remove_defining_bond_stereo", g_RemoveHsParams_remove_defining_bond_stereo, nullptr},
+    {"remove_with_wedged_bond", g_RemoveHsParams_remove_with_wedged_bond, nullptr},
+    {"remove_with_query", g_RemoveHsParams_remove_with_query, nullptr},
+    {"remove_mapped", g_RemoveHsParams_remove_mapped, nullptr},
+    {"remove_in_sgroups", g_RemoveHsParams_remove_in_sgroups, nullptr},
+    {"show_warnings", g_RemoveHsParams_show_warnings, nullptr},
+    {"remove_nonimplicit", g_RemoveHsParams_remove_nonimplicit, nullptr},
+    {"update_explicit_count", g_RemoveHsParams_update_explicit_count, nullptr},
+    {"remove_hydrides", g_RemoveHsParams_remove_hydrides, nullptr},
+    {"remove_nontetrahedral_neighbors", g_RemoveHsParams_remove_nontetrahedral_neighbors, nullptr},
+    {"sanitize", g_RemoveHsParams_sanitize, nullptr},
+};
+const PyType_Slot k_slots_RemoveHsParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_RemoveHsParams_tp_new)},
+};
+const ClassDescription k_description_RemoveHsParams{
+    "RemoveHsParams", "quillmere",
+    "RemoveHsParams(*, remove_degree_zero=False, remove_higher_degrees=False, remove_only_h_neighbors=False, remove_isotopes=False, remove_and_track_isotopes=False, remove_dummy_neighbors=False, remove_defining_bond_stereo=False, remove_with_wedged_bond=True, remove_with_query=False, remove_mapped=True, remove_in_sgroups=True, show_warnings=True, remove_nonimplicit=True, update_explicit_count=False, remove_hydrides=False, remove_nontetrahedral_neighbors=False, sanitize=True)\n--\n\n",
+    &dealloc_instance<cls::RemoveHsParams>, {}, ClassItems{{}, k_getters_RemoveHsParams, {}, {}, k_slots_RemoveHsParams},
+    sizeof(Instance<cls::RemoveHsParams>), false};
+
+// AromaticityModel
+
+const ClassAttributeRecord k_members_AromaticityModel[] = {
+    {"Rdkit", &enum_attribute<cls::AromaticityModel, 0>},
+    {"Simple", &enum_attribute<cls::AromaticityModel, 1>},
+    {"Mdl", &enum_attribute<cls::AromaticityModel, 2>},
+    {"Mmff94", &enum_attribute<cls::AromaticityModel, 3>},
+    {"Custom", &enum_attribute<cls::AromaticityModel, 4>},
+};
+const PyType_Slot k_member_slots_AromaticityModel[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::AromaticityModel>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::AromaticityModel>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::AromaticityModel, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_AromaticityModel{
+    "AromaticityModel", "quillmere",
+    "",
+    &dealloc_instance<cls::AromaticityModel>, ClassItems{{}, {}, {}, k_members_AromaticityModel, k_member_slots_AromaticityModel}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::AromaticityModel>), false};
+
+// AromaticityParams
+
+constexpr const char* k_positional_AromaticityParams_tp_new[] = {"model"};
+constexpr ArgumentDescription k_args_AromaticityParams_tp_new{"AromaticityParams", "__new__", k_positional_AromaticityParams_tp_new, 0, 0, {}};
+
+PyObject* w_AromaticityParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_AromaticityParams_tp_new, args, kwargs, slots));
+    std::optional<ClassArg<cls::AromaticityModel>> a0;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::AromaticityModel>>(slots[0], "model")); }
+    QM_PY_TRY(auto value, bodies::AromaticityParams_tp_new(std::move(a0)));
+    return create_class_object<cls::AromaticityParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_AromaticityParams_model(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AromaticityParams>(self));
+    return bodies::AromaticityParams_get_model(*receiver);
+  });
+}
+
+const GetterRecord k_getters_AromaticityParams[] = {
+    {"model", g_AromaticityParams_model, nullptr},
+};
+const PyType_Slot k_slots_AromaticityParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_AromaticityParams_tp_new)},
+};
+const ClassDescription k_description_AromaticityParams{
+    "AromaticityParams", "quillmere",
+    "AromaticityParams(model=...)\n--\n\n",
+    &dealloc_instance<cls::AromaticityParams>, {}, ClassItems{{}, k_getters_AromaticityParams, {}, {}, k_slots_AromaticityParams},
+    sizeof(Instance<cls::AromaticityParams>), false};
+
+// AddHsParams
+
+constexpr KeywordOnlyParameter k_keyword_AddHsParams_tp_new[] = {{"explicit_only", false}, {"add_coords", false}, {"add_residue_info", false}, {"skip_queries", false}, {"only_on_atoms", false}};
+constexpr ArgumentDescription k_args_AddHsParams_tp_new{"AddHsParams", "__new__", {}, 0, 0, k_keyword_AddHsParams_tp_new};
+
+PyObject* w_AddHsParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[5] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_AddHsParams_tp_new, args, kwargs, slots));
+    bool a0 = false;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "explicit_only")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "add_coords")); }
+    bool a2 = false;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "add_residue_info")); }
+    bool a3 = false;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "skip_queries")); }
+    std::optional<std::vector<std::uint64_t>> a4;
+    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_list_argument<&extract_u64_argument>>(slots[4], "only_on_atoms")); }
+    QM_PY_TRY(auto value, bodies::AddHsParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4)));
+    return create_class_object<cls::AddHsParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_AddHsParams_explicit_only(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AddHsParams>(self));
+    return to_python((*receiver).explicit_only);
+  });
+}
+
+PyObject* g_AddHsParams_add_coords(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AddHsParams>(self));
+    return to_python((*receiver).add_coords);
+  });
+}
+
+PyObject* g_AddHsParams_add_residue_info(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AddHsParams>(self));
+    return to_python((*receiver).add_residue_info);
+  });
+}
+
+PyObject* g_AddHsParams_skip_queries(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AddHsParams>(self));
+    return to_python((*receiver).skip_queries);
+  });
+}
+
+PyObject* g_AddHsParams_only_on_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AddHsParams>(self));
+    return bodies::AddHsParams_get_only_on_atoms(*receiver);
+  });
+}
+
+const GetterRecord k_getters_AddHsParams[] = {
+    {"explicit_only", g_AddHsParams_explicit_only, nullptr},
+    {"add_coords", g_AddHsParams_add_coords, nullptr},
+    {"add_residue_info", g_AddHsParams_add_residue_info, nullptr},
+    {"skip_queries", g_AddHsParams_skip_queries, nullptr},
+    {"only_on_atoms", g_AddHsParams_only_on_atoms, nullptr},
+};
+const PyType_Slot k_slots_AddHsParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_AddHsParams_tp_new)},
+};
+const ClassDescription k_description_AddHsParams{
+    "AddHsParams", "quillmere",
+    "AddHsParams(*, explicit_only=False, add_coords=False, add_residue_info=False, skip_queries=False, only_on_atoms=None)\n--\n\n",
+    &dealloc_instance<cls::AddHsParams>, {}, ClassItems{{}, k_getters_AddHsParams, {}, {}, k_slots_AddHsParams},
+    sizeof(Instance<cls::AddHsParams>), false};
+
 // DenseMatrix
 
 constexpr const char* k_positional_DenseMatrix_get[] = {"row", "column"};
@@ -7974,327 +8299,35 @@ const ClassDescription k_description_BondSpec{
     &dealloc_instance<cls::BondSpec>, {}, ClassItems{k_methods_BondSpec, {}, {}, {}, k_slots_BondSpec},
     sizeof(Instance<cls::BondSpec>), false};
 
-// MoleculeBuilder
-
-constexpr const char* k_positional_MoleculeBuilder_from_parts[] = {"topology", "coordinates", "properties"};
-constexpr ArgumentDescription k_args_MoleculeBuilder_from_parts{"MoleculeBuilder", "from_parts", k_positional_MoleculeBuilder_from_parts, 0, 3, {}};
-constexpr const char* k_positional_MoleculeBuilder_add_atom[] = {"spec"};
-constexpr ArgumentDescription k_args_MoleculeBuilder_add_atom{"MoleculeBuilder", "add_atom", k_positional_MoleculeBuilder_add_atom, 0, 1, {}};
-constexpr const char* k_positional_MoleculeBuilder_add_bond[] = {"spec"};
-constexpr ArgumentDescription k_args_MoleculeBuilder_add_bond{"MoleculeBuilder", "add_bond", k_positional_MoleculeBuilder_add_bond, 0, 1, {}};
-constexpr const char* k_positional_MoleculeBuilder_remove_bond_between_atoms[] = {"begin_atom", "end_atom"};
-constexpr ArgumentDescription k_args_MoleculeBuilder_remove_bond_between_atoms{"MoleculeBuilder", "remove_bond_between_atoms", k_positional_MoleculeBuilder_remove_bond_between_atoms, 0, 2, {}};
-constexpr const char* k_positional_MoleculeBuilder_set_atom_formal_charge[] = {"atom", "charge"};
-constexpr ArgumentDescription k_args_MoleculeBuilder_set_atom_formal_charge{"MoleculeBuilder", "set_atom_formal_charge", k_positional_MoleculeBuilder_set_atom_formal_charge, 0, 2, {}};
-constexpr const char* k_positional_MoleculeBuilder_set_bond_order[] = {"bond", "order"};
-constexpr ArgumentDescription k_args_MoleculeBuilder_set_bond_order{"MoleculeBuilder", "set_bond_order", k_positional_MoleculeBuilder_set_bond_order, 0, 2, {}};
-constexpr const char* k_positional_MoleculeBuilder_add_substance_group[] = {"group"};
-constexpr ArgumentDescription k_args_MoleculeBuilder_add_substance_group{"MoleculeBuilder", "add_substance_group", k_positional_MoleculeBuilder_add_substance_group, 0, 1, {}};
-constexpr const char* k_positional_MoleculeBuilder_add_stereo_group[] = {"group"};
-constexpr ArgumentDescription k_args_MoleculeBuilder_add_stereo_group{"MoleculeBuilder", "add_stereo_group", k_positional_MoleculeBuilder_add_stereo_group, 0, 1, {}};
-constexpr const char* k_positional_MoleculeBuilder_degree[] = {"atom_id"};
-constexpr ArgumentDescription k_args_MoleculeBuilder_degree{"MoleculeBuilder", "degree", k_positional_MoleculeBuilder_degree, 0, 1, {}};
-constexpr const char* k_positional_MoleculeBuilder_neighbor_bonds[] = {"atom_id"};
-constexpr ArgumentDescription k_args_MoleculeBuilder_neighbor_bonds{"MoleculeBuilder", "neighbor_bonds", k_positional_MoleculeBuilder_neighbor_bonds, 0, 1, {}};
-constexpr const char* k_positional_MoleculeBuilder_bond_between_atoms[] = {"begin_atom", "end_atom"};
-constexpr ArgumentDescription k_args_MoleculeBuilder_bond_between_atoms{"MoleculeBuilder", "bond_between_atoms", k_positional_MoleculeBuilder_bond_between_atoms, 0, 2, {}};
-constexpr const char* k_positional_MoleculeBuilder_with_name[] = {"name"};
-constexpr ArgumentDescription k_args_MoleculeBuilder_with_name{"MoleculeBuilder", "with_name", k_positional_MoleculeBuilder_with_name, 0, 1, {}};
-constexpr const char* k_positional_MoleculeBuilder_with_property[] = {"key", "value"};
-constexpr ArgumentDescription k_args_MoleculeBuilder_with_property{"MoleculeBuilder", "with_property", k_positional_MoleculeBuilder_with_property, 0, 2, {}};
-constexpr const char* k_positional_MoleculeBuilder_with_sdf_data_field[] = {"key", "value"};
-constexpr ArgumentDescription k_args_MoleculeBuilder_with_sdf_data_field{"MoleculeBuilder", "with_sdf_data_field", k_positional_MoleculeBuilder_with_sdf_data_field, 0, 2, {}};
-constexpr const char* k_positional_MoleculeBuilder_with_properties[] = {"properties"};
-constexpr ArgumentDescription k_args_MoleculeBuilder_with_properties{"MoleculeBuilder", "with_properties", k_positional_MoleculeBuilder_with_properties, 0, 1, {}};
-constexpr const char* k_positional_MoleculeBuilder_set_2d_coordinates[] = {"coordinates"};
-constexpr ArgumentDescription k_args_MoleculeBuilder_set_2d_coordinates{"MoleculeBuilder", "set_2d_coordinates", k_positional_MoleculeBuilder_set_2d_coordinates, 0, 1, {}};
-constexpr const char* k_positional_MoleculeBuilder_add_2d_conformer[] = {"coordinates"};
-constexpr ArgumentDescription k_args_MoleculeBuilder_add_2d_conformer{"MoleculeBuilder", "add_2d_conformer", k_positional_MoleculeBuilder_add_2d_conformer, 0, 1, {}};
-constexpr const char* k_positional_MoleculeBuilder_add_3d_conformer[] = {"coordinates"};
-constexpr ArgumentDescription k_args_MoleculeBuilder_add_3d_conformer{"MoleculeBuilder", "add_3d_conformer", k_positional_MoleculeBuilder_add_3d_conformer, 0, 1, {}};
-
-PyObject* w_MoleculeBuilder_new(PyObject* self, PyObject* /*unused*/) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    return bodies::MoleculeBuilder_new();
-  });
-}
-
-PyObject* w_MoleculeBuilder_from_parts(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[3] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_from_parts, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::TopologyBlock>>(slots[0], "topology"));
-    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::CoordinateBlock>>(slots[1], "coordinates"));
-    QM_PY_TRY(auto a2, convert_argument<&extract_class_argument<cls::MoleculeProperties>>(slots[2], "properties"));
-    return bodies::MoleculeBuilder_from_parts(std::move(a0), std::move(a1), std::move(a2));
-  });
-}
-
-PyObject* w_MoleculeBuilder_add_atom(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_add_atom, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, write_receiver<cls::MoleculeBuilder>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::AtomSpec>>(slots[0], "spec"));
-    return bodies::MoleculeBuilder_add_atom(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_MoleculeBuilder_add_bond(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_add_bond, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, write_receiver<cls::MoleculeBuilder>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::BondSpec>>(slots[0], "spec"));
-    return bodies::MoleculeBuilder_add_bond(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_MoleculeBuilder_remove_bond_between_atoms(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[2] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_remove_bond_between_atoms, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, write_receiver<cls::MoleculeBuilder>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "begin_atom"));
-    QM_PY_TRY(auto a1, convert_argument<&extract_u64_argument>(slots[1], "end_atom"));
-    return bodies::MoleculeBuilder_remove_bond_between_atoms(*receiver, std::move(a0), std::move(a1));
-  });
-}
-
-PyObject* w_MoleculeBuilder_set_atom_formal_charge(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[2] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_set_atom_formal_charge, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, write_receiver<cls::MoleculeBuilder>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "atom"));
-    QM_PY_TRY(auto a1, convert_argument<&extract_i8_argument>(slots[1], "charge"));
-    return bodies::MoleculeBuilder_set_atom_formal_charge(*receiver, std::move(a0), std::move(a1));
-  });
-}
-
-PyObject* w_MoleculeBuilder_set_bond_order(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[2] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_set_bond_order, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, write_receiver<cls::MoleculeBuilder>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "bond"));
-    QM_PY_TRY(auto a1, convert_argument<&extract_i64_argument>(slots[1], "order"));
-    return bodies::MoleculeBuilder_set_bond_order(*receiver, std::move(a0), std::move(a1));
-  });
-}
-
-PyObject* w_MoleculeBuilder_add_substance_group(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_add_substance_group, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, write_receiver<cls::MoleculeBuilder>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SubstanceGroup>>(slots[0], "group"));
-    return bodies::MoleculeBuilder_add_substance_group(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_MoleculeBuilder_add_stereo_group(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_add_stereo_group, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, write_receiver<cls::MoleculeBuilder>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::StereoGroup>>(slots[0], "group"));
-    return bodies::MoleculeBuilder_add_stereo_group(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_MoleculeBuilder_degree(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_degree, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "atom_id"));
-    return bodies::MoleculeBuilder_degree(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_MoleculeBuilder_neighbor_bonds(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_neighbor_bonds, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "atom_id"));
-    return bodies::MoleculeBuilder_neighbor_bonds(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_MoleculeBuilder_bond_between_atoms(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[2] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_bond_between_atoms, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "begin_atom"));
-    QM_PY_TRY(auto a1, convert_argument<&extract_u64_argument>(slots[1], "end_atom"));
-    return bodies::MoleculeBuilder_bond_between_atoms(*receiver, std::move(a0), std::move(a1));
-  });
-}
-
-PyObject* w_MoleculeBuilder_atoms(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
-    return bodies::MoleculeBuilder_atoms(*receiver);
-  });
-}
-
-PyObject* w_MoleculeBuilder_bonds(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
-    return bodies::MoleculeBuilder_bonds(*receiver);
-  });
-}
-
-PyObject* w_MoleculeBuilder_substance_groups(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
-    return bodies::MoleculeBuilder_substance_groups(*receiver);
-  });
-}
-
-PyObject* w_MoleculeBuilder_stereo_groups(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
-    return bodies::MoleculeBuilder_stereo_groups(*receiver);
-  });
-}
-
-PyObject* w_MoleculeBuilder_coordinates(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
-    return bodies::MoleculeBuilder_coordinates(*receiver);
-  });
-}
-
-PyObject* w_MoleculeBuilder_properties(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
-    return bodies::MoleculeBuilder_properties(*receiver);
-  });
-}
-
-PyObject* w_MoleculeBuilder_build(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
-    return bodies::MoleculeBuilder_build(*receiver);
-  });
-}
-
-PyObject* w_MoleculeBuilder_with_name(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_with_name, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "name"));
-    return bodies::MoleculeBuilder_with_name(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_MoleculeBuilder_with_property(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[2] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_with_property, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "key"));
-    QM_PY_TRY(auto a1, convert_argument<&extract_string_argument>(slots[1], "value"));
-    return bodies::MoleculeBuilder_with_property(*receiver, std::move(a0), std::move(a1));
-  });
-}
-
-PyObject* w_MoleculeBuilder_with_sdf_data_field(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[2] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_with_sdf_data_field, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "key"));
-    QM_PY_TRY(auto a1, convert_argument<&extract_string_argument>(slots[1], "value"));
-    return bodies::MoleculeBuilder_with_sdf_data_field(*receiver, std::move(a0), std::move(a1));
-  });
-}
-
-PyObject* w_MoleculeBuilder_with_properties(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_with_properties, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::MoleculeProperties>>(slots[0], "properties"));
-    return bodies::MoleculeBuilder_with_properties(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_MoleculeBuilder_set_2d_coordinates(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_set_2d_coordinates, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, write_receiver<cls::MoleculeBuilder>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "coordinates"));
-    return bodies::MoleculeBuilder_set_2d_coordinates(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_MoleculeBuilder_add_2d_conformer(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_add_2d_conformer, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, write_receiver<cls::MoleculeBuilder>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "coordinates"));
-    return bodies::MoleculeBuilder_add_2d_conformer(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_MoleculeBuilder_add_3d_conformer(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_add_3d_conformer, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, write_receiver<cls::MoleculeBuilder>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "coordinates"));
-    return bodies::MoleculeBuilder_add_3d_conformer(*receiver, std::move(a0));
-  });
-}
-
-const PyMethodDef k_methods_MoleculeBuilder[] = {
-    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_new)), METH_NOARGS | METH_STATIC, "new()\n--\n\n"},
-    {"from_parts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_from_parts)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_parts(topology, coordinates, properties)\n--\n\n"},
-    {"add_atom", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_add_atom)), METH_FASTCALL | METH_KEYWORDS, "add_atom($self, spec)\n--\n\n"},
-    {"add_bond", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_add_bond)), METH_FASTCALL | METH_KEYWORDS, "add_bond($self, spec)\n--\n\n"},
-    {"remove_bond_between_atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_remove_bond_between_atoms)), METH_FASTCALL | METH_KEYWORDS, "remove_bond_between_atoms($self, begin_atom, end_atom)\n--\n\n"},
-    {"set_atom_formal_charge", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_set_atom_formal_charge)), METH_FASTCALL | METH_KEYWORDS, "set_atom_formal_charge($self, atom, charge)\n--\n\n"},
-    {"set_bond_order", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_set_bond_order)), METH_FASTCALL | METH_KEYWORDS, "set_bond_order($self, bond, order)\n--\n\n"},
-    {"add_substance_group", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_add_substance_group)), METH_FASTCALL | METH_KEYWORDS, "add_substance_group($self, group)\n--\n\n"},
-    {"add_stereo_group", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_add_stereo_group)), METH_FASTCALL | METH_KEYWORDS, "add_stereo_group($self, group)\n--\n\n"},
-    {"degree", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_degree)), METH_FASTCALL | METH_KEYWORDS, "degree($self, atom_id)\n--\n\n"},
-    {"neighbor_bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_neighbor_bonds)), METH_FASTCALL | METH_KEYWORDS, "neighbor_bonds($self, atom_id)\n--\n\n"},
-    {"bond_between_atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_bond_between_atoms)), METH_FASTCALL | METH_KEYWORDS, "bond_between_atoms($self, begin_atom, end_atom)\n--\n\n"},
-    {"atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_atoms)), METH_NOARGS, "atoms($self)\n--\n\n"},
-    {"bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_bonds)), METH_NOARGS, "bonds($self)\n--\n\n"},
-    {"substance_groups", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_substance_groups)), METH_NOARGS, "substance_groups($self)\n--\n\n"},
-    {"stereo_groups", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_stereo_groups)), METH_NOARGS, "stereo_groups($self)\n--\n\n"},
-    {"coordinates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_coordinates)), METH_NOARGS, "coordinates($self)\n--\n\n"},
-    {"properties", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_properties)), METH_NOARGS, "properties($self)\n--\n\n"},
-    {"build", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_build)), METH_NOARGS, "build($self)\n--\n\n"},
-    {"with_name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_with_name)), METH_FASTCALL | METH_KEYWORDS, "with_name($self, name)\n--\n\n"},
-    {"with_property", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_with_property)), METH_FASTCALL | METH_KEYWORDS, "with_property($self, key, value)\n--\n\n"},
-    {"with_sdf_data_field", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_with_sdf_data_field)), METH_FASTCALL | METH_KEYWORDS, "with_sdf_data_field($self, key, value)\n--\n\n"},
-    {"with_properties", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_with_properties)), METH_FASTCALL | METH_KEYWORDS, "with_properties($self, properties)\n--\n\n"},
-    {"set_2d_coordinates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_set_2d_coordinates)), METH_FASTCALL | METH_KEYWORDS, "set_2d_coordinates($self, coordinates)\n--\n\n"},
-    {"add_2d_conformer", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_add_2d_conformer)), METH_FASTCALL | METH_KEYWORDS, "add_2d_conformer($self, coordinates)\n--\n\n"},
-    {"add_3d_conformer", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_add_3d_conformer)), METH_FASTCALL | METH_KEYWORDS, "add_3d_conformer($self, coordinates)\n--\n\n"},
-};
-const PyType_Slot k_slots_MoleculeBuilder[] = {
-    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::MoleculeBuilder, &bodies::MoleculeBuilder_tp_repr>)},
-};
-const ClassDescription k_description_MoleculeBuilder{
-    "MoleculeBuilder", "quillmere",
-    "",
-    &dealloc_instance<cls::MoleculeBuilder>, {}, ClassItems{k_methods_MoleculeBuilder, {}, {}, {}, k_slots_MoleculeBuilder},
-    sizeof(Instance<cls::MoleculeBuilder>), false};
-
 }  // namespace
+
+ClassCell& cls::RemoveHsParams::cell() {
+  static ClassCell cell(k_description_RemoveHsParams);
+  return cell;
+}
+
+ClassCell& cls::AromaticityModel::cell() {
+  static ClassCell cell(k_description_AromaticityModel);
+  return cell;
+}
+
+const EnumTable& cls::AromaticityModel::enum_table() {
+  static constexpr const char* k_names[] = {"Rdkit", "Simple", "Mdl", "Mmff94", "Custom"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u, 3u, 4u};
+  static OnceCell k_cells[5];
+  static const EnumTable k_table{"AromaticityModel", k_names, k_codes, k_cells};
+  return k_table;
+}
+
+ClassCell& cls::AromaticityParams::cell() {
+  static ClassCell cell(k_description_AromaticityParams);
+  return cell;
+}
+
+ClassCell& cls::AddHsParams::cell() {
+  static ClassCell cell(k_description_AddHsParams);
+  return cell;
+}
 
 ClassCell& cls::DenseMatrix::cell() {
   static ClassCell cell(k_description_DenseMatrix);
@@ -8970,11 +9003,6 @@ ClassCell& cls::AtomSpec::cell() {
 
 ClassCell& cls::BondSpec::cell() {
   static ClassCell cell(k_description_BondSpec);
-  return cell;
-}
-
-ClassCell& cls::MoleculeBuilder::cell() {
-  static ClassCell cell(k_description_MoleculeBuilder);
   return cell;
 }
 

@@ -5,6 +5,326 @@
 namespace quillmere::py {
 namespace {
 
+// MoleculeBuilder
+
+constexpr const char* k_positional_MoleculeBuilder_from_parts[] = {"topology", "coordinates", "properties"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_from_parts{"MoleculeBuilder", "from_parts", k_positional_MoleculeBuilder_from_parts, 0, 3, {}};
+constexpr const char* k_positional_MoleculeBuilder_add_atom[] = {"spec"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_add_atom{"MoleculeBuilder", "add_atom", k_positional_MoleculeBuilder_add_atom, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBuilder_add_bond[] = {"spec"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_add_bond{"MoleculeBuilder", "add_bond", k_positional_MoleculeBuilder_add_bond, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBuilder_remove_bond_between_atoms[] = {"begin_atom", "end_atom"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_remove_bond_between_atoms{"MoleculeBuilder", "remove_bond_between_atoms", k_positional_MoleculeBuilder_remove_bond_between_atoms, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBuilder_set_atom_formal_charge[] = {"atom", "charge"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_set_atom_formal_charge{"MoleculeBuilder", "set_atom_formal_charge", k_positional_MoleculeBuilder_set_atom_formal_charge, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBuilder_set_bond_order[] = {"bond", "order"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_set_bond_order{"MoleculeBuilder", "set_bond_order", k_positional_MoleculeBuilder_set_bond_order, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBuilder_add_substance_group[] = {"group"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_add_substance_group{"MoleculeBuilder", "add_substance_group", k_positional_MoleculeBuilder_add_substance_group, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBuilder_add_stereo_group[] = {"group"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_add_stereo_group{"MoleculeBuilder", "add_stereo_group", k_positional_MoleculeBuilder_add_stereo_group, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBuilder_degree[] = {"atom_id"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_degree{"MoleculeBuilder", "degree", k_positional_MoleculeBuilder_degree, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBuilder_neighbor_bonds[] = {"atom_id"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_neighbor_bonds{"MoleculeBuilder", "neighbor_bonds", k_positional_MoleculeBuilder_neighbor_bonds, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBuilder_bond_between_atoms[] = {"begin_atom", "end_atom"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_bond_between_atoms{"MoleculeBuilder", "bond_between_atoms", k_positional_MoleculeBuilder_bond_between_atoms, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBuilder_with_name[] = {"name"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_with_name{"MoleculeBuilder", "with_name", k_positional_MoleculeBuilder_with_name, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBuilder_with_property[] = {"key", "value"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_with_property{"MoleculeBuilder", "with_property", k_positional_MoleculeBuilder_with_property, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBuilder_with_sdf_data_field[] = {"key", "value"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_with_sdf_data_field{"MoleculeBuilder", "with_sdf_data_field", k_positional_MoleculeBuilder_with_sdf_data_field, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBuilder_with_properties[] = {"properties"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_with_properties{"MoleculeBuilder", "with_properties", k_positional_MoleculeBuilder_with_properties, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBuilder_set_2d_coordinates[] = {"coordinates"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_set_2d_coordinates{"MoleculeBuilder", "set_2d_coordinates", k_positional_MoleculeBuilder_set_2d_coordinates, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBuilder_add_2d_conformer[] = {"coordinates"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_add_2d_conformer{"MoleculeBuilder", "add_2d_conformer", k_positional_MoleculeBuilder_add_2d_conformer, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBuilder_add_3d_conformer[] = {"coordinates"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_add_3d_conformer{"MoleculeBuilder", "add_3d_conformer", k_positional_MoleculeBuilder_add_3d_conformer, 0, 1, {}};
+
+PyObject* w_MoleculeBuilder_new(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::MoleculeBuilder_new();
+  });
+}
+
+PyObject* w_MoleculeBuilder_from_parts(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_from_parts, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::TopologyBlock>>(slots[0], "topology"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::CoordinateBlock>>(slots[1], "coordinates"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_class_argument<cls::MoleculeProperties>>(slots[2], "properties"));
+    return bodies::MoleculeBuilder_from_parts(std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+PyObject* w_MoleculeBuilder_add_atom(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_add_atom, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::AtomSpec>>(slots[0], "spec"));
+    return bodies::MoleculeBuilder_add_atom(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeBuilder_add_bond(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_add_bond, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::BondSpec>>(slots[0], "spec"));
+    return bodies::MoleculeBuilder_add_bond(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeBuilder_remove_bond_between_atoms(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_remove_bond_between_atoms, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "begin_atom"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_u64_argument>(slots[1], "end_atom"));
+    return bodies::MoleculeBuilder_remove_bond_between_atoms(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBuilder_set_atom_formal_charge(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_set_atom_formal_charge, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "atom"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_i8_argument>(slots[1], "charge"));
+    return bodies::MoleculeBuilder_set_atom_formal_charge(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBuilder_set_bond_order(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_set_bond_order, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "bond"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_i64_argument>(slots[1], "order"));
+    return bodies::MoleculeBuilder_set_bond_order(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBuilder_add_substance_group(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_add_substance_group, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SubstanceGroup>>(slots[0], "group"));
+    return bodies::MoleculeBuilder_add_substance_group(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeBuilder_add_stereo_group(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_add_stereo_group, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::StereoGroup>>(slots[0], "group"));
+    return bodies::MoleculeBuilder_add_stereo_group(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeBuilder_degree(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_degree, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "atom_id"));
+    return bodies::MoleculeBuilder_degree(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeBuilder_neighbor_bonds(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_neighbor_bonds, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "atom_id"));
+    return bodies::MoleculeBuilder_neighbor_bonds(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeBuilder_bond_between_atoms(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_bond_between_atoms, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "begin_atom"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_u64_argument>(slots[1], "end_atom"));
+    return bodies::MoleculeBuilder_bond_between_atoms(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBuilder_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
+    return bodies::MoleculeBuilder_atoms(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBuilder_bonds(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
+    return bodies::MoleculeBuilder_bonds(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBuilder_substance_groups(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
+    return bodies::MoleculeBuilder_substance_groups(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBuilder_stereo_groups(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
+    return bodies::MoleculeBuilder_stereo_groups(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBuilder_coordinates(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
+    return bodies::MoleculeBuilder_coordinates(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBuilder_properties(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
+    return bodies::MoleculeBuilder_properties(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBuilder_build(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
+    return bodies::MoleculeBuilder_build(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBuilder_with_name(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_with_name, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "name"));
+    return bodies::MoleculeBuilder_with_name(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeBuilder_with_property(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_with_property, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "key"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_string_argument>(slots[1], "value"));
+    return bodies::MoleculeBuilder_with_property(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBuilder_with_sdf_data_field(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_with_sdf_data_field, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "key"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_string_argument>(slots[1], "value"));
+    return bodies::MoleculeBuilder_with_sdf_data_field(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBuilder_with_properties(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_with_properties, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::MoleculeProperties>>(slots[0], "properties"));
+    return bodies::MoleculeBuilder_with_properties(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeBuilder_set_2d_coordinates(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_set_2d_coordinates, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "coordinates"));
+    return bodies::MoleculeBuilder_set_2d_coordinates(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeBuilder_add_2d_conformer(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_add_2d_conformer, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "coordinates"));
+    return bodies::MoleculeBuilder_add_2d_conformer(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeBuilder_add_3d_conformer(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_add_3d_conformer, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "coordinates"));
+    return bodies::MoleculeBuilder_add_3d_conformer(*receiver, std::move(a0));
+  });
+}
+
+const PyMethodDef k_methods_MoleculeBuilder[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_new)), METH_NOARGS | METH_STATIC, "new()\n--\n\n"},
+    {"from_parts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_from_parts)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_parts(topology, coordinates, properties)\n--\n\n"},
+    {"add_atom", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_add_atom)), METH_FASTCALL | METH_KEYWORDS, "add_atom($self, spec)\n--\n\n"},
+    {"add_bond", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_add_bond)), METH_FASTCALL | METH_KEYWORDS, "add_bond($self, spec)\n--\n\n"},
+    {"remove_bond_between_atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_remove_bond_between_atoms)), METH_FASTCALL | METH_KEYWORDS, "remove_bond_between_atoms($self, begin_atom, end_atom)\n--\n\n"},
+    {"set_atom_formal_charge", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_set_atom_formal_charge)), METH_FASTCALL | METH_KEYWORDS, "set_atom_formal_charge($self, atom, charge)\n--\n\n"},
+    {"set_bond_order", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_set_bond_order)), METH_FASTCALL | METH_KEYWORDS, "set_bond_order($self, bond, order)\n--\n\n"},
+    {"add_substance_group", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_add_substance_group)), METH_FASTCALL | METH_KEYWORDS, "add_substance_group($self, group)\n--\n\n"},
+    {"add_stereo_group", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_add_stereo_group)), METH_FASTCALL | METH_KEYWORDS, "add_stereo_group($self, group)\n--\n\n"},
+    {"degree", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_degree)), METH_FASTCALL | METH_KEYWORDS, "degree($self, atom_id)\n--\n\n"},
+    {"neighbor_bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_neighbor_bonds)), METH_FASTCALL | METH_KEYWORDS, "neighbor_bonds($self, atom_id)\n--\n\n"},
+    {"bond_between_atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_bond_between_atoms)), METH_FASTCALL | METH_KEYWORDS, "bond_between_atoms($self, begin_atom, end_atom)\n--\n\n"},
+    {"atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_atoms)), METH_NOARGS, "atoms($self)\n--\n\n"},
+    {"bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_bonds)), METH_NOARGS, "bonds($self)\n--\n\n"},
+    {"substance_groups", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_substance_groups)), METH_NOARGS, "substance_groups($self)\n--\n\n"},
+    {"stereo_groups", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_stereo_groups)), METH_NOARGS, "stereo_groups($self)\n--\n\n"},
+    {"coordinates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_coordinates)), METH_NOARGS, "coordinates($self)\n--\n\n"},
+    {"properties", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_properties)), METH_NOARGS, "properties($self)\n--\n\n"},
+    {"build", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_build)), METH_NOARGS, "build($self)\n--\n\n"},
+    {"with_name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_with_name)), METH_FASTCALL | METH_KEYWORDS, "with_name($self, name)\n--\n\n"},
+    {"with_property", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_with_property)), METH_FASTCALL | METH_KEYWORDS, "with_property($self, key, value)\n--\n\n"},
+    {"with_sdf_data_field", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_with_sdf_data_field)), METH_FASTCALL | METH_KEYWORDS, "with_sdf_data_field($self, key, value)\n--\n\n"},
+    {"with_properties", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_with_properties)), METH_FASTCALL | METH_KEYWORDS, "with_properties($self, properties)\n--\n\n"},
+    {"set_2d_coordinates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_set_2d_coordinates)), METH_FASTCALL | METH_KEYWORDS, "set_2d_coordinates($self, coordinates)\n--\n\n"},
+    {"add_2d_conformer", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_add_2d_conformer)), METH_FASTCALL | METH_KEYWORDS, "add_2d_conformer($self, coordinates)\n--\n\n"},
+    {"add_3d_conformer", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_add_3d_conformer)), METH_FASTCALL | METH_KEYWORDS, "add_3d_conformer($self, coordinates)\n--\n\n"},
+};
+const PyType_Slot k_slots_MoleculeBuilder[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::MoleculeBuilder, &bodies::MoleculeBuilder_tp_repr>)},
+};
+const ClassDescription k_description_MoleculeBuilder{
+    "MoleculeBuilder", "quillmere",
+    "",
+    &dealloc_instance<cls::MoleculeBuilder>, {}, ClassItems{k_methods_MoleculeBuilder, {}, {}, {}, k_slots_MoleculeBuilder},
+    sizeof(Instance<cls::MoleculeBuilder>), false};
+
 // TopologyBlock
 
 PyObject* g_TopologyBlock_atoms(PyObject* self, void* /*closure*/) {
@@ -6879,7 +7199,110 @@ const ClassDescription k_description_EmbedParams{
     &dealloc_instance<cls::EmbedParams>, {}, ClassItems{k_methods_EmbedParams, {}, {}, {}, k_slots_EmbedParams},
     sizeof(Instance<cls::EmbedParams>), false};
 
+// EmbedMoleculeResult
+
+PyObject* w_EmbedMoleculeResult_molecule(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedMoleculeResult>(self));
+    return bodies::EmbedMoleculeResult_molecule(*receiver);
+  });
+}
+
+PyObject* w_EmbedMoleculeResult_conf_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedMoleculeResult>(self));
+    return bodies::EmbedMoleculeResult_conf_id(*receiver);
+  });
+}
+
+PyObject* w_EmbedMoleculeResult_ok(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedMoleculeResult>(self));
+    return bodies::EmbedMoleculeResult_ok(*receiver);
+  });
+}
+
+PyObject* w_EmbedMoleculeResult_params(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedMoleculeResult>(self));
+    return bodies::EmbedMoleculeResult_params(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_EmbedMoleculeResult[] = {
+    {"molecule", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedMoleculeResult_molecule)), METH_NOARGS, "molecule($self)\n--\n\n"},
+    {"conf_id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedMoleculeResult_conf_id)), METH_NOARGS, "conf_id($self)\n--\n\n"},
+    {"ok", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedMoleculeResult_ok)), METH_NOARGS, "ok($self)\n--\n\n"},
+    {"params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedMoleculeResult_params)), METH_NOARGS, "params($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_EmbedMoleculeResult[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::EmbedMoleculeResult, &bodies::EmbedMoleculeResult_tp_repr>)},
+};
+const ClassDescription k_description_EmbedMoleculeResult{
+    "EmbedMoleculeResult", "quillmere",
+    "",
+    &dealloc_instance<cls::EmbedMoleculeResult>, {}, ClassItems{k_methods_EmbedMoleculeResult, {}, {}, {}, k_slots_EmbedMoleculeResult},
+    sizeof(Instance<cls::EmbedMoleculeResult>), false};
+
+// EmbedMultipleConfsResult
+
+PyObject* w_EmbedMultipleConfsResult_molecule(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedMultipleConfsResult>(self));
+    return bodies::EmbedMultipleConfsResult_molecule(*receiver);
+  });
+}
+
+PyObject* w_EmbedMultipleConfsResult_conf_ids(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedMultipleConfsResult>(self));
+    return bodies::EmbedMultipleConfsResult_conf_ids(*receiver);
+  });
+}
+
+PyObject* w_EmbedMultipleConfsResult_generated_count(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedMultipleConfsResult>(self));
+    return bodies::EmbedMultipleConfsResult_generated_count(*receiver);
+  });
+}
+
+PyObject* w_EmbedMultipleConfsResult_requested_num_confs(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedMultipleConfsResult>(self));
+    return bodies::EmbedMultipleConfsResult_requested_num_confs(*receiver);
+  });
+}
+
+PyObject* w_EmbedMultipleConfsResult_params(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedMultipleConfsResult>(self));
+    return bodies::EmbedMultipleConfsResult_params(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_EmbedMultipleConfsResult[] = {
+    {"molecule", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedMultipleConfsResult_molecule)), METH_NOARGS, "molecule($self)\n--\n\n"},
+    {"conf_ids", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedMultipleConfsResult_conf_ids)), METH_NOARGS, "conf_ids($self)\n--\n\n"},
+    {"generated_count", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedMultipleConfsResult_generated_count)), METH_NOARGS, "generated_count($self)\n--\n\n"},
+    {"requested_num_confs", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedMultipleConfsResult_requested_num_confs)), METH_NOARGS, "requested_num_confs($self)\n--\n\n"},
+    {"params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedMultipleConfsResult_params)), METH_NOARGS, "params($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_EmbedMultipleConfsResult[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::EmbedMultipleConfsResult, &bodies::EmbedMultipleConfsResult_tp_repr>)},
+};
+const ClassDescription k_description_EmbedMultipleConfsResult{
+    "EmbedMultipleConfsResult", "quillmere",
+    "",
+    &dealloc_instance<cls::EmbedMultipleConfsResult>, {}, ClassItems{k_methods_EmbedMultipleConfsResult, {}, {}, {}, k_slots_EmbedMultipleConfsResult},
+    sizeof(Instance<cls::EmbedMultipleConfsResult>), false};
+
 }  // namespace
+
+ClassCell& cls::MoleculeBuilder::cell() {
+  static ClassCell cell(k_description_MoleculeBuilder);
+  return cell;
+}
 
 ClassCell& cls::TopologyBlock::cell() {
   static ClassCell cell(k_description_TopologyBlock);
@@ -7386,6 +7809,16 @@ ClassCell& cls::PdbSeqId::cell() {
 
 ClassCell& cls::EmbedParams::cell() {
   static ClassCell cell(k_description_EmbedParams);
+  return cell;
+}
+
+ClassCell& cls::EmbedMoleculeResult::cell() {
+  static ClassCell cell(k_description_EmbedMoleculeResult);
+  return cell;
+}
+
+ClassCell& cls::EmbedMultipleConfsResult::cell() {
+  static ClassCell cell(k_description_EmbedMultipleConfsResult);
   return cell;
 }
 

@@ -476,6 +476,9 @@ std::string_view kind_mmff_optimization_error(const void* p) {
 
 PyResult<void> attributes_operation_error(PyObject* exception, const void* p) {
   const auto& e = *static_cast<const ::quillmere::errors::OperationError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::OperationError::Conformer>()) {
+    set_error_cause(exception, ::quillmere::errors::ErrorRef::of(v->inner));
+  }
   if (const auto* v = e.get_if<::quillmere::errors::OperationError::Tautomer>()) {
     set_error_cause(exception, ::quillmere::errors::ErrorRef::of(*v->inner));
   }

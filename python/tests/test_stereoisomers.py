@@ -331,10 +331,22 @@ def test_classes_without_constructors():
             cls()
 
 
-def test_try_embedding_is_refused_at_the_start():
-    with pytest.raises(q.OperationError) as info:
-        read("CC(O)CC").enumerate_stereoisomers_with_options(q.StereoisomerOptions(try_embedding=True))
-    assert info.value.kind == "UnsupportedFeature"
+def test_try_embedding_keeps_embeddable_isomers_with_one_conformer():
+    isomers = list(read("CC(O)C(N)CC").enumerate_stereoisomers_with_options(q.StereoisomerOptions(try_embedding=True)))
+    assert len(isomers) == 4
+    for m in isomers:
+        (conformer,) = m.conformers_3d()
+        assert conformer.id() == 0 and len(conformer.coordinates()) == m.num_atoms() == 7
+        assert m.with_chiral_tags_from_structure().to_smiles() == m.to_smiles()
+    # Norbornane's bridgeheads: of the two configurations only the one a bicycle can take is kept.
+    options = q.StereoisomerOptions(try_embedding=True)
+    norbornane = read("C1CC2CC1C2")
+    assert len(list(norbornane.enumerate_stereoisomers())) == 2
+    assert [m.to_smiles() for m in norbornane.enumerate_stereoisomers_with_options(options)] == [
+        "C1C[C@H]2C[C@@H]1C2"]
+    # No stereo element: the one output is handed out unchecked, as without the option.
+    (plain,) = read("C1=CCCCCC1").enumerate_stereoisomers_with_options(options)
+    assert plain.num_3d_conformers() == 0
 
 
 # ---- Options and sources ------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The embedding driver: checks, fragments, per-fragment chemistry, bounds and stereo records, the
 // worker runs and the collection of the accepted conformers.
 #include "quillmere/conformer/embed_conformers.hpp"
+#include "quillmere/conformer/pruning.hpp"
 
 #include <chrono>
 #include <limits>
@@ -284,19 +285,34 @@ Result<EmbedOutcome, EmbeddingError> embed_conformers(const model::Topology& top
   }
   hand_back();
 
+  // Existing conformers count for pruning only when they stay.
+  const std::span<const model::Conformer3D> existing =
+      params.clear_confs ? std::span<const model::Conformer3D>{} : std::span(coordinates.conformers_3d);
+  const bool prune = params.prune_rms_thresh > 0.0;
+  SelfMatches self_matches;
+  if (prune) {
+    QM_TRY(self_matches, compute_self_matches(topology, properties, params));
+    for (std::string& notice : self_matches.notices)
+      outcome.warnings.push_back(EmbedWarning{EmbedWarning::Kind::HydrogenRemoval, std::move(notice), {}});
+  }
   std::optional<std::uint64_t> largest;
-  if (!params.clear_confs)
-    for (const model::Conformer3D& c : coordinates.conformers_3d) largest = std::max(largest.value_or(0), c.id);
+  for (const model::Conformer3D& c : existing) largest = std::max(largest.value_or(0), c.id);
   std::optional<std::uint64_t> next;
   for (std::uint32_t i = 0; i < num_confs; ++i) {
     if (success[i] == 0) continue;
+    if (prune) {
+      separate_fragments(slots[i], atom_fragment, fragment_count);
+      QM_TRY(const bool far, is_far_from_kept_conformers(existing, outcome.conformers, slots[i].coords,
+                                                         params.prune_rms_thresh, self_matches.lists));
+      if (!far) continue;
+    }
     if (!next) {
       QM_TRY(const std::uint64_t first, next_conformer_id(largest));
       next = first;
     }
     if (*next > 2147483647u) return fail(EmbeddingError::Input{"conformer id exceeds source signed range"});
     model::Conformer3D& conformer = slots[i];
-    separate_fragments(conformer, atom_fragment, fragment_count);
+    if (!prune) separate_fragments(conformer, atom_fragment, fragment_count);
     conformer.id = *next;
     outcome.conf_ids.push_back(static_cast<std::int32_t>(*next));
     outcome.conformers.push_back(std::move(conformer));

@@ -25,13 +25,6 @@ OperationError enumeration_boxed(Inner inner) {
 Result<StereoisomerIteration, OperationError> start_enumeration(const Molecule& molecule, const MoleculeOpSpec& spec,
                                                                 const stereo::StereoisomerOptions& options,
                                                                 std::unique_ptr<stereo::RandomBitsProvider> provider) {
-  if (options.try_embedding) {
-    return fail(OperationError::UnsupportedFeature{
-        .operation = errors::MoleculeOpSpecRef(spec),
-        .source = errors::UnsupportedFeatureError{
-            .feature = "cap-conformer",
-            .reason = "the embedding check of try_embedding needs the conformer embedder, which is not built"}});
-  }
   const stereo::StereoisomerRecord snapshot{.topology = molecule.topology().clone(),
                                             .coordinates = molecule.coordinates(),
                                             .props = molecule.properties().props};

@@ -1,11 +1,14 @@
 // Stereoisomer enumeration: flipper collection, the pattern sources, applying a pattern, building
 // and checking each candidate, and the count.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <unordered_set>
 #include <utility>
 
+#include "quillmere/conformer/embed_conformers.hpp"
 #include "quillmere/core/graph/valence.hpp"
+#include "quillmere/core/hydrogens/add_hydrogens.hpp"
 #include "quillmere/core/rings/ring_finder.hpp"
 #include "quillmere/core/stereo/atropisomers.hpp"
 #include "quillmere/core/stereo/bond_stereo_detection.hpp"
@@ -266,6 +269,49 @@ Result<void, E> EnumerationState::apply(const BigDigits& pattern) {
   return {};
 }
 
+// The lowest 31 bits of the pattern: the seed of the candidate's embedding.
+std::int32_t embedding_seed(const BigDigits& pattern) {
+  return pattern.empty() ? 0 : static_cast<std::int32_t>(pattern.front() & 0x7fffffffU);
+}
+
+// Embeds one conformer of the candidate with hydrogens; false when none could be made. An accepted
+// candidate gains the rows of its own atoms as a new 3D conformer: id 0, or one above the largest
+// stored id when 0 is taken, since two conformers of one id would be refused by every later check.
+Result<bool, E> embedding_check(StereoisomerRecord& candidate, const BigDigits& pattern) {
+  auto valence = core::assign_valences_for_topology(candidate.topology);
+  if (!valence) return fail(boxed<E::Valence>(std::move(valence).error()));
+  auto with_hs = core::add_hydrogens(candidate.topology.clone(), candidate.coordinates, candidate.props,
+                                     core::AddHsParams{}, std::nullopt, *std::move(valence));
+  if (!with_hs) return fail(boxed<E::Hydrogens>(std::move(with_hs).error()));
+  conformer::EmbedParams params = conformer::EmbedParams::etkdg_v3();
+  params.random_seed = embedding_seed(pattern);
+  auto embedded = conformer::embed_conformers(with_hs->topology, with_hs->coordinates, with_hs->properties, 1, params);
+  if (!embedded) return fail(boxed<E::Embedding>(std::move(embedded).error()));
+  if (embedded->conf_ids.empty() || embedded->conf_ids.front() < 0) return false;
+  const std::uint64_t n = candidate.topology.atom_count();
+  if (embedded->conformers.empty() || embedded->conformers.front().coords.size() < n)
+    return fail(E(E::EmbeddingCoordinates{}));
+  model::Conformer3D added{.id = 0, .coords = {}, .is_3d = true};
+  const auto& rows = embedded->conformers.front().coords;
+  added.coords.assign(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(n));
+  model::CoordinateBlock& block = candidate.coordinates;
+  std::optional<std::uint64_t> largest;
+  bool zero_taken = false;
+  for (const model::Conformer3D& c : block.conformers_3d) {
+    largest = std::max(largest.value_or(0), c.id);
+    zero_taken = zero_taken || c.id == 0;
+  }
+  if (zero_taken) {
+    if (*largest == ~std::uint64_t{0}) return fail(E(E::Coordinates{errors::CoordinatesError{
+                                            errors::CoordinatesError::DuplicateConformerId{.dimension = "3D", .id = *largest}}}));
+    added.id = *largest + 1;
+  }
+  block.push_source_order(types::CoordinateDimension::ThreeD);
+  block.conformers_3d.push_back(std::move(added));
+  if (auto valid = block.validate(n); !valid) return fail(E(E::Coordinates{std::move(valid).error()}));
+  return true;
+}
+
 // Nothing: rejected as a duplicate.
 Result<std::optional<StereoisomerRecord>, E> EnumerationState::build_candidate() {
   model::Topology topology = workspace->topology.clone();
@@ -344,6 +390,10 @@ Result<std::optional<StereoisomerRecord>, E> EnumerationState::next() {
           return std::optional<StereoisomerRecord>{};
         }
         continue;
+      }
+      if (try_embedding) {
+        QM_TRY(const bool accepted, embedding_check(*candidate, *pattern));
+        if (!accepted) continue;  // its key stays seen
       }
       QM_TRY_VOID(validate_output(*candidate));
       ++yielded;

@@ -5,6 +5,7 @@
 
 #include "quillmere/errors/alignment.gen.hpp"
 #include "quillmere/errors/bio.gen.hpp"
+#include "quillmere/errors/conformer.gen.hpp"
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/depict.gen.hpp"
 #include "quillmere/errors/display.hpp"
@@ -406,6 +407,9 @@ void OperationError::write_message(std::string& out) const {
           append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, Alignment>) {
           append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Conformer>) {
+          out += "conformer operation failed: ";
+          append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, UnsupportedFeature>) {
           out += "operation `";
           append_message_arg(out, v.operation);
@@ -637,6 +641,8 @@ bool OperationError::debug_fmt(DebugFormatter& f) const {
           return DebugTuple(f, "Enumeration").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, Alignment>) {
           return DebugTuple(f, "Alignment").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Conformer>) {
+          return DebugTuple(f, "Conformer").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, UnsupportedFeature>) {
           return DebugRecord(f, "UnsupportedFeature")
                 .field("operation", v.operation)
@@ -826,6 +832,8 @@ ErrorRef OperationError::source() const noexcept {
           return ErrorRef::of(v.inner);
         } else if constexpr (std::is_same_v<V, Alignment>) {
           return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Conformer>) {
+          return ErrorRef::of(v.inner);
         } else if constexpr (std::is_same_v<V, UnsupportedFeature>) {
           static_cast<void>(v);
           return {};
@@ -947,7 +955,7 @@ ErrorRef OperationError::source() const noexcept {
 }
 
 std::string_view OperationError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Enumeration", "Alignment", "UnsupportedFeature", "Tautomer", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "AtomCode", "InvalidTopologyEdit", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "Valence", "Radical", "Rings", "PotentialStereo", "Stereo", "CipLabeler", "Transform", "CoordinateInput", "Coordinate2D", "Kekulize", "Aromaticity", "Sanitize", "Hydrogen", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm", "ReactionRun", "ReactionApply", "UffOptimization", "MmffOptimization"};
+  static constexpr std::string_view k_names[] = {"Enumeration", "Alignment", "Conformer", "UnsupportedFeature", "Tautomer", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "AtomCode", "InvalidTopologyEdit", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "Valence", "Radical", "Rings", "PotentialStereo", "Stereo", "CipLabeler", "Transform", "CoordinateInput", "Coordinate2D", "Kekulize", "Aromaticity", "Sanitize", "Hydrogen", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm", "ReactionRun", "ReactionApply", "UffOptimization", "MmffOptimization"};
   return k_names[value_.index()];
 }
 

@@ -3,6 +3,7 @@
 // Messages, debug forms, sources and registry rows of the errors of quillmere::stereo.
 #include "quillmere/errors/stereo.gen.hpp"
 
+#include "quillmere/errors/conformer.gen.hpp"
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/display.hpp"
 #include "quillmere/errors/model.gen.hpp"
@@ -655,6 +656,8 @@ void StereoisomerError::write_message(std::string& out) const {
           append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, Hydrogens>) {
           append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Embedding>) {
+          append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, AtomProperty>) {
           append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, BondProperty>) {
@@ -707,6 +710,8 @@ bool StereoisomerError::debug_fmt(DebugFormatter& f) const {
           return DebugTuple(f, "PotentialStereo").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, Hydrogens>) {
           return DebugTuple(f, "Hydrogens").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Embedding>) {
+          return DebugTuple(f, "Embedding").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, AtomProperty>) {
           return DebugTuple(f, "AtomProperty").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, BondProperty>) {
@@ -758,6 +763,8 @@ ErrorRef StereoisomerError::source() const noexcept {
           return (*v.inner).source();
         } else if constexpr (std::is_same_v<V, Hydrogens>) {
           return (*v.inner).source();
+        } else if constexpr (std::is_same_v<V, Embedding>) {
+          return (*v.inner).source();
         } else if constexpr (std::is_same_v<V, AtomProperty>) {
           static_cast<void>(v);
           return {};
@@ -792,7 +799,7 @@ ErrorRef StereoisomerError::source() const noexcept {
 }
 
 std::string_view StereoisomerError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Valence", "Rings", "Stereo", "DoubleBond", "SmilesWrite", "PotentialStereo", "Hydrogens", "AtomProperty", "BondProperty", "MoleculeProperty", "Topology", "Coordinates", "InvalidFlipperAtom", "InvalidFlipperBond", "RandomBitsSource", "RandomSourcePoisoned", "EmbeddingCoordinates"};
+  static constexpr std::string_view k_names[] = {"Valence", "Rings", "Stereo", "DoubleBond", "SmilesWrite", "PotentialStereo", "Hydrogens", "Embedding", "AtomProperty", "BondProperty", "MoleculeProperty", "Topology", "Coordinates", "InvalidFlipperAtom", "InvalidFlipperBond", "RandomBitsSource", "RandomSourcePoisoned", "EmbeddingCoordinates"};
   return k_names[value_.index()];
 }
 

@@ -1,5 +1,5 @@
 // The stereoisomer operation: snapshot and start, each step's candidate checked into a molecule with
-// its own derived rows, the end, the refused embedding check and the count.
+// its own derived rows, the end, the embedding check and the count.
 #include "quillmere/facade/stereoisomer_ops.hpp"
 
 #include <gtest/gtest.h>
@@ -37,12 +37,38 @@ TEST(StereoisomerOperation, StepsGiveCheckedMoleculesThenTheEnd) {
   EXPECT_FALSE(*next_stereoisomer(it));
 }
 
-TEST(StereoisomerOperation, EmbeddingCheckIsRefusedAtTheStart) {
+// Each accepted isomer gains one conformer of its own atoms; an id 0 already stored is not repeated.
+TEST(StereoisomerOperation, EmbeddingCheckAddsOneConformer) {
   stereo::StereoisomerOptions options;
   options.try_embedding = true;
-  EXPECT_EQ(testing::outcome(enumerate_stereoisomers_with_options(testing::read_smiles("CC(O)CC"), options)),
-            "operation `enumerate_stereoisomers_with_options` cannot run because feature `cap-conformer` is "
-            "unsupported: the embedding check of try_embedding needs the conformer embedder, which is not built");
+  const Molecule plain = testing::read_smiles("CC(O)CC");
+  CoordinateBlock stored;
+  stored.conformers_3d.push_back(model::Conformer3D{.id = 0, .coords = std::vector<model::Point3D>(5), .is_3d = true});
+  auto with_stored = Molecule::from_parts(plain.topology(), stored, plain.properties());
+  ASSERT_TRUE(with_stored);
+  struct Case {
+    const Molecule* input;
+    std::vector<std::uint64_t> ids;
+  };
+  for (const Case& c : {Case{&plain, {0}}, Case{&*with_stored, {0, 1}}}) {
+    auto started = enumerate_stereoisomers_with_options(*c.input, options);
+    ASSERT_TRUE(started) << started.error().message();
+    int count = 0;
+    for (;;) {
+      auto step = next_stereoisomer(*started);
+      ASSERT_TRUE(step) << step.error().message();
+      if (!*step) break;
+      ++count;
+      const auto& confs = (*step)->coordinates().conformers_3d;
+      std::vector<std::uint64_t> ids;
+      for (const auto& conf : confs) ids.push_back(conf.id);
+      EXPECT_EQ(ids, c.ids);
+      EXPECT_EQ(confs.back().coords.size(), 5u);
+      EXPECT_TRUE(confs.back().is_3d);
+      EXPECT_NE(confs.back().coords[0], confs.back().coords[1]);
+    }
+    EXPECT_EQ(count, 2);
+  }
 }
 
 TEST(StereoisomerOperation, StepErrorIsEnumerationAndEndsTheIteration) {

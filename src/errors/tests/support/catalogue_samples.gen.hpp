@@ -320,6 +320,9 @@ inline ::quillmere::errors::ConformerOptimizerCause sample_conformer_optimizer_c
 inline ::quillmere::errors::ConformerOptimizerError sample_conformer_optimizer_error();
 inline ::quillmere::errors::MissingExplicitHydrogensError sample_missing_explicit_hydrogens_error();
 inline ::quillmere::errors::EmbeddingError sample_embedding_error();
+inline ::quillmere::errors::ConformerPruningError sample_conformer_pruning_error();
+inline ::quillmere::errors::ConformerGenerationError sample_conformer_generation_error();
+inline ::quillmere::errors::ConformerRunError sample_conformer_run_error();
 inline ::quillmere::errors::BatchRecordError sample_batch_record_error();
 inline ::quillmere::errors::BatchValidationError sample_batch_validation_error();
 inline ::quillmere::errors::IoError sample_io_error();
@@ -612,6 +615,9 @@ inline ::quillmere::errors::ConformerOptimizerCause sample_conformer_optimizer_c
 inline ::quillmere::errors::ConformerOptimizerError sample_conformer_optimizer_error() { return ::quillmere::errors::ConformerOptimizerError{sample_conformer_optimizer_cause()}; }
 inline ::quillmere::errors::MissingExplicitHydrogensError sample_missing_explicit_hydrogens_error() { return ::quillmere::errors::MissingExplicitHydrogensError{sample_uff_builder_error()}; }
 inline ::quillmere::errors::EmbeddingError sample_embedding_error() { return ::quillmere::errors::EmbeddingError{::quillmere::errors::EmbeddingError::Input{std::string_view("fixed")}}; }
+inline ::quillmere::errors::ConformerPruningError sample_conformer_pruning_error() { return ::quillmere::errors::ConformerPruningError{::quillmere::errors::ConformerPruningError::Input{std::string("owned")}}; }
+inline ::quillmere::errors::ConformerGenerationError sample_conformer_generation_error() { return ::quillmere::errors::ConformerGenerationError{::quillmere::errors::ConformerGenerationError::Generation{sample_embedding_error()}}; }
+inline ::quillmere::errors::ConformerRunError sample_conformer_run_error() { return ::quillmere::errors::ConformerRunError{std::make_shared<const ::quillmere::errors::ConformerGenerationError>(sample_conformer_generation_error())}; }
 inline ::quillmere::errors::BatchRecordError sample_batch_record_error() { return ::quillmere::errors::BatchRecordError{2, std::string_view("fixed"), std::string("owned"), std::optional<::quillmere::errors::SharedError>(::quillmere::errors::SharedError{})}; }
 inline ::quillmere::errors::BatchValidationError sample_batch_validation_error() { return ::quillmere::errors::BatchValidationError{2, std::vector<::quillmere::errors::BatchRecordError>{sample_batch_record_error()}, std::string("owned")}; }
 inline ::quillmere::errors::IoError sample_io_error() { return ::quillmere::errors::IoError{::quillmere::errors::IoError::Os{2, ::quillmere::errors::IoErrorKind{}, std::string("owned")}}; }
@@ -3573,6 +3579,12 @@ template <class Check>
     check(e, Facts{"OperationError", "Alignment", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
   {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Conformer{sample_conformer_run_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::Conformer>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "Conformer", MessageForm::Prefix, "conformer operation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::UnsupportedFeature{::quillmere::errors::MoleculeOpSpecRef{[]() -> const ::quillmere::errors::MoleculeOpSpec& { static constexpr ::quillmere::errors::MoleculeOpSpec spec{}; return spec; }()}, sample_unsupported_feature_error()}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::UnsupportedFeature>();
     static_cast<void>(v);
@@ -3722,16 +3734,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"OperationError", "InvalidPropertyList", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_8(Check& check) {
   {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::InvalidDerivedCache{std::string_view("fixed"), std::string_view("fixed"), 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::InvalidDerivedCache>();
     static_cast<void>(v);
     check(e, Facts{"OperationError", "InvalidDerivedCache", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_8(Check& check) {
   {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Valence{::quillmere::errors::Box<::quillmere::errors::ValenceError>(sample_valence_error())}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::Valence>();
@@ -4110,16 +4122,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AtropisomerError", "InvalidCoordinates", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::ConformerNotThreeDimensional{2}};
     const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::ConformerNotThreeDimensional>();
     static_cast<void>(v);
     check(e, Facts{"AtropisomerError", "ConformerNotThreeDimensional", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::RingInfoNotSssr{}};
     const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::RingInfoNotSssr>();
@@ -4498,16 +4510,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StereoPerceptionError", "AtomProperty", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoPerceptionError e = ::quillmere::errors::StereoPerceptionError{::quillmere::errors::StereoPerceptionError::BondValue{sample_bond_property_error()}};
     const auto& v = *e.get_if<::quillmere::errors::StereoPerceptionError::BondValue>();
     static_cast<void>(v);
     check(e, Facts{"StereoPerceptionError", "BondValue", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoPerceptionError e = ::quillmere::errors::StereoPerceptionError{::quillmere::errors::StereoPerceptionError::PotentialStereo{sample_potential_stereo_error()}};
     const auto& v = *e.get_if<::quillmere::errors::StereoPerceptionError::PotentialStereo>();
@@ -4886,16 +4898,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"CipLabelerError", "RingFinding", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::Valence{sample_valence_error()}};
     const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::Valence>();
     static_cast<void>(v);
     check(e, Facts{"CipLabelerError", "Valence", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::Kekulize{sample_kekulize_error()}};
     const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::Kekulize>();
@@ -4961,6 +4973,12 @@ template <class Check>
     const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::Hydrogens>();
     static_cast<void>(v);
     check(e, Facts{"StereoisomerError", "Hydrogens", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::Embedding{::quillmere::errors::Box<::quillmere::errors::EmbeddingError>(sample_embedding_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::Embedding>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoisomerError", "Embedding", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
   }
   {
     const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::AtomProperty{sample_atom_property_error()}};
@@ -5268,6 +5286,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolPostStageError", "Topology", MessageForm::Prefix, "invalid source topology", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::MolPostStageError e = ::quillmere::errors::MolPostStageError{::quillmere::errors::MolPostStageError::Coordinates{sample_coordinates_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MolPostStageError::Coordinates>();
@@ -5280,10 +5302,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolPostStageError", "ValueCount", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::MolPostStageError e = ::quillmere::errors::MolPostStageError{::quillmere::errors::MolPostStageError::Query{sample_entity_identity_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MolPostStageError::Query>();
@@ -5656,6 +5674,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmjsonStructureError", "BlockNotObject", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::MmjsonStructureError e = ::quillmere::errors::MmjsonStructureError{::quillmere::errors::MmjsonStructureError::InvalidCategory{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::MmjsonStructureError::InvalidCategory>();
@@ -5668,10 +5690,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmjsonStructureError", "ExpectedArray", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::MmjsonStructureError e = ::quillmere::errors::MmjsonStructureError{::quillmere::errors::MmjsonStructureError::ArrayLength{2, 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::MmjsonStructureError::ArrayLength>();
@@ -6044,6 +6062,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolWriteError", "Topology", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::MolWriteError e = ::quillmere::errors::MolWriteError{::quillmere::errors::MolWriteError::Coordinates{::quillmere::errors::Box<::quillmere::errors::CoordinatesError>(sample_coordinates_error())}};
     const auto& v = *e.get_if<::quillmere::errors::MolWriteError::Coordinates>();
@@ -6056,10 +6078,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolWriteError", "Property", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::MolWriteError e = ::quillmere::errors::MolWriteError{::quillmere::errors::MolWriteError::UnsignedProperty{sample_unsigned_property_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MolWriteError::UnsignedProperty>();
@@ -6432,6 +6450,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "Traversal", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxCoordinates{sample_coordinates_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxCoordinates>();
@@ -6444,10 +6466,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "CxRingInfo", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxRingAtomOrderIndex{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxRingAtomOrderIndex>();
@@ -6820,6 +6838,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"FingerprintError", "EmptyFingerprint", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::FingerprintError e = ::quillmere::errors::FingerprintError{::quillmere::errors::FingerprintError::Unsupported{}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintError::Unsupported>();
@@ -6832,10 +6854,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"FingerprintError", "SparseIndexOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::FingerprintError e = ::quillmere::errors::FingerprintError{::quillmere::errors::FingerprintError::BitLengthMismatch{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintError::BitLengthMismatch>();
@@ -7208,6 +7226,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"LayeredFingerprintError", "Topology", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::LayeredFingerprintError e = ::quillmere::errors::LayeredFingerprintError{::quillmere::errors::LayeredFingerprintError::Query{sample_model_validation_error()}};
     const auto& v = *e.get_if<::quillmere::errors::LayeredFingerprintError::Query>();
@@ -7220,10 +7242,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"LayeredFingerprintError", "Rings", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::LayeredFingerprintError e = ::quillmere::errors::LayeredFingerprintError{::quillmere::errors::LayeredFingerprintError::Paths{sample_paths_error()}};
     const auto& v = *e.get_if<::quillmere::errors::LayeredFingerprintError::Paths>();
@@ -7596,6 +7614,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DescriptorError", "MissingCrippenDefaultPattern", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::Hydrogens{std::string_view("fixed"), ::quillmere::errors::Box<::quillmere::errors::HydrogenError>(sample_hydrogen_error())}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorError::Hydrogens>();
@@ -7608,10 +7630,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DescriptorError", "CountOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::Valence{std::string_view("fixed"), ::quillmere::errors::Box<::quillmere::errors::ValenceError>(sample_valence_error())}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorError::Valence>();
@@ -7984,6 +8002,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"UffAtomTypingError", "BondMath", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::UffAtomTypingError e = ::quillmere::errors::UffAtomTypingError{::quillmere::errors::UffAtomTypingError::PreparedStateLength{::quillmere::errors::PreparedStateInput{}, 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::UffAtomTypingError::PreparedStateLength>();
@@ -7996,10 +8018,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"UffAtomTypingError", "AtomIdOutOfBounds", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::UffAtomTypingError e = ::quillmere::errors::UffAtomTypingError{::quillmere::errors::UffAtomTypingError::AtomIndexOutOfBounds{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::UffAtomTypingError::AtomIndexOutOfBounds>();
@@ -8372,6 +8390,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"UffRunError", "ConformerStage", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::UffRunError e = ::quillmere::errors::UffRunError{::quillmere::errors::UffRunError::Dispatch{sample_uff_dispatch_error()}};
     const auto& v = *e.get_if<::quillmere::errors::UffRunError::Dispatch>();
@@ -8384,10 +8406,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"UffSingleError", "UffSingleError", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::UffConformerError e = ::quillmere::errors::UffConformerError{sample_uff_run_error()};
     const auto& v = e;
@@ -8760,6 +8778,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ProteinProjectionError", "MissingEntityMapping", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::ProteinProjectionError e = ::quillmere::errors::ProteinProjectionError{::quillmere::errors::ProteinProjectionError::NonAminoAcidResidue{2}};
     const auto& v = *e.get_if<::quillmere::errors::ProteinProjectionError::NonAminoAcidResidue>();
@@ -8772,10 +8794,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ResidueSequenceError", "UnmatchedParenthesis", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::ResidueSequenceError e = ::quillmere::errors::ResidueSequenceError{::quillmere::errors::ResidueSequenceError::UnexpectedLetter{std::string_view("fixed"), std::string("owned"), 2}};
     const auto& v = *e.get_if<::quillmere::errors::ResidueSequenceError::UnexpectedLetter>();
@@ -9148,6 +9166,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbConnectionError", "SsbondResolution", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbRemark3Error e = ::quillmere::errors::PdbRemark3Error{::quillmere::errors::PdbRemark3Error::IntegerOutsideSourceDefinedRange{}};
     const auto& v = *e.get_if<::quillmere::errors::PdbRemark3Error::IntegerOutsideSourceDefinedRange>();
@@ -9160,10 +9182,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbRemark3Error", "TextNotUtf8", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbRemark3Error e = ::quillmere::errors::PdbRemark3Error{::quillmere::errors::PdbRemark3Error::MissingContinuationTarget{}};
     const auto& v = *e.get_if<::quillmere::errors::PdbRemark3Error::MissingContinuationTarget>();
@@ -9536,6 +9554,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"BioMoleculeConversionError", "Structure", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::BioMoleculeConversionError e = ::quillmere::errors::BioMoleculeConversionError{::quillmere::errors::BioMoleculeConversionError::Topology{sample_topology_error()}};
     const auto& v = *e.get_if<::quillmere::errors::BioMoleculeConversionError::Topology>();
@@ -9548,10 +9570,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"BioMoleculeConversionError", "Chemistry", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::BioMoleculeConversionError e = ::quillmere::errors::BioMoleculeConversionError{::quillmere::errors::BioMoleculeConversionError::Sanitize{::quillmere::errors::Box<::quillmere::errors::SanitizeError>(sample_sanitize_error())}};
     const auto& v = *e.get_if<::quillmere::errors::BioMoleculeConversionError::Sanitize>();
@@ -9924,6 +9942,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifSiftsError", "SequenceNotFound", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifSiftsError e = ::quillmere::errors::MmcifSiftsError{::quillmere::errors::MmcifSiftsError::NumberOutsideU16{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifSiftsError::NumberOutsideU16>();
@@ -9936,10 +9958,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifSiftsError", "StagingInvariant", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifSequenceRestoreError e = ::quillmere::errors::MmcifSequenceRestoreError{::quillmere::errors::MmcifSequenceRestoreError::Residue{sample_mmcif_write_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifSequenceRestoreError::Residue>();
@@ -10312,6 +10330,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ChemCompReadError", "Hierarchy", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::ChemCompReadError e = ::quillmere::errors::ChemCompReadError{::quillmere::errors::ChemCompReadError::ResidueName{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::ChemCompReadError::ResidueName>();
@@ -10324,10 +10346,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"BioReadError", "Io", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::BioReadError e = ::quillmere::errors::BioReadError{::quillmere::errors::BioReadError::Utf8{std::string("owned"), sample_from_utf8_error()}};
     const auto& v = *e.get_if<::quillmere::errors::BioReadError::Utf8>();
@@ -10700,6 +10718,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DrawingError", "Mapping", MessageForm::Prefix, "drawing topology mapping", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::DrawingError e = ::quillmere::errors::DrawingError{::quillmere::errors::DrawingError::Kekulize{::quillmere::errors::Box<::quillmere::errors::KekulizeError>(sample_kekulize_error())}};
     const auto& v = *e.get_if<::quillmere::errors::DrawingError::Kekulize>();
@@ -10712,10 +10734,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DrawingError", "Hydrogen", MessageForm::Prefix, "drawing hydrogen addition", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::DrawingError e = ::quillmere::errors::DrawingError{::quillmere::errors::DrawingError::Wedge{::quillmere::errors::Box<::quillmere::errors::StereoRankError>(sample_stereo_rank_error())}};
     const auto& v = *e.get_if<::quillmere::errors::DrawingError::Wedge>();
@@ -11088,6 +11106,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionTemplateError", "MoleculeProperty", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::ReactionTemplateError e = ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::AtomProperty{sample_atom_property_error()}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionTemplateError::AtomProperty>();
@@ -11100,10 +11122,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionTemplateError", "BondValue", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::ReactionTemplateError e = ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::TemplateProperty{sample_reaction_validation_error()}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionTemplateError::TemplateProperty>();
@@ -11476,6 +11494,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"TorsionPreferenceError", "InvalidIntegerToken", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::TorsionPreferenceError e = ::quillmere::errors::TorsionPreferenceError{::quillmere::errors::TorsionPreferenceError::InvalidFloatToken{std::string("owned"), std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::TorsionPreferenceError::InvalidFloatToken>();
@@ -11488,10 +11510,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"TorsionPreferenceError", "InvalidParameterSourceFormat", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::TorsionPreferenceError e = ::quillmere::errors::TorsionPreferenceError{::quillmere::errors::TorsionPreferenceError::UnsupportedEscapeSequence{std::string_view("fixed"), U'x'}};
     const auto& v = *e.get_if<::quillmere::errors::TorsionPreferenceError::UnsupportedEscapeSequence>();
@@ -11745,6 +11763,60 @@ template <class Check>
     check(e, Facts{"EmbeddingError", "Input", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
+    const ::quillmere::errors::EmbeddingError e = ::quillmere::errors::EmbeddingError{::quillmere::errors::EmbeddingError::Pruning{::quillmere::errors::Box<::quillmere::errors::ConformerPruningError>(sample_conformer_pruning_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::EmbeddingError::Pruning>();
+    static_cast<void>(v);
+    check(e, Facts{"EmbeddingError", "Pruning", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::ConformerPruningError e = ::quillmere::errors::ConformerPruningError{::quillmere::errors::ConformerPruningError::Hydrogens{sample_hydrogen_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ConformerPruningError::Hydrogens>();
+    static_cast<void>(v);
+    check(e, Facts{"ConformerPruningError", "Hydrogens", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::ConformerPruningError e = ::quillmere::errors::ConformerPruningError{::quillmere::errors::ConformerPruningError::Projection{sample_model_validation_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ConformerPruningError::Projection>();
+    static_cast<void>(v);
+    check(e, Facts{"ConformerPruningError", "Projection", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::ConformerPruningError e = ::quillmere::errors::ConformerPruningError{::quillmere::errors::ConformerPruningError::Terminal{sample_alignment_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ConformerPruningError::Terminal>();
+    static_cast<void>(v);
+    check(e, Facts{"ConformerPruningError", "Terminal", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::ConformerPruningError e = ::quillmere::errors::ConformerPruningError{::quillmere::errors::ConformerPruningError::Match{sample_substruct_match_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ConformerPruningError::Match>();
+    static_cast<void>(v);
+    check(e, Facts{"ConformerPruningError", "Match", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::ConformerPruningError e = ::quillmere::errors::ConformerPruningError{::quillmere::errors::ConformerPruningError::Context{sample_prepared_target_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ConformerPruningError::Context>();
+    static_cast<void>(v);
+    check(e, Facts{"ConformerPruningError", "Context", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::ConformerPruningError e = ::quillmere::errors::ConformerPruningError{::quillmere::errors::ConformerPruningError::Input{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::ConformerPruningError::Input>();
+    static_cast<void>(v);
+    check(e, Facts{"ConformerPruningError", "Input", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ConformerGenerationError e = ::quillmere::errors::ConformerGenerationError{::quillmere::errors::ConformerGenerationError::Generation{sample_embedding_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ConformerGenerationError::Generation>();
+    static_cast<void>(v);
+    check(e, Facts{"ConformerGenerationError", "Generation", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::ConformerRunError e = ::quillmere::errors::ConformerRunError{std::make_shared<const ::quillmere::errors::ConformerGenerationError>(sample_conformer_generation_error())};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"ConformerRunError", "ConformerRunError", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
     const ::quillmere::errors::BatchRecordError e = ::quillmere::errors::BatchRecordError{2, std::string_view("fixed"), std::string("owned"), std::optional<::quillmere::errors::SharedError>(::quillmere::errors::SharedError{})};
     const auto& v = e;
     static_cast<void>(v);
@@ -11810,6 +11882,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"XyzReadError", "AtomCount", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_29(Check& check) {
   {
     const ::quillmere::errors::XyzReadError e = ::quillmere::errors::XyzReadError{::quillmere::errors::XyzReadError::UnexpectedEof{}};
     const auto& v = *e.get_if<::quillmere::errors::XyzReadError::UnexpectedEof>();
@@ -11876,10 +11952,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"XyzWriteError", "Property", MessageForm::Prefix, "XYZ name property conversion failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_29(Check& check) {
   {
     const ::quillmere::errors::Mol2ReadError e = ::quillmere::errors::Mol2ReadError{::quillmere::errors::Mol2ReadError::Parse{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::Mol2ReadError::Parse>();
@@ -12419,6 +12491,9 @@ inline constexpr std::string_view k_sampled_types[] = {
     "ConformerOptimizerError",
     "MissingExplicitHydrogensError",
     "EmbeddingError",
+    "ConformerPruningError",
+    "ConformerGenerationError",
+    "ConformerRunError",
     "BatchRecordError",
     "BatchValidationError",
     "IoError",

@@ -50,7 +50,8 @@ struct EmbedOutcome {
 
 /// Up to `num_confs` new conformers of the molecule; the molecule itself is not touched. The
 /// failure counters of `params` are reset and counted when `track_failures` is on, and its limits
-/// hold the values the last run used. RMS pruning is not applied.
+/// hold the values the last run used. With `prune_rms_thresh` above 0 a conformer closer than that
+/// (RMS after superposition) to a kept one, or to a stored one that stays, is dropped.
 [[nodiscard]] Result<EmbedOutcome, EmbeddingError> embed_conformers(const model::Topology& topology,
                                                                     const model::CoordinateBlock& coordinates,
                                                                     const model::PropertyStore& properties,

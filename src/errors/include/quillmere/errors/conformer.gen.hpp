@@ -5,10 +5,12 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "quillmere/errors/alignment.gen.hpp"
 #include "quillmere/errors/box.hpp"
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/debug.hpp"
@@ -738,7 +740,7 @@ struct MissingExplicitHydrogensError {
   friend bool operator==(const MissingExplicitHydrogensError&, const MissingExplicitHydrogensError&) = default;
 };
 
-/// Conformer embedding failed. The pruning variant joins when pruning is built.
+/// Conformer embedding failed.
 class EmbeddingError {
  public:
   struct Topology {
@@ -831,8 +833,13 @@ class EmbeddingError {
     std::string_view inner;
     friend bool operator==(const Input&, const Input&) = default;
   };
+  struct Pruning {
+    using Outer = EmbeddingError;
+    ::quillmere::errors::Box<::quillmere::errors::ConformerPruningError> inner;
+    friend bool operator==(const Pruning&, const Pruning&) = default;
+  };
 
-  using Variants = std::variant<Topology, Coordinates, Valence, Rings, Conjugation, Hybridization, Stereo, Fragments, Hydrogens, Seed, GenerationFailed, Atropisomer, Bounds, ForceField, Numeric, ThreadCount, WorkerLaunch, Input>;
+  using Variants = std::variant<Topology, Coordinates, Valence, Rings, Conjugation, Hybridization, Stereo, Fragments, Hydrogens, Seed, GenerationFailed, Atropisomer, Bounds, ForceField, Numeric, ThreadCount, WorkerLaunch, Input, Pruning>;
 
   template <class V>
     requires detail::variant_of<V, Variants>
@@ -868,6 +875,146 @@ class EmbeddingError {
 
  private:
   Variants value_;
+};
+
+/// Preparing the atom lists of RMS pruning failed: hydrogen removal, the query, terminal groups or the self search.
+class ConformerPruningError {
+ public:
+  struct Hydrogens {
+    using Outer = ConformerPruningError;
+    ::quillmere::errors::HydrogenError inner;
+    friend bool operator==(const Hydrogens&, const Hydrogens&) = default;
+  };
+  struct Projection {
+    using Outer = ConformerPruningError;
+    ::quillmere::errors::ModelValidationError inner;
+    friend bool operator==(const Projection&, const Projection&) = default;
+  };
+  struct Terminal {
+    using Outer = ConformerPruningError;
+    ::quillmere::errors::AlignmentError inner;
+    friend bool operator==(const Terminal&, const Terminal&) = default;
+  };
+  struct Match {
+    using Outer = ConformerPruningError;
+    ::quillmere::errors::SubstructMatchError inner;
+    friend bool operator==(const Match&, const Match&) = default;
+  };
+  struct Context {
+    using Outer = ConformerPruningError;
+    ::quillmere::errors::PreparedTargetError inner;
+    friend bool operator==(const Context&, const Context&) = default;
+  };
+  struct Input {
+    using Outer = ConformerPruningError;
+    std::string inner;
+    friend bool operator==(const Input&, const Input&) = default;
+  };
+
+  using Variants = std::variant<Hydrogens, Projection, Terminal, Match, Context, Input>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  ConformerPruningError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  ConformerPruningError(const ConformerPruningError&);
+  ConformerPruningError(ConformerPruningError&&) noexcept;
+  ConformerPruningError& operator=(const ConformerPruningError&);
+  ConformerPruningError& operator=(ConformerPruningError&&) noexcept;
+  ~ConformerPruningError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] ConformerPruningError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const ConformerPruningError&, const ConformerPruningError&);
+
+ private:
+  Variants value_;
+};
+
+/// What went wrong in one conformer run.
+class ConformerGenerationError {
+ public:
+  struct Generation {
+    using Outer = ConformerGenerationError;
+    ::quillmere::errors::EmbeddingError inner;
+    friend bool operator==(const Generation&, const Generation&) = default;
+  };
+
+  using Variants = std::variant<Generation>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  ConformerGenerationError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  ConformerGenerationError(const ConformerGenerationError&);
+  ConformerGenerationError(ConformerGenerationError&&) noexcept;
+  ConformerGenerationError& operator=(const ConformerGenerationError&);
+  ConformerGenerationError& operator=(ConformerGenerationError&&) noexcept;
+  ~ConformerGenerationError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] ConformerGenerationError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const ConformerGenerationError&, const ConformerGenerationError&);
+
+ private:
+  Variants value_;
+};
+
+/// A conformer run of a molecule operation failed; copies share the one inner error.
+struct ConformerRunError {
+  std::shared_ptr<const ::quillmere::errors::ConformerGenerationError> inner;
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] ConformerRunError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  [[nodiscard]] std::string_view kind() const noexcept { return "ConformerRunError"; }
+  friend bool operator==(const ConformerRunError&, const ConformerRunError&) = default;
 };
 
 }  // namespace quillmere::errors

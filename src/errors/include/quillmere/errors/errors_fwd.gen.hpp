@@ -1925,6 +1925,27 @@ void box_delete(EmbeddingError* value) noexcept;
 [[nodiscard]] bool box_equal(const EmbeddingError& a, const EmbeddingError& b);
 [[nodiscard]] const ErrorType& error_type_of(const EmbeddingError*) noexcept;
 
+class ConformerPruningError;
+[[nodiscard]] ConformerPruningError* box_make(ConformerPruningError&& value);
+[[nodiscard]] ConformerPruningError* box_clone(const ConformerPruningError& value);
+void box_delete(ConformerPruningError* value) noexcept;
+[[nodiscard]] bool box_equal(const ConformerPruningError& a, const ConformerPruningError& b);
+[[nodiscard]] const ErrorType& error_type_of(const ConformerPruningError*) noexcept;
+
+class ConformerGenerationError;
+[[nodiscard]] ConformerGenerationError* box_make(ConformerGenerationError&& value);
+[[nodiscard]] ConformerGenerationError* box_clone(const ConformerGenerationError& value);
+void box_delete(ConformerGenerationError* value) noexcept;
+[[nodiscard]] bool box_equal(const ConformerGenerationError& a, const ConformerGenerationError& b);
+[[nodiscard]] const ErrorType& error_type_of(const ConformerGenerationError*) noexcept;
+
+struct ConformerRunError;
+[[nodiscard]] ConformerRunError* box_make(ConformerRunError&& value);
+[[nodiscard]] ConformerRunError* box_clone(const ConformerRunError& value);
+void box_delete(ConformerRunError* value) noexcept;
+[[nodiscard]] bool box_equal(const ConformerRunError& a, const ConformerRunError& b);
+[[nodiscard]] const ErrorType& error_type_of(const ConformerRunError*) noexcept;
+
 struct BatchRecordError;
 [[nodiscard]] BatchRecordError* box_make(BatchRecordError&& value);
 [[nodiscard]] BatchRecordError* box_clone(const BatchRecordError& value);

@@ -14,6 +14,7 @@
 #include "quillmere/errors/alignment.gen.hpp"
 #include "quillmere/errors/bio.gen.hpp"
 #include "quillmere/errors/box.hpp"
+#include "quillmere/errors/conformer.gen.hpp"
 #include "quillmere/errors/debug.hpp"
 #include "quillmere/errors/error_ref.hpp"
 #include "quillmere/errors/errors_fwd.gen.hpp"
@@ -361,6 +362,11 @@ class OperationError {
     ::quillmere::errors::AlignmentError inner;
     friend bool operator==(const Alignment&, const Alignment&) = default;
   };
+  struct Conformer {
+    using Outer = OperationError;
+    ::quillmere::errors::ConformerRunError inner;
+    friend bool operator==(const Conformer&, const Conformer&) = default;
+  };
   struct UnsupportedFeature {
     using Outer = OperationError;
     ::quillmere::errors::MoleculeOpSpecRef operation;
@@ -634,7 +640,7 @@ class OperationError {
     friend bool operator==(const MmffOptimization&, const MmffOptimization&) = default;
   };
 
-  using Variants = std::variant<Enumeration, Alignment, UnsupportedFeature, Tautomer, Unsupported, OutputMismatch, AccessDenied, BlockCheckedOut, BlockNotCheckedOut, IncompleteCommit, TopologyEditContract, MappingContract, InvalidTopologyMapping, AutoRemapContract, OperationContract, SemanticPreconditionContract, CoordinateAppendRequiresValues, DerivedEffectContract, CipStateContract, InvalidTopology, AtomCode, InvalidTopologyEdit, InvalidCoordinates, InvalidProperty, AtomProperty, BondProperty, InvalidPropertyList, InvalidDerivedCache, Valence, Radical, Rings, PotentialStereo, Stereo, CipLabeler, Transform, CoordinateInput, Coordinate2D, Kekulize, Aromaticity, Sanitize, Hydrogen, InvalidAlgorithmResult, InvalidReconstructionOrigin, Algorithm, ReactionRun, ReactionApply, UffOptimization, MmffOptimization>;
+  using Variants = std::variant<Enumeration, Alignment, Conformer, UnsupportedFeature, Tautomer, Unsupported, OutputMismatch, AccessDenied, BlockCheckedOut, BlockNotCheckedOut, IncompleteCommit, TopologyEditContract, MappingContract, InvalidTopologyMapping, AutoRemapContract, OperationContract, SemanticPreconditionContract, CoordinateAppendRequiresValues, DerivedEffectContract, CipStateContract, InvalidTopology, AtomCode, InvalidTopologyEdit, InvalidCoordinates, InvalidProperty, AtomProperty, BondProperty, InvalidPropertyList, InvalidDerivedCache, Valence, Radical, Rings, PotentialStereo, Stereo, CipLabeler, Transform, CoordinateInput, Coordinate2D, Kekulize, Aromaticity, Sanitize, Hydrogen, InvalidAlgorithmResult, InvalidReconstructionOrigin, Algorithm, ReactionRun, ReactionApply, UffOptimization, MmffOptimization>;
 
   template <class V>
     requires detail::variant_of<V, Variants>

@@ -380,6 +380,11 @@ class StereoisomerError {
     ::quillmere::errors::Box<::quillmere::errors::HydrogenError> inner;
     friend bool operator==(const Hydrogens&, const Hydrogens&) = default;
   };
+  struct Embedding {
+    using Outer = StereoisomerError;
+    ::quillmere::errors::Box<::quillmere::errors::EmbeddingError> inner;
+    friend bool operator==(const Embedding&, const Embedding&) = default;
+  };
   struct AtomProperty {
     using Outer = StereoisomerError;
     ::quillmere::errors::AtomPropertyError inner;
@@ -431,7 +436,7 @@ class StereoisomerError {
     friend bool operator==(const EmbeddingCoordinates&, const EmbeddingCoordinates&) = default;
   };
 
-  using Variants = std::variant<Valence, Rings, Stereo, DoubleBond, SmilesWrite, PotentialStereo, Hydrogens, AtomProperty, BondProperty, MoleculeProperty, Topology, Coordinates, InvalidFlipperAtom, InvalidFlipperBond, RandomBitsSource, RandomSourcePoisoned, EmbeddingCoordinates>;
+  using Variants = std::variant<Valence, Rings, Stereo, DoubleBond, SmilesWrite, PotentialStereo, Hydrogens, Embedding, AtomProperty, BondProperty, MoleculeProperty, Topology, Coordinates, InvalidFlipperAtom, InvalidFlipperBond, RandomBitsSource, RandomSourcePoisoned, EmbeddingCoordinates>;
 
   template <class V>
     requires detail::variant_of<V, Variants>

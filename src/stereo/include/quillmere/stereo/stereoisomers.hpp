@@ -158,8 +158,9 @@ class StereoisomerEnumeration {
 
 /// Prepares the enumeration on copies of `input` (which is only read): "_CIPCode" removed from the
 /// atoms, wavy and either-double directions cleared, flippers collected. `external` (when given)
-/// samples in place of the options' random source. Embedding checks are not built here:
-/// `try_embedding` only keeps each isomer's own coordinates; the caller refuses it beforehand.
+/// samples in place of the options' random source. With `try_embedding` an isomer is handed out
+/// only when one conformer of it with hydrogens can be embedded; it then gains that conformer's
+/// rows of its own atoms as a new 3D conformer.
 [[nodiscard]] Result<StereoisomerEnumeration, StereoisomerError> enumerate_stereoisomers(
     const StereoisomerRecord& input, const StereoisomerOptions& options,
     std::unique_ptr<RandomBitsProvider> external = nullptr);
