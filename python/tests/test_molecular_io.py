@@ -265,6 +265,15 @@ def test_text_writers_follow_their_parameters():
     assert m.to_sdf_3d() == m.to_sdf_3d_with_params(q.MolBlockWriteParams())
 
 
+@pytest.mark.parametrize("smiles", ["CCO", "C[C@H](O)c1ccccc1"])
+def test_molecules_given_hydrogens_are_written(smiles):
+    # Rings kept through adding hydrogens have rows for the heavy atoms only; writing found them again.
+    m = q.Molecule.from_smiles(smiles).with_hydrogens()
+    back = q.Molecule.from_mol(m.to_mol())
+    assert back.to_smiles() == m.to_smiles()
+    assert q.Molecule.from_sdf(m.to_sdf()).to_smiles() == m.to_smiles()
+
+
 def test_three_d_record_refuses_a_two_d_selection():
     m = ethanol()
     two_d = q.MolBlockWriteParams(coordinate_selection=q.MolCoordinateSelection.two_d(0))

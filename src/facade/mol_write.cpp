@@ -12,6 +12,12 @@ io::MolWriteView mol_write_view(const Molecule& molecule) noexcept {
   const PropertiesBlock& props = molecule.properties();
   const DerivedCache& cache = molecule.derived_cache();
   const RingState* rings = cache.validity_bit.contains(DerivedState{1}) && cache.rings ? &*cache.rings : nullptr;
+  // Rings kept through adding hydrogens hold member rows for the atoms they were found on only; the
+  // writer, which needs a row per atom and bond, then finds the rings again.
+  const model::Topology& topology = molecule.topology();
+  if (rings && (rings->atom_members().row_count() != topology.atom_count() ||
+                rings->bond_members().row_count() != topology.bond_count()))
+    rings = nullptr;
   return io::MolWriteView{.topology = molecule.topology(),
                           .coordinates = molecule.coordinates(),
                           .name = props.name ? std::optional<std::string_view>(*props.name) : std::nullopt,
