@@ -126,6 +126,45 @@ TEST(TorsionPreferences, EachTellingRowGivesItsRecord) {
   ASSERT_TRUE(ring) << ring.error().message();
 }
 
+TEST(TorsionPreferences, FirstRowsOfTheRingTablesGiveTheirRecords) {
+  struct Case {
+    std::string_view smiles;
+    TorsionPreferenceOptions options;
+    std::pair<std::int32_t, std::int32_t> bond;
+    std::array<std::int32_t, 6> signs;
+    std::array<double, 6> constants;
+  };
+  // A cyclopropane fused into decalin, its free CH2 next to a junction atom whose ring neighbour
+  // is a decalin junction; a ten-membered lactam with its nitrogen methylated.
+  for (const Case& c : {Case{"C12CCCCC2CCC3CC31", {true, true, false, false, 2}, {10, 9}, {1, 1, 1, 1, 1, 1},
+                             {0, 10.0, 0, 0, 0, 0}},
+                        Case{"O=C1N(C)C(C)CCCCCCC1", {true, false, true, false, 2}, {1, 2}, {1, -1, 1, 1, 1, 1},
+                             {0, 8.0, 0, 0, 0, 0}}}) {
+    auto m = matched(c.smiles, c.options);
+    ASSERT_TRUE(m) << m.error().message();
+    const EmbedWorkspace& w = m->workspace;
+    std::size_t on_bond = 0;
+    for (std::size_t t = 0; t < w.exp_torsion_signs.size(); ++t) {
+      const std::pair<std::int32_t, std::int32_t> central{w.exp_torsion_atoms[4 * t + 1], w.exp_torsion_atoms[4 * t + 2]};
+      if (central != c.bond && central != std::pair{c.bond.second, c.bond.first}) continue;
+      ++on_bond;
+      EXPECT_EQ(w.exp_torsion_signs[t], c.signs) << c.smiles;
+      EXPECT_EQ(w.exp_torsion_force_constants[t], c.constants) << c.smiles;
+    }
+    EXPECT_EQ(on_bond, 1u) << c.smiles;
+    // Without its table the bond takes no such record.
+    TorsionPreferenceOptions without = c.options;
+    without.use_small_ring_torsions = without.use_macrocycle_torsions = false;
+    auto plain = matched(c.smiles, without);
+    ASSERT_TRUE(plain) << plain.error().message();
+    for (std::size_t t = 0; t < plain->workspace.exp_torsion_signs.size(); ++t) {
+      const auto& pw = plain->workspace;
+      const std::pair<std::int32_t, std::int32_t> central{pw.exp_torsion_atoms[4 * t + 1], pw.exp_torsion_atoms[4 * t + 2]};
+      EXPECT_FALSE((central == c.bond || central == std::pair{c.bond.second, c.bond.first})) << c.smiles;
+    }
+  }
+}
+
 TEST(TorsionPreferences, FixedAtomsAndSwitches) {
   auto none = matched("CC(=O)OC", TorsionPreferenceOptions{false, true, true, false, 3});
   ASSERT_TRUE(none);
