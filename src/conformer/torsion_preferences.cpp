@@ -163,7 +163,7 @@ void excluded_bonds(const core::SourceRingInfo& rings, std::vector<std::uint8_t>
 Result<void, E> match_experimental(const model::Topology& topology, const core::SourceRingInfo& rings,
                                    const search::PreparedTarget& prepared, const TorsionPatternTable& table,
                                    EmbedWorkspace& workspace, std::vector<std::uint8_t>& excluded,
-                                   std::vector<std::uint8_t>& done) {
+                                   std::vector<std::uint8_t>& done, std::vector<TorsionMatchDetail>* details) {
   const std::uint64_t atoms = topology.atom_count();
   const search::MatchTarget target = search::MatchTarget::of(topology, &rings, prepared.valence_rows());
   search::SubstructMatchParams params;
@@ -210,6 +210,9 @@ Result<void, E> match_experimental(const model::Topology& topology, const core::
       const std::array<std::int32_t, 4> quad{static_cast<std::int32_t>(a[0]), static_cast<std::int32_t>(a[1]),
                                              static_cast<std::int32_t>(a[2]), static_cast<std::int32_t>(a[3])};
       trace_accepted(atoms, AcceptedTrace{b, quad, pattern, excluded[b] != 0, done[b] != 0});
+      if (details)
+        details->push_back(TorsionMatchDetail{a, b, *pattern.query, pattern.smarts, pattern.force_constants,
+                                              pattern.signs, pattern.index, pattern.mapped_atoms});
       done[b] = 1;
       workspace.exp_torsion_atoms.insert(workspace.exp_torsion_atoms.end(), quad.begin(), quad.end());
       workspace.exp_torsion_signs.push_back(pattern.signs);
@@ -337,7 +340,9 @@ Result<void, TorsionPreferenceError> match_torsion_preferences(const model::Topo
                                                                const core::SourceRingInfo& rings,
                                                                const core::ValenceRows& valence,
                                                                EmbedWorkspace& workspace,
-                                                               const TorsionPreferenceOptions& options) {
+                                                               const TorsionPreferenceOptions& options,
+                                                               std::vector<TorsionMatchDetail>* details) {
+  if (details) details->clear();
   if (topology.atom_count() == 0) return fail(E::EmptyMolecule{});
   workspace.exp_torsion_atoms.clear();
   workspace.exp_torsion_signs.clear();
@@ -351,7 +356,7 @@ Result<void, TorsionPreferenceError> match_torsion_preferences(const model::Topo
   if (options.use_exp_torsion_angle_prefs) {
     QM_TRY(const auto table, torsion_table_for(options.et_version, options.use_small_ring_torsions,
                                                options.use_macrocycle_torsions));
-    QM_TRY_VOID(match_experimental(topology, rings, *prepared, *table, workspace, excluded, done));
+    QM_TRY_VOID(match_experimental(topology, rings, *prepared, *table, workspace, excluded, done, details));
   }
   if (options.use_basic_knowledge) basic_knowledge(topology, rings, workspace, done);
   if (trace_on("RDKIT_ROW61_TRACE", topology.atom_count(), 26)) {

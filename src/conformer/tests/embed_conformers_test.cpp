@@ -238,12 +238,17 @@ TEST(EmbedConformers, TimeoutOnALargeMolecule) {
   EmbedParams params = EmbedParams::dg();
   params.random_seed = 3;
   params.timeout = 1;
+  params.track_failures = true;
   const auto start = std::chrono::steady_clock::now();
   auto outcome = embed(t, 5, params);
   ASSERT_TRUE(outcome) << outcome.error().message();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   EXPECT_TRUE(outcome->conformers.empty());
+  // The deadline is told by the -1 id and the Timeout counter; it is no interrupt and raises no
+  // warning line.
   EXPECT_EQ(outcome->conf_ids, (std::vector<std::int32_t>{-1}));
+  EXPECT_GE(params.failures[static_cast<std::size_t>(EmbedFailureKind::Timeout)], 1u);
+  EXPECT_TRUE(outcome->warnings.empty());
 }
 
 TEST(EmbedConformers, DeadlineAndInterrupt) {

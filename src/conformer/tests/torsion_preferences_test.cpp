@@ -17,19 +17,25 @@ namespace {
 struct Matched {
   model::Topology topology;
   EmbedWorkspace workspace;
+  std::vector<TorsionMatchDetail> details;
 };
 
 Result<Matched, TorsionPreferenceError> matched(std::string_view smiles, const TorsionPreferenceOptions& options,
                                                 std::vector<std::uint8_t> fixed = {}) {
-  Matched m{bounds_test::topology_with_hydrogens(smiles), {}};
+  Matched m{bounds_test::topology_with_hydrogens(smiles), {}, {}};
   const auto valence = core::assign_valences_checked(m.topology).value();
   const auto rings = core::compute_ring_info(core::RingGraphView::of(m.topology), false).value();
   m.workspace.fixed_atoms = std::move(fixed);
-  QM_TRY_VOID(match_torsion_preferences(m.topology, rings, valence, m.workspace, options));
+  QM_TRY_VOID(match_torsion_preferences(m.topology, rings, valence, m.workspace, options, &m.details));
   return m;
 }
 
 TorsionPreferenceOptions experimental() { return {true, false, false, false, 2}; }
+
+// The central bond of torsion t, its lower atom first.
+std::pair<std::int32_t, std::int32_t> central_bond(const EmbedWorkspace& w, std::size_t t) {
+  return std::minmax(w.exp_torsion_atoms[4 * t + 1], w.exp_torsion_atoms[4 * t + 2]);
+}
 
 TEST(TorsionPreferenceTables, ShippedAsPublished) {
   struct Case {
@@ -126,6 +132,58 @@ TEST(TorsionPreferences, EachTellingRowGivesItsRecord) {
   ASSERT_TRUE(ring) << ring.error().message();
 }
 
+TEST(TorsionPreferences, FirstRowsOfTheRingTablesGiveTheirRecords) {
+  struct Case {
+    std::string_view smiles;
+    TorsionPreferenceOptions options;
+    std::pair<std::int32_t, std::int32_t> bond;  // lower atom first
+    std::array<std::int32_t, 6> signs;
+    std::array<double, 6> constants;
+    std::string_view smarts;
+  };
+  // A cyclopropane fused into decalin, its free CH2 next to a junction atom whose ring neighbour
+  // is a decalin junction; a ten-membered lactam with its nitrogen methylated.
+  for (const Case& c : {Case{"C12CCCCC2CCC3CC31", {true, true, false, false, 2}, {9, 10}, {1, 1, 1, 1, 1, 1},
+                             {0, 10.0, 0, 0, 0, 0}, "[x3;r{-8}:1]@;~[A;x3;r3:2]@;-[A;x2;r3:3]@;~[!#1;r{-8}:4]"},
+                        Case{"O=C1N(C)C(C)CCCCCCC1", {true, false, true, false, 2}, {1, 2}, {1, -1, 1, 1, 1, 1},
+                             {0, 8.0, 0, 0, 0, 0}, "[C:1][C;r{9-}:2](=O)@;-[NX3H0;r:3][CX4H1:4]"}}) {
+    auto m = matched(c.smiles, c.options);
+    ASSERT_TRUE(m) << m.error().message();
+    const EmbedWorkspace& w = m->workspace;
+    std::size_t on_bond = 0;
+    for (std::size_t t = 0; t < w.exp_torsion_signs.size(); ++t) {
+      if (central_bond(w, t) != c.bond) continue;
+      ++on_bond;
+      EXPECT_EQ(w.exp_torsion_signs[t], c.signs) << c.smiles;
+      EXPECT_EQ(w.exp_torsion_force_constants[t], c.constants) << c.smiles;
+    }
+    EXPECT_EQ(on_bond, 1u) << c.smiles;
+    // The detail list names the row: the first one after the 365 rows of the version-2 table.
+    ASSERT_EQ(m->details.size(), w.exp_torsion_signs.size()) << c.smiles;
+    std::size_t from_row = 0;
+    for (std::size_t t = 0; t < m->details.size(); ++t) {
+      const TorsionMatchDetail& d = m->details[t];
+      for (std::size_t k = 0; k < 4; ++k)
+        EXPECT_EQ(static_cast<std::int32_t>(d.atoms[k]), w.exp_torsion_atoms[4 * t + k]);
+      const auto& bond = m->topology.bonds()[d.bond_index];
+      EXPECT_EQ(std::minmax(types::index(bond.begin), types::index(bond.end)), std::minmax(d.atoms[1], d.atoms[2]));
+      if (d.index != 365) continue;
+      ++from_row;
+      EXPECT_EQ(d.smarts, c.smarts);
+      EXPECT_GE(d.query.atoms.size(), 4u);
+      EXPECT_EQ(central_bond(w, t), c.bond);
+    }
+    EXPECT_EQ(from_row, 1u) << c.smiles;
+    // Without its table the bond takes no such record.
+    TorsionPreferenceOptions without = c.options;
+    without.use_small_ring_torsions = without.use_macrocycle_torsions = false;
+    auto plain = matched(c.smiles, without);
+    ASSERT_TRUE(plain) << plain.error().message();
+    for (std::size_t t = 0; t < plain->workspace.exp_torsion_signs.size(); ++t)
+      EXPECT_NE(central_bond(plain->workspace, t), c.bond) << c.smiles;
+  }
+}
+
 TEST(TorsionPreferences, FixedAtomsAndSwitches) {
   auto none = matched("CC(=O)OC", TorsionPreferenceOptions{false, true, true, false, 3});
   ASSERT_TRUE(none);
@@ -136,9 +194,12 @@ TEST(TorsionPreferences, FixedAtomsAndSwitches) {
   ASSERT_TRUE(all_fixed);
   EXPECT_TRUE(all_fixed->workspace.exp_torsion_atoms.empty());
   EmbedWorkspace w;
-  auto empty = match_torsion_preferences(model::Topology{}, core::SourceRingInfo{}, core::ValenceRows{}, w, experimental());
+  std::vector<TorsionMatchDetail> stale(1);
+  auto empty = match_torsion_preferences(model::Topology{}, core::SourceRingInfo{}, core::ValenceRows{}, w,
+                                         experimental(), &stale);
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().kind(), "EmptyMolecule");
+  EXPECT_TRUE(stale.empty());
 }
 
 TEST(TorsionPreferences, BasicKnowledgeOfBenzeneAndAnAmide) {

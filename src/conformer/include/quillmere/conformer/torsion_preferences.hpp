@@ -49,11 +49,25 @@ struct TorsionPreferenceOptions {
   std::uint32_t et_version = 2;
 };
 
+/// One accepted experimental torsion: its atoms, central bond and the pattern that gave it.
+struct TorsionMatchDetail {
+  std::array<std::uint64_t, 4> atoms{};
+  std::uint64_t bond_index = 0;
+  model::QueryGraph query;
+  std::string smarts;
+  std::array<double, 6> force_constants{};
+  std::array<std::int32_t, 6> signs{};
+  std::uint64_t index = 0;
+  std::array<std::uint64_t, 4> mapped_atoms{};
+};
+
 /// Fills the workspace's torsion and improper lists (emptied first) from the hybridisation stored
 /// on the atoms; atoms flagged fixed in the workspace keep a torsion whose four atoms are all
-/// fixed from being set.
+/// fixed from being set. When `details` is given it is emptied and receives one entry per
+/// accepted experimental torsion, in the order they were accepted.
 [[nodiscard]] Result<void, TorsionPreferenceError> match_torsion_preferences(
     const model::Topology& topology, const core::SourceRingInfo& rings, const core::ValenceRows& valence,
-    EmbedWorkspace& workspace, const TorsionPreferenceOptions& options);
+    EmbedWorkspace& workspace, const TorsionPreferenceOptions& options,
+    std::vector<TorsionMatchDetail>* details = nullptr);
 
 }  // namespace quillmere::conformer
