@@ -726,9 +726,6 @@ class Emitter:
         out += ["    return 0;", "  }, -1);", "}\n"]
         return out
 
-    def source(self) -> str:
-        return self.sources()[0]
-
     def sources(self) -> list[str]:
         """The catalogue's C++ source, cut between classes into parts of about SOURCE_PART_LINES
         lines: as one file it was the costliest compile step of the build, in time and memory.
