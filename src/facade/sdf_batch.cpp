@@ -42,10 +42,7 @@ using ReadEntry = std::variant<io::SdfRecord, BatchRecordError>;
 
 ReadEntry prepare_sdf_batch_entry(io::SdfRecord record, std::string_view operation, std::uint64_t index) {
   if (!std::holds_alternative<io::ConcreteMolBlock>(record.graph)) {
-    return BatchRecordError{.index = index,
-                            .operation = operation,
-                            .message_ = std::string(k_query_record_batch_message),
-                            .source_ = std::nullopt};
+    return entry_error(index, operation, errors::SdfReadError(errors::SdfReadError::QueryRecord{}));
   }
   return record;
 }
@@ -117,6 +114,8 @@ Result<MoleculeBatch, BatchValidationError> read_on_pool(std::string_view path, 
   return build_sdf_batch_records(std::move(entries), mode);
 }
 
+bool is_white(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
 }  // namespace
 
 BatchRecordError wrap_molecular_io_error(std::string_view operation, errors::MolecularIoError error) {
@@ -143,7 +142,9 @@ Result<MoleculeBatch, BatchValidationError> collect_dataset_records(const SdfDat
   return collect_molecule_results(std::move(records), mode);
 }
 
+// The job count is checked before a record is taken, so a refused call leaves the stream where it was.
 Result<std::optional<MoleculeBatch>, BatchValidationError> SdfStreamBatches::next() {
+  QM_TRY_VOID(batch::check_n_jobs(n_jobs_));
   std::vector<BatchRecord> entries;
   entries.reserve(static_cast<std::size_t>(std::min(size_, k_reserve_cap)));
   while (entries.size() < size_) {
@@ -190,6 +191,60 @@ Result<MoleculeBatch, BatchValidationError> read_sdf_dataset_batch(std::string_v
   QM_TRY_VOID(batch::check_n_jobs(n_jobs));
   if (progress_bar) return read_on_pool(path, params, mode, n_jobs);
   return read_sequentially(path, params, mode);
+}
+
+std::vector<SdfRecordText> split_sdf_records(std::string_view text) {
+  std::vector<SdfRecordText> out;
+  SdfRecordText current;
+  std::uint64_t lines_in_record = 0;
+  std::uint64_t line_number = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t feed = text.find('\n', pos);
+    const std::size_t end = feed == std::string_view::npos ? text.size() : feed;
+    std::string_view line = text.substr(pos, end - pos);
+    if (feed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    if (lines_in_record == 0) {
+      current.byte_offset = pos;
+      current.line_offset = line_number;
+    }
+    current.text.append(line);
+    current.text.push_back('\n');
+    ++lines_in_record;
+    ++line_number;
+    pos = feed == std::string_view::npos ? text.size() : feed + 1;
+    if (io::closes_sdf_record(line, lines_in_record)) {
+      out.push_back(std::move(current));
+      current = SdfRecordText{};
+      lines_in_record = 0;
+    }
+  }
+  if (!std::ranges::all_of(current.text, is_white)) out.push_back(std::move(current));
+  return out;
+}
+
+Result<MoleculeBatch, BatchValidationError> read_sdf_records_from_str(std::string_view text,
+                                                                      const io::SdfReadParams& params,
+                                                                      BatchErrorMode mode,
+                                                                      std::optional<std::uint64_t> n_jobs) {
+  QM_TRY_VOID(batch::check_n_jobs(n_jobs));
+  const std::vector<SdfRecordText> texts = split_sdf_records(text);
+  const batch::RunSettings settings{.n_jobs = n_jobs, .progress_bar = false, .message = {}};
+  QM_TRY(std::vector<ReadEntry> entries,
+         batch::map_records<ReadEntry>(texts.size(), settings, [&](std::size_t i) -> ReadEntry {
+           const SdfRecordText& record = texts[i];
+           auto read = io::parse_sdf_record(record.text, params);
+           if (!read) {
+             return entry_error(i, k_read_sdf_records_operation,
+                                errors::SdfReadError(errors::SdfReadError::Record{
+                                    .index = i,
+                                    .byte_offset = record.byte_offset,
+                                    .line_offset = record.line_offset,
+                                    .source = errors::Box<errors::SdfReadError>(std::move(read).error())}));
+           }
+           return prepare_sdf_batch_entry(*std::move(read), k_read_sdf_records_operation, i);
+         }));
+  return build_sdf_batch_records(std::move(entries), mode);
 }
 
 }  // namespace quillmere::facade

@@ -1,5 +1,6 @@
 // SD files read in batches: batch entries of records, dataset selections, the forward and indexed
-// batch iterators and the whole-file reader, checked against one generated file with broken records.
+// batch iterators, the whole-file reader and SD text held in memory, checked against generated files
+// with broken records.
 #include "quillmere/facade/sdf_batch.hpp"
 
 #include <gtest/gtest.h>
@@ -344,6 +345,131 @@ TEST(SdfBatch, OneFileGivesTheSameRecordsOnEveryRoad) {
     auto whole = read_sdf_dataset_batch(file.path(), params, BatchErrorMode::Keep, road.n_jobs, road.bar);
     ASSERT_TRUE(whole) << whole.error().message();
     EXPECT_EQ(summaries(whole->records), expected);
+  }
+}
+
+std::string with_crlf(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') out.push_back('\r');
+    out.push_back(c);
+  }
+  return out;
+}
+
+TEST(SdfText, RecordsAreCutWhereEveryReaderCutsThem) {
+  const std::string block = "t\n  p\n\n";  // the three header lines
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> records;
+  };
+  const Case cases[] = {
+      {"empty", "", {}},
+      {"only line breaks and blanks", "\n\r\n  \n\t", {}},
+      {"one record", block + "M  END\n$$$$\n", {block + "M  END\n$$$$\n"}},
+      {"CR LF becomes LF", with_crlf(block + "M  END\n$$$$\n"), {block + "M  END\n$$$$\n"}},
+      {"a lone CR stays", block + "a\rb\n$$$$\n", {block + "a\rb\n$$$$\n"}},
+      {"last record without its end line", block + "$$$$\n" + block + "M  END",
+       {block + "$$$$\n", block + "M  END\n"}},
+      {"blank lines after the last end line", block + "$$$$\n\n   \n", {block + "$$$$\n"}},
+      {"spaces after the end marker", block + "$$$$   \n" + block, {block + "$$$$   \n", block}},
+      {"a space before the end marker", block + " $$$$\nx\n", {block + " $$$$\nx\n"}},
+      {"the marker in the header lines", "$$$$\n$$$$\n\n$$$$\n", {"$$$$\n$$$$\n\n$$$$\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> texts;
+    for (const SdfRecordText& record : split_sdf_records(c.text)) texts.push_back(record.text);
+    EXPECT_EQ(texts, c.records);
+  }
+
+  // Where each record began, in the caller's bytes and lines.
+  const auto placed = split_sdf_records(with_crlf(block + "$$$$\n" + block + "$$$$\n"));
+  ASSERT_EQ(placed.size(), 2U);
+  EXPECT_EQ(placed[1].byte_offset, 16U);
+  EXPECT_EQ(placed[1].line_offset, 4U);
+}
+
+// Molecules as their summaries, failures by index only (their texts name byte offsets).
+std::vector<std::string> molecules_and_failed_indices(const std::vector<BatchRecord>& records) {
+  std::vector<std::string> out;
+  for (const auto& record : records) {
+    const auto* failed = std::get_if<BatchRecordError>(&record);
+    out.push_back(failed ? "error " + std::to_string(failed->index) : entry_summary(record));
+  }
+  return out;
+}
+
+TEST(SdfText, RecordsOfTextReadAsTheFileDoes) {
+  const std::string text = generated_sd_text(40, {1, 17});
+  std::vector<std::string> lf_records;
+  for (const bool crlf : {false, true}) {
+    SCOPED_TRACE(crlf ? "CR LF" : "LF");
+    const std::string input = crlf ? with_crlf(text) : text;
+    TempFile file(crlf ? "qm_sdf_text_crlf" : "qm_sdf_text");
+    file.write(input);
+    auto whole = read_sdf_dataset_batch(file.path(), {}, BatchErrorMode::Keep, std::nullopt, false);
+    ASSERT_TRUE(whole);
+    const auto expected = summaries(whole->records);  // failures at the same bytes and lines of the input
+    for (const std::optional<std::uint64_t> n_jobs :
+         {std::optional<std::uint64_t>(), std::optional<std::uint64_t>(1), std::optional<std::uint64_t>(4)}) {
+      auto read = read_sdf_records_from_str(input, {}, BatchErrorMode::Keep, n_jobs);
+      ASSERT_TRUE(read) << read.error().message();
+      EXPECT_EQ(summaries(read->records), expected);
+      EXPECT_FALSE(read->n_jobs);
+      const auto& error = std::get<BatchRecordError>(read->records[17]);
+      EXPECT_EQ(error.operation, "batch.read_sdf_records_from_str");
+      EXPECT_EQ(error.index, 17U);
+      EXPECT_TRUE(error.source());
+    }
+    if (crlf) {
+      EXPECT_EQ(molecules_and_failed_indices(whole->records), lf_records);
+    } else {
+      lf_records = molecules_and_failed_indices(whole->records);
+    }
+  }
+
+  auto raised = read_sdf_records_from_str(text, {}, BatchErrorMode::Raise, std::nullopt);
+  ASSERT_FALSE(raised);
+  ASSERT_EQ(raised.error().record_errors.size(), 2U);
+  EXPECT_EQ(raised.error().record_errors[0].index, 1U);
+
+  auto zero = read_sdf_records_from_str(text, {}, BatchErrorMode::Keep, 0);
+  ASSERT_FALSE(zero);
+  ASSERT_EQ(zero.error().record_errors.size(), 1U);
+  EXPECT_EQ(zero.error().record_errors[0].operation, "n_jobs");
+
+  auto nothing = read_sdf_records_from_str("\n\n", {}, BatchErrorMode::Raise, std::nullopt);
+  ASSERT_TRUE(nothing);
+  EXPECT_TRUE(nothing->records.empty());
+}
+
+TEST(SdfText, QueryRecordsKeepTheirReaderErrorAsSource) {
+  const std::string query =
+      "query\n  Quillmere\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n"
+      "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+      "    1.5000    0.0000    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
+      "  1  2  8  0\nM  END\n$$$$\n";
+  auto read = read_sdf_records_from_str(query + generated_sd_text(1, {}), {}, BatchErrorMode::Keep, std::nullopt);
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->records.size(), 2U);
+  const auto& error = std::get<BatchRecordError>(read->records[0]);
+  EXPECT_EQ(error.message_, k_query_record_batch_message);
+  ASSERT_TRUE(error.source());
+  EXPECT_EQ(error.source().message(), error.message_);
+  EXPECT_TRUE(std::holds_alternative<Molecule>(read->records[1]));
+}
+
+// A job count of 0 is refused before the stream is read, so no record is consumed by the refusal.
+TEST(SdfBatch, StreamBatchesRefuseZeroJobsBeforeReading) {
+  SdfStreamBatches batches(io::SdfRecordStream::from_text(generated_sd_text(3, {}), {}), 2, BatchErrorMode::Keep, 0);
+  for (int call = 0; call < 2; ++call) {
+    auto refused = batches.next();
+    ASSERT_FALSE(refused);
+    ASSERT_EQ(refused.error().record_errors.size(), 1U);
+    EXPECT_EQ(refused.error().record_errors[0].operation, "n_jobs");
+    EXPECT_EQ(refused.error().record_errors[0].message_, "n_jobs must be >= 1");
   }
 }
 

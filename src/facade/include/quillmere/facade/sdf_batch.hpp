@@ -6,7 +6,9 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "quillmere/batch/progress.hpp"
 #include "quillmere/errors/facade.gen.hpp"
@@ -21,6 +23,7 @@ namespace quillmere::facade {
 /// The operation ids SD batch entries carry.
 inline constexpr std::string_view k_read_sdf_operation = "read_sdf";
 inline constexpr std::string_view k_read_sdf_dataset_operation = "batch.read_sdf_dataset";
+inline constexpr std::string_view k_read_sdf_records_operation = "batch.read_sdf_records_from_str";
 inline constexpr std::string_view k_sdf_reader_open_operation = "SdfReader.open";
 inline constexpr std::string_view k_size_operation = "size";
 inline constexpr std::string_view k_size_message = "size must be >= 1";
@@ -93,5 +96,25 @@ class SdfDatasetBatches {
                                                                                BatchErrorMode mode,
                                                                                std::optional<std::uint64_t> n_jobs,
                                                                                bool progress_bar);
+
+/// One record's text cut out of a larger SD text, its line ends made "\n", and where it began there.
+struct SdfRecordText {
+  std::string text;
+  std::uint64_t byte_offset = 0;
+  std::uint64_t line_offset = 0;
+};
+
+/// `text` cut into record texts where every SD reader ends a record (`io::closes_sdf_record`), so a
+/// text gives the same records as a file of it. A last record without its end line is kept when it
+/// holds more than white space; white space after the last end line makes no record.
+[[nodiscard]] std::vector<SdfRecordText> split_sdf_records(std::string_view text);
+
+/// Every record of an SD text as one batch entry, in text order: the text is cut first, then the
+/// records are parsed on the pool `n_jobs` chooses (failures carry "batch.read_sdf_records_from_str"
+/// and the record's position) and the molecules built on the calling thread. `n_jobs` 0 fails first.
+[[nodiscard]] Result<MoleculeBatch, BatchValidationError> read_sdf_records_from_str(std::string_view text,
+                                                                                  const io::SdfReadParams& params,
+                                                                                  BatchErrorMode mode,
+                                                                                  std::optional<std::uint64_t> n_jobs);
 
 }  // namespace quillmere::facade
