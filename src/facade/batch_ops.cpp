@@ -1,9 +1,10 @@
-// Batch operations on molecules: construction from SMILES, the five transforms and the SMILES and
-// SVG lists, all through the batch runner.
+// Batch operations on molecules: construction from SMILES, the five transforms and the SMILES, SVG
+// and bounds-matrix lists, all through the batch runner.
 #include "quillmere/facade/batch.hpp"
 
 #include <utility>
 
+#include "quillmere/conformer/graph_bounds.hpp"
 #include "quillmere/facade/depict_ops.hpp"
 #include "quillmere/facade/drawing_ops.hpp"
 #include "quillmere/facade/hydrogen_ops.hpp"
@@ -52,11 +53,13 @@ Result<MoleculeBatch, BatchValidationError> transform(const MoleculeBatch& batch
 
 // The shared body of the lists: nothing for records that had failed before, every failure made here
 // gathered into one error.
-template <class Op>
-Result<TextList, BatchValidationError> text_list(const MoleculeBatch& batch, const BatchQueryParams& params,
-                                                 std::string_view operation, std::string_view message,
-                                                 RunControl* control, Op&& op) {
-  using Entry = std::variant<std::optional<std::string>, BatchRecordError>;
+template <class T, class Op>
+Result<std::vector<std::optional<T>>, BatchValidationError> value_list(const MoleculeBatch& batch,
+                                                                      const BatchQueryParams& params,
+                                                                      std::string_view operation,
+                                                                      std::string_view message, RunControl* control,
+                                                                      Op&& op) {
+  using Entry = std::variant<std::optional<T>, BatchRecordError>;
   const batch::RunSettings settings{.n_jobs = params.n_jobs ? params.n_jobs : batch.n_jobs,
                                     .progress_bar = shown(params.progress_bar, batch.progress_bar),
                                     .message = message,
@@ -64,20 +67,27 @@ Result<TextList, BatchValidationError> text_list(const MoleculeBatch& batch, con
   QM_TRY(std::vector<Entry> entries,
          batch::map_records<Entry>(batch.records.size(), settings, [&](std::size_t i) -> Entry {
            const auto* molecule = std::get_if<Molecule>(&batch.records[i]);
-           if (molecule == nullptr) return std::optional<std::string>();
+           if (molecule == nullptr) return std::optional<T>();
            auto out = op(*molecule);
            if (!out) return record_error(i, operation, std::move(out).error());
-           return std::optional<std::string>(*std::move(out));
+           return std::optional<T>(*std::move(out));
          }));
   std::vector<BatchRecordError> failures;
   for (Entry& e : entries) {
     if (auto* f = std::get_if<BatchRecordError>(&e)) failures.push_back(std::move(*f));
   }
   if (!failures.empty()) return fail(batch::validation_error(std::move(failures)));
-  TextList out;
+  std::vector<std::optional<T>> out;
   out.reserve(entries.size());
   for (Entry& e : entries) out.push_back(std::move(std::get<0>(e)));
   return out;
+}
+
+template <class Op>
+Result<TextList, BatchValidationError> text_list(const MoleculeBatch& batch, const BatchQueryParams& params,
+                                                 std::string_view operation, std::string_view message,
+                                                 RunControl* control, Op&& op) {
+  return value_list<std::string>(batch, params, operation, message, control, std::forward<Op>(op));
 }
 
 }  // namespace
@@ -183,6 +193,14 @@ Result<TextList, BatchValidationError> batch_to_svg_list(const MoleculeBatch& ba
                                                         RunControl* control) {
   return text_list(batch, params, "batch.to_svg", "Drawing SVG molecules", control,
                    [&](const Molecule& m) { return molecule_to_svg(m, width, height); });
+}
+
+Result<BoundsMatrixList, BatchValidationError> batch_dg_bounds_matrix_list(const MoleculeBatch& batch,
+                                                                          const BatchQueryParams& params,
+                                                                          RunControl* control) {
+  return value_list<std::vector<std::vector<double>>>(
+      batch, params, "batch.dg_bounds_matrix", "Computing DG bounds matrices", control,
+      [](const Molecule& m) { return conformer::dg_bounds_matrix(m.topology()); });
 }
 
 }  // namespace quillmere::facade

@@ -1,11 +1,12 @@
 // Batch operations: SMILES lists in both error modes and on any pool, the transforms record by
-// record, selections and the output lists.
+// record, selections and the output lists (texts and bounds matrices).
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "quillmere/facade/batch.hpp"
+#include "quillmere/conformer/graph_bounds.hpp"
 #include "quillmere/core/sanitize/sanitize.hpp"
 #include "quillmere/facade/perception_ops.hpp"
 #include "quillmere/facade/sanitize_op.hpp"
@@ -145,6 +146,44 @@ TEST(BatchLists, NoneForEarlierFailuresAndAllOrNothing) {
   ASSERT_TRUE(drawn);
   EXPECT_FALSE((*drawn)[2]);
   EXPECT_EQ((*drawn)[0]->rfind("<?xml", 0), 0U);
+}
+
+TEST(BatchLists, BoundsMatricesPerMoleculeAndNoneForEarlierFailures) {
+  auto batch = batch_from_smiles_list(k_texts, {}, keep());
+  ASSERT_TRUE(batch);
+  for (const std::optional<std::uint64_t> n_jobs : {std::optional<std::uint64_t>(), std::optional<std::uint64_t>(3)}) {
+    auto matrices = batch_dg_bounds_matrix_list(*batch, BatchQueryParams{.n_jobs = n_jobs, .progress_bar = false});
+    ASSERT_TRUE(matrices) << matrices.error().message();
+    ASSERT_EQ(matrices->size(), k_texts.size());
+    for (std::size_t i = 0; i < k_texts.size(); ++i) {
+      const auto* molecule = std::get_if<Molecule>(&batch->records[i]);
+      if (molecule == nullptr) {
+        EXPECT_FALSE((*matrices)[i]) << i;
+        continue;
+      }
+      auto single = conformer::dg_bounds_matrix(molecule->topology());
+      ASSERT_TRUE(single && (*matrices)[i]);
+      EXPECT_EQ(*(*matrices)[i], *single) << k_texts[i];
+      for (const auto& row : *(*matrices)[i]) EXPECT_EQ(row.size(), (*matrices)[i]->size());  // square
+    }
+  }
+
+  // A molecule the bounds refuse (no atoms) fails the whole call under this operation's id.
+  auto with_empty = batch_from_smiles_list(std::vector<std::string>{"CC", ""}, {}, keep());
+  ASSERT_TRUE(with_empty);
+  ASSERT_TRUE(std::holds_alternative<Molecule>(with_empty->records[1]));
+  auto refused = batch_dg_bounds_matrix_list(*with_empty, {});
+  ASSERT_FALSE(refused);
+  ASSERT_EQ(refused.error().record_errors.size(), 1U);
+  EXPECT_EQ(refused.error().record_errors[0].operation, "batch.dg_bounds_matrix");
+  EXPECT_EQ(refused.error().record_errors[0].index, 1U);
+
+  auto zero = batch_dg_bounds_matrix_list(*batch, BatchQueryParams{.n_jobs = 0, .progress_bar = std::nullopt});
+  ASSERT_FALSE(zero);
+  EXPECT_EQ(zero.error().record_errors[0].operation, "n_jobs");
+  auto empty = batch_dg_bounds_matrix_list(MoleculeBatch{}, {});
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->empty());
 }
 
 }  // namespace

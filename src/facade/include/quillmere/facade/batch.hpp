@@ -1,6 +1,6 @@
 // Batches of molecules: ordered records, each a molecule or the error that made it fail, built from
 // SMILES lists on the worker pool, transformed record by record, and turned into lists of SMILES and
-// SVG texts. A batch is never changed; every operation gives a new batch or list.
+// SVG texts and of bounds matrices. A batch is never changed; every operation gives a new batch or list.
 #pragma once
 
 #include <cstddef>
@@ -107,5 +107,11 @@ using TextList = std::vector<std::optional<std::string>>;
                                                                      std::uint32_t height,
                                                                      const BatchQueryParams& params,
                                                                      RunControl* control = nullptr);
+
+/// One distance-geometry bounds matrix per record (rows: upper bounds right of the diagonal, lower
+/// left), computed with the bounds' own defaults; a record that had failed before gives none.
+using BoundsMatrixList = std::vector<std::optional<std::vector<std::vector<double>>>>;
+[[nodiscard]] Result<BoundsMatrixList, BatchValidationError> batch_dg_bounds_matrix_list(
+    const MoleculeBatch& batch, const BatchQueryParams& params, RunControl* control = nullptr);
 
 }  // namespace quillmere::facade
