@@ -1,5 +1,5 @@
 // MoleculeBatch, BatchError and the batch parameter classes from Python: construction from SMILES
-// lists and records, access and subscripts, the transforms and the SMILES and SVG lists, the
+// lists and records, access and subscripts, the transforms and the SMILES, SVG and bounds-matrix lists, the
 // interpreter lock released around the list runs that take a BatchQueryParams, and the batch
 // registration group with its error-mode enumeration and the BatchValidationError class.
 #include "py_batch.hpp"
@@ -12,6 +12,7 @@
 #include "py_callback_slot.hpp"
 #include "py_catalogue.gen.hpp"
 #include "py_class.hpp"
+#include "py_coordinate_array.hpp"
 #include "py_errors.hpp"
 #include "py_module.hpp"
 #include "py_perception_params.hpp"
@@ -167,20 +168,59 @@ PyResult<PyRef> text_list_object(const facade::TextList& texts) {
 
 // A list run: with a BatchQueryParams object the lock is released for the run and the callback
 // is called from the workers; without one the lock is kept.
-template <class Run>
-PyResult<PyRef> run_text_list(const BatchQueryParamsValue* params, Run&& run) {
+template <class List, class Run>
+PyResult<List> run_list(const BatchQueryParamsValue* params, Run&& run) {
   const facade::BatchQueryParams options{.n_jobs = params ? params->n_jobs : std::nullopt,
                                          .progress_bar = params ? params->progress_bar : std::nullopt};
   BatchRun bridge(params ? params->progress_callback.get() : nullptr);
-  Result<facade::TextList, BatchValidationError> result;
+  Result<List, BatchValidationError> result;
   if (params != nullptr) {
     GilRelease released;
     result = run(options, bridge.control());
   } else {
     result = run(options, bridge.control());
   }
-  QM_PY_TRY(facade::TextList texts, bridge.finish(std::move(result)));
+  return bridge.finish(std::move(result));
+}
+
+template <class Run>
+PyResult<PyRef> run_text_list(const BatchQueryParamsValue* params, Run&& run) {
+  QM_PY_TRY(facade::TextList texts, run_list<facade::TextList>(params, std::forward<Run>(run)));
   return text_list_object(texts);
+}
+
+// Each matrix as a (rows, columns of its first row) float64 array, None for an absent one.
+PyResult<PyRef> bounds_matrices_to_numpy(const facade::BoundsMatrixList& matrices) {
+  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(matrices.size())));
+  if (!list) return fail(PyError::fetch());
+  std::vector<double> values;
+  for (std::size_t i = 0; i < matrices.size(); ++i) {
+    PyRef item;
+    if (!matrices[i]) {
+      QM_PY_TRY(item, none());
+    } else {
+      const auto& rows = *matrices[i];
+      const std::size_t columns = rows.empty() ? 0 : rows.front().size();
+      values.clear();
+      values.reserve(rows.size() * columns);
+      for (const auto& row : rows) {
+        if (row.size() != columns) {
+          return fail(PyError::value_error("MoleculeBatch.dg_bounds_matrix_list failed: invalid length: " +
+                                           std::to_string(row.size()) + ", but expected " + std::to_string(columns)));
+        }
+        values.insert(values.end(), row.begin(), row.end());
+      }
+      QM_PY_TRY(item, float64_matrix(values, rows.size(), columns));
+    }
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item.release());
+  }
+  return list;
+}
+
+template <class Run>
+PyResult<PyRef> run_bounds_list(const BatchQueryParamsValue* params, Run&& run) {
+  QM_PY_TRY(facade::BoundsMatrixList matrices, run_list<facade::BoundsMatrixList>(params, std::forward<Run>(run)));
+  return bounds_matrices_to_numpy(matrices);
 }
 
 facade::BatchParams default_params() { return {}; }
@@ -517,6 +557,18 @@ PyResult<PyRef> MoleculeBatch_to_svg_list_with_params(const MoleculeBatch& self,
                                                      std::uint32_t height, ClassArg<cls::BatchQueryParams> params) {
   return run_text_list(&*params, [&](const facade::BatchQueryParams& p, batch::RunControl* c) {
     return facade::batch_to_svg_list(self, width, height, p, c);
+  });
+}
+
+PyResult<PyRef> MoleculeBatch_dg_bounds_matrix_list(const MoleculeBatch& self) {
+  return run_bounds_list(nullptr, [&](const facade::BatchQueryParams& p, batch::RunControl* c) {
+    return facade::batch_dg_bounds_matrix_list(self, p, c);
+  });
+}
+PyResult<PyRef> MoleculeBatch_dg_bounds_matrix_list_with_params(const MoleculeBatch& self,
+                                                               ClassArg<cls::BatchQueryParams> params) {
+  return run_bounds_list(&*params, [&](const facade::BatchQueryParams& p, batch::RunControl* c) {
+    return facade::batch_dg_bounds_matrix_list(self, p, c);
   });
 }
 

@@ -2361,6 +2361,13 @@ PyResult<PyRef> MoleculeBatch_to_smiles_list(const cls::MoleculeBatch::value_typ
 PyResult<PyRef> MoleculeBatch_to_smiles_list_with_params(const cls::MoleculeBatch::value_type& self, ClassArg<cls::SmilesWriteParams> options, ClassArg<cls::BatchQueryParams> params);
 PyResult<PyRef> MoleculeBatch_to_svg_list(const cls::MoleculeBatch::value_type& self, std::uint32_t width, std::uint32_t height);
 PyResult<PyRef> MoleculeBatch_to_svg_list_with_params(const cls::MoleculeBatch::value_type& self, std::uint32_t width, std::uint32_t height, ClassArg<cls::BatchQueryParams> params);
+PyResult<PyRef> MoleculeBatch_dg_bounds_matrix_list(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_dg_bounds_matrix_list_with_params(const cls::MoleculeBatch::value_type& self, ClassArg<cls::BatchQueryParams> params);
+PyResult<PyRef> MoleculeBatch_from_sdf_records(PyTypeObject* cls, std::string_view text, std::optional<PyObject*> errors, std::optional<std::uint64_t> n_jobs, std::string_view coordinate_dim, std::optional<bool> sanitize, std::optional<bool> remove_hs, std::optional<bool> strict_parsing);
+PyResult<PyRef> MoleculeBatch_from_sdf_records_with_params(std::string_view text, ClassArg<cls::SdfReadParams> read, PyObject* mode, std::optional<std::uint64_t> n_jobs);
+PyResult<PyRef> MoleculeBatch_read_sdf(PyTypeObject* cls, std::string_view path, std::optional<PyObject*> errors, std::optional<std::uint64_t> n_jobs, bool progress_bar, std::string_view coordinate_dim, std::optional<bool> sanitize, std::optional<bool> remove_hs, std::optional<bool> strict_parsing);
+PyResult<PyRef> MoleculeBatch_read_sdf_with_params(std::string_view path, ClassArg<cls::SdfReadParams> read, PyObject* mode, std::optional<std::uint64_t> n_jobs, bool progress_bar);
+PyResult<PyRef> MoleculeBatch_from_dataset_indices(ClassArg<cls::SdfDataset> dataset, std::vector<std::uint64_t> indices, PyObject* mode);
 PyResult<Py_ssize_t> MoleculeBatch_tp_len(const cls::MoleculeBatch::value_type& self);
 PyResult<PyRef> MoleculeBatch_tp_getitem(const cls::MoleculeBatch::value_type& self, PyObject* key);
 PyResult<PyRef> MoleculeBatch_tp_iter(PyObject* self);

@@ -5696,6 +5696,20 @@ constexpr const char* k_positional_MoleculeBatch_to_svg_list[] = {"width", "heig
 constexpr ArgumentDescription k_args_MoleculeBatch_to_svg_list{"MoleculeBatch", "to_svg_list", k_positional_MoleculeBatch_to_svg_list, 0, 2, {}};
 constexpr const char* k_positional_MoleculeBatch_to_svg_list_with_params[] = {"width", "height", "params"};
 constexpr ArgumentDescription k_args_MoleculeBatch_to_svg_list_with_params{"MoleculeBatch", "to_svg_list_with_params", k_positional_MoleculeBatch_to_svg_list_with_params, 0, 3, {}};
+constexpr const char* k_positional_MoleculeBatch_dg_bounds_matrix_list_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_MoleculeBatch_dg_bounds_matrix_list_with_params{"MoleculeBatch", "dg_bounds_matrix_list_with_params", k_positional_MoleculeBatch_dg_bounds_matrix_list_with_params, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBatch_from_sdf_records[] = {"text", "errors", "n_jobs", "coordinate_dim"};
+constexpr KeywordOnlyParameter k_keyword_MoleculeBatch_from_sdf_records[] = {{"sanitize", false}, {"remove_hs", false}, {"strict_parsing", false}};
+constexpr ArgumentDescription k_args_MoleculeBatch_from_sdf_records{"MoleculeBatch", "from_sdf_records", k_positional_MoleculeBatch_from_sdf_records, 0, 1, k_keyword_MoleculeBatch_from_sdf_records};
+constexpr const char* k_positional_MoleculeBatch_from_sdf_records_with_params[] = {"text", "read", "mode", "n_jobs"};
+constexpr ArgumentDescription k_args_MoleculeBatch_from_sdf_records_with_params{"MoleculeBatch", "from_sdf_records_with_params", k_positional_MoleculeBatch_from_sdf_records_with_params, 0, 4, {}};
+constexpr const char* k_positional_MoleculeBatch_read_sdf[] = {"path", "errors", "n_jobs", "progress_bar", "coordinate_dim"};
+constexpr KeywordOnlyParameter k_keyword_MoleculeBatch_read_sdf[] = {{"sanitize", false}, {"remove_hs", false}, {"strict_parsing", false}};
+constexpr ArgumentDescription k_args_MoleculeBatch_read_sdf{"MoleculeBatch", "read_sdf", k_positional_MoleculeBatch_read_sdf, 0, 1, k_keyword_MoleculeBatch_read_sdf};
+constexpr const char* k_positional_MoleculeBatch_read_sdf_with_params[] = {"path", "read", "mode", "n_jobs", "progress_bar"};
+constexpr ArgumentDescription k_args_MoleculeBatch_read_sdf_with_params{"MoleculeBatch", "read_sdf_with_params", k_positional_MoleculeBatch_read_sdf_with_params, 0, 5, {}};
+constexpr const char* k_positional_MoleculeBatch_from_dataset_indices[] = {"dataset", "indices", "mode"};
+constexpr ArgumentDescription k_args_MoleculeBatch_from_dataset_indices{"MoleculeBatch", "from_dataset_indices", k_positional_MoleculeBatch_from_dataset_indices, 0, 3, {}};
 
 PyObject* w_MoleculeBatch_from_smiles_list(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static_cast<void>(self);
@@ -5977,6 +5991,108 @@ PyObject* w_MoleculeBatch_to_svg_list_with_params(PyObject* self, PyObject* cons
   });
 }
 
+PyObject* w_MoleculeBatch_dg_bounds_matrix_list(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_dg_bounds_matrix_list(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_dg_bounds_matrix_list_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_dg_bounds_matrix_list_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::BatchQueryParams>>(slots[0], "params"));
+    return bodies::MoleculeBatch_dg_bounds_matrix_list_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeBatch_from_sdf_records(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[7] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_from_sdf_records, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    std::optional<PyObject*> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_object_argument>(slots[1], "errors")); }
+    std::optional<std::uint64_t> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_u64_argument>(slots[2], "n_jobs")); }
+    std::string_view a3 = "auto";
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_string_argument>(slots[3], "coordinate_dim")); }
+    std::optional<bool> a4;
+    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "sanitize")); }
+    std::optional<bool> a5;
+    if (slots[5] != nullptr && slots[5] != Py_None) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "remove_hs")); }
+    std::optional<bool> a6;
+    if (slots[6] != nullptr && slots[6] != Py_None) { QM_PY_TRY(a6, convert_argument<&extract_bool_argument>(slots[6], "strict_parsing")); }
+    return bodies::MoleculeBatch_from_sdf_records(reinterpret_cast<PyTypeObject*>(self), std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6));
+  });
+}
+
+PyObject* w_MoleculeBatch_from_sdf_records_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[4] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_from_sdf_records_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SdfReadParams>>(slots[1], "read"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_object_argument>(slots[2], "mode"));
+    std::optional<std::uint64_t> a3;
+    if (slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_u64_argument>(slots[3], "n_jobs")); }
+    return bodies::MoleculeBatch_from_sdf_records_with_params(std::move(a0), std::move(a1), std::move(a2), std::move(a3));
+  });
+}
+
+PyObject* w_MoleculeBatch_read_sdf(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[8] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_read_sdf, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    std::optional<PyObject*> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_object_argument>(slots[1], "errors")); }
+    std::optional<std::uint64_t> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_u64_argument>(slots[2], "n_jobs")); }
+    bool a3 = false;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "progress_bar")); }
+    std::string_view a4 = "auto";
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_string_argument>(slots[4], "coordinate_dim")); }
+    std::optional<bool> a5;
+    if (slots[5] != nullptr && slots[5] != Py_None) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "sanitize")); }
+    std::optional<bool> a6;
+    if (slots[6] != nullptr && slots[6] != Py_None) { QM_PY_TRY(a6, convert_argument<&extract_bool_argument>(slots[6], "remove_hs")); }
+    std::optional<bool> a7;
+    if (slots[7] != nullptr && slots[7] != Py_None) { QM_PY_TRY(a7, convert_argument<&extract_bool_argument>(slots[7], "strict_parsing")); }
+    return bodies::MoleculeBatch_read_sdf(reinterpret_cast<PyTypeObject*>(self), std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7));
+  });
+}
+
+PyObject* w_MoleculeBatch_read_sdf_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[5] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_read_sdf_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SdfReadParams>>(slots[1], "read"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_object_argument>(slots[2], "mode"));
+    std::optional<std::uint64_t> a3;
+    if (slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_u64_argument>(slots[3], "n_jobs")); }
+    QM_PY_TRY(auto a4, convert_argument<&extract_bool_argument>(slots[4], "progress_bar"));
+    return bodies::MoleculeBatch_read_sdf_with_params(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4));
+  });
+}
+
+PyObject* w_MoleculeBatch_from_dataset_indices(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_from_dataset_indices, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SdfDataset>>(slots[0], "dataset"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_list_argument<&extract_u64_argument>>(slots[1], "indices"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_object_argument>(slots[2], "mode"));
+    return bodies::MoleculeBatch_from_dataset_indices(std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
 const PyMethodDef k_methods_MoleculeBatch[] = {
     {"from_smiles_list", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_from_smiles_list)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_smiles_list(smiles)\n--\n\n"},
     {"from_smiles_list_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_from_smiles_list_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_smiles_list_with_params(smiles, parse, params)\n--\n\n"},
@@ -6010,6 +6126,13 @@ const PyMethodDef k_methods_MoleculeBatch[] = {
     {"to_smiles_list_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_to_smiles_list_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_smiles_list_with_params($self, options, params)\n--\n\n"},
     {"to_svg_list", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_to_svg_list)), METH_FASTCALL | METH_KEYWORDS, "to_svg_list($self, width, height)\n--\n\n"},
     {"to_svg_list_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_to_svg_list_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_svg_list_with_params($self, width, height, params)\n--\n\n"},
+    {"dg_bounds_matrix_list", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_dg_bounds_matrix_list)), METH_NOARGS, "dg_bounds_matrix_list($self)\n--\n\n"},
+    {"dg_bounds_matrix_list_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_dg_bounds_matrix_list_with_params)), METH_FASTCALL | METH_KEYWORDS, "dg_bounds_matrix_list_with_params($self, params)\n--\n\n"},
+    {"from_sdf_records", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_from_sdf_records)), METH_FASTCALL | METH_KEYWORDS | METH_CLASS, "from_sdf_records($cls, text, errors=None, n_jobs=None, coordinate_dim=\"auto\", *, sanitize=None, remove_hs=None, strict_parsing=None)\n--\n\n"},
+    {"from_sdf_records_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_from_sdf_records_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_sdf_records_with_params(text, read, mode, n_jobs)\n--\n\n"},
+    {"read_sdf", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_read_sdf)), METH_FASTCALL | METH_KEYWORDS | METH_CLASS, "read_sdf($cls, path, errors=None, n_jobs=None, progress_bar=False, coordinate_dim=\"auto\", *, sanitize=None, remove_hs=None, strict_parsing=None)\n--\n\n"},
+    {"read_sdf_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_read_sdf_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "read_sdf_with_params(path, read, mode, n_jobs, progress_bar)\n--\n\n"},
+    {"from_dataset_indices", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_from_dataset_indices)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_dataset_indices(dataset, indices, mode)\n--\n\n"},
 };
 const PyType_Slot k_slots_MoleculeBatch[] = {
     {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::MoleculeBatch, &bodies::MoleculeBatch_tp_len>)},
@@ -8150,155 +8273,6 @@ const ClassDescription k_description_SdfRecordStream{
     &dealloc_instance<cls::SdfRecordStream>, {}, ClassItems{k_methods_SdfRecordStream, {}, {}, {}, k_slots_SdfRecordStream},
     sizeof(Instance<cls::SdfRecordStream>), false};
 
-// AtomSpec
-
-constexpr const char* k_positional_AtomSpec_tp_new[] = {"element"};
-constexpr ArgumentDescription k_args_AtomSpec_tp_new{"AtomSpec", "__new__", k_positional_AtomSpec_tp_new, 0, 1, {}};
-constexpr const char* k_positional_AtomSpec_new[] = {"element"};
-constexpr ArgumentDescription k_args_AtomSpec_new{"AtomSpec", "new", k_positional_AtomSpec_new, 0, 1, {}};
-constexpr const char* k_positional_AtomSpec_with_explicit_hydrogens[] = {"value"};
-constexpr ArgumentDescription k_args_AtomSpec_with_explicit_hydrogens{"AtomSpec", "with_explicit_hydrogens", k_positional_AtomSpec_with_explicit_hydrogens, 0, 1, {}};
-constexpr const char* k_positional_AtomSpec_with_atom_map[] = {"value"};
-constexpr ArgumentDescription k_args_AtomSpec_with_atom_map{"AtomSpec", "with_atom_map", k_positional_AtomSpec_with_atom_map, 0, 1, {}};
-constexpr const char* k_positional_AtomSpec_with_isotope[] = {"value"};
-constexpr ArgumentDescription k_args_AtomSpec_with_isotope{"AtomSpec", "with_isotope", k_positional_AtomSpec_with_isotope, 0, 1, {}};
-constexpr const char* k_positional_AtomSpec_with_no_implicit[] = {"value"};
-constexpr ArgumentDescription k_args_AtomSpec_with_no_implicit{"AtomSpec", "with_no_implicit", k_positional_AtomSpec_with_no_implicit, 0, 1, {}};
-constexpr const char* k_positional_AtomSpec_with_formal_charge[] = {"value"};
-constexpr ArgumentDescription k_args_AtomSpec_with_formal_charge{"AtomSpec", "with_formal_charge", k_positional_AtomSpec_with_formal_charge, 0, 1, {}};
-
-PyObject* w_AtomSpec_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_AtomSpec_tp_new, args, kwargs, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::Element>>(slots[0], "element"));
-    QM_PY_TRY(auto value, bodies::AtomSpec_tp_new(std::move(a0)));
-    return create_class_object<cls::AtomSpec>(subtype, std::move(value));
-  });
-}
-
-PyObject* w_AtomSpec_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AtomSpec_new, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::Element>>(slots[0], "element"));
-    return bodies::AtomSpec_new(std::move(a0));
-  });
-}
-
-PyObject* w_AtomSpec_with_explicit_hydrogens(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AtomSpec_with_explicit_hydrogens, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::AtomSpec>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u8_argument>(slots[0], "value"));
-    return bodies::AtomSpec_with_explicit_hydrogens(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_AtomSpec_with_atom_map(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AtomSpec_with_atom_map, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::AtomSpec>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "value"));
-    return bodies::AtomSpec_with_atom_map(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_AtomSpec_with_isotope(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AtomSpec_with_isotope, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::AtomSpec>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u16_argument>(slots[0], "value"));
-    return bodies::AtomSpec_with_isotope(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_AtomSpec_with_no_implicit(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AtomSpec_with_no_implicit, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::AtomSpec>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "value"));
-    return bodies::AtomSpec_with_no_implicit(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_AtomSpec_with_formal_charge(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AtomSpec_with_formal_charge, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::AtomSpec>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_i8_argument>(slots[0], "value"));
-    return bodies::AtomSpec_with_formal_charge(*receiver, std::move(a0));
-  });
-}
-
-const PyMethodDef k_methods_AtomSpec[] = {
-    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomSpec_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(element)\n--\n\n"},
-    {"with_explicit_hydrogens", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomSpec_with_explicit_hydrogens)), METH_FASTCALL | METH_KEYWORDS, "with_explicit_hydrogens($self, value)\n--\n\n"},
-    {"with_atom_map", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomSpec_with_atom_map)), METH_FASTCALL | METH_KEYWORDS, "with_atom_map($self, value)\n--\n\n"},
-    {"with_isotope", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomSpec_with_isotope)), METH_FASTCALL | METH_KEYWORDS, "with_isotope($self, value)\n--\n\n"},
-    {"with_no_implicit", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomSpec_with_no_implicit)), METH_FASTCALL | METH_KEYWORDS, "with_no_implicit($self, value)\n--\n\n"},
-    {"with_formal_charge", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomSpec_with_formal_charge)), METH_FASTCALL | METH_KEYWORDS, "with_formal_charge($self, value)\n--\n\n"},
-};
-const PyType_Slot k_slots_AtomSpec[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_AtomSpec_tp_new)},
-    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::AtomSpec, &bodies::AtomSpec_tp_repr>)},
-};
-const ClassDescription k_description_AtomSpec{
-    "AtomSpec", "quillmere",
-    "AtomSpec(element)\n--\n\n",
-    &dealloc_instance<cls::AtomSpec>, {}, ClassItems{k_methods_AtomSpec, {}, {}, {}, k_slots_AtomSpec},
-    sizeof(Instance<cls::AtomSpec>), false};
-
-// BondSpec
-
-constexpr const char* k_positional_BondSpec_tp_new[] = {"begin", "end", "order"};
-constexpr ArgumentDescription k_args_BondSpec_tp_new{"BondSpec", "__new__", k_positional_BondSpec_tp_new, 0, 3, {}};
-constexpr const char* k_positional_BondSpec_new[] = {"begin", "end", "order"};
-constexpr ArgumentDescription k_args_BondSpec_new{"BondSpec", "new", k_positional_BondSpec_new, 0, 3, {}};
-
-PyObject* w_BondSpec_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[3] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_BondSpec_tp_new, args, kwargs, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "begin"));
-    QM_PY_TRY(auto a1, convert_argument<&extract_u64_argument>(slots[1], "end"));
-    QM_PY_TRY(auto a2, convert_argument<&extract_i64_argument>(slots[2], "order"));
-    QM_PY_TRY(auto value, bodies::BondSpec_tp_new(std::move(a0), std::move(a1), std::move(a2)));
-    return create_class_object<cls::BondSpec>(subtype, std::move(value));
-  });
-}
-
-PyObject* w_BondSpec_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[3] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BondSpec_new, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "begin"));
-    QM_PY_TRY(auto a1, convert_argument<&extract_u64_argument>(slots[1], "end"));
-    QM_PY_TRY(auto a2, convert_argument<&extract_i64_argument>(slots[2], "order"));
-    return bodies::BondSpec_new(std::move(a0), std::move(a1), std::move(a2));
-  });
-}
-
-const PyMethodDef k_methods_BondSpec[] = {
-    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BondSpec_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(begin, end, order)\n--\n\n"},
-};
-const PyType_Slot k_slots_BondSpec[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_BondSpec_tp_new)},
-    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::BondSpec, &bodies::BondSpec_tp_repr>)},
-};
-const ClassDescription k_description_BondSpec{
-    "BondSpec", "quillmere",
-    "BondSpec(begin, end, order)\n--\n\n",
-    &dealloc_instance<cls::BondSpec>, {}, ClassItems{k_methods_BondSpec, {}, {}, {}, k_slots_BondSpec},
-    sizeof(Instance<cls::BondSpec>), false};
-
 }  // namespace
 
 ClassCell& cls::RemoveHsParams::cell() {
@@ -8993,16 +8967,6 @@ ClassCell& cls::StereoGroup::cell() {
 
 ClassCell& cls::SdfRecordStream::cell() {
   static ClassCell cell(k_description_SdfRecordStream);
-  return cell;
-}
-
-ClassCell& cls::AtomSpec::cell() {
-  static ClassCell cell(k_description_AtomSpec);
-  return cell;
-}
-
-ClassCell& cls::BondSpec::cell() {
-  static ClassCell cell(k_description_BondSpec);
   return cell;
 }
 

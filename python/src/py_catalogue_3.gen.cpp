@@ -5,6 +5,155 @@
 namespace quillmere::py {
 namespace {
 
+// AtomSpec
+
+constexpr const char* k_positional_AtomSpec_tp_new[] = {"element"};
+constexpr ArgumentDescription k_args_AtomSpec_tp_new{"AtomSpec", "__new__", k_positional_AtomSpec_tp_new, 0, 1, {}};
+constexpr const char* k_positional_AtomSpec_new[] = {"element"};
+constexpr ArgumentDescription k_args_AtomSpec_new{"AtomSpec", "new", k_positional_AtomSpec_new, 0, 1, {}};
+constexpr const char* k_positional_AtomSpec_with_explicit_hydrogens[] = {"value"};
+constexpr ArgumentDescription k_args_AtomSpec_with_explicit_hydrogens{"AtomSpec", "with_explicit_hydrogens", k_positional_AtomSpec_with_explicit_hydrogens, 0, 1, {}};
+constexpr const char* k_positional_AtomSpec_with_atom_map[] = {"value"};
+constexpr ArgumentDescription k_args_AtomSpec_with_atom_map{"AtomSpec", "with_atom_map", k_positional_AtomSpec_with_atom_map, 0, 1, {}};
+constexpr const char* k_positional_AtomSpec_with_isotope[] = {"value"};
+constexpr ArgumentDescription k_args_AtomSpec_with_isotope{"AtomSpec", "with_isotope", k_positional_AtomSpec_with_isotope, 0, 1, {}};
+constexpr const char* k_positional_AtomSpec_with_no_implicit[] = {"value"};
+constexpr ArgumentDescription k_args_AtomSpec_with_no_implicit{"AtomSpec", "with_no_implicit", k_positional_AtomSpec_with_no_implicit, 0, 1, {}};
+constexpr const char* k_positional_AtomSpec_with_formal_charge[] = {"value"};
+constexpr ArgumentDescription k_args_AtomSpec_with_formal_charge{"AtomSpec", "with_formal_charge", k_positional_AtomSpec_with_formal_charge, 0, 1, {}};
+
+PyObject* w_AtomSpec_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_AtomSpec_tp_new, args, kwargs, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::Element>>(slots[0], "element"));
+    QM_PY_TRY(auto value, bodies::AtomSpec_tp_new(std::move(a0)));
+    return create_class_object<cls::AtomSpec>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_AtomSpec_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AtomSpec_new, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::Element>>(slots[0], "element"));
+    return bodies::AtomSpec_new(std::move(a0));
+  });
+}
+
+PyObject* w_AtomSpec_with_explicit_hydrogens(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AtomSpec_with_explicit_hydrogens, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomSpec>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u8_argument>(slots[0], "value"));
+    return bodies::AtomSpec_with_explicit_hydrogens(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_AtomSpec_with_atom_map(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AtomSpec_with_atom_map, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomSpec>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "value"));
+    return bodies::AtomSpec_with_atom_map(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_AtomSpec_with_isotope(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AtomSpec_with_isotope, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomSpec>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u16_argument>(slots[0], "value"));
+    return bodies::AtomSpec_with_isotope(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_AtomSpec_with_no_implicit(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AtomSpec_with_no_implicit, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomSpec>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "value"));
+    return bodies::AtomSpec_with_no_implicit(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_AtomSpec_with_formal_charge(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AtomSpec_with_formal_charge, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomSpec>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_i8_argument>(slots[0], "value"));
+    return bodies::AtomSpec_with_formal_charge(*receiver, std::move(a0));
+  });
+}
+
+const PyMethodDef k_methods_AtomSpec[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomSpec_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(element)\n--\n\n"},
+    {"with_explicit_hydrogens", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomSpec_with_explicit_hydrogens)), METH_FASTCALL | METH_KEYWORDS, "with_explicit_hydrogens($self, value)\n--\n\n"},
+    {"with_atom_map", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomSpec_with_atom_map)), METH_FASTCALL | METH_KEYWORDS, "with_atom_map($self, value)\n--\n\n"},
+    {"with_isotope", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomSpec_with_isotope)), METH_FASTCALL | METH_KEYWORDS, "with_isotope($self, value)\n--\n\n"},
+    {"with_no_implicit", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomSpec_with_no_implicit)), METH_FASTCALL | METH_KEYWORDS, "with_no_implicit($self, value)\n--\n\n"},
+    {"with_formal_charge", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomSpec_with_formal_charge)), METH_FASTCALL | METH_KEYWORDS, "with_formal_charge($self, value)\n--\n\n"},
+};
+const PyType_Slot k_slots_AtomSpec[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_AtomSpec_tp_new)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::AtomSpec, &bodies::AtomSpec_tp_repr>)},
+};
+const ClassDescription k_description_AtomSpec{
+    "AtomSpec", "quillmere",
+    "AtomSpec(element)\n--\n\n",
+    &dealloc_instance<cls::AtomSpec>, {}, ClassItems{k_methods_AtomSpec, {}, {}, {}, k_slots_AtomSpec},
+    sizeof(Instance<cls::AtomSpec>), false};
+
+// BondSpec
+
+constexpr const char* k_positional_BondSpec_tp_new[] = {"begin", "end", "order"};
+constexpr ArgumentDescription k_args_BondSpec_tp_new{"BondSpec", "__new__", k_positional_BondSpec_tp_new, 0, 3, {}};
+constexpr const char* k_positional_BondSpec_new[] = {"begin", "end", "order"};
+constexpr ArgumentDescription k_args_BondSpec_new{"BondSpec", "new", k_positional_BondSpec_new, 0, 3, {}};
+
+PyObject* w_BondSpec_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_BondSpec_tp_new, args, kwargs, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "begin"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_u64_argument>(slots[1], "end"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_i64_argument>(slots[2], "order"));
+    QM_PY_TRY(auto value, bodies::BondSpec_tp_new(std::move(a0), std::move(a1), std::move(a2)));
+    return create_class_object<cls::BondSpec>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_BondSpec_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BondSpec_new, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "begin"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_u64_argument>(slots[1], "end"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_i64_argument>(slots[2], "order"));
+    return bodies::BondSpec_new(std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+const PyMethodDef k_methods_BondSpec[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BondSpec_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(begin, end, order)\n--\n\n"},
+};
+const PyType_Slot k_slots_BondSpec[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_BondSpec_tp_new)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::BondSpec, &bodies::BondSpec_tp_repr>)},
+};
+const ClassDescription k_description_BondSpec{
+    "BondSpec", "quillmere",
+    "BondSpec(begin, end, order)\n--\n\n",
+    &dealloc_instance<cls::BondSpec>, {}, ClassItems{k_methods_BondSpec, {}, {}, {}, k_slots_BondSpec},
+    sizeof(Instance<cls::BondSpec>), false};
+
 // MoleculeBuilder
 
 constexpr const char* k_positional_MoleculeBuilder_from_parts[] = {"topology", "coordinates", "properties"};
@@ -7298,6 +7447,16 @@ const ClassDescription k_description_EmbedMultipleConfsResult{
     sizeof(Instance<cls::EmbedMultipleConfsResult>), false};
 
 }  // namespace
+
+ClassCell& cls::AtomSpec::cell() {
+  static ClassCell cell(k_description_AtomSpec);
+  return cell;
+}
+
+ClassCell& cls::BondSpec::cell() {
+  static ClassCell cell(k_description_BondSpec);
+  return cell;
+}
 
 ClassCell& cls::MoleculeBuilder::cell() {
   static ClassCell cell(k_description_MoleculeBuilder);

@@ -1,5 +1,6 @@
 // SD records from Python: SdfGraph, SdfRecord, the forward SdfRecordStream, the indexed SdfDataset
-// with its iterator, selections and record metadata, and the SdfReader with both batch iterators.
+// with its iterator, selections and record metadata, the SdfReader with both batch iterators, and
+// the MoleculeBatch readers of SD text, SD files and dataset records.
 #include "py_batch.hpp"
 #include "py_catalogue.gen.hpp"
 #include "py_class.hpp"
@@ -579,6 +580,49 @@ PyResult<PyRef> SdfRecordMetadata_line_range(const io::SdfRecordEntry& self) {
 PyResult<PyRef> SdfRecordMetadata_title(const io::SdfRecordEntry& self) {
   if (!self.title) return none();
   return decode_utf8_strict(*self.title);
+}
+
+// ---------------------------------------------------------------------------------------------
+// MoleculeBatch readers. The keyword forms check their arguments in a fixed order (coordinate_dim,
+// errors, n_jobs) before any text or file is read; the parameter forms leave n_jobs to the reader.
+
+PyResult<PyRef> MoleculeBatch_from_sdf_records(PyTypeObject* /*cls*/, std::string_view text,
+                                               std::optional<PyObject*> errors, std::optional<std::uint64_t> n_jobs,
+                                               std::string_view coordinate_dim, std::optional<bool> sanitize,
+                                               std::optional<bool> remove_hs, std::optional<bool> strict_parsing) {
+  QM_PY_TRY(io::SdfReadParams params, build_sdf_read_params(sanitize, remove_hs, strict_parsing, coordinate_dim));
+  QM_PY_TRY(batch::BatchErrorMode mode, extract_batch_error_mode(errors.value_or(nullptr), true));
+  if (n_jobs && *n_jobs == 0) return fail(n_jobs_value_error());
+  return batch_or_raise(facade::read_sdf_records_from_str(text, params, mode, n_jobs));
+}
+
+PyResult<PyRef> MoleculeBatch_from_sdf_records_with_params(std::string_view text, ClassArg<cls::SdfReadParams> read,
+                                                           PyObject* mode, std::optional<std::uint64_t> n_jobs) {
+  QM_PY_TRY(batch::BatchErrorMode error_mode, extract_batch_error_mode(mode, false));
+  return batch_or_raise(facade::read_sdf_records_from_str(text, *read, error_mode, n_jobs));
+}
+
+PyResult<PyRef> MoleculeBatch_read_sdf(PyTypeObject* /*cls*/, std::string_view path, std::optional<PyObject*> errors,
+                                       std::optional<std::uint64_t> n_jobs, bool progress_bar,
+                                       std::string_view coordinate_dim, std::optional<bool> sanitize,
+                                       std::optional<bool> remove_hs, std::optional<bool> strict_parsing) {
+  QM_PY_TRY(io::SdfReadParams params, build_sdf_read_params(sanitize, remove_hs, strict_parsing, coordinate_dim));
+  QM_PY_TRY(batch::BatchErrorMode mode, extract_batch_error_mode(errors.value_or(nullptr), true));
+  if (n_jobs && *n_jobs == 0) return fail(n_jobs_value_error());
+  return batch_or_raise(facade::read_sdf_dataset_batch(path, params, mode, n_jobs, progress_bar));
+}
+
+PyResult<PyRef> MoleculeBatch_read_sdf_with_params(std::string_view path, ClassArg<cls::SdfReadParams> read,
+                                                   PyObject* mode, std::optional<std::uint64_t> n_jobs,
+                                                   bool progress_bar) {
+  QM_PY_TRY(batch::BatchErrorMode error_mode, extract_batch_error_mode(mode, false));
+  return batch_or_raise(facade::read_sdf_dataset_batch(path, *read, error_mode, n_jobs, progress_bar));
+}
+
+PyResult<PyRef> MoleculeBatch_from_dataset_indices(ClassArg<cls::SdfDataset> dataset, std::vector<std::uint64_t> indices,
+                                                   PyObject* mode) {
+  QM_PY_TRY(batch::BatchErrorMode error_mode, extract_batch_error_mode(mode, false));
+  return batch_or_raise(facade::collect_dataset_records(*dataset, indices, error_mode));
 }
 
 }  // namespace bodies

@@ -1,0 +1,14 @@
+"""Functions a process pool runs in its workers; they live in a module of their own so that a pool
+started with the spawn method can import them by name."""
+import quillmere as q
+
+
+def smiles_and_morgan(molecule):
+    """A molecule that came through pickling: its canonical SMILES and Morgan bits."""
+    return molecule.to_smiles(), molecule.morgan_fingerprint().on_bits()
+
+
+def partition_smiles_and_morgan(smiles):
+    """A slice of the SMILES list read into a batch in the worker; one pair per text, in order."""
+    batch = q.MoleculeBatch.from_smiles_list(smiles)
+    return list(zip(batch.to_smiles_list(), [m.morgan_fingerprint().on_bits() for m in batch.to_list()]))
