@@ -2,9 +2,11 @@
 // the sequential and the pool roads of the whole-file reader. KEEP mode must give one entry per
 // record the stream consumed, at its own index; a RAISE failure must list exactly the failed entries
 // of its batch; and for a UTF-8 file both whole-file roads must give the same entries as the batches
-// (the same failed indices, the same molecule count).
+// (the same failed indices, the same molecule count), and so must the same text read from memory,
+// with LF or CR LF line ends, whose records are cut where the stream cuts them.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +68,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (platform::check_utf8(text)) return 0;
   for (std::size_t i = 0; i < kept.size(); ++i) {
     if (kept[i] >= 0 && kept[i] != static_cast<long long>(i)) fault("a failed entry away from its index");
+  }
+
+  // Held in memory the text is cut into records first. A tail of white space that is not only line
+  // breaks is one failing record to the stream and none here; nothing else may differ.
+  std::string crlf;
+  for (const char c : text) {
+    if (c == '\n') crlf.push_back('\r');
+    crlf.push_back(c);
+  }
+  for (const std::string* in : {&text, static_cast<const std::string*>(&crlf)}) {
+    auto read = facade::read_sdf_records_from_str(*in, {}, facade::BatchErrorMode::Keep, 2);
+    if (!read) fault("a text failed as a whole");
+    const auto cut = shape(read->records);
+    const bool same = cut == kept;
+    const bool tail = cut.size() + 1 == kept.size() && kept.back() >= 0 &&
+                      std::equal(cut.begin(), cut.end(), kept.begin());
+    if (!same && !tail) fault(in == &text ? "the text road differs" : "the CR LF text road differs");
   }
 
   static const std::string path = "/tmp/quillmere_sdf_batch_fuzz_" + std::to_string(::getpid()) + ".sdf";
