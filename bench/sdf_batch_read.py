@@ -1,0 +1,74 @@
+"""SD files read back into one `MoleculeBatch` from Python: every `--every`-th molecule of
+`../shared/data/chembl-47k.smi.gz` written with `Molecule.to_sdf` as one SD file, then read whole
+by `MoleculeBatch.read_sdf` sequentially (the calling thread alone), by its indexed road
+(`progress_bar=True`, records parsed on n workers), and from the text held in memory by
+`MoleculeBatch.from_sdf_records` on n workers, for n in `--jobs`; records per second, MB per
+second and the speed-up over one worker of the same road. Each figure is the best of `--repeats`
+passes of wall time. Standard error goes to /dev/null so the bar is never drawn.
+
+    .venv/bin/python bench/sdf_batch_read.py [--every N] [--jobs 1,2,4,16] [--repeats N] 2>/dev/null
+"""
+import argparse
+import gzip
+import os
+import tempfile
+import time
+from pathlib import Path
+
+import quillmere as q
+
+ROOT = Path(__file__).resolve().parents[1]
+CORPUS = ROOT.parent / "shared" / "data" / "chembl-47k.smi.gz"
+
+
+def best_wall(repeats, fn):
+    best, result = float("inf"), None
+    for _ in range(repeats):
+        start = time.perf_counter()
+        result = fn()
+        best = min(best, time.perf_counter() - start)
+    return best, result
+
+
+def sd_text(every):
+    with gzip.open(CORPUS, "rt") as lines:
+        texts = [line.split()[0] for n, line in enumerate(lines) if n % every == 0 and line.strip()]
+    batch = q.MoleculeBatch.from_smiles_list_with_params(texts, q.SmilesParseParams(), q.BatchParams(errors="keep"))
+    return "".join(m.to_sdf() for m in batch.with_valid_records().to_list())
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--every", type=int, default=5)
+    parser.add_argument("--jobs", default=f"1,2,4,{os.cpu_count()}")
+    parser.add_argument("--repeats", type=int, default=3)
+    args = parser.parse_args()
+    jobs = [int(j) for j in args.jobs.split(",")]
+
+    text = sd_text(args.every)
+    mb = len(text.encode()) / 1e6
+    with tempfile.TemporaryDirectory() as folder:
+        path = str(Path(folder) / "chembl.sdf")
+        Path(path).write_text(text)
+        rows = [("read_sdf sequential", None, *best_wall(args.repeats, lambda: q.MoleculeBatch.read_sdf(path)))]
+        for n in jobs:
+            rows.append(("read_sdf indexed", n, *best_wall(
+                args.repeats, lambda n=n: q.MoleculeBatch.read_sdf(path, n_jobs=n, progress_bar=True))))
+        for n in jobs:
+            rows.append(("from_sdf_records", n, *best_wall(
+                args.repeats, lambda n=n: q.MoleculeBatch.from_sdf_records(text, n_jobs=n))))
+
+    records = len(rows[0][3])
+    print(f"{records} records, {mb:.1f} MB")
+    one = {}
+    for road, n, secs, batch in rows:
+        assert len(batch) == records and batch.valid_count() == records, road
+        one.setdefault(road, secs)
+        label = f"{road} ({n} jobs)" if n else road
+        speed_up = one[road] / secs
+        print(f"{label:30s} {secs * 1e3:9.0f} ms {records / secs:10,.0f} records/s {mb / secs:6.1f} MB/s"
+              f"  x{speed_up:4.2f}")
+
+
+if __name__ == "__main__":
+    main()
