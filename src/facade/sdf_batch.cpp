@@ -161,7 +161,9 @@ Result<std::optional<MoleculeBatch>, BatchValidationError> SdfStreamBatches::nex
   return finish_batch(std::move(entries), mode_, n_jobs_);
 }
 
+// As for the stream: a refused job count leaves the cursor where it was.
 Result<std::optional<MoleculeBatch>, BatchValidationError> SdfDatasetBatches::next() {
+  QM_TRY_VOID(batch::check_n_jobs(n_jobs_));
   const std::uint64_t count = index_->records.size();
   if (cursor_ >= count) {
     if (progress_) {

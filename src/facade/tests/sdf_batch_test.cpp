@@ -461,16 +461,26 @@ TEST(SdfText, QueryRecordsKeepTheirReaderErrorAsSource) {
   EXPECT_TRUE(std::holds_alternative<Molecule>(read->records[1]));
 }
 
-// A job count of 0 is refused before the stream is read, so no record is consumed by the refusal.
-TEST(SdfBatch, StreamBatchesRefuseZeroJobsBeforeReading) {
-  SdfStreamBatches batches(io::SdfRecordStream::from_text(generated_sd_text(3, {}), {}), 2, BatchErrorMode::Keep, 0);
-  for (int call = 0; call < 2; ++call) {
-    auto refused = batches.next();
-    ASSERT_FALSE(refused);
-    ASSERT_EQ(refused.error().record_errors.size(), 1U);
-    EXPECT_EQ(refused.error().record_errors[0].operation, "n_jobs");
-    EXPECT_EQ(refused.error().record_errors[0].message_, "n_jobs must be >= 1");
-  }
+// A job count of 0 is refused before a record is taken, so no record is consumed by the refusal.
+TEST(SdfBatch, BatchIteratorsRefuseZeroJobsBeforeReading) {
+  auto refused_twice = [](auto& batches) {
+    for (int call = 0; call < 2; ++call) {
+      auto refused = batches.next();
+      ASSERT_FALSE(refused);
+      ASSERT_EQ(refused.error().record_errors.size(), 1U);
+      EXPECT_EQ(refused.error().record_errors[0].operation, "n_jobs");
+      EXPECT_EQ(refused.error().record_errors[0].message_, "n_jobs must be >= 1");
+    }
+  };
+  SdfStreamBatches stream(io::SdfRecordStream::from_text(generated_sd_text(3, {}), {}), 2, BatchErrorMode::Keep, 0);
+  refused_twice(stream);
+
+  TempFile file("qm_sdf_zero_jobs");
+  file.write(generated_sd_text(3, {}));
+  auto dataset = open_sdf_dataset(file.path(), {});
+  ASSERT_TRUE(dataset);
+  SdfDatasetBatches indexed(*dataset, 2, BatchErrorMode::Keep, 0, nullptr);
+  refused_twice(indexed);
 }
 
 }  // namespace
