@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "py_args.hpp"
-#include "py_callback_slot.hpp"
+#include "py_batch_run.hpp"
 #include "py_catalogue.gen.hpp"
 #include "py_class.hpp"
 #include "py_coordinate_array.hpp"
@@ -87,67 +87,6 @@ PyResult<PyRef> optional_bool(const std::optional<bool>& v) {
   return to_python(*v);
 }
 
-// ---- One run's bridge to Python ------------------------------------------------------------------
-
-// The progress callback and the interrupt check of one batch run. The callback may run on any
-// worker; the check runs only on the calling thread, which is where the interpreter delivers
-// signals, so Ctrl-C stops a long run.
-class BatchRun {
- public:
-  explicit BatchRun(PyObject* callback) : slot_(std::make_shared<CallbackExceptionSlot>()) {
-    if (callback != nullptr && callback != Py_None) {
-      callback_ = PyRef::borrow(callback);
-      control_.after_record = [this] { call_back(); };
-    }
-    control_.stop_requested = [this] { return interrupted(); };
-  }
-
-  batch::RunControl* control() noexcept { return &control_; }
-
-  /// The run's outcome as Python sees it: an interrupt first, then the run's own failure (a kept
-  /// callback exception is dropped), then a kept callback exception in place of the result.
-  template <class T>
-  PyResult<T> finish(Result<T, BatchValidationError> result) {
-    if (interrupt_) return fail(std::move(*interrupt_));
-    if (!result) return fail(batch_validation_exception(result.error()));
-    if (PyRef kept = take_kept_callback_exception(*slot_)) return fail(PyError::from_exception(std::move(kept)));
-    return *std::move(result);
-  }
-
- private:
-  void call_back() {
-    const PyGILState_STATE gil = PyGILState_Ensure();
-    {
-      LockHeld held;
-      PyRef answer = PyRef::steal(PyObject_CallNoArgs(callback_.get()));
-      if (!answer) store_first_callback_exception(*slot_, PyError::fetch());
-    }
-    PyGILState_Release(gil);
-  }
-
-  bool interrupted() {
-    auto check = [this] {
-      if (PyErr_CheckSignals() == 0) return false;
-      interrupt_ = PyError::fetch();
-      return true;
-    };
-    if (interpreter_lock_depth() > 0) return check();
-    const PyGILState_STATE gil = PyGILState_Ensure();
-    bool stop = false;
-    {
-      LockHeld held;
-      stop = check();
-    }
-    PyGILState_Release(gil);
-    return stop;
-  }
-
-  std::shared_ptr<CallbackExceptionSlot> slot_;
-  PyRef callback_;
-  std::optional<PyError> interrupt_;
-  batch::RunControl control_;
-};
-
 // A transform with the interpreter lock held for the whole run.
 template <class Run>
 PyResult<PyRef> run_transform(Run&& run) {
@@ -168,24 +107,9 @@ PyResult<PyRef> text_list_object(const facade::TextList& texts) {
 
 // A list run: with a BatchQueryParams object the lock is released for the run and the callback
 // is called from the workers; without one the lock is kept.
-template <class List, class Run>
-PyResult<List> run_list(const BatchQueryParamsValue* params, Run&& run) {
-  const facade::BatchQueryParams options{.n_jobs = params ? params->n_jobs : std::nullopt,
-                                         .progress_bar = params ? params->progress_bar : std::nullopt};
-  BatchRun bridge(params ? params->progress_callback.get() : nullptr);
-  Result<List, BatchValidationError> result;
-  if (params != nullptr) {
-    GilRelease released;
-    result = run(options, bridge.control());
-  } else {
-    result = run(options, bridge.control());
-  }
-  return bridge.finish(std::move(result));
-}
-
 template <class Run>
 PyResult<PyRef> run_text_list(const BatchQueryParamsValue* params, Run&& run) {
-  QM_PY_TRY(facade::TextList texts, run_list<facade::TextList>(params, std::forward<Run>(run)));
+  QM_PY_TRY(facade::TextList texts, run_query_list<facade::TextList>(params, std::forward<Run>(run)));
   return text_list_object(texts);
 }
 
@@ -219,7 +143,7 @@ PyResult<PyRef> bounds_matrices_to_numpy(const facade::BoundsMatrixList& matrice
 
 template <class Run>
 PyResult<PyRef> run_bounds_list(const BatchQueryParamsValue* params, Run&& run) {
-  QM_PY_TRY(facade::BoundsMatrixList matrices, run_list<facade::BoundsMatrixList>(params, std::forward<Run>(run)));
+  QM_PY_TRY(facade::BoundsMatrixList matrices, run_query_list<facade::BoundsMatrixList>(params, std::forward<Run>(run)));
   return bounds_matrices_to_numpy(matrices);
 }
 

@@ -9461,6 +9461,10 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     static ClassCell* const k_cells[] = {&cls::BatchParams::cell(), &cls::BatchQueryParams::cell()};
     return k_cells;
   }
+  if (group == "register_batch_fingerprint_output_items") {
+    static ClassCell* const k_cells[] = {&cls::BatchFingerprintOutput::cell(), &cls::BatchFingerprintAdditionalOutput::cell()};
+    return k_cells;
+  }
   if (group == "register_stereoisomer_items") {
     static ClassCell* const k_cells[] = {&cls::StereoisomerOptions::cell(), &cls::StereoisomerRandomSource::cell(), &cls::StereoisomerIterator::cell()};
     return k_cells;

@@ -69,6 +69,7 @@
 #include "quillmere/facade/sdf_batch.hpp"
 #include "quillmere/facade/batch.hpp"
 #include "py_batch.hpp"
+#include "quillmere/facade/batch_fingerprints.hpp"
 #include "quillmere/search/smarts_parse.hpp"
 #include "quillmere/search/smarts_write.hpp"
 #include "quillmere/search/substruct_match.hpp"
@@ -832,6 +833,16 @@ struct BatchParams {
 };
 struct BatchQueryParams {
   using value_type = quillmere::py::BatchQueryParamsValue;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct BatchFingerprintOutput {
+  using value_type = quillmere::facade::BatchFingerprintOutput;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct BatchFingerprintAdditionalOutput {
+  using value_type = quillmere::fingerprints::FingerprintAdditionalOutput;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -2368,6 +2379,30 @@ PyResult<PyRef> MoleculeBatch_from_sdf_records_with_params(std::string_view text
 PyResult<PyRef> MoleculeBatch_read_sdf(PyTypeObject* cls, std::string_view path, std::optional<PyObject*> errors, std::optional<std::uint64_t> n_jobs, bool progress_bar, std::string_view coordinate_dim, std::optional<bool> sanitize, std::optional<bool> remove_hs, std::optional<bool> strict_parsing);
 PyResult<PyRef> MoleculeBatch_read_sdf_with_params(std::string_view path, ClassArg<cls::SdfReadParams> read, PyObject* mode, std::optional<std::uint64_t> n_jobs, bool progress_bar);
 PyResult<PyRef> MoleculeBatch_from_dataset_indices(ClassArg<cls::SdfDataset> dataset, std::vector<std::uint64_t> indices, PyObject* mode);
+PyResult<PyRef> MoleculeBatch_fingerprint_topological_torsion_list_with_params(const cls::MoleculeBatch::value_type& self, ClassArg<cls::TopologicalTorsionFingerprintParams> options, ClassArg<cls::BatchQueryParams> params);
+PyResult<PyRef> MoleculeBatch_fingerprint_atom_pair_list_with_params(const cls::MoleculeBatch::value_type& self, ClassArg<cls::AtomPairFingerprintParams> options, ClassArg<cls::BatchQueryParams> params);
+PyResult<PyRef> MoleculeBatch_fingerprint_atom_pair_sparse_count_list_with_params(const cls::MoleculeBatch::value_type& self, ClassArg<cls::AtomPairFingerprintParams> options, ClassArg<cls::BatchQueryParams> params);
+PyResult<PyRef> MoleculeBatch_fingerprint_atom_pair_count_list_with_params(const cls::MoleculeBatch::value_type& self, ClassArg<cls::AtomPairFingerprintParams> options, ClassArg<cls::BatchQueryParams> params);
+PyResult<PyRef> MoleculeBatch_fingerprint_atom_pair_sparse_bits_list_with_params(const cls::MoleculeBatch::value_type& self, ClassArg<cls::AtomPairFingerprintParams> options, ClassArg<cls::BatchQueryParams> params);
+PyResult<PyRef> MoleculeBatch_fingerprint_atom_pair_with_output_list_with_params(const cls::MoleculeBatch::value_type& self, ClassArg<cls::AtomPairFingerprintParams> options, bool collect_additional_output, ClassArg<cls::BatchQueryParams> params);
+PyResult<PyRef> MoleculeBatch_fingerprint_layered_list_with_params(const cls::MoleculeBatch::value_type& self, ClassArg<cls::LayeredFingerprintParams> options, ClassArg<cls::BatchQueryParams> params);
+PyResult<PyRef> MoleculeBatch_fingerprint_layered_with_output_list_with_params(const cls::MoleculeBatch::value_type& self, ClassArg<cls::LayeredFingerprintParams> options, ClassArg<cls::BatchQueryParams> params);
+PyResult<PyRef> MoleculeBatch_pattern_fingerprint_list_with_params(const cls::MoleculeBatch::value_type& self, ClassArg<cls::PatternFingerprintParams> options, ClassArg<cls::BatchQueryParams> params);
+PyResult<PyRef> MoleculeBatch_fingerprint_morgan_list_with_params(const cls::MoleculeBatch::value_type& self, ClassArg<cls::MorganFingerprintParams> options, ClassArg<cls::BatchQueryParams> params);
+PyResult<PyRef> MoleculeBatch_fingerprint_morgan_with_output_list_with_params(const cls::MoleculeBatch::value_type& self, ClassArg<cls::MorganFingerprintParams> options, bool collect_additional_output, ClassArg<cls::BatchQueryParams> params);
+PyResult<PyRef> MoleculeBatch_fingerprint_morgan_list_with_generator_params(const cls::MoleculeBatch::value_type& self, ClassArg<cls::MorganParams> options, std::optional<ClassArg<cls::MorganAtomInvariantsGenerator>> atom_invariants, std::optional<ClassArg<cls::MorganBondInvariantsGenerator>> bond_invariants, ClassArg<cls::MorganCallParams> call, ClassArg<cls::BatchQueryParams> params);
+PyResult<PyRef> MoleculeBatch_fingerprint_morgan_with_output_list_with_generator_params(const cls::MoleculeBatch::value_type& self, ClassArg<cls::MorganParams> options, std::optional<ClassArg<cls::MorganAtomInvariantsGenerator>> atom_invariants, std::optional<ClassArg<cls::MorganBondInvariantsGenerator>> bond_invariants, ClassArg<cls::MorganCallParams> call, bool collect_additional_output, ClassArg<cls::BatchQueryParams> params);
+PyResult<PyRef> MoleculeBatch_fingerprint_topological_torsion_list(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_fingerprint_atom_pair_list(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_fingerprint_atom_pair_sparse_count_list(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_fingerprint_atom_pair_count_list(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_fingerprint_atom_pair_sparse_bits_list(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_fingerprint_atom_pair_with_output_list(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_fingerprint_layered_list(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_fingerprint_layered_with_output_list(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_pattern_fingerprint_list(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_fingerprint_morgan_list(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_fingerprint_morgan_with_output_list(const cls::MoleculeBatch::value_type& self);
 PyResult<Py_ssize_t> MoleculeBatch_tp_len(const cls::MoleculeBatch::value_type& self);
 PyResult<PyRef> MoleculeBatch_tp_getitem(const cls::MoleculeBatch::value_type& self, PyObject* key);
 PyResult<PyRef> MoleculeBatch_tp_iter(PyObject* self);
@@ -2413,6 +2448,15 @@ PyResult<cls::BatchQueryParams::value_type> BatchQueryParams_tp_new(std::optiona
 PyResult<PyRef> BatchQueryParams_get_n_jobs(const cls::BatchQueryParams::value_type& self);
 PyResult<PyRef> BatchQueryParams_get_progress_bar(const cls::BatchQueryParams::value_type& self);
 PyResult<PyRef> BatchQueryParams_get_progress_callback(const cls::BatchQueryParams::value_type& self);
+PyResult<PyRef> BatchFingerprintOutput_fingerprint(const cls::BatchFingerprintOutput::value_type& self);
+PyResult<PyRef> BatchFingerprintOutput_additional_output(const cls::BatchFingerprintOutput::value_type& self);
+PyResult<std::string> BatchFingerprintOutput_tp_repr(const cls::BatchFingerprintOutput::value_type& self);
+PyResult<PyRef> BatchFingerprintAdditionalOutput_atom_counts(const cls::BatchFingerprintAdditionalOutput::value_type& self);
+PyResult<PyRef> BatchFingerprintAdditionalOutput_atom_to_bits(const cls::BatchFingerprintAdditionalOutput::value_type& self);
+PyResult<PyRef> BatchFingerprintAdditionalOutput_bit_info_map(const cls::BatchFingerprintAdditionalOutput::value_type& self);
+PyResult<PyRef> BatchFingerprintAdditionalOutput_bit_paths(const cls::BatchFingerprintAdditionalOutput::value_type& self);
+PyResult<PyRef> BatchFingerprintAdditionalOutput_atoms_per_bit(const cls::BatchFingerprintAdditionalOutput::value_type& self);
+PyResult<std::string> BatchFingerprintAdditionalOutput_tp_repr(const cls::BatchFingerprintAdditionalOutput::value_type& self);
 PyResult<cls::StereoisomerOptions::value_type> StereoisomerOptions_tp_new(bool try_embedding, bool only_unassigned, std::uint64_t max_isomers, std::optional<PyObject*> random_source, bool unique, bool only_stereo_groups);
 PyResult<PyRef> StereoisomerOptions_default();
 PyResult<std::string> StereoisomerOptions_tp_repr(const cls::StereoisomerOptions::value_type& self);

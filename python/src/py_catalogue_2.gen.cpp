@@ -5710,6 +5710,32 @@ constexpr const char* k_positional_MoleculeBatch_read_sdf_with_params[] = {"path
 constexpr ArgumentDescription k_args_MoleculeBatch_read_sdf_with_params{"MoleculeBatch", "read_sdf_with_params", k_positional_MoleculeBatch_read_sdf_with_params, 0, 5, {}};
 constexpr const char* k_positional_MoleculeBatch_from_dataset_indices[] = {"dataset", "indices", "mode"};
 constexpr ArgumentDescription k_args_MoleculeBatch_from_dataset_indices{"MoleculeBatch", "from_dataset_indices", k_positional_MoleculeBatch_from_dataset_indices, 0, 3, {}};
+constexpr const char* k_positional_MoleculeBatch_fingerprint_topological_torsion_list_with_params[] = {"options", "params"};
+constexpr ArgumentDescription k_args_MoleculeBatch_fingerprint_topological_torsion_list_with_params{"MoleculeBatch", "fingerprint_topological_torsion_list_with_params", k_positional_MoleculeBatch_fingerprint_topological_torsion_list_with_params, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBatch_fingerprint_atom_pair_list_with_params[] = {"options", "params"};
+constexpr ArgumentDescription k_args_MoleculeBatch_fingerprint_atom_pair_list_with_params{"MoleculeBatch", "fingerprint_atom_pair_list_with_params", k_positional_MoleculeBatch_fingerprint_atom_pair_list_with_params, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBatch_fingerprint_atom_pair_sparse_count_list_with_params[] = {"options", "params"};
+constexpr ArgumentDescription k_args_MoleculeBatch_fingerprint_atom_pair_sparse_count_list_with_params{"MoleculeBatch", "fingerprint_atom_pair_sparse_count_list_with_params", k_positional_MoleculeBatch_fingerprint_atom_pair_sparse_count_list_with_params, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBatch_fingerprint_atom_pair_count_list_with_params[] = {"options", "params"};
+constexpr ArgumentDescription k_args_MoleculeBatch_fingerprint_atom_pair_count_list_with_params{"MoleculeBatch", "fingerprint_atom_pair_count_list_with_params", k_positional_MoleculeBatch_fingerprint_atom_pair_count_list_with_params, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBatch_fingerprint_atom_pair_sparse_bits_list_with_params[] = {"options", "params"};
+constexpr ArgumentDescription k_args_MoleculeBatch_fingerprint_atom_pair_sparse_bits_list_with_params{"MoleculeBatch", "fingerprint_atom_pair_sparse_bits_list_with_params", k_positional_MoleculeBatch_fingerprint_atom_pair_sparse_bits_list_with_params, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBatch_fingerprint_atom_pair_with_output_list_with_params[] = {"options", "collect_additional_output", "params"};
+constexpr ArgumentDescription k_args_MoleculeBatch_fingerprint_atom_pair_with_output_list_with_params{"MoleculeBatch", "fingerprint_atom_pair_with_output_list_with_params", k_positional_MoleculeBatch_fingerprint_atom_pair_with_output_list_with_params, 0, 3, {}};
+constexpr const char* k_positional_MoleculeBatch_fingerprint_layered_list_with_params[] = {"options", "params"};
+constexpr ArgumentDescription k_args_MoleculeBatch_fingerprint_layered_list_with_params{"MoleculeBatch", "fingerprint_layered_list_with_params", k_positional_MoleculeBatch_fingerprint_layered_list_with_params, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBatch_fingerprint_layered_with_output_list_with_params[] = {"options", "params"};
+constexpr ArgumentDescription k_args_MoleculeBatch_fingerprint_layered_with_output_list_with_params{"MoleculeBatch", "fingerprint_layered_with_output_list_with_params", k_positional_MoleculeBatch_fingerprint_layered_with_output_list_with_params, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBatch_pattern_fingerprint_list_with_params[] = {"options", "params"};
+constexpr ArgumentDescription k_args_MoleculeBatch_pattern_fingerprint_list_with_params{"MoleculeBatch", "pattern_fingerprint_list_with_params", k_positional_MoleculeBatch_pattern_fingerprint_list_with_params, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBatch_fingerprint_morgan_list_with_params[] = {"options", "params"};
+constexpr ArgumentDescription k_args_MoleculeBatch_fingerprint_morgan_list_with_params{"MoleculeBatch", "fingerprint_morgan_list_with_params", k_positional_MoleculeBatch_fingerprint_morgan_list_with_params, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBatch_fingerprint_morgan_with_output_list_with_params[] = {"options", "collect_additional_output", "params"};
+constexpr ArgumentDescription k_args_MoleculeBatch_fingerprint_morgan_with_output_list_with_params{"MoleculeBatch", "fingerprint_morgan_with_output_list_with_params", k_positional_MoleculeBatch_fingerprint_morgan_with_output_list_with_params, 0, 3, {}};
+constexpr const char* k_positional_MoleculeBatch_fingerprint_morgan_list_with_generator_params[] = {"options", "atom_invariants", "bond_invariants", "call", "params"};
+constexpr ArgumentDescription k_args_MoleculeBatch_fingerprint_morgan_list_with_generator_params{"MoleculeBatch", "fingerprint_morgan_list_with_generator_params", k_positional_MoleculeBatch_fingerprint_morgan_list_with_generator_params, 0, 5, {}};
+constexpr const char* k_positional_MoleculeBatch_fingerprint_morgan_with_output_list_with_generator_params[] = {"options", "atom_invariants", "bond_invariants", "call", "collect_additional_output", "params"};
+constexpr ArgumentDescription k_args_MoleculeBatch_fingerprint_morgan_with_output_list_with_generator_params{"MoleculeBatch", "fingerprint_morgan_with_output_list_with_generator_params", k_positional_MoleculeBatch_fingerprint_morgan_with_output_list_with_generator_params, 0, 6, {}};
 
 PyObject* w_MoleculeBatch_from_smiles_list(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static_cast<void>(self);
@@ -6093,6 +6119,239 @@ PyObject* w_MoleculeBatch_from_dataset_indices(PyObject* self, PyObject* const* 
   });
 }
 
+PyObject* w_MoleculeBatch_fingerprint_topological_torsion_list_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_fingerprint_topological_torsion_list_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::TopologicalTorsionFingerprintParams>>(slots[0], "options"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BatchQueryParams>>(slots[1], "params"));
+    return bodies::MoleculeBatch_fingerprint_topological_torsion_list_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBatch_fingerprint_atom_pair_list_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_fingerprint_atom_pair_list_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::AtomPairFingerprintParams>>(slots[0], "options"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BatchQueryParams>>(slots[1], "params"));
+    return bodies::MoleculeBatch_fingerprint_atom_pair_list_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBatch_fingerprint_atom_pair_sparse_count_list_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_fingerprint_atom_pair_sparse_count_list_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::AtomPairFingerprintParams>>(slots[0], "options"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BatchQueryParams>>(slots[1], "params"));
+    return bodies::MoleculeBatch_fingerprint_atom_pair_sparse_count_list_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBatch_fingerprint_atom_pair_count_list_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_fingerprint_atom_pair_count_list_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::AtomPairFingerprintParams>>(slots[0], "options"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BatchQueryParams>>(slots[1], "params"));
+    return bodies::MoleculeBatch_fingerprint_atom_pair_count_list_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBatch_fingerprint_atom_pair_sparse_bits_list_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_fingerprint_atom_pair_sparse_bits_list_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::AtomPairFingerprintParams>>(slots[0], "options"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BatchQueryParams>>(slots[1], "params"));
+    return bodies::MoleculeBatch_fingerprint_atom_pair_sparse_bits_list_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBatch_fingerprint_atom_pair_with_output_list_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_fingerprint_atom_pair_with_output_list_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::AtomPairFingerprintParams>>(slots[0], "options"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_bool_argument>(slots[1], "collect_additional_output"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_class_argument<cls::BatchQueryParams>>(slots[2], "params"));
+    return bodies::MoleculeBatch_fingerprint_atom_pair_with_output_list_with_params(*receiver, std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+PyObject* w_MoleculeBatch_fingerprint_layered_list_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_fingerprint_layered_list_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::LayeredFingerprintParams>>(slots[0], "options"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BatchQueryParams>>(slots[1], "params"));
+    return bodies::MoleculeBatch_fingerprint_layered_list_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBatch_fingerprint_layered_with_output_list_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_fingerprint_layered_with_output_list_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::LayeredFingerprintParams>>(slots[0], "options"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BatchQueryParams>>(slots[1], "params"));
+    return bodies::MoleculeBatch_fingerprint_layered_with_output_list_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBatch_pattern_fingerprint_list_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_pattern_fingerprint_list_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::PatternFingerprintParams>>(slots[0], "options"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BatchQueryParams>>(slots[1], "params"));
+    return bodies::MoleculeBatch_pattern_fingerprint_list_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBatch_fingerprint_morgan_list_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_fingerprint_morgan_list_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::MorganFingerprintParams>>(slots[0], "options"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BatchQueryParams>>(slots[1], "params"));
+    return bodies::MoleculeBatch_fingerprint_morgan_list_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBatch_fingerprint_morgan_with_output_list_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_fingerprint_morgan_with_output_list_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::MorganFingerprintParams>>(slots[0], "options"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_bool_argument>(slots[1], "collect_additional_output"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_class_argument<cls::BatchQueryParams>>(slots[2], "params"));
+    return bodies::MoleculeBatch_fingerprint_morgan_with_output_list_with_params(*receiver, std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+PyObject* w_MoleculeBatch_fingerprint_morgan_list_with_generator_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[5] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_fingerprint_morgan_list_with_generator_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::MorganParams>>(slots[0], "options"));
+    std::optional<ClassArg<cls::MorganAtomInvariantsGenerator>> a1;
+    if (slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_argument<cls::MorganAtomInvariantsGenerator>>(slots[1], "atom_invariants")); }
+    std::optional<ClassArg<cls::MorganBondInvariantsGenerator>> a2;
+    if (slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_class_argument<cls::MorganBondInvariantsGenerator>>(slots[2], "bond_invariants")); }
+    QM_PY_TRY(auto a3, convert_argument<&extract_class_argument<cls::MorganCallParams>>(slots[3], "call"));
+    QM_PY_TRY(auto a4, convert_argument<&extract_class_argument<cls::BatchQueryParams>>(slots[4], "params"));
+    return bodies::MoleculeBatch_fingerprint_morgan_list_with_generator_params(*receiver, std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4));
+  });
+}
+
+PyObject* w_MoleculeBatch_fingerprint_morgan_with_output_list_with_generator_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[6] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_fingerprint_morgan_with_output_list_with_generator_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::MorganParams>>(slots[0], "options"));
+    std::optional<ClassArg<cls::MorganAtomInvariantsGenerator>> a1;
+    if (slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_argument<cls::MorganAtomInvariantsGenerator>>(slots[1], "atom_invariants")); }
+    std::optional<ClassArg<cls::MorganBondInvariantsGenerator>> a2;
+    if (slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_class_argument<cls::MorganBondInvariantsGenerator>>(slots[2], "bond_invariants")); }
+    QM_PY_TRY(auto a3, convert_argument<&extract_class_argument<cls::MorganCallParams>>(slots[3], "call"));
+    QM_PY_TRY(auto a4, convert_argument<&extract_bool_argument>(slots[4], "collect_additional_output"));
+    QM_PY_TRY(auto a5, convert_argument<&extract_class_argument<cls::BatchQueryParams>>(slots[5], "params"));
+    return bodies::MoleculeBatch_fingerprint_morgan_with_output_list_with_generator_params(*receiver, std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5));
+  });
+}
+
+PyObject* w_MoleculeBatch_fingerprint_topological_torsion_list(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_fingerprint_topological_torsion_list(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_fingerprint_atom_pair_list(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_fingerprint_atom_pair_list(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_fingerprint_atom_pair_sparse_count_list(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_fingerprint_atom_pair_sparse_count_list(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_fingerprint_atom_pair_count_list(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_fingerprint_atom_pair_count_list(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_fingerprint_atom_pair_sparse_bits_list(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_fingerprint_atom_pair_sparse_bits_list(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_fingerprint_atom_pair_with_output_list(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_fingerprint_atom_pair_with_output_list(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_fingerprint_layered_list(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_fingerprint_layered_list(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_fingerprint_layered_with_output_list(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_fingerprint_layered_with_output_list(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_pattern_fingerprint_list(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_pattern_fingerprint_list(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_fingerprint_morgan_list(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_fingerprint_morgan_list(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_fingerprint_morgan_with_output_list(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_fingerprint_morgan_with_output_list(*receiver);
+  });
+}
+
 const PyMethodDef k_methods_MoleculeBatch[] = {
     {"from_smiles_list", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_from_smiles_list)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_smiles_list(smiles)\n--\n\n"},
     {"from_smiles_list_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_from_smiles_list_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_smiles_list_with_params(smiles, parse, params)\n--\n\n"},
@@ -6133,6 +6392,30 @@ const PyMethodDef k_methods_MoleculeBatch[] = {
     {"read_sdf", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_read_sdf)), METH_FASTCALL | METH_KEYWORDS | METH_CLASS, "read_sdf($cls, path, errors=None, n_jobs=None, progress_bar=False, coordinate_dim=\"auto\", *, sanitize=None, remove_hs=None, strict_parsing=None)\n--\n\n"},
     {"read_sdf_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_read_sdf_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "read_sdf_with_params(path, read, mode, n_jobs, progress_bar)\n--\n\n"},
     {"from_dataset_indices", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_from_dataset_indices)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_dataset_indices(dataset, indices, mode)\n--\n\n"},
+    {"fingerprint_topological_torsion_list_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_fingerprint_topological_torsion_list_with_params)), METH_FASTCALL | METH_KEYWORDS, "fingerprint_topological_torsion_list_with_params($self, options, params)\n--\n\n"},
+    {"fingerprint_atom_pair_list_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_fingerprint_atom_pair_list_with_params)), METH_FASTCALL | METH_KEYWORDS, "fingerprint_atom_pair_list_with_params($self, options, params)\n--\n\n"},
+    {"fingerprint_atom_pair_sparse_count_list_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_fingerprint_atom_pair_sparse_count_list_with_params)), METH_FASTCALL | METH_KEYWORDS, "fingerprint_atom_pair_sparse_count_list_with_params($self, options, params)\n--\n\n"},
+    {"fingerprint_atom_pair_count_list_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_fingerprint_atom_pair_count_list_with_params)), METH_FASTCALL | METH_KEYWORDS, "fingerprint_atom_pair_count_list_with_params($self, options, params)\n--\n\n"},
+    {"fingerprint_atom_pair_sparse_bits_list_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_fingerprint_atom_pair_sparse_bits_list_with_params)), METH_FASTCALL | METH_KEYWORDS, "fingerprint_atom_pair_sparse_bits_list_with_params($self, options, params)\n--\n\n"},
+    {"fingerprint_atom_pair_with_output_list_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_fingerprint_atom_pair_with_output_list_with_params)), METH_FASTCALL | METH_KEYWORDS, "fingerprint_atom_pair_with_output_list_with_params($self, options, collect_additional_output, params)\n--\n\n"},
+    {"fingerprint_layered_list_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_fingerprint_layered_list_with_params)), METH_FASTCALL | METH_KEYWORDS, "fingerprint_layered_list_with_params($self, options, params)\n--\n\n"},
+    {"fingerprint_layered_with_output_list_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_fingerprint_layered_with_output_list_with_params)), METH_FASTCALL | METH_KEYWORDS, "fingerprint_layered_with_output_list_with_params($self, options, params)\n--\n\n"},
+    {"pattern_fingerprint_list_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_pattern_fingerprint_list_with_params)), METH_FASTCALL | METH_KEYWORDS, "pattern_fingerprint_list_with_params($self, options, params)\n--\n\n"},
+    {"fingerprint_morgan_list_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_fingerprint_morgan_list_with_params)), METH_FASTCALL | METH_KEYWORDS, "fingerprint_morgan_list_with_params($self, options, params)\n--\n\n"},
+    {"fingerprint_morgan_with_output_list_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_fingerprint_morgan_with_output_list_with_params)), METH_FASTCALL | METH_KEYWORDS, "fingerprint_morgan_with_output_list_with_params($self, options, collect_additional_output, params)\n--\n\n"},
+    {"fingerprint_morgan_list_with_generator_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_fingerprint_morgan_list_with_generator_params)), METH_FASTCALL | METH_KEYWORDS, "fingerprint_morgan_list_with_generator_params($self, options, atom_invariants, bond_invariants, call, params)\n--\n\n"},
+    {"fingerprint_morgan_with_output_list_with_generator_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_fingerprint_morgan_with_output_list_with_generator_params)), METH_FASTCALL | METH_KEYWORDS, "fingerprint_morgan_with_output_list_with_generator_params($self, options, atom_invariants, bond_invariants, call, collect_additional_output, params)\n--\n\n"},
+    {"fingerprint_topological_torsion_list", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_fingerprint_topological_torsion_list)), METH_NOARGS, "fingerprint_topological_torsion_list($self)\n--\n\n"},
+    {"fingerprint_atom_pair_list", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_fingerprint_atom_pair_list)), METH_NOARGS, "fingerprint_atom_pair_list($self)\n--\n\n"},
+    {"fingerprint_atom_pair_sparse_count_list", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_fingerprint_atom_pair_sparse_count_list)), METH_NOARGS, "fingerprint_atom_pair_sparse_count_list($self)\n--\n\n"},
+    {"fingerprint_atom_pair_count_list", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_fingerprint_atom_pair_count_list)), METH_NOARGS, "fingerprint_atom_pair_count_list($self)\n--\n\n"},
+    {"fingerprint_atom_pair_sparse_bits_list", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_fingerprint_atom_pair_sparse_bits_list)), METH_NOARGS, "fingerprint_atom_pair_sparse_bits_list($self)\n--\n\n"},
+    {"fingerprint_atom_pair_with_output_list", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_fingerprint_atom_pair_with_output_list)), METH_NOARGS, "fingerprint_atom_pair_with_output_list($self)\n--\n\n"},
+    {"fingerprint_layered_list", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_fingerprint_layered_list)), METH_NOARGS, "fingerprint_layered_list($self)\n--\n\n"},
+    {"fingerprint_layered_with_output_list", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_fingerprint_layered_with_output_list)), METH_NOARGS, "fingerprint_layered_with_output_list($self)\n--\n\n"},
+    {"pattern_fingerprint_list", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_pattern_fingerprint_list)), METH_NOARGS, "pattern_fingerprint_list($self)\n--\n\n"},
+    {"fingerprint_morgan_list", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_fingerprint_morgan_list)), METH_NOARGS, "fingerprint_morgan_list($self)\n--\n\n"},
+    {"fingerprint_morgan_with_output_list", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_fingerprint_morgan_with_output_list)), METH_NOARGS, "fingerprint_morgan_with_output_list($self)\n--\n\n"},
 };
 const PyType_Slot k_slots_MoleculeBatch[] = {
     {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::MoleculeBatch, &bodies::MoleculeBatch_tp_len>)},
@@ -6612,6 +6895,88 @@ const ClassDescription k_description_BatchQueryParams{
     "BatchQueryParams(*, n_jobs=None, progress_bar=None, progress_callback=None)\n--\n\n",
     &dealloc_instance<cls::BatchQueryParams>, {}, ClassItems{{}, k_getters_BatchQueryParams, {}, {}, k_slots_BatchQueryParams},
     sizeof(Instance<cls::BatchQueryParams>), true};
+
+// BatchFingerprintOutput
+
+PyObject* w_BatchFingerprintOutput_fingerprint(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchFingerprintOutput>(self));
+    return bodies::BatchFingerprintOutput_fingerprint(*receiver);
+  });
+}
+
+PyObject* w_BatchFingerprintOutput_additional_output(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchFingerprintOutput>(self));
+    return bodies::BatchFingerprintOutput_additional_output(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_BatchFingerprintOutput[] = {
+    {"fingerprint", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BatchFingerprintOutput_fingerprint)), METH_NOARGS, "fingerprint($self)\n--\n\n"},
+    {"additional_output", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BatchFingerprintOutput_additional_output)), METH_NOARGS, "additional_output($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_BatchFingerprintOutput[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::BatchFingerprintOutput, &bodies::BatchFingerprintOutput_tp_repr>)},
+};
+const ClassDescription k_description_BatchFingerprintOutput{
+    "BatchFingerprintOutput", "quillmere",
+    "",
+    &dealloc_instance<cls::BatchFingerprintOutput>, {}, ClassItems{k_methods_BatchFingerprintOutput, {}, {}, {}, k_slots_BatchFingerprintOutput},
+    sizeof(Instance<cls::BatchFingerprintOutput>), false};
+
+// BatchFingerprintAdditionalOutput
+
+PyObject* w_BatchFingerprintAdditionalOutput_atom_counts(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchFingerprintAdditionalOutput>(self));
+    return bodies::BatchFingerprintAdditionalOutput_atom_counts(*receiver);
+  });
+}
+
+PyObject* w_BatchFingerprintAdditionalOutput_atom_to_bits(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchFingerprintAdditionalOutput>(self));
+    return bodies::BatchFingerprintAdditionalOutput_atom_to_bits(*receiver);
+  });
+}
+
+PyObject* w_BatchFingerprintAdditionalOutput_bit_info_map(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchFingerprintAdditionalOutput>(self));
+    return bodies::BatchFingerprintAdditionalOutput_bit_info_map(*receiver);
+  });
+}
+
+PyObject* w_BatchFingerprintAdditionalOutput_bit_paths(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchFingerprintAdditionalOutput>(self));
+    return bodies::BatchFingerprintAdditionalOutput_bit_paths(*receiver);
+  });
+}
+
+PyObject* w_BatchFingerprintAdditionalOutput_atoms_per_bit(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchFingerprintAdditionalOutput>(self));
+    return bodies::BatchFingerprintAdditionalOutput_atoms_per_bit(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_BatchFingerprintAdditionalOutput[] = {
+    {"atom_counts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BatchFingerprintAdditionalOutput_atom_counts)), METH_NOARGS, "atom_counts($self)\n--\n\n"},
+    {"atom_to_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BatchFingerprintAdditionalOutput_atom_to_bits)), METH_NOARGS, "atom_to_bits($self)\n--\n\n"},
+    {"bit_info_map", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BatchFingerprintAdditionalOutput_bit_info_map)), METH_NOARGS, "bit_info_map($self)\n--\n\n"},
+    {"bit_paths", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BatchFingerprintAdditionalOutput_bit_paths)), METH_NOARGS, "bit_paths($self)\n--\n\n"},
+    {"atoms_per_bit", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BatchFingerprintAdditionalOutput_atoms_per_bit)), METH_NOARGS, "atoms_per_bit($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_BatchFingerprintAdditionalOutput[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::BatchFingerprintAdditionalOutput, &bodies::BatchFingerprintAdditionalOutput_tp_repr>)},
+};
+const ClassDescription k_description_BatchFingerprintAdditionalOutput{
+    "BatchFingerprintAdditionalOutput", "quillmere",
+    "",
+    &dealloc_instance<cls::BatchFingerprintAdditionalOutput>, {}, ClassItems{k_methods_BatchFingerprintAdditionalOutput, {}, {}, {}, k_slots_BatchFingerprintAdditionalOutput},
+    sizeof(Instance<cls::BatchFingerprintAdditionalOutput>), false};
 
 // StereoisomerOptions
 
@@ -7965,314 +8330,6 @@ const ClassDescription k_description_SGroupBracket{
     &dealloc_instance<cls::SGroupBracket>, {}, ClassItems{k_methods_SGroupBracket, {}, {}, {}, {}},
     sizeof(Instance<cls::SGroupBracket>), false};
 
-// SGroupCState
-
-constexpr const char* k_positional_SGroupCState_new[] = {"bond", "vector"};
-constexpr ArgumentDescription k_args_SGroupCState_new{"SGroupCState", "new", k_positional_SGroupCState_new, 0, 2, {}};
-
-PyObject* w_SGroupCState_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[2] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SGroupCState_new, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "bond"));
-    QM_PY_TRY(auto a1, convert_argument<&extract_object_argument>(slots[1], "vector"));
-    return bodies::SGroupCState_new(std::move(a0), std::move(a1));
-  });
-}
-
-PyObject* w_SGroupCState_bond(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SGroupCState>(self));
-    return bodies::SGroupCState_bond(*receiver);
-  });
-}
-
-PyObject* w_SGroupCState_vector(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SGroupCState>(self));
-    return bodies::SGroupCState_vector(*receiver);
-  });
-}
-
-const PyMethodDef k_methods_SGroupCState[] = {
-    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SGroupCState_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(bond, vector)\n--\n\n"},
-    {"bond", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SGroupCState_bond)), METH_NOARGS, "bond($self)\n--\n\n"},
-    {"vector", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SGroupCState_vector)), METH_NOARGS, "vector($self)\n--\n\n"},
-};
-const ClassDescription k_description_SGroupCState{
-    "SGroupCState", "quillmere",
-    "",
-    &dealloc_instance<cls::SGroupCState>, {}, ClassItems{k_methods_SGroupCState, {}, {}, {}, {}},
-    sizeof(Instance<cls::SGroupCState>), false};
-
-// SGroupDisplay
-
-PyObject* w_SGroupDisplay_brackets(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SGroupDisplay>(self));
-    return bodies::SGroupDisplay_brackets(*receiver);
-  });
-}
-
-const PyMethodDef k_methods_SGroupDisplay[] = {
-    {"brackets", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SGroupDisplay_brackets)), METH_NOARGS, "brackets($self)\n--\n\n"},
-};
-const ClassDescription k_description_SGroupDisplay{
-    "SGroupDisplay", "quillmere",
-    "",
-    &dealloc_instance<cls::SGroupDisplay>, {}, ClassItems{k_methods_SGroupDisplay, {}, {}, {}, {}},
-    sizeof(Instance<cls::SGroupDisplay>), false};
-
-// SubstanceGroup
-
-constexpr const char* k_positional_SubstanceGroup_new[] = {"id", "kind"};
-constexpr ArgumentDescription k_args_SubstanceGroup_new{"SubstanceGroup", "new", k_positional_SubstanceGroup_new, 0, 2, {}};
-
-PyObject* w_SubstanceGroup_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[2] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SubstanceGroup_new, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SubstanceGroupId>>(slots[0], "id"));
-    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SubstanceGroupKind>>(slots[1], "kind"));
-    return bodies::SubstanceGroup_new(std::move(a0), std::move(a1));
-  });
-}
-
-PyObject* w_SubstanceGroup_id(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SubstanceGroup>(self));
-    return bodies::SubstanceGroup_id(*receiver);
-  });
-}
-
-PyObject* w_SubstanceGroup_kind(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SubstanceGroup>(self));
-    return bodies::SubstanceGroup_kind(*receiver);
-  });
-}
-
-PyObject* w_SubstanceGroup_display(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SubstanceGroup>(self));
-    return bodies::SubstanceGroup_display(*receiver);
-  });
-}
-
-PyObject* w_SubstanceGroup_cstates(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SubstanceGroup>(self));
-    return bodies::SubstanceGroup_cstates(*receiver);
-  });
-}
-
-PyObject* w_SubstanceGroup_head_crossing_bonds(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SubstanceGroup>(self));
-    return bodies::SubstanceGroup_head_crossing_bonds(*receiver);
-  });
-}
-
-PyObject* w_SubstanceGroup_crossing_bond_correspondence(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SubstanceGroup>(self));
-    return bodies::SubstanceGroup_crossing_bond_correspondence(*receiver);
-  });
-}
-
-const PyMethodDef k_methods_SubstanceGroup[] = {
-    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroup_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(id, kind)\n--\n\n"},
-    {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroup_id)), METH_NOARGS, "id($self)\n--\n\n"},
-    {"kind", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroup_kind)), METH_NOARGS, "kind($self)\n--\n\n"},
-    {"display", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroup_display)), METH_NOARGS, "display($self)\n--\n\n"},
-    {"cstates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroup_cstates)), METH_NOARGS, "cstates($self)\n--\n\n"},
-    {"head_crossing_bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroup_head_crossing_bonds)), METH_NOARGS, "head_crossing_bonds($self)\n--\n\n"},
-    {"crossing_bond_correspondence", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroup_crossing_bond_correspondence)), METH_NOARGS, "crossing_bond_correspondence($self)\n--\n\n"},
-};
-const ClassDescription k_description_SubstanceGroup{
-    "SubstanceGroup", "quillmere",
-    "",
-    &dealloc_instance<cls::SubstanceGroup>, {}, ClassItems{k_methods_SubstanceGroup, {}, {}, {}, {}},
-    sizeof(Instance<cls::SubstanceGroup>), false};
-
-// TemplateAttachment
-
-PyObject* w_TemplateAttachment_target(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::TemplateAttachment>(self));
-    return bodies::TemplateAttachment_target(*receiver);
-  });
-}
-
-PyObject* w_TemplateAttachment_label(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::TemplateAttachment>(self));
-    return bodies::TemplateAttachment_label(*receiver);
-  });
-}
-
-const PyMethodDef k_methods_TemplateAttachment[] = {
-    {"target", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TemplateAttachment_target)), METH_NOARGS, "target($self)\n--\n\n"},
-    {"label", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TemplateAttachment_label)), METH_NOARGS, "label($self)\n--\n\n"},
-};
-const ClassDescription k_description_TemplateAttachment{
-    "TemplateAttachment", "quillmere",
-    "",
-    &dealloc_instance<cls::TemplateAttachment>, {}, ClassItems{k_methods_TemplateAttachment, {}, {}, {}, {}},
-    sizeof(Instance<cls::TemplateAttachment>), false};
-
-// TemplateAttachmentOrder
-
-PyObject* w_TemplateAttachmentOrder_entries(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::TemplateAttachmentOrder>(self));
-    return bodies::TemplateAttachmentOrder_entries(*receiver);
-  });
-}
-
-const PyMethodDef k_methods_TemplateAttachmentOrder[] = {
-    {"entries", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TemplateAttachmentOrder_entries)), METH_NOARGS, "entries($self)\n--\n\n"},
-};
-const ClassDescription k_description_TemplateAttachmentOrder{
-    "TemplateAttachmentOrder", "quillmere",
-    "",
-    &dealloc_instance<cls::TemplateAttachmentOrder>, {}, ClassItems{k_methods_TemplateAttachmentOrder, {}, {}, {}, {}},
-    sizeof(Instance<cls::TemplateAttachmentOrder>), false};
-
-// StereoGroup
-
-PyObject* w_StereoGroup_id(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::StereoGroup>(self));
-    return bodies::StereoGroup_id(*receiver);
-  });
-}
-
-PyObject* w_StereoGroup_atoms(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::StereoGroup>(self));
-    return bodies::StereoGroup_atoms(*receiver);
-  });
-}
-
-PyObject* w_StereoGroup_bonds(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::StereoGroup>(self));
-    return bodies::StereoGroup_bonds(*receiver);
-  });
-}
-
-const PyMethodDef k_methods_StereoGroup[] = {
-    {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_StereoGroup_id)), METH_NOARGS, "id($self)\n--\n\n"},
-    {"atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_StereoGroup_atoms)), METH_NOARGS, "atoms($self)\n--\n\n"},
-    {"bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_StereoGroup_bonds)), METH_NOARGS, "bonds($self)\n--\n\n"},
-};
-const ClassDescription k_description_StereoGroup{
-    "StereoGroup", "quillmere",
-    "",
-    &dealloc_instance<cls::StereoGroup>, {}, ClassItems{k_methods_StereoGroup, {}, {}, {}, {}},
-    sizeof(Instance<cls::StereoGroup>), false};
-
-// SdfRecordStream
-
-constexpr const char* k_positional_SdfRecordStream_open[] = {"path"};
-constexpr ArgumentDescription k_args_SdfRecordStream_open{"SdfRecordStream", "open", k_positional_SdfRecordStream_open, 0, 1, {}};
-constexpr const char* k_positional_SdfRecordStream_open_with_params[] = {"path", "params"};
-constexpr ArgumentDescription k_args_SdfRecordStream_open_with_params{"SdfRecordStream", "open_with_params", k_positional_SdfRecordStream_open_with_params, 0, 2, {}};
-constexpr const char* k_positional_SdfRecordStream_batches[] = {"size", "mode", "n_jobs"};
-constexpr ArgumentDescription k_args_SdfRecordStream_batches{"SdfRecordStream", "batches", k_positional_SdfRecordStream_batches, 0, 3, {}};
-
-PyObject* w_SdfRecordStream_open(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecordStream_open, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
-    return bodies::SdfRecordStream_open(std::move(a0));
-  });
-}
-
-PyObject* w_SdfRecordStream_open_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[2] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecordStream_open_with_params, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
-    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SdfReadParams>>(slots[1], "params"));
-    return bodies::SdfRecordStream_open_with_params(std::move(a0), std::move(a1));
-  });
-}
-
-PyObject* w_SdfRecordStream_next_record(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, write_receiver<cls::SdfRecordStream>(self));
-    return bodies::SdfRecordStream_next_record(*receiver);
-  });
-}
-
-PyObject* w_SdfRecordStream_is_end(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordStream>(self));
-    return bodies::SdfRecordStream_is_end(*receiver);
-  });
-}
-
-PyObject* w_SdfRecordStream_records_consumed(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordStream>(self));
-    return bodies::SdfRecordStream_records_consumed(*receiver);
-  });
-}
-
-PyObject* w_SdfRecordStream_bytes_consumed(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordStream>(self));
-    return bodies::SdfRecordStream_bytes_consumed(*receiver);
-  });
-}
-
-PyObject* w_SdfRecordStream_lines_consumed(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordStream>(self));
-    return bodies::SdfRecordStream_lines_consumed(*receiver);
-  });
-}
-
-PyObject* w_SdfRecordStream_batches(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[3] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecordStream_batches, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, write_receiver<cls::SdfRecordStream>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "size"));
-    QM_PY_TRY(auto a1, convert_argument<&extract_object_argument>(slots[1], "mode"));
-    std::optional<std::uint64_t> a2;
-    if (slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_u64_argument>(slots[2], "n_jobs")); }
-    return bodies::SdfRecordStream_batches(*receiver, std::move(a0), std::move(a1), std::move(a2));
-  });
-}
-
-const PyMethodDef k_methods_SdfRecordStream[] = {
-    {"open", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_open)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "open(path)\n--\n\n"},
-    {"open_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_open_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "open_with_params(path, params)\n--\n\n"},
-    {"next_record", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_next_record)), METH_NOARGS, "next_record($self)\n--\n\n"},
-    {"is_end", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_is_end)), METH_NOARGS, "is_end($self)\n--\n\n"},
-    {"records_consumed", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_records_consumed)), METH_NOARGS, "records_consumed($self)\n--\n\n"},
-    {"bytes_consumed", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_bytes_consumed)), METH_NOARGS, "bytes_consumed($self)\n--\n\n"},
-    {"lines_consumed", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_lines_consumed)), METH_NOARGS, "lines_consumed($self)\n--\n\n"},
-    {"batches", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_batches)), METH_FASTCALL | METH_KEYWORDS, "batches($self, size, mode, n_jobs)\n--\n\n"},
-};
-const PyType_Slot k_slots_SdfRecordStream[] = {
-    {Py_tp_iter, reinterpret_cast<void*>(&slot_object<&bodies::SdfRecordStream_tp_iter>)},
-    {Py_tp_iternext, reinterpret_cast<void*>(&slot_next<cls::SdfRecordStream, &bodies::SdfRecordStream_tp_next>)},
-};
-const ClassDescription k_description_SdfRecordStream{
-    "SdfRecordStream", "quillmere",
-    "",
-    &dealloc_instance<cls::SdfRecordStream>, {}, ClassItems{k_methods_SdfRecordStream, {}, {}, {}, k_slots_SdfRecordStream},
-    sizeof(Instance<cls::SdfRecordStream>), false};
-
 }  // namespace
 
 ClassCell& cls::RemoveHsParams::cell() {
@@ -8814,6 +8871,16 @@ ClassCell& cls::BatchQueryParams::cell() {
   return cell;
 }
 
+ClassCell& cls::BatchFingerprintOutput::cell() {
+  static ClassCell cell(k_description_BatchFingerprintOutput);
+  return cell;
+}
+
+ClassCell& cls::BatchFingerprintAdditionalOutput::cell() {
+  static ClassCell cell(k_description_BatchFingerprintAdditionalOutput);
+  return cell;
+}
+
 ClassCell& cls::StereoisomerOptions::cell() {
   static ClassCell cell(k_description_StereoisomerOptions);
   return cell;
@@ -8932,41 +8999,6 @@ ClassCell& cls::SubstanceGroupKind::cell() {
 
 ClassCell& cls::SGroupBracket::cell() {
   static ClassCell cell(k_description_SGroupBracket);
-  return cell;
-}
-
-ClassCell& cls::SGroupCState::cell() {
-  static ClassCell cell(k_description_SGroupCState);
-  return cell;
-}
-
-ClassCell& cls::SGroupDisplay::cell() {
-  static ClassCell cell(k_description_SGroupDisplay);
-  return cell;
-}
-
-ClassCell& cls::SubstanceGroup::cell() {
-  static ClassCell cell(k_description_SubstanceGroup);
-  return cell;
-}
-
-ClassCell& cls::TemplateAttachment::cell() {
-  static ClassCell cell(k_description_TemplateAttachment);
-  return cell;
-}
-
-ClassCell& cls::TemplateAttachmentOrder::cell() {
-  static ClassCell cell(k_description_TemplateAttachmentOrder);
-  return cell;
-}
-
-ClassCell& cls::StereoGroup::cell() {
-  static ClassCell cell(k_description_StereoGroup);
-  return cell;
-}
-
-ClassCell& cls::SdfRecordStream::cell() {
-  static ClassCell cell(k_description_SdfRecordStream);
   return cell;
 }
 

@@ -5,6 +5,314 @@
 namespace quillmere::py {
 namespace {
 
+// SGroupCState
+
+constexpr const char* k_positional_SGroupCState_new[] = {"bond", "vector"};
+constexpr ArgumentDescription k_args_SGroupCState_new{"SGroupCState", "new", k_positional_SGroupCState_new, 0, 2, {}};
+
+PyObject* w_SGroupCState_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SGroupCState_new, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "bond"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_object_argument>(slots[1], "vector"));
+    return bodies::SGroupCState_new(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_SGroupCState_bond(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SGroupCState>(self));
+    return bodies::SGroupCState_bond(*receiver);
+  });
+}
+
+PyObject* w_SGroupCState_vector(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SGroupCState>(self));
+    return bodies::SGroupCState_vector(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_SGroupCState[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SGroupCState_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(bond, vector)\n--\n\n"},
+    {"bond", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SGroupCState_bond)), METH_NOARGS, "bond($self)\n--\n\n"},
+    {"vector", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SGroupCState_vector)), METH_NOARGS, "vector($self)\n--\n\n"},
+};
+const ClassDescription k_description_SGroupCState{
+    "SGroupCState", "quillmere",
+    "",
+    &dealloc_instance<cls::SGroupCState>, {}, ClassItems{k_methods_SGroupCState, {}, {}, {}, {}},
+    sizeof(Instance<cls::SGroupCState>), false};
+
+// SGroupDisplay
+
+PyObject* w_SGroupDisplay_brackets(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SGroupDisplay>(self));
+    return bodies::SGroupDisplay_brackets(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_SGroupDisplay[] = {
+    {"brackets", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SGroupDisplay_brackets)), METH_NOARGS, "brackets($self)\n--\n\n"},
+};
+const ClassDescription k_description_SGroupDisplay{
+    "SGroupDisplay", "quillmere",
+    "",
+    &dealloc_instance<cls::SGroupDisplay>, {}, ClassItems{k_methods_SGroupDisplay, {}, {}, {}, {}},
+    sizeof(Instance<cls::SGroupDisplay>), false};
+
+// SubstanceGroup
+
+constexpr const char* k_positional_SubstanceGroup_new[] = {"id", "kind"};
+constexpr ArgumentDescription k_args_SubstanceGroup_new{"SubstanceGroup", "new", k_positional_SubstanceGroup_new, 0, 2, {}};
+
+PyObject* w_SubstanceGroup_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SubstanceGroup_new, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SubstanceGroupId>>(slots[0], "id"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SubstanceGroupKind>>(slots[1], "kind"));
+    return bodies::SubstanceGroup_new(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_SubstanceGroup_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstanceGroup>(self));
+    return bodies::SubstanceGroup_id(*receiver);
+  });
+}
+
+PyObject* w_SubstanceGroup_kind(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstanceGroup>(self));
+    return bodies::SubstanceGroup_kind(*receiver);
+  });
+}
+
+PyObject* w_SubstanceGroup_display(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstanceGroup>(self));
+    return bodies::SubstanceGroup_display(*receiver);
+  });
+}
+
+PyObject* w_SubstanceGroup_cstates(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstanceGroup>(self));
+    return bodies::SubstanceGroup_cstates(*receiver);
+  });
+}
+
+PyObject* w_SubstanceGroup_head_crossing_bonds(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstanceGroup>(self));
+    return bodies::SubstanceGroup_head_crossing_bonds(*receiver);
+  });
+}
+
+PyObject* w_SubstanceGroup_crossing_bond_correspondence(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstanceGroup>(self));
+    return bodies::SubstanceGroup_crossing_bond_correspondence(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_SubstanceGroup[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroup_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(id, kind)\n--\n\n"},
+    {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroup_id)), METH_NOARGS, "id($self)\n--\n\n"},
+    {"kind", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroup_kind)), METH_NOARGS, "kind($self)\n--\n\n"},
+    {"display", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroup_display)), METH_NOARGS, "display($self)\n--\n\n"},
+    {"cstates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroup_cstates)), METH_NOARGS, "cstates($self)\n--\n\n"},
+    {"head_crossing_bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroup_head_crossing_bonds)), METH_NOARGS, "head_crossing_bonds($self)\n--\n\n"},
+    {"crossing_bond_correspondence", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroup_crossing_bond_correspondence)), METH_NOARGS, "crossing_bond_correspondence($self)\n--\n\n"},
+};
+const ClassDescription k_description_SubstanceGroup{
+    "SubstanceGroup", "quillmere",
+    "",
+    &dealloc_instance<cls::SubstanceGroup>, {}, ClassItems{k_methods_SubstanceGroup, {}, {}, {}, {}},
+    sizeof(Instance<cls::SubstanceGroup>), false};
+
+// TemplateAttachment
+
+PyObject* w_TemplateAttachment_target(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TemplateAttachment>(self));
+    return bodies::TemplateAttachment_target(*receiver);
+  });
+}
+
+PyObject* w_TemplateAttachment_label(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TemplateAttachment>(self));
+    return bodies::TemplateAttachment_label(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_TemplateAttachment[] = {
+    {"target", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TemplateAttachment_target)), METH_NOARGS, "target($self)\n--\n\n"},
+    {"label", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TemplateAttachment_label)), METH_NOARGS, "label($self)\n--\n\n"},
+};
+const ClassDescription k_description_TemplateAttachment{
+    "TemplateAttachment", "quillmere",
+    "",
+    &dealloc_instance<cls::TemplateAttachment>, {}, ClassItems{k_methods_TemplateAttachment, {}, {}, {}, {}},
+    sizeof(Instance<cls::TemplateAttachment>), false};
+
+// TemplateAttachmentOrder
+
+PyObject* w_TemplateAttachmentOrder_entries(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TemplateAttachmentOrder>(self));
+    return bodies::TemplateAttachmentOrder_entries(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_TemplateAttachmentOrder[] = {
+    {"entries", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TemplateAttachmentOrder_entries)), METH_NOARGS, "entries($self)\n--\n\n"},
+};
+const ClassDescription k_description_TemplateAttachmentOrder{
+    "TemplateAttachmentOrder", "quillmere",
+    "",
+    &dealloc_instance<cls::TemplateAttachmentOrder>, {}, ClassItems{k_methods_TemplateAttachmentOrder, {}, {}, {}, {}},
+    sizeof(Instance<cls::TemplateAttachmentOrder>), false};
+
+// StereoGroup
+
+PyObject* w_StereoGroup_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::StereoGroup>(self));
+    return bodies::StereoGroup_id(*receiver);
+  });
+}
+
+PyObject* w_StereoGroup_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::StereoGroup>(self));
+    return bodies::StereoGroup_atoms(*receiver);
+  });
+}
+
+PyObject* w_StereoGroup_bonds(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::StereoGroup>(self));
+    return bodies::StereoGroup_bonds(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_StereoGroup[] = {
+    {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_StereoGroup_id)), METH_NOARGS, "id($self)\n--\n\n"},
+    {"atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_StereoGroup_atoms)), METH_NOARGS, "atoms($self)\n--\n\n"},
+    {"bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_StereoGroup_bonds)), METH_NOARGS, "bonds($self)\n--\n\n"},
+};
+const ClassDescription k_description_StereoGroup{
+    "StereoGroup", "quillmere",
+    "",
+    &dealloc_instance<cls::StereoGroup>, {}, ClassItems{k_methods_StereoGroup, {}, {}, {}, {}},
+    sizeof(Instance<cls::StereoGroup>), false};
+
+// SdfRecordStream
+
+constexpr const char* k_positional_SdfRecordStream_open[] = {"path"};
+constexpr ArgumentDescription k_args_SdfRecordStream_open{"SdfRecordStream", "open", k_positional_SdfRecordStream_open, 0, 1, {}};
+constexpr const char* k_positional_SdfRecordStream_open_with_params[] = {"path", "params"};
+constexpr ArgumentDescription k_args_SdfRecordStream_open_with_params{"SdfRecordStream", "open_with_params", k_positional_SdfRecordStream_open_with_params, 0, 2, {}};
+constexpr const char* k_positional_SdfRecordStream_batches[] = {"size", "mode", "n_jobs"};
+constexpr ArgumentDescription k_args_SdfRecordStream_batches{"SdfRecordStream", "batches", k_positional_SdfRecordStream_batches, 0, 3, {}};
+
+PyObject* w_SdfRecordStream_open(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecordStream_open, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    return bodies::SdfRecordStream_open(std::move(a0));
+  });
+}
+
+PyObject* w_SdfRecordStream_open_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecordStream_open_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SdfReadParams>>(slots[1], "params"));
+    return bodies::SdfRecordStream_open_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_SdfRecordStream_next_record(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::SdfRecordStream>(self));
+    return bodies::SdfRecordStream_next_record(*receiver);
+  });
+}
+
+PyObject* w_SdfRecordStream_is_end(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordStream>(self));
+    return bodies::SdfRecordStream_is_end(*receiver);
+  });
+}
+
+PyObject* w_SdfRecordStream_records_consumed(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordStream>(self));
+    return bodies::SdfRecordStream_records_consumed(*receiver);
+  });
+}
+
+PyObject* w_SdfRecordStream_bytes_consumed(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordStream>(self));
+    return bodies::SdfRecordStream_bytes_consumed(*receiver);
+  });
+}
+
+PyObject* w_SdfRecordStream_lines_consumed(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordStream>(self));
+    return bodies::SdfRecordStream_lines_consumed(*receiver);
+  });
+}
+
+PyObject* w_SdfRecordStream_batches(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecordStream_batches, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::SdfRecordStream>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "size"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_object_argument>(slots[1], "mode"));
+    std::optional<std::uint64_t> a2;
+    if (slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_u64_argument>(slots[2], "n_jobs")); }
+    return bodies::SdfRecordStream_batches(*receiver, std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+const PyMethodDef k_methods_SdfRecordStream[] = {
+    {"open", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_open)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "open(path)\n--\n\n"},
+    {"open_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_open_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "open_with_params(path, params)\n--\n\n"},
+    {"next_record", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_next_record)), METH_NOARGS, "next_record($self)\n--\n\n"},
+    {"is_end", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_is_end)), METH_NOARGS, "is_end($self)\n--\n\n"},
+    {"records_consumed", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_records_consumed)), METH_NOARGS, "records_consumed($self)\n--\n\n"},
+    {"bytes_consumed", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_bytes_consumed)), METH_NOARGS, "bytes_consumed($self)\n--\n\n"},
+    {"lines_consumed", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_lines_consumed)), METH_NOARGS, "lines_consumed($self)\n--\n\n"},
+    {"batches", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_batches)), METH_FASTCALL | METH_KEYWORDS, "batches($self, size, mode, n_jobs)\n--\n\n"},
+};
+const PyType_Slot k_slots_SdfRecordStream[] = {
+    {Py_tp_iter, reinterpret_cast<void*>(&slot_object<&bodies::SdfRecordStream_tp_iter>)},
+    {Py_tp_iternext, reinterpret_cast<void*>(&slot_next<cls::SdfRecordStream, &bodies::SdfRecordStream_tp_next>)},
+};
+const ClassDescription k_description_SdfRecordStream{
+    "SdfRecordStream", "quillmere",
+    "",
+    &dealloc_instance<cls::SdfRecordStream>, {}, ClassItems{k_methods_SdfRecordStream, {}, {}, {}, k_slots_SdfRecordStream},
+    sizeof(Instance<cls::SdfRecordStream>), false};
+
 // AtomSpec
 
 constexpr const char* k_positional_AtomSpec_tp_new[] = {"element"};
@@ -7447,6 +7755,41 @@ const ClassDescription k_description_EmbedMultipleConfsResult{
     sizeof(Instance<cls::EmbedMultipleConfsResult>), false};
 
 }  // namespace
+
+ClassCell& cls::SGroupCState::cell() {
+  static ClassCell cell(k_description_SGroupCState);
+  return cell;
+}
+
+ClassCell& cls::SGroupDisplay::cell() {
+  static ClassCell cell(k_description_SGroupDisplay);
+  return cell;
+}
+
+ClassCell& cls::SubstanceGroup::cell() {
+  static ClassCell cell(k_description_SubstanceGroup);
+  return cell;
+}
+
+ClassCell& cls::TemplateAttachment::cell() {
+  static ClassCell cell(k_description_TemplateAttachment);
+  return cell;
+}
+
+ClassCell& cls::TemplateAttachmentOrder::cell() {
+  static ClassCell cell(k_description_TemplateAttachmentOrder);
+  return cell;
+}
+
+ClassCell& cls::StereoGroup::cell() {
+  static ClassCell cell(k_description_StereoGroup);
+  return cell;
+}
+
+ClassCell& cls::SdfRecordStream::cell() {
+  static ClassCell cell(k_description_SdfRecordStream);
+  return cell;
+}
 
 ClassCell& cls::AtomSpec::cell() {
   static ClassCell cell(k_description_AtomSpec);

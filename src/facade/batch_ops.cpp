@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "batch_list.hpp"
+
 #include "quillmere/conformer/graph_bounds.hpp"
 #include "quillmere/facade/depict_ops.hpp"
 #include "quillmere/facade/drawing_ops.hpp"
@@ -16,17 +18,6 @@
 namespace quillmere::facade {
 namespace {
 
-template <class E>
-BatchRecordError record_error(std::size_t index, std::string_view operation, E error) {
-  std::string message = error.message();
-  return BatchRecordError{.index = index,
-                          .operation = operation,
-                          .message_ = std::move(message),
-                          .source_ = errors::SharedError::of(std::move(error))};
-}
-
-bool shown(std::optional<bool> call, std::optional<bool> batch) { return call.value_or(batch.value_or(false)); }
-
 // The shared body of the transforms: error records carried over, molecules through `op`, the mode's
 // decision, and the source's settings on the result.
 template <class Op>
@@ -34,7 +25,7 @@ Result<MoleculeBatch, BatchValidationError> transform(const MoleculeBatch& batch
                                                       std::string_view operation, std::string_view message,
                                                       RunControl* control, Op&& op) {
   const batch::RunSettings settings{.n_jobs = params.n_jobs ? params.n_jobs : batch.n_jobs,
-                                    .progress_bar = shown(params.progress_bar, batch.progress_bar),
+                                    .progress_bar = detail::bar_shown(params.progress_bar, batch.progress_bar),
                                     .message = message,
                                     .control = control};
   QM_TRY(std::vector<BatchRecord> records,
@@ -42,52 +33,13 @@ Result<MoleculeBatch, BatchValidationError> transform(const MoleculeBatch& batch
            const BatchRecord& in = batch.records[i];
            if (const auto* failed = std::get_if<BatchRecordError>(&in)) return *failed;
            auto out = op(std::get<Molecule>(in));
-           if (!out) return record_error(i, operation, std::move(out).error());
+           if (!out) return detail::record_error(i, operation, std::move(out).error());
            return *std::move(out);
          }));
   QM_TRY(MoleculeBatch result, collect_molecule_results(std::move(records), params.errors));
   result.n_jobs = batch.n_jobs;
   result.progress_bar = batch.progress_bar;
   return result;
-}
-
-// The shared body of the lists: nothing for records that had failed before, every failure made here
-// gathered into one error.
-template <class T, class Op>
-Result<std::vector<std::optional<T>>, BatchValidationError> value_list(const MoleculeBatch& batch,
-                                                                      const BatchQueryParams& params,
-                                                                      std::string_view operation,
-                                                                      std::string_view message, RunControl* control,
-                                                                      Op&& op) {
-  using Entry = std::variant<std::optional<T>, BatchRecordError>;
-  const batch::RunSettings settings{.n_jobs = params.n_jobs ? params.n_jobs : batch.n_jobs,
-                                    .progress_bar = shown(params.progress_bar, batch.progress_bar),
-                                    .message = message,
-                                    .control = control};
-  QM_TRY(std::vector<Entry> entries,
-         batch::map_records<Entry>(batch.records.size(), settings, [&](std::size_t i) -> Entry {
-           const auto* molecule = std::get_if<Molecule>(&batch.records[i]);
-           if (molecule == nullptr) return std::optional<T>();
-           auto out = op(*molecule);
-           if (!out) return record_error(i, operation, std::move(out).error());
-           return std::optional<T>(*std::move(out));
-         }));
-  std::vector<BatchRecordError> failures;
-  for (Entry& e : entries) {
-    if (auto* f = std::get_if<BatchRecordError>(&e)) failures.push_back(std::move(*f));
-  }
-  if (!failures.empty()) return fail(batch::validation_error(std::move(failures)));
-  std::vector<std::optional<T>> out;
-  out.reserve(entries.size());
-  for (Entry& e : entries) out.push_back(std::move(std::get<0>(e)));
-  return out;
-}
-
-template <class Op>
-Result<TextList, BatchValidationError> text_list(const MoleculeBatch& batch, const BatchQueryParams& params,
-                                                 std::string_view operation, std::string_view message,
-                                                 RunControl* control, Op&& op) {
-  return value_list<std::string>(batch, params, operation, message, control, std::forward<Op>(op));
 }
 
 }  // namespace
@@ -135,7 +87,7 @@ Result<MoleculeBatch, BatchValidationError> batch_from_smiles_list(std::span<con
   QM_TRY(std::vector<BatchRecord> records,
          batch::map_records<BatchRecord>(texts.size(), settings, [&](std::size_t i) -> BatchRecord {
            auto molecule = molecule_from_smiles(texts[i], parse);
-           if (!molecule) return record_error(i, k_operation, std::move(molecule).error());
+           if (!molecule) return detail::record_error(i, k_operation, std::move(molecule).error());
            return *std::move(molecule);
          }));
   return collect_molecule_results(std::move(records), params.errors);
@@ -184,21 +136,21 @@ Result<MoleculeBatch, BatchValidationError> batch_with_kekulized_bonds(const Mol
 Result<TextList, BatchValidationError> batch_to_smiles_list(const MoleculeBatch& batch,
                                                            const smiles::SmilesWriteParams& options,
                                                            const BatchQueryParams& params, RunControl* control) {
-  return text_list(batch, params, "to_smiles", "Writing SMILES", control,
-                   [&](const Molecule& m) { return molecule_to_smiles(m, options); });
+  return detail::value_list<std::string>(batch, params, "to_smiles", "Writing SMILES", control,
+                                         [&](const Molecule& m) { return molecule_to_smiles(m, options); });
 }
 
 Result<TextList, BatchValidationError> batch_to_svg_list(const MoleculeBatch& batch, std::uint32_t width,
                                                         std::uint32_t height, const BatchQueryParams& params,
                                                         RunControl* control) {
-  return text_list(batch, params, "batch.to_svg", "Drawing SVG molecules", control,
-                   [&](const Molecule& m) { return molecule_to_svg(m, width, height); });
+  return detail::value_list<std::string>(batch, params, "batch.to_svg", "Drawing SVG molecules", control,
+                                         [&](const Molecule& m) { return molecule_to_svg(m, width, height); });
 }
 
 Result<BoundsMatrixList, BatchValidationError> batch_dg_bounds_matrix_list(const MoleculeBatch& batch,
                                                                           const BatchQueryParams& params,
                                                                           RunControl* control) {
-  return value_list<std::vector<std::vector<double>>>(
+  return detail::value_list<std::vector<std::vector<double>>>(
       batch, params, "batch.dg_bounds_matrix", "Computing DG bounds matrices", control,
       [](const Molecule& m) { return conformer::dg_bounds_matrix(m.topology()); });
 }
