@@ -242,7 +242,7 @@ def test_a_spawned_process_pool_gives_what_the_batch_gives():
     else:
         batch = q.MoleculeBatch.from_smiles_list(SMILES * 20)
     smiles = batch.to_smiles_list()
-    morgan = [m.morgan_fingerprint().on_bits() for m in batch.to_list()]
+    morgan = [fp.on_bits() for fp in batch.fingerprint_morgan_list()]
     expected = list(zip(smiles, morgan))
     parts = [smiles[i:i + 37] for i in range(0, len(smiles), 37)]
     with multiprocessing.get_context("spawn").Pool(2) as pool:
