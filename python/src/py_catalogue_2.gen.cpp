@@ -5696,6 +5696,18 @@ constexpr const char* k_positional_MoleculeBatch_to_svg_list[] = {"width", "heig
 constexpr ArgumentDescription k_args_MoleculeBatch_to_svg_list{"MoleculeBatch", "to_svg_list", k_positional_MoleculeBatch_to_svg_list, 0, 2, {}};
 constexpr const char* k_positional_MoleculeBatch_to_svg_list_with_params[] = {"width", "height", "params"};
 constexpr ArgumentDescription k_args_MoleculeBatch_to_svg_list_with_params{"MoleculeBatch", "to_svg_list_with_params", k_positional_MoleculeBatch_to_svg_list_with_params, 0, 3, {}};
+constexpr const char* k_positional_MoleculeBatch_to_images[] = {"directory"};
+constexpr ArgumentDescription k_args_MoleculeBatch_to_images{"MoleculeBatch", "to_images", k_positional_MoleculeBatch_to_images, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBatch_to_images_with_params[] = {"directory", "options"};
+constexpr ArgumentDescription k_args_MoleculeBatch_to_images_with_params{"MoleculeBatch", "to_images_with_params", k_positional_MoleculeBatch_to_images_with_params, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBatch_to_sdf[] = {"path", "format", "errors", "n_jobs", "report_path", "progress_bar"};
+constexpr ArgumentDescription k_args_MoleculeBatch_to_sdf{"MoleculeBatch", "to_sdf", k_positional_MoleculeBatch_to_sdf, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBatch_to_sdf_with_params[] = {"path", "params", "report_path"};
+constexpr ArgumentDescription k_args_MoleculeBatch_to_sdf_with_params{"MoleculeBatch", "to_sdf_with_params", k_positional_MoleculeBatch_to_sdf_with_params, 0, 3, {}};
+constexpr const char* k_positional_MoleculeBatch_to_sdf_files[] = {"out_dir", "format", "errors", "n_jobs", "report_path", "filenames", "progress_bar"};
+constexpr ArgumentDescription k_args_MoleculeBatch_to_sdf_files{"MoleculeBatch", "to_sdf_files", k_positional_MoleculeBatch_to_sdf_files, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBatch_to_sdf_files_with_params[] = {"directory", "params", "filenames", "report_path"};
+constexpr ArgumentDescription k_args_MoleculeBatch_to_sdf_files_with_params{"MoleculeBatch", "to_sdf_files_with_params", k_positional_MoleculeBatch_to_sdf_files_with_params, 0, 4, {}};
 
 PyObject* w_MoleculeBatch_from_smiles_list(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static_cast<void>(self);
@@ -5977,6 +5989,97 @@ PyObject* w_MoleculeBatch_to_svg_list_with_params(PyObject* self, PyObject* cons
   });
 }
 
+PyObject* w_MoleculeBatch_to_images(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_to_images, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "directory"));
+    return bodies::MoleculeBatch_to_images(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeBatch_to_images_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_to_images_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "directory"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BatchImageParams>>(slots[1], "options"));
+    return bodies::MoleculeBatch_to_images_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBatch_to_sdf(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[6] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_to_sdf, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    std::optional<std::string_view> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_string_argument>(slots[1], "format")); }
+    std::optional<PyObject*> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_object_argument>(slots[2], "errors")); }
+    std::optional<std::uint64_t> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_u64_argument>(slots[3], "n_jobs")); }
+    std::optional<std::string_view> a4;
+    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_string_argument>(slots[4], "report_path")); }
+    std::optional<bool> a5;
+    if (slots[5] != nullptr && slots[5] != Py_None) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "progress_bar")); }
+    return bodies::MoleculeBatch_to_sdf(*receiver, std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5));
+  });
+}
+
+PyObject* w_MoleculeBatch_to_sdf_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_to_sdf_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BatchExportParams>>(slots[1], "params"));
+    std::optional<std::string_view> a2;
+    if (slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_string_argument>(slots[2], "report_path")); }
+    return bodies::MoleculeBatch_to_sdf_with_params(*receiver, std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+PyObject* w_MoleculeBatch_to_sdf_files(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[7] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_to_sdf_files, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "out_dir"));
+    std::optional<std::string_view> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_string_argument>(slots[1], "format")); }
+    std::optional<PyObject*> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_object_argument>(slots[2], "errors")); }
+    std::optional<std::uint64_t> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_u64_argument>(slots[3], "n_jobs")); }
+    std::optional<std::string_view> a4;
+    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_string_argument>(slots[4], "report_path")); }
+    std::optional<std::vector<std::optional<std::string>>> a5;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_str_list_argument>(slots[5], "filenames")); }
+    std::optional<bool> a6;
+    if (slots[6] != nullptr && slots[6] != Py_None) { QM_PY_TRY(a6, convert_argument<&extract_bool_argument>(slots[6], "progress_bar")); }
+    return bodies::MoleculeBatch_to_sdf_files(*receiver, std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6));
+  });
+}
+
+PyObject* w_MoleculeBatch_to_sdf_files_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[4] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_to_sdf_files_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "directory"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BatchExportParams>>(slots[1], "params"));
+    std::optional<std::vector<std::optional<std::string>>> a2;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_str_list_argument>(slots[2], "filenames")); }
+    std::optional<std::string_view> a3;
+    if (slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_string_argument>(slots[3], "report_path")); }
+    return bodies::MoleculeBatch_to_sdf_files_with_params(*receiver, std::move(a0), std::move(a1), std::move(a2), std::move(a3));
+  });
+}
+
 const PyMethodDef k_methods_MoleculeBatch[] = {
     {"from_smiles_list", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_from_smiles_list)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_smiles_list(smiles)\n--\n\n"},
     {"from_smiles_list_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_from_smiles_list_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_smiles_list_with_params(smiles, parse, params)\n--\n\n"},
@@ -6010,6 +6113,12 @@ const PyMethodDef k_methods_MoleculeBatch[] = {
     {"to_smiles_list_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_to_smiles_list_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_smiles_list_with_params($self, options, params)\n--\n\n"},
     {"to_svg_list", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_to_svg_list)), METH_FASTCALL | METH_KEYWORDS, "to_svg_list($self, width, height)\n--\n\n"},
     {"to_svg_list_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_to_svg_list_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_svg_list_with_params($self, width, height, params)\n--\n\n"},
+    {"to_images", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_to_images)), METH_FASTCALL | METH_KEYWORDS, "to_images($self, directory)\n--\n\n"},
+    {"to_images_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_to_images_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_images_with_params($self, directory, options)\n--\n\n"},
+    {"to_sdf", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_to_sdf)), METH_FASTCALL | METH_KEYWORDS, "to_sdf($self, path, format=None, errors=None, n_jobs=None, report_path=None, progress_bar=None)\n--\n\n"},
+    {"to_sdf_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_to_sdf_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_sdf_with_params($self, path, params, report_path)\n--\n\n"},
+    {"to_sdf_files", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_to_sdf_files)), METH_FASTCALL | METH_KEYWORDS, "to_sdf_files($self, out_dir, format=None, errors=None, n_jobs=None, report_path=None, filenames=None, progress_bar=None)\n--\n\n"},
+    {"to_sdf_files_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_to_sdf_files_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_sdf_files_with_params($self, directory, params, filenames, report_path)\n--\n\n"},
 };
 const PyType_Slot k_slots_MoleculeBatch[] = {
     {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::MoleculeBatch, &bodies::MoleculeBatch_tp_len>)},
@@ -6067,6 +6176,65 @@ const ClassDescription k_description_BatchError{
     "",
     &dealloc_instance<cls::BatchError>, {}, ClassItems{k_methods_BatchError, {}, {}, {}, k_slots_BatchError},
     sizeof(Instance<cls::BatchError>), false};
+
+// BatchExportReport
+
+constexpr const char* k_positional_BatchExportReport_write_report[] = {"path"};
+constexpr ArgumentDescription k_args_BatchExportReport_write_report{"BatchExportReport", "write_report", k_positional_BatchExportReport_write_report, 0, 1, {}};
+
+PyObject* w_BatchExportReport_total(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchExportReport>(self));
+    return bodies::BatchExportReport_total(*receiver);
+  });
+}
+
+PyObject* w_BatchExportReport_success(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchExportReport>(self));
+    return bodies::BatchExportReport_success(*receiver);
+  });
+}
+
+PyObject* w_BatchExportReport_failed(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchExportReport>(self));
+    return bodies::BatchExportReport_failed(*receiver);
+  });
+}
+
+PyObject* w_BatchExportReport_errors(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchExportReport>(self));
+    return bodies::BatchExportReport_errors(*receiver);
+  });
+}
+
+PyObject* w_BatchExportReport_write_report(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BatchExportReport_write_report, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchExportReport>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    return bodies::BatchExportReport_write_report(*receiver, std::move(a0));
+  });
+}
+
+const PyMethodDef k_methods_BatchExportReport[] = {
+    {"total", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BatchExportReport_total)), METH_NOARGS, "total($self)\n--\n\n"},
+    {"success", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BatchExportReport_success)), METH_NOARGS, "success($self)\n--\n\n"},
+    {"failed", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BatchExportReport_failed)), METH_NOARGS, "failed($self)\n--\n\n"},
+    {"errors", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BatchExportReport_errors)), METH_NOARGS, "errors($self)\n--\n\n"},
+    {"write_report", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BatchExportReport_write_report)), METH_FASTCALL | METH_KEYWORDS, "write_report($self, path)\n--\n\n"},
+};
+const PyType_Slot k_slots_BatchExportReport[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::BatchExportReport, &bodies::BatchExportReport_tp_repr>)},
+};
+const ClassDescription k_description_BatchExportReport{
+    "BatchExportReport", "quillmere",
+    "",
+    &dealloc_instance<cls::BatchExportReport>, {}, ClassItems{k_methods_BatchExportReport, {}, {}, {}, k_slots_BatchExportReport},
+    sizeof(Instance<cls::BatchExportReport>), false};
 
 // SdfDataset
 
@@ -6378,6 +6546,71 @@ const ClassDescription k_description_SdfReaderBatchIterator{
     &dealloc_instance<cls::SdfReaderBatchIterator>, {}, ClassItems{k_methods_SdfReaderBatchIterator, {}, {}, {}, k_slots_SdfReaderBatchIterator},
     sizeof(Instance<cls::SdfReaderBatchIterator>), false};
 
+// BatchExportParams
+
+constexpr KeywordOnlyParameter k_keyword_BatchExportParams_tp_new[] = {{"format", false}, {"errors", false}, {"n_jobs", false}, {"progress_bar", false}};
+constexpr ArgumentDescription k_args_BatchExportParams_tp_new{"BatchExportParams", "__new__", {}, 0, 0, k_keyword_BatchExportParams_tp_new};
+
+PyObject* w_BatchExportParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[4] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_BatchExportParams_tp_new, args, kwargs, slots));
+    std::optional<std::string_view> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_string_argument>(slots[0], "format")); }
+    std::optional<PyObject*> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_object_argument>(slots[1], "errors")); }
+    std::optional<std::uint64_t> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_u64_argument>(slots[2], "n_jobs")); }
+    std::optional<bool> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "progress_bar")); }
+    QM_PY_TRY(auto value, bodies::BatchExportParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3)));
+    return create_class_object<cls::BatchExportParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_BatchExportParams_format(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchExportParams>(self));
+    return bodies::BatchExportParams_get_format(*receiver);
+  });
+}
+
+PyObject* g_BatchExportParams_errors(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchExportParams>(self));
+    return bodies::BatchExportParams_get_errors(*receiver);
+  });
+}
+
+PyObject* g_BatchExportParams_n_jobs(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchExportParams>(self));
+    return bodies::BatchExportParams_get_n_jobs(*receiver);
+  });
+}
+
+PyObject* g_BatchExportParams_progress_bar(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchExportParams>(self));
+    return bodies::BatchExportParams_get_progress_bar(*receiver);
+  });
+}
+
+const GetterRecord k_getters_BatchExportParams[] = {
+    {"format", g_BatchExportParams_format, nullptr},
+    {"errors", g_BatchExportParams_errors, nullptr},
+    {"n_jobs", g_BatchExportParams_n_jobs, nullptr},
+    {"progress_bar", g_BatchExportParams_progress_bar, nullptr},
+};
+const PyType_Slot k_slots_BatchExportParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_BatchExportParams_tp_new)},
+};
+const ClassDescription k_description_BatchExportParams{
+    "BatchExportParams", "quillmere",
+    "BatchExportParams(*, format=None, errors=None, n_jobs=None, progress_bar=None)\n--\n\n",
+    &dealloc_instance<cls::BatchExportParams>, {}, ClassItems{{}, k_getters_BatchExportParams, {}, {}, k_slots_BatchExportParams},
+    sizeof(Instance<cls::BatchExportParams>), false};
+
 // BatchParams
 
 constexpr KeywordOnlyParameter k_keyword_BatchParams_tp_new[] = {{"errors", false}, {"n_jobs", false}, {"progress_bar", false}};
@@ -6489,6 +6722,91 @@ const ClassDescription k_description_BatchQueryParams{
     "BatchQueryParams(*, n_jobs=None, progress_bar=None, progress_callback=None)\n--\n\n",
     &dealloc_instance<cls::BatchQueryParams>, {}, ClassItems{{}, k_getters_BatchQueryParams, {}, {}, k_slots_BatchQueryParams},
     sizeof(Instance<cls::BatchQueryParams>), true};
+
+// BatchImageParams
+
+constexpr KeywordOnlyParameter k_keyword_BatchImageParams_tp_new[] = {{"format", false}, {"width", false}, {"height", false}, {"execution", false}, {"filenames", false}, {"report_path", false}};
+constexpr ArgumentDescription k_args_BatchImageParams_tp_new{"BatchImageParams", "__new__", {}, 0, 0, k_keyword_BatchImageParams_tp_new};
+
+PyObject* w_BatchImageParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[6] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_BatchImageParams_tp_new, args, kwargs, slots));
+    std::string_view a0 = "png";
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_string_argument>(slots[0], "format")); }
+    std::uint32_t a1 = 300u;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_u32_argument>(slots[1], "width")); }
+    std::uint32_t a2 = 300u;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_u32_argument>(slots[2], "height")); }
+    std::optional<ClassArg<cls::BatchParams>> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_class_argument<cls::BatchParams>>(slots[3], "execution")); }
+    std::optional<std::vector<std::optional<std::string>>> a4;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_str_list_argument>(slots[4], "filenames")); }
+    std::optional<std::string> a5;
+    if (slots[5] != nullptr && slots[5] != Py_None) { QM_PY_TRY(a5, convert_argument<&extract_path_argument>(slots[5], "report_path")); }
+    QM_PY_TRY(auto value, bodies::BatchImageParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5)));
+    return create_class_object<cls::BatchImageParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_BatchImageParams_format(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchImageParams>(self));
+    return bodies::BatchImageParams_get_format(*receiver);
+  });
+}
+
+PyObject* g_BatchImageParams_width(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchImageParams>(self));
+    return bodies::BatchImageParams_get_width(*receiver);
+  });
+}
+
+PyObject* g_BatchImageParams_height(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchImageParams>(self));
+    return bodies::BatchImageParams_get_height(*receiver);
+  });
+}
+
+PyObject* g_BatchImageParams_execution(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchImageParams>(self));
+    return bodies::BatchImageParams_get_execution(*receiver);
+  });
+}
+
+PyObject* g_BatchImageParams_filenames(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchImageParams>(self));
+    return bodies::BatchImageParams_get_filenames(*receiver);
+  });
+}
+
+PyObject* g_BatchImageParams_report_path(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchImageParams>(self));
+    return bodies::BatchImageParams_get_report_path(*receiver);
+  });
+}
+
+const GetterRecord k_getters_BatchImageParams[] = {
+    {"format", g_BatchImageParams_format, nullptr},
+    {"width", g_BatchImageParams_width, nullptr},
+    {"height", g_BatchImageParams_height, nullptr},
+    {"execution", g_BatchImageParams_execution, nullptr},
+    {"filenames", g_BatchImageParams_filenames, nullptr},
+    {"report_path", g_BatchImageParams_report_path, nullptr},
+};
+const PyType_Slot k_slots_BatchImageParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_BatchImageParams_tp_new)},
+};
+const ClassDescription k_description_BatchImageParams{
+    "BatchImageParams", "quillmere",
+    "BatchImageParams(*, format=\"png\", width=300, height=300, execution=None, filenames=None, report_path=None)\n--\n\n",
+    &dealloc_instance<cls::BatchImageParams>, {}, ClassItems{{}, k_getters_BatchImageParams, {}, {}, k_slots_BatchImageParams},
+    sizeof(Instance<cls::BatchImageParams>), false};
 
 // StereoisomerOptions
 
@@ -7974,331 +8292,6 @@ const ClassDescription k_description_SubstanceGroup{
     &dealloc_instance<cls::SubstanceGroup>, {}, ClassItems{k_methods_SubstanceGroup, {}, {}, {}, {}},
     sizeof(Instance<cls::SubstanceGroup>), false};
 
-// TemplateAttachment
-
-PyObject* w_TemplateAttachment_target(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::TemplateAttachment>(self));
-    return bodies::TemplateAttachment_target(*receiver);
-  });
-}
-
-PyObject* w_TemplateAttachment_label(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::TemplateAttachment>(self));
-    return bodies::TemplateAttachment_label(*receiver);
-  });
-}
-
-const PyMethodDef k_methods_TemplateAttachment[] = {
-    {"target", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TemplateAttachment_target)), METH_NOARGS, "target($self)\n--\n\n"},
-    {"label", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TemplateAttachment_label)), METH_NOARGS, "label($self)\n--\n\n"},
-};
-const ClassDescription k_description_TemplateAttachment{
-    "TemplateAttachment", "quillmere",
-    "",
-    &dealloc_instance<cls::TemplateAttachment>, {}, ClassItems{k_methods_TemplateAttachment, {}, {}, {}, {}},
-    sizeof(Instance<cls::TemplateAttachment>), false};
-
-// TemplateAttachmentOrder
-
-PyObject* w_TemplateAttachmentOrder_entries(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::TemplateAttachmentOrder>(self));
-    return bodies::TemplateAttachmentOrder_entries(*receiver);
-  });
-}
-
-const PyMethodDef k_methods_TemplateAttachmentOrder[] = {
-    {"entries", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TemplateAttachmentOrder_entries)), METH_NOARGS, "entries($self)\n--\n\n"},
-};
-const ClassDescription k_description_TemplateAttachmentOrder{
-    "TemplateAttachmentOrder", "quillmere",
-    "",
-    &dealloc_instance<cls::TemplateAttachmentOrder>, {}, ClassItems{k_methods_TemplateAttachmentOrder, {}, {}, {}, {}},
-    sizeof(Instance<cls::TemplateAttachmentOrder>), false};
-
-// StereoGroup
-
-PyObject* w_StereoGroup_id(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::StereoGroup>(self));
-    return bodies::StereoGroup_id(*receiver);
-  });
-}
-
-PyObject* w_StereoGroup_atoms(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::StereoGroup>(self));
-    return bodies::StereoGroup_atoms(*receiver);
-  });
-}
-
-PyObject* w_StereoGroup_bonds(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::StereoGroup>(self));
-    return bodies::StereoGroup_bonds(*receiver);
-  });
-}
-
-const PyMethodDef k_methods_StereoGroup[] = {
-    {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_StereoGroup_id)), METH_NOARGS, "id($self)\n--\n\n"},
-    {"atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_StereoGroup_atoms)), METH_NOARGS, "atoms($self)\n--\n\n"},
-    {"bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_StereoGroup_bonds)), METH_NOARGS, "bonds($self)\n--\n\n"},
-};
-const ClassDescription k_description_StereoGroup{
-    "StereoGroup", "quillmere",
-    "",
-    &dealloc_instance<cls::StereoGroup>, {}, ClassItems{k_methods_StereoGroup, {}, {}, {}, {}},
-    sizeof(Instance<cls::StereoGroup>), false};
-
-// SdfRecordStream
-
-constexpr const char* k_positional_SdfRecordStream_open[] = {"path"};
-constexpr ArgumentDescription k_args_SdfRecordStream_open{"SdfRecordStream", "open", k_positional_SdfRecordStream_open, 0, 1, {}};
-constexpr const char* k_positional_SdfRecordStream_open_with_params[] = {"path", "params"};
-constexpr ArgumentDescription k_args_SdfRecordStream_open_with_params{"SdfRecordStream", "open_with_params", k_positional_SdfRecordStream_open_with_params, 0, 2, {}};
-constexpr const char* k_positional_SdfRecordStream_batches[] = {"size", "mode", "n_jobs"};
-constexpr ArgumentDescription k_args_SdfRecordStream_batches{"SdfRecordStream", "batches", k_positional_SdfRecordStream_batches, 0, 3, {}};
-
-PyObject* w_SdfRecordStream_open(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecordStream_open, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
-    return bodies::SdfRecordStream_open(std::move(a0));
-  });
-}
-
-PyObject* w_SdfRecordStream_open_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[2] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecordStream_open_with_params, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
-    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SdfReadParams>>(slots[1], "params"));
-    return bodies::SdfRecordStream_open_with_params(std::move(a0), std::move(a1));
-  });
-}
-
-PyObject* w_SdfRecordStream_next_record(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, write_receiver<cls::SdfRecordStream>(self));
-    return bodies::SdfRecordStream_next_record(*receiver);
-  });
-}
-
-PyObject* w_SdfRecordStream_is_end(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordStream>(self));
-    return bodies::SdfRecordStream_is_end(*receiver);
-  });
-}
-
-PyObject* w_SdfRecordStream_records_consumed(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordStream>(self));
-    return bodies::SdfRecordStream_records_consumed(*receiver);
-  });
-}
-
-PyObject* w_SdfRecordStream_bytes_consumed(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordStream>(self));
-    return bodies::SdfRecordStream_bytes_consumed(*receiver);
-  });
-}
-
-PyObject* w_SdfRecordStream_lines_consumed(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordStream>(self));
-    return bodies::SdfRecordStream_lines_consumed(*receiver);
-  });
-}
-
-PyObject* w_SdfRecordStream_batches(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[3] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecordStream_batches, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, write_receiver<cls::SdfRecordStream>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "size"));
-    QM_PY_TRY(auto a1, convert_argument<&extract_object_argument>(slots[1], "mode"));
-    std::optional<std::uint64_t> a2;
-    if (slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_u64_argument>(slots[2], "n_jobs")); }
-    return bodies::SdfRecordStream_batches(*receiver, std::move(a0), std::move(a1), std::move(a2));
-  });
-}
-
-const PyMethodDef k_methods_SdfRecordStream[] = {
-    {"open", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_open)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "open(path)\n--\n\n"},
-    {"open_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_open_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "open_with_params(path, params)\n--\n\n"},
-    {"next_record", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_next_record)), METH_NOARGS, "next_record($self)\n--\n\n"},
-    {"is_end", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_is_end)), METH_NOARGS, "is_end($self)\n--\n\n"},
-    {"records_consumed", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_records_consumed)), METH_NOARGS, "records_consumed($self)\n--\n\n"},
-    {"bytes_consumed", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_bytes_consumed)), METH_NOARGS, "bytes_consumed($self)\n--\n\n"},
-    {"lines_consumed", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_lines_consumed)), METH_NOARGS, "lines_consumed($self)\n--\n\n"},
-    {"batches", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_batches)), METH_FASTCALL | METH_KEYWORDS, "batches($self, size, mode, n_jobs)\n--\n\n"},
-};
-const PyType_Slot k_slots_SdfRecordStream[] = {
-    {Py_tp_iter, reinterpret_cast<void*>(&slot_object<&bodies::SdfRecordStream_tp_iter>)},
-    {Py_tp_iternext, reinterpret_cast<void*>(&slot_next<cls::SdfRecordStream, &bodies::SdfRecordStream_tp_next>)},
-};
-const ClassDescription k_description_SdfRecordStream{
-    "SdfRecordStream", "quillmere",
-    "",
-    &dealloc_instance<cls::SdfRecordStream>, {}, ClassItems{k_methods_SdfRecordStream, {}, {}, {}, k_slots_SdfRecordStream},
-    sizeof(Instance<cls::SdfRecordStream>), false};
-
-// AtomSpec
-
-constexpr const char* k_positional_AtomSpec_tp_new[] = {"element"};
-constexpr ArgumentDescription k_args_AtomSpec_tp_new{"AtomSpec", "__new__", k_positional_AtomSpec_tp_new, 0, 1, {}};
-constexpr const char* k_positional_AtomSpec_new[] = {"element"};
-constexpr ArgumentDescription k_args_AtomSpec_new{"AtomSpec", "new", k_positional_AtomSpec_new, 0, 1, {}};
-constexpr const char* k_positional_AtomSpec_with_explicit_hydrogens[] = {"value"};
-constexpr ArgumentDescription k_args_AtomSpec_with_explicit_hydrogens{"AtomSpec", "with_explicit_hydrogens", k_positional_AtomSpec_with_explicit_hydrogens, 0, 1, {}};
-constexpr const char* k_positional_AtomSpec_with_atom_map[] = {"value"};
-constexpr ArgumentDescription k_args_AtomSpec_with_atom_map{"AtomSpec", "with_atom_map", k_positional_AtomSpec_with_atom_map, 0, 1, {}};
-constexpr const char* k_positional_AtomSpec_with_isotope[] = {"value"};
-constexpr ArgumentDescription k_args_AtomSpec_with_isotope{"AtomSpec", "with_isotope", k_positional_AtomSpec_with_isotope, 0, 1, {}};
-constexpr const char* k_positional_AtomSpec_with_no_implicit[] = {"value"};
-constexpr ArgumentDescription k_args_AtomSpec_with_no_implicit{"AtomSpec", "with_no_implicit", k_positional_AtomSpec_with_no_implicit, 0, 1, {}};
-constexpr const char* k_positional_AtomSpec_with_formal_charge[] = {"value"};
-constexpr ArgumentDescription k_args_AtomSpec_with_formal_charge{"AtomSpec", "with_formal_charge", k_positional_AtomSpec_with_formal_charge, 0, 1, {}};
-
-PyObject* w_AtomSpec_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_AtomSpec_tp_new, args, kwargs, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::Element>>(slots[0], "element"));
-    QM_PY_TRY(auto value, bodies::AtomSpec_tp_new(std::move(a0)));
-    return create_class_object<cls::AtomSpec>(subtype, std::move(value));
-  });
-}
-
-PyObject* w_AtomSpec_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AtomSpec_new, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::Element>>(slots[0], "element"));
-    return bodies::AtomSpec_new(std::move(a0));
-  });
-}
-
-PyObject* w_AtomSpec_with_explicit_hydrogens(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AtomSpec_with_explicit_hydrogens, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::AtomSpec>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u8_argument>(slots[0], "value"));
-    return bodies::AtomSpec_with_explicit_hydrogens(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_AtomSpec_with_atom_map(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AtomSpec_with_atom_map, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::AtomSpec>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "value"));
-    return bodies::AtomSpec_with_atom_map(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_AtomSpec_with_isotope(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AtomSpec_with_isotope, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::AtomSpec>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u16_argument>(slots[0], "value"));
-    return bodies::AtomSpec_with_isotope(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_AtomSpec_with_no_implicit(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AtomSpec_with_no_implicit, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::AtomSpec>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "value"));
-    return bodies::AtomSpec_with_no_implicit(*receiver, std::move(a0));
-  });
-}
-
-PyObject* w_AtomSpec_with_formal_charge(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AtomSpec_with_formal_charge, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto receiver, read_receiver<cls::AtomSpec>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_i8_argument>(slots[0], "value"));
-    return bodies::AtomSpec_with_formal_charge(*receiver, std::move(a0));
-  });
-}
-
-const PyMethodDef k_methods_AtomSpec[] = {
-    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomSpec_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(element)\n--\n\n"},
-    {"with_explicit_hydrogens", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomSpec_with_explicit_hydrogens)), METH_FASTCALL | METH_KEYWORDS, "with_explicit_hydrogens($self, value)\n--\n\n"},
-    {"with_atom_map", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomSpec_with_atom_map)), METH_FASTCALL | METH_KEYWORDS, "with_atom_map($self, value)\n--\n\n"},
-    {"with_isotope", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomSpec_with_isotope)), METH_FASTCALL | METH_KEYWORDS, "with_isotope($self, value)\n--\n\n"},
-    {"with_no_implicit", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomSpec_with_no_implicit)), METH_FASTCALL | METH_KEYWORDS, "with_no_implicit($self, value)\n--\n\n"},
-    {"with_formal_charge", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomSpec_with_formal_charge)), METH_FASTCALL | METH_KEYWORDS, "with_formal_charge($self, value)\n--\n\n"},
-};
-const PyType_Slot k_slots_AtomSpec[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_AtomSpec_tp_new)},
-    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::AtomSpec, &bodies::AtomSpec_tp_repr>)},
-};
-const ClassDescription k_description_AtomSpec{
-    "AtomSpec", "quillmere",
-    "AtomSpec(element)\n--\n\n",
-    &dealloc_instance<cls::AtomSpec>, {}, ClassItems{k_methods_AtomSpec, {}, {}, {}, k_slots_AtomSpec},
-    sizeof(Instance<cls::AtomSpec>), false};
-
-// BondSpec
-
-constexpr const char* k_positional_BondSpec_tp_new[] = {"begin", "end", "order"};
-constexpr ArgumentDescription k_args_BondSpec_tp_new{"BondSpec", "__new__", k_positional_BondSpec_tp_new, 0, 3, {}};
-constexpr const char* k_positional_BondSpec_new[] = {"begin", "end", "order"};
-constexpr ArgumentDescription k_args_BondSpec_new{"BondSpec", "new", k_positional_BondSpec_new, 0, 3, {}};
-
-PyObject* w_BondSpec_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[3] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_BondSpec_tp_new, args, kwargs, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "begin"));
-    QM_PY_TRY(auto a1, convert_argument<&extract_u64_argument>(slots[1], "end"));
-    QM_PY_TRY(auto a2, convert_argument<&extract_i64_argument>(slots[2], "order"));
-    QM_PY_TRY(auto value, bodies::BondSpec_tp_new(std::move(a0), std::move(a1), std::move(a2)));
-    return create_class_object<cls::BondSpec>(subtype, std::move(value));
-  });
-}
-
-PyObject* w_BondSpec_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[3] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BondSpec_new, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "begin"));
-    QM_PY_TRY(auto a1, convert_argument<&extract_u64_argument>(slots[1], "end"));
-    QM_PY_TRY(auto a2, convert_argument<&extract_i64_argument>(slots[2], "order"));
-    return bodies::BondSpec_new(std::move(a0), std::move(a1), std::move(a2));
-  });
-}
-
-const PyMethodDef k_methods_BondSpec[] = {
-    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BondSpec_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(begin, end, order)\n--\n\n"},
-};
-const PyType_Slot k_slots_BondSpec[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_BondSpec_tp_new)},
-    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::BondSpec, &bodies::BondSpec_tp_repr>)},
-};
-const ClassDescription k_description_BondSpec{
-    "BondSpec", "quillmere",
-    "BondSpec(begin, end, order)\n--\n\n",
-    &dealloc_instance<cls::BondSpec>, {}, ClassItems{k_methods_BondSpec, {}, {}, {}, k_slots_BondSpec},
-    sizeof(Instance<cls::BondSpec>), false};
-
 }  // namespace
 
 ClassCell& cls::RemoveHsParams::cell() {
@@ -8805,6 +8798,11 @@ ClassCell& cls::BatchError::cell() {
   return cell;
 }
 
+ClassCell& cls::BatchExportReport::cell() {
+  static ClassCell cell(k_description_BatchExportReport);
+  return cell;
+}
+
 ClassCell& cls::SdfDataset::cell() {
   static ClassCell cell(k_description_SdfDataset);
   return cell;
@@ -8830,6 +8828,11 @@ ClassCell& cls::SdfReaderBatchIterator::cell() {
   return cell;
 }
 
+ClassCell& cls::BatchExportParams::cell() {
+  static ClassCell cell(k_description_BatchExportParams);
+  return cell;
+}
+
 ClassCell& cls::BatchParams::cell() {
   static ClassCell cell(k_description_BatchParams);
   return cell;
@@ -8837,6 +8840,11 @@ ClassCell& cls::BatchParams::cell() {
 
 ClassCell& cls::BatchQueryParams::cell() {
   static ClassCell cell(k_description_BatchQueryParams);
+  return cell;
+}
+
+ClassCell& cls::BatchImageParams::cell() {
+  static ClassCell cell(k_description_BatchImageParams);
   return cell;
 }
 
@@ -8973,36 +8981,6 @@ ClassCell& cls::SGroupDisplay::cell() {
 
 ClassCell& cls::SubstanceGroup::cell() {
   static ClassCell cell(k_description_SubstanceGroup);
-  return cell;
-}
-
-ClassCell& cls::TemplateAttachment::cell() {
-  static ClassCell cell(k_description_TemplateAttachment);
-  return cell;
-}
-
-ClassCell& cls::TemplateAttachmentOrder::cell() {
-  static ClassCell cell(k_description_TemplateAttachmentOrder);
-  return cell;
-}
-
-ClassCell& cls::StereoGroup::cell() {
-  static ClassCell cell(k_description_StereoGroup);
-  return cell;
-}
-
-ClassCell& cls::SdfRecordStream::cell() {
-  static ClassCell cell(k_description_SdfRecordStream);
-  return cell;
-}
-
-ClassCell& cls::AtomSpec::cell() {
-  static ClassCell cell(k_description_AtomSpec);
-  return cell;
-}
-
-ClassCell& cls::BondSpec::cell() {
-  static ClassCell cell(k_description_BondSpec);
   return cell;
 }
 

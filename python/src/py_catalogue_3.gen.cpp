@@ -5,6 +5,331 @@
 namespace quillmere::py {
 namespace {
 
+// TemplateAttachment
+
+PyObject* w_TemplateAttachment_target(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TemplateAttachment>(self));
+    return bodies::TemplateAttachment_target(*receiver);
+  });
+}
+
+PyObject* w_TemplateAttachment_label(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TemplateAttachment>(self));
+    return bodies::TemplateAttachment_label(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_TemplateAttachment[] = {
+    {"target", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TemplateAttachment_target)), METH_NOARGS, "target($self)\n--\n\n"},
+    {"label", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TemplateAttachment_label)), METH_NOARGS, "label($self)\n--\n\n"},
+};
+const ClassDescription k_description_TemplateAttachment{
+    "TemplateAttachment", "quillmere",
+    "",
+    &dealloc_instance<cls::TemplateAttachment>, {}, ClassItems{k_methods_TemplateAttachment, {}, {}, {}, {}},
+    sizeof(Instance<cls::TemplateAttachment>), false};
+
+// TemplateAttachmentOrder
+
+PyObject* w_TemplateAttachmentOrder_entries(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TemplateAttachmentOrder>(self));
+    return bodies::TemplateAttachmentOrder_entries(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_TemplateAttachmentOrder[] = {
+    {"entries", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TemplateAttachmentOrder_entries)), METH_NOARGS, "entries($self)\n--\n\n"},
+};
+const ClassDescription k_description_TemplateAttachmentOrder{
+    "TemplateAttachmentOrder", "quillmere",
+    "",
+    &dealloc_instance<cls::TemplateAttachmentOrder>, {}, ClassItems{k_methods_TemplateAttachmentOrder, {}, {}, {}, {}},
+    sizeof(Instance<cls::TemplateAttachmentOrder>), false};
+
+// StereoGroup
+
+PyObject* w_StereoGroup_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::StereoGroup>(self));
+    return bodies::StereoGroup_id(*receiver);
+  });
+}
+
+PyObject* w_StereoGroup_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::StereoGroup>(self));
+    return bodies::StereoGroup_atoms(*receiver);
+  });
+}
+
+PyObject* w_StereoGroup_bonds(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::StereoGroup>(self));
+    return bodies::StereoGroup_bonds(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_StereoGroup[] = {
+    {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_StereoGroup_id)), METH_NOARGS, "id($self)\n--\n\n"},
+    {"atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_StereoGroup_atoms)), METH_NOARGS, "atoms($self)\n--\n\n"},
+    {"bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_StereoGroup_bonds)), METH_NOARGS, "bonds($self)\n--\n\n"},
+};
+const ClassDescription k_description_StereoGroup{
+    "StereoGroup", "quillmere",
+    "",
+    &dealloc_instance<cls::StereoGroup>, {}, ClassItems{k_methods_StereoGroup, {}, {}, {}, {}},
+    sizeof(Instance<cls::StereoGroup>), false};
+
+// SdfRecordStream
+
+constexpr const char* k_positional_SdfRecordStream_open[] = {"path"};
+constexpr ArgumentDescription k_args_SdfRecordStream_open{"SdfRecordStream", "open", k_positional_SdfRecordStream_open, 0, 1, {}};
+constexpr const char* k_positional_SdfRecordStream_open_with_params[] = {"path", "params"};
+constexpr ArgumentDescription k_args_SdfRecordStream_open_with_params{"SdfRecordStream", "open_with_params", k_positional_SdfRecordStream_open_with_params, 0, 2, {}};
+constexpr const char* k_positional_SdfRecordStream_batches[] = {"size", "mode", "n_jobs"};
+constexpr ArgumentDescription k_args_SdfRecordStream_batches{"SdfRecordStream", "batches", k_positional_SdfRecordStream_batches, 0, 3, {}};
+
+PyObject* w_SdfRecordStream_open(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecordStream_open, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    return bodies::SdfRecordStream_open(std::move(a0));
+  });
+}
+
+PyObject* w_SdfRecordStream_open_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecordStream_open_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SdfReadParams>>(slots[1], "params"));
+    return bodies::SdfRecordStream_open_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_SdfRecordStream_next_record(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::SdfRecordStream>(self));
+    return bodies::SdfRecordStream_next_record(*receiver);
+  });
+}
+
+PyObject* w_SdfRecordStream_is_end(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordStream>(self));
+    return bodies::SdfRecordStream_is_end(*receiver);
+  });
+}
+
+PyObject* w_SdfRecordStream_records_consumed(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordStream>(self));
+    return bodies::SdfRecordStream_records_consumed(*receiver);
+  });
+}
+
+PyObject* w_SdfRecordStream_bytes_consumed(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordStream>(self));
+    return bodies::SdfRecordStream_bytes_consumed(*receiver);
+  });
+}
+
+PyObject* w_SdfRecordStream_lines_consumed(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SdfRecordStream>(self));
+    return bodies::SdfRecordStream_lines_consumed(*receiver);
+  });
+}
+
+PyObject* w_SdfRecordStream_batches(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecordStream_batches, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::SdfRecordStream>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "size"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_object_argument>(slots[1], "mode"));
+    std::optional<std::uint64_t> a2;
+    if (slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_u64_argument>(slots[2], "n_jobs")); }
+    return bodies::SdfRecordStream_batches(*receiver, std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+const PyMethodDef k_methods_SdfRecordStream[] = {
+    {"open", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_open)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "open(path)\n--\n\n"},
+    {"open_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_open_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "open_with_params(path, params)\n--\n\n"},
+    {"next_record", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_next_record)), METH_NOARGS, "next_record($self)\n--\n\n"},
+    {"is_end", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_is_end)), METH_NOARGS, "is_end($self)\n--\n\n"},
+    {"records_consumed", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_records_consumed)), METH_NOARGS, "records_consumed($self)\n--\n\n"},
+    {"bytes_consumed", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_bytes_consumed)), METH_NOARGS, "bytes_consumed($self)\n--\n\n"},
+    {"lines_consumed", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_lines_consumed)), METH_NOARGS, "lines_consumed($self)\n--\n\n"},
+    {"batches", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SdfRecordStream_batches)), METH_FASTCALL | METH_KEYWORDS, "batches($self, size, mode, n_jobs)\n--\n\n"},
+};
+const PyType_Slot k_slots_SdfRecordStream[] = {
+    {Py_tp_iter, reinterpret_cast<void*>(&slot_object<&bodies::SdfRecordStream_tp_iter>)},
+    {Py_tp_iternext, reinterpret_cast<void*>(&slot_next<cls::SdfRecordStream, &bodies::SdfRecordStream_tp_next>)},
+};
+const ClassDescription k_description_SdfRecordStream{
+    "SdfRecordStream", "quillmere",
+    "",
+    &dealloc_instance<cls::SdfRecordStream>, {}, ClassItems{k_methods_SdfRecordStream, {}, {}, {}, k_slots_SdfRecordStream},
+    sizeof(Instance<cls::SdfRecordStream>), false};
+
+// AtomSpec
+
+constexpr const char* k_positional_AtomSpec_tp_new[] = {"element"};
+constexpr ArgumentDescription k_args_AtomSpec_tp_new{"AtomSpec", "__new__", k_positional_AtomSpec_tp_new, 0, 1, {}};
+constexpr const char* k_positional_AtomSpec_new[] = {"element"};
+constexpr ArgumentDescription k_args_AtomSpec_new{"AtomSpec", "new", k_positional_AtomSpec_new, 0, 1, {}};
+constexpr const char* k_positional_AtomSpec_with_explicit_hydrogens[] = {"value"};
+constexpr ArgumentDescription k_args_AtomSpec_with_explicit_hydrogens{"AtomSpec", "with_explicit_hydrogens", k_positional_AtomSpec_with_explicit_hydrogens, 0, 1, {}};
+constexpr const char* k_positional_AtomSpec_with_atom_map[] = {"value"};
+constexpr ArgumentDescription k_args_AtomSpec_with_atom_map{"AtomSpec", "with_atom_map", k_positional_AtomSpec_with_atom_map, 0, 1, {}};
+constexpr const char* k_positional_AtomSpec_with_isotope[] = {"value"};
+constexpr ArgumentDescription k_args_AtomSpec_with_isotope{"AtomSpec", "with_isotope", k_positional_AtomSpec_with_isotope, 0, 1, {}};
+constexpr const char* k_positional_AtomSpec_with_no_implicit[] = {"value"};
+constexpr ArgumentDescription k_args_AtomSpec_with_no_implicit{"AtomSpec", "with_no_implicit", k_positional_AtomSpec_with_no_implicit, 0, 1, {}};
+constexpr const char* k_positional_AtomSpec_with_formal_charge[] = {"value"};
+constexpr ArgumentDescription k_args_AtomSpec_with_formal_charge{"AtomSpec", "with_formal_charge", k_positional_AtomSpec_with_formal_charge, 0, 1, {}};
+
+PyObject* w_AtomSpec_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_AtomSpec_tp_new, args, kwargs, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::Element>>(slots[0], "element"));
+    QM_PY_TRY(auto value, bodies::AtomSpec_tp_new(std::move(a0)));
+    return create_class_object<cls::AtomSpec>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_AtomSpec_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AtomSpec_new, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::Element>>(slots[0], "element"));
+    return bodies::AtomSpec_new(std::move(a0));
+  });
+}
+
+PyObject* w_AtomSpec_with_explicit_hydrogens(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AtomSpec_with_explicit_hydrogens, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomSpec>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u8_argument>(slots[0], "value"));
+    return bodies::AtomSpec_with_explicit_hydrogens(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_AtomSpec_with_atom_map(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AtomSpec_with_atom_map, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomSpec>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "value"));
+    return bodies::AtomSpec_with_atom_map(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_AtomSpec_with_isotope(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AtomSpec_with_isotope, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomSpec>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u16_argument>(slots[0], "value"));
+    return bodies::AtomSpec_with_isotope(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_AtomSpec_with_no_implicit(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AtomSpec_with_no_implicit, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomSpec>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "value"));
+    return bodies::AtomSpec_with_no_implicit(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_AtomSpec_with_formal_charge(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AtomSpec_with_formal_charge, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomSpec>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_i8_argument>(slots[0], "value"));
+    return bodies::AtomSpec_with_formal_charge(*receiver, std::move(a0));
+  });
+}
+
+const PyMethodDef k_methods_AtomSpec[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomSpec_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(element)\n--\n\n"},
+    {"with_explicit_hydrogens", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomSpec_with_explicit_hydrogens)), METH_FASTCALL | METH_KEYWORDS, "with_explicit_hydrogens($self, value)\n--\n\n"},
+    {"with_atom_map", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomSpec_with_atom_map)), METH_FASTCALL | METH_KEYWORDS, "with_atom_map($self, value)\n--\n\n"},
+    {"with_isotope", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomSpec_with_isotope)), METH_FASTCALL | METH_KEYWORDS, "with_isotope($self, value)\n--\n\n"},
+    {"with_no_implicit", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomSpec_with_no_implicit)), METH_FASTCALL | METH_KEYWORDS, "with_no_implicit($self, value)\n--\n\n"},
+    {"with_formal_charge", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomSpec_with_formal_charge)), METH_FASTCALL | METH_KEYWORDS, "with_formal_charge($self, value)\n--\n\n"},
+};
+const PyType_Slot k_slots_AtomSpec[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_AtomSpec_tp_new)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::AtomSpec, &bodies::AtomSpec_tp_repr>)},
+};
+const ClassDescription k_description_AtomSpec{
+    "AtomSpec", "quillmere",
+    "AtomSpec(element)\n--\n\n",
+    &dealloc_instance<cls::AtomSpec>, {}, ClassItems{k_methods_AtomSpec, {}, {}, {}, k_slots_AtomSpec},
+    sizeof(Instance<cls::AtomSpec>), false};
+
+// BondSpec
+
+constexpr const char* k_positional_BondSpec_tp_new[] = {"begin", "end", "order"};
+constexpr ArgumentDescription k_args_BondSpec_tp_new{"BondSpec", "__new__", k_positional_BondSpec_tp_new, 0, 3, {}};
+constexpr const char* k_positional_BondSpec_new[] = {"begin", "end", "order"};
+constexpr ArgumentDescription k_args_BondSpec_new{"BondSpec", "new", k_positional_BondSpec_new, 0, 3, {}};
+
+PyObject* w_BondSpec_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_BondSpec_tp_new, args, kwargs, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "begin"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_u64_argument>(slots[1], "end"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_i64_argument>(slots[2], "order"));
+    QM_PY_TRY(auto value, bodies::BondSpec_tp_new(std::move(a0), std::move(a1), std::move(a2)));
+    return create_class_object<cls::BondSpec>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_BondSpec_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BondSpec_new, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "begin"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_u64_argument>(slots[1], "end"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_i64_argument>(slots[2], "order"));
+    return bodies::BondSpec_new(std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+const PyMethodDef k_methods_BondSpec[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BondSpec_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(begin, end, order)\n--\n\n"},
+};
+const PyType_Slot k_slots_BondSpec[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_BondSpec_tp_new)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::BondSpec, &bodies::BondSpec_tp_repr>)},
+};
+const ClassDescription k_description_BondSpec{
+    "BondSpec", "quillmere",
+    "BondSpec(begin, end, order)\n--\n\n",
+    &dealloc_instance<cls::BondSpec>, {}, ClassItems{k_methods_BondSpec, {}, {}, {}, k_slots_BondSpec},
+    sizeof(Instance<cls::BondSpec>), false};
+
 // MoleculeBuilder
 
 constexpr const char* k_positional_MoleculeBuilder_from_parts[] = {"topology", "coordinates", "properties"};
@@ -7298,6 +7623,36 @@ const ClassDescription k_description_EmbedMultipleConfsResult{
     sizeof(Instance<cls::EmbedMultipleConfsResult>), false};
 
 }  // namespace
+
+ClassCell& cls::TemplateAttachment::cell() {
+  static ClassCell cell(k_description_TemplateAttachment);
+  return cell;
+}
+
+ClassCell& cls::TemplateAttachmentOrder::cell() {
+  static ClassCell cell(k_description_TemplateAttachmentOrder);
+  return cell;
+}
+
+ClassCell& cls::StereoGroup::cell() {
+  static ClassCell cell(k_description_StereoGroup);
+  return cell;
+}
+
+ClassCell& cls::SdfRecordStream::cell() {
+  static ClassCell cell(k_description_SdfRecordStream);
+  return cell;
+}
+
+ClassCell& cls::AtomSpec::cell() {
+  static ClassCell cell(k_description_AtomSpec);
+  return cell;
+}
+
+ClassCell& cls::BondSpec::cell() {
+  static ClassCell cell(k_description_BondSpec);
+  return cell;
+}
 
 ClassCell& cls::MoleculeBuilder::cell() {
   static ClassCell cell(k_description_MoleculeBuilder);

@@ -15,14 +15,7 @@
 namespace quillmere::facade {
 namespace {
 
-template <class E>
-BatchRecordError record_error(std::size_t index, std::string_view operation, E error) {
-  std::string message = error.message();
-  return BatchRecordError{.index = index,
-                          .operation = operation,
-                          .message_ = std::move(message),
-                          .source_ = errors::SharedError::of(std::move(error))};
-}
+using batch::record_error;
 
 bool shown(std::optional<bool> call, std::optional<bool> batch) { return call.value_or(batch.value_or(false)); }
 
