@@ -1368,7 +1368,7 @@ std::span<const ErrorFamily> error_families() {
       {&::quillmere::errors::ReactionRunError::error_type(), ExceptionId::ReactionRunError, "reaction", true, nullptr, attributes_reaction_run_error},
       {&::quillmere::errors::ReactionApplyError::error_type(), ExceptionId::ReactionApplyError, "reaction", true, nullptr, attributes_reaction_apply_error},
       {&::quillmere::errors::AlignmentError::error_type(), ExceptionId::AlignmentError, "alignment", true, nullptr, attributes_alignment_error},
-      {&::quillmere::errors::BatchImageError::error_type(), ExceptionId::BatchImageError, "batch", false, nullptr, attributes_batch_image_error},
+      {&::quillmere::errors::BatchImageError::error_type(), ExceptionId::BatchImageError, "batch", true, nullptr, attributes_batch_image_error},
       {&::quillmere::errors::SdfError::error_type(), ExceptionId::SdfError, "io", false, nullptr, attributes_sdf_error},
       {&::quillmere::errors::MolecularIoError::error_type(), ExceptionId::MolecularIoError, "io", false, nullptr, attributes_molecular_io_error},
   };

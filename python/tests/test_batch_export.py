@@ -275,6 +275,13 @@ def test_to_images_failures(tmp_path, monkeypatch):
     assert [(e.index(), e.operation(), e.message()) for e in capitals.errors()] == [
         (i, "batch.write_images", "unsupported image format 'PNG', expected 'png' or 'svg'") for i in (0, 2)]
     assert os.listdir(tmp_path / "caps") == []
+    with pytest.raises(q.BatchValidationError) as raised:
+        valid().to_images_with_params(str(tmp_path / "caps"), q.BatchImageParams(format="gif"))
+    assert raised.value.error_count == 3
+    image_error = raised.value.__cause__.__cause__
+    assert isinstance(image_error, q.BatchImageError) and isinstance(image_error, ValueError)
+    assert (str(image_error), image_error.domain, image_error.kind, image_error.format) == (
+        "unsupported image format 'gif', expected 'png' or 'svg'", "batch", "InvalidFormat", "gif")
 
     with pytest.raises(q.BatchValidationError) as raised:
         batch.to_images_with_params(str(tmp_path / "short"), q.BatchImageParams(filenames=["a", "b"]))
