@@ -117,6 +117,26 @@ def test_to_sdf_modes(tmp_path):
     assert (tmp_path / "e.json").read_text() == '{\n  "written": 0,\n  "skipped": 0,\n  "failed": 0\n}\n'
 
 
+def test_a_record_that_does_not_convert_is_a_failure_of_the_export(tmp_path):
+    # The unsanitized five-ring has no Kekule form, so it cannot be written; the failed input
+    # record is passed over. Both exports count the first as failed and list it.
+    batch = B.from_smiles_list_with_params(["CCO", "c1cccc1", "C1CC", "CCN"], q.SmilesParseParams(sanitize=False),
+                                           q.BatchParams(errors="keep"))
+    for export, operation in [(lambda: batch.to_sdf(str(tmp_path / "one.sdf"), errors="keep"), "batch.write_sdf"),
+                              (lambda: batch.to_sdf_files(str(tmp_path / "many"), errors="keep"),
+                               "batch.write_sdf_files")]:
+        report = export()
+        assert counts(report) == (2, 1, 1) and report.total() == 4
+        assert [(e.index(), e.operation()) for e in report.errors()] == [(1, operation)]
+        assert report.errors()[0].message().startswith("could not kekulize molecule")
+    assert (tmp_path / "one.sdf").read_text().count("$$$$\n") == 2
+    with pytest.raises(q.BatchValidationError) as raised:
+        batch.to_sdf(str(tmp_path / "raise.sdf"))
+    assert [(e.index(), e.operation()) for e in raised.value.errors()] == [
+        (1, "batch.write_sdf"), (2, "batch.from_smiles_list")]
+    assert not (tmp_path / "raise.sdf").exists()
+
+
 def test_to_sdf_formats_and_argument_checks(tmp_path):
     batch = valid(("CCO",))
     path = str(tmp_path / "x.sdf")
