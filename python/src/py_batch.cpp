@@ -149,6 +149,15 @@ PyResult<PyRef> run_bounds_list(const BatchQueryParamsValue* params, Run&& run) 
 
 facade::BatchParams default_params() { return {}; }
 
+}  // namespace
+
+PyResult<batch::BatchExportReport> run_export(const ExportRun& run) {
+  BatchRun bridge(nullptr);
+  return bridge.finish(run(bridge.control()));
+}
+
+namespace {
+
 // ---- Subscripts ---------------------------------------------------------------------------------
 
 PyError bad_key() {

@@ -9454,11 +9454,11 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     return k_cells;
   }
   if (group == "register_batch_items") {
-    static ClassCell* const k_cells[] = {&cls::SdfRecordMetadata::cell(), &cls::MoleculeBatch::cell(), &cls::BatchError::cell(), &cls::SdfDataset::cell(), &cls::SdfDatasetIterator::cell(), &cls::SdfBatchIterator::cell(), &cls::SdfReader::cell(), &cls::SdfReaderBatchIterator::cell()};
+    static ClassCell* const k_cells[] = {&cls::SdfRecordMetadata::cell(), &cls::MoleculeBatch::cell(), &cls::BatchError::cell(), &cls::BatchExportReport::cell(), &cls::SdfDataset::cell(), &cls::SdfDatasetIterator::cell(), &cls::SdfBatchIterator::cell(), &cls::SdfReader::cell(), &cls::SdfReaderBatchIterator::cell()};
     return k_cells;
   }
   if (group == "register_batch_params_items") {
-    static ClassCell* const k_cells[] = {&cls::BatchParams::cell(), &cls::BatchQueryParams::cell()};
+    static ClassCell* const k_cells[] = {&cls::BatchExportParams::cell(), &cls::BatchParams::cell(), &cls::BatchQueryParams::cell(), &cls::BatchImageParams::cell()};
     return k_cells;
   }
   if (group == "register_batch_fingerprint_output_items") {

@@ -70,6 +70,9 @@
 #include "quillmere/facade/batch.hpp"
 #include "py_batch.hpp"
 #include "quillmere/facade/batch_fingerprints.hpp"
+#include "quillmere/facade/batch.hpp"
+#include "py_batch.hpp"
+#include "quillmere/facade/batch_export.hpp"
 #include "quillmere/search/smarts_parse.hpp"
 #include "quillmere/search/smarts_write.hpp"
 #include "quillmere/search/substruct_match.hpp"
@@ -801,6 +804,11 @@ struct BatchError {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
+struct BatchExportReport {
+  using value_type = quillmere::batch::BatchExportReport;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct SdfDataset {
   using value_type = quillmere::facade::SdfDataset;
   static constexpr bool is_mutable = false;
@@ -826,6 +834,11 @@ struct SdfReaderBatchIterator {
   static constexpr bool is_mutable = true;
   static ClassCell& cell();
 };
+struct BatchExportParams {
+  using value_type = quillmere::facade::BatchExportParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct BatchParams {
   using value_type = quillmere::facade::BatchParams;
   static constexpr bool is_mutable = false;
@@ -833,6 +846,11 @@ struct BatchParams {
 };
 struct BatchQueryParams {
   using value_type = quillmere::py::BatchQueryParamsValue;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct BatchImageParams {
+  using value_type = quillmere::facade::BatchImageParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -2403,6 +2421,12 @@ PyResult<PyRef> MoleculeBatch_fingerprint_layered_with_output_list(const cls::Mo
 PyResult<PyRef> MoleculeBatch_pattern_fingerprint_list(const cls::MoleculeBatch::value_type& self);
 PyResult<PyRef> MoleculeBatch_fingerprint_morgan_list(const cls::MoleculeBatch::value_type& self);
 PyResult<PyRef> MoleculeBatch_fingerprint_morgan_with_output_list(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_to_images(const cls::MoleculeBatch::value_type& self, std::string_view directory);
+PyResult<PyRef> MoleculeBatch_to_images_with_params(const cls::MoleculeBatch::value_type& self, std::string_view directory, ClassArg<cls::BatchImageParams> options);
+PyResult<PyRef> MoleculeBatch_to_sdf(const cls::MoleculeBatch::value_type& self, std::string_view path, std::optional<std::string_view> format, std::optional<PyObject*> errors, std::optional<std::uint64_t> n_jobs, std::optional<std::string_view> report_path, std::optional<bool> progress_bar);
+PyResult<PyRef> MoleculeBatch_to_sdf_with_params(const cls::MoleculeBatch::value_type& self, std::string_view path, ClassArg<cls::BatchExportParams> params, std::optional<std::string_view> report_path);
+PyResult<PyRef> MoleculeBatch_to_sdf_files(const cls::MoleculeBatch::value_type& self, std::string_view out_dir, std::optional<std::string_view> format, std::optional<PyObject*> errors, std::optional<std::uint64_t> n_jobs, std::optional<std::string_view> report_path, std::optional<std::vector<std::optional<std::string>>> filenames, std::optional<bool> progress_bar);
+PyResult<PyRef> MoleculeBatch_to_sdf_files_with_params(const cls::MoleculeBatch::value_type& self, std::string_view directory, ClassArg<cls::BatchExportParams> params, std::optional<std::vector<std::optional<std::string>>> filenames, std::optional<std::string_view> report_path);
 PyResult<Py_ssize_t> MoleculeBatch_tp_len(const cls::MoleculeBatch::value_type& self);
 PyResult<PyRef> MoleculeBatch_tp_getitem(const cls::MoleculeBatch::value_type& self, PyObject* key);
 PyResult<PyRef> MoleculeBatch_tp_iter(PyObject* self);
@@ -2412,6 +2436,12 @@ PyResult<PyRef> BatchError_operation(const cls::BatchError::value_type& self);
 PyResult<PyRef> BatchError_message(const cls::BatchError::value_type& self);
 PyResult<PyRef> BatchError_as_dict(const cls::BatchError::value_type& self);
 PyResult<std::string> BatchError_tp_repr(const cls::BatchError::value_type& self);
+PyResult<PyRef> BatchExportReport_total(const cls::BatchExportReport::value_type& self);
+PyResult<PyRef> BatchExportReport_success(const cls::BatchExportReport::value_type& self);
+PyResult<PyRef> BatchExportReport_failed(const cls::BatchExportReport::value_type& self);
+PyResult<PyRef> BatchExportReport_errors(const cls::BatchExportReport::value_type& self);
+PyResult<PyRef> BatchExportReport_write_report(const cls::BatchExportReport::value_type& self, std::string_view path);
+PyResult<std::string> BatchExportReport_tp_repr(const cls::BatchExportReport::value_type& self);
 PyResult<PyRef> SdfDataset_open(PyTypeObject* cls, std::string_view path, std::optional<PyObject*> index, std::optional<std::string_view> build, std::string_view coordinate_dim, std::optional<bool> sanitize, std::optional<bool> remove_hs, std::optional<bool> strict_parsing);
 PyResult<PyRef> SdfDataset_open_with_params(std::string_view path, ClassArg<cls::SdfReadParams> params);
 PyResult<PyRef> SdfDataset_len(const cls::SdfDataset::value_type& self);
@@ -2440,6 +2470,11 @@ PyResult<PyRef> SdfReader_batches(const cls::SdfReader::value_type& self, std::u
 PyResult<PyRef> SdfReaderBatchIterator_next_batch(cls::SdfReaderBatchIterator::value_type& self);
 PyResult<PyRef> SdfReaderBatchIterator_tp_iter(PyObject* self);
 PyResult<PyRef> SdfReaderBatchIterator_tp_next(cls::SdfReaderBatchIterator::value_type& self);
+PyResult<cls::BatchExportParams::value_type> BatchExportParams_tp_new(std::optional<std::string_view> format, std::optional<PyObject*> errors, std::optional<std::uint64_t> n_jobs, std::optional<bool> progress_bar);
+PyResult<PyRef> BatchExportParams_get_format(const cls::BatchExportParams::value_type& self);
+PyResult<PyRef> BatchExportParams_get_errors(const cls::BatchExportParams::value_type& self);
+PyResult<PyRef> BatchExportParams_get_n_jobs(const cls::BatchExportParams::value_type& self);
+PyResult<PyRef> BatchExportParams_get_progress_bar(const cls::BatchExportParams::value_type& self);
 PyResult<cls::BatchParams::value_type> BatchParams_tp_new(std::optional<PyObject*> errors, std::optional<std::uint64_t> n_jobs, std::optional<bool> progress_bar);
 PyResult<PyRef> BatchParams_get_errors(const cls::BatchParams::value_type& self);
 PyResult<PyRef> BatchParams_get_n_jobs(const cls::BatchParams::value_type& self);
@@ -2448,6 +2483,13 @@ PyResult<cls::BatchQueryParams::value_type> BatchQueryParams_tp_new(std::optiona
 PyResult<PyRef> BatchQueryParams_get_n_jobs(const cls::BatchQueryParams::value_type& self);
 PyResult<PyRef> BatchQueryParams_get_progress_bar(const cls::BatchQueryParams::value_type& self);
 PyResult<PyRef> BatchQueryParams_get_progress_callback(const cls::BatchQueryParams::value_type& self);
+PyResult<cls::BatchImageParams::value_type> BatchImageParams_tp_new(std::string_view format, std::uint32_t width, std::uint32_t height, std::optional<ClassArg<cls::BatchParams>> execution, std::optional<std::vector<std::optional<std::string>>> filenames, std::optional<std::string> report_path);
+PyResult<PyRef> BatchImageParams_get_format(const cls::BatchImageParams::value_type& self);
+PyResult<PyRef> BatchImageParams_get_width(const cls::BatchImageParams::value_type& self);
+PyResult<PyRef> BatchImageParams_get_height(const cls::BatchImageParams::value_type& self);
+PyResult<PyRef> BatchImageParams_get_execution(const cls::BatchImageParams::value_type& self);
+PyResult<PyRef> BatchImageParams_get_filenames(const cls::BatchImageParams::value_type& self);
+PyResult<PyRef> BatchImageParams_get_report_path(const cls::BatchImageParams::value_type& self);
 PyResult<PyRef> BatchFingerprintOutput_fingerprint(const cls::BatchFingerprintOutput::value_type& self);
 PyResult<PyRef> BatchFingerprintOutput_additional_output(const cls::BatchFingerprintOutput::value_type& self);
 PyResult<std::string> BatchFingerprintOutput_tp_repr(const cls::BatchFingerprintOutput::value_type& self);

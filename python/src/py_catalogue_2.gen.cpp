@@ -5736,6 +5736,18 @@ constexpr const char* k_positional_MoleculeBatch_fingerprint_morgan_list_with_ge
 constexpr ArgumentDescription k_args_MoleculeBatch_fingerprint_morgan_list_with_generator_params{"MoleculeBatch", "fingerprint_morgan_list_with_generator_params", k_positional_MoleculeBatch_fingerprint_morgan_list_with_generator_params, 0, 5, {}};
 constexpr const char* k_positional_MoleculeBatch_fingerprint_morgan_with_output_list_with_generator_params[] = {"options", "atom_invariants", "bond_invariants", "call", "collect_additional_output", "params"};
 constexpr ArgumentDescription k_args_MoleculeBatch_fingerprint_morgan_with_output_list_with_generator_params{"MoleculeBatch", "fingerprint_morgan_with_output_list_with_generator_params", k_positional_MoleculeBatch_fingerprint_morgan_with_output_list_with_generator_params, 0, 6, {}};
+constexpr const char* k_positional_MoleculeBatch_to_images[] = {"directory"};
+constexpr ArgumentDescription k_args_MoleculeBatch_to_images{"MoleculeBatch", "to_images", k_positional_MoleculeBatch_to_images, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBatch_to_images_with_params[] = {"directory", "options"};
+constexpr ArgumentDescription k_args_MoleculeBatch_to_images_with_params{"MoleculeBatch", "to_images_with_params", k_positional_MoleculeBatch_to_images_with_params, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBatch_to_sdf[] = {"path", "format", "errors", "n_jobs", "report_path", "progress_bar"};
+constexpr ArgumentDescription k_args_MoleculeBatch_to_sdf{"MoleculeBatch", "to_sdf", k_positional_MoleculeBatch_to_sdf, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBatch_to_sdf_with_params[] = {"path", "params", "report_path"};
+constexpr ArgumentDescription k_args_MoleculeBatch_to_sdf_with_params{"MoleculeBatch", "to_sdf_with_params", k_positional_MoleculeBatch_to_sdf_with_params, 0, 3, {}};
+constexpr const char* k_positional_MoleculeBatch_to_sdf_files[] = {"out_dir", "format", "errors", "n_jobs", "report_path", "filenames", "progress_bar"};
+constexpr ArgumentDescription k_args_MoleculeBatch_to_sdf_files{"MoleculeBatch", "to_sdf_files", k_positional_MoleculeBatch_to_sdf_files, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBatch_to_sdf_files_with_params[] = {"directory", "params", "filenames", "report_path"};
+constexpr ArgumentDescription k_args_MoleculeBatch_to_sdf_files_with_params{"MoleculeBatch", "to_sdf_files_with_params", k_positional_MoleculeBatch_to_sdf_files_with_params, 0, 4, {}};
 
 PyObject* w_MoleculeBatch_from_smiles_list(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static_cast<void>(self);
@@ -6352,6 +6364,97 @@ PyObject* w_MoleculeBatch_fingerprint_morgan_with_output_list(PyObject* self, Py
   });
 }
 
+PyObject* w_MoleculeBatch_to_images(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_to_images, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "directory"));
+    return bodies::MoleculeBatch_to_images(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeBatch_to_images_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_to_images_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "directory"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BatchImageParams>>(slots[1], "options"));
+    return bodies::MoleculeBatch_to_images_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBatch_to_sdf(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[6] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_to_sdf, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    std::optional<std::string_view> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_string_argument>(slots[1], "format")); }
+    std::optional<PyObject*> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_object_argument>(slots[2], "errors")); }
+    std::optional<std::uint64_t> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_u64_argument>(slots[3], "n_jobs")); }
+    std::optional<std::string_view> a4;
+    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_string_argument>(slots[4], "report_path")); }
+    std::optional<bool> a5;
+    if (slots[5] != nullptr && slots[5] != Py_None) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "progress_bar")); }
+    return bodies::MoleculeBatch_to_sdf(*receiver, std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5));
+  });
+}
+
+PyObject* w_MoleculeBatch_to_sdf_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_to_sdf_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BatchExportParams>>(slots[1], "params"));
+    std::optional<std::string_view> a2;
+    if (slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_string_argument>(slots[2], "report_path")); }
+    return bodies::MoleculeBatch_to_sdf_with_params(*receiver, std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+PyObject* w_MoleculeBatch_to_sdf_files(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[7] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_to_sdf_files, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "out_dir"));
+    std::optional<std::string_view> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_string_argument>(slots[1], "format")); }
+    std::optional<PyObject*> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_object_argument>(slots[2], "errors")); }
+    std::optional<std::uint64_t> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_u64_argument>(slots[3], "n_jobs")); }
+    std::optional<std::string_view> a4;
+    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_string_argument>(slots[4], "report_path")); }
+    std::optional<std::vector<std::optional<std::string>>> a5;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_str_list_argument>(slots[5], "filenames")); }
+    std::optional<bool> a6;
+    if (slots[6] != nullptr && slots[6] != Py_None) { QM_PY_TRY(a6, convert_argument<&extract_bool_argument>(slots[6], "progress_bar")); }
+    return bodies::MoleculeBatch_to_sdf_files(*receiver, std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6));
+  });
+}
+
+PyObject* w_MoleculeBatch_to_sdf_files_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[4] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_to_sdf_files_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "directory"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BatchExportParams>>(slots[1], "params"));
+    std::optional<std::vector<std::optional<std::string>>> a2;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_str_list_argument>(slots[2], "filenames")); }
+    std::optional<std::string_view> a3;
+    if (slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_string_argument>(slots[3], "report_path")); }
+    return bodies::MoleculeBatch_to_sdf_files_with_params(*receiver, std::move(a0), std::move(a1), std::move(a2), std::move(a3));
+  });
+}
+
 const PyMethodDef k_methods_MoleculeBatch[] = {
     {"from_smiles_list", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_from_smiles_list)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_smiles_list(smiles)\n--\n\n"},
     {"from_smiles_list_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_from_smiles_list_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_smiles_list_with_params(smiles, parse, params)\n--\n\n"},
@@ -6416,6 +6519,12 @@ const PyMethodDef k_methods_MoleculeBatch[] = {
     {"pattern_fingerprint_list", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_pattern_fingerprint_list)), METH_NOARGS, "pattern_fingerprint_list($self)\n--\n\n"},
     {"fingerprint_morgan_list", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_fingerprint_morgan_list)), METH_NOARGS, "fingerprint_morgan_list($self)\n--\n\n"},
     {"fingerprint_morgan_with_output_list", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_fingerprint_morgan_with_output_list)), METH_NOARGS, "fingerprint_morgan_with_output_list($self)\n--\n\n"},
+    {"to_images", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_to_images)), METH_FASTCALL | METH_KEYWORDS, "to_images($self, directory)\n--\n\n"},
+    {"to_images_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_to_images_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_images_with_params($self, directory, options)\n--\n\n"},
+    {"to_sdf", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_to_sdf)), METH_FASTCALL | METH_KEYWORDS, "to_sdf($self, path, format=None, errors=None, n_jobs=None, report_path=None, progress_bar=None)\n--\n\n"},
+    {"to_sdf_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_to_sdf_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_sdf_with_params($self, path, params, report_path)\n--\n\n"},
+    {"to_sdf_files", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_to_sdf_files)), METH_FASTCALL | METH_KEYWORDS, "to_sdf_files($self, out_dir, format=None, errors=None, n_jobs=None, report_path=None, filenames=None, progress_bar=None)\n--\n\n"},
+    {"to_sdf_files_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_to_sdf_files_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_sdf_files_with_params($self, directory, params, filenames, report_path)\n--\n\n"},
 };
 const PyType_Slot k_slots_MoleculeBatch[] = {
     {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::MoleculeBatch, &bodies::MoleculeBatch_tp_len>)},
@@ -6473,6 +6582,65 @@ const ClassDescription k_description_BatchError{
     "",
     &dealloc_instance<cls::BatchError>, {}, ClassItems{k_methods_BatchError, {}, {}, {}, k_slots_BatchError},
     sizeof(Instance<cls::BatchError>), false};
+
+// BatchExportReport
+
+constexpr const char* k_positional_BatchExportReport_write_report[] = {"path"};
+constexpr ArgumentDescription k_args_BatchExportReport_write_report{"BatchExportReport", "write_report", k_positional_BatchExportReport_write_report, 0, 1, {}};
+
+PyObject* w_BatchExportReport_total(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchExportReport>(self));
+    return bodies::BatchExportReport_total(*receiver);
+  });
+}
+
+PyObject* w_BatchExportReport_success(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchExportReport>(self));
+    return bodies::BatchExportReport_success(*receiver);
+  });
+}
+
+PyObject* w_BatchExportReport_failed(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchExportReport>(self));
+    return bodies::BatchExportReport_failed(*receiver);
+  });
+}
+
+PyObject* w_BatchExportReport_errors(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchExportReport>(self));
+    return bodies::BatchExportReport_errors(*receiver);
+  });
+}
+
+PyObject* w_BatchExportReport_write_report(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BatchExportReport_write_report, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchExportReport>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    return bodies::BatchExportReport_write_report(*receiver, std::move(a0));
+  });
+}
+
+const PyMethodDef k_methods_BatchExportReport[] = {
+    {"total", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BatchExportReport_total)), METH_NOARGS, "total($self)\n--\n\n"},
+    {"success", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BatchExportReport_success)), METH_NOARGS, "success($self)\n--\n\n"},
+    {"failed", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BatchExportReport_failed)), METH_NOARGS, "failed($self)\n--\n\n"},
+    {"errors", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BatchExportReport_errors)), METH_NOARGS, "errors($self)\n--\n\n"},
+    {"write_report", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BatchExportReport_write_report)), METH_FASTCALL | METH_KEYWORDS, "write_report($self, path)\n--\n\n"},
+};
+const PyType_Slot k_slots_BatchExportReport[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::BatchExportReport, &bodies::BatchExportReport_tp_repr>)},
+};
+const ClassDescription k_description_BatchExportReport{
+    "BatchExportReport", "quillmere",
+    "",
+    &dealloc_instance<cls::BatchExportReport>, {}, ClassItems{k_methods_BatchExportReport, {}, {}, {}, k_slots_BatchExportReport},
+    sizeof(Instance<cls::BatchExportReport>), false};
 
 // SdfDataset
 
@@ -6784,6 +6952,71 @@ const ClassDescription k_description_SdfReaderBatchIterator{
     &dealloc_instance<cls::SdfReaderBatchIterator>, {}, ClassItems{k_methods_SdfReaderBatchIterator, {}, {}, {}, k_slots_SdfReaderBatchIterator},
     sizeof(Instance<cls::SdfReaderBatchIterator>), false};
 
+// BatchExportParams
+
+constexpr KeywordOnlyParameter k_keyword_BatchExportParams_tp_new[] = {{"format", false}, {"errors", false}, {"n_jobs", false}, {"progress_bar", false}};
+constexpr ArgumentDescription k_args_BatchExportParams_tp_new{"BatchExportParams", "__new__", {}, 0, 0, k_keyword_BatchExportParams_tp_new};
+
+PyObject* w_BatchExportParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[4] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_BatchExportParams_tp_new, args, kwargs, slots));
+    std::optional<std::string_view> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_string_argument>(slots[0], "format")); }
+    std::optional<PyObject*> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_object_argument>(slots[1], "errors")); }
+    std::optional<std::uint64_t> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_u64_argument>(slots[2], "n_jobs")); }
+    std::optional<bool> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "progress_bar")); }
+    QM_PY_TRY(auto value, bodies::BatchExportParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3)));
+    return create_class_object<cls::BatchExportParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_BatchExportParams_format(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchExportParams>(self));
+    return bodies::BatchExportParams_get_format(*receiver);
+  });
+}
+
+PyObject* g_BatchExportParams_errors(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchExportParams>(self));
+    return bodies::BatchExportParams_get_errors(*receiver);
+  });
+}
+
+PyObject* g_BatchExportParams_n_jobs(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchExportParams>(self));
+    return bodies::BatchExportParams_get_n_jobs(*receiver);
+  });
+}
+
+PyObject* g_BatchExportParams_progress_bar(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchExportParams>(self));
+    return bodies::BatchExportParams_get_progress_bar(*receiver);
+  });
+}
+
+const GetterRecord k_getters_BatchExportParams[] = {
+    {"format", g_BatchExportParams_format, nullptr},
+    {"errors", g_BatchExportParams_errors, nullptr},
+    {"n_jobs", g_BatchExportParams_n_jobs, nullptr},
+    {"progress_bar", g_BatchExportParams_progress_bar, nullptr},
+};
+const PyType_Slot k_slots_BatchExportParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_BatchExportParams_tp_new)},
+};
+const ClassDescription k_description_BatchExportParams{
+    "BatchExportParams", "quillmere",
+    "BatchExportParams(*, format=None, errors=None, n_jobs=None, progress_bar=None)\n--\n\n",
+    &dealloc_instance<cls::BatchExportParams>, {}, ClassItems{{}, k_getters_BatchExportParams, {}, {}, k_slots_BatchExportParams},
+    sizeof(Instance<cls::BatchExportParams>), false};
+
 // BatchParams
 
 constexpr KeywordOnlyParameter k_keyword_BatchParams_tp_new[] = {{"errors", false}, {"n_jobs", false}, {"progress_bar", false}};
@@ -6895,6 +7128,91 @@ const ClassDescription k_description_BatchQueryParams{
     "BatchQueryParams(*, n_jobs=None, progress_bar=None, progress_callback=None)\n--\n\n",
     &dealloc_instance<cls::BatchQueryParams>, {}, ClassItems{{}, k_getters_BatchQueryParams, {}, {}, k_slots_BatchQueryParams},
     sizeof(Instance<cls::BatchQueryParams>), true};
+
+// BatchImageParams
+
+constexpr KeywordOnlyParameter k_keyword_BatchImageParams_tp_new[] = {{"format", false}, {"width", false}, {"height", false}, {"execution", false}, {"filenames", false}, {"report_path", false}};
+constexpr ArgumentDescription k_args_BatchImageParams_tp_new{"BatchImageParams", "__new__", {}, 0, 0, k_keyword_BatchImageParams_tp_new};
+
+PyObject* w_BatchImageParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[6] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_BatchImageParams_tp_new, args, kwargs, slots));
+    std::string_view a0 = "png";
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_string_argument>(slots[0], "format")); }
+    std::uint32_t a1 = 300u;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_u32_argument>(slots[1], "width")); }
+    std::uint32_t a2 = 300u;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_u32_argument>(slots[2], "height")); }
+    std::optional<ClassArg<cls::BatchParams>> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_class_argument<cls::BatchParams>>(slots[3], "execution")); }
+    std::optional<std::vector<std::optional<std::string>>> a4;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_str_list_argument>(slots[4], "filenames")); }
+    std::optional<std::string> a5;
+    if (slots[5] != nullptr && slots[5] != Py_None) { QM_PY_TRY(a5, convert_argument<&extract_path_argument>(slots[5], "report_path")); }
+    QM_PY_TRY(auto value, bodies::BatchImageParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5)));
+    return create_class_object<cls::BatchImageParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_BatchImageParams_format(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchImageParams>(self));
+    return bodies::BatchImageParams_get_format(*receiver);
+  });
+}
+
+PyObject* g_BatchImageParams_width(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchImageParams>(self));
+    return bodies::BatchImageParams_get_width(*receiver);
+  });
+}
+
+PyObject* g_BatchImageParams_height(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchImageParams>(self));
+    return bodies::BatchImageParams_get_height(*receiver);
+  });
+}
+
+PyObject* g_BatchImageParams_execution(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchImageParams>(self));
+    return bodies::BatchImageParams_get_execution(*receiver);
+  });
+}
+
+PyObject* g_BatchImageParams_filenames(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchImageParams>(self));
+    return bodies::BatchImageParams_get_filenames(*receiver);
+  });
+}
+
+PyObject* g_BatchImageParams_report_path(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchImageParams>(self));
+    return bodies::BatchImageParams_get_report_path(*receiver);
+  });
+}
+
+const GetterRecord k_getters_BatchImageParams[] = {
+    {"format", g_BatchImageParams_format, nullptr},
+    {"width", g_BatchImageParams_width, nullptr},
+    {"height", g_BatchImageParams_height, nullptr},
+    {"execution", g_BatchImageParams_execution, nullptr},
+    {"filenames", g_BatchImageParams_filenames, nullptr},
+    {"report_path", g_BatchImageParams_report_path, nullptr},
+};
+const PyType_Slot k_slots_BatchImageParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_BatchImageParams_tp_new)},
+};
+const ClassDescription k_description_BatchImageParams{
+    "BatchImageParams", "quillmere",
+    "BatchImageParams(*, format=\"png\", width=300, height=300, execution=None, filenames=None, report_path=None)\n--\n\n",
+    &dealloc_instance<cls::BatchImageParams>, {}, ClassItems{{}, k_getters_BatchImageParams, {}, {}, k_slots_BatchImageParams},
+    sizeof(Instance<cls::BatchImageParams>), false};
 
 // BatchFingerprintOutput
 
@@ -8025,311 +8343,6 @@ const ClassDescription k_description_Mol2ReadParams{
     &dealloc_instance<cls::Mol2ReadParams>, {}, ClassItems{{}, k_getters_Mol2ReadParams, {}, {}, k_slots_Mol2ReadParams},
     sizeof(Instance<cls::Mol2ReadParams>), false};
 
-// SdfFormat
-
-const ClassAttributeRecord k_members_SdfFormat[] = {
-    {"V2000", &enum_attribute<cls::SdfFormat, 0>},
-    {"V3000", &enum_attribute<cls::SdfFormat, 1>},
-};
-const PyType_Slot k_member_slots_SdfFormat[] = {
-    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::SdfFormat>)},
-    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::SdfFormat>)},
-    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::SdfFormat, EnumCompare::MemberOrInt>)},
-};
-const ClassDescription k_description_SdfFormat{
-    "SdfFormat", "quillmere",
-    "",
-    &dealloc_instance<cls::SdfFormat>, ClassItems{{}, {}, {}, k_members_SdfFormat, k_member_slots_SdfFormat}, ClassItems{{}, {}, {}, {}, {}},
-    sizeof(Instance<cls::SdfFormat>), false};
-
-// MolCoordinateSelection
-
-constexpr ArgumentDescription k_args_MolCoordinateSelection_tp_new{"MolCoordinateSelection", "__new__", {}, 0, 0, {}};
-constexpr const char* k_positional_MolCoordinateSelection_two_d[] = {"id"};
-constexpr ArgumentDescription k_args_MolCoordinateSelection_two_d{"MolCoordinateSelection", "two_d", k_positional_MolCoordinateSelection_two_d, 0, 1, {}};
-constexpr const char* k_positional_MolCoordinateSelection_three_d[] = {"id"};
-constexpr ArgumentDescription k_args_MolCoordinateSelection_three_d{"MolCoordinateSelection", "three_d", k_positional_MolCoordinateSelection_three_d, 0, 1, {}};
-
-PyObject* w_MolCoordinateSelection_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_MolCoordinateSelection_tp_new, args, kwargs, slots));
-    QM_PY_TRY(auto value, bodies::MolCoordinateSelection_tp_new());
-    return create_class_object<cls::MolCoordinateSelection>(subtype, std::move(value));
-  });
-}
-
-PyObject* w_MolCoordinateSelection_auto(PyObject* self, PyObject* /*unused*/) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    return bodies::MolCoordinateSelection_auto();
-  });
-}
-
-PyObject* w_MolCoordinateSelection_two_d(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MolCoordinateSelection_two_d, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "id"));
-    return bodies::MolCoordinateSelection_two_d(std::move(a0));
-  });
-}
-
-PyObject* w_MolCoordinateSelection_three_d(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MolCoordinateSelection_three_d, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "id"));
-    return bodies::MolCoordinateSelection_three_d(std::move(a0));
-  });
-}
-
-PyObject* g_MolCoordinateSelection_dimension(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MolCoordinateSelection>(self));
-    return bodies::MolCoordinateSelection_get_dimension(*receiver);
-  });
-}
-
-PyObject* g_MolCoordinateSelection_conformer_id(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MolCoordinateSelection>(self));
-    return bodies::MolCoordinateSelection_get_conformer_id(*receiver);
-  });
-}
-
-const PyMethodDef k_methods_MolCoordinateSelection[] = {
-    {"auto", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolCoordinateSelection_auto)), METH_NOARGS | METH_STATIC, "auto()\n--\n\n"},
-    {"two_d", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolCoordinateSelection_two_d)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "two_d(id)\n--\n\n"},
-    {"three_d", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolCoordinateSelection_three_d)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "three_d(id)\n--\n\n"},
-};
-const GetterRecord k_getters_MolCoordinateSelection[] = {
-    {"dimension", g_MolCoordinateSelection_dimension, nullptr},
-    {"conformer_id", g_MolCoordinateSelection_conformer_id, nullptr},
-};
-const PyType_Slot k_slots_MolCoordinateSelection[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_MolCoordinateSelection_tp_new)},
-};
-const ClassDescription k_description_MolCoordinateSelection{
-    "MolCoordinateSelection", "quillmere",
-    "MolCoordinateSelection()\n--\n\n",
-    &dealloc_instance<cls::MolCoordinateSelection>, {}, ClassItems{k_methods_MolCoordinateSelection, k_getters_MolCoordinateSelection, {}, {}, k_slots_MolCoordinateSelection},
-    sizeof(Instance<cls::MolCoordinateSelection>), false};
-
-// MolBlockWriteParams
-
-constexpr KeywordOnlyParameter k_keyword_MolBlockWriteParams_tp_new[] = {{"format", false}, {"force_2d", false}, {"include_stereo", false}, {"kekulize", false}, {"precision", false}, {"coordinate_selection", false}, {"include_coordinates", false}};
-constexpr ArgumentDescription k_args_MolBlockWriteParams_tp_new{"MolBlockWriteParams", "__new__", {}, 0, 0, k_keyword_MolBlockWriteParams_tp_new};
-
-PyObject* w_MolBlockWriteParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[7] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_MolBlockWriteParams_tp_new, args, kwargs, slots));
-    std::optional<ClassArg<cls::SdfFormat>> a0;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::SdfFormat>>(slots[0], "format")); }
-    bool a1 = false;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "force_2d")); }
-    bool a2 = true;
-    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "include_stereo")); }
-    bool a3 = true;
-    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "kekulize")); }
-    std::uint64_t a4 = 6u;
-    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_u64_argument>(slots[4], "precision")); }
-    std::optional<ClassArg<cls::MolCoordinateSelection>> a5;
-    if (slots[5] != nullptr && slots[5] != Py_None) { QM_PY_TRY(a5, convert_argument<&extract_class_argument<cls::MolCoordinateSelection>>(slots[5], "coordinate_selection")); }
-    bool a6 = true;
-    if (slots[6] != nullptr) { QM_PY_TRY(a6, convert_argument<&extract_bool_argument>(slots[6], "include_coordinates")); }
-    QM_PY_TRY(auto value, bodies::MolBlockWriteParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6)));
-    return create_class_object<cls::MolBlockWriteParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* g_MolBlockWriteParams_format(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MolBlockWriteParams>(self));
-    return bodies::MolBlockWriteParams_get_format(*receiver);
-  });
-}
-
-PyObject* g_MolBlockWriteParams_force_2d(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MolBlockWriteParams>(self));
-    return to_python((*receiver).force_2d);
-  });
-}
-
-PyObject* g_MolBlockWriteParams_include_stereo(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MolBlockWriteParams>(self));
-    return to_python((*receiver).include_stereo);
-  });
-}
-
-PyObject* g_MolBlockWriteParams_kekulize(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MolBlockWriteParams>(self));
-    return to_python((*receiver).kekulize);
-  });
-}
-
-PyObject* g_MolBlockWriteParams_precision(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MolBlockWriteParams>(self));
-    return bodies::MolBlockWriteParams_get_precision(*receiver);
-  });
-}
-
-PyObject* g_MolBlockWriteParams_coordinate_selection(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MolBlockWriteParams>(self));
-    return bodies::MolBlockWriteParams_get_coordinate_selection(*receiver);
-  });
-}
-
-PyObject* g_MolBlockWriteParams_include_coordinates(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::MolBlockWriteParams>(self));
-    return to_python((*receiver).include_coordinates);
-  });
-}
-
-const GetterRecord k_getters_MolBlockWriteParams[] = {
-    {"format", g_MolBlockWriteParams_format, nullptr},
-    {"force_2d", g_MolBlockWriteParams_force_2d, nullptr},
-    {"include_stereo", g_MolBlockWriteParams_include_stereo, nullptr},
-    {"kekulize", g_MolBlockWriteParams_kekulize, nullptr},
-    {"precision", g_MolBlockWriteParams_precision, nullptr},
-    {"coordinate_selection", g_MolBlockWriteParams_coordinate_selection, nullptr},
-    {"include_coordinates", g_MolBlockWriteParams_include_coordinates, nullptr},
-};
-const PyType_Slot k_slots_MolBlockWriteParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_MolBlockWriteParams_tp_new)},
-};
-const ClassDescription k_description_MolBlockWriteParams{
-    "MolBlockWriteParams", "quillmere",
-    "MolBlockWriteParams(*, format=..., force_2d=False, include_stereo=True, kekulize=True, precision=6, coordinate_selection=None, include_coordinates=True)\n--\n\n",
-    &dealloc_instance<cls::MolBlockWriteParams>, {}, ClassItems{{}, k_getters_MolBlockWriteParams, {}, {}, k_slots_MolBlockWriteParams},
-    sizeof(Instance<cls::MolBlockWriteParams>), false};
-
-// SubstanceGroupId
-
-constexpr const char* k_positional_SubstanceGroupId_new[] = {"index"};
-constexpr ArgumentDescription k_args_SubstanceGroupId_new{"SubstanceGroupId", "new", k_positional_SubstanceGroupId_new, 0, 1, {}};
-
-PyObject* w_SubstanceGroupId_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SubstanceGroupId_new, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
-    return bodies::SubstanceGroupId_new(std::move(a0));
-  });
-}
-
-PyObject* w_SubstanceGroupId_index(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SubstanceGroupId>(self));
-    return bodies::SubstanceGroupId_index(*receiver);
-  });
-}
-
-const PyMethodDef k_methods_SubstanceGroupId[] = {
-    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroupId_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(index)\n--\n\n"},
-    {"index", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroupId_index)), METH_NOARGS, "index($self)\n--\n\n"},
-};
-const ClassDescription k_description_SubstanceGroupId{
-    "SubstanceGroupId", "quillmere",
-    "",
-    &dealloc_instance<cls::SubstanceGroupId>, {}, ClassItems{k_methods_SubstanceGroupId, {}, {}, {}, {}},
-    sizeof(Instance<cls::SubstanceGroupId>), false};
-
-// SubstanceGroupKind
-
-constexpr const char* k_positional_SubstanceGroupKind_Generic[] = {"value"};
-constexpr ArgumentDescription k_args_SubstanceGroupKind_Generic{"SubstanceGroupKind", "Generic", k_positional_SubstanceGroupKind_Generic, 0, 1, {}};
-
-PyObject* w_SubstanceGroupKind_Generic(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SubstanceGroupKind_Generic, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "value"));
-    return bodies::SubstanceGroupKind_Generic(std::move(a0));
-  });
-}
-
-PyObject* g_SubstanceGroupKind_generic_value(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SubstanceGroupKind>(self));
-    return bodies::SubstanceGroupKind_get_generic_value(*receiver);
-  });
-}
-
-const PyMethodDef k_methods_SubstanceGroupKind[] = {
-    {"Generic", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroupKind_Generic)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "Generic(value)\n--\n\n"},
-};
-const GetterRecord k_getters_SubstanceGroupKind[] = {
-    {"generic_value", g_SubstanceGroupKind_generic_value, nullptr},
-};
-const ClassAttributeRecord k_attributes_SubstanceGroupKind[] = {
-    {"Data", bodies::SubstanceGroupKind_attr_Data},
-    {"Superatom", bodies::SubstanceGroupKind_attr_Superatom},
-    {"MultipleGroup", bodies::SubstanceGroupKind_attr_MultipleGroup},
-    {"StructuralRepeatUnit", bodies::SubstanceGroupKind_attr_StructuralRepeatUnit},
-    {"Monomer", bodies::SubstanceGroupKind_attr_Monomer},
-    {"Copolymer", bodies::SubstanceGroupKind_attr_Copolymer},
-    {"Crosslink", bodies::SubstanceGroupKind_attr_Crosslink},
-    {"Graft", bodies::SubstanceGroupKind_attr_Graft},
-    {"Modification", bodies::SubstanceGroupKind_attr_Modification},
-    {"Mer", bodies::SubstanceGroupKind_attr_Mer},
-    {"AnyPolymer", bodies::SubstanceGroupKind_attr_AnyPolymer},
-    {"MixtureComponent", bodies::SubstanceGroupKind_attr_MixtureComponent},
-    {"Mixture", bodies::SubstanceGroupKind_attr_Mixture},
-    {"Formulation", bodies::SubstanceGroupKind_attr_Formulation},
-};
-const PyType_Slot k_slots_SubstanceGroupKind[] = {
-    {Py_tp_richcompare, reinterpret_cast<void*>(&slot_richcompare<&bodies::SubstanceGroupKind_tp_richcompare>)},
-};
-const ClassDescription k_description_SubstanceGroupKind{
-    "SubstanceGroupKind", "quillmere",
-    "",
-    &dealloc_instance<cls::SubstanceGroupKind>, {}, ClassItems{k_methods_SubstanceGroupKind, k_getters_SubstanceGroupKind, {}, k_attributes_SubstanceGroupKind, k_slots_SubstanceGroupKind},
-    sizeof(Instance<cls::SubstanceGroupKind>), false};
-
-// SGroupBracket
-
-constexpr const char* k_positional_SGroupBracket_new[] = {"points"};
-constexpr ArgumentDescription k_args_SGroupBracket_new{"SGroupBracket", "new", k_positional_SGroupBracket_new, 0, 1, {}};
-
-PyObject* w_SGroupBracket_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_cast<void>(self);
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[1] = {};
-    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SGroupBracket_new, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "points"));
-    return bodies::SGroupBracket_new(std::move(a0));
-  });
-}
-
-PyObject* w_SGroupBracket_points(PyObject* self, PyObject* /*unused*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::SGroupBracket>(self));
-    return bodies::SGroupBracket_points(*receiver);
-  });
-}
-
-const PyMethodDef k_methods_SGroupBracket[] = {
-    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SGroupBracket_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(points)\n--\n\n"},
-    {"points", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SGroupBracket_points)), METH_NOARGS, "points($self)\n--\n\n"},
-};
-const ClassDescription k_description_SGroupBracket{
-    "SGroupBracket", "quillmere",
-    "",
-    &dealloc_instance<cls::SGroupBracket>, {}, ClassItems{k_methods_SGroupBracket, {}, {}, {}, {}},
-    sizeof(Instance<cls::SGroupBracket>), false};
-
 }  // namespace
 
 ClassCell& cls::RemoveHsParams::cell() {
@@ -8836,6 +8849,11 @@ ClassCell& cls::BatchError::cell() {
   return cell;
 }
 
+ClassCell& cls::BatchExportReport::cell() {
+  static ClassCell cell(k_description_BatchExportReport);
+  return cell;
+}
+
 ClassCell& cls::SdfDataset::cell() {
   static ClassCell cell(k_description_SdfDataset);
   return cell;
@@ -8861,6 +8879,11 @@ ClassCell& cls::SdfReaderBatchIterator::cell() {
   return cell;
 }
 
+ClassCell& cls::BatchExportParams::cell() {
+  static ClassCell cell(k_description_BatchExportParams);
+  return cell;
+}
+
 ClassCell& cls::BatchParams::cell() {
   static ClassCell cell(k_description_BatchParams);
   return cell;
@@ -8868,6 +8891,11 @@ ClassCell& cls::BatchParams::cell() {
 
 ClassCell& cls::BatchQueryParams::cell() {
   static ClassCell cell(k_description_BatchQueryParams);
+  return cell;
+}
+
+ClassCell& cls::BatchImageParams::cell() {
+  static ClassCell cell(k_description_BatchImageParams);
   return cell;
 }
 
@@ -8961,44 +8989,6 @@ const EnumTable& cls::Mol2Type::enum_table() {
 
 ClassCell& cls::Mol2ReadParams::cell() {
   static ClassCell cell(k_description_Mol2ReadParams);
-  return cell;
-}
-
-ClassCell& cls::SdfFormat::cell() {
-  static ClassCell cell(k_description_SdfFormat);
-  return cell;
-}
-
-const EnumTable& cls::SdfFormat::enum_table() {
-  static constexpr const char* k_names[] = {"V2000", "V3000"};
-  static constexpr std::uint32_t k_codes[] = {0u, 1u};
-  static OnceCell k_cells[2];
-  static const EnumTable k_table{"SdfFormat", k_names, k_codes, k_cells};
-  return k_table;
-}
-
-ClassCell& cls::MolCoordinateSelection::cell() {
-  static ClassCell cell(k_description_MolCoordinateSelection);
-  return cell;
-}
-
-ClassCell& cls::MolBlockWriteParams::cell() {
-  static ClassCell cell(k_description_MolBlockWriteParams);
-  return cell;
-}
-
-ClassCell& cls::SubstanceGroupId::cell() {
-  static ClassCell cell(k_description_SubstanceGroupId);
-  return cell;
-}
-
-ClassCell& cls::SubstanceGroupKind::cell() {
-  static ClassCell cell(k_description_SubstanceGroupKind);
-  return cell;
-}
-
-ClassCell& cls::SGroupBracket::cell() {
-  static ClassCell cell(k_description_SGroupBracket);
   return cell;
 }
 

@@ -5,6 +5,311 @@
 namespace quillmere::py {
 namespace {
 
+// SdfFormat
+
+const ClassAttributeRecord k_members_SdfFormat[] = {
+    {"V2000", &enum_attribute<cls::SdfFormat, 0>},
+    {"V3000", &enum_attribute<cls::SdfFormat, 1>},
+};
+const PyType_Slot k_member_slots_SdfFormat[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::SdfFormat>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::SdfFormat>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::SdfFormat, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_SdfFormat{
+    "SdfFormat", "quillmere",
+    "",
+    &dealloc_instance<cls::SdfFormat>, ClassItems{{}, {}, {}, k_members_SdfFormat, k_member_slots_SdfFormat}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::SdfFormat>), false};
+
+// MolCoordinateSelection
+
+constexpr ArgumentDescription k_args_MolCoordinateSelection_tp_new{"MolCoordinateSelection", "__new__", {}, 0, 0, {}};
+constexpr const char* k_positional_MolCoordinateSelection_two_d[] = {"id"};
+constexpr ArgumentDescription k_args_MolCoordinateSelection_two_d{"MolCoordinateSelection", "two_d", k_positional_MolCoordinateSelection_two_d, 0, 1, {}};
+constexpr const char* k_positional_MolCoordinateSelection_three_d[] = {"id"};
+constexpr ArgumentDescription k_args_MolCoordinateSelection_three_d{"MolCoordinateSelection", "three_d", k_positional_MolCoordinateSelection_three_d, 0, 1, {}};
+
+PyObject* w_MolCoordinateSelection_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_MolCoordinateSelection_tp_new, args, kwargs, slots));
+    QM_PY_TRY(auto value, bodies::MolCoordinateSelection_tp_new());
+    return create_class_object<cls::MolCoordinateSelection>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_MolCoordinateSelection_auto(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::MolCoordinateSelection_auto();
+  });
+}
+
+PyObject* w_MolCoordinateSelection_two_d(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MolCoordinateSelection_two_d, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "id"));
+    return bodies::MolCoordinateSelection_two_d(std::move(a0));
+  });
+}
+
+PyObject* w_MolCoordinateSelection_three_d(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MolCoordinateSelection_three_d, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "id"));
+    return bodies::MolCoordinateSelection_three_d(std::move(a0));
+  });
+}
+
+PyObject* g_MolCoordinateSelection_dimension(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolCoordinateSelection>(self));
+    return bodies::MolCoordinateSelection_get_dimension(*receiver);
+  });
+}
+
+PyObject* g_MolCoordinateSelection_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolCoordinateSelection>(self));
+    return bodies::MolCoordinateSelection_get_conformer_id(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_MolCoordinateSelection[] = {
+    {"auto", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolCoordinateSelection_auto)), METH_NOARGS | METH_STATIC, "auto()\n--\n\n"},
+    {"two_d", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolCoordinateSelection_two_d)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "two_d(id)\n--\n\n"},
+    {"three_d", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolCoordinateSelection_three_d)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "three_d(id)\n--\n\n"},
+};
+const GetterRecord k_getters_MolCoordinateSelection[] = {
+    {"dimension", g_MolCoordinateSelection_dimension, nullptr},
+    {"conformer_id", g_MolCoordinateSelection_conformer_id, nullptr},
+};
+const PyType_Slot k_slots_MolCoordinateSelection[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_MolCoordinateSelection_tp_new)},
+};
+const ClassDescription k_description_MolCoordinateSelection{
+    "MolCoordinateSelection", "quillmere",
+    "MolCoordinateSelection()\n--\n\n",
+    &dealloc_instance<cls::MolCoordinateSelection>, {}, ClassItems{k_methods_MolCoordinateSelection, k_getters_MolCoordinateSelection, {}, {}, k_slots_MolCoordinateSelection},
+    sizeof(Instance<cls::MolCoordinateSelection>), false};
+
+// MolBlockWriteParams
+
+constexpr KeywordOnlyParameter k_keyword_MolBlockWriteParams_tp_new[] = {{"format", false}, {"force_2d", false}, {"include_stereo", false}, {"kekulize", false}, {"precision", false}, {"coordinate_selection", false}, {"include_coordinates", false}};
+constexpr ArgumentDescription k_args_MolBlockWriteParams_tp_new{"MolBlockWriteParams", "__new__", {}, 0, 0, k_keyword_MolBlockWriteParams_tp_new};
+
+PyObject* w_MolBlockWriteParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[7] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_MolBlockWriteParams_tp_new, args, kwargs, slots));
+    std::optional<ClassArg<cls::SdfFormat>> a0;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::SdfFormat>>(slots[0], "format")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "force_2d")); }
+    bool a2 = true;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "include_stereo")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "kekulize")); }
+    std::uint64_t a4 = 6u;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_u64_argument>(slots[4], "precision")); }
+    std::optional<ClassArg<cls::MolCoordinateSelection>> a5;
+    if (slots[5] != nullptr && slots[5] != Py_None) { QM_PY_TRY(a5, convert_argument<&extract_class_argument<cls::MolCoordinateSelection>>(slots[5], "coordinate_selection")); }
+    bool a6 = true;
+    if (slots[6] != nullptr) { QM_PY_TRY(a6, convert_argument<&extract_bool_argument>(slots[6], "include_coordinates")); }
+    QM_PY_TRY(auto value, bodies::MolBlockWriteParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6)));
+    return create_class_object<cls::MolBlockWriteParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_MolBlockWriteParams_format(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolBlockWriteParams>(self));
+    return bodies::MolBlockWriteParams_get_format(*receiver);
+  });
+}
+
+PyObject* g_MolBlockWriteParams_force_2d(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolBlockWriteParams>(self));
+    return to_python((*receiver).force_2d);
+  });
+}
+
+PyObject* g_MolBlockWriteParams_include_stereo(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolBlockWriteParams>(self));
+    return to_python((*receiver).include_stereo);
+  });
+}
+
+PyObject* g_MolBlockWriteParams_kekulize(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolBlockWriteParams>(self));
+    return to_python((*receiver).kekulize);
+  });
+}
+
+PyObject* g_MolBlockWriteParams_precision(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolBlockWriteParams>(self));
+    return bodies::MolBlockWriteParams_get_precision(*receiver);
+  });
+}
+
+PyObject* g_MolBlockWriteParams_coordinate_selection(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolBlockWriteParams>(self));
+    return bodies::MolBlockWriteParams_get_coordinate_selection(*receiver);
+  });
+}
+
+PyObject* g_MolBlockWriteParams_include_coordinates(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolBlockWriteParams>(self));
+    return to_python((*receiver).include_coordinates);
+  });
+}
+
+const GetterRecord k_getters_MolBlockWriteParams[] = {
+    {"format", g_MolBlockWriteParams_format, nullptr},
+    {"force_2d", g_MolBlockWriteParams_force_2d, nullptr},
+    {"include_stereo", g_MolBlockWriteParams_include_stereo, nullptr},
+    {"kekulize", g_MolBlockWriteParams_kekulize, nullptr},
+    {"precision", g_MolBlockWriteParams_precision, nullptr},
+    {"coordinate_selection", g_MolBlockWriteParams_coordinate_selection, nullptr},
+    {"include_coordinates", g_MolBlockWriteParams_include_coordinates, nullptr},
+};
+const PyType_Slot k_slots_MolBlockWriteParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_MolBlockWriteParams_tp_new)},
+};
+const ClassDescription k_description_MolBlockWriteParams{
+    "MolBlockWriteParams", "quillmere",
+    "MolBlockWriteParams(*, format=..., force_2d=False, include_stereo=True, kekulize=True, precision=6, coordinate_selection=None, include_coordinates=True)\n--\n\n",
+    &dealloc_instance<cls::MolBlockWriteParams>, {}, ClassItems{{}, k_getters_MolBlockWriteParams, {}, {}, k_slots_MolBlockWriteParams},
+    sizeof(Instance<cls::MolBlockWriteParams>), false};
+
+// SubstanceGroupId
+
+constexpr const char* k_positional_SubstanceGroupId_new[] = {"index"};
+constexpr ArgumentDescription k_args_SubstanceGroupId_new{"SubstanceGroupId", "new", k_positional_SubstanceGroupId_new, 0, 1, {}};
+
+PyObject* w_SubstanceGroupId_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SubstanceGroupId_new, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
+    return bodies::SubstanceGroupId_new(std::move(a0));
+  });
+}
+
+PyObject* w_SubstanceGroupId_index(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstanceGroupId>(self));
+    return bodies::SubstanceGroupId_index(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_SubstanceGroupId[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroupId_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(index)\n--\n\n"},
+    {"index", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroupId_index)), METH_NOARGS, "index($self)\n--\n\n"},
+};
+const ClassDescription k_description_SubstanceGroupId{
+    "SubstanceGroupId", "quillmere",
+    "",
+    &dealloc_instance<cls::SubstanceGroupId>, {}, ClassItems{k_methods_SubstanceGroupId, {}, {}, {}, {}},
+    sizeof(Instance<cls::SubstanceGroupId>), false};
+
+// SubstanceGroupKind
+
+constexpr const char* k_positional_SubstanceGroupKind_Generic[] = {"value"};
+constexpr ArgumentDescription k_args_SubstanceGroupKind_Generic{"SubstanceGroupKind", "Generic", k_positional_SubstanceGroupKind_Generic, 0, 1, {}};
+
+PyObject* w_SubstanceGroupKind_Generic(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SubstanceGroupKind_Generic, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "value"));
+    return bodies::SubstanceGroupKind_Generic(std::move(a0));
+  });
+}
+
+PyObject* g_SubstanceGroupKind_generic_value(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstanceGroupKind>(self));
+    return bodies::SubstanceGroupKind_get_generic_value(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_SubstanceGroupKind[] = {
+    {"Generic", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroupKind_Generic)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "Generic(value)\n--\n\n"},
+};
+const GetterRecord k_getters_SubstanceGroupKind[] = {
+    {"generic_value", g_SubstanceGroupKind_generic_value, nullptr},
+};
+const ClassAttributeRecord k_attributes_SubstanceGroupKind[] = {
+    {"Data", bodies::SubstanceGroupKind_attr_Data},
+    {"Superatom", bodies::SubstanceGroupKind_attr_Superatom},
+    {"MultipleGroup", bodies::SubstanceGroupKind_attr_MultipleGroup},
+    {"StructuralRepeatUnit", bodies::SubstanceGroupKind_attr_StructuralRepeatUnit},
+    {"Monomer", bodies::SubstanceGroupKind_attr_Monomer},
+    {"Copolymer", bodies::SubstanceGroupKind_attr_Copolymer},
+    {"Crosslink", bodies::SubstanceGroupKind_attr_Crosslink},
+    {"Graft", bodies::SubstanceGroupKind_attr_Graft},
+    {"Modification", bodies::SubstanceGroupKind_attr_Modification},
+    {"Mer", bodies::SubstanceGroupKind_attr_Mer},
+    {"AnyPolymer", bodies::SubstanceGroupKind_attr_AnyPolymer},
+    {"MixtureComponent", bodies::SubstanceGroupKind_attr_MixtureComponent},
+    {"Mixture", bodies::SubstanceGroupKind_attr_Mixture},
+    {"Formulation", bodies::SubstanceGroupKind_attr_Formulation},
+};
+const PyType_Slot k_slots_SubstanceGroupKind[] = {
+    {Py_tp_richcompare, reinterpret_cast<void*>(&slot_richcompare<&bodies::SubstanceGroupKind_tp_richcompare>)},
+};
+const ClassDescription k_description_SubstanceGroupKind{
+    "SubstanceGroupKind", "quillmere",
+    "",
+    &dealloc_instance<cls::SubstanceGroupKind>, {}, ClassItems{k_methods_SubstanceGroupKind, k_getters_SubstanceGroupKind, {}, k_attributes_SubstanceGroupKind, k_slots_SubstanceGroupKind},
+    sizeof(Instance<cls::SubstanceGroupKind>), false};
+
+// SGroupBracket
+
+constexpr const char* k_positional_SGroupBracket_new[] = {"points"};
+constexpr ArgumentDescription k_args_SGroupBracket_new{"SGroupBracket", "new", k_positional_SGroupBracket_new, 0, 1, {}};
+
+PyObject* w_SGroupBracket_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SGroupBracket_new, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "points"));
+    return bodies::SGroupBracket_new(std::move(a0));
+  });
+}
+
+PyObject* w_SGroupBracket_points(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SGroupBracket>(self));
+    return bodies::SGroupBracket_points(*receiver);
+  });
+}
+
+const PyMethodDef k_methods_SGroupBracket[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SGroupBracket_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(points)\n--\n\n"},
+    {"points", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SGroupBracket_points)), METH_NOARGS, "points($self)\n--\n\n"},
+};
+const ClassDescription k_description_SGroupBracket{
+    "SGroupBracket", "quillmere",
+    "",
+    &dealloc_instance<cls::SGroupBracket>, {}, ClassItems{k_methods_SGroupBracket, {}, {}, {}, {}},
+    sizeof(Instance<cls::SGroupBracket>), false};
+
 // SGroupCState
 
 constexpr const char* k_positional_SGroupCState_new[] = {"bond", "vector"};
@@ -7755,6 +8060,44 @@ const ClassDescription k_description_EmbedMultipleConfsResult{
     sizeof(Instance<cls::EmbedMultipleConfsResult>), false};
 
 }  // namespace
+
+ClassCell& cls::SdfFormat::cell() {
+  static ClassCell cell(k_description_SdfFormat);
+  return cell;
+}
+
+const EnumTable& cls::SdfFormat::enum_table() {
+  static constexpr const char* k_names[] = {"V2000", "V3000"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u};
+  static OnceCell k_cells[2];
+  static const EnumTable k_table{"SdfFormat", k_names, k_codes, k_cells};
+  return k_table;
+}
+
+ClassCell& cls::MolCoordinateSelection::cell() {
+  static ClassCell cell(k_description_MolCoordinateSelection);
+  return cell;
+}
+
+ClassCell& cls::MolBlockWriteParams::cell() {
+  static ClassCell cell(k_description_MolBlockWriteParams);
+  return cell;
+}
+
+ClassCell& cls::SubstanceGroupId::cell() {
+  static ClassCell cell(k_description_SubstanceGroupId);
+  return cell;
+}
+
+ClassCell& cls::SubstanceGroupKind::cell() {
+  static ClassCell cell(k_description_SubstanceGroupKind);
+  return cell;
+}
+
+ClassCell& cls::SGroupBracket::cell() {
+  static ClassCell cell(k_description_SGroupBracket);
+  return cell;
+}
 
 ClassCell& cls::SGroupCState::cell() {
   static ClassCell cell(k_description_SGroupCState);

@@ -3,6 +3,7 @@
 #include "py_errors.hpp"
 
 #include "quillmere/errors/alignment.gen.hpp"
+#include "quillmere/errors/batch.gen.hpp"
 #include "quillmere/errors/bio.gen.hpp"
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/depict.gen.hpp"
@@ -1246,6 +1247,14 @@ PyResult<void> attributes_alignment_error(PyObject* exception, const void* p) {
   return {};
 }
 
+PyResult<void> attributes_batch_image_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::BatchImageError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::BatchImageError::InvalidFormat>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "format", to_python(std::string_view(v->format))));
+  }
+  return {};
+}
+
 PyResult<void> attributes_sdf_error(PyObject* exception, const void* p) {
   const auto& e = *static_cast<const ::quillmere::errors::SdfError*>(p);
   if (const auto* v = e.get_if<::quillmere::errors::SdfError::WrongGraphKind>()) {
@@ -1359,6 +1368,7 @@ std::span<const ErrorFamily> error_families() {
       {&::quillmere::errors::ReactionRunError::error_type(), ExceptionId::ReactionRunError, "reaction", true, nullptr, attributes_reaction_run_error},
       {&::quillmere::errors::ReactionApplyError::error_type(), ExceptionId::ReactionApplyError, "reaction", true, nullptr, attributes_reaction_apply_error},
       {&::quillmere::errors::AlignmentError::error_type(), ExceptionId::AlignmentError, "alignment", true, nullptr, attributes_alignment_error},
+      {&::quillmere::errors::BatchImageError::error_type(), ExceptionId::BatchImageError, "batch", true, nullptr, attributes_batch_image_error},
       {&::quillmere::errors::SdfError::error_type(), ExceptionId::SdfError, "io", false, nullptr, attributes_sdf_error},
       {&::quillmere::errors::MolecularIoError::error_type(), ExceptionId::MolecularIoError, "io", false, nullptr, attributes_molecular_io_error},
   };

@@ -13,16 +13,7 @@
 
 namespace quillmere::facade::detail {
 
-/// The record error of a failed record: its index, the operation id, the error's text and the error
-/// itself as the source, so the boundary can raise its own exception class.
-template <class E>
-BatchRecordError record_error(std::size_t index, std::string_view operation, E error) {
-  std::string message = error.message();
-  return BatchRecordError{.index = index,
-                          .operation = operation,
-                          .message_ = std::move(message),
-                          .source_ = errors::SharedError::of(std::move(error))};
-}
+using batch::record_error;
 
 /// A call's own setting wins over the batch's; both unset shows no bar.
 inline bool bar_shown(std::optional<bool> call, std::optional<bool> batch) {

@@ -3,6 +3,7 @@
 // Messages, debug forms, sources and registry rows of the errors of quillmere::batch.
 #include "quillmere/errors/batch.gen.hpp"
 
+#include "quillmere/errors/depict.gen.hpp"
 #include "quillmere/errors/display.hpp"
 
 namespace quillmere::errors {
@@ -103,5 +104,89 @@ BatchValidationError* box_make(BatchValidationError&& value) { return new BatchV
 BatchValidationError* box_clone(const BatchValidationError& value) { return new BatchValidationError(value); }
 void box_delete(BatchValidationError* value) noexcept { delete value; }
 bool box_equal(const BatchValidationError& a, const BatchValidationError& b) { return a == b; }
+
+BatchImageError::BatchImageError(const BatchImageError&) = default;
+BatchImageError::BatchImageError(BatchImageError&&) noexcept = default;
+BatchImageError& BatchImageError::operator=(const BatchImageError&) = default;
+BatchImageError& BatchImageError::operator=(BatchImageError&&) noexcept = default;
+BatchImageError::~BatchImageError() = default;
+bool operator==(const BatchImageError&, const BatchImageError&) = default;
+
+void BatchImageError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidFormat>) {
+          out += "unsupported image format '";
+          append_message_arg(out, v.format);
+          out += "', expected 'png' or 'svg'";
+        } else if constexpr (std::is_same_v<V, Write>) {
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool BatchImageError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidFormat>) {
+          return DebugRecord(f, "InvalidFormat")
+                .field("format", v.format)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Write>) {
+          return DebugTuple(f, "Write").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef BatchImageError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidFormat>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Write>) {
+          return ErrorRef::of(v.inner);
+        }
+      },
+      value_);
+}
+
+std::string_view BatchImageError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"InvalidFormat", "Write"};
+  return k_names[value_.index()];
+}
+
+std::string BatchImageError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string BatchImageError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_batch_image_error_type{
+    "BatchImageError",
+    "batch",
+    "BatchImageError",
+    "batch",
+    [](const void* p, std::string& out) { static_cast<const BatchImageError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const BatchImageError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const BatchImageError*>(p)->source(); },
+    [](const void* p) { return static_cast<const BatchImageError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& BatchImageError::error_type() noexcept { return k_batch_image_error_type; }
+const ErrorType& error_type_of(const BatchImageError*) noexcept { return k_batch_image_error_type; }
+BatchImageError* box_make(BatchImageError&& value) { return new BatchImageError(std::move(value)); }
+BatchImageError* box_clone(const BatchImageError& value) { return new BatchImageError(value); }
+void box_delete(BatchImageError* value) noexcept { delete value; }
+bool box_equal(const BatchImageError& a, const BatchImageError& b) { return a == b; }
 
 }  // namespace quillmere::errors

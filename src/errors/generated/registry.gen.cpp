@@ -278,6 +278,7 @@ std::span<const ErrorType* const> all_error_types() noexcept {
       &error_type_of(static_cast<const ConformerRunError*>(nullptr)),
       &error_type_of(static_cast<const BatchRecordError*>(nullptr)),
       &error_type_of(static_cast<const BatchValidationError*>(nullptr)),
+      &error_type_of(static_cast<const BatchImageError*>(nullptr)),
       &error_type_of(static_cast<const IoError*>(nullptr)),
       &error_type_of(static_cast<const Utf8Error*>(nullptr)),
       &error_type_of(static_cast<const FromUtf8Error*>(nullptr)),

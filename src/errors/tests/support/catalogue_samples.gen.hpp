@@ -325,6 +325,7 @@ inline ::quillmere::errors::ConformerGenerationError sample_conformer_generation
 inline ::quillmere::errors::ConformerRunError sample_conformer_run_error();
 inline ::quillmere::errors::BatchRecordError sample_batch_record_error();
 inline ::quillmere::errors::BatchValidationError sample_batch_validation_error();
+inline ::quillmere::errors::BatchImageError sample_batch_image_error();
 inline ::quillmere::errors::IoError sample_io_error();
 inline ::quillmere::errors::Utf8Error sample_utf8_error();
 inline ::quillmere::errors::FromUtf8Error sample_from_utf8_error();
@@ -620,6 +621,7 @@ inline ::quillmere::errors::ConformerGenerationError sample_conformer_generation
 inline ::quillmere::errors::ConformerRunError sample_conformer_run_error() { return ::quillmere::errors::ConformerRunError{std::make_shared<const ::quillmere::errors::ConformerGenerationError>(sample_conformer_generation_error())}; }
 inline ::quillmere::errors::BatchRecordError sample_batch_record_error() { return ::quillmere::errors::BatchRecordError{2, std::string_view("fixed"), std::string("owned"), std::optional<::quillmere::errors::SharedError>(::quillmere::errors::SharedError{})}; }
 inline ::quillmere::errors::BatchValidationError sample_batch_validation_error() { return ::quillmere::errors::BatchValidationError{2, std::vector<::quillmere::errors::BatchRecordError>{sample_batch_record_error()}, std::string("owned")}; }
+inline ::quillmere::errors::BatchImageError sample_batch_image_error() { return ::quillmere::errors::BatchImageError{::quillmere::errors::BatchImageError::InvalidFormat{std::string("owned")}}; }
 inline ::quillmere::errors::IoError sample_io_error() { return ::quillmere::errors::IoError{::quillmere::errors::IoError::Os{2, ::quillmere::errors::IoErrorKind{}, std::string("owned")}}; }
 inline ::quillmere::errors::Utf8Error sample_utf8_error() { return ::quillmere::errors::Utf8Error{2, std::optional<std::uint8_t>(2)}; }
 inline ::quillmere::errors::FromUtf8Error sample_from_utf8_error() { return ::quillmere::errors::FromUtf8Error{std::vector<std::uint8_t>{2}, sample_utf8_error()}; }
@@ -11829,6 +11831,18 @@ template <class Check>
     check(e, Facts{"BatchValidationError", "BatchValidationError", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
+    const ::quillmere::errors::BatchImageError e = ::quillmere::errors::BatchImageError{::quillmere::errors::BatchImageError::InvalidFormat{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::BatchImageError::InvalidFormat>();
+    static_cast<void>(v);
+    check(e, Facts{"BatchImageError", "InvalidFormat", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::BatchImageError e = ::quillmere::errors::BatchImageError{::quillmere::errors::BatchImageError::Write{sample_drawing_write_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BatchImageError::Write>();
+    static_cast<void>(v);
+    check(e, Facts{"BatchImageError", "Write", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
     const ::quillmere::errors::IoError e = ::quillmere::errors::IoError{::quillmere::errors::IoError::Os{2, ::quillmere::errors::IoErrorKind{}, std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::IoError::Os>();
     static_cast<void>(v);
@@ -11870,6 +11884,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ParseFloatError", "ParseFloatError", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_29(Check& check) {
   {
     const ::quillmere::errors::XyzReadError e = ::quillmere::errors::XyzReadError{::quillmere::errors::XyzReadError::EmptyBlock{}};
     const auto& v = *e.get_if<::quillmere::errors::XyzReadError::EmptyBlock>();
@@ -11882,10 +11900,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"XyzReadError", "AtomCount", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_29(Check& check) {
   {
     const ::quillmere::errors::XyzReadError e = ::quillmere::errors::XyzReadError{::quillmere::errors::XyzReadError::UnexpectedEof{}};
     const auto& v = *e.get_if<::quillmere::errors::XyzReadError::UnexpectedEof>();
@@ -12496,6 +12510,7 @@ inline constexpr std::string_view k_sampled_types[] = {
     "ConformerRunError",
     "BatchRecordError",
     "BatchValidationError",
+    "BatchImageError",
     "IoError",
     "Utf8Error",
     "FromUtf8Error",

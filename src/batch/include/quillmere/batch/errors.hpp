@@ -5,10 +5,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quillmere/errors/batch.gen.hpp"
 #include "quillmere/errors/result.hpp"
+#include "quillmere/errors/shared_error.hpp"
 
 namespace quillmere::batch {
 
@@ -30,6 +32,16 @@ inline constexpr std::string_view k_n_jobs_message = "n_jobs must be >= 1";
 /// The mode's decision on an already collected failure list: KEEP and an empty list succeed.
 [[nodiscard]] Result<void, BatchValidationError> apply_batch_error_mode(std::vector<BatchRecordError> record_errors,
                                                                        BatchErrorMode mode);
+
+/// The record {index, operation, the error's text} that keeps `error` itself as its source.
+template <class E>
+[[nodiscard]] BatchRecordError record_error(std::uint64_t index, std::string_view operation, E error) {
+  std::string message = error.message();
+  return BatchRecordError{.index = index,
+                          .operation = operation,
+                          .message_ = std::move(message),
+                          .source_ = errors::SharedError::of(std::move(error))};
+}
 
 /// The run-level error for a bad argument: one record {index 0, operation `name`, `message`}.
 [[nodiscard]] BatchValidationError new_error_with_message(std::string_view name, std::string_view message);

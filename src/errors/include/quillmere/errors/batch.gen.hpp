@@ -12,6 +12,7 @@
 
 #include "quillmere/errors/box.hpp"
 #include "quillmere/errors/debug.hpp"
+#include "quillmere/errors/depict.gen.hpp"
 #include "quillmere/errors/error_ref.hpp"
 #include "quillmere/errors/errors_fwd.gen.hpp"
 #include "quillmere/errors/shared_error.hpp"
@@ -63,6 +64,58 @@ struct BatchValidationError {
   [[nodiscard]] static const ErrorType& error_type() noexcept;
   [[nodiscard]] std::string_view kind() const noexcept { return "BatchValidationError"; }
   friend bool operator==(const BatchValidationError&, const BatchValidationError&) = default;
+};
+
+/// One record of a batch image export failed: a format the writer cannot write, or the drawing's file.
+class BatchImageError {
+ public:
+  struct InvalidFormat {
+    using Outer = BatchImageError;
+    std::string format;
+    friend bool operator==(const InvalidFormat&, const InvalidFormat&) = default;
+  };
+  struct Write {
+    using Outer = BatchImageError;
+    ::quillmere::errors::DrawingWriteError inner;
+    friend bool operator==(const Write&, const Write&) = default;
+  };
+
+  using Variants = std::variant<InvalidFormat, Write>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  BatchImageError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  BatchImageError(const BatchImageError&);
+  BatchImageError(BatchImageError&&) noexcept;
+  BatchImageError& operator=(const BatchImageError&);
+  BatchImageError& operator=(BatchImageError&&) noexcept;
+  ~BatchImageError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] BatchImageError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const BatchImageError&, const BatchImageError&);
+
+ private:
+  Variants value_;
 };
 
 }  // namespace quillmere::errors

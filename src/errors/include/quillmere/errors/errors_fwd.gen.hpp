@@ -1960,6 +1960,13 @@ void box_delete(BatchValidationError* value) noexcept;
 [[nodiscard]] bool box_equal(const BatchValidationError& a, const BatchValidationError& b);
 [[nodiscard]] const ErrorType& error_type_of(const BatchValidationError*) noexcept;
 
+class BatchImageError;
+[[nodiscard]] BatchImageError* box_make(BatchImageError&& value);
+[[nodiscard]] BatchImageError* box_clone(const BatchImageError& value);
+void box_delete(BatchImageError* value) noexcept;
+[[nodiscard]] bool box_equal(const BatchImageError& a, const BatchImageError& b);
+[[nodiscard]] const ErrorType& error_type_of(const BatchImageError*) noexcept;
+
 class IoError;
 [[nodiscard]] IoError* box_make(IoError&& value);
 [[nodiscard]] IoError* box_clone(const IoError& value);
