@@ -179,9 +179,12 @@ def test_to_sdf_round_trip_of_chembl_molecules(tmp_path):
         path = tmp_path / f"chembl-{progress_bar}.sdf"
         report = batch.to_sdf(str(path), errors="keep", progress_bar=progress_bar)
         assert report.total() == 1000 and report.failed() == 0
+        written = [s for s in expected if s is not None]
         back = q.SdfDataset.open(str(path))[:]
         assert len(back) == report.success()
-        assert back.to_smiles_list() == [s for s in expected if s is not None]
+        assert back.to_smiles_list() == written
+        for read_bar in (False, True):
+            assert B.read_sdf(str(path), progress_bar=read_bar).to_smiles_list() == written
 
 
 # ---- One SD file per record ---------------------------------------------------------------------
