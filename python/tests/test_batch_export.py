@@ -326,6 +326,15 @@ def test_to_images_failures(tmp_path, monkeypatch):
     assert raised.value.errors()[0].operation() == "n_jobs"
     assert not (tmp_path / "zero").exists()
 
+    # A file that cannot be written fails its record with the drawing file's path and the system's text.
+    blocked = tmp_path / "blocked"
+    (blocked / "mol_0.png").mkdir(parents=True)
+    report = valid().to_images_with_params(str(blocked), q.BatchImageParams(execution=keep))
+    assert counts(report) == (2, 0, 1)
+    [failure] = report.errors()
+    assert (failure.index(), failure.operation()) == (0, "batch.write_images")
+    assert failure.message().startswith(f"drawing file {blocked / 'mol_0.png'}: ")
+
     monkeypatch.delenv("HOME", raising=False)
     with pytest.raises(ValueError) as raised:
         batch.to_images("~/out")

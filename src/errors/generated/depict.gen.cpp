@@ -905,7 +905,7 @@ void DrawingWriteError::write_message(std::string& out) const {
         if constexpr (std::is_same_v<V, Drawing>) {
           append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, Io>) {
-          out += "cannot write ";
+          out += "drawing file ";
           append_message_arg(out, v.path);
           out += ": ";
           append_message_arg(out, v.reason);
