@@ -9,12 +9,15 @@ torsion-preference matching, bounds and smoothing) and every conformer alone (co
 seeded 42 is the only conformer of a run seeded 42 (i + 1), so it does the same attempts), and
 prints, for each T, the speed-up that the fixed assignment of conformer i to worker i mod T allows
 at best: the serial part plus all the work, over the serial part plus the busiest worker's share.
+Beside it, for comparison, the same figure for conformers handed out in index order to whichever
+worker is free first.
 
 Run after ./dev run (or with PYTHONPATH at a built module):
 
     .venv/bin/python bench/embedding_threads.py [--repeats N] [--per-conformer] [THREADS ...]
 """
 import argparse
+import heapq
 import os
 import time
 
@@ -67,7 +70,11 @@ def main():
           f"min {min(costs) * 1000:.1f} ms, max {max(costs) * 1000:.1f} ms")
     for t in args.threads:
         busiest = max(sum(costs[w::t]) for w in range(t))
-        print(f"{t:>3} busiest worker {busiest:.3f} s, best possible speed-up {(serial + total) / (serial + busiest):.2f}")
+        free_at = [0.0] * t
+        for cost in costs:
+            heapq.heappush(free_at, heapq.heappop(free_at) + cost)
+        print(f"{t:>3} busiest worker {busiest:.3f} s, best possible speed-up {(serial + total) / (serial + busiest):.2f}"
+              f" (handed out as workers free up: {(serial + total) / (serial + max(free_at)):.2f})")
 
 
 if __name__ == "__main__":
