@@ -1,8 +1,9 @@
 """Thread scaling of conformer embedding from Python.
 
 50 `etkdg_v3` conformers of imatinib with hydrogens (68 atoms), seed 42, through
-`Molecule.with_3d_conformers_result` on T = 1, 2, 4 and 8 workers: wall time (best of the repeats),
-conformers per second, speed-up against one worker, and the process CPU time of the best run.
+`Molecule.with_3d_conformers_result` on T = 1, 2, 4 and 8 workers: wall time (best of the repeats,
+the thread counts taking turns), conformers per second, speed-up against the first count, and the
+process CPU time of the best run.
 
 With `--per-conformer` it also times the call's serial part (a call for no conformers: perception,
 torsion-preference matching, bounds and smoothing) and every conformer alone (conformer i of a run
@@ -52,19 +53,29 @@ def main():
     args = parser.parse_args()
     m = q.Molecule.from_smiles(IMATINIB).with_hydrogens()
     print(f"load average before: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
+    # The thread counts take turns within each repeat, so a drift in the machine's speed during the
+    # run reaches every count alike.
+    best = {t: (float("inf"), 0.0) for t in args.threads}
+    for _ in range(args.repeats):
+        for t in args.threads:
+            p = params(t)
+            best[t] = min(best[t], best_of(1, lambda: m.with_3d_conformers_result(CONFORMERS, p)))
     print(f"{'T':>3} {'best s':>8} {'conf/s':>8} {'speed-up':>9} {'cpu s':>7}")
-    base = None
+    base = best[args.threads[0]][0]
     for t in args.threads:
-        p = params(t)
-        seconds, cpu = best_of(args.repeats, lambda: m.with_3d_conformers_result(CONFORMERS, p))
-        base = base or seconds
+        seconds, cpu = best[t]
         print(f"{t:>3} {seconds:8.3f} {CONFORMERS / seconds:8.1f} {base / seconds:9.2f} {cpu:7.2f}")
     print(f"load average after: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
     if not args.per_conformer:
         return
     serial = best_of(max(args.repeats, 10), lambda p=params(1): m.with_3d_conformers_result(0, p))[0]
-    costs = [best_of(args.repeats, lambda p=params(1, SEED * (i + 1)): m.with_3d_conformers_result(1, p))[0] - serial
-             for i in range(CONFORMERS)]
+    # Every repeat times all the conformers once, for the same reason as above.
+    alone = [float("inf")] * CONFORMERS
+    for _ in range(args.repeats):
+        for i in range(CONFORMERS):
+            p = params(1, SEED * (i + 1))
+            alone[i] = min(alone[i], best_of(1, lambda: m.with_3d_conformers_result(1, p))[0])
+    costs = [c - serial for c in alone]
     total = sum(costs)
     print(f"serial part {serial * 1000:.1f} ms; conformers: total {total:.3f} s, "
           f"min {min(costs) * 1000:.1f} ms, max {max(costs) * 1000:.1f} ms")
