@@ -89,8 +89,9 @@ TEST(EmbedConformers, SeedsThatGiveTheSameStateGiveTheSameConformer) {
 
 TEST(EmbedConformers, ThreadCountDoesNotChangeTheCoordinates) {
   const model::Topology t = topology_with_hydrogens("C[C@H](N)C(=O)O");
+  // 3 does not divide the six conformers, and 8 leaves two workers without any.
   std::vector<std::vector<model::Conformer3D>> runs;
-  for (const std::int32_t threads : {1, 4, 1}) {
+  for (const std::int32_t threads : {1, 4, 3, 8, 1}) {
     EmbedParams params = EmbedParams::dg();
     params.random_seed = 1234;
     params.num_threads = threads;
@@ -98,8 +99,7 @@ TEST(EmbedConformers, ThreadCountDoesNotChangeTheCoordinates) {
     ASSERT_TRUE(outcome) << outcome.error().message();
     runs.push_back(outcome->conformers);
   }
-  EXPECT_EQ(runs[0], runs[1]);
-  EXPECT_EQ(runs[0], runs[2]);
+  for (std::size_t k = 1; k < runs.size(); ++k) EXPECT_EQ(runs[0], runs[k]) << "run " << k;
   EXPECT_NE(runs[0][0].coords, runs[0][1].coords);
 }
 
