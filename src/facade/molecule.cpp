@@ -115,10 +115,22 @@ Result<Molecule, OperationError> Molecule::from_state_blocks(std::shared_ptr<con
   return Molecule(std::move(blocks), {}, false);
 }
 
+namespace {
+// Readers grow their rows from a size estimate; a held molecule keeps them for its whole life, so
+// the spare capacity is given back once, here.
+Topology without_spare_rows(Topology topology) {
+  Topology::Parts parts = std::move(topology).into_parts();
+  parts.atoms.shrink_to_fit();
+  parts.bonds.shrink_to_fit();
+  return Topology::from_unchecked_parts(std::move(parts));
+}
+}  // namespace
+
 Result<Molecule, OperationError> Molecule::from_reader_output(Topology topology, CoordinateBlock coordinates,
                                                               PropertiesBlock properties,
                                                               std::optional<ValenceAssignment> valence,
                                                               std::optional<RingState> rings) {
+  topology = without_spare_rows(std::move(topology));
   fill_source_coordinate_dim(coordinates);
   QM_TRY_VOID(validate_state_parts(topology, coordinates, properties.sdf_property_lists));
   DerivedCache cache;
