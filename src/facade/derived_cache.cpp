@@ -21,8 +21,8 @@ OperationError stale(std::string_view state, std::string_view field, std::uint64
 }
 
 // Presence must agree with the validity bit; nullptr means the part is absent with its bit clear.
-template <class Part>
-Result<const Part*, OperationError> present_part(const std::optional<Part>& part, bool valid, std::string_view state) {
+template <class Part, template <class> class Holder>
+Result<const Part*, OperationError> present_part(const Holder<Part>& part, bool valid, std::string_view state) {
   if (!part && valid) return fail(stale(state, "assignment", 0, 1));
   if (part && !valid) return fail(stale(state, "validity_bit", 0, 1));
   return part ? &*part : nullptr;

@@ -58,9 +58,28 @@ Result<void, OperationError> validate_state_parts(const Topology& topology, cons
   return check_property_list_rows(lists, topology.atom_count(), topology.bond_count());
 }
 
+detail::DescriptorCacheCell& detail::LazyDescriptorCacheCell::get() const {
+  DescriptorCacheCell* cell = cell_.load(std::memory_order_acquire);
+  if (cell != nullptr) return *cell;
+  auto fresh = std::make_unique<DescriptorCacheCell>();
+  if (cell_.compare_exchange_strong(cell, fresh.get(), std::memory_order_acq_rel, std::memory_order_acquire)) {
+    return *fresh.release();
+  }
+  return *cell;  // another thread made it first; ours is dropped
+}
+
 Molecule::Molecule(std::shared_ptr<const MoleculeBlocks> state, DescriptorQueryCache cache, bool poisoned)
-    : state_(std::move(state)), cache_(std::make_unique<detail::DescriptorCacheCell>()), cache_poisoned_(poisoned) {
-  cache_->cache = std::move(cache);
+    : state_(std::move(state)), cache_poisoned_(poisoned) {
+  if (!cache.empty()) cache_.get().cache = std::move(cache);
+}
+
+void Molecule::take_unshared_cache(Molecule& source) {
+  detail::DescriptorCacheCell* from = source.cache_.find();
+  if (from == nullptr) {
+    if (detail::DescriptorCacheCell* to = cache_.find()) to->cache = DescriptorQueryCache{};
+    return;
+  }
+  cache_.get().cache = std::move(from->cache);
 }
 
 Result<Molecule, OperationError> Molecule::from_parts(Topology topology, CoordinateBlock coordinates,
@@ -96,10 +115,22 @@ Result<Molecule, OperationError> Molecule::from_state_blocks(std::shared_ptr<con
   return Molecule(std::move(blocks), {}, false);
 }
 
+namespace {
+// Readers grow their rows from a size estimate; a held molecule keeps them for its whole life, so
+// the spare capacity is given back once, here.
+Topology without_spare_rows(Topology topology) {
+  Topology::Parts parts = std::move(topology).into_parts();
+  parts.atoms.shrink_to_fit();
+  parts.bonds.shrink_to_fit();
+  return Topology::from_unchecked_parts(std::move(parts));
+}
+}  // namespace
+
 Result<Molecule, OperationError> Molecule::from_reader_output(Topology topology, CoordinateBlock coordinates,
                                                               PropertiesBlock properties,
                                                               std::optional<ValenceAssignment> valence,
                                                               std::optional<RingState> rings) {
+  topology = without_spare_rows(std::move(topology));
   fill_source_coordinate_dim(coordinates);
   QM_TRY_VOID(validate_state_parts(topology, coordinates, properties.sdf_property_lists));
   DerivedCache cache;
@@ -124,18 +155,19 @@ Result<Molecule, OperationError> Molecule::from_reader_output(Topology topology,
 Molecule Molecule::clone_handle() const {
   DescriptorQueryCache copy;
   bool poisoned = cache_poisoned_;
-  {
-    std::lock_guard lock(cache_->mutex);
-    copy = cache_->cache;
-    poisoned = poisoned || cache_->poisoned;
+  if (detail::DescriptorCacheCell* cell = cache_.find()) {
+    std::lock_guard lock(cell->mutex);
+    copy = cell->cache;
+    poisoned = poisoned || cell->poisoned;
   }
   return Molecule(state_, std::move(copy), poisoned);
 }
 
 std::optional<DescriptorCacheGuard> Molecule::lock_descriptor_cache() const {
   if (cache_poisoned_) return std::nullopt;
-  DescriptorCacheGuard guard(*cache_);
-  if (cache_->poisoned) return std::nullopt;  // the guard releases the lock without touching the flag
+  detail::DescriptorCacheCell& cell = cache_.get();
+  DescriptorCacheGuard guard(cell);
+  if (cell.poisoned) return std::nullopt;  // the guard releases the lock without touching the flag
   return guard;
 }
 
@@ -168,10 +200,10 @@ Result<Molecule, OperationError> read_descriptor_query_cache(const Molecule& mol
   };
   if (molecule.cache_poisoned_) return fail(poisoned());
   DescriptorQueryCache copy;
-  {
-    std::lock_guard lock(molecule.cache_->mutex);
-    if (molecule.cache_->poisoned) return fail(poisoned());
-    if (keep_cache) copy = molecule.cache_->cache;
+  if (detail::DescriptorCacheCell* cell = molecule.cache_.find()) {
+    std::lock_guard lock(cell->mutex);
+    if (cell->poisoned) return fail(poisoned());
+    if (keep_cache) copy = cell->cache;
   }
   return Molecule(molecule.state_, std::move(copy), false);
 }

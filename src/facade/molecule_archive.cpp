@@ -34,7 +34,7 @@ Result<Molecule, errors::PickleError> molecule_from_binary(std::span<const std::
   io::archive::NativeDerived& d = state.derived;
   DerivedCache cache;
   cache.rings = std::move(d.rings);
-  cache.ring_families = std::move(d.ring_families);
+  if (d.ring_families) cache.ring_families = std::move(*d.ring_families);
   if (d.valence) cache.valence = ValenceAssignment{std::move(d.valence->explicit_valence), std::move(d.valence->implicit_hydrogens)};
   if (d.validity_bits) {
     cache.validity_bit.bits = static_cast<std::uint16_t>(*d.validity_bits & 0xFF);

@@ -610,7 +610,7 @@ Result<Molecule, OperationError> OpContext::finish() && {
   QM_TRY(Molecule result, Molecule::from_state_blocks(take(topology_, src.topology), take(coordinates_, src.coordinates),
                                                       take(properties_, src.properties), take(derived_, src.derived_cache)));
   const bool keep = spec_->cip_state == CipStateEffect::Preserve || spec_->cip_state == CipStateEffect::Assign;
-  if (keep && !topology_changed) result.unshared_cache() = std::move(source_.unshared_cache());
+  if (keep && !topology_changed) result.take_unshared_cache(source_);
   return result;
 }
 

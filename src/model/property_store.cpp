@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <new>
 
 namespace quillmere::model {
 namespace {
@@ -29,50 +31,115 @@ void NonComputedEntries::iterator::skip() noexcept {
   }
 }
 
+PropertyStore::Rep* PropertyStore::allocate(std::uint32_t capacity) {
+  const std::size_t bytes = k_entries_offset + capacity * (sizeof(PropertyEntry) + sizeof(std::uint32_t));
+  Rep* rep = ::new (::operator new(bytes)) Rep{.size = 0, .capacity = capacity};
+  return rep;
+}
+
+void PropertyStore::release(Rep* rep) noexcept {
+  if (rep == nullptr) return;
+  std::destroy_n(rep->entries(), rep->size);
+  ::operator delete(rep);
+}
+
+PropertyStore::PropertyStore(const PropertyStore& other) {
+  if (other.rep_ == nullptr || other.rep_->size == 0) return;
+  const std::uint32_t n = other.rep_->size;
+  Rep* rep = allocate(n);
+  try {
+    std::uninitialized_copy_n(other.rep_->entries(), n, rep->entries());
+  } catch (...) {
+    ::operator delete(rep);
+    throw;
+  }
+  rep->size = n;
+  std::copy_n(other.rep_->sorted(), n, rep->sorted());
+  rep_ = rep;
+}
+
+PropertyStore& PropertyStore::operator=(const PropertyStore& other) {
+  if (this != &other) *this = PropertyStore(other);
+  return *this;
+}
+
+PropertyStore& PropertyStore::operator=(PropertyStore&& other) noexcept {
+  if (this != &other) {
+    release(rep_);
+    rep_ = std::exchange(other.rep_, nullptr);
+  }
+  return *this;
+}
+
+PropertyStore::~PropertyStore() { release(rep_); }
+
+void PropertyStore::grow_for_one() {
+  if (rep_ != nullptr && rep_->size < rep_->capacity) return;
+  QM_ASSERT(size() < std::numeric_limits<std::uint32_t>::max() / 2);  // rows are indexed by u32
+  // Computed values come as a pair (the key and the list naming it), so a new block has room for two.
+  const std::uint32_t capacity = rep_ == nullptr ? 2 : rep_->capacity * 2;
+  Rep* rep = allocate(capacity);
+  if (rep_ != nullptr) {
+    const std::uint32_t n = rep_->size;
+    std::uninitialized_move_n(rep_->entries(), n, rep->entries());  // entries move without throwing
+    std::copy_n(rep_->sorted(), n, rep->sorted());
+    rep->size = n;
+    release(rep_);
+  }
+  rep_ = rep;
+}
+
 PropertyStore::Slot PropertyStore::find_slot(std::string_view key) const noexcept {
-  auto it = std::ranges::lower_bound(sorted_, key, std::less<>{},
-                                     [this](std::uint32_t i) { return entries_[i].key.view(); });
-  auto pos = static_cast<std::size_t>(it - sorted_.begin());
-  return {pos, it != sorted_.end() && entries_[*it].key == key};
+  const std::size_t n = size();
+  if (n == 0) return {0, false};
+  const PropertyEntry* entries = rep_->entries();
+  const std::uint32_t* sorted = rep_->sorted();
+  const std::uint32_t* it = std::lower_bound(sorted, sorted + n, key, [entries](std::uint32_t i, std::string_view k) {
+    return entries[i].key.view() < k;
+  });
+  auto pos = static_cast<std::size_t>(it - sorted);
+  return {pos, it != sorted + n && entries[*it].key == key};
 }
 
 const PropertyValue* PropertyStore::get(std::string_view key) const noexcept {
   Slot s = find_slot(key);
-  return s.found ? &entries_[sorted_[s.sorted_pos]].value : nullptr;
+  return s.found ? &rep_->entries()[rep_->sorted()[s.sorted_pos]].value : nullptr;
 }
 
 PropertyValue* PropertyStore::find_mut(std::string_view key) noexcept {
   Slot s = find_slot(key);
-  return s.found ? &entries_[sorted_[s.sorted_pos]].value : nullptr;
+  return s.found ? &rep_->entries()[rep_->sorted()[s.sorted_pos]].value : nullptr;
 }
 
 Result<void, errors::MoleculePropertyError> PropertyStore::insert(PropertyText key, PropertyValue value) {
   if (key.empty()) return fail(empty_key_error());
   Slot s = find_slot(key.view());
   if (s.found) {
-    entries_[sorted_[s.sorted_pos]].value = std::move(value);
+    rep_->entries()[rep_->sorted()[s.sorted_pos]].value = std::move(value);
     return {};
   }
-  QM_ASSERT(entries_.size() < std::numeric_limits<std::uint32_t>::max());  // rows are indexed by u32
-  // Computed values come as a pair (the key and the list naming it), so the first entry makes room
-  // for the second.
-  if (entries_.empty()) {
-    entries_.reserve(2);
-    sorted_.reserve(2);
-  }
-  entries_.push_back({std::move(key), std::move(value)});
-  sorted_.insert(sorted_.begin() + static_cast<std::ptrdiff_t>(s.sorted_pos),
-                 static_cast<std::uint32_t>(entries_.size() - 1));
+  grow_for_one();
+  const std::uint32_t n = rep_->size;
+  ::new (static_cast<void*>(rep_->entries() + n)) PropertyEntry{std::move(key), std::move(value)};
+  std::uint32_t* sorted = rep_->sorted();
+  std::copy_backward(sorted + s.sorted_pos, sorted + n, sorted + n + 1);
+  sorted[s.sorted_pos] = n;
+  rep_->size = n + 1;
   return {};
 }
 
 void PropertyStore::erase_key(std::string_view key) {
   Slot s = find_slot(key);
   if (!s.found) return;
-  std::uint32_t gone = sorted_[s.sorted_pos];
-  sorted_.erase(sorted_.begin() + static_cast<std::ptrdiff_t>(s.sorted_pos));
-  entries_.erase(entries_.begin() + gone);
-  for (std::uint32_t& i : sorted_) i -= i > gone ? 1 : 0;
+  const std::uint32_t n = rep_->size;
+  PropertyEntry* entries = rep_->entries();
+  std::uint32_t* sorted = rep_->sorted();
+  const std::uint32_t gone = sorted[s.sorted_pos];
+  std::copy(sorted + s.sorted_pos + 1, sorted + n, sorted + s.sorted_pos);
+  std::move(entries + gone + 1, entries + n, entries + gone);
+  std::destroy_at(entries + n - 1);
+  rep_->size = n - 1;
+  for (std::uint32_t& i : std::span(sorted, n - 1)) i -= i > gone ? 1 : 0;
 }
 
 Result<std::vector<PropertyText>*, errors::PropertyValueError> PropertyStore::computed_list_mut() {
@@ -122,7 +189,7 @@ Result<void, errors::MoleculePropertyError> PropertyStore::clear_computed() {
 }
 
 Result<void, errors::MoleculePropertyError> PropertyStore::remove(std::string_view key) {
-  if (entries_.empty()) return {};
+  if (empty()) return {};
   auto list = computed_list_mut();
   if (!list) return fail(wrap_list_error(std::move(list).error()));
   if (std::vector<PropertyText>* names = *list) {
@@ -137,7 +204,7 @@ Result<NonComputedEntries, errors::MoleculePropertyError> PropertyStore::non_com
   auto list = find_computed_list();
   if (!list) return fail(wrap_list_error(std::move(list).error()));
   std::span<const PropertyText> skip = list->value_or(std::span<const PropertyText>{});
-  return NonComputedEntries(entries_, skip, list->has_value());
+  return NonComputedEntries(entries(), skip, list->has_value());
 }
 
 errors::AtomPropertyError to_atom_property_error(errors::MoleculePropertyError e) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -180,6 +181,35 @@ TEST(MoleculeConcurrency, ReadersAndCopiersShareOneValue) {
   for (auto& th : threads) th.join();
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(m.blocks().topology.use_count(), 1);
+}
+
+// The cache of a fresh value is made by whichever thread asks first; threads racing to make it must
+// all end up behind the same lock, or some of their updates are lost.
+TEST(MoleculeConcurrency, ThreadsFirstLockingAFreshValueShareOneCache) {
+  for (int round = 0; round < 20; ++round) {
+    const Molecule m = ethanol();
+    // Copies and snapshots of a value whose cache was never used see an empty, usable cache.
+    const Molecule copy = m;  // NOLINT(performance-unnecessary-copy-initialization)
+    auto snapshot = read_descriptor_query_cache(m, true, "x");
+    ASSERT_TRUE(snapshot);
+    EXPECT_FALSE(copy.cache_poisoned());
+    std::vector<std::thread> threads;
+    constexpr int k_threads = 8;
+    constexpr int k_rounds = 50;
+    for (int t = 0; t < k_threads; ++t) {
+      threads.emplace_back([&] {
+        for (int i = 0; i < k_rounds; ++i) {
+          auto guard = m.lock_descriptor_cache();
+          std::optional<double>& n = guard->cache().tpsa_total;
+          n = n.value_or(0.0) + 1.0;
+        }
+      });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(m.lock_descriptor_cache()->cache().tpsa_total, double{k_threads * k_rounds});
+    EXPECT_TRUE(copy.lock_descriptor_cache()->cache().empty());
+    EXPECT_TRUE(snapshot->lock_descriptor_cache()->cache().empty());
+  }
 }
 
 TEST(MoleculeView, CloneOwnsWhatWasBorrowed) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -208,6 +209,65 @@ TEST(PropertyStore, NonComputedEntriesSkipListedKeysAndTheList) {
   seen.clear();
   for (const auto& e : *all) seen.emplace_back(e.key.view());
   EXPECT_EQ(seen, (Names{"b", "a"}));
+}
+
+TEST(PropertyStore, ManyKeysSurviveGrowthCopiesMovesAndRemovals) {
+  // Enough keys to outgrow the first blocks several times, inserted out of key order, with texts
+  // long enough to live on the heap so that a bad move or copy shows as a wrong value.
+  PropertyStore s;
+  Names inserted;
+  for (int i = 0; i < 40; ++i) {
+    const std::string key = "k" + std::to_string((i * 17) % 40);
+    inserted.push_back(key);
+    ASSERT_TRUE(s.insert(PropertyText(key), text(key + std::string(40, 'v'))));
+  }
+  Names sorted = inserted;
+  std::ranges::sort(sorted);
+  EXPECT_EQ(order_of(s), inserted);
+  EXPECT_EQ(key_order_of(s), sorted);
+
+  PropertyStore copy = s;
+  EXPECT_EQ(copy, s);
+  PropertyStore assigned;
+  ASSERT_TRUE(assigned.insert(PropertyText("old"), PropertyValue::of_int(1)));
+  assigned = copy;
+  EXPECT_EQ(assigned, s);
+
+  // Removing from the copy leaves the source alone; every remaining key is still found.
+  for (int i = 0; i < 40; i += 3) ASSERT_TRUE(copy.remove("k" + std::to_string(i)));
+  EXPECT_EQ(s.size(), 40U);
+  EXPECT_EQ(copy.size(), 26U);
+  for (int i = 0; i < 40; ++i) {
+    const std::string key = "k" + std::to_string(i);
+    const PropertyValue* v = copy.get(key);
+    if (i % 3 == 0) {
+      EXPECT_EQ(v, nullptr) << key;
+    } else {
+      ASSERT_NE(v, nullptr) << key;
+      EXPECT_EQ(*v, text(key + std::string(40, 'v')));
+    }
+  }
+  Names remaining_sorted = key_order_of(copy);
+  EXPECT_TRUE(std::ranges::is_sorted(remaining_sorted));
+
+  PropertyStore moved = std::move(copy);
+  EXPECT_EQ(moved.size(), 26U);
+  EXPECT_TRUE(copy.empty());  // NOLINT(bugprone-use-after-move): a moved-from store is empty
+  EXPECT_EQ(copy.get("k1"), nullptr);
+  ASSERT_TRUE(copy.insert(PropertyText("again"), PropertyValue::of_int(2)));
+  EXPECT_EQ(order_of(copy), Names{"again"});
+  moved = std::move(copy);
+  EXPECT_EQ(order_of(moved), Names{"again"});
+
+  // A store emptied by removals behaves as a new one.
+  PropertyStore drained;
+  ASSERT_TRUE(drained.set_computed(PropertyText("x"), PropertyValue::of_int(1)));
+  ASSERT_TRUE(drained.remove("x"));
+  ASSERT_TRUE(drained.remove("__computedProps"));
+  EXPECT_TRUE(drained.empty());
+  EXPECT_EQ(drained, PropertyStore{});
+  ASSERT_TRUE(drained.insert(PropertyText("y"), PropertyValue::of_int(3)));
+  EXPECT_EQ(order_of(drained), Names{"y"});
 }
 
 TEST(PropertyStore, StoreErrorsMapToAtomErrors) {

@@ -9,6 +9,7 @@
 #include "quillmere/errors/facade.gen.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/facade/op_values.hpp"
+#include "quillmere/model/box.hpp"
 
 namespace quillmere::facade {
 
@@ -29,7 +30,9 @@ struct ValenceAssignment {
 /// validity bits without data.
 struct DerivedCache {
   std::optional<RingState> rings;          // bit 1
-  std::optional<RingState> ring_families;  // bit 2
+  // Boxed: few molecules ever get ring families, and the empty slot would cost every held molecule
+  // the size of a whole ring record.
+  model::Box<RingState> ring_families;  // bit 2
   std::optional<ValenceAssignment> valence;  // bit 4
   DerivedState validity_bit{};
 

@@ -2,6 +2,7 @@
 // and a per-value descriptor query cache under a poison-aware lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -102,6 +103,27 @@ struct DescriptorCacheCell {
   bool poisoned = false;  // a holder failed while holding the lock
   DescriptorQueryCache cache;
 };
+
+// A molecule's cell, made when first asked for: most molecules never compute a descriptor, and an
+// empty cell with its lock is larger than a small molecule's atom rows.
+class LazyDescriptorCacheCell {
+ public:
+  LazyDescriptorCacheCell() noexcept = default;
+  LazyDescriptorCacheCell(LazyDescriptorCacheCell&& o) noexcept : cell_(o.cell_.exchange(nullptr)) {}
+  LazyDescriptorCacheCell& operator=(LazyDescriptorCacheCell&& o) noexcept {
+    if (this != &o) delete cell_.exchange(o.cell_.exchange(nullptr));
+    return *this;
+  }
+  ~LazyDescriptorCacheCell() { delete cell_.load(); }
+
+  /// The cell, made now when there is none; threads asking at once all get the same one.
+  [[nodiscard]] DescriptorCacheCell& get() const;
+  /// The cell when one was made, else nullptr (an empty, unpoisoned cache).
+  [[nodiscard]] DescriptorCacheCell* find() const noexcept { return cell_.load(std::memory_order_acquire); }
+
+ private:
+  mutable std::atomic<DescriptorCacheCell*> cell_{nullptr};
+};
 }  // namespace detail
 
 /// Exclusive access to a molecule's descriptor cache. A holder that leaves by an exception (or calls
@@ -177,12 +199,13 @@ class Molecule {
   friend class OpContext;
   friend Result<Molecule, errors::OperationError> read_descriptor_query_cache(const Molecule&, bool,
                                                                              std::string_view);
-  // The cache of a value no other thread can see yet (an operation's snapshot or result).
-  [[nodiscard]] DescriptorQueryCache& unshared_cache() noexcept { return cache_->cache; }
+  // Moves the descriptor cache of `source` into this value; neither may be seen by another thread
+  // yet (an operation's snapshot and its result).
+  void take_unshared_cache(Molecule& source);
   Molecule(std::shared_ptr<const MoleculeBlocks> state, DescriptorQueryCache cache, bool poisoned);
 
   std::shared_ptr<const MoleculeBlocks> state_;
-  std::unique_ptr<detail::DescriptorCacheCell> cache_;
+  detail::LazyDescriptorCacheCell cache_;
   bool cache_poisoned_ = false;
 };
 

@@ -2,6 +2,7 @@
 // with the bookkeeping of which keys were computed by the system.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quillmere/errors/model.gen.hpp"
@@ -77,19 +79,28 @@ class NonComputedEntries {
 /// first stored. Keys are unique, non-empty and compared bytewise (unsigned bytes).
 ///
 /// Entries are kept contiguously in insertion order, and a sorted index over them serves key
-/// order and lookups; the two orders therefore can never disagree, and a small store costs two
-/// flat arrays rather than a tree of nodes.
+/// order and lookups; the two orders therefore can never disagree. Both live in one heap block
+/// behind one pointer: every atom and bond row carries a store and most are empty, so an empty
+/// store costs a null pointer and a used one a single allocation.
 class PropertyStore {
  public:
-  PropertyStore() = default;
+  PropertyStore() noexcept = default;
+  PropertyStore(const PropertyStore& other);
+  PropertyStore(PropertyStore&& other) noexcept : rep_(std::exchange(other.rep_, nullptr)) {}
+  PropertyStore& operator=(const PropertyStore& other);
+  PropertyStore& operator=(PropertyStore&& other) noexcept;
+  ~PropertyStore();
 
-  [[nodiscard]] bool empty() const noexcept { return entries_.empty(); }
-  [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
+  [[nodiscard]] bool empty() const noexcept { return size() == 0; }
+  [[nodiscard]] std::size_t size() const noexcept { return rep_ != nullptr ? rep_->size : 0; }
   /// Every entry in first-insertion order (the reserved list entry included).
-  [[nodiscard]] std::span<const PropertyEntry> entries() const noexcept { return entries_; }
+  [[nodiscard]] std::span<const PropertyEntry> entries() const noexcept {
+    if (rep_ == nullptr) return {};
+    return {rep_->entries(), rep_->size};
+  }
   /// The entry at position `i` of ascending key order, `i < size()`.
   [[nodiscard]] const PropertyEntry& entry_by_key_order(std::size_t i) const noexcept {
-    return entries_[sorted_[i]];
+    return rep_->entries()[rep_->sorted()[i]];
   }
 
   /// Stores `value` under `key`; a key already present keeps its first position and gets the
@@ -117,7 +128,7 @@ class PropertyStore {
 
   /// Same entries in the same insertion order (hence the same key map), values compared as values.
   friend bool operator==(const PropertyStore& a, const PropertyStore& b) noexcept {
-    return a.entries_ == b.entries_;
+    return std::ranges::equal(a.entries(), b.entries());
   }
 
  private:
@@ -131,8 +142,30 @@ class PropertyStore {
   // The reserved list as a `StringVector`, nullptr when absent, or the kind error.
   [[nodiscard]] Result<std::vector<PropertyText>*, errors::PropertyValueError> computed_list_mut();
 
-  std::vector<PropertyEntry> entries_;  // insertion order
-  std::vector<std::uint32_t> sorted_;   // positions in entries_, ascending by key bytes
+  // The block: this header, `capacity` entry slots (the first `size` in insertion order), then
+  // `capacity` positions into them, the first `size` ascending by key bytes.
+  struct Rep {
+    std::uint32_t size;
+    std::uint32_t capacity;
+    [[nodiscard]] PropertyEntry* entries() noexcept {
+      return reinterpret_cast<PropertyEntry*>(reinterpret_cast<std::byte*>(this) + k_entries_offset);
+    }
+    [[nodiscard]] const PropertyEntry* entries() const noexcept { return const_cast<Rep*>(this)->entries(); }
+    [[nodiscard]] std::uint32_t* sorted() noexcept {
+      return reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::byte*>(this) + k_entries_offset +
+                                              capacity * sizeof(PropertyEntry));
+    }
+    [[nodiscard]] const std::uint32_t* sorted() const noexcept { return const_cast<Rep*>(this)->sorted(); }
+  };
+  static constexpr std::size_t k_entries_offset =
+      (sizeof(Rep) + alignof(PropertyEntry) - 1) / alignof(PropertyEntry) * alignof(PropertyEntry);
+
+  // Makes room for one more entry, moving the entries into a larger block when the block is full.
+  void grow_for_one();
+  static Rep* allocate(std::uint32_t capacity);
+  static void release(Rep* rep) noexcept;
+
+  Rep* rep_ = nullptr;
 };
 
 /// Maps a store error to the atom-level error, variant for variant.
