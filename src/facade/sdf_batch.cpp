@@ -19,15 +19,6 @@ namespace {
 // many the input holds.
 constexpr std::uint64_t k_reserve_cap = 4096;
 
-template <class E>
-BatchRecordError entry_error(std::uint64_t index, std::string_view operation, E error) {
-  std::string message = error.message();
-  return BatchRecordError{.index = index,
-                          .operation = operation,
-                          .message_ = std::move(message),
-                          .source_ = errors::SharedError::of(std::move(error))};
-}
-
 Result<std::optional<MoleculeBatch>, BatchValidationError> finish_batch(std::vector<BatchRecord> entries,
                                                                        BatchErrorMode mode,
                                                                        std::optional<std::uint64_t> n_jobs) {
@@ -42,36 +33,25 @@ using ReadEntry = std::variant<io::SdfRecord, BatchRecordError>;
 
 ReadEntry prepare_sdf_batch_entry(io::SdfRecord record, std::string_view operation, std::uint64_t index) {
   if (!std::holds_alternative<io::ConcreteMolBlock>(record.graph)) {
-    return entry_error(index, operation, errors::SdfReadError(errors::SdfReadError::QueryRecord{}));
+    return batch::record_error(index, operation, errors::SdfReadError(errors::SdfReadError::QueryRecord{}));
   }
   return record;
 }
 
-// The molecules built on the calling thread, in entry order, then the mode's decision.
-Result<MoleculeBatch, BatchValidationError> build_sdf_batch_records(std::vector<ReadEntry> entries,
-                                                                  BatchErrorMode mode) {
-  std::vector<BatchRecord> records;
-  records.reserve(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (auto* failed = std::get_if<BatchRecordError>(&entries[i])) {
-      records.emplace_back(std::move(*failed));
-      continue;
-    }
-    auto& record = std::get<io::SdfRecord>(entries[i]);
-    auto molecule =
-        molecule_from_concrete_block(std::get<io::ConcreteMolBlock>(std::move(record.graph)), std::move(record.derived));
-    if (molecule) {
-      records.emplace_back(*std::move(molecule));
-      continue;
-    }
-    const auto* construction = molecule.error().get_if<errors::SdfError::Construction>();
-    if (construction != nullptr) {
-      records.emplace_back(entry_error(i, k_read_sdf_operation, errors::OperationError(*construction->inner)));
-    } else {
-      records.emplace_back(entry_error(i, k_read_sdf_operation, std::move(molecule).error()));
-    }
+// The batch record of one read entry at `position`: the error unchanged, or the record's molecule;
+// a molecule that cannot be built is an error under "read_sdf" at that position. Each road calls it
+// where the record was read, so the pool builds its molecules in the workers, not one by one after.
+BatchRecord finish_read_entry(ReadEntry entry, std::uint64_t position) {
+  if (auto* failed = std::get_if<BatchRecordError>(&entry)) return std::move(*failed);
+  auto& record = std::get<io::SdfRecord>(entry);
+  auto molecule =
+      molecule_from_concrete_block(std::get<io::ConcreteMolBlock>(std::move(record.graph)), std::move(record.derived));
+  if (molecule) return *std::move(molecule);
+  const auto* construction = molecule.error().get_if<errors::SdfError::Construction>();
+  if (construction != nullptr) {
+    return batch::record_error(position, k_read_sdf_operation, errors::OperationError(*construction->inner));
   }
-  return collect_molecule_results(std::move(records), mode);
+  return batch::record_error(position, k_read_sdf_operation, std::move(molecule).error());
 }
 
 BatchValidationError file_failure(errors::MolecularIoError error) {
@@ -84,18 +64,19 @@ Result<MoleculeBatch, BatchValidationError> read_sequentially(std::string_view p
                                                              BatchErrorMode mode) {
   auto stream = io::SdfRecordStream::open(path, params);
   if (!stream) return fail(file_failure(std::move(stream).error()));
-  std::vector<ReadEntry> entries;
+  std::vector<BatchRecord> records;
   for (;;) {
     const std::uint64_t index = stream->records_consumed();
     auto next = stream->next();
     if (!next) {
-      entries.emplace_back(entry_error(index, k_read_sdf_operation, std::move(next).error()));
+      records.emplace_back(batch::record_error(index, k_read_sdf_operation, std::move(next).error()));
       continue;
     }
     if (!next->has_value()) break;
-    entries.push_back(prepare_sdf_batch_entry(**std::move(next), k_read_sdf_operation, index));
+    records.push_back(
+        finish_read_entry(prepare_sdf_batch_entry(**std::move(next), k_read_sdf_operation, index), records.size()));
   }
-  return build_sdf_batch_records(std::move(entries), mode);
+  return collect_molecule_results(std::move(records), mode);
 }
 
 Result<MoleculeBatch, BatchValidationError> read_on_pool(std::string_view path, const io::SdfReadParams& params,
@@ -105,13 +86,13 @@ Result<MoleculeBatch, BatchValidationError> read_on_pool(std::string_view path, 
   const SdfDatasetIndex& index = *dataset->index;
   const io::IndexedSdfSource source = index.source();
   const batch::RunSettings settings{.n_jobs = n_jobs, .progress_bar = true, .message = k_read_sdf_dataset_message};
-  QM_TRY(std::vector<ReadEntry> entries,
-         batch::map_records<ReadEntry>(index.records.size(), settings, [&](std::size_t i) -> ReadEntry {
+  QM_TRY(std::vector<BatchRecord> records,
+         batch::map_records<BatchRecord>(index.records.size(), settings, [&](std::size_t i) -> BatchRecord {
            auto read = io::read_indexed_sdf_record(source, i, params);
-           if (!read) return entry_error(i, k_read_sdf_dataset_operation, std::move(read).error());
-           return prepare_sdf_batch_entry(*std::move(read), k_read_sdf_dataset_operation, i);
+           if (!read) return batch::record_error(i, k_read_sdf_dataset_operation, std::move(read).error());
+           return finish_read_entry(prepare_sdf_batch_entry(*std::move(read), k_read_sdf_dataset_operation, i), i);
          }));
-  return build_sdf_batch_records(std::move(entries), mode);
+  return collect_molecule_results(std::move(records), mode);
 }
 
 bool is_white(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -119,16 +100,16 @@ bool is_white(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c 
 }  // namespace
 
 BatchRecordError wrap_molecular_io_error(std::string_view operation, errors::MolecularIoError error) {
-  return entry_error(0, operation, std::move(error));
+  return batch::record_error(0, operation, std::move(error));
 }
 
 BatchRecord record_to_batch_record(Result<SdfRecord, errors::SdfError> read, std::uint64_t index) {
   if (read) {
     if (Molecule* molecule = std::get_if<Molecule>(&read->graph)) return std::move(*molecule);
-    return entry_error(index, k_read_sdf_operation,
+    return batch::record_error(index, k_read_sdf_operation,
                        errors::SdfError(errors::SdfError::WrongGraphKind{.expected = "molecule", .actual = "query_graph"}));
   }
-  return entry_error(index, k_read_sdf_operation, std::move(read).error());
+  return batch::record_error(index, k_read_sdf_operation, std::move(read).error());
 }
 
 Result<MoleculeBatch, BatchValidationError> collect_dataset_records(const SdfDataset& dataset,
@@ -232,21 +213,21 @@ Result<MoleculeBatch, BatchValidationError> read_sdf_records_from_str(std::strin
   QM_TRY_VOID(batch::check_n_jobs(n_jobs));
   const std::vector<SdfRecordText> texts = split_sdf_records(text);
   const batch::RunSettings settings{.n_jobs = n_jobs, .progress_bar = false, .message = {}};
-  QM_TRY(std::vector<ReadEntry> entries,
-         batch::map_records<ReadEntry>(texts.size(), settings, [&](std::size_t i) -> ReadEntry {
+  QM_TRY(std::vector<BatchRecord> records,
+         batch::map_records<BatchRecord>(texts.size(), settings, [&](std::size_t i) -> BatchRecord {
            const SdfRecordText& record = texts[i];
            auto read = io::parse_sdf_record(record.text, params);
            if (!read) {
-             return entry_error(i, k_read_sdf_records_operation,
+             return batch::record_error(i, k_read_sdf_records_operation,
                                 errors::SdfReadError(errors::SdfReadError::Record{
                                     .index = i,
                                     .byte_offset = record.byte_offset,
                                     .line_offset = record.line_offset,
                                     .source = errors::Box<errors::SdfReadError>(std::move(read).error())}));
            }
-           return prepare_sdf_batch_entry(*std::move(read), k_read_sdf_records_operation, i);
+           return finish_read_entry(prepare_sdf_batch_entry(*std::move(read), k_read_sdf_records_operation, i), i);
          }));
-  return build_sdf_batch_records(std::move(entries), mode);
+  return collect_molecule_results(std::move(records), mode);
 }
 
 }  // namespace quillmere::facade

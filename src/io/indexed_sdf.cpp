@@ -66,12 +66,15 @@ Result<SdfFileIndex, errors::MolecularIoError> index_sdf_file(std::string_view p
   SdfFileIndex index{.path = std::move(expanded), .records = {}};
   OpenRecord record;
   std::string buffer(k_index_buffer_size, '\0');
-  std::string line;
-  // Adds the finished `line` to the record, closing the record on its end line.
-  auto take_line = [&]() -> Result<void, errors::MolecularIoError> {
-    if (platform::check_utf8(line)) return fail(index_scan_error(std::string(platform::k_invalid_utf8_message)));
+  // The start of a line that runs past the end of the buffer; whole lines are taken in place.
+  std::string carried;
+  // Adds one finished line to the record, closing the record on its end line. `checked`: the line
+  // is known to be UTF-8 already.
+  auto take_line = [&](std::string_view line, bool checked) -> Result<void, errors::MolecularIoError> {
+    if (!checked && platform::check_utf8(line)) {
+      return fail(index_scan_error(std::string(platform::k_invalid_utf8_message)));
+    }
     if (record.add(line)) record.close_into(index.records);
-    line.clear();
     return {};
   };
   for (;;) {
@@ -79,15 +82,28 @@ Result<SdfFileIndex, errors::MolecularIoError> index_sdf_file(std::string_view p
     if (!n) return fail(index_scan_error(errors::io_error_from(n.error()).message()));
     if (*n == 0) break;
     std::string_view chunk(buffer.data(), *n);
+    // A line feed never lies inside a multi-byte sequence, so when the buffer is UTF-8 as a whole
+    // so is every line that lies wholly inside it; only lines that run across buffers, or lines of
+    // a buffer that is not, are checked one by one.
+    const bool chunk_checked = !platform::check_utf8(chunk);
     while (!chunk.empty()) {
       const std::size_t nl = chunk.find('\n');
-      const std::size_t take = nl == std::string_view::npos ? chunk.size() : nl + 1;
-      line.append(chunk.substr(0, take));
-      chunk.remove_prefix(take);
-      if (nl != std::string_view::npos) QM_TRY_VOID(take_line());
+      if (nl == std::string_view::npos) {
+        carried.append(chunk);
+        break;
+      }
+      const std::string_view end = chunk.substr(0, nl + 1);
+      chunk.remove_prefix(nl + 1);
+      if (carried.empty()) {
+        QM_TRY_VOID(take_line(end, chunk_checked));
+      } else {
+        carried.append(end);
+        QM_TRY_VOID(take_line(carried, false));
+        carried.clear();
+      }
     }
   }
-  if (!line.empty()) QM_TRY_VOID(take_line());
+  if (!carried.empty()) QM_TRY_VOID(take_line(carried, false));
   if (record.lines > 0 && record.has_content) record.close_into(index.records);
   return index;
 }

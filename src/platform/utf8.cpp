@@ -1,6 +1,9 @@
 // UTF-8 validation with maximal-subpart error lengths.
 #include "quillmere/platform/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace quillmere::platform {
 
 std::optional<Utf8Failure> check_utf8(std::string_view bytes) noexcept {
@@ -8,6 +11,14 @@ std::optional<Utf8Failure> check_utf8(std::string_view bytes) noexcept {
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   while (i < n) {
+    // Eight ASCII bytes at a time: most text never leaves this loop.
+    while (i + 8 <= n) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, p + i, 8);
+      if ((word & 0x8080808080808080ull) != 0) break;
+      i += 8;
+    }
+    if (i >= n) break;
     const unsigned char b = p[i];
     if (b < 0x80) {
       ++i;

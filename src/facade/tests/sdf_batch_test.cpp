@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <set>
 #include <string>
@@ -17,6 +18,7 @@
 #include "quillmere/facade/sdf_read.hpp"
 #include "quillmere/facade/smiles_read.hpp"
 #include "quillmere/facade/smiles_write.hpp"
+#include "quillmere/test_support/corpus.hpp"
 
 namespace quillmere::facade {
 namespace {
@@ -446,6 +448,15 @@ TEST(SdfText, RecordsOfTextReadAsTheFileDoes) {
 }
 
 TEST(SdfText, QueryRecordsKeepTheirReaderErrorAsSource) {
+// Real molecules, not the ten of the generated file: the FreeSolv records as their own toolkit wrote
+// them (3D, explicit hydrogens, three data items each) and every tenth ChEMBL molecule written by the
+// Mol-file writer with a title and an ID, with broken and query records among them. The pool builds
+// each molecule in the worker that parsed it; what it gives must be exactly what the sequential road
+// gives, record by record: canonical SMILES, title, every data field, and each error's index and text.
+TEST(SdfBatch, RealMoleculesGiveTheSameBatchOnEveryPool) {
+  const auto compounds = test_support::freesolv_compounds(QM_SOURCE_DIR);
+  const auto& chembl = test_support::chembl_smiles(QM_SOURCE_DIR);
+  if (compounds.empty() && chembl.empty()) GTEST_SKIP() << "../shared/data is not there";
   const std::string query =
       "query\n  Quillmere\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n"
       "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
@@ -481,6 +492,83 @@ TEST(SdfBatch, BatchIteratorsRefuseZeroJobsBeforeReading) {
   ASSERT_TRUE(dataset);
   SdfDatasetBatches indexed(*dataset, 2, BatchErrorMode::Keep, 0, nullptr);
   refused_twice(indexed);
+  std::string text;
+  std::size_t records = 0;  // the good ones
+  std::vector<std::size_t> broken_at;
+  std::vector<std::size_t> query_at;
+  auto add = [&](const std::string& record) {
+    const std::size_t position = records + broken_at.size() + query_at.size();
+    if (records % 500 == 7) {
+      broken_at.push_back(position);
+      text += k_broken_record;
+    } else if (records % 500 == 250) {
+      query_at.push_back(position);
+      text += query;
+    }
+    records += 1;
+    text += record;
+  };
+  for (const auto& compound : compounds) {
+    std::ifstream in(compound.sdf, std::ios::binary);
+    add(std::string(std::istreambuf_iterator<char>(in), {}));
+  }
+  for (std::size_t i = 0; i < chembl.size(); i += 10) {
+    auto molecule = molecule_from_smiles(chembl[i], {});
+    if (!molecule) continue;
+    auto record = molecule_to_sdf(*molecule, {});
+    if (!record) continue;
+    std::string body = *std::move(record);
+    body.erase(body.rfind("$$$$"));
+    add("chembl" + std::to_string(i) + body + "> <ID>\n" + std::to_string(i) + "\n\n$$$$\n");
+  }
+  TempFile file("qm_sdf_real_pools");
+  file.write(text);
+
+  // Everything an entry shows. The pool road names its read failures by its own operation; the
+  // sequential road names every failure "read_sdf".
+  auto lines = [](const std::vector<BatchRecord>& entries, std::string_view read_operation) {
+    std::vector<std::string> out;
+    for (const auto& entry : entries) {
+      if (const auto* failed = std::get_if<BatchRecordError>(&entry)) {
+        const std::string_view operation = failed->operation == read_operation ? "read" : failed->operation;
+        out.push_back("error " + std::to_string(failed->index) + " " + std::string(operation) + ": " +
+                      failed->message_);
+        continue;
+      }
+      const auto& molecule = std::get<Molecule>(entry);
+      auto smiles = molecule_to_smiles(molecule);
+      std::string line = (smiles ? *smiles : "?" + smiles.error().message()) + " [" +
+                         molecule.properties().name.value_or("(none)") + "]";
+      for (const auto& field : molecule.properties().sdf_data_fields) line += " <" + field.name + ">=" + field.value;
+      out.push_back(std::move(line));
+    }
+    return out;
+  };
+  auto sequential = read_sdf_dataset_batch(file.path(), {}, BatchErrorMode::Keep, std::nullopt, false);
+  ASSERT_TRUE(sequential) << sequential.error().message();
+  const std::vector<std::string> expected = lines(sequential->records, k_read_sdf_operation);
+  ASSERT_EQ(expected.size(), records + broken_at.size() + query_at.size());
+  for (const std::size_t i : broken_at) {
+    EXPECT_TRUE(expected[i].starts_with("error " + std::to_string(i) + " read: SDF record " + std::to_string(i)))
+        << expected[i];
+  }
+  for (const std::size_t i : query_at) {
+    EXPECT_EQ(expected[i], "error " + std::to_string(i) + " read: " + std::string(k_query_record_batch_message));
+  }
+  EXPECT_GE(sequential->valid_count(), records - records / 50);  // nearly every real molecule reads
+  for (const std::uint64_t n_jobs : {1u, 2u, 8u}) {
+    SCOPED_TRACE("pool of " + std::to_string(n_jobs));
+    auto pooled = read_sdf_dataset_batch(file.path(), {}, BatchErrorMode::Keep, n_jobs, true);
+    ASSERT_TRUE(pooled) << pooled.error().message();
+    const std::vector<std::string> got = lines(pooled->records, k_read_sdf_dataset_operation);
+    ASSERT_EQ(got.size(), expected.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      if (got[i] == expected[i]) continue;
+      if (differing++ == 0) ADD_FAILURE() << "record " << i << ": " << got[i] << "\n  sequential: " << expected[i];
+    }
+    EXPECT_EQ(differing, 0u);
+  }
 }
 
 }  // namespace

@@ -221,5 +221,33 @@ TEST_F(ScannedFile, FailuresOfTheScan) {
   EXPECT_TRUE(missing.error().get_if<errors::MolecularIoError::Io>() != nullptr);
 }
 
+// The scan reads through a fixed buffer and skips the per-line check for buffers that are UTF-8 as a
+// whole: a title whose characters straddle a buffer's end must read whole, and a bad sequence must
+// fail the scan wherever it lies, inside a buffer, across two, or in the file's last unbroken line.
+TEST_F(ScannedFile, Utf8AcrossTheReadBuffer) {
+  constexpr std::size_t k_buffer = 8192;
+  const std::string title = "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";  // 2, 3 and 4 bytes
+  const std::string rest = "\n\n\nM  END\n$$$$\n";
+  std::string lines;  // short lines, more than a buffer of them
+  while (lines.size() < 2 * k_buffer) lines += std::string(40, 'y') + "\n";
+  for (std::size_t start = k_buffer - 9; start <= k_buffer + 1; ++start) {
+    SCOPED_TRACE(start);
+    // The first record's title fills the file up to `start`.
+    const std::string first = std::string(start - rest.size(), 'x') + rest;
+    auto index = scan(first + title + rest + "next" + rest);
+    ASSERT_TRUE(index) << index.error().message();
+    ASSERT_EQ(index->records.size(), 3u);
+    EXPECT_EQ(index->records[1].title.value_or(""), title);
+    EXPECT_EQ(index->records[1].byte_offset, start);
+    EXPECT_EQ(index->records[2].title.value_or(""), "next");
+
+    for (const std::string bad : {"\xE2\x82(", "\xFF", "\xED\xA0\x80"}) {
+      EXPECT_FALSE(scan(first + "ab" + bad + rest + "next" + rest)) << "across or beside the buffer's end";
+      EXPECT_FALSE(scan(first + "next" + rest + lines + "z" + bad + "\n" + rest)) << "inside a later buffer";
+      EXPECT_FALSE(scan(first + "next" + rest + "last" + bad)) << "in an unbroken last line";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quillmere::io

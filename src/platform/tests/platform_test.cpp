@@ -1,5 +1,6 @@
 // Tests of the platform services that can fail in ways worth catching.
 #include "quillmere/platform/platform.hpp"
+#include "quillmere/platform/utf8.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <utility>
 
 #include <unistd.h>
@@ -139,4 +141,29 @@ TEST(Platform, Utf8FileReadRefusesOtherBytes) {
   EXPECT_EQ(r.error().code, 0);
   EXPECT_EQ(r.error().kind(), qp::IoErrorKind::InvalidData);
   EXPECT_EQ(r.error().message(), "stream did not contain valid UTF-8");
+}
+
+// The validator skips ASCII a word at a time: a bad or cut sequence must be found at its own byte
+// whatever the length of the ASCII run before it, and whatever follows it.
+TEST(Platform, Utf8FailuresAreFoundAfterAnyAsciiRun) {
+  struct Case {
+    const char* tail;
+    std::optional<std::uint8_t> error_len;
+  };
+  const Case cases[] = {
+      {"\xff" "abcdefghijkl", 1},          // never a lead byte
+      {"\xc3(abcdefghijkl", 1},            // lead byte, then no continuation
+      {"\xe2\x82" "abcdefghijkl", 2},      // three-byte sequence cut after two
+      {"\xed\xa0\x80" "abcdefghijkl", 1},  // a surrogate
+      {"\xe2\x82", std::nullopt},          // the text ends inside a sequence
+  };
+  for (std::size_t run = 0; run <= 17; ++run) {
+    const std::string ascii(run, 'a');
+    EXPECT_FALSE(qp::check_utf8(ascii + "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80" + ascii)) << run;
+    for (const Case& c : cases) {
+      const auto failure = qp::check_utf8(ascii + c.tail);
+      ASSERT_TRUE(failure) << run << " " << c.tail;
+      EXPECT_EQ(*failure, (qp::Utf8Failure{run, c.error_len})) << run << " " << c.tail;
+    }
+  }
 }
