@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <limits>
-#include <memory>
 #include <mutex>
 #include <numeric>
 
 #include "quillmere/core/aromaticity/kekulize.hpp"
 #include "quillmere/core/rings/ring_finder.hpp"
+#include "quillmere/platform/thread_scratch.hpp"
 #include "writer_stages.hpp"
 
 namespace quillmere::smiles {
@@ -99,50 +99,14 @@ bool fragment_less(const FragmentText& a, const FragmentText& b) {
   return a.bonds < b.bonds;
 }
 
-// The traversal and stereo tables of one write, kept per thread between writes: every canonical
-// SMILES needs them, and sizing them afresh was a good part of the writer's allocation.
+// The traversal and stereo tables of one write, kept per thread between writes
+// (`platform::ThreadScratch`): every canonical SMILES needs them, and sizing them afresh was a good
+// part of the writer's allocation. Past `k_writer_kept_rows` atoms and bonds they are given back.
 struct WriterTables {
   TraversalState traversal;
   StackStereoWorkspace stereo;
-  bool busy = false;  // held by a write running on this thread
 };
-
-// The thread's tables, reset for `topology`; a write inside a write gets tables of its own, and a
-// huge molecule's tables are given back afterwards rather than kept for the life of the thread.
-class WriterTablesLease {
- public:
-  explicit WriterTablesLease(const Topology& topology) : large_(topology.atom_count() + topology.bond_count() > k_kept_rows) {
-    // On the heap: the module is loaded after start-up, where little thread-local storage is left.
-    thread_local std::unique_ptr<WriterTables> kept;
-    if (!kept) kept = std::make_unique<WriterTables>();
-    if (kept->busy) {
-      own_ = std::make_unique<WriterTables>();
-      tables_ = own_.get();
-    } else {
-      tables_ = kept.get();
-      tables_->busy = true;
-    }
-    tables_->traversal.reset(topology);
-    tables_->stereo.reset(topology);
-  }
-  WriterTablesLease(const WriterTablesLease&) = delete;
-  WriterTablesLease& operator=(const WriterTablesLease&) = delete;
-  ~WriterTablesLease() {
-    if (own_) return;
-    if (large_) {
-      *tables_ = WriterTables{};
-    } else {
-      tables_->busy = false;
-    }
-  }
-  WriterTables* operator->() const noexcept { return tables_; }
-
- private:
-  static constexpr std::uint64_t k_kept_rows = 1 << 14;
-  bool large_;
-  std::unique_ptr<WriterTables> own_;
-  WriterTables* tables_ = nullptr;
-};
+constexpr std::uint64_t k_writer_kept_rows = 1 << 14;
 
 }  // namespace
 
@@ -292,11 +256,13 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
   std::vector<std::uint32_t> ranks32(n);
   for (std::uint64_t i = 0; i < n; ++i) ranks32[i] = static_cast<std::uint32_t>(ranks[i]);
   const TraversalInputs traversal_in{.ranks = ranks32, .ring_flags = ring_flags, .random = random};
-  const WriterTablesLease tables(working);
+  const platform::ThreadScratch<WriterTables> tables(n + working.bond_count() > k_writer_kept_rows);
   TraversalState& state = tables->traversal;
+  state.reset(working);
   // Each pass of a fragment meets only that fragment's atoms, so one first-pass row serves them all.
   std::vector<std::uint8_t> first_pass_colors = state.colors;
   StackStereoWorkspace& stereo_tables = tables->stereo;
+  stereo_tables.reset(working);
   const std::vector<OutputChiralityOverride> chirality(n);
   const std::vector<model::StereoGroup> own_groups = working.stereo_groups().empty()
                                                          ? std::vector<model::StereoGroup>{}

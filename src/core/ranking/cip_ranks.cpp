@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <limits>
-#include <memory>
-#include <type_traits>
 #include <utility>
+
+#include "quillmere/platform/thread_scratch.hpp"
 
 namespace quillmere::core {
 namespace {
@@ -74,8 +74,8 @@ struct PartitionGroup {
   std::uint32_t count;
 };
 
-// Every buffer one ranking needs, kept per thread between calls: ranking runs for most molecules
-// read, and building these afresh was a large share of its allocations.
+// Every buffer one ranking needs, kept per thread between calls (`platform::ThreadScratch`): ranking
+// runs for most molecules read, and building these afresh was a large share of its allocations.
 struct CipRankWorkspace {
   // The ranking's input tables.
   std::vector<std::int32_t> first_values, lead;
@@ -97,31 +97,8 @@ struct CipRankWorkspace {
   }
 };
 
-// The calling thread's workspace, emptied for the next ranking; a huge molecule's buffers are given
-// back when the ranking ends rather than kept for the life of the thread.
-constexpr std::size_t k_cip_kept_capacity = std::size_t{1} << 16;
-
-class CipRankLease {
- public:
-  CipRankLease() {
-    // On the heap: the module is loaded after start-up, where little thread-local storage is left.
-    thread_local std::unique_ptr<CipRankWorkspace> holder;
-    if (!holder) holder = std::make_unique<CipRankWorkspace>();
-    ws_ = holder.get();
-    ws_->for_each_buffer([](auto& v) { v.clear(); });
-  }
-  CipRankLease(const CipRankLease&) = delete;
-  CipRankLease& operator=(const CipRankLease&) = delete;
-  ~CipRankLease() {
-    ws_->for_each_buffer([](auto& v) {
-      if (v.capacity() > k_cip_kept_capacity) std::remove_cvref_t<decltype(v)>().swap(v);
-    });
-  }
-  CipRankWorkspace& operator*() const noexcept { return *ws_; }
-
- private:
-  CipRankWorkspace* ws_;
-};
+// Past this many atoms the workspace is given back after the ranking rather than kept.
+constexpr std::uint64_t k_cip_kept_atoms = 4096;
 
 // The refinement as a partition of `order` into classes (runs of equal entries). Every atom's entry
 // is its class prefix followed by what the current pass appends, and only comparisons between
@@ -431,8 +408,9 @@ Result<std::vector<std::uint32_t>, AtomInvariantError> iterate_cip_ranks(
   QM_ASSERT(implicit_hydrogens.size() == n);
   QM_ASSERT(!query_atoms || query_atoms->size() == n);
 
-  const CipRankLease lease;
+  const platform::ThreadScratch<CipRankWorkspace> lease(n > k_cip_kept_atoms);
   CipRankWorkspace& ws = *lease;
+  ws.for_each_buffer([](auto& v) { v.clear(); });
   std::vector<std::int32_t>& first_values = ws.first_values;
   first_values.resize(n);
   for (std::uint64_t i = 0; i < n; ++i) {

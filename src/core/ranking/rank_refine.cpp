@@ -10,10 +10,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <memory>
-#include <type_traits>
 #include <vector>
 
+#include "quillmere/platform/thread_scratch.hpp"
 #include "ranking/rank_records.hpp"
 #include "ranking/rank_stereo.hpp"
 
@@ -26,7 +25,8 @@ constexpr std::int32_t k_off_stack = -2;
 constexpr std::int32_t k_stack_end = -1;
 
 constexpr std::uint32_t k_none = std::numeric_limits<std::uint32_t>::max();
-constexpr std::size_t k_refiner_kept_capacity = std::size_t{1} << 16;
+// Past this many atoms the refinement's lists are given back afterwards rather than kept.
+constexpr std::size_t k_refiner_kept_atoms = 4096;
 
 // Edge counts between pairs of classes, with each class's list of the classes it touches, so that
 // the neighbours of a class that is renumbered whole can be found without visiting its atoms.
@@ -910,8 +910,6 @@ class Refiner {
     std::vector<std::uint32_t> changed_next, cell_at, stack, keys, key_scratch;
     std::vector<Group> groups;
     std::vector<std::uint32_t> moved, swap_out, swap_in;
-    bool busy = false;  // held by a refinement running on this thread
-
     template <class F>
     void for_each_list(F f) {
       f(order), f(count), f(next), f(changed), f(touched), f(touched_list), f(scratch), f(pairs_a), f(pairs_b);
@@ -962,28 +960,9 @@ class Refiner {
 }  // namespace
 
 AtomRanks refine_rank_partitions(const RankView& view, RankRecords& records, const RankOptions& options) {
-  // On the heap: the module is loaded after start-up, where little thread-local storage is left.
-  thread_local std::unique_ptr<Refiner::Buffers> kept;
-  if (!kept) kept = std::make_unique<Refiner::Buffers>();
-  if (kept->busy) {
-    // A refinement inside a refinement gets lists of its own.
-    Refiner::Buffers own;
-    return Refiner(view, records, options, own).run();
-  }
-  Refiner::Buffers& buffers = *kept;
-  buffers.for_each_list([](auto& list) { list.clear(); });
-  buffers.busy = true;
-  struct Release {
-    Refiner::Buffers& b;
-    ~Release() {
-      b.busy = false;
-      // A huge molecule's lists are given back rather than kept for the life of the thread.
-      b.for_each_list([](auto& list) {
-        if (list.capacity() > k_refiner_kept_capacity) std::remove_cvref_t<decltype(list)>().swap(list);
-      });
-    }
-  } release{buffers};
-  return Refiner(view, records, options, buffers).run();
+  const platform::ThreadScratch<Refiner::Buffers> buffers(records.atoms.size() > k_refiner_kept_atoms);
+  buffers->for_each_list([](auto& list) { list.clear(); });
+  return Refiner(view, records, options, *buffers).run();
 }
 
 }  // namespace quillmere::core::detail
