@@ -2,6 +2,7 @@
 #include "quillmere/model/topology.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 namespace quillmere::model {
@@ -62,8 +63,18 @@ class AdjacencyReplay {
       : offsets_(adj.offsets()), entries_(adj.entries()) {
     ok_ = offsets_.size() == n + 1 && offsets_[0] == 0 && entries_.size() == 2 * m && offsets_[n] == entries_.size();
     for (std::uint64_t a = 0; ok_ && a < n; ++a) ok_ = offsets_[a] <= offsets_[a + 1];
-    if (ok_) cursor_.assign(offsets_.begin(), offsets_.end() - 1);
+    if (!ok_) return;
+    // Validation runs many times per molecule read; small molecules keep their cursors on the stack.
+    if (n <= small_.size()) {
+      cursor_ = std::span(small_).first(n);
+    } else {
+      large_.resize(n);
+      cursor_ = large_;
+    }
+    std::copy(offsets_.begin(), offsets_.end() - 1, cursor_.begin());
   }
+  AdjacencyReplay(const AdjacencyReplay&) = delete;  // the cursors may point into the object itself
+  AdjacencyReplay& operator=(const AdjacencyReplay&) = delete;
 
   /// The two entries bond `b` (endpoints in range, no self-loop) adds to the table.
   void bond(const Bond& b) {
@@ -100,7 +111,9 @@ class AdjacencyReplay {
 
   std::span<const std::uint64_t> offsets_;
   std::span<const AdjacencyEntry> entries_;
-  std::vector<std::uint64_t> cursor_;  // per row: the next entry the replay expects
+  std::span<std::uint64_t> cursor_;  // per row: the next entry the replay expects
+  std::array<std::uint64_t, 128> small_;
+  std::vector<std::uint64_t> large_;
   bool ok_ = false;
 };
 

@@ -19,6 +19,7 @@
 #include "cx_lowering.hpp"
 #include "lexer.hpp"
 #include "quillmere/core/graph/valence.hpp"
+#include "quillmere/core/reading/read_pipeline.hpp"
 #include "quillmere/core/sanitize/structure_tags.hpp"
 #include "quillmere/core/stereo/atropisomers.hpp"
 #include "quillmere/core/stereo/wedge_chirality.hpp"
@@ -26,8 +27,6 @@
 #include "quillmere/platform/platform.hpp"
 #include "quillmere/smiles/default_conformers.hpp"
 #include "quillmere/smiles/parse_cleanup.hpp"
-#include "quillmere/smiles/reading_steps.hpp"
-#include "quillmere/smiles/stereo_finishing.hpp"
 #include "replacements.hpp"
 #include "ring_closures.hpp"
 #include "scan_state.hpp"
@@ -559,12 +558,17 @@ Result<bool, SmilesWriteError> read_trailing_text(std::string_view rest, const S
 
 namespace {
 
-// Post-processing: the reading steps, then stereo finishing; the finished valences become the
+// Post-processing: the shared reading steps and stereo finishing; the finished valences become the
 // atoms' cached valence facts.
 Result<ParsedMolecule, SmilesWriteError> post_process_parsed(ParsedMolecule molecule, const SmilesParseParams& params,
                                                              std::optional<ConformerRef> conformer) {
-  auto steps = remove_hydrogens_or_sanitize(molecule, params.sanitize, params.remove_hydrogens);
-  if (!steps) {
+  core::ReadFinishing how{.sanitize = params.sanitize,
+                          .remove_hydrogens = params.remove_hydrogens,
+                          .conformer_rule = core::StereoConformerRule::Given,
+                          .given_conformer = std::nullopt};
+  if (conformer) how.given_conformer = conformer->id;
+  auto finished = core::finish_read_record(std::move(molecule), how);
+  if (!finished) {
     return fail(std::visit(
         [](auto&& e) -> SmilesWriteError {
           using E = std::decay_t<decltype(e)>;
@@ -572,21 +576,17 @@ Result<ParsedMolecule, SmilesWriteError> post_process_parsed(ParsedMolecule mole
             return SmilesWriteError::ParserRemoveHydrogens{errors::Box<errors::HydrogenError>(std::move(e))};
           } else if constexpr (std::is_same_v<E, errors::SanitizeError>) {
             return SmilesWriteError::ParserSanitize{errors::Box<errors::SanitizeError>(std::move(e))};
+          } else if constexpr (std::is_same_v<E, errors::SmilesStereoError>) {
+            return SmilesWriteError::ParserStereo{errors::Box<errors::SmilesStereoError>(std::move(e))};
           } else {
             return SmilesWriteError::MoleculeProperty{std::move(e)};
           }
         },
-        std::move(steps).error()));
+        std::move(finished).error().step));
   }
-  std::optional<std::uint64_t> conformer_id;
-  if (conformer) conformer_id = conformer->id;
-  auto finished = finalize_stereo(std::move(molecule), steps->sanitized, params.remove_hydrogens, steps->valence,
-                                  steps->rings, conformer_id);
-  if (!finished)
-    return fail(SmilesWriteError::ParserStereo{errors::Box<errors::SmilesStereoError>(std::move(finished).error())});
-  if (steps->valence) {
-    const core::ValenceRows& rows = *steps->valence;
-    auto atoms = finished->topology.mutable_atoms();
+  if (finished->valence) {
+    const core::ValenceRows& rows = *finished->valence;
+    auto atoms = finished->record.topology.mutable_atoms();
     for (std::size_t k = 0; k < atoms.size() && k < rows.explicit_valence.size() && k < rows.implicit_hydrogens.size();
          ++k) {
       // Rows hold values in -128..127.
@@ -594,9 +594,9 @@ Result<ParsedMolecule, SmilesWriteError> post_process_parsed(ParsedMolecule mole
                                                   static_cast<std::int8_t>(rows.implicit_hydrogens[k])};
     }
   }
-  if (finished->props.get(model::keys::k_needs_query_scan))
+  if (finished->record.props.get(model::keys::k_needs_query_scan))
     return fail(SmilesWriteError::UnsupportedCx{"CX atom-query completion requires the canonical QueryGraph"});
-  return *std::move(finished);
+  return std::move(finished->record);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "quillmere/core/aromaticity/kekulize.hpp"
 #include "quillmere/core/rings/ring_finder.hpp"
+#include "quillmere/platform/thread_scratch.hpp"
 #include "writer_stages.hpp"
 
 namespace quillmere::smiles {
@@ -97,6 +98,15 @@ bool fragment_less(const FragmentText& a, const FragmentText& b) {
   if (a.atoms != b.atoms) return a.atoms < b.atoms;
   return a.bonds < b.bonds;
 }
+
+// The traversal and stereo tables of one write, kept per thread between writes
+// (`platform::ThreadScratch`): every canonical SMILES needs them, and sizing them afresh was a good
+// part of the writer's allocation. Past `k_writer_kept_rows` atoms and bonds they are given back.
+struct WriterTables {
+  TraversalState traversal;
+  StackStereoWorkspace stereo;
+};
+constexpr std::uint64_t k_writer_kept_rows = 1 << 14;
 
 }  // namespace
 
@@ -246,11 +256,12 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
   std::vector<std::uint32_t> ranks32(n);
   for (std::uint64_t i = 0; i < n; ++i) ranks32[i] = static_cast<std::uint32_t>(ranks[i]);
   const TraversalInputs traversal_in{.ranks = ranks32, .ring_flags = ring_flags, .random = random};
-  TraversalState state;
+  const platform::ThreadScratch<WriterTables> tables(n + working.bond_count() > k_writer_kept_rows);
+  TraversalState& state = tables->traversal;
   state.reset(working);
   // Each pass of a fragment meets only that fragment's atoms, so one first-pass row serves them all.
   std::vector<std::uint8_t> first_pass_colors = state.colors;
-  StackStereoWorkspace stereo_tables;
+  StackStereoWorkspace& stereo_tables = tables->stereo;
   stereo_tables.reset(working);
   const std::vector<OutputChiralityOverride> chirality(n);
   const std::vector<model::StereoGroup> own_groups = working.stereo_groups().empty()

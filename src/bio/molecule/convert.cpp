@@ -9,6 +9,7 @@
 #include "quillmere/bio/to_molecule.hpp"
 #include "quillmere/core/graph/valence.hpp"
 #include "quillmere/core/hydrogens/remove_hydrogens.hpp"
+#include "quillmere/core/reading/read_pipeline.hpp"
 #include "quillmere/core/sanitize/sanitize.hpp"
 #include "quillmere/core/sanitize/structure_tags.hpp"
 
@@ -117,27 +118,11 @@ std::vector<model::Atom> atom_rows(std::vector<model::AtomSpec> specs) {
   return atoms;
 }
 
+// The settings every reader removes hydrogens with, except that a structure's explicit counts stay
+// as read.
 core::RemoveHsParams structure_removal_params() {
-  core::RemoveHsParams p;
-  p.remove_degree_zero = false;
-  p.remove_higher_degrees = false;
-  p.remove_only_h_neighbors = false;
-  p.remove_isotopes = false;
-  p.remove_and_track_isotopes = false;
-  p.remove_dummy_neighbors = false;
-  p.remove_defining_bond_stereo = false;
-  p.remove_with_query = false;
-  p.remove_hydrides = false;
-  p.remove_nontetrahedral_neighbors = false;
+  core::RemoveHsParams p = core::reading_removal_params(true);
   p.update_explicit_count = false;
-  p.remove_with_wedged_bond = true;
-  p.remove_mapped = true;
-  p.remove_in_sgroups = true;
-  p.show_warnings = true;
-  p.sanitize = true;
-  // Cleared, this flag would keep every hydrogen read from the file and skip the sanitization, so
-  // "remove hydrogens" would do neither.
-  p.remove_nonimplicit = true;
   return p;
 }
 

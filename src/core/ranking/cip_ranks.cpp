@@ -5,6 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "quillmere/platform/thread_scratch.hpp"
+
 namespace quillmere::core {
 namespace {
 
@@ -60,6 +62,44 @@ struct Slot {
   std::uint8_t weight = 0;
 };
 
+struct PartitionItem {
+  std::uint32_t atom;
+  bool representative;  // stands for the untouched members of its class
+  std::uint64_t offset;
+  std::uint32_t length;
+};
+struct PartitionGroup {
+  std::uint32_t cls;
+  std::uint32_t first;  // into the touched list
+  std::uint32_t count;
+};
+
+// Every buffer one ranking needs, kept per thread between calls (`platform::ThreadScratch`): ranking
+// runs for most molecules read, and building these afresh was a large share of its allocations.
+struct CipRankWorkspace {
+  // The ranking's input tables.
+  std::vector<std::int32_t> first_values, lead;
+  std::vector<Slot> slots;
+  std::vector<std::uint8_t> slot_count;
+  std::vector<std::uint16_t> hydrogen_zeros;
+  // The partition.
+  std::vector<std::uint32_t> order, pos, cls, start, size, pending, touched_list, moved, bounds, free;
+  std::vector<std::uint8_t> touched, end_mark;
+  std::vector<PartitionGroup> groups;
+  std::vector<PartitionItem> items;
+  std::vector<std::int32_t> tails;
+
+  template <class F>
+  void for_each_buffer(F f) {
+    f(first_values), f(lead), f(slots), f(slot_count), f(hydrogen_zeros);
+    f(order), f(pos), f(cls), f(start), f(size), f(pending), f(touched_list), f(moved), f(bounds), f(free);
+    f(touched), f(end_mark), f(groups), f(items), f(tails);
+  }
+};
+
+// Past this many atoms the workspace is given back after the ranking rather than kept.
+constexpr std::uint64_t k_cip_kept_atoms = 4096;
+
 // The refinement as a partition of `order` into classes (runs of equal entries). Every atom's entry
 // is its class prefix followed by what the current pass appends, and only comparisons between
 // members of one class decide anything, so the refinement keeps for each class its position range
@@ -75,15 +115,22 @@ struct Slot {
 class Partition {
  public:
   // `lead` (empty or one value per atom) is compared before the appended part.
-  Partition(std::uint64_t n, std::span<const Slot> slots, std::span<const std::uint8_t> slot_count,
-            std::span<const std::uint16_t> hydrogen_zeros, std::span<const std::int32_t> lead)
-      : slots_(slots), slot_count_(slot_count), zeros_(hydrogen_zeros), lead_(lead), order_(n), pos_(n), cls_(n), touched_(n), end_mark_(n) {}
+  // The buffers come from `ws`, emptied; `ws.order` holds the atoms sorted by starting entry.
+  Partition(std::uint64_t n, CipRankWorkspace& ws, std::span<const std::int32_t> lead)
+      : slots_(ws.slots), slot_count_(ws.slot_count), zeros_(ws.hydrogen_zeros), lead_(lead), order_(ws.order),
+        pos_(ws.pos), cls_(ws.cls), start_(ws.start), size_(ws.size), touched_(ws.touched), pending_(ws.pending),
+        touched_list_(ws.touched_list), moved_(ws.moved), bounds_(ws.bounds), free_(ws.free), groups_(ws.groups),
+        items_(ws.items), tails_(ws.tails), end_mark_(ws.end_mark) {
+    pos_.resize(n);
+    cls_.resize(n);
+    touched_.assign(n, 0);
+    end_mark_.assign(n, 0);
+  }
 
-  // Classes from an order sorted by starting entry; `equal(a, b)` says two neighbours in that order
-  // have equal entries.
+  // Classes from the order sorted by starting entry; `equal(a, b)` says two neighbours in that
+  // order have equal entries.
   template <class Equal>
-  void init(std::vector<std::uint32_t> sorted, Equal equal) {
-    order_ = std::move(sorted);
+  void init(Equal equal) {
     for (std::uint32_t p = 0; p < order_.size(); ++p) {
       const std::uint32_t a = order_[p];
       pos_[a] = p;
@@ -143,17 +190,8 @@ class Partition {
   }
 
  private:
-  struct Item {
-    std::uint32_t atom;
-    bool representative;  // stands for the untouched members of its class
-    std::uint64_t offset;
-    std::uint32_t length;
-  };
-  struct Group {
-    std::uint32_t cls;
-    std::uint32_t first;  // into touched_list_
-    std::uint32_t count;
-  };
+  using Item = PartitionItem;
+  using Group = PartitionGroup;
 
   [[nodiscard]] std::span<const Slot> own_slots(std::uint32_t a) const {
     return slots_.subspan(std::uint64_t{a} * k_slot_stride, slot_count_[a]);
@@ -311,15 +349,22 @@ class Partition {
   std::span<const std::uint8_t> slot_count_;
   std::span<const std::uint16_t> zeros_;
   std::span<const std::int32_t> lead_;
-  std::vector<std::uint32_t> order_, pos_, cls_;
-  std::vector<std::uint32_t> start_, size_;  // per class id
+  std::vector<std::uint32_t>& order_;
+  std::vector<std::uint32_t>& pos_;
+  std::vector<std::uint32_t>& cls_;
+  std::vector<std::uint32_t>& start_;  // per class id
+  std::vector<std::uint32_t>& size_;   // per class id
   std::uint64_t tied_classes_ = 0;
-  std::vector<std::uint8_t> touched_;
-  std::vector<std::uint32_t> pending_, touched_list_, moved_, bounds_, free_;
-  std::vector<Group> groups_;
-  std::vector<Item> items_;
-  std::vector<std::int32_t> tails_;
-  std::vector<std::uint8_t> end_mark_;
+  std::vector<std::uint8_t>& touched_;
+  std::vector<std::uint32_t>& pending_;
+  std::vector<std::uint32_t>& touched_list_;
+  std::vector<std::uint32_t>& moved_;
+  std::vector<std::uint32_t>& bounds_;
+  std::vector<std::uint32_t>& free_;
+  std::vector<Group>& groups_;
+  std::vector<Item>& items_;
+  std::vector<std::int32_t>& tails_;
+  std::vector<std::uint8_t>& end_mark_;
 };
 
 }  // namespace
@@ -363,7 +408,11 @@ Result<std::vector<std::uint32_t>, AtomInvariantError> iterate_cip_ranks(
   QM_ASSERT(implicit_hydrogens.size() == n);
   QM_ASSERT(!query_atoms || query_atoms->size() == n);
 
-  std::vector<std::int32_t> first_values(n);
+  const platform::ThreadScratch<CipRankWorkspace> lease(n > k_cip_kept_atoms);
+  CipRankWorkspace& ws = *lease;
+  ws.for_each_buffer([](auto& v) { v.clear(); });
+  std::vector<std::int32_t>& first_values = ws.first_values;
+  first_values.resize(n);
   for (std::uint64_t i = 0; i < n; ++i) {
     const auto value = static_cast<std::int64_t>(invariants[i]);
     if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
@@ -372,15 +421,19 @@ Result<std::vector<std::uint32_t>, AtomInvariantError> iterate_cip_ranks(
   }
   // Without seeding the entries restart as [atomic number, first rank]: atoms tied by invariant
   // are told apart by element first. Once split that way, class members share it.
-  std::vector<std::int32_t> lead;
+  std::vector<std::int32_t>& lead = ws.lead;
   if (!seed_with_invariants) {
     lead.resize(n);
     for (std::uint64_t i = 0; i < n; ++i) lead[i] = topology.atoms()[i].element.atomic_number();
   }
 
-  std::vector<Slot> slots(n * k_slot_stride);
-  std::vector<std::uint8_t> slot_count(n);
-  std::vector<std::uint16_t> hydrogen_zeros(n);
+  // Only the first `slot_count` slots of an atom are read, so the rest may keep older values.
+  std::vector<Slot>& slots = ws.slots;
+  slots.resize(n * k_slot_stride);
+  std::vector<std::uint8_t>& slot_count = ws.slot_count;
+  slot_count.resize(n);
+  std::vector<std::uint16_t>& hydrogen_zeros = ws.hydrogen_zeros;
+  hydrogen_zeros.assign(n, 0);
   const auto atoms = topology.atoms();
   for (std::uint64_t i = 0; i < n; ++i) {
     const auto neighbors = topology.neighbors(AtomId{i});
@@ -402,11 +455,12 @@ Result<std::vector<std::uint32_t>, AtomInvariantError> iterate_cip_ranks(
     }
   }
 
-  std::vector<std::uint32_t> order(n);
+  std::vector<std::uint32_t>& order = ws.order;
+  order.resize(n);
   for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return first_values[a] < first_values[b]; });
-  Partition partition(n, slots, slot_count, hydrogen_zeros, lead);
-  partition.init(std::move(order), [&](std::uint32_t a, std::uint32_t b) { return first_values[a] == first_values[b]; });
+  Partition partition(n, ws, lead);
+  partition.init([&](std::uint32_t a, std::uint32_t b) { return first_values[a] == first_values[b]; });
 
   const std::uint64_t pass_limit = n / 2;
   for (std::uint64_t pass = 0; partition.has_ties(); ++pass) {

@@ -12,6 +12,7 @@
 #include <limits>
 #include <vector>
 
+#include "quillmere/platform/thread_scratch.hpp"
 #include "ranking/rank_records.hpp"
 #include "ranking/rank_stereo.hpp"
 
@@ -24,6 +25,8 @@ constexpr std::int32_t k_off_stack = -2;
 constexpr std::int32_t k_stack_end = -1;
 
 constexpr std::uint32_t k_none = std::numeric_limits<std::uint32_t>::max();
+// Past this many atoms the refinement's lists are given back afterwards rather than kept.
+constexpr std::size_t k_refiner_kept_atoms = 4096;
 
 // Edge counts between pairs of classes, with each class's list of the classes it touches, so that
 // the neighbours of a class that is renumbered whole can be found without visiting its atoms.
@@ -147,8 +150,17 @@ class ClassAdjacency {
 
 class Refiner {
  public:
-  Refiner(const RankView& view, RankRecords& records, const RankOptions& options)
-      : view_(view), rec_(records), opt_(options), n_(static_cast<std::uint32_t>(records.atoms.size())) {
+  struct Buffers;
+
+  // The lists come from `buffers`, all of them empty.
+  Refiner(const RankView& view, RankRecords& records, const RankOptions& options, Buffers& buffers)
+      : view_(view), rec_(records), opt_(options), n_(static_cast<std::uint32_t>(records.atoms.size())),
+        order_(buffers.order), count_(buffers.count), next_(buffers.next), changed_(buffers.changed),
+        touched_(buffers.touched), touched_list_(buffers.touched_list), scratch_(buffers.scratch),
+        pairs_a_(buffers.pairs_a), pairs_b_(buffers.pairs_b), elem_(buffers.elem), pos_(buffers.pos),
+        cell_(buffers.cell), cells_(buffers.cells), changed_next_(buffers.changed_next), cell_at_(buffers.cell_at),
+        stack_(buffers.stack), keys_(buffers.keys), key_scratch_(buffers.key_scratch), groups_(buffers.groups),
+        moved_(buffers.moved), swap_out_(buffers.swap_out), swap_in_(buffers.swap_in) {
     ring_stereo_ = options.include_chirality && (!options.gate_ring_stereo || options.chirality_refinement);
     order_.resize(n_);
     count_.assign(n_, 0);
@@ -884,36 +896,59 @@ class Refiner {
     }
   }
 
+ public:
+  // Every list of one refinement, kept per thread between calls: canonical ranking runs for every
+  // written molecule, and building these afresh was much of its allocation.
+  struct Buffers {
+    std::vector<std::uint32_t> order, count;
+    std::vector<std::int32_t> next;
+    std::vector<std::uint8_t> changed, touched;
+    std::vector<std::uint32_t> touched_list, scratch;
+    std::vector<SwapPair> pairs_a, pairs_b;
+    std::vector<std::uint32_t> elem, pos, cell;
+    std::vector<Cell> cells;
+    std::vector<std::uint32_t> changed_next, cell_at, stack, keys, key_scratch;
+    std::vector<Group> groups;
+    std::vector<std::uint32_t> moved, swap_out, swap_in;
+    template <class F>
+    void for_each_list(F f) {
+      f(order), f(count), f(next), f(changed), f(touched), f(touched_list), f(scratch), f(pairs_a), f(pairs_b);
+      f(elem), f(pos), f(cell), f(cells), f(changed_next), f(cell_at), f(stack), f(keys), f(key_scratch);
+      f(groups), f(moved), f(swap_out), f(swap_in);
+    }
+  };
+
+ private:
   const RankView& view_;
   RankRecords& rec_;
   const RankOptions& opt_;
   std::uint32_t n_;
   bool ring_stereo_ = false;
-  std::vector<std::uint32_t> order_;
-  std::vector<std::uint32_t> count_;
-  std::vector<std::int32_t> next_;
-  std::vector<std::uint8_t> changed_;
-  std::vector<std::uint8_t> touched_;
-  std::vector<std::uint32_t> touched_list_;
-  std::vector<std::uint32_t> scratch_;
-  std::vector<SwapPair> pairs_a_;
-  std::vector<SwapPair> pairs_b_;
+  std::vector<std::uint32_t>& order_;
+  std::vector<std::uint32_t>& count_;
+  std::vector<std::int32_t>& next_;
+  std::vector<std::uint8_t>& changed_;
+  std::vector<std::uint8_t>& touched_;
+  std::vector<std::uint32_t>& touched_list_;
+  std::vector<std::uint32_t>& scratch_;
+  std::vector<SwapPair>& pairs_a_;
+  std::vector<SwapPair>& pairs_b_;
   std::int32_t active_ = k_stack_end;
 
   // The sparse path's cells, indexed by cell id, and its working lists.
-  std::vector<std::uint32_t> elem_;
-  std::vector<std::uint32_t> pos_;
-  std::vector<std::uint32_t> cell_;
-  std::vector<Cell> cells_;
-  std::vector<std::uint32_t> changed_next_;
-  std::vector<std::uint32_t> cell_at_;
-  std::vector<std::uint32_t> stack_;
-  std::vector<std::uint32_t> keys_;
-  std::vector<std::uint32_t> key_scratch_;
-  std::vector<Group> groups_;
-  std::vector<std::uint32_t> moved_;
-  std::vector<std::uint32_t> swap_out_;
-  std::vector<std::uint32_t> swap_in_;
+  std::vector<std::uint32_t>& elem_;
+  std::vector<std::uint32_t>& pos_;
+  std::vector<std::uint32_t>& cell_;
+  std::vector<Cell>& cells_;
+  std::vector<std::uint32_t>& changed_next_;
+  std::vector<std::uint32_t>& cell_at_;
+  std::vector<std::uint32_t>& stack_;
+  std::vector<std::uint32_t>& keys_;
+  std::vector<std::uint32_t>& key_scratch_;
+  std::vector<Group>& groups_;
+  std::vector<std::uint32_t>& moved_;
+  std::vector<std::uint32_t>& swap_out_;
+  std::vector<std::uint32_t>& swap_in_;
   ClassAdjacency adjacency_;
   std::uint32_t cell_count_ = 0;
   bool holders_fresh_ = false;  // the compared atoms' holders already follow the current classes
@@ -925,7 +960,9 @@ class Refiner {
 }  // namespace
 
 AtomRanks refine_rank_partitions(const RankView& view, RankRecords& records, const RankOptions& options) {
-  return Refiner(view, records, options).run();
+  const platform::ThreadScratch<Refiner::Buffers> buffers(records.atoms.size() > k_refiner_kept_atoms);
+  buffers->for_each_list([](auto& list) { list.clear(); });
+  return Refiner(view, records, options, *buffers).run();
 }
 
 }  // namespace quillmere::core::detail

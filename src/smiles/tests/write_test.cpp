@@ -131,6 +131,26 @@ TEST(SmilesWrite, WritingNeverChangesTheMolecule) {
   EXPECT_EQ(t, before);
 }
 
+// The writer and the rankings keep their tables between calls on a thread: what was written before,
+// a larger molecule or one past the size whose tables are given back, must not show in a text.
+TEST(SmilesWrite, TextsDoNotDependOnWhatWasWrittenBefore) {
+  std::string chain;
+  for (int k = 0; k < 9000; ++k) chain += 'C';
+  const std::vector<std::string> inputs = {
+      "C[C@H](F)/C=C/c1ccccc1", "OC(=O)[C@@H](N)Cc1c[nH]c2ccccc12", chain, "F/C=C\\F.Cl[C@](Br)(I)F",
+      "c1ccc2cc3ccccc3cc2c1", "CC",
+  };
+  std::vector<model::Topology> molecules;
+  for (const std::string& text : inputs) molecules.push_back(stereo_topology(text));
+  std::vector<std::string> first;
+  for (const model::Topology& t : molecules) first.push_back(write(t));
+  for (std::size_t k = molecules.size(); k-- > 0;) {
+    SCOPED_TRACE(inputs[k].substr(0, 40));
+    EXPECT_EQ(write(molecules[k]), first[k]);
+    EXPECT_EQ(write(molecules[2]), first[2]);
+  }
+}
+
 TEST(SmilesWrite, EmptyMoleculeIgnoresEveryParameter) {
   const model::Topology empty;
   auto out = write_full(empty, {.rooted_at_atom = 5});

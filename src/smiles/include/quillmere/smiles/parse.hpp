@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "quillmere/core/reading/read_record.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
 #include "quillmere/model/coordinates.hpp"
@@ -30,13 +31,8 @@ struct SmilesParseParams {
   friend bool operator==(const SmilesParseParams&, const SmilesParseParams&) = default;
 };
 
-/// What the parser hands on: the graph, conformers and molecule properties, and the name.
-struct ParsedMolecule {
-  model::Topology topology{};
-  model::CoordinateBlock coordinates{};
-  model::PropertyStore props{};
-  std::optional<std::string> name{};
-};
+/// What the parser hands on: the record every reader gives the shared reading steps.
+using ParsedMolecule = core::ReadRecord;
 
 /// Reads one SMILES text. Atoms are numbered in text order; bonds are the chain bonds in text
 /// order followed by the ring-closure bonds by ring number. Chirality is stored relative to each

@@ -1,5 +1,4 @@
-#include "quillmere/model/property_keys.hpp"
-#include "quillmere/smiles/stereo_finishing.hpp"
+#include "quillmere/core/reading/read_pipeline.hpp"
 
 #include <string_view>
 #include <utility>
@@ -10,8 +9,9 @@
 #include "quillmere/core/stereo/bond_stereo_detection.hpp"
 #include "quillmere/core/stereo/legacy_stereo.hpp"
 #include "quillmere/core/stereo/stereo_group_ops.hpp"
+#include "quillmere/model/property_keys.hpp"
 
-namespace quillmere::smiles {
+namespace quillmere::core {
 namespace {
 
 using errors::DoubleBondStereoError;
@@ -37,12 +37,12 @@ DoubleBondStereoError as_direction_error(errors::StereoGroupOpError e) {
 }
 
 Result<model::Topology, SmilesStereoError> clear_directions(const model::Topology& topology, bool only_wedge_flags) {
-  auto cleared = core::clear_single_bond_directions(topology, only_wedge_flags);
+  auto cleared = clear_single_bond_directions(topology, only_wedge_flags);
   if (!cleared) return fail(SmilesStereoError::Directions{errors::Box<DoubleBondStereoError>(as_direction_error(std::move(cleared).error()))});
   return *std::move(cleared);
 }
 
-Result<void, SmilesStereoError> check_ring_rows(const model::Topology& topology, const core::SourceRingInfo& rings) {
+Result<void, SmilesStereoError> check_ring_rows(const model::Topology& topology, const SourceRingInfo& rings) {
   if (rings.atom_members().row_count() != topology.atom_count())
     return fail(SmilesStereoError::RingRows{.field = "atom", .actual = rings.atom_members().row_count(), .expected = topology.atom_count()});
   if (rings.bond_members().row_count() != topology.bond_count())
@@ -51,10 +51,10 @@ Result<void, SmilesStereoError> check_ring_rows(const model::Topology& topology,
 }
 
 // Double-bond stereo from the directions, or from the selected conformer's coordinates.
-Result<void, SmilesStereoError> detect_double_bonds(ParsedMolecule& molecule, std::optional<core::SourceRingInfo>& rings,
+Result<void, SmilesStereoError> detect_double_bonds(ReadRecord& molecule, std::optional<SourceRingInfo>& rings,
                                     std::optional<std::uint64_t> conformer_id) {
-  if (!rings || !rings->initialized() || rings->find_type() != core::RingFindType::SymmetricSssr) {
-    auto fresh = core::compute_ring_info_with_properties(molecule.topology, std::move(molecule.props));
+  if (!rings || !rings->initialized() || rings->find_type() != RingFindType::SymmetricSssr) {
+    auto fresh = compute_ring_info_with_properties(molecule.topology, std::move(molecule.props));
     if (!fresh) return fail(SmilesStereoError::Rings{std::move(fresh).error()});
     molecule.props = std::move(fresh->second);
     rings = std::move(fresh->first);
@@ -82,7 +82,7 @@ Result<void, SmilesStereoError> detect_double_bonds(ParsedMolecule& molecule, st
     if (!conformer) return fail(SmilesStereoError::SelectedConformerMissing{.id = *conformer_id});
     QM_TRY(molecule.topology, clear_directions(molecule.topology, false));
   }
-  auto detected = core::detect_bond_stereochemistry(std::move(molecule.topology), *rings, conformer);
+  auto detected = detect_bond_stereochemistry(std::move(molecule.topology), *rings, conformer);
   if (!detected) return fail(SmilesStereoError::Directions{errors::Box<DoubleBondStereoError>(std::move(detected).error())});
   molecule.topology = std::move(detected->topology);
   return {};
@@ -90,9 +90,9 @@ Result<void, SmilesStereoError> detect_double_bonds(ParsedMolecule& molecule, st
 
 }  // namespace
 
-Result<ParsedMolecule, SmilesStereoError> finalize_stereo(ParsedMolecule molecule, bool sanitized, bool hydrogens_removed,
-                                          std::optional<core::ValenceRows>& valence,
-                                          std::optional<core::SourceRingInfo>& rings,
+Result<ReadRecord, SmilesStereoError> finalize_stereo(ReadRecord molecule, bool sanitized, bool hydrogens_removed,
+                                          std::optional<ValenceRows>& valence,
+                                          std::optional<SourceRingInfo>& rings,
                                           std::optional<std::uint64_t> conformer_id) {
   if (!sanitized && !hydrogens_removed) {
     QM_TRY(molecule.topology, clear_directions(molecule.topology, true));
@@ -104,7 +104,7 @@ Result<ParsedMolecule, SmilesStereoError> finalize_stereo(ParsedMolecule molecul
   model::Topology& topology = molecule.topology;
   const std::uint64_t n = topology.atom_count();
   if (!valence) {
-    auto fresh = core::assign_valences_with_mode(topology, false);
+    auto fresh = assign_valences_with_mode(topology, false);
     if (!fresh) return fail(SmilesStereoError::Valence{std::move(fresh).error()});
     valence = *std::move(fresh);
   }
@@ -113,8 +113,8 @@ Result<ParsedMolecule, SmilesStereoError> finalize_stereo(ParsedMolecule molecul
   if (valence->implicit_hydrogens.size() != valence->explicit_valence.size())
     return fail(SmilesStereoError::ValenceRows{.field = "implicit_hydrogens", .actual = valence->implicit_hydrogens.size(), .expected = n});
 
-  if (!rings || !rings->initialized() || rings->find_type() == core::RingFindType::Unknown) {
-    auto fresh = core::ring_info_for_validated_graph(topology);
+  if (!rings || !rings->initialized() || rings->find_type() == RingFindType::Unknown) {
+    auto fresh = ring_info_for_validated_graph(topology);
     if (!fresh) return fail(SmilesStereoError::Rings{std::move(fresh).error()});
     rings = *std::move(fresh);
   }
@@ -129,15 +129,15 @@ Result<ParsedMolecule, SmilesStereoError> finalize_stereo(ParsedMolecule molecul
       candidates.push_back(atom.id);
   }
 
-  auto perceived = core::assign_stereochemistry_forced(std::move(topology), *valence, *rings);
+  auto perceived = assign_stereochemistry_forced(std::move(topology), *valence, *rings);
   if (!perceived) return fail(SmilesStereoError::Assignment{errors::Box<errors::StereoPerceptionError>(std::move(perceived).error())});
   molecule.topology = *std::move(perceived);
 
-  const core::ValenceGraph graph(molecule.topology);
+  const ValenceGraph graph(molecule.topology);
   for (AtomId a : candidates) {
     if (molecule.topology.atom(a).properties.explicit_hydrogens != 0) continue;
-    core::AtomValence slot{};
-    auto v = core::compute_atom_valence(graph, a, slot, false);
+    AtomValence slot{};
+    auto v = compute_atom_valence(graph, a, slot, false);
     if (!v) return fail(SmilesStereoError::Valence{std::move(v).error()});
     valence->explicit_valence[index(a)] = v->explicit_valence;
     valence->implicit_hydrogens[index(a)] = v->implicit_hydrogens;
@@ -152,4 +152,4 @@ Result<void, errors::MoleculePropertyError> mark_needs_bond_stereo(model::Proper
   return props.insert(types::PropertyText(k_needs_bond_stereo), model::PropertyValue::of_int(1));
 }
 
-}  // namespace quillmere::smiles
+}  // namespace quillmere::core

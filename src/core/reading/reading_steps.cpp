@@ -1,16 +1,16 @@
-#include "quillmere/model/property_keys.hpp"
-#include "quillmere/smiles/reading_steps.hpp"
+#include "quillmere/core/reading/read_pipeline.hpp"
 
 #include <cstdint>
 #include <limits>
 #include <utility>
 
 #include "quillmere/core/sanitize/sanitize.hpp"
+#include "quillmere/model/property_keys.hpp"
 
-namespace quillmere::smiles {
+namespace quillmere::core {
 
-core::RemoveHsParams reading_removal_params(bool sanitize) {
-  core::RemoveHsParams p;
+RemoveHsParams reading_removal_params(bool sanitize) {
+  RemoveHsParams p;
   p.remove_degree_zero = false;
   p.remove_higher_degrees = false;
   p.remove_only_h_neighbors = false;
@@ -31,11 +31,11 @@ core::RemoveHsParams reading_removal_params(bool sanitize) {
   return p;
 }
 
-Result<ReadingStepsOutput, ReadingStepError> remove_hydrogens_or_sanitize(ParsedMolecule& record, bool sanitize,
+Result<ReadingStepsOutput, ReadingStepError> remove_hydrogens_or_sanitize(ReadRecord& record, bool sanitize,
                                                                           bool remove_hydrogens) {
   ReadingStepsOutput out;
   if (remove_hydrogens) {
-    auto removed = core::remove_hydrogens_with_coordinates(std::move(record.topology), std::move(record.coordinates),
+    auto removed = remove_hydrogens_with_coordinates(std::move(record.topology), std::move(record.coordinates),
                                                            std::move(record.props), reading_removal_params(sanitize),
                                                            std::nullopt);
     if (!removed) return fail(ReadingStepError(std::move(removed).error()));
@@ -50,7 +50,7 @@ Result<ReadingStepsOutput, ReadingStepError> remove_hydrogens_or_sanitize(Parsed
   if (!sanitize) return out;
 
   // A failed read drops the record, so the driver works on its topology instead of a copy.
-  auto outcome = core::sanitize_topology(std::move(record.topology), core::SanitizeOperations::all());
+  auto outcome = sanitize_topology(std::move(record.topology), SanitizeOperations::all());
   if (!outcome) return fail(ReadingStepError(std::move(outcome).error()));
   record.topology = std::move(outcome->topology);
   out.valence = outcome->checked_valences ? std::move(outcome->checked_valences) : std::move(outcome->lenient_valences);
@@ -72,4 +72,30 @@ Result<ReadingStepsOutput, ReadingStepError> remove_hydrogens_or_sanitize(Parsed
   return out;
 }
 
-}  // namespace quillmere::smiles
+Result<FinishedRead, ReadFinishingError> finish_read_record(ReadRecord record, const ReadFinishing& how) {
+  auto steps = remove_hydrogens_or_sanitize(record, how.sanitize, how.remove_hydrogens);
+  if (!steps) {
+    return fail(std::visit([](auto&& e) { return ReadFinishingError{.step = std::move(e)}; }, std::move(steps).error()));
+  }
+  std::optional<std::uint64_t> conformer_id = how.given_conformer;
+  if (how.conformer_rule == StereoConformerRule::FirstStored) {
+    const model::CoordinateBlock& coords = record.coordinates;
+    if (!coords.source_conformer_order && !coords.conformers_2d.empty() && !coords.conformers_3d.empty())
+      return fail(ReadFinishingError{.step = errors::SmilesStereoError::Coordinates{
+                                         errors::CoordinatesError::MissingSourceConformerOrder{}}});
+    conformer_id.reset();
+    if (!coords.conformers_2d.empty()) {
+      conformer_id = coords.conformers_2d.front().id;
+    } else if (!coords.conformers_3d.empty()) {
+      conformer_id = coords.conformers_3d.front().id;
+    }
+  }
+  FinishedRead out{.record = {}, .valence = std::move(steps->valence), .rings = std::move(steps->rings)};
+  auto finished = finalize_stereo(std::move(record), steps->sanitized, how.remove_hydrogens, out.valence, out.rings,
+                                  conformer_id);
+  if (!finished) return fail(ReadFinishingError{.step = std::move(finished).error()});
+  out.record = *std::move(finished);
+  return out;
+}
+
+}  // namespace quillmere::core

@@ -1,39 +1,41 @@
 // Tests of stereo finishing after reading: the wedge-only path, forced perception with its valence
 // repair, requested double-bond detection and the reported failures.
-#include "quillmere/smiles/stereo_finishing.hpp"
+#include "quillmere/core/reading/read_pipeline.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string_view>
 
-namespace quillmere::smiles {
+#include "quillmere/smiles/parse.hpp"
+
+namespace quillmere::core {
 namespace {
 
 using types::BondDirection;
 using types::BondStereo;
 using types::ChiralTag;
 
-ParsedMolecule read(std::string_view text) {
-  auto p = parse_smiles(text, SmilesParseParams{});
+ReadRecord read(std::string_view text) {
+  auto p = smiles::parse_smiles(text, smiles::SmilesParseParams{});
   EXPECT_TRUE(p) << text;
-  return p ? *std::move(p) : ParsedMolecule{};
+  return p ? *std::move(p) : ReadRecord{};
 }
 
 struct Finished {
-  Result<ParsedMolecule, errors::SmilesStereoError> molecule;
-  std::optional<core::ValenceRows> valence;
-  std::optional<core::SourceRingInfo> rings;
+  Result<ReadRecord, errors::SmilesStereoError> molecule;
+  std::optional<ValenceRows> valence;
+  std::optional<SourceRingInfo> rings;
 };
 
-Finished finish(ParsedMolecule m, bool sanitized, std::optional<std::uint64_t> conformer = std::nullopt,
-                std::optional<core::ValenceRows> valence = std::nullopt) {
-  Finished f{.molecule = ParsedMolecule{}, .valence = std::move(valence), .rings = std::nullopt};
+Finished finish(ReadRecord m, bool sanitized, std::optional<std::uint64_t> conformer = std::nullopt,
+                std::optional<ValenceRows> valence = std::nullopt) {
+  Finished f{.molecule = ReadRecord{}, .valence = std::move(valence), .rings = std::nullopt};
   f.molecule = finalize_stereo(std::move(m), sanitized, false, f.valence, f.rings, conformer);
   return f;
 }
 
 TEST(FinalizeStereo, WithoutSanitizingOnlyWedgesGo) {
-  ParsedMolecule m = read("C/C=C/C[C@H](F)Cl");
+  ReadRecord m = read("C/C=C/C[C@H](F)Cl");
   m.topology.mutable_bond(BondId{4}).direction = BondDirection::BeginWedge;
   Finished f = finish(std::move(m), false);
   ASSERT_TRUE(f.molecule);
@@ -72,7 +74,7 @@ TEST(FinalizeStereo, RepairsValencesOfAtomsThatLostTheirTag) {
 }
 
 TEST(FinalizeStereo, DetectsDoubleBondsWhenAsked) {
-  ParsedMolecule m = read("CC=CC");
+  ReadRecord m = read("CC=CC");
   model::Bond& bond = m.topology.mutable_bond(BondId{1});
   bond.stereo = BondStereo::Z;
   const AtomId refs[] = {AtomId{0}, AtomId{3}};
@@ -88,19 +90,19 @@ TEST(FinalizeStereo, DetectsDoubleBondsWhenAsked) {
 }
 
 TEST(FinalizeStereo, ReportsMissingInputs) {
-  ParsedMolecule m = read("CC=CC");
+  ReadRecord m = read("CC=CC");
   ASSERT_TRUE(mark_needs_bond_stereo(m.props));
   Finished missing = finish(std::move(m), true, 7);
   ASSERT_FALSE(missing.molecule);
   EXPECT_EQ(missing.molecule.error().message(), "source-selected conformer ID 7 was lost during detached transformation");
 
-  Finished short_rows = finish(read("CCO"), true, std::nullopt, core::ValenceRows{{4, 2}, {3, 2}});
+  Finished short_rows = finish(read("CCO"), true, std::nullopt, ValenceRows{{4, 2}, {3, 2}});
   ASSERT_FALSE(short_rows.molecule);
   EXPECT_EQ(short_rows.molecule.error().message(), "prepared valence field explicit_valence has 2 rows; expected 3");
-  Finished uneven = finish(read("CCO"), true, std::nullopt, core::ValenceRows{{4, 4, 2}, {3, 2}});
+  Finished uneven = finish(read("CCO"), true, std::nullopt, ValenceRows{{4, 4, 2}, {3, 2}});
   ASSERT_FALSE(uneven.molecule);
   EXPECT_EQ(uneven.molecule.error().message(), "prepared valence field implicit_hydrogens has 2 rows; expected 3");
 }
 
 }  // namespace
-}  // namespace quillmere::smiles
+}  // namespace quillmere::core

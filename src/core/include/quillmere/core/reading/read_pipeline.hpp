@@ -1,0 +1,91 @@
+// What every reader does after its own parsing: hydrogen removal (which may sanitize) or full
+// sanitization with the aromatic ring count, then stereo finishing. A reader hands over a record of
+// graph, coordinates, properties and name, however it read them, and names the failures its own way.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <variant>
+
+#include "quillmere/core/graph/valence.hpp"
+#include "quillmere/core/hydrogens/remove_hydrogens.hpp"
+#include "quillmere/core/rings/ring_info.hpp"
+#include "quillmere/errors/core.gen.hpp"
+#include "quillmere/errors/model.gen.hpp"
+#include "quillmere/errors/result.hpp"
+#include "quillmere/core/reading/read_record.hpp"
+#include "quillmere/errors/smiles.gen.hpp"
+
+namespace quillmere::core {
+
+/// The fixed removal settings of reading: isotopes, mapped stereo neighbours and dummies' hydrogens
+/// stay; the explicit counts are made to match what was removed.
+[[nodiscard]] RemoveHsParams reading_removal_params(bool sanitize);
+
+/// What the steps leave for stereo finishing and the derived cache.
+struct ReadingStepsOutput {
+  std::optional<ValenceRows> valence;
+  std::optional<SourceRingInfo> rings;
+  bool sanitized = false;  // what stereo finishing is told
+};
+
+/// The failure of one step before stereo finishing: hydrogen removal, sanitization (an aromatic
+/// count no Int holds counts as a sanitize failure), or the computed-property update.
+using ReadingStepError = std::variant<errors::HydrogenError, errors::SanitizeError, errors::MoleculePropertyError>;
+
+/// With `remove_hydrogens`: removal with `sanitize` passed on. Else with `sanitize`: every sanitize
+/// stage, the computed properties cleared and "numArom" stored when aromaticity ran. Neither:
+/// nothing. On failure `record` may have been moved from.
+[[nodiscard]] Result<ReadingStepsOutput, ReadingStepError> remove_hydrogens_or_sanitize(ReadRecord& record,
+                                                                                       bool sanitize,
+                                                                                       bool remove_hydrogens);
+
+/// Makes the stereo of a read molecule final. Neither `sanitized` nor `hydrogens_removed`: only
+/// wedge flags are cleared from single bonds. Otherwise "_needsDetectBondStereo" (when present)
+/// runs double-bond detection, from the conformer with `conformer_id` (2D first, then 3D) when one
+/// is given; `valence` and `rings` are computed into the caller's slots when absent; the forced
+/// legacy perception runs; and "_StereochemDone" is stored as a computed Int 1. On failure the
+/// molecule is dropped; the slots keep what was stored into them.
+[[nodiscard]] Result<ReadRecord, errors::SmilesStereoError> finalize_stereo(ReadRecord molecule, bool sanitized,
+                                                                           bool hydrogens_removed,
+                                                                           std::optional<ValenceRows>& valence,
+                                                                           std::optional<SourceRingInfo>& rings,
+                                                                           std::optional<std::uint64_t> conformer_id);
+
+/// Asks the next stereo finishing for double-bond detection: "_needsDetectBondStereo" = Int 1.
+[[nodiscard]] Result<void, errors::MoleculePropertyError> mark_needs_bond_stereo(model::PropertyStore& props);
+
+/// Which conformer double-bond stereo is detected from.
+enum class StereoConformerRule : std::uint8_t {
+  Given,        // `ReadFinishing::given_conformer`, chosen by the reader (none: no conformer)
+  FirstStored,  // after the steps, the first 2D conformer, else the first 3D one; a record holding
+                // both kinds without a source order fails (`MissingSourceConformerOrder`)
+};
+
+/// How a read record is finished.
+struct ReadFinishing {
+  bool sanitize = true;
+  bool remove_hydrogens = true;
+  StereoConformerRule conformer_rule = StereoConformerRule::FirstStored;
+  std::optional<std::uint64_t> given_conformer{};
+};
+
+/// A finished record with the valence rows and ring information found on the way.
+struct FinishedRead {
+  ReadRecord record;
+  std::optional<ValenceRows> valence;
+  std::optional<SourceRingInfo> rings;
+};
+
+/// The failing step of `finish_read_record`: one of the steps before stereo finishing, or stereo
+/// finishing itself.
+struct ReadFinishingError {
+  std::variant<errors::HydrogenError, errors::SanitizeError, errors::MoleculePropertyError, errors::SmilesStereoError> step;
+};
+
+/// The whole road after parsing: `remove_hydrogens_or_sanitize`, then `finalize_stereo` told what
+/// ran. Nothing partial is returned.
+[[nodiscard]] Result<FinishedRead, ReadFinishingError> finish_read_record(ReadRecord record,
+                                                                          const ReadFinishing& how);
+
+}  // namespace quillmere::core

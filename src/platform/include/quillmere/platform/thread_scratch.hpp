@@ -1,0 +1,51 @@
+// Working tables kept per thread between calls, so that a step run for every molecule does not
+// build its lists afresh each time.
+#pragma once
+
+#include <memory>
+
+namespace quillmere::platform {
+
+/// Lends the calling thread's `T` for one call. A call made while the thread's `T` is lent (a call
+/// nested in another of its kind) gets a fresh `T` of its own. With `give_back` the lent `T` is
+/// replaced by a fresh one when the lease ends, so that a huge input's tables are not kept for the
+/// life of the thread. The caller empties or resets what it takes.
+template <class T>
+class ThreadScratch {
+ public:
+  explicit ThreadScratch(bool give_back = false) : give_back_(give_back) {
+    // On the heap: the module is loaded after start-up, where little thread-local storage is left.
+    thread_local std::unique_ptr<Slot> slot;
+    if (!slot) slot = std::make_unique<Slot>();
+    if (slot->lent) {
+      own_ = std::make_unique<T>();
+      value_ = own_.get();
+    } else {
+      slot_ = slot.get();
+      slot_->lent = true;
+      value_ = &slot_->value;
+    }
+  }
+  ThreadScratch(const ThreadScratch&) = delete;
+  ThreadScratch& operator=(const ThreadScratch&) = delete;
+  ~ThreadScratch() {
+    if (slot_ == nullptr) return;
+    if (give_back_) slot_->value = T{};
+    slot_->lent = false;
+  }
+
+  T& operator*() const noexcept { return *value_; }
+  T* operator->() const noexcept { return value_; }
+
+ private:
+  struct Slot {
+    T value{};
+    bool lent = false;
+  };
+  bool give_back_;
+  Slot* slot_ = nullptr;
+  std::unique_ptr<T> own_;
+  T* value_ = nullptr;
+};
+
+}  // namespace quillmere::platform
