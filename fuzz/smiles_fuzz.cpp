@@ -9,7 +9,6 @@
 #include <string_view>
 #include <tuple>
 
-#include "quillmere/core/aromaticity/kekulize.hpp"
 #include "quillmere/core/ranking/canonical_rank.hpp"
 #include "quillmere/core/stereo/stereo_classes.hpp"
 #include "quillmere/core/graph/valence.hpp"
@@ -204,25 +203,13 @@ bool wedge_without_centre(const facade::Molecule& m) {
   });
 }
 
-// An aromatic ring whose aromatic form does not kekulize: reading accepted an atom that is over its
-// valence only in the Kekule form (its half bond rounds away in the aromatic one), and perception
-// made the ring aromatic, so the written aromatic text does not read (an open fault:
-// "CC1=cC=CC=C1C(=O)Ob1=CC=CC=c1C(=O)O" writes "Cc1ccccc1C(=O)Ob1ccccc1C(=O)O"). Still read and
-// written.
-bool aromatic_form_does_not_kekulize(const facade::Molecule& m) {
-  const model::Topology& t = m.topology();
-  if (std::ranges::none_of(t.bonds(), [](const model::Bond& b) { return b.is_aromatic; })) return false;
-  return !core::kekulize(t, core::KekulizeParams{});
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   auto mol = facade::molecule_from_smiles(input, {});
   if (!mol) return 0;
-  if (exempt_from_round_trips(*mol) || aromatic_chalcogen_with_exocyclic_double(*mol) || wedge_without_centre(*mol) ||
-      aromatic_form_does_not_kekulize(*mol)) {
+  if (exempt_from_round_trips(*mol) || aromatic_chalcogen_with_exocyclic_double(*mol) || wedge_without_centre(*mol)) {
     // Still written, for the sanitizers, but nothing is compared.
     std::ignore = facade::molecule_to_smiles(*mol, {});
     std::ignore = facade::molecule_to_random_smiles(*mol, 2, 7);

@@ -103,6 +103,9 @@ TEST(MoleculeToSmiles, Issue29_CanonicalTextsReadBackToThemselves) {
       {"o1ccc~*1", ""},
       {"o1ccc~*1C", ""},
       {"c1cc~oc1", ""},
+      // A boron over its valence in the Kekule form, whose aromatic bond rounded the excess away
+      // when first checked; perceived aromatic, it wrote "...Ob1ccccc1...", which does not kekulize.
+      {"CC1=cC=CC=C1C(=O)Ob1=CC=CC=c1C(=O)O", ""},
   };
   for (const Case& c : k_cases) {
     SCOPED_TRACE(c.input);
