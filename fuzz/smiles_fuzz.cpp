@@ -165,9 +165,10 @@ bool plain_texts_change_orders(const facade::Molecule& m) {
   return false;
 }
 
-// Hydrogen atoms beside substance groups: reading keeps a hydrogen atom that a group holds, which
-// plain SMILES cannot say, so the plain text reads back without it (an open fault: "[H]CC
-// |SgD:0:MW::::|" writes "[H]CC", which writes "CC"); the CX texts are still compared.
+// Hydrogen atoms beside substance groups: hydrogen removal keeps the hydrogens of a group that it
+// would otherwise empty, and plain SMILES, which cannot carry the group, reads back without them
+// ("[H]CC |SgD:0:MW::::|" writes "[H]CC", which writes "CC"). Both rules are the readers' and
+// writers' own, so the plain texts are not compared; the CX texts are.
 bool plain_texts_lose_group_hydrogens(const facade::Molecule& m) {
   const model::Topology& t = m.topology();
   if (t.substance_groups().empty()) return false;
