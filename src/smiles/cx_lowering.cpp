@@ -269,6 +269,10 @@ class Lowering {
           return fail(SmilesWriteError::Cx{node + " names outer atom " + std::to_string(outer) +
                                            ", which is not bonded to it"});
       }
+      // The repeated unit crosses two bonds; one outer atom named twice would be written back as
+      // the atom's two neighbours, or not read back at all when it has only one.
+      if (o1 == o2)
+        return fail(SmilesWriteError::Cx{node + " names outer atom " + std::to_string(o1) + " twice"});
       if (any) pieces += '|';
       any = true;
       const std::string a = std::to_string(e.atom + 1);

@@ -92,10 +92,10 @@ void append_record(std::string& block, std::string_view record) {
 }
 
 // One key per atom for what the block writes of it (label, Mol-file value, radicals, atom
-// properties, coordinates, the substance groups and link nodes that name it), in the order of the
-// texts; none when no atom has any. Ranking orders otherwise equal atoms by it, so the block reads
-// back onto the atoms it was written for. A field that fails to write gives no keys: the block
-// writer reports it in its turn.
+// properties, coordinates, the substance groups, link nodes and wavy marks that name it), in the
+// order of the texts; none when no atom has any. Ranking orders otherwise equal atoms by it, so
+// the block reads back onto the atoms it was written for. A field that fails to write gives no
+// keys: the block writer reports it in its turn.
 std::vector<std::uint32_t> written_atom_keys(const CxRecordView& record, std::uint32_t fields,
                                              const CxCoordinateSelection& selection) {
   const model::Topology& topology = record.topology;
@@ -183,8 +183,23 @@ std::vector<std::uint32_t> written_atom_keys(const CxRecordView& record, std::ui
       }
     }
   }
+  // A wavy mark read from the source is written back on its bond from its begin atom: both ends
+  // note their side of it, so that atoms ranking cannot otherwise tell apart (a ring's) do not let
+  // the mark move to another bond between writes.
+  if (fields & k_bond_cfg) {
+    for (const model::Bond& b : topology.bonds()) {
+      if (b.order != types::BondOrder::Single && b.order != types::BondOrder::Aromatic) continue;
+      const model::PropertyValue* v = b.properties.get(model::keys::k_mol_file_bond_cfg);
+      if (v == nullptr) continue;
+      auto cfg = core::property_value_to_u32(*v);
+      if (!cfg || *cfg != 2) continue;
+      notes[index(b.begin)] += "wb;";
+      notes[index(b.end)] += "we;";
+      any = true;
+    }
+  }
   if (!any) return {};
-  // Group and link-node members sort before the other atoms (their notes open with a byte below
+  // Group, link-node and wavy-bond members sort before the other atoms (their notes open with a byte below
   // the others' first), then field texts in byte order: an atom without data before one with it.
   for (std::uint64_t i = 0; i < n; ++i) {
     texts[i] = (notes[i].empty() ? std::string("\x02") : '\x01' + notes[i] + '\x02') + texts[i];

@@ -193,6 +193,13 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
   QM_TRY(core::ValenceRows rows, valences(working));
   if (old_rows) {
     for (AtomId a : dative_donors) rows.implicit_hydrogens[index(a)] = old_rows->implicit_hydrogens[index(a)];
+    if (cx_mode) {
+      // A donor's arrow is written as a single bond that the CX record turns back, so its valence
+      // is its own plus one whole bond per arrow: the aromatic rounding of the converted row could
+      // hide a bracket hydrogen, and the same molecule was written "[cH]" or "c" by how it was read.
+      for (AtomId a : dative_donors) rows.explicit_valence[index(a)] = old_rows->explicit_valence[index(a)];
+      for (AtomId a : dative_donors) ++rows.explicit_valence[index(a)];
+    }
     for (AtomId a : hydrogen_bond_atoms) {
       rows.explicit_valence[index(a)] = old_rows->explicit_valence[index(a)];
       rows.implicit_hydrogens[index(a)] = old_rows->implicit_hydrogens[index(a)];

@@ -324,9 +324,11 @@ class StackStereo {
       x_.permutation[index(a)] = 0;
     }
     // The implicit hydrogen (or lone pair) sits where the SMILES reader puts it: first for the
-    // fragment's first atom, in the ring-closure position for an atom that opens one ring.
+    // fragment's first atom, in the ring-closure position for an atom that opens one ring. The
+    // hydrogen counts whether it is stored explicitly or left implicit (as on centres perceived
+    // from coordinates): either way it is written inside the bracket.
     if (row.size() == 3) {
-      const bool first_with_h = a == first_atom_ && atom.properties.explicit_hydrogens == 1;
+      const bool first_with_h = a == first_atom_ && holds_one_hydrogen(a);
       bool no_multiple = true;
       for (const model::AdjacencyEntry& e : row) {
         const auto code = static_cast<std::uint8_t>(t_.bond(e.bond).order);

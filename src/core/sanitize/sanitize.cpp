@@ -189,7 +189,19 @@ Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, San
     if (!r) return fail(SanitizeError::Rings{.stage = S::SymmRings, .source = std::move(r).error()});
     w.rings = std::move(*r);
   }
-  if (ops.has(S::Kekulize)) QM_TRY_VOID(kekulize_stage(w, ops.has(S::SymmRings), query));
+  if (ops.has(S::Kekulize)) {
+    const bool aromatic = std::ranges::any_of(w.topology.bonds(), [](const model::Bond& b) {
+      return b.is_aromatic || b.order == types::BondOrder::Aromatic;
+    });
+    QM_TRY_VOID(kekulize_stage(w, ops.has(S::SymmRings), query));
+    // The first check rounds an aromatic atom's half bonds away, which can hide an atom that is
+    // over its valence in every Kekule form; the aromatic form perceived from it would then not
+    // kekulize when read again. The Kekule form is checked whole.
+    if (aromatic && ops.has(S::Properties)) {
+      auto r = assign_valences(ValenceGraph(w.topology), true);
+      if (!r) return fail(properties_stage_error(std::move(r).error()));
+    }
+  }
   if (ops.has(S::FindRadicals)) QM_TRY_VOID(radicals_stage(w));
   if (ops.has(S::SetAromaticity)) QM_TRY_VOID(aromaticity_stage(w, query));
   if (ops.has(S::SetConjugation)) {

@@ -44,6 +44,31 @@ TEST(MoleculeToSmiles, RandomSmilesReadBackToOneCanonicalText) {
   }
 }
 
+// Issue 29: a centre perceived from 3D points keeps its hydrogen implicit. Written first, that
+// hydrogen stands first inside the bracket, as a bracket hydrogen does, so every start and every
+// random text must give the one configuration the coordinates say.
+TEST(MoleculeToSmiles, Issue29_CentresFromCoordinatesKeepTheirSenseFromEveryStart) {
+  auto m = molecule_from_smiles("CC(F)Cl |(5,0,;1,.5,1,;1.5,1.5,1,;1.5,-1,)|", {});
+  ASSERT_TRUE(m) << m.error().message();
+  auto canonical = molecule_to_smiles(*m);
+  ASSERT_TRUE(canonical) << canonical.error().message();
+  EXPECT_EQ(*canonical, "C[C@@H](F)Cl");
+  const auto reads_back = [&](const std::string& text) {
+    auto again = molecule_from_smiles(text, {});
+    ASSERT_TRUE(again) << text << ": " << again.error().message();
+    EXPECT_EQ(molecule_to_smiles(*again).value_or("<error>"), *canonical) << text;
+  };
+  for (std::uint64_t root = 0; root < 4; ++root) {
+    auto rooted = molecule_to_smiles(*m, {.rooted_at_atom = root});
+    ASSERT_TRUE(rooted) << rooted.error().message();
+    reads_back(*rooted);
+  }
+  EXPECT_EQ(molecule_to_smiles(*m, {.rooted_at_atom = 1}).value_or(""), "[C@H](C)(F)Cl");
+  auto texts = molecule_to_random_smiles(*m, 12, 7);
+  ASSERT_TRUE(texts) << texts.error().message();
+  for (const std::string& t : *texts) reads_back(t);
+}
+
 // Issue 29: the canonical text of whatever the reader accepts reads back to itself. A ring with a
 // "~" bond stays in its written (Kekule) form, and a "~" bond at a dummy atom keeps its order, so
 // an aromatic ring that needs it to be double is refused when read.
@@ -78,6 +103,9 @@ TEST(MoleculeToSmiles, Issue29_CanonicalTextsReadBackToThemselves) {
       {"o1ccc~*1", ""},
       {"o1ccc~*1C", ""},
       {"c1cc~oc1", ""},
+      // A boron over its valence in the Kekule form, whose aromatic bond rounded the excess away
+      // when first checked; perceived aromatic, it wrote "...Ob1ccccc1...", which does not kekulize.
+      {"CC1=cC=CC=C1C(=O)Ob1=CC=CC=c1C(=O)O", ""},
   };
   for (const Case& c : k_cases) {
     SCOPED_TRACE(c.input);

@@ -379,6 +379,8 @@ constexpr Refusal k_refusals[] = {
     {"CCCC |LN:1:1.3.0.3|", "invalid CX extension: LN: link node on atom 1 names outer atom 3, which is not bonded to it",
      ""},
     {"CCC |LN:1:0.3|", "invalid CX extension: LN: link node on atom 1 repeats 0 to 3 times", ""},
+    {"CCC |LN:1:1.3.0.0|", "invalid CX extension: LN: link node on atom 1 names outer atom 0 twice", ""},
+    {"CC |LN:1:1.3.0.0|", "invalid CX extension: LN: link node on atom 1 names outer atom 0 twice", ""},
     {"CCC |LN:1:4.3|", "invalid CX extension: LN: link node on atom 1 repeats 4 to 3 times", ""},
     // A polymer group's head or tail bond listed twice would be written back as other bonds.
     {"CC(=O)OC |Sg:n:2:n:eu:1,1:2|", "invalid CX extension: Sg: polymer group 0 lists bond 1 twice", ""},
