@@ -74,13 +74,20 @@ MorganGeneratorArguments morgan_generator_arguments_from_params(const fp::Morgan
   return out;
 }
 
-// A bits-per-feature of 0 is refused here as every other Morgan generator refuses it, rather than
-// stored unchecked: a generator with no bits per feature would set no bit and report success.
+// The generator is built with one bit per feature, so that only the count-bounds check applies, and
+// the caller's value is stored afterwards unchecked: a stored 0 records one id per environment, as 1.
 Result<fp::SharedGenerator, MorganGeneratorError> build_morgan_generator(
     const fp::MorganParams& params, const std::optional<fp::MorganAtomInvariantsChoice>& atom,
     const std::optional<fp::MorganBondInvariants>& bond) {
   if (params.fp_size == 0) return fail(MorganGeneratorError::Fingerprint{FingerprintError::EmptyFingerprint{}});
-  return fp::new_morgan_generator(params, atom, bond);
+  fp::MorganParams one_bit = params;
+  one_bit.bits_per_feature = 1;
+  QM_TRY(fp::SharedGenerator generator, fp::new_morgan_generator(one_bit, atom, bond));
+  // Nobody else holds the new generator yet, so its lock cannot be poisoned.
+  (void)fp::with_locked_generator(*generator, [&](fp::FingerprintGenerator& g) {
+    g.arguments.num_bits_per_feature = params.bits_per_feature;
+  });
+  return generator;
 }
 
 Result<void, BatchValidationError> prepare_atom_pair_batch(const fp::AtomPairFingerprintParams& params,

@@ -186,15 +186,24 @@ TEST(BatchFingerprints, MorganSizeZeroFailsEveryRecord) {
   }
 }
 
-TEST(BatchFingerprints, MorganWithoutBitsPerFeatureIsRefusedNotEmpty) {
-  const MoleculeBatch batch = batch_of({"CCO"});
-  fp::MorganFingerprintParams params;
-  params.generator.bits_per_feature = 0;
-  auto r = batch_morgan_fingerprints_from_params(batch, params, {});
-  ASSERT_FALSE(r);
-  auto single = morgan_fingerprint_from_params(std::get<Molecule>(batch.records[0]), params, nullptr);
-  ASSERT_FALSE(single);
-  EXPECT_EQ(r.error().record_errors[0].message_, single.error().message());
+// The batch stores a bits-per-feature of 0 without the check a single-molecule generator makes, and
+// a stored 0 records one id per environment: the fingerprints are those of 1, never empty.
+TEST(BatchFingerprints, MorganBitsPerFeatureZeroBehavesAsOne) {
+  const MoleculeBatch batch = batch_of({"CCO", "c1ccccc1O"});
+  fp::MorganFingerprintParams zero;
+  zero.generator.bits_per_feature = 0;
+  fp::MorganFingerprintParams one;
+  auto with_zero = batch_morgan_fingerprints_from_params(batch, zero, {});
+  auto with_one = batch_morgan_fingerprints_from_params(batch, one, {});
+  ASSERT_TRUE(with_zero) << with_zero.error().message();
+  ASSERT_TRUE(with_one);
+  ASSERT_EQ(with_zero->size(), 2U);
+  for (std::size_t i = 0; i < 2; ++i) {
+    ASSERT_TRUE((*with_zero)[i] && (*with_one)[i]);
+    EXPECT_EQ((*with_zero)[i]->on_bits(), (*with_one)[i]->on_bits());
+    EXPECT_FALSE((*with_zero)[i]->on_bits().empty());
+  }
+  EXPECT_FALSE(morgan_fingerprint_from_params(std::get<Molecule>(batch.records[0]), zero, nullptr));
 }
 
 TEST(BatchFingerprints, AtomPairSettingsAreRefusedOnceBeforeTheRun) {
