@@ -1,9 +1,10 @@
 """How read + canonical write time grows with the atom count, from Python on one core: unbranched
-chains, ladders of fused four-membered rings, and many three-atom fragments, at 1k, 10k and 100k
-atoms (CPU time of one read and one write each).
+chains, ladders of fused four-membered rings, many three-atom fragments, and chains of tetrahedral
+centres, at 1k, 10k and 100k atoms (stereocentres for the last; CPU time of one read and one write
+each).
 
     taskset -c 3 .venv/bin/python bench/smiles_scaling.py [kinds] [sizes]
-    e.g. bench/smiles_scaling.py chain,ladder,fragments 1000,10000,100000
+    e.g. bench/smiles_scaling.py chain,ladder,fragments,stereo 1000,10000,100000
 """
 import sys
 import time
@@ -33,7 +34,13 @@ def fragments(n):
     return ".".join(["CCO"] * (n // 3))
 
 
-KINDS = {"chain": chain, "ladder": ladder, "fragments": fragments}
+def stereo(n):
+    # A polyol backbone of n marked centres, the marks alternating, each with a hydroxy branch; the
+    # ends differ so that no centre is made equivalent to another by symmetry.
+    return "N" + "".join("[C@@H](O)" if i % 2 else "[C@H](O)" for i in range(n)) + "C"
+
+
+KINDS = {"chain": chain, "ladder": ladder, "fragments": fragments, "stereo": stereo}
 
 
 def main() -> None:

@@ -160,7 +160,8 @@ class Refiner {
         pairs_a_(buffers.pairs_a), pairs_b_(buffers.pairs_b), elem_(buffers.elem), pos_(buffers.pos),
         cell_(buffers.cell), cells_(buffers.cells), changed_next_(buffers.changed_next), cell_at_(buffers.cell_at),
         stack_(buffers.stack), keys_(buffers.keys), key_scratch_(buffers.key_scratch), groups_(buffers.groups),
-        moved_(buffers.moved), swap_out_(buffers.swap_out), swap_in_(buffers.swap_in) {
+        moved_(buffers.moved), swap_out_(buffers.swap_out), swap_in_(buffers.swap_in),
+        flagged_before_(buffers.flagged_before) {
     ring_stereo_ = options.include_chirality && (!options.gate_ring_stereo || options.chirality_refinement);
     order_.resize(n_);
     count_.assign(n_, 0);
@@ -281,7 +282,15 @@ class Refiner {
 
   // A stable top-down merge sort that also groups equal atoms: a group's first member holds the
   // group's length in count, the others 0. Two atoms count as equal unless one of them changed.
+  // A stretch of unflagged atoms compares equal throughout, so it comes out of the sort as it went
+  // in, one group; the running count of flagged atoms lets the sort take such a stretch whole
+  // instead of comparing its way down to single atoms (a long class with a few flagged members was
+  // otherwise sorted atom by atom on every pass).
   void sort_run(std::uint32_t* run, std::uint32_t len, Mode mode) {
+    run_base_ = run;
+    flagged_before_.resize(std::size_t{len} + 1);
+    flagged_before_[0] = 0;
+    for (std::uint32_t k = 0; k < len; ++k) flagged_before_[k + 1] = flagged_before_[k] + changed_[run[k]];
     if (sort_range(run, scratch_.data(), len, mode)) std::copy(scratch_.data(), scratch_.data() + len, run);
   }
 
@@ -299,6 +308,12 @@ class Refiner {
   bool sort_range(std::uint32_t* a, std::uint32_t* t, std::uint32_t len, Mode mode) {
     if (len == 1) {
       count_[a[0]] = 1;
+      return false;
+    }
+    const auto at = static_cast<std::size_t>(a - run_base_);
+    if (flagged_before_[at + len] == flagged_before_[at]) {
+      count_[a[0]] = len;
+      for (std::uint32_t k = 1; k < len; ++k) count_[a[k]] = 0;
       return false;
     }
     if (len == 2) {
@@ -909,12 +924,12 @@ class Refiner {
     std::vector<Cell> cells;
     std::vector<std::uint32_t> changed_next, cell_at, stack, keys, key_scratch;
     std::vector<Group> groups;
-    std::vector<std::uint32_t> moved, swap_out, swap_in;
+    std::vector<std::uint32_t> moved, swap_out, swap_in, flagged_before;
     template <class F>
     void for_each_list(F f) {
       f(order), f(count), f(next), f(changed), f(touched), f(touched_list), f(scratch), f(pairs_a), f(pairs_b);
       f(elem), f(pos), f(cell), f(cells), f(changed_next), f(cell_at), f(stack), f(keys), f(key_scratch);
-      f(groups), f(moved), f(swap_out), f(swap_in);
+      f(groups), f(moved), f(swap_out), f(swap_in), f(flagged_before);
     }
   };
 
@@ -949,6 +964,9 @@ class Refiner {
   std::vector<std::uint32_t>& moved_;
   std::vector<std::uint32_t>& swap_out_;
   std::vector<std::uint32_t>& swap_in_;
+  // The run being sorted and, for each of its positions, how many flagged atoms stand before it.
+  std::vector<std::uint32_t>& flagged_before_;
+  const std::uint32_t* run_base_ = nullptr;
   ClassAdjacency adjacency_;
   std::uint32_t cell_count_ = 0;
   bool holders_fresh_ = false;  // the compared atoms' holders already follow the current classes
