@@ -212,3 +212,13 @@ def test_issue29_a_polymer_group_bond_that_crosses_nothing_is_refused():
     assert str(e.value) == ("SMILES parsing failed: invalid CX extension: Sg: polymer group 0 lists bond 1, which "
                             "does not cross the group")
     assert M.from_smiles("*CC* |Sg:n:1,2:n:ht:0:2|").to_cx_smiles() == "*CC* |Sg:n:1,2:n:ht:::|"
+
+
+@pytest.mark.parametrize("text", ["c1ccccc1~1ccccccc1", "c1cc~c1c1ccccc1~1ccccccc1", "c1~cc~c11ccccc1"])
+def test_issue29_a_spiro_atom_keeps_the_double_bond_its_first_ring_gave_it(text):
+    # The second ring through the spiro atom used to clear the first ring's double bond there and
+    # place its own, so the benzene came out one double bond short and was written as a text that
+    # did not read back; the second ring's atoms cannot all be paired, so the text is refused.
+    with pytest.raises(q.SmilesError) as e:
+        M.from_smiles(text)
+    assert "could not kekulize molecule" in str(e.value)

@@ -230,6 +230,7 @@ std::vector<std::uint8_t> fully_fused_rings(const model::Topology& t, const Sour
 Result<SystemAnalysis, KekulizeError> analyse_system(model::Topology& working, std::span<const std::uint64_t> system,
                                                      const ValenceRows& valence, const SourceRingInfo& rings,
                                                      std::span<const std::uint8_t> fully_fused,
+                                                     std::span<const std::uint8_t> settled,
                                                      std::span<std::uint8_t> candidates) {
   SystemAnalysis out;
   std::vector<std::uint8_t> visited(working.atom_count(), 0);
@@ -253,7 +254,11 @@ Result<SystemAnalysis, KekulizeError> analyse_system(model::Topology& working, s
       const model::Atom& n = working.atom(e.neighbor);
       if (!n.element.is_dummy() && !n.properties.is_aromatic && visited[index(e.neighbor)]) ++visited_neighbours;
       const model::Bond& b = working.bond(e.bond);
-      if (b.is_aromatic && (b.order == BondOrder::Single || b.order == BondOrder::Double || b.order == BondOrder::Aromatic)) {
+      // A spiro atom shared with an earlier system already holds the double bond that system
+      // gave it; clearing that bond here would leave the earlier ring one double bond short.
+      const bool placed = index(b.id) < settled.size() && settled[index(b.id)] != 0;
+      if (!placed && b.is_aromatic &&
+          (b.order == BondOrder::Single || b.order == BondOrder::Double || b.order == BondOrder::Aromatic)) {
         QM_TRY(candidate_sum, ck.add(candidate_sum, 1, "candidate bond-order sum"));
         candidate_bonds.push_back(b.id);
         continue;

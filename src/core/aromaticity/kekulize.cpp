@@ -78,12 +78,13 @@ constexpr std::uint32_t k_question_bits = 32;
 [[nodiscard]] Result<void, KekulizeError> kekulize_system(model::Topology& working, std::span<const std::uint64_t> system,
                                                           const ValenceRows& rows, const SourceRingInfo& rings,
                                                           std::span<const std::uint8_t> fully_fused,
+                                                          std::span<const std::uint8_t> settled,
                                                           std::vector<std::uint8_t>& candidates,
                                                           std::span<const std::uint32_t> ranks,
                                                           const KekulizeParams& params, std::span<const BondId> wedged,
                                                           detail::SearchWorkspace& ws) {
   QM_TRY(const detail::SystemAnalysis analysis,
-         detail::analyse_system(working, system, rows, rings, fully_fused, candidates));
+         detail::analyse_system(working, system, rows, rings, fully_fused, settled, candidates));
   std::vector<std::uint8_t> flags(system.size());
   for (std::size_t k = 0; k < system.size(); ++k) flags[k] = candidates[system[k]];
   const auto clear_flags = [&] {
@@ -315,6 +316,8 @@ namespace {
     QM_TRY(const IndexRows systems, detail::candidate_systems(topology, atom_selection, bonds, wedge_start, *ring_state));
     const auto fully_fused = detail::fully_fused_rings(topology, *ring_state);
     std::vector<std::uint8_t> candidates(n, 0);
+    std::vector<std::uint8_t> settled(m, 0);  // bonds whose order a searched system fixed
+    std::vector<std::uint8_t> in_system(n, 0);
     detail::SearchWorkspace ws(n, m);
     for (std::uint64_t s = 0; s < systems.row_count(); ++s) {
       const auto system = systems.row(s);
@@ -322,7 +325,15 @@ namespace {
         return working.atom(AtomId{a}).element.is_dummy() || detail::aromatic_like(working, AtomId{a});
       });
       if (!has_work) continue;
-      QM_TRY_VOID(kekulize_system(working, system, rows, *ring_state, fully_fused, candidates, ranks, params, wedged, ws));
+      QM_TRY_VOID(kekulize_system(working, system, rows, *ring_state, fully_fused, settled, candidates, ranks, params,
+                                  wedged, ws));
+      for (std::uint64_t a : system) in_system[a] = 1;
+      for (std::uint64_t a : system) {
+        for (const auto& e : working.neighbors(AtomId{a})) {
+          if (in_system[index(e.neighbor)]) settled[index(e.bond)] = 1;
+        }
+      }
+      for (std::uint64_t a : system) in_system[a] = 0;
     }
   }
 
