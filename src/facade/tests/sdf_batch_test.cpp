@@ -448,15 +448,6 @@ TEST(SdfText, RecordsOfTextReadAsTheFileDoes) {
 }
 
 TEST(SdfText, QueryRecordsKeepTheirReaderErrorAsSource) {
-// Real molecules, not the ten of the generated file: the FreeSolv records as their own toolkit wrote
-// them (3D, explicit hydrogens, three data items each) and every tenth ChEMBL molecule written by the
-// Mol-file writer with a title and an ID, with broken and query records among them. The pool builds
-// each molecule in the worker that parsed it; what it gives must be exactly what the sequential road
-// gives, record by record: canonical SMILES, title, every data field, and each error's index and text.
-TEST(SdfBatch, RealMoleculesGiveTheSameBatchOnEveryPool) {
-  const auto compounds = test_support::freesolv_compounds(QM_SOURCE_DIR);
-  const auto& chembl = test_support::chembl_smiles(QM_SOURCE_DIR);
-  if (compounds.empty() && chembl.empty()) GTEST_SKIP() << "../shared/data is not there";
   const std::string query =
       "query\n  Quillmere\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n"
       "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
@@ -492,6 +483,22 @@ TEST(SdfBatch, BatchIteratorsRefuseZeroJobsBeforeReading) {
   ASSERT_TRUE(dataset);
   SdfDatasetBatches indexed(*dataset, 2, BatchErrorMode::Keep, 0, nullptr);
   refused_twice(indexed);
+}
+
+// Real molecules, not the ten of the generated file: the FreeSolv records as their own toolkit wrote
+// them (3D, explicit hydrogens, three data items each) and every tenth ChEMBL molecule written by the
+// Mol-file writer with a title and an ID, with broken and query records among them. The pool builds
+// each molecule in the worker that parsed it; what it gives must be exactly what the sequential road
+// gives, record by record: canonical SMILES, title, every data field, and each error's index and text.
+TEST(SdfBatch, RealMoleculesGiveTheSameBatchOnEveryPool) {
+  const auto compounds = test_support::freesolv_compounds(QM_SOURCE_DIR);
+  const auto& chembl = test_support::chembl_smiles(QM_SOURCE_DIR);
+  if (compounds.empty() && chembl.empty()) GTEST_SKIP() << "../shared/data is not there";
+  const std::string query =
+      "query\n  Quillmere\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n"
+      "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+      "    1.5000    0.0000    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
+      "  1  2  8  0\nM  END\n$$$$\n";
   std::string text;
   std::size_t records = 0;  // the good ones
   std::vector<std::size_t> broken_at;
