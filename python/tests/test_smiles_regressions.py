@@ -222,3 +222,17 @@ def test_issue29_a_spiro_atom_keeps_the_double_bond_its_first_ring_gave_it(text)
     with pytest.raises(q.SmilesError) as e:
         M.from_smiles(text)
     assert "could not kekulize molecule" in str(e.value)
+
+
+@pytest.mark.parametrize("text, cx", [
+    ("C1CC1CC(C)C |Sg:n:4,5:n:ht:4,6::|", "CC(C)CC1CC1 |Sg:n:1,0:n:ht:2,1::|"),
+    ("CC(=O)OC1=CC=CC=C1CCCCCCCC |Sg:n:1,2:n:ht:::::|", "CCCCCCCCc1ccccc1OC(C)=O |Sg:n:15,17:n:ht:16,15::|"),
+])
+def test_issue29_polymer_crossing_bonds_are_numbered_as_written(text, cx):
+    # CX numbers a ring closure's bond at its closing digit; the listed crossings used to be taken
+    # as the molecule's own bond numbers, which put closures last, so a written text was refused.
+    assert M.from_smiles(text).to_cx_smiles() == cx
+    assert M.from_smiles(cx).to_cx_smiles() == cx
+    with pytest.raises(q.SmilesError) as e:
+        M.from_smiles("C1CC1CC(C)C |Sg:n:4,5:n:ht:3,6::|")
+    assert "lists bond 3, which does not cross the group" in str(e.value)
