@@ -236,3 +236,12 @@ def test_issue29_polymer_crossing_bonds_are_numbered_as_written(text, cx):
     with pytest.raises(q.SmilesError) as e:
         M.from_smiles("C1CC1CC(C)C |Sg:n:4,5:n:ht:3,6::|")
     assert "lists bond 3, which does not cross the group" in str(e.value)
+
+
+@pytest.mark.parametrize("text", ["c1ccccc1~1ccc*cccc1", "*1=CC=Cc2(ccccc2)~C=CC=C1"])
+def test_issue29_a_spiro_atom_takes_its_double_bond_from_its_aromatic_ring(text):
+    # When the other ring came first, the spiro atom was asked for a double bond there, where none
+    # of its bonds is aromatic, and the written text did not read back.
+    canonical = M.from_smiles(text).to_smiles()
+    assert canonical == "*1=CC=Cc2(ccccc2)~C=CC=C1"
+    assert M.from_smiles(canonical).to_smiles() == canonical

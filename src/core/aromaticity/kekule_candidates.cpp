@@ -231,6 +231,7 @@ Result<SystemAnalysis, KekulizeError> analyse_system(model::Topology& working, s
                                                      const ValenceRows& valence, const SourceRingInfo& rings,
                                                      std::span<const std::uint8_t> fully_fused,
                                                      std::span<const std::uint8_t> settled,
+                                                     std::span<const std::uint8_t> shared,
                                                      std::span<std::uint8_t> candidates) {
   SystemAnalysis out;
   std::vector<std::uint8_t> visited(working.atom_count(), 0);
@@ -245,6 +246,19 @@ Result<SystemAnalysis, KekulizeError> analyse_system(model::Topology& working, s
     if (!dummy && !aromatic_like(working, a)) {
       out.done.push_back(static_cast<std::uint32_t>(ai));
       continue;
+    }
+    // A spiro atom whose aromatic bonds all lie in a later system takes its double bond there.
+    if (!dummy && ai < shared.size() && shared[ai] != 0) {
+      bool inside = false;
+      for (const auto& e : working.neighbors(a)) {
+        const model::Bond& b = working.bond(e.bond);
+        const bool placed = index(b.id) < settled.size() && settled[index(b.id)] != 0;
+        if (!placed && b.is_aromatic && std::find(system.begin(), system.end(), index(e.neighbor)) != system.end()) inside = true;
+      }
+      if (!inside) {
+        out.done.push_back(static_cast<std::uint32_t>(ai));
+        continue;
+      }
     }
     const Checked ck{a};
     std::int32_t visited_neighbours = 0;
