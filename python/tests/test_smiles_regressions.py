@@ -212,3 +212,36 @@ def test_issue29_a_polymer_group_bond_that_crosses_nothing_is_refused():
     assert str(e.value) == ("SMILES parsing failed: invalid CX extension: Sg: polymer group 0 lists bond 1, which "
                             "does not cross the group")
     assert M.from_smiles("*CC* |Sg:n:1,2:n:ht:0:2|").to_cx_smiles() == "*CC* |Sg:n:1,2:n:ht:::|"
+
+
+@pytest.mark.parametrize("text", ["c1ccccc1~1ccccccc1", "c1cc~c1c1ccccc1~1ccccccc1", "c1~cc~c11ccccc1"])
+def test_issue29_a_spiro_atom_keeps_the_double_bond_its_first_ring_gave_it(text):
+    # The second ring through the spiro atom used to clear the first ring's double bond there and
+    # place its own, so the benzene came out one double bond short and was written as a text that
+    # did not read back; the second ring's atoms cannot all be paired, so the text is refused.
+    with pytest.raises(q.SmilesError) as e:
+        M.from_smiles(text)
+    assert "could not kekulize molecule" in str(e.value)
+
+
+@pytest.mark.parametrize("text, cx", [
+    ("C1CC1CC(C)C |Sg:n:4,5:n:ht:4,6::|", "CC(C)CC1CC1 |Sg:n:1,0:n:ht:2,1::|"),
+    ("CC(=O)OC1=CC=CC=C1CCCCCCCC |Sg:n:1,2:n:ht:::::|", "CCCCCCCCc1ccccc1OC(C)=O |Sg:n:15,17:n:ht:16,15::|"),
+])
+def test_issue29_polymer_crossing_bonds_are_numbered_as_written(text, cx):
+    # CX numbers a ring closure's bond at its closing digit; the listed crossings used to be taken
+    # as the molecule's own bond numbers, which put closures last, so a written text was refused.
+    assert M.from_smiles(text).to_cx_smiles() == cx
+    assert M.from_smiles(cx).to_cx_smiles() == cx
+    with pytest.raises(q.SmilesError) as e:
+        M.from_smiles("C1CC1CC(C)C |Sg:n:4,5:n:ht:3,6::|")
+    assert "lists bond 3, which does not cross the group" in str(e.value)
+
+
+@pytest.mark.parametrize("text", ["c1ccccc1~1ccc*cccc1", "*1=CC=Cc2(ccccc2)~C=CC=C1"])
+def test_issue29_a_spiro_atom_takes_its_double_bond_from_its_aromatic_ring(text):
+    # When the other ring came first, the spiro atom was asked for a double bond there, where none
+    # of its bonds is aromatic, and the written text did not read back.
+    canonical = M.from_smiles(text).to_smiles()
+    assert canonical == "*1=CC=Cc2(ccccc2)~C=CC=C1"
+    assert M.from_smiles(canonical).to_smiles() == canonical

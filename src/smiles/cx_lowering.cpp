@@ -372,6 +372,15 @@ class Lowering {
     for (const auto* list : {&r.head_bonds, &r.tail_bonds})
       for (std::uint64_t b : *list)
         if (b >= bonds()) return {};  // the group is dropped, as a group over missing bonds would be invalid
+    // CX numbers bonds in text order, where a ring closure counts at its closing digit; the
+    // molecule's own bond order differs once a ring closes, so each number is looked up.
+    std::vector<BondId> head_listed, tail_listed;
+    for (auto [list, out] : {std::pair{&r.head_bonds, &head_listed}, std::pair{&r.tail_bonds, &tail_listed}})
+      for (std::uint64_t b : *list) {
+        const std::optional<std::uint32_t> bond = find_bond(b);
+        if (!bond) return {};
+        out->push_back(BondId{*bond});
+      }
     // A head or tail bond names one crossing of the group: listed twice, or as head and as tail, it
     // would be written back as other bonds, so it is refused here.
     {
@@ -389,8 +398,9 @@ class Lowering {
       std::sort(members.begin(), members.end());
       const auto inside = [&](AtomId a) { return std::binary_search(members.begin(), members.end(), a); };
       for (const auto* list : {&r.head_bonds, &r.tail_bonds})
-        for (std::uint64_t b : *list) {
-          const model::Bond& bond = topo_.bond(BondId{b});
+        for (std::size_t k = 0; k < list->size(); ++k) {
+          const std::uint64_t b = (*list)[k];
+          const model::Bond& bond = topo_.bond(list == &r.head_bonds ? head_listed[k] : tail_listed[k]);
           if (inside(bond.begin) == inside(bond.end))
             return fail(SmilesWriteError::Cx{"Sg: polymer group " + std::to_string(number) + " lists bond " +
                                              std::to_string(b) + ", which does not cross the group"});
@@ -445,8 +455,8 @@ class Lowering {
     // The writer lists crossing bonds only for two head bonds or more; fewer are found from the
     // group's atoms here as when none are listed, so that the written text reads back to them.
     if (r.head_bonds.size() >= 2) {
-      for (std::uint64_t b : r.head_bonds) head.push_back(BondId{b});
-      for (std::uint64_t b : r.tail_bonds) tail.push_back(BondId{b});
+      head = head_listed;
+      tail = tail_listed;
     } else if (g.atoms.size() == 1) {
       std::size_t seen = 0;
       for (const model::AdjacencyEntry& e : topo_.neighbors(g.atoms[0])) {

@@ -230,6 +230,8 @@ std::vector<std::uint8_t> fully_fused_rings(const model::Topology& t, const Sour
 Result<SystemAnalysis, KekulizeError> analyse_system(model::Topology& working, std::span<const std::uint64_t> system,
                                                      const ValenceRows& valence, const SourceRingInfo& rings,
                                                      std::span<const std::uint8_t> fully_fused,
+                                                     std::span<const std::uint8_t> settled,
+                                                     std::span<const std::uint8_t> shared,
                                                      std::span<std::uint8_t> candidates) {
   SystemAnalysis out;
   std::vector<std::uint8_t> visited(working.atom_count(), 0);
@@ -245,6 +247,19 @@ Result<SystemAnalysis, KekulizeError> analyse_system(model::Topology& working, s
       out.done.push_back(static_cast<std::uint32_t>(ai));
       continue;
     }
+    // A spiro atom whose aromatic bonds all lie in a later system takes its double bond there.
+    if (!dummy && ai < shared.size() && shared[ai] != 0) {
+      bool inside = false;
+      for (const auto& e : working.neighbors(a)) {
+        const model::Bond& b = working.bond(e.bond);
+        const bool placed = index(b.id) < settled.size() && settled[index(b.id)] != 0;
+        if (!placed && b.is_aromatic && std::find(system.begin(), system.end(), index(e.neighbor)) != system.end()) inside = true;
+      }
+      if (!inside) {
+        out.done.push_back(static_cast<std::uint32_t>(ai));
+        continue;
+      }
+    }
     const Checked ck{a};
     std::int32_t visited_neighbours = 0;
     std::int32_t candidate_sum = 0;
@@ -253,7 +268,11 @@ Result<SystemAnalysis, KekulizeError> analyse_system(model::Topology& working, s
       const model::Atom& n = working.atom(e.neighbor);
       if (!n.element.is_dummy() && !n.properties.is_aromatic && visited[index(e.neighbor)]) ++visited_neighbours;
       const model::Bond& b = working.bond(e.bond);
-      if (b.is_aromatic && (b.order == BondOrder::Single || b.order == BondOrder::Double || b.order == BondOrder::Aromatic)) {
+      // A spiro atom shared with an earlier system already holds the double bond that system
+      // gave it; clearing that bond here would leave the earlier ring one double bond short.
+      const bool placed = index(b.id) < settled.size() && settled[index(b.id)] != 0;
+      if (!placed && b.is_aromatic &&
+          (b.order == BondOrder::Single || b.order == BondOrder::Double || b.order == BondOrder::Aromatic)) {
         QM_TRY(candidate_sum, ck.add(candidate_sum, 1, "candidate bond-order sum"));
         candidate_bonds.push_back(b.id);
         continue;

@@ -78,12 +78,14 @@ constexpr std::uint32_t k_question_bits = 32;
 [[nodiscard]] Result<void, KekulizeError> kekulize_system(model::Topology& working, std::span<const std::uint64_t> system,
                                                           const ValenceRows& rows, const SourceRingInfo& rings,
                                                           std::span<const std::uint8_t> fully_fused,
+                                                          std::span<const std::uint8_t> settled,
+                                                          std::span<const std::uint8_t> shared,
                                                           std::vector<std::uint8_t>& candidates,
                                                           std::span<const std::uint32_t> ranks,
                                                           const KekulizeParams& params, std::span<const BondId> wedged,
                                                           detail::SearchWorkspace& ws) {
   QM_TRY(const detail::SystemAnalysis analysis,
-         detail::analyse_system(working, system, rows, rings, fully_fused, candidates));
+         detail::analyse_system(working, system, rows, rings, fully_fused, settled, shared, candidates));
   std::vector<std::uint8_t> flags(system.size());
   for (std::size_t k = 0; k < system.size(); ++k) flags[k] = candidates[system[k]];
   const auto clear_flags = [&] {
@@ -315,14 +317,33 @@ namespace {
     QM_TRY(const IndexRows systems, detail::candidate_systems(topology, atom_selection, bonds, wedge_start, *ring_state));
     const auto fully_fused = detail::fully_fused_rings(topology, *ring_state);
     std::vector<std::uint8_t> candidates(n, 0);
+    std::vector<std::uint8_t> settled(m, 0);  // bonds whose order a searched system fixed
+    std::vector<std::uint8_t> in_system(n, 0);
+    std::vector<std::uint8_t> later(n, 0);  // systems still to come per atom, less this one
+    for (std::uint64_t s = 0; s < systems.row_count(); ++s) {
+      for (std::uint64_t a : systems.row(s)) later[a] = static_cast<std::uint8_t>(std::min(later[a] + 1, 255));
+    }
+    std::vector<std::uint8_t> shared(n, 0);
     detail::SearchWorkspace ws(n, m);
     for (std::uint64_t s = 0; s < systems.row_count(); ++s) {
       const auto system = systems.row(s);
+      for (std::uint64_t a : system) {
+        if (later[a] > 0) --later[a];
+        shared[a] = later[a] > 0 ? 1 : 0;
+      }
       const bool has_work = std::any_of(system.begin(), system.end(), [&](std::uint64_t a) {
         return working.atom(AtomId{a}).element.is_dummy() || detail::aromatic_like(working, AtomId{a});
       });
       if (!has_work) continue;
-      QM_TRY_VOID(kekulize_system(working, system, rows, *ring_state, fully_fused, candidates, ranks, params, wedged, ws));
+      QM_TRY_VOID(kekulize_system(working, system, rows, *ring_state, fully_fused, settled, shared, candidates, ranks, params,
+                                  wedged, ws));
+      for (std::uint64_t a : system) in_system[a] = 1;
+      for (std::uint64_t a : system) {
+        for (const auto& e : working.neighbors(AtomId{a})) {
+          if (in_system[index(e.neighbor)]) settled[index(e.bond)] = 1;
+        }
+      }
+      for (std::uint64_t a : system) in_system[a] = 0;
     }
   }
 
