@@ -151,10 +151,6 @@ facade::BatchParams default_params() { return {}; }
 
 }  // namespace
 
-PyResult<batch::BatchExportReport> run_export(const ExportRun& run) {
-  BatchRun bridge(nullptr);
-  return bridge.finish(run(bridge.control()));
-}
 
 namespace {
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 
 #include "py_frame.hpp"
@@ -36,11 +35,6 @@ PyResult<batch::BatchErrorMode> extract_batch_error_mode(PyObject* obj, bool non
 /// message, the error count, no reason and a `BatchError` per failed record; its `__cause__` is the
 /// first record error.
 PyError batch_validation_exception(const errors::BatchValidationError& error);
-
-/// An export run with the interpreter lock held for the whole call; Ctrl-C stops it between
-/// records. Its failure is raised as `BatchValidationError`.
-using ExportRun = std::function<Result<batch::BatchExportReport, errors::BatchValidationError>(batch::RunControl*)>;
-PyResult<batch::BatchExportReport> run_export(const ExportRun& run);
 
 /// A plain ValueError "{operation} at {index}: {message}" with `index`, `operation` and `message`,
 /// its `__cause__` the record's source converted in turn.

@@ -7,6 +7,7 @@
 
 #include "py_args.hpp"
 #include "py_batch.hpp"
+#include "py_batch_run.hpp"
 #include "py_catalogue.gen.hpp"
 #include "py_class.hpp"
 #include "py_errors.hpp"
@@ -26,8 +27,17 @@ PyResult<PyRef> report_object(BatchExportReport report) {
   return create_class_object<cls::BatchExportReport>(std::move(report));
 }
 
-PyResult<PyRef> exported(const ExportRun& run) {
-  QM_PY_TRY(BatchExportReport report, run_export(run));
+// An export run with the interpreter lock held for the whole call; Ctrl-C stops it between
+// records. `run(control)` gives a `Result<BatchExportReport, BatchValidationError>`.
+template <class Run>
+PyResult<BatchExportReport> run_export(Run&& run) {
+  BatchRun bridge(nullptr);
+  return bridge.finish(run(bridge.control()));
+}
+
+template <class Run>
+PyResult<PyRef> exported(Run&& run) {
+  QM_PY_TRY(BatchExportReport report, run_export(std::forward<Run>(run)));
   return report_object(std::move(report));
 }
 

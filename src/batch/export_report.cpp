@@ -32,12 +32,7 @@ std::string report_text(const BatchExportReport& report, ReportFormat format) {
 }
 
 BatchRecordError io_record_error(std::uint64_t index, std::string_view operation, const platform::IoFailure& failure) {
-  errors::IoError error = errors::io_error_from(failure);
-  std::string message = error.message();
-  return BatchRecordError{.index = index,
-                          .operation = operation,
-                          .message_ = std::move(message),
-                          .source_ = errors::SharedError::of(std::move(error))};
+  return record_error(index, operation, errors::io_error_from(failure));
 }
 
 Result<void, BatchValidationError> write_report(const BatchExportReport& report, const std::string& path) {

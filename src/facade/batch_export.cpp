@@ -6,6 +6,8 @@
 #include <utility>
 #include <variant>
 
+#include "batch_list.hpp"
+
 #include "quillmere/batch/output_paths.hpp"
 #include "quillmere/errors/shared_error.hpp"
 #include "quillmere/facade/drawing_ops.hpp"
@@ -17,11 +19,11 @@ namespace quillmere::facade {
 namespace {
 
 using batch::record_error;
+using detail::run_settings;
 
 constexpr std::string_view k_write_sdf = "batch.write_sdf";
 constexpr std::string_view k_write_sdf_files = "batch.write_sdf_files";
 constexpr std::string_view k_write_images = "batch.write_images";
-
 
 BatchValidationError one_error(BatchRecordError error) {
   std::vector<BatchRecordError> one;
@@ -40,14 +42,6 @@ Result<void, BatchValidationError> make_directory(const std::string& directory, 
   if (auto made = platform::create_directories(directory); !made)
     return fail(one_error(batch::io_record_error(0, operation, made.error())));
   return {};
-}
-
-batch::RunSettings run_settings(const MoleculeBatch& batch, std::optional<std::uint64_t> n_jobs,
-                                std::optional<bool> progress_bar, std::string_view message, RunControl* control) {
-  return batch::RunSettings{.n_jobs = n_jobs ? n_jobs : batch.n_jobs,
-                            .progress_bar = progress_bar.value_or(batch.progress_bar.value_or(false)),
-                            .message = message,
-                            .control = control};
 }
 
 // The record's SD text, or its failure: a copy of an input error record, or the writer's refusal.

@@ -93,11 +93,9 @@ Result<fp::SharedGenerator, MorganGeneratorError> build_morgan_generator(
 Result<void, BatchValidationError> prepare_atom_pair_batch(const fp::AtomPairFingerprintParams& params,
                                                            std::string_view operation) {
   auto refused = [&](FingerprintError error) -> Result<void, BatchValidationError> {
-    std::string message = "invalid configuration: " + error.message();
-    return fail(batch::validation_error({BatchRecordError{.index = 0,
-                                                          .operation = operation,
-                                                          .message_ = std::move(message),
-                                                          .source_ = errors::SharedError::of(std::move(error))}}));
+    BatchRecordError record = batch::record_error(0, operation, std::move(error));
+    record.message_ = "invalid configuration: " + record.message_;
+    return fail(batch::validation_error({std::move(record)}));
   };
   if (params.generator.fp_size == 0) return refused(FingerprintError::EmptyFingerprint{});
   if (auto arguments = fp::atom_pair_arguments_from_params(params.generator, 1); !arguments)

@@ -20,12 +20,19 @@ inline bool bar_shown(std::optional<bool> call, std::optional<bool> batch) {
   return call.value_or(batch.value_or(false));
 }
 
-inline batch::RunSettings list_settings(const MoleculeBatch& batch, const BatchQueryParams& params,
-                                        std::string_view message, RunControl* control) {
-  return batch::RunSettings{.n_jobs = params.n_jobs ? params.n_jobs : batch.n_jobs,
-                            .progress_bar = bar_shown(params.progress_bar, batch.progress_bar),
+/// The runner settings of one call on `batch`: the call's worker count and bar win over the batch's.
+inline batch::RunSettings run_settings(const MoleculeBatch& batch, std::optional<std::uint64_t> n_jobs,
+                                       std::optional<bool> progress_bar, std::string_view message,
+                                       RunControl* control) {
+  return batch::RunSettings{.n_jobs = n_jobs ? n_jobs : batch.n_jobs,
+                            .progress_bar = bar_shown(progress_bar, batch.progress_bar),
                             .message = message,
                             .control = control};
+}
+
+inline batch::RunSettings list_settings(const MoleculeBatch& batch, const BatchQueryParams& params,
+                                        std::string_view message, RunControl* control) {
+  return run_settings(batch, params.n_jobs, params.progress_bar, message, control);
 }
 
 /// `op(molecule)` (a `Result<T, E>`) for every molecule record; a record that had failed

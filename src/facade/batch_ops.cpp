@@ -24,10 +24,7 @@ template <class Op>
 Result<MoleculeBatch, BatchValidationError> transform(const MoleculeBatch& batch, const BatchParams& params,
                                                       std::string_view operation, std::string_view message,
                                                       RunControl* control, Op&& op) {
-  const batch::RunSettings settings{.n_jobs = params.n_jobs ? params.n_jobs : batch.n_jobs,
-                                    .progress_bar = detail::bar_shown(params.progress_bar, batch.progress_bar),
-                                    .message = message,
-                                    .control = control};
+  const batch::RunSettings settings = detail::run_settings(batch, params.n_jobs, params.progress_bar, message, control);
   QM_TRY(std::vector<BatchRecord> records,
          batch::map_records<BatchRecord>(batch.records.size(), settings, [&](std::size_t i) -> BatchRecord {
            const BatchRecord& in = batch.records[i];
