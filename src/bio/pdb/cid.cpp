@@ -377,7 +377,8 @@ std::string to_cid(const BioSelection& s) {
     std::size_t on = 0;
     for (bool f : *s.elements) on += f ? 1 : 0;
     if (on == k_selection_elements) {
-      out += "[*]";  // every element: the same as no element list
+      // Every element selects what no element list selects, and "[*]" reads back as no list, so
+      // neither is written: the text stays a fixed point of reading and writing.
     } else if (on == 0) {
       out += "[!metals,nonmetals]";  // no element at all; an empty list has no text
     } else {

@@ -158,7 +158,9 @@ TEST(CidText, WritesTheRecord) {
     EXPECT_EQ(parsed(written), parsed(t)) << t;
   }
   EXPECT_EQ(to_cid(parsed("/1/A/10.-20./CA,CB[C];q>0.5")), "/1/A/10.-20./CA,CB[C];q>0.5");
-  EXPECT_EQ(to_cid(parsed("[metals,nonmetals]")), "//*//[*]");
+  // Every element selects what no list selects; "[*]" would read back as no list.
+  EXPECT_EQ(to_cid(parsed("[metals,nonmetals]")), "//*//");
+  EXPECT_EQ(to_cid(parsed("//A//CA[metals,nonmetals]")), "//A//CA");
   EXPECT_EQ(to_cid(parsed("[!metals,nonmetals]")), "//*//[!metals,nonmetals]");
   EXPECT_EQ(cid_list_text(list("A", true)), "!A");
   // Ends the bare forms would misread: a wildcard code, and an open lower end before an upper one.
