@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -551,6 +552,11 @@ Result<ValenceRows, ValenceError> assign_valences_with_mode(const model::Topolog
 
 Result<ValenceRows, errors::ExplicitHydrogenError> adjust_hydrogens_in_place(model::Topology& copy,
                                                                             const ValenceRows& rows) {
+  return adjust_hydrogens_in_place(copy, rows, nullptr);
+}
+
+Result<ValenceRows, errors::ExplicitHydrogenError> adjust_hydrogens_in_place(
+    model::Topology& copy, const ValenceRows& rows, std::optional<Result<ValenceRows, ValenceError>>* checked) {
   using errors::ExplicitHydrogenError;
   const std::uint64_t n = copy.atom_count();
   if (rows.explicit_valence.size() != n) {
@@ -567,6 +573,30 @@ Result<ValenceRows, errors::ExplicitHydrogenError> adjust_hydrogens_in_place(mod
   out.implicit_hydrogens.reserve(n);
   const auto valence_error = [](ValenceError e) { return fail(ExplicitHydrogenError::Valence{std::move(e)}); };
   const PeriodicTable& table = periodic_table();
+  // The strict rows, the first atom's failure of the strict computation, and the failure of the
+  // atom at hand in its row as it is now.
+  ValenceRows strict_rows;
+  std::optional<ValenceError> strict_failure, pending;
+  if (checked != nullptr) {
+    strict_rows.explicit_valence.reserve(n);
+    strict_rows.implicit_hydrogens.reserve(n);
+  }
+  // The atom's values as the adjustment needs them. With the strict rows asked for, the strict
+  // computation goes first: where it succeeds its values are the lenient ones (strict mode only
+  // adds failures), so the lenient one runs only where it fails.
+  const auto compute = [&](const model::Atom& atom, AtomValence& slot) -> Result<AtomValence, ValenceError> {
+    if (checked == nullptr) return atom_valence(graph, table, atom.id, slot, false);
+    pending.reset();
+    AtomValence strict_slot;
+    auto strict = atom_valence(graph, table, atom.id, strict_slot, true);
+    if (strict) {
+      slot = *strict;
+      return *strict;
+    }
+    auto lenient = atom_valence(graph, table, atom.id, slot, false);
+    if (lenient) pending = std::move(strict).error();
+    return lenient;
+  };
 
   for (model::Atom& a : copy.mutable_atoms()) {
     std::int32_t earlier = 0;
@@ -582,7 +612,7 @@ Result<ValenceRows, errors::ExplicitHydrogenError> adjust_hydrogens_in_place(mod
       }
     }
     AtomValence slot;
-    auto now = atom_valence(graph, table, a.id, slot, false);
+    auto now = compute(a, slot);
     if (!now) return valence_error(std::move(now).error());
     const std::int32_t ih = now->implicit_hydrogens;
 
@@ -594,8 +624,14 @@ Result<ValenceRows, errors::ExplicitHydrogenError> adjust_hydrogens_in_place(mod
       }
       a.properties.explicit_hydrogens = static_cast<std::uint8_t>(grown);
       // Only the explicit valence is recomputed; the row keeps the count before the change.
-      now = atom_valence(graph, table, a.id, slot, false);
+      now = compute(a, slot);
       if (!now) return valence_error(std::move(now).error());
+    }
+    if (checked != nullptr) {
+      // The atom's row is final now: the adjustment of later atoms does not touch it.
+      if (pending && !strict_failure) strict_failure = std::move(pending);
+      strict_rows.explicit_valence.push_back(now->explicit_valence);
+      strict_rows.implicit_hydrogens.push_back(now->implicit_hydrogens);
     }
     out.explicit_valence.push_back(now->explicit_valence);
     out.implicit_hydrogens.push_back(ih);
@@ -603,6 +639,13 @@ Result<ValenceRows, errors::ExplicitHydrogenError> adjust_hydrogens_in_place(mod
 
   if (auto valid = model::validate_topology(copy); !valid) {
     return fail(ExplicitHydrogenError::InvalidTopology{std::move(valid).error()});
+  }
+  if (checked != nullptr) {
+    if (strict_failure) {
+      *checked = fail(std::move(*strict_failure));
+    } else {
+      *checked = std::move(strict_rows);
+    }
   }
   return out;
 }

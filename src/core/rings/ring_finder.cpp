@@ -3,15 +3,16 @@
 #include "quillmere/core/rings/ring_finder.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
-#include <map>
-#include <set>
 #include <optional>
-#include <unordered_set>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "quillmere/core/graph/introsort.hpp"
 #include "quillmere/platform/platform.hpp"
+#include "quillmere/platform/thread_scratch.hpp"
 #include "graph/sentinels.hpp"
 
 namespace quillmere::core {
@@ -20,9 +21,13 @@ namespace {
 using types::BondOrder;
 
 using Ring = std::vector<std::uint64_t>;
+using RingView = std::span<const std::uint64_t>;
 constexpr std::size_t k_queue_limit = 200'000;
 constexpr std::string_view k_bfs_limit_message =
     "Maximum BFS search size exceeded.\nThis is likely due to a highly symmetric fused ring system.";
+// A search of a molecule above this size gives its tables back afterwards, so that one huge input
+// does not pin its memory to the thread.
+constexpr std::uint64_t k_kept_atoms = 4096;
 
 RingError value_error(std::string_view message) { return RingError{RingError::Value{message}}; }
 
@@ -32,23 +37,152 @@ bool is_dative(BondOrder o) noexcept {
          o == BondOrder::DativeRight;
 }
 
-// A ring's atom set as its atoms in descending order: comparing two such lists lexicographically
-// orders the sets as binary numbers with weight 2^i for atom i.
-struct AtomSetHash {
-  std::size_t operator()(const Ring& key) const noexcept {
-    std::uint64_t h = 1469598103934665603ull;
-    for (std::uint64_t a : key) h = (h ^ a) * 1099511628211ull;
-    return static_cast<std::size_t>(h);
+// Rings one after another in one array: ring r is entries[ends[r - 1] .. ends[r]).
+struct RingList {
+  std::vector<std::uint64_t> entries;
+  std::vector<std::size_t> ends;
+
+  void clear() noexcept {
+    entries.clear();
+    ends.clear();
+  }
+  [[nodiscard]] std::size_t size() const noexcept { return ends.size(); }
+  [[nodiscard]] RingView operator[](std::size_t r) const noexcept {
+    const std::size_t begin = r == 0 ? 0 : ends[r - 1];
+    return {entries.data() + begin, ends[r] - begin};
+  }
+  // `ring` must not point into this list.
+  void push(RingView ring) {
+    entries.insert(entries.end(), ring.begin(), ring.end());
+    ends.push_back(entries.size());
   }
 };
-Ring atom_set(const Ring& ring) {
-  Ring key = ring;
+
+// A ring's atom set as its atoms in descending order: comparing two such lists lexicographically
+// orders the sets as binary numbers with weight 2^i for atom i.
+void atom_set(RingView ring, Ring& key) {
+  key.assign(ring.begin(), ring.end());
   std::sort(key.begin(), key.end(), std::greater<>());
   key.erase(std::unique(key.begin(), key.end()), key.end());
-  return key;
 }
 
-void push_ring(IndexRows& rows, const Ring& ring) { rows.push_row(ring); }
+// The atom sets recorded so far, each with an id (its position), found by open addressing.
+class AtomSetIndex {
+ public:
+  void clear() {
+    keys_.clear();
+    if (slots_.size() > 64) slots_.assign(64, 0);
+    else slots_.assign(slots_.empty() ? 64 : slots_.size(), 0);
+  }
+  [[nodiscard]] std::size_t size() const noexcept { return keys_.size(); }
+  [[nodiscard]] RingView key(std::size_t id) const noexcept { return keys_[id]; }
+
+  [[nodiscard]] std::optional<std::size_t> find(RingView key) const noexcept {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = hash(key) & mask;; s = (s + 1) & mask) {
+      const std::uint32_t slot = slots_[s];
+      if (slot == 0) return std::nullopt;
+      const RingView held = keys_[slot - 1];
+      if (std::ranges::equal(held, key)) return slot - 1;
+    }
+  }
+  // `key` must be absent.
+  std::size_t insert(RingView key) {
+    if (2 * (keys_.size() + 1) > slots_.size()) grow();
+    keys_.push(key);
+    place(keys_.size() - 1);
+    return keys_.size() - 1;
+  }
+
+ private:
+  static std::size_t hash(RingView key) noexcept {
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::uint64_t a : key) h = (h ^ a) * 1099511628211ull;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+  void place(std::size_t id) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t s = hash(keys_[id]) & mask;
+    while (slots_[s] != 0) s = (s + 1) & mask;
+    slots_[s] = static_cast<std::uint32_t>(id + 1);
+  }
+  void grow() {
+    slots_.assign(2 * slots_.size(), 0);
+    for (std::size_t id = 0; id < keys_.size(); ++id) place(id);
+  }
+
+  RingList keys_;
+  std::vector<std::uint32_t> slots_;
+};
+
+// A set of atom indices below a bound, kept as bit words with a summary level above each level, so
+// that the smallest member and the next one after a given one are found in a few word steps.
+class OrderedAtomSet {
+ public:
+  static constexpr std::uint64_t k_end = k_no_index;
+
+  void reset(std::uint64_t bound) {
+    std::size_t depth = 0;
+    std::uint64_t bits = bound;
+    do {
+      const std::uint64_t words = (bits + 63) / 64;
+      if (levels_.size() <= depth) levels_.emplace_back();
+      levels_[depth].assign(words == 0 ? 1 : words, 0);
+      bits = words;
+      ++depth;
+    } while (bits > 1);
+    depth_ = depth;
+  }
+  [[nodiscard]] bool empty() const noexcept { return levels_[depth_ - 1][0] == 0; }
+  void insert(std::uint64_t a) {
+    for (std::size_t l = 0; l < depth_; ++l, a /= 64) {
+      std::uint64_t& word = levels_[l][a / 64];
+      const bool was_empty = word == 0;
+      word |= 1ull << (a % 64);
+      if (!was_empty) return;
+    }
+  }
+  void erase(std::uint64_t a) {
+    for (std::size_t l = 0; l < depth_; ++l, a /= 64) {
+      std::uint64_t& word = levels_[l][a / 64];
+      word &= ~(1ull << (a % 64));
+      if (word != 0) return;
+    }
+  }
+  // The smallest member at or above `from`, or k_end.
+  [[nodiscard]] std::uint64_t next(std::uint64_t from) const noexcept {
+    std::size_t l = 0;
+    std::uint64_t pos = from;
+    // Climb until a word holds a member at or after the position.
+    for (;;) {
+      if (l == depth_) return k_end;
+      const std::vector<std::uint64_t>& level = levels_[l];
+      if (pos / 64 >= level.size()) return k_end;
+      const std::uint64_t bits = level[pos / 64] & (~0ull << (pos % 64));
+      if (bits != 0) {
+        pos = (pos / 64) * 64 + static_cast<std::uint64_t>(std::countr_zero(bits));
+        break;
+      }
+      pos = pos / 64 + 1;
+      ++l;
+    }
+    // Descend to the first member below the word found.
+    while (l > 0) {
+      --l;
+      pos = pos * 64 + static_cast<std::uint64_t>(std::countr_zero(levels_[l][pos]));
+    }
+    return pos;
+  }
+  [[nodiscard]] std::uint64_t first() const noexcept { return next(0); }
+  // Empties the set in time proportional to its members.
+  void clear() {
+    for (std::uint64_t a = first(); a != k_end; a = first()) erase(a);
+  }
+
+ private:
+  std::vector<std::vector<std::uint64_t>> levels_;
+  std::size_t depth_ = 0;
+};
 
 std::optional<std::uint64_t> bond_between(const RingGraphView& view, std::uint64_t from, std::uint64_t to) {
   for (const model::AdjacencyEntry& e : view.neighbors(from)) {
@@ -57,13 +191,15 @@ std::optional<std::uint64_t> bond_between(const RingGraphView& view, std::uint64
   return std::nullopt;
 }
 
-// Molecule-wide state of one find_rings call.
+// Molecule-wide state of one find_rings call. Lent per thread and reset for each molecule, so a
+// search allocates only where a molecule needs more room than an earlier one did.
 struct Search {
-  const RingGraphView& view;
+  const RingGraphView* view_ptr = nullptr;
   std::vector<std::uint8_t> active;   // per bond index
   std::vector<std::int64_t> degree;   // active degree per atom
   std::vector<std::uint8_t> ring_atom, ring_bond;
-  std::unordered_set<Ring, AtomSetHash> recorded;
+  AtomSetIndex recorded;
+  Ring key_scratch;
 
   // Per fragment.
   std::vector<std::uint64_t> atoms;  // ascending
@@ -71,7 +207,8 @@ struct Search {
   std::uint64_t done_count = 0;
   std::vector<std::uint64_t> trim_queue;
   std::size_t trim_head = 0;
-  std::vector<Ring> rings;
+  RingList rings;
+  std::vector<std::uint8_t> forbidden;
 
   // Breadth-first workspace, reset through the touched list.
   std::vector<std::uint8_t> colour;  // 0 white, 1 grey, 2 black
@@ -84,7 +221,8 @@ struct Search {
   std::uint32_t ring_stamp = 0;
   Ring head_part, tail;  // the two halves of a ring being assembled
   // Scratch lists of the peeling loop, reused so that no pass allocates its own.
-  std::vector<std::uint64_t> pass_roots, chain_stack, trim_scratch;
+  std::vector<std::uint64_t> pass_roots, chain_stack, trim_scratch, switched_off;
+  RingList found_rings, more_rings, candidates;
   // Biconnected block of each active bond at the start of a degree-2 pass (k_no_index: none).
   std::vector<std::uint64_t> block_of, discovery, low;
   struct BlockFrame {
@@ -99,6 +237,7 @@ struct Search {
   // atom below it when it is a tree bond. Bonds are only switched off after that walk, and a bridge
   // stays a bridge in every subgraph, so a cut found here is a cut of the current graph as well.
   std::vector<std::uint64_t> walk_depth, walk_last, cover, cover_high, tree_child;
+  bool walk_tables_sized = false;
   // Max-heaps of the back bonds leaving a subtree, keyed by the depth they reach (leftist heaps).
   struct HeapNode {
     std::uint64_t key, left, right, rank;
@@ -109,65 +248,115 @@ struct Search {
   // the searches cost linear time over a fragment's whole peeling (see compute_blocks).
   bool blocks_current = false;
   std::uint64_t active_at_blocks = 0, switched_off_since_blocks = 0;
-  // The fragment's atoms of active degree 2 and 3, ascending, kept as degrees change, so that a
-  // peeling step finds its roots without walking the whole fragment.
-  std::set<std::uint64_t> degree_two, degree_three;
+  // The fragment's atoms of active degree 2 and 3, kept as degrees change, so that a peeling step
+  // finds its roots without walking the whole fragment.
+  OrderedAtomSet degree_two, degree_three;
   std::vector<std::uint64_t> forbidden_marked;
 
-  explicit Search(const RingGraphView& v)
-      : view(v),
-        active(v.bond_count(), 1),
-        degree(v.atom_count, 0),
-        ring_atom(v.atom_count, 0),
-        ring_bond(v.bond_count(), 0),
-        done(v.atom_count, 0),
-        colour(v.atom_count, 0),
-        parent(v.atom_count, k_no_index),
-        depth(v.atom_count, 0),
-        branch(v.atom_count, k_no_index),
-        in_ring(v.atom_count, 0),
-        block_of(v.bond_count(), k_no_index),
-        discovery(v.atom_count, 0),
-        low(v.atom_count, 0) {
+  // One degree-2 pass: the roots that found each atom set, in the order found (a list per set
+  // through `pass_nodes`), the sets in the order first found, and per root the other roots that
+  // found a set it found too. Entries of an earlier pass are told apart by the pass number.
+  struct PassNode {
+    std::uint64_t value;
+    std::uint64_t next;
+  };
+  std::vector<PassNode> pass_nodes;
+  std::vector<std::uint64_t> key_pass, key_first, key_last;  // per atom-set id
+  std::vector<std::uint64_t> root_pass, dup_first, dup_last;  // per atom
+  std::vector<std::uint64_t> pass_keys;
+  std::uint64_t pass_number = 0;
+
+  // The whole-molecule tables of find_rings.
+  std::vector<std::int64_t> full_degree;
+  std::vector<std::uint64_t> fragment, fragment_atoms, fragment_begin, fragment_stack;
+
+  // The missing-ring bond search.
+  struct PathNode {
+    std::uint64_t atom;
+    std::uint64_t prev;  // index in the node pool, k_no_index at the path's start
+  };
+  std::vector<std::uint8_t> dead;
+  std::vector<PathNode> path_pool;
+  std::vector<std::uint64_t> path_queue;
+  Ring path_ring;
+
+  [[nodiscard]] const RingGraphView& view() const noexcept { return *view_ptr; }
+
+  void reset(const RingGraphView& v) {
+    view_ptr = &v;
+    const std::uint64_t n = v.atom_count, m = v.bond_count();
+    active.assign(m, 1);
+    degree.assign(n, 0);
+    ring_atom.assign(n, 0);
+    ring_bond.assign(m, 0);
+    recorded.clear();
+    done.assign(n, 0);
+    forbidden.assign(n, 0);
+    forbidden_marked.clear();
+    colour.assign(n, 0);
+    parent.assign(n, k_no_index);
+    depth.assign(n, 0);
+    branch.assign(n, k_no_index);
+    touched.clear();
+    in_ring.assign(n, 0);
+    ring_stamp = 0;
+    block_of.assign(m, k_no_index);
+    discovery.assign(n, 0);
+    low.assign(n, 0);
+    walk_tables_sized = false;
+    degree_two.reset(n);
+    degree_three.reset(n);
+    key_pass.clear();
+    key_first.clear();
+    key_last.clear();
+    root_pass.assign(n, 0);
+    dup_first.assign(n, k_no_index);
+    dup_last.assign(n, k_no_index);
+    pass_number = 0;
     // Each list holds at most one entry per atom (the queue also the root); sizing them once
     // spares the repeated growth of every molecule's first search.
-    for (auto* list : {&atoms, &trim_queue, &touched, &bfs_queue, &head_part, &tail}) list->reserve(v.atom_count + 1);
+    for (auto* list : {&atoms, &trim_queue, &bfs_queue, &head_part, &tail}) {
+      list->clear();
+      list->reserve(n + 1);
+    }
   }
 
   // Records the ring unless its atom set was recorded before; with `flags` also marks its atoms
   // and bonds as ring atoms and ring bonds.
-  Result<bool, RingError> record(const Ring& ring, bool flags) { return record(ring, atom_set(ring), flags); }
+  Result<bool, RingError> record(RingView ring, bool flags) {
+    atom_set(ring, key_scratch);
+    return record_with_key(ring, key_scratch, flags);
+  }
 
   // As above, with the ring's atom set already taken.
-  Result<bool, RingError> record(const Ring& ring, Ring key, bool flags) {
-    if (recorded.contains(key)) return false;
+  Result<bool, RingError> record_with_key(RingView ring, RingView key, bool flags) {
+    if (recorded.find(key)) return false;
     if (flags) {
       for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
-        auto b = bond_between(view, ring[i], ring[i + 1]);
+        auto b = bond_between(view(), ring[i], ring[i + 1]);
         if (!b) return fail(RingError{RingError::ExpectedBondNotFound{AtomId{ring[i]}, AtomId{ring[i + 1]}}});
         ring_bond[*b] = 1;
       }
       if (!ring.empty()) {
-        auto b = bond_between(view, ring.front(), ring.back());
+        auto b = bond_between(view(), ring.front(), ring.back());
         if (!b) return fail(RingError{RingError::ExpectedBondNotFound{AtomId{ring.front()}, AtomId{ring.back()}}});
         ring_bond[*b] = 1;
       }
       for (std::uint64_t a : ring) ring_atom[a] = 1;
     }
-    recorded.insert(std::move(key));
-    rings.push_back(ring);
+    recorded.insert(key);
+    rings.push(ring);
     return true;
   }
 
   // Deactivates every active bond of the atom; neighbours left with at most two bonds are queued.
-  void trim_atom(std::uint64_t atom, std::vector<std::uint8_t>& act, std::vector<std::int64_t>& deg,
-                 std::vector<std::uint64_t>* queue) {
-    for (const model::AdjacencyEntry& e : view.neighbors(atom)) {
+  void trim_atom(std::uint64_t atom, std::vector<std::uint64_t>* queue) {
+    for (const model::AdjacencyEntry& e : view().neighbors(atom)) {
       const std::uint64_t b = index(e.bond);
-      if (!act[b]) continue;
+      if (!active[b]) continue;
       const std::uint64_t n = index(e.neighbor);
-      if (deg[n] <= 2 && queue != nullptr) queue->push_back(n);
-      act[b] = 0;
+      if (degree[n] <= 2 && queue != nullptr) queue->push_back(n);
+      active[b] = 0;
       ++switched_off_since_blocks;
       change_degree(n, -1);
       change_degree(atom, -1);
@@ -189,15 +378,15 @@ struct Search {
     degree_two.clear();
     degree_three.clear();
     for (std::uint64_t a : atoms) {
-      if (degree[a] == 2) degree_two.insert(degree_two.end(), a);
-      if (degree[a] == 3) degree_three.insert(degree_three.end(), a);
+      if (degree[a] == 2) degree_two.insert(a);
+      if (degree[a] == 3) degree_three.insert(a);
     }
   }
 
-  // Smallest rings through `root` on the given bonds; every ring starts at the root.
-  Result<std::vector<Ring>, RingError> smallest_rings_bfs(std::uint64_t root, const std::vector<std::uint8_t>& act,
-                                                         std::uint64_t forbidden = k_no_index,
-                                                         std::uint64_t block = k_no_index) {
+  // Appends to `found` the smallest rings through `root` on the active bonds; every ring starts at
+  // the root.
+  Result<void, RingError> smallest_rings_bfs(std::uint64_t root, RingList& found, std::uint64_t forbidden_atom = k_no_index,
+                                             std::uint64_t block = k_no_index) {
     for (std::uint64_t a : touched) {
       colour[a] = 0;
       parent[a] = k_no_index;
@@ -205,10 +394,9 @@ struct Search {
       branch[a] = k_no_index;
     }
     touched.clear();
-    std::vector<Ring> found;
-    if (forbidden < view.atom_count) {
-      colour[forbidden] = 2;
-      touched.push_back(forbidden);
+    if (forbidden_atom < view().atom_count) {
+      colour[forbidden_atom] = 2;
+      touched.push_back(forbidden_atom);
     }
     bfs_queue.clear();
     std::size_t head = 0;
@@ -228,8 +416,8 @@ struct Search {
       colour[cur] = 2;
       const std::uint64_t d = depth[cur] + 1;
       if (d > smallest) break;
-      for (const model::AdjacencyEntry& e : view.neighbors(cur)) {
-        if (!act[index(e.bond)]) continue;
+      for (const model::AdjacencyEntry& e : view().neighbors(cur)) {
+        if (!active[index(e.bond)]) continue;
         if (block != k_no_index && block_of[index(e.bond)] != block) continue;
         const std::uint64_t nb = index(e.neighbor);
         if (colour[nb] == 2 || nb == parent[cur]) continue;
@@ -274,24 +462,23 @@ struct Search {
         }
         if (discard) continue;
         const std::size_t size = head_part.size() + tail.size();
-        if (size > smallest) return found;
+        if (size > smallest) return {};
         smallest = size;
-        Ring& ring = found.emplace_back();
-        ring.reserve(size);
-        ring.assign(head_part.rbegin(), head_part.rend());
-        ring.insert(ring.end(), tail.begin(), tail.end());
+        found.entries.insert(found.entries.end(), head_part.rbegin(), head_part.rend());
+        found.entries.insert(found.entries.end(), tail.begin(), tail.end());
+        found.ends.push_back(found.entries.size());
       }
     }
-    return found;
+    return {};
   }
 
-  void forbid_degree_two_chain(std::uint64_t from, std::vector<std::uint8_t>& forbidden) {
+  void forbid_degree_two_chain(std::uint64_t from) {
     std::vector<std::uint64_t>& stack = chain_stack;
     stack.assign(1, from);
     while (!stack.empty()) {
       const std::uint64_t a = stack.back();
       stack.pop_back();
-      for (const model::AdjacencyEntry& e : view.neighbors(a)) {
+      for (const model::AdjacencyEntry& e : view().neighbors(a)) {
         if (!active[index(e.bond)]) continue;
         const std::uint64_t n = index(e.neighbor);
         if (!forbidden[n] && degree[n] == 2) {
@@ -302,6 +489,7 @@ struct Search {
       }
     }
   }
+
 
   // Tarjan's blocks over the fragment's active bonds. Bonds are only ever switched off, which only
   // splits blocks, so a root whose active bonds lie in different blocks lies on no ring from then
@@ -334,9 +522,10 @@ struct Search {
   }
 
   void compute_blocks() {
-    if (walk_depth.empty()) {
-      for (auto* list : {&walk_depth, &walk_last, &cover, &cover_high, &heap_of}) list->assign(view.atom_count, 0);
-      tree_child.assign(view.bond_count(), k_no_index);
+    if (!walk_tables_sized) {
+      for (auto* list : {&walk_depth, &walk_last, &cover, &cover_high, &heap_of}) list->assign(view().atom_count, 0);
+      tree_child.assign(view().bond_count(), k_no_index);
+      walk_tables_sized = true;
     }
     heap_nodes.clear();
     for (std::uint64_t a : atoms) {
@@ -345,7 +534,7 @@ struct Search {
       heap_of[a] = k_no_index;
     }
     for (std::uint64_t a : atoms) {
-      for (const model::AdjacencyEntry& e : view.neighbors(a)) {
+      for (const model::AdjacencyEntry& e : view().neighbors(a)) {
         block_of[index(e.bond)] = k_no_index;
         tree_child[index(e.bond)] = k_no_index;
       }
@@ -362,7 +551,7 @@ struct Search {
       stack.push_back({start, k_no_index, 0});
       while (!stack.empty()) {
         BlockFrame& f = stack.back();
-        const auto row = view.neighbors(f.atom);
+        const auto row = view().neighbors(f.atom);
         if (f.next < row.size()) {
           const model::AdjacencyEntry e = row[f.next++];
           const std::uint64_t b = index(e.bond), w = index(e.neighbor);
@@ -424,7 +613,7 @@ struct Search {
     };
     const auto alone_covers = [&](std::uint64_t back, std::uint64_t child) {
       if (cover[child] != 1) return false;
-      std::uint64_t lower = index(view.bonds[back].begin), upper = index(view.bonds[back].end);
+      std::uint64_t lower = index(view().bonds[back].begin), upper = index(view().bonds[back].end);
       if (walk_depth[lower] < walk_depth[upper]) std::swap(lower, upper);
       return below(lower, child) && walk_depth[upper] < walk_depth[child];
     };
@@ -442,7 +631,7 @@ struct Search {
   bool cut_off_by(std::uint64_t root, const std::vector<std::uint64_t>& gone) const {
     const auto first_bond = [&](std::uint64_t atom) {
       std::uint64_t first = k_no_index, count = 0;
-      for (const model::AdjacencyEntry& e : view.neighbors(atom)) {
+      for (const model::AdjacencyEntry& e : view().neighbors(atom)) {
         if (!active[index(e.bond)]) continue;
         if (count++ == 0) first = index(e.bond);
       }
@@ -463,7 +652,7 @@ struct Search {
     std::uint64_t first = k_no_index;
     std::size_t count = 0;
     bool same = false;
-    for (const model::AdjacencyEntry& e : view.neighbors(atom)) {
+    for (const model::AdjacencyEntry& e : view().neighbors(atom)) {
       const std::uint64_t b = index(e.bond);
       if (!active[b]) continue;
       if (++count == 1) {
@@ -477,78 +666,137 @@ struct Search {
     return std::nullopt;
   }
 
-  // Smallest rings through a root of a degree-2 pass. Shortest paths between atoms of one block stay
-  // in it, so searching only the root's block finds the same rings with the same parents.
-  Result<std::vector<Ring>, RingError> search_root(std::uint64_t root) {
+
+  // Smallest rings through a root of a degree-2 pass, appended to `found`. Shortest paths between
+  // atoms of one block stay in it, so searching only the root's block finds the same rings with the
+  // same parents.
+  Result<void, RingError> search_root(std::uint64_t root, RingList& found) {
     const std::optional<std::uint64_t> block = ring_block(root);
-    if (!block) return std::vector<Ring>{};
-    return smallest_rings_bfs(root, active, k_no_index, *block);
+    if (!block) return {};
+    return smallest_rings_bfs(root, found, k_no_index, *block);
+  }
+
+  std::uint64_t push_pass_node(std::uint64_t value, std::uint64_t& first, std::uint64_t& last) {
+    pass_nodes.push_back({value, k_no_index});
+    const std::uint64_t node = pass_nodes.size() - 1;
+    if (first == k_no_index) {
+      first = node;
+    } else {
+      pass_nodes[last].next = node;
+    }
+    last = node;
+    return node;
+  }
+
+  // Notes that `root` found the atom set `key` in this pass, recording the roots that found it
+  // before as each other's duplicates.
+  void note_pass_key(std::size_t key, std::uint64_t root, bool was_recorded) {
+    if (key_pass.size() <= key) {
+      key_pass.resize(key + 1, 0);
+      key_first.resize(key + 1, k_no_index);
+      key_last.resize(key + 1, k_no_index);
+    }
+    if (key_pass[key] != pass_number) {
+      key_pass[key] = pass_number;
+      key_first[key] = key_last[key] = k_no_index;
+      pass_keys.push_back(key);
+    }
+    const auto dup_list = [&](std::uint64_t atom) -> std::pair<std::uint64_t&, std::uint64_t&> {
+      if (root_pass[atom] != pass_number) {
+        root_pass[atom] = pass_number;
+        dup_first[atom] = dup_last[atom] = k_no_index;
+      }
+      return {dup_first[atom], dup_last[atom]};
+    };
+    if (was_recorded) {
+      for (std::uint64_t node = key_first[key]; node != k_no_index; node = pass_nodes[node].next) {
+        const std::uint64_t f = pass_nodes[node].value;
+        auto [root_first, root_last] = dup_list(root);
+        push_pass_node(f, root_first, root_last);
+        auto [f_first, f_last] = dup_list(f);
+        push_pass_node(root, f_first, f_last);
+      }
+    }
+    push_pass_node(root, key_first[key], key_last[key]);
   }
 
   Result<void, RingError> degree_two_pass(const std::vector<std::uint64_t>& roots) {
-    std::map<Ring, std::vector<std::uint64_t>> pass;  // AtomSet order
-    std::map<std::uint64_t, std::vector<std::uint64_t>> duplicates;
+    ++pass_number;
+    pass_nodes.clear();
+    pass_keys.clear();
     refresh_blocks();
     for (std::uint64_t root : roots) {
-      QM_TRY(std::vector<Ring> found, search_root(root));
-      if (found.empty()) {
+      found_rings.clear();
+      QM_TRY_VOID(search_root(root, found_rings));
+      if (found_rings.size() == 0) {
         std::vector<std::uint64_t>& queue = trim_scratch;
         queue.assign(1, root);
-        for (std::size_t h = 0; h < queue.size(); ++h) trim_atom(queue[h], active, degree, &queue);
+        for (std::size_t h = 0; h < queue.size(); ++h) trim_atom(queue[h], &queue);
         continue;
       }
-      for (const Ring& ring : found) {
-        Ring key = atom_set(ring);
-        std::vector<std::uint64_t>& entry = pass[key];
-        if (recorded.contains(key)) {
-          for (std::uint64_t f : entry) {
-            duplicates[root].push_back(f);
-            duplicates[f].push_back(root);
-          }
-        } else {
-          QM_TRY_VOID(record(ring, std::move(key), true));
+      for (std::size_t r = 0; r < found_rings.size(); ++r) {
+        const RingView ring = found_rings[r];
+        atom_set(ring, key_scratch);
+        std::optional<std::size_t> key = recorded.find(key_scratch);
+        const bool was_recorded = key.has_value();
+        if (!was_recorded) {
+          QM_TRY_VOID(record_with_key(ring, key_scratch, true));
+          key = recorded.size() - 1;
         }
-        entry.push_back(root);
+        note_pass_key(*key, root, was_recorded);
       }
     }
-    for (const auto& [key, entry_roots] : pass) {
-      if (entry_roots.size() < 2) continue;
-      std::vector<Ring> candidates;
+    // The sets found by more than one root, in atom-set order.
+    std::erase_if(pass_keys, [&](std::size_t key) {
+      const std::uint64_t first = key_first[key];
+      return pass_nodes[first].next == k_no_index;
+    });
+    std::sort(pass_keys.begin(), pass_keys.end(), [&](std::size_t a, std::size_t b) {
+      const RingView x = recorded.key(a), y = recorded.key(b);
+      return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
+    });
+    std::vector<std::uint64_t>& gone = trim_scratch;
+    for (std::size_t key : pass_keys) {
+      candidates.clear();
       std::uint64_t smallest = k_no_index;
-      for (std::uint64_t c : entry_roots) {
-        auto dup = duplicates.find(c);
-        if (dup == duplicates.end()) return fail(value_error("duplicate could not be found"));
+      for (std::uint64_t node = key_first[key]; node != k_no_index; node = pass_nodes[node].next) {
+        const std::uint64_t c = pass_nodes[node].value;
+        if (root_pass[c] != pass_number || dup_first[c] == k_no_index) {
+          return fail(value_error("duplicate could not be found"));
+        }
+        gone.clear();
+        for (std::uint64_t d = dup_first[c]; d != k_no_index; d = pass_nodes[d].next) gone.push_back(pass_nodes[d].value);
         // Across a fused strip a ring's two rims cut it in two, and a search could only find that
         // out by walking the nearer side: ask the cuts first.
-        if (cut_off_by(c, dup->second)) continue;
+        if (cut_off_by(c, gone)) continue;
         // The duplicates are trimmed for this one search only: the bonds switched off are
         // recorded and switched back on afterwards, which leaves flags and degrees as they were.
-        std::vector<std::uint64_t> switched_off;
-        for (std::uint64_t a : dup->second) {
-          for (const model::AdjacencyEntry& e : view.neighbors(a)) {
+        switched_off.clear();
+        for (std::uint64_t a : gone) {
+          for (const model::AdjacencyEntry& e : view().neighbors(a)) {
             if (active[index(e.bond)]) switched_off.push_back(index(e.bond));
           }
-          trim_atom(a, active, degree, nullptr);
+          trim_atom(a, nullptr);
         }
-        auto searched = search_root(c);
+        const std::size_t before = candidates.size();
+        auto searched = search_root(c, candidates);
         for (std::uint64_t b : switched_off) {
           active[b] = 1;
-          change_degree(index(view.bonds[b].begin), 1);
-          change_degree(index(view.bonds[b].end), 1);
+          change_degree(index(view().bonds[b].begin), 1);
+          change_degree(index(view().bonds[b].end), 1);
         }
-        QM_TRY(std::vector<Ring> found, std::move(searched));
-        for (Ring& r : found) {
-          smallest = std::min<std::uint64_t>(smallest, r.size());
-          candidates.push_back(std::move(r));
+        QM_TRY_VOID(std::move(searched));
+        for (std::size_t r = before; r < candidates.size(); ++r) {
+          smallest = std::min<std::uint64_t>(smallest, candidates[r].size());
         }
       }
-      for (const Ring& r : candidates) {
-        if (r.size() == smallest) QM_TRY_VOID(record(r, false));
+      for (std::size_t r = 0; r < candidates.size(); ++r) {
+        if (candidates[r].size() == smallest) QM_TRY_VOID(record(candidates[r], false));
       }
     }
     for (std::uint64_t root : roots) {
       done[root] = 1;
-      trim_atom(root, active, degree, &trim_queue);
+      trim_atom(root, &trim_queue);
     }
     done_count += roots.size();
     return {};
@@ -557,30 +805,37 @@ struct Search {
   // Returns false when the fragment has no atom of active degree 3 (its search then ends).
   Result<bool, RingError> degree_three_step() {
     if (degree_three.empty()) return false;
-    const std::uint64_t cand = *degree_three.begin();
-    QM_TRY(std::vector<Ring> found, smallest_rings_bfs(cand, active));
-    for (const Ring& r : found) QM_TRY_VOID(record(r, false));
+    const std::uint64_t cand = degree_three.first();
+    RingList& found = found_rings;
+    found.clear();
+    QM_TRY_VOID(smallest_rings_bfs(cand, found));
+    for (std::size_t r = 0; r < found.size(); ++r) QM_TRY_VOID(record(found[r], false));
     if (found.size() < 3) {
       std::uint64_t uvw[3];
       std::size_t got = 0;
-      for (const model::AdjacencyEntry& e : view.neighbors(cand)) {
+      for (const model::AdjacencyEntry& e : view().neighbors(cand)) {
         if (got == 3) break;
         if (active[index(e.bond)]) uvw[got++] = index(e.neighbor);
       }
       if (got < 3) return fail(value_error("neighbor not found"));
-      const auto in = [](const Ring& r, std::uint64_t a) { return std::find(r.begin(), r.end(), a) != r.end(); };
-      std::vector<std::uint64_t> forbid;
+      const auto in = [](RingView r, std::uint64_t a) { return std::find(r.begin(), r.end(), a) != r.end(); };
+      std::uint64_t forbid[2];
+      std::size_t forbid_count = 0;
       if (found.size() == 1) {
-        const Ring& r = found[0];
+        const RingView r = found[0];
         const std::uint64_t u = uvw[0], v = uvw[1], w = uvw[2];
         if (in(r, u) && in(r, v)) {
           if (in(r, w)) return fail(value_error("rings not found"));
-          forbid = {v, u};
+          forbid[0] = v;
+          forbid[1] = u;
         } else if (in(r, u)) {
-          forbid = {w, u};
+          forbid[0] = w;
+          forbid[1] = u;
         } else {
-          forbid = {w, v};
+          forbid[0] = w;
+          forbid[1] = v;
         }
+        forbid_count = 2;
       } else if (found.size() == 2) {
         std::uint64_t pick = k_no_index;
         for (std::uint64_t x : uvw) {
@@ -590,40 +845,41 @@ struct Search {
           }
         }
         if (pick == k_no_index) return fail(value_error("third ring not found"));
-        forbid = {pick};
+        forbid[0] = pick;
+        forbid_count = 1;
       }
-      for (std::uint64_t f : forbid) {
-        QM_TRY(std::vector<Ring> more, smallest_rings_bfs(cand, active, f));
-        for (const Ring& r : more) QM_TRY_VOID(record(r, false));
+      for (std::size_t i = 0; i < forbid_count; ++i) {
+        more_rings.clear();
+        QM_TRY_VOID(smallest_rings_bfs(cand, more_rings, forbid[i]));
+        for (std::size_t r = 0; r < more_rings.size(); ++r) QM_TRY_VOID(record(more_rings[r], false));
       }
     }
     done[cand] = 1;
     ++done_count;
-    trim_atom(cand, active, degree, &trim_queue);
+    trim_atom(cand, &trim_queue);
     return true;
   }
 
   Result<void, RingError> search_fragment_rings() {
     const auto n = static_cast<std::int64_t>(atoms.size());
-    std::vector<std::uint8_t> forbidden(view.atom_count, 0);
     while (static_cast<std::int64_t>(done_count) <= n - 3) {
       while (trim_head < trim_queue.size()) {
         const std::uint64_t a = trim_queue[trim_head++];
         if (done[a]) continue;
         done[a] = 1;
         ++done_count;
-        trim_atom(a, active, degree, &trim_queue);
+        trim_atom(a, &trim_queue);
       }
       for (std::uint64_t a : forbidden_marked) forbidden[a] = 0;
       forbidden_marked.clear();
       std::vector<std::uint64_t>& roots = pass_roots;
       roots.clear();
-      for (std::uint64_t a : degree_two) {
+      for (std::uint64_t a = degree_two.first(); a != OrderedAtomSet::k_end; a = degree_two.next(a + 1)) {
         if (!forbidden[a]) {
           roots.push_back(a);
           forbidden[a] = 1;
           forbidden_marked.push_back(a);
-          forbid_degree_two_chain(a, forbidden);
+          forbid_degree_two_chain(a);
         }
       }
       if (!roots.empty()) {
@@ -633,37 +889,37 @@ struct Search {
         if (!more) break;
       }
     }
+    // The next fragment starts with nothing forbidden.
+    for (std::uint64_t a : forbidden_marked) forbidden[a] = 0;
+    forbidden_marked.clear();
     return {};
   }
 
   // Rings through bonds that join two ring atoms without being ring bonds yet.
   Result<void, RingError> search_missing_rings() {
-    std::vector<std::uint8_t> dead(view.bond_count(), 0);
-    struct PathNode {
-      std::uint64_t atom;
-      std::uint64_t prev;  // index in the node pool, k_no_index at the path's start
-    };
-    std::vector<PathNode> pool;
-    std::vector<std::uint64_t> queue;
+    dead.assign(view().bond_count(), 0);
+    std::vector<PathNode>& pool = path_pool;
+    std::vector<std::uint64_t>& queue = path_queue;
     for (;;) {
       std::uint64_t cand = k_no_index;
-      for (const model::Bond& bond : view.bonds) {
+      for (const model::Bond& bond : view().bonds) {
         const std::uint64_t b = index(bond.id);
-        if (b >= view.bond_count() || ring_bond[b] || dead[b]) continue;
+        if (b >= view().bond_count() || ring_bond[b] || dead[b]) continue;
         const std::uint64_t u = index(bond.begin), v = index(bond.end);
-        if (u < view.atom_count && v < view.atom_count && ring_atom[u] && ring_atom[v]) {
+        if (u < view().atom_count && v < view().atom_count && ring_atom[u] && ring_atom[v]) {
           cand = b;
           break;
         }
       }
       if (cand == k_no_index) return {};
-      const std::uint64_t begin = index(view.bonds[cand].begin);
-      const std::uint64_t end = index(view.bonds[cand].end);
+      const std::uint64_t begin = index(view().bonds[cand].begin);
+      const std::uint64_t end = index(view().bonds[cand].end);
       pool.clear();
       queue.clear();
       pool.push_back({begin, k_no_index});
       queue.push_back(0);
-      std::optional<Ring> found;
+      bool found = false;
+      Ring& ring = path_ring;
       for (std::size_t head = 0; head < queue.size() && !found; ++head) {
         const std::uint64_t path = queue[head];
         if (queue.size() - head - 1 >= k_queue_limit) return fail(value_error(k_bfs_limit_message));
@@ -674,16 +930,17 @@ struct Search {
           }
           return false;
         };
-        for (const model::AdjacencyEntry& e : view.neighbors(last)) {
+        for (const model::AdjacencyEntry& e : view().neighbors(last)) {
           const std::uint64_t nb = index(e.neighbor);
           if (nb == end) {
             if (last == begin) continue;
-            Ring ring;
+            ring.clear();
             for (std::uint64_t p = path; p != k_no_index; p = pool[p].prev) ring.push_back(pool[p].atom);
             std::reverse(ring.begin(), ring.end());
             ring.push_back(end);
-            if (!recorded.contains(atom_set(ring))) {
-              found = std::move(ring);
+            atom_set(ring, key_scratch);
+            if (!recorded.find(key_scratch)) {
+              found = true;
               break;
             }
           } else if (ring_atom[nb] && !on_path(nb)) {
@@ -693,7 +950,7 @@ struct Search {
         }
       }
       if (found) {
-        QM_TRY_VOID(record(*found, true));
+        QM_TRY_VOID(record(ring, true));
       } else {
         dead[cand] = 1;
       }
@@ -854,7 +1111,9 @@ Result<RingSearchLists, RingError> find_rings(const RingGraphView& view, bool in
                                               model::PropertyStore* store, IndexRows* ring_list,
                                               SourceRingInfo* state) {
   QM_TRY_VOID(check_view(view));
-  Search s(view);
+  const platform::ThreadScratch<Search> lease(view.atom_count > k_kept_atoms);
+  Search& s = *lease;
+  s.reset(view);
   for (const model::Bond& bond : view.bonds) {
     const std::uint64_t b = index(bond.id);
     if (b >= view.bond_count()) continue;
@@ -864,7 +1123,8 @@ Result<RingSearchLists, RingError> find_rings(const RingGraphView& view, bool in
     const BondOrder o = view.bonds[b].order;
     return !never_takes_part(o) && !(is_dative(o) && !include_dative);
   };
-  std::vector<std::int64_t> full_degree(view.atom_count, 0);
+  std::vector<std::int64_t>& full_degree = s.full_degree;
+  full_degree.assign(view.atom_count, 0);
   for (std::uint64_t a = 0; a < view.atom_count; ++a) {
     const auto row = view.neighbors(a);
     if (row.size() > 2'147'483'647u) return fail(value_error("atom degree out of range"));
@@ -877,8 +1137,14 @@ Result<RingSearchLists, RingError> find_rings(const RingGraphView& view, bool in
   QM_TRY_VOID(remove_extra_rings_key(store));
 
   // Fragments over every neighbour entry, inactive bonds included, numbered by lowest atom.
-  std::vector<std::uint64_t> fragment(view.atom_count, k_no_index);
-  std::vector<std::uint64_t> fragment_atoms, fragment_begin{0}, stack;
+  std::vector<std::uint64_t>& fragment = s.fragment;
+  std::vector<std::uint64_t>& fragment_atoms = s.fragment_atoms;
+  std::vector<std::uint64_t>& fragment_begin = s.fragment_begin;
+  std::vector<std::uint64_t>& stack = s.fragment_stack;
+  fragment.assign(view.atom_count, k_no_index);
+  fragment_atoms.clear();
+  fragment_begin.assign(1, 0);
+  stack.clear();
   fragment_atoms.reserve(view.atom_count);
   stack.reserve(view.atom_count);
   for (std::uint64_t start = 0; start < view.atom_count; ++start) {
@@ -948,19 +1214,17 @@ Result<RingSearchLists, RingError> find_rings(const RingGraphView& view, bool in
     }
     if (found() > expected) {
       IndexRows frag;
-      for (const Ring& r : s.rings) push_ring(frag, r);
+      for (std::size_t r = 0; r < s.rings.size(); ++r) frag.push_row(s.rings[r]);
       QM_TRY(auto split, remove_extra_rings(view, frag));
       s.rings.clear();
-      for (std::uint64_t r = 0; r < split.first.row_count(); ++r) {
-        s.rings.emplace_back(split.first.row(r).begin(), split.first.row(r).end());
-      }
+      for (std::uint64_t r = 0; r < split.first.row_count(); ++r) s.rings.push(split.first.row(r));
       for (std::uint64_t r = 0; r < split.second.row_count(); ++r) out.extra_rings.push_row(split.second.row(r));
       out.removed_extra_rings = true;
       QM_TRY_VOID(mark_extra_rings_computed(store));
     }
-    for (const Ring& r : s.rings) {
-      if (ring_list != nullptr) push_ring(*ring_list, r);
-      push_ring(out.rings, r);
+    for (std::size_t r = 0; r < s.rings.size(); ++r) {
+      if (ring_list != nullptr) ring_list->push_row(s.rings[r]);
+      out.rings.push_row(s.rings[r]);
     }
   }
   out.find_type = RingFindType::Sssr;

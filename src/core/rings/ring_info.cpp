@@ -19,10 +19,10 @@ std::optional<std::uint64_t> bond_between(const NeighborSource& neighbors, std::
   return std::nullopt;
 }
 
-// The bonds of one atom cycle, or the pair without a bond.
-Result<void, RingError> cycle_bonds(const NeighborSource& neighbors, std::span<const std::uint64_t> ring,
-                                    std::vector<std::uint64_t>& out) {
-  out.clear();
+// Appends the bonds of one atom cycle to `out`, or reports the pair without a bond (what was
+// appended of the cycle stays).
+Result<void, RingError> append_cycle_bonds(const NeighborSource& neighbors, std::span<const std::uint64_t> ring,
+                                           std::vector<std::uint64_t>& out) {
   for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
     auto b = bond_between(neighbors, ring[i], ring[i + 1]);
     if (!b) return fail(RingError{RingError::ExpectedBondNotFound{AtomId{ring[i]}, AtomId{ring[i + 1]}}});
@@ -36,6 +36,13 @@ Result<void, RingError> cycle_bonds(const NeighborSource& neighbors, std::span<c
   return {};
 }
 
+// The bonds of one atom cycle, or the pair without a bond.
+Result<void, RingError> cycle_bonds(const NeighborSource& neighbors, std::span<const std::uint64_t> ring,
+                                    std::vector<std::uint64_t>& out) {
+  out.clear();
+  return append_cycle_bonds(neighbors, ring, out);
+}
+
 // Member rows after rings [first_ring, end) were appended: each row keeps its old entries and then
 // gets the new ring indices in ring order, so rows stay ascending.
 IndexRows extend_members(const IndexRows& old, std::uint64_t row_count, const IndexRows& rings,
@@ -47,13 +54,16 @@ IndexRows extend_members(const IndexRows& old, std::uint64_t row_count, const In
   }
   for (std::uint64_t a = 0; a < row_count; ++a) offsets[a + 1] += offsets[a];
   std::vector<std::uint64_t> entries(offsets[row_count]);
-  std::vector<std::uint64_t> cursor(offsets.begin(), offsets.end() - 1);
+  // offsets[a] serves as row a's fill cursor, which leaves it at the row's end; the table is then
+  // shifted back by one row.
   for (std::uint64_t a = 0; a < old.row_count() && a < row_count; ++a) {
-    for (std::uint64_t ring : old.row(a)) entries[cursor[a]++] = ring;
+    for (std::uint64_t ring : old.row(a)) entries[offsets[a]++] = ring;
   }
   for (std::uint64_t r = first_ring; r < rings.row_count(); ++r) {
-    for (std::uint64_t x : rings.row(r)) entries[cursor[x]++] = r;
+    for (std::uint64_t x : rings.row(r)) entries[offsets[x]++] = r;
   }
+  for (std::uint64_t a = row_count; a > 0; --a) offsets[a] = offsets[a - 1];
+  offsets[0] = 0;
   return IndexRows::from_parts(std::move(offsets), std::move(entries));
 }
 
@@ -104,6 +114,27 @@ Result<void, RingError> SourceRingInfo::store_rings(const NeighborSource& neighb
   if (rings.empty()) return {};
   // Rings are appended first and indexed once, so storing r rings costs one pass over the members.
   const std::uint64_t first = ring_count();
+  if (first == 0) {
+    // Into an empty state the two ring tables are built whole; a bond row is as long as its ring.
+    std::vector<std::uint64_t> bond_entries;
+    bond_entries.reserve(rings.entries().size());
+    std::uint64_t stored = 0;
+    Result<void, RingError> outcome;
+    for (; stored < rings.row_count(); ++stored) {
+      outcome = append_cycle_bonds(neighbors, rings.row(stored), bond_entries);
+      if (!outcome) break;
+    }
+    if (stored == 0) return outcome;
+    const auto offsets = rings.offsets().first(stored + 1);
+    bond_entries.resize(offsets.back());
+    atom_rings_ = IndexRows::from_parts({offsets.begin(), offsets.end()},
+                                        {rings.entries().begin(), rings.entries().begin() + static_cast<std::ptrdiff_t>(offsets.back())});
+    bond_rings_ = IndexRows::from_parts({offsets.begin(), offsets.end()}, std::move(bond_entries));
+    fused_rings_.clear();
+    num_fused_bonds_.clear();
+    index_new_rings(0);
+    return outcome;
+  }
   std::vector<std::uint64_t> bonds;
   Result<void, RingError> outcome;
   for (std::uint64_t r = 0; r < rings.row_count(); ++r) {

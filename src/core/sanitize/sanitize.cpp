@@ -218,13 +218,15 @@ Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, San
       return fail(SanitizeError::Chirality{.stage = S::CleanupChirality,
                                            .source = errors::Box<errors::StereoError>(std::move(r).error())});
   }
+  // The properties stage's strict rows come out of the hydrogen adjustment's pass when both run.
+  std::optional<Result<ValenceRows, ValenceError>> checked;
   if (ops.has(S::AdjustHs)) {
-    auto r = adjust_hydrogens_in_place(w.topology, w.valence);
+    auto r = adjust_hydrogens_in_place(w.topology, w.valence, ops.has(S::Properties) ? &checked : nullptr);
     if (!r) return fail(SanitizeError::AdjustHs{.stage = S::AdjustHs, .source = std::move(r).error()});
     w.valence = std::move(*r);
   }
   if (ops.has(S::Properties)) {
-    auto r = assign_valences(ValenceGraph(w.topology), true);
+    auto r = checked ? std::move(*checked) : assign_valences(ValenceGraph(w.topology), true);
     if (!r) return fail(properties_stage_error(std::move(r).error()));
     w.valence = std::move(*r);
   }

@@ -3,6 +3,8 @@
 // these and saves a copy and a validation per stage. Each still validates what it wrote.
 #pragma once
 
+#include <optional>
+
 #include "quillmere/core/aromaticity/aromaticity.hpp"
 #include "quillmere/core/aromaticity/conjugation.hpp"
 #include "quillmere/core/aromaticity/hybridization.hpp"
@@ -30,6 +32,14 @@ namespace quillmere::core {
 /// The new valence rows; `topology` gains the explicit hydrogens.
 [[nodiscard]] Result<ValenceRows, errors::ExplicitHydrogenError> adjust_hydrogens_in_place(model::Topology& topology,
                                                                                          const ValenceRows& rows);
+
+/// `adjust_hydrogens_in_place`, and with `checked` also what `assign_valences` in strict mode then
+/// gives for the adjusted topology, found in the same pass over the atoms: an atom's valence reads
+/// only its own row and its bonds, which adjusting the other atoms leaves alone. The adjustment's
+/// own failures come first; the strict pass's result is stored in `checked` only when the
+/// adjustment succeeds.
+[[nodiscard]] Result<ValenceRows, errors::ExplicitHydrogenError> adjust_hydrogens_in_place(
+    model::Topology& topology, const ValenceRows& rows, std::optional<Result<ValenceRows, errors::ValenceError>>* checked);
 
 /// `kekulize_with_state` over a valid topology it takes and hands back rewritten in the result.
 [[nodiscard]] Result<KekuleResult, errors::KekulizeError> kekulize_owned_with_state(model::Topology topology,

@@ -392,6 +392,30 @@ TEST(FindRings, FusedStripsWhetherOrNotTheRimsCutThem) {
   }
 }
 
+// The search keeps its tables per thread from one molecule to the next, and a molecule of
+// thousands of atoms gives them back: what a molecule gets must not depend on what came before.
+TEST(FindRings, SameRingsWhateverWasSearchedBefore) {
+  const model::Topology small = topology_of(10, testing::naphthalene());
+  const model::Topology cage = topology_of(20, testing::dodecahedrane());
+  const Strip long_strip = strip(2500, 1, 1);  // 10,002 atoms
+  const model::Topology big = topology_of(long_strip.atoms, long_strip.bonds);
+  const auto rings_now = [](const model::Topology& t) {
+    auto found = compute_ring_info(RingGraphView::of(t), false);
+    EXPECT_TRUE(found.has_value());
+    return found ? rings_of(found->atom_rings()) : Rings{};
+  };
+  const Rings first_small = rings_now(small);
+  const Rings first_cage = rings_now(cage);
+  const Rings first_big = rings_now(big);
+  ASSERT_EQ(first_big.size(), 2500u);
+  EXPECT_TRUE(std::all_of(first_big.begin(), first_big.end(), [](const auto& r) { return r.size() == 6; }));
+  EXPECT_EQ(rings_now(small), first_small);
+  EXPECT_EQ(rings_now(cage), first_cage);
+  EXPECT_EQ(rings_now(big), first_big);
+  EXPECT_EQ(rings_now(cage), first_cage);
+  EXPECT_EQ(rings_now(small), first_small);
+}
+
 TEST(RingInfoEntries, InvalidTopologyIsReportedAsIs) {
   model::Topology t = topology_of(3, ring_bonds(3));
   t.mutable_bond(BondId{1}).end = AtomId{1};  // self-loop

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "quillmere/core/graph/valence.hpp"
 #include "quillmere/smiles/parse.hpp"
 #include "quillmere/test_support/corpus.hpp"
 #include "quillmere/test_support/molecules.hpp"
@@ -274,6 +275,43 @@ TEST(Sanitize, SanitizingTwiceIsSanitizingOnce) {
     EXPECT_EQ(twice->aromatic_ring_count, once->aromatic_ring_count) << line;
   }
   EXPECT_GT(sanitized, lines.size() * 9 / 10);
+}
+
+// The properties stage's strict rows come out of the hydrogen adjustment's own pass over the atoms.
+// They, and any refusal, must be what a strict pass over the adjusted molecule finds: pyrrole
+// written with Kekule bonds has its nitrogen's hydrogen made explicit on the way, the pentavalent
+// carbons are refused, and so are the corpus lines refused for their valences.
+TEST(Sanitize, PropertiesAfterHydrogenAdjustmentAreThoseOfAStrictPass) {
+  std::vector<std::string> texts = {"C1=CC=CN1", "C1=CC=CN1C(=O)O", "c1ccccc1N", "O=C1C=CC(=O)N1",
+                                    "C1=CC=CN1.FC(F)(F)(F)F", "CC(C)(C)(C)(C)C1=CC=CN1"};
+  auto lines = test_support::read_gzip_lines(test_support::chembl_corpus_path(QM_SOURCE_DIR));
+  if (lines.size() > 1500) lines.resize(1500);
+  for (const std::string& line : lines) texts.push_back(line.substr(0, line.find_first_of(" \t\r\n")));
+  std::size_t refused = 0;
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    auto parsed = smiles::parse_smiles(text, smiles::SmilesParseParams{});
+    if (!parsed) continue;
+    auto whole = sanitize_topology(parsed->topology, SanitizeOperations::all());
+    auto before = sanitize_topology(parsed->topology, SanitizeOperations::all().without(Stage::Properties));
+    if (!whole && stage_of(whole.error()) != Stage::Properties) {
+      ASSERT_FALSE(before);
+      EXPECT_EQ(before.error().message(), whole.error().message());
+      continue;
+    }
+    ASSERT_TRUE(before) << before.error().message();
+    auto strict = assign_valences(ValenceGraph(before->topology), true);
+    if (!strict) {
+      ++refused;
+      ASSERT_FALSE(whole);
+      EXPECT_NE(whole.error().message().find(strict.error().message()), std::string::npos) << whole.error().message();
+      continue;
+    }
+    ASSERT_TRUE(whole) << whole.error().message();
+    EXPECT_EQ(whole->topology, before->topology);
+    EXPECT_EQ(whole->checked_valences, *strict);
+  }
+  EXPECT_GE(refused, 2u);
 }
 
 }  // namespace
