@@ -93,13 +93,34 @@ namespace {
 // no bound on the passes; the deadline and the interrupt flag are checked before each one so a
 // timeout or Ctrl-C is honoured inside a long minimisation too.
 Result<bool, EmbeddingError> minimise_in_passes(fe::ForceFieldKernel& kernel, std::uint32_t iterations,
-                                                double tolerance, const Deadline& deadline) {
+                                                double tolerance, const Deadline& deadline,
+                                                fe::BfgsBuffers& buffers) {
   for (;;) {
     if (detail::deadline_passed(deadline) || embedding_interrupted()) return false;
-    auto pass = fe::minimize_bfgs(kernel, iterations, tolerance);
+    auto pass = fe::minimize_bfgs(kernel, iterations, tolerance, buffers);
     if (!pass) return fail(field_kernel_error(std::move(pass).error()));
     if (pass->status == 0) return true;
   }
+}
+
+// The workspace's field for these coordinates, built on first use. A reused field is initialised
+// again, as a fresh build leaves it, since the coordinates under it have moved.
+Result<fe::ForceFieldKernel*, EmbeddingError> cached_field(AttemptWorkspace::CachedField& cache,
+                                                           const BoundsMatrix& bounds, std::span<double> coords,
+                                                           std::uint32_t dim, const ChiralSets& chiral_sets,
+                                                           const DistanceGeometryFieldOptions& options) {
+  if (cache.kernel && cache.coords == coords.data() && cache.size == coords.size() &&
+      cache.basin_threshold == options.basin_threshold && cache.kernel->dimension() == dim) {
+    if (auto ready = cache.kernel->initialize(); !ready) return fail(field_kernel_error(std::move(ready).error()));
+    return &*cache.kernel;
+  }
+  cache.kernel.reset();
+  QM_TRY(fe::ForceFieldKernel kernel, build_distance_geometry_field(bounds, coords, dim, chiral_sets, options));
+  cache.kernel = std::move(kernel);
+  cache.coords = coords.data();
+  cache.size = coords.size();
+  cache.basin_threshold = options.basin_threshold;
+  return &*cache.kernel;
 }
 
 }  // namespace
@@ -108,6 +129,14 @@ Result<bool, EmbeddingError> first_minimization(std::span<double> coords, std::u
                                                 const BoundsMatrix& bounds, const ChiralSets& chiral_sets,
                                                 const EmbedParams& params, double basin_threshold,
                                                 const Deadline& deadline) {
+  AttemptWorkspace workspace;
+  return first_minimization(coords, dim, bounds, chiral_sets, params, basin_threshold, deadline, workspace);
+}
+
+Result<bool, EmbeddingError> first_minimization(std::span<double> coords, std::uint32_t dim,
+                                                const BoundsMatrix& bounds, const ChiralSets& chiral_sets,
+                                                const EmbedParams& params, double basin_threshold,
+                                                const Deadline& deadline, AttemptWorkspace& workspace) {
   const std::uint64_t n = bounds.dimension();
   DistanceGeometryFieldOptions options;
   QM_TRY(options.fixed_points, fixed_points_from_coord_map(params, n));
@@ -117,11 +146,13 @@ Result<bool, EmbeddingError> first_minimization(std::span<double> coords, std::u
   options.chiral_weight = 1.0;
   options.fourth_dimension_weight = 0.1;
   options.basin_threshold = basin_threshold;
-  QM_TRY(fe::ForceFieldKernel kernel, build_distance_geometry_field(bounds, coords, dim, chiral_sets, options));
+  QM_TRY(fe::ForceFieldKernel* const field,
+         cached_field(workspace.first_field, bounds, coords, dim, chiral_sets, options));
+  fe::ForceFieldKernel& kernel = *field;
   auto energy = kernel.energy();
   if (!energy) return fail(field_kernel_error(std::move(energy).error()));
   if (*energy > 1e-5) {
-    QM_TRY(bool finished, minimise_in_passes(kernel, 400, params.optimizer_force_tol, deadline));
+    QM_TRY(bool finished, minimise_in_passes(kernel, 400, params.optimizer_force_tol, deadline, workspace.bfgs));
     if (!finished) return false;
     if (auto again = kernel.initialize(); !again) return fail(field_kernel_error(std::move(again).error()));
     energy = kernel.energy();
@@ -134,16 +165,25 @@ Result<bool, EmbeddingError> minimize_fourth_dimension(std::span<double> coords,
                                                        const BoundsMatrix& bounds, const ChiralSets& chiral_sets,
                                                        const EmbedParams& params, double basin_threshold,
                                                        const Deadline& deadline) {
+  AttemptWorkspace workspace;
+  return minimize_fourth_dimension(coords, dim, bounds, chiral_sets, params, basin_threshold, deadline, workspace);
+}
+
+Result<bool, EmbeddingError> minimize_fourth_dimension(std::span<double> coords, std::uint32_t dim,
+                                                       const BoundsMatrix& bounds, const ChiralSets& chiral_sets,
+                                                       const EmbedParams& params, double basin_threshold,
+                                                       const Deadline& deadline, AttemptWorkspace& workspace) {
   DistanceGeometryFieldOptions options;
   QM_TRY(options.fixed_points, fixed_points_from_coord_map(params, bounds.dimension()));
   options.chiral_weight = 0.2;
   options.fourth_dimension_weight = 1.0;
   options.basin_threshold = basin_threshold;
-  QM_TRY(fe::ForceFieldKernel kernel, build_distance_geometry_field(bounds, coords, dim, chiral_sets, options));
-  auto energy = kernel.energy();
+  QM_TRY(fe::ForceFieldKernel* const field,
+         cached_field(workspace.fourth_field, bounds, coords, dim, chiral_sets, options));
+  auto energy = field->energy();
   if (!energy) return fail(field_kernel_error(std::move(energy).error()));
   if (*energy <= 1e-5) return true;
-  return minimise_in_passes(kernel, 200, params.optimizer_force_tol, deadline);
+  return minimise_in_passes(*field, 200, params.optimizer_force_tol, deadline, workspace.bfgs);
 }
 
 }  // namespace quillmere::conformer

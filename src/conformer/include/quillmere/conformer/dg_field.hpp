@@ -12,6 +12,7 @@
 #include "quillmere/conformer/params.hpp"
 #include "quillmere/conformer/run_records.hpp"
 #include "quillmere/conformer/stereo_records.hpp"
+#include "quillmere/forcefields/bfgs.hpp"
 #include "quillmere/forcefields/kernel.hpp"
 
 namespace quillmere::conformer {
@@ -47,6 +48,27 @@ struct DistanceGeometryFieldOptions {
 
 /// Minimises against the bounds and chiral volumes; true when the energy per point ends below
 /// 0.05. The passes of 400 iterations stop early, with false, at the deadline or an interrupt.
+/// What one worker keeps from one attempt to the next within a run: the minimiser's arrays, the
+/// packed metric matrix, the refinement's copies, and the two distance-geometry fields. The fields
+/// depend only on the run's bounds, chiral sets and options and on the worker's own point buffer,
+/// so each is built at the worker's first attempt and only re-initialised after; a call with other
+/// coordinates storage or another basin threshold builds it afresh.
+struct AttemptWorkspace {
+  struct CachedField {
+    std::optional<forcefields::ForceFieldKernel> kernel;
+    const double* coords = nullptr;
+    std::size_t size = 0;
+    double basin_threshold = 0.0;
+  };
+  forcefields::BfgsBuffers bfgs;
+  CachedField first_field;
+  CachedField fourth_field;
+  std::vector<double> metric;
+  std::vector<double> refined;
+  std::vector<std::uint8_t> pair_mask;
+  std::vector<std::uint8_t> improper_centres;
+};
+
 [[nodiscard]] Result<bool, EmbeddingError> first_minimization(std::span<double> coords, std::uint32_t dim,
                                                               const BoundsMatrix& bounds, const ChiralSets& chiral_sets,
                                                               const EmbedParams& params, double basin_threshold,
@@ -58,6 +80,18 @@ struct DistanceGeometryFieldOptions {
                                                                      const ChiralSets& chiral_sets,
                                                                      const EmbedParams& params,
                                                                      double basin_threshold, const Deadline& deadline);
+
+/// The two minimisations on a worker's workspace.
+[[nodiscard]] Result<bool, EmbeddingError> first_minimization(std::span<double> coords, std::uint32_t dim,
+                                                              const BoundsMatrix& bounds, const ChiralSets& chiral_sets,
+                                                              const EmbedParams& params, double basin_threshold,
+                                                              const Deadline& deadline, AttemptWorkspace& workspace);
+[[nodiscard]] Result<bool, EmbeddingError> minimize_fourth_dimension(std::span<double> coords, std::uint32_t dim,
+                                                                     const BoundsMatrix& bounds,
+                                                                     const ChiralSets& chiral_sets,
+                                                                     const EmbedParams& params,
+                                                                     double basin_threshold, const Deadline& deadline,
+                                                                     AttemptWorkspace& workspace);
 
 /// Raised by the SIGINT handler of a worker run; read between conformers, attempts and passes.
 [[nodiscard]] bool embedding_interrupted() noexcept;
