@@ -109,14 +109,17 @@ Result<fe::ForceFieldKernel*, EmbeddingError> cached_field(AttemptWorkspace::Cac
                                                            const BoundsMatrix& bounds, std::span<double> coords,
                                                            std::uint32_t dim, const ChiralSets& chiral_sets,
                                                            const DistanceGeometryFieldOptions& options) {
-  if (cache.kernel && cache.coords == coords.data() && cache.size == coords.size() &&
-      cache.basin_threshold == options.basin_threshold && cache.kernel->dimension() == dim) {
+  if (cache.kernel && cache.bounds == &bounds && cache.chiral_sets == &chiral_sets && cache.coords == coords.data() &&
+      cache.size == coords.size() && cache.basin_threshold == options.basin_threshold &&
+      cache.kernel->dimension() == dim) {
     if (auto ready = cache.kernel->initialize(); !ready) return fail(field_kernel_error(std::move(ready).error()));
     return &*cache.kernel;
   }
   cache.kernel.reset();
   QM_TRY(fe::ForceFieldKernel kernel, build_distance_geometry_field(bounds, coords, dim, chiral_sets, options));
   cache.kernel = std::move(kernel);
+  cache.bounds = &bounds;
+  cache.chiral_sets = &chiral_sets;
   cache.coords = coords.data();
   cache.size = coords.size();
   cache.basin_threshold = options.basin_threshold;
@@ -124,14 +127,6 @@ Result<fe::ForceFieldKernel*, EmbeddingError> cached_field(AttemptWorkspace::Cac
 }
 
 }  // namespace
-
-Result<bool, EmbeddingError> first_minimization(std::span<double> coords, std::uint32_t dim,
-                                                const BoundsMatrix& bounds, const ChiralSets& chiral_sets,
-                                                const EmbedParams& params, double basin_threshold,
-                                                const Deadline& deadline) {
-  AttemptWorkspace workspace;
-  return first_minimization(coords, dim, bounds, chiral_sets, params, basin_threshold, deadline, workspace);
-}
 
 Result<bool, EmbeddingError> first_minimization(std::span<double> coords, std::uint32_t dim,
                                                 const BoundsMatrix& bounds, const ChiralSets& chiral_sets,
@@ -159,14 +154,6 @@ Result<bool, EmbeddingError> first_minimization(std::span<double> coords, std::u
     if (!energy) return fail(field_kernel_error(std::move(energy).error()));
   }
   return *energy / static_cast<double>(n) < 0.05;
-}
-
-Result<bool, EmbeddingError> minimize_fourth_dimension(std::span<double> coords, std::uint32_t dim,
-                                                       const BoundsMatrix& bounds, const ChiralSets& chiral_sets,
-                                                       const EmbedParams& params, double basin_threshold,
-                                                       const Deadline& deadline) {
-  AttemptWorkspace workspace;
-  return minimize_fourth_dimension(coords, dim, bounds, chiral_sets, params, basin_threshold, deadline, workspace);
 }
 
 Result<bool, EmbeddingError> minimize_fourth_dimension(std::span<double> coords, std::uint32_t dim,

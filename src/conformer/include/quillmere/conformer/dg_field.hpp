@@ -46,16 +46,16 @@ struct DistanceGeometryFieldOptions {
 [[nodiscard]] Result<std::vector<std::uint32_t>, EmbeddingError> fixed_points_from_coord_map(
     const EmbedParams& params, std::uint64_t n);
 
-/// Minimises against the bounds and chiral volumes; true when the energy per point ends below
-/// 0.05. The passes of 400 iterations stop early, with false, at the deadline or an interrupt.
 /// What one worker keeps from one attempt to the next within a run: the minimiser's arrays, the
 /// packed metric matrix, the refinement's copies, and the two distance-geometry fields. The fields
 /// depend only on the run's bounds, chiral sets and options and on the worker's own point buffer,
 /// so each is built at the worker's first attempt and only re-initialised after; a call with other
-/// coordinates storage or another basin threshold builds it afresh.
+/// bounds, chiral sets, coordinate storage or basin threshold builds it afresh.
 struct AttemptWorkspace {
   struct CachedField {
     std::optional<forcefields::ForceFieldKernel> kernel;
+    const BoundsMatrix* bounds = nullptr;
+    const ChiralSets* chiral_sets = nullptr;
     const double* coords = nullptr;
     std::size_t size = 0;
     double basin_threshold = 0.0;
@@ -69,23 +69,14 @@ struct AttemptWorkspace {
   std::vector<std::uint8_t> improper_centres;
 };
 
-[[nodiscard]] Result<bool, EmbeddingError> first_minimization(std::span<double> coords, std::uint32_t dim,
-                                                              const BoundsMatrix& bounds, const ChiralSets& chiral_sets,
-                                                              const EmbedParams& params, double basin_threshold,
-                                                              const Deadline& deadline);
-
-/// Presses the fourth coordinate out; false when the deadline or an interrupt comes first.
-[[nodiscard]] Result<bool, EmbeddingError> minimize_fourth_dimension(std::span<double> coords, std::uint32_t dim,
-                                                                     const BoundsMatrix& bounds,
-                                                                     const ChiralSets& chiral_sets,
-                                                                     const EmbedParams& params,
-                                                                     double basin_threshold, const Deadline& deadline);
-
-/// The two minimisations on a worker's workspace.
+/// Minimises against the bounds and chiral volumes; true when the energy per point ends below
+/// 0.05. The passes of 400 iterations stop early, with false, at the deadline or an interrupt.
+/// `workspace` is the calling worker's (see `AttemptWorkspace`).
 [[nodiscard]] Result<bool, EmbeddingError> first_minimization(std::span<double> coords, std::uint32_t dim,
                                                               const BoundsMatrix& bounds, const ChiralSets& chiral_sets,
                                                               const EmbedParams& params, double basin_threshold,
                                                               const Deadline& deadline, AttemptWorkspace& workspace);
+/// Presses the fourth coordinate out; false when the deadline or an interrupt comes first.
 [[nodiscard]] Result<bool, EmbeddingError> minimize_fourth_dimension(std::span<double> coords, std::uint32_t dim,
                                                                      const BoundsMatrix& bounds,
                                                                      const ChiralSets& chiral_sets,
