@@ -103,29 +103,6 @@ Result<bool, EmbeddingError> minimise_in_passes(fe::ForceFieldKernel& kernel, st
   }
 }
 
-// The workspace's field for these coordinates, built on first use. A reused field is initialised
-// again, as a fresh build leaves it, since the coordinates under it have moved.
-Result<fe::ForceFieldKernel*, EmbeddingError> cached_field(AttemptWorkspace::CachedField& cache,
-                                                           const BoundsMatrix& bounds, std::span<double> coords,
-                                                           std::uint32_t dim, const ChiralSets& chiral_sets,
-                                                           const DistanceGeometryFieldOptions& options) {
-  if (cache.kernel && cache.bounds == &bounds && cache.chiral_sets == &chiral_sets && cache.coords == coords.data() &&
-      cache.size == coords.size() && cache.basin_threshold == options.basin_threshold &&
-      cache.kernel->dimension() == dim) {
-    if (auto ready = cache.kernel->initialize(); !ready) return fail(field_kernel_error(std::move(ready).error()));
-    return &*cache.kernel;
-  }
-  cache.kernel.reset();
-  QM_TRY(fe::ForceFieldKernel kernel, build_distance_geometry_field(bounds, coords, dim, chiral_sets, options));
-  cache.kernel = std::move(kernel);
-  cache.bounds = &bounds;
-  cache.chiral_sets = &chiral_sets;
-  cache.coords = coords.data();
-  cache.size = coords.size();
-  cache.basin_threshold = options.basin_threshold;
-  return &*cache.kernel;
-}
-
 }  // namespace
 
 Result<bool, EmbeddingError> first_minimization(std::span<double> coords, std::uint32_t dim,
@@ -141,9 +118,7 @@ Result<bool, EmbeddingError> first_minimization(std::span<double> coords, std::u
   options.chiral_weight = 1.0;
   options.fourth_dimension_weight = 0.1;
   options.basin_threshold = basin_threshold;
-  QM_TRY(fe::ForceFieldKernel* const field,
-         cached_field(workspace.first_field, bounds, coords, dim, chiral_sets, options));
-  fe::ForceFieldKernel& kernel = *field;
+  QM_TRY(fe::ForceFieldKernel kernel, build_distance_geometry_field(bounds, coords, dim, chiral_sets, options));
   auto energy = kernel.energy();
   if (!energy) return fail(field_kernel_error(std::move(energy).error()));
   if (*energy > 1e-5) {
@@ -165,12 +140,11 @@ Result<bool, EmbeddingError> minimize_fourth_dimension(std::span<double> coords,
   options.chiral_weight = 0.2;
   options.fourth_dimension_weight = 1.0;
   options.basin_threshold = basin_threshold;
-  QM_TRY(fe::ForceFieldKernel* const field,
-         cached_field(workspace.fourth_field, bounds, coords, dim, chiral_sets, options));
-  auto energy = field->energy();
+  QM_TRY(fe::ForceFieldKernel kernel, build_distance_geometry_field(bounds, coords, dim, chiral_sets, options));
+  auto energy = kernel.energy();
   if (!energy) return fail(field_kernel_error(std::move(energy).error()));
   if (*energy <= 1e-5) return true;
-  return minimise_in_passes(*field, 200, params.optimizer_force_tol, deadline, workspace.bfgs);
+  return minimise_in_passes(kernel, 200, params.optimizer_force_tol, deadline, workspace.bfgs);
 }
 
 }  // namespace quillmere::conformer

@@ -116,7 +116,7 @@ TEST(DistanceGeometryField, FirstMinimizationMeetsTheBounds) {
   const BoundsMatrix bounds = uniform_bounds(4, 1.4, 1.6);
   std::vector<double> coords{0, 0, 0, 0, 3, 0, 0, 0, 0, 3, 0, 0, 0, 0, 3, 0};
   EmbedParams params;
-  // One workspace for all three, as a worker keeps it; the last call has other storage under it.
+  // One workspace for all three, as a worker keeps it.
   AttemptWorkspace workspace;
   auto ok = first_minimization(coords, 4, bounds, {}, params, 5.0, std::nullopt, workspace);
   ASSERT_TRUE(ok) << ok.error().message();

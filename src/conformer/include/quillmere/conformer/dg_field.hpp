@@ -46,23 +46,12 @@ struct DistanceGeometryFieldOptions {
 [[nodiscard]] Result<std::vector<std::uint32_t>, EmbeddingError> fixed_points_from_coord_map(
     const EmbedParams& params, std::uint64_t n);
 
-/// What one worker keeps from one attempt to the next within a run: the minimiser's arrays, the
-/// packed metric matrix, the refinement's copies, and the two distance-geometry fields. The fields
-/// depend only on the run's bounds, chiral sets and options and on the worker's own point buffer,
-/// so each is built at the worker's first attempt and only re-initialised after; a call with other
-/// bounds, chiral sets, coordinate storage or basin threshold builds it afresh.
+/// What one worker keeps from one attempt and conformer to the next within a run: the minimiser's
+/// arrays (an n^2 matrix for n coordinates), the packed metric matrix and the refinement's copies.
+/// Every use overwrites what it reads, so the contents never change a result. The fields
+/// themselves are built per minimisation, so a worker holds no more than one at a time.
 struct AttemptWorkspace {
-  struct CachedField {
-    std::optional<forcefields::ForceFieldKernel> kernel;
-    const BoundsMatrix* bounds = nullptr;
-    const ChiralSets* chiral_sets = nullptr;
-    const double* coords = nullptr;
-    std::size_t size = 0;
-    double basin_threshold = 0.0;
-  };
   forcefields::BfgsBuffers bfgs;
-  CachedField first_field;
-  CachedField fourth_field;
   std::vector<double> metric;
   std::vector<double> refined;
   std::vector<std::uint8_t> pair_mask;
