@@ -88,9 +88,9 @@ TEST(EmbedConformers, SeedsThatGiveTheSameStateGiveTheSameConformer) {
 }
 
 TEST(EmbedConformers, ThreadCountDoesNotChangeTheCoordinates) {
-  // A worker keeps its minimiser arrays and fields from one conformer to the next, so one worker
-  // doing all six must give what six workers doing one each give, along every minimisation path:
-  // the fourth dimension of a stereocentre, the torsion refinement, and random starting boxes.
+  // A worker keeps its minimiser arrays and scratch copies from one conformer to the next, so one
+  // worker doing all six must give what six workers doing one each give, along every minimisation
+  // path: the fourth dimension of a stereocentre, the torsion refinement, and random starting boxes.
   struct Case {
     const char* name;
     EmbedParams (*preset)();
