@@ -93,10 +93,11 @@ namespace {
 // no bound on the passes; the deadline and the interrupt flag are checked before each one so a
 // timeout or Ctrl-C is honoured inside a long minimisation too.
 Result<bool, EmbeddingError> minimise_in_passes(fe::ForceFieldKernel& kernel, std::uint32_t iterations,
-                                                double tolerance, const Deadline& deadline) {
+                                                double tolerance, const Deadline& deadline,
+                                                fe::BfgsBuffers& buffers) {
   for (;;) {
     if (detail::deadline_passed(deadline) || embedding_interrupted()) return false;
-    auto pass = fe::minimize_bfgs(kernel, iterations, tolerance);
+    auto pass = fe::minimize_bfgs(kernel, iterations, tolerance, buffers);
     if (!pass) return fail(field_kernel_error(std::move(pass).error()));
     if (pass->status == 0) return true;
   }
@@ -107,7 +108,7 @@ Result<bool, EmbeddingError> minimise_in_passes(fe::ForceFieldKernel& kernel, st
 Result<bool, EmbeddingError> first_minimization(std::span<double> coords, std::uint32_t dim,
                                                 const BoundsMatrix& bounds, const ChiralSets& chiral_sets,
                                                 const EmbedParams& params, double basin_threshold,
-                                                const Deadline& deadline) {
+                                                const Deadline& deadline, AttemptWorkspace& workspace) {
   const std::uint64_t n = bounds.dimension();
   DistanceGeometryFieldOptions options;
   QM_TRY(options.fixed_points, fixed_points_from_coord_map(params, n));
@@ -121,7 +122,7 @@ Result<bool, EmbeddingError> first_minimization(std::span<double> coords, std::u
   auto energy = kernel.energy();
   if (!energy) return fail(field_kernel_error(std::move(energy).error()));
   if (*energy > 1e-5) {
-    QM_TRY(bool finished, minimise_in_passes(kernel, 400, params.optimizer_force_tol, deadline));
+    QM_TRY(bool finished, minimise_in_passes(kernel, 400, params.optimizer_force_tol, deadline, workspace.bfgs));
     if (!finished) return false;
     if (auto again = kernel.initialize(); !again) return fail(field_kernel_error(std::move(again).error()));
     energy = kernel.energy();
@@ -133,7 +134,7 @@ Result<bool, EmbeddingError> first_minimization(std::span<double> coords, std::u
 Result<bool, EmbeddingError> minimize_fourth_dimension(std::span<double> coords, std::uint32_t dim,
                                                        const BoundsMatrix& bounds, const ChiralSets& chiral_sets,
                                                        const EmbedParams& params, double basin_threshold,
-                                                       const Deadline& deadline) {
+                                                       const Deadline& deadline, AttemptWorkspace& workspace) {
   DistanceGeometryFieldOptions options;
   QM_TRY(options.fixed_points, fixed_points_from_coord_map(params, bounds.dimension()));
   options.chiral_weight = 0.2;
@@ -143,7 +144,7 @@ Result<bool, EmbeddingError> minimize_fourth_dimension(std::span<double> coords,
   auto energy = kernel.energy();
   if (!energy) return fail(field_kernel_error(std::move(energy).error()));
   if (*energy <= 1e-5) return true;
-  return minimise_in_passes(kernel, 200, params.optimizer_force_tol, deadline);
+  return minimise_in_passes(kernel, 200, params.optimizer_force_tol, deadline, workspace.bfgs);
 }
 
 }  // namespace quillmere::conformer

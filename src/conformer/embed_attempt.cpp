@@ -32,7 +32,8 @@ void random_box(PointBuffer& points, double box, const CoordMap* coord_map, Atte
 // The attempts of one call, drawing from `generator`.
 Result<bool, EmbeddingError> run_attempts(PointBuffer& points, const EmbedWorkContext& context,
                                           const EmbedParams& params, EmbedRunState& run,
-                                          AttemptGenerator& generator, const Deadline& deadline) {
+                                          AttemptGenerator& generator, const Deadline& deadline,
+                                          AttemptWorkspace& workspace) {
   const std::uint64_t n = points.size();
   double box = 0.0;
   const CoordMap* coord_map = nullptr;
@@ -58,7 +59,8 @@ Result<bool, EmbeddingError> run_attempts(PointBuffer& points, const EmbedWorkCo
     if (params.use_random_coords) {
       random_box(points, box, coord_map, generator);
     } else {
-      QM_TRY(const bool placed, metric_matrix_coordinates(points.coords, points.dim, context.bounds, params, generator));
+      QM_TRY(const bool placed, metric_matrix_coordinates(points.coords, points.dim, context.bounds, params, generator,
+                                                                     workspace.metric));
       if (!placed) {
         QM_TRY_VOID(count_attempt_failure(params, run, EmbedFailureKind::InitialCoordinates));
         continue;
@@ -66,7 +68,7 @@ Result<bool, EmbeddingError> run_attempts(PointBuffer& points, const EmbedWorkCo
     }
     if (embedding_interrupted()) return false;
     QM_TRY(const bool minimised, first_minimization(points.coords, points.dim, context.bounds, context.chiral_sets,
-                                                    params, run.limits.basin_threshold, deadline));
+                                                    params, run.limits.basin_threshold, deadline, workspace));
     if (!minimised) {
       QM_TRY_VOID(count_attempt_failure(params, run, EmbedFailureKind::FirstMinimization));
       continue;
@@ -87,7 +89,7 @@ Result<bool, EmbeddingError> run_attempts(PointBuffer& points, const EmbedWorkCo
       if (embedding_interrupted()) return false;
       QM_TRY(const bool flat, minimize_fourth_dimension(points.coords, points.dim, context.bounds,
                                                         context.chiral_sets, params, run.limits.basin_threshold,
-                                                        deadline));
+                                                        deadline, workspace));
       if (!flat) {
         if (detail::deadline_passed(deadline)) QM_TRY_VOID(count_attempt_failure(params, run, EmbedFailureKind::Timeout));
         QM_TRY_VOID(count_attempt_failure(params, run, EmbedFailureKind::FourthDimensionMinimization));
@@ -96,7 +98,7 @@ Result<bool, EmbeddingError> run_attempts(PointBuffer& points, const EmbedWorkCo
     }
     if (params.use_exp_torsion_angle_prefs || params.use_basic_knowledge) {
       if (embedding_interrupted()) return false;
-      QM_TRY(const bool refined, detail::refine_with_torsion_terms(view, context, params));
+      QM_TRY(const bool refined, detail::refine_with_torsion_terms(view, context, params, workspace));
       if (!refined) {
         QM_TRY_VOID(count_attempt_failure(params, run, EmbedFailureKind::TorsionMinimization));
         continue;
@@ -130,7 +132,7 @@ Result<bool, EmbeddingError> run_attempts(PointBuffer& points, const EmbedWorkCo
 
 Result<bool, EmbeddingError> embed_attempt(PointBuffer points, const EmbedWorkContext& context,
                                            const EmbedParams& params, EmbedRunState& run, std::int32_t seed,
-                                           const Deadline& deadline) {
+                                           const Deadline& deadline, AttemptWorkspace& workspace) {
   const std::uint64_t n = points.size();
   if (n > std::numeric_limits<std::uint32_t>::max())
     return fail(EmbeddingError::Input{"point count exceeds source unsigned range"});
@@ -142,14 +144,14 @@ Result<bool, EmbeddingError> embed_attempt(PointBuffer points, const EmbedWorkCo
   });
   if (seed >= 0) {
     auto generator = AttemptGenerator::from_seed(static_cast<std::uint32_t>(seed));
-    return run_attempts(points, context, params, run, generator, deadline);
+    return run_attempts(points, context, params, run, generator, deadline, workspace);
   }
   // The process-wide state is held for the whole call, so unseeded conformers draw one after
   // another; a poisoned lock does not matter for a plain integer.
   ProcessRandomSource& source = process_random_source();
   std::lock_guard lock(source.mutex);
   auto generator = AttemptGenerator::from_seed(source.state);
-  auto result = run_attempts(points, context, params, run, generator, deadline);
+  auto result = run_attempts(points, context, params, run, generator, deadline, workspace);
   source.state = generator.state();
   return result;
 }

@@ -67,7 +67,10 @@ Result<void, EmbeddingError> embedding_worker(std::span<const Job> jobs, const E
                                               std::uint32_t threads, const Deadline& deadline) {
   const std::uint64_t n = context.bounds.dimension();
   const std::uint32_t dim = context.use_fourth_dimension ? 4 : 3;
+  // Everything the attempts write lives here, allocated by this worker and reused from one of its
+  // conformers to the next; the shared context is only read.
   std::vector<double> buffer(n * dim, 0.0);
+  AttemptWorkspace workspace;
   std::size_t next = 0;
   const std::uint64_t slot_count = context.slots.size();
   for (std::uint64_t i = 0; i < slot_count; ++i) {
@@ -83,7 +86,7 @@ Result<void, EmbeddingError> embedding_worker(std::span<const Job> jobs, const E
     std::uint64_t members = 0;
     for (const std::uint32_t f : context.atom_fragment) members += f == context.fragment ? 1 : 0;
     if (members != n) return fail(EmbeddingError::Input{"embedding fragment point count mismatch"});
-    QM_TRY(const bool embedded, embed_attempt(PointBuffer{buffer, dim}, context, params, run, seed, deadline));
+    QM_TRY(const bool embedded, embed_attempt(PointBuffer{buffer, dim}, context, params, run, seed, deadline, workspace));
     if (!embedded) {
       context.success[i] = 0;
       continue;

@@ -87,11 +87,19 @@ Result<void, EmbeddingError> power_eigen_solver(std::uint32_t count, std::span<d
 Result<bool, EmbeddingError> metric_matrix_coordinates(std::span<double> coords, std::uint32_t dim,
                                                        const BoundsMatrix& bounds, const EmbedParams& params,
                                                        AttemptGenerator& generator) {
+  std::vector<double> packed;
+  return metric_matrix_coordinates(coords, dim, bounds, params, generator, packed);
+}
+
+Result<bool, EmbeddingError> metric_matrix_coordinates(std::span<double> coords, std::uint32_t dim,
+                                                       const BoundsMatrix& bounds, const EmbedParams& params,
+                                                       AttemptGenerator& generator, std::vector<double>& packed) {
   const std::uint64_t n = bounds.dimension();
   if (dim == 0 || coords.size() != n * dim) std::abort();
   const std::uint64_t packed_size = n * (n + 1) / 2;
   // Squared distances first, then the metric matrix over the same storage.
-  std::vector<double> q(packed_size, 0.0);
+  std::vector<double>& q = packed;
+  q.assign(packed_size, 0.0);
   for (std::uint64_t i = 1; i < n; ++i) {
     for (std::uint64_t j = 0; j < i; ++j) {
       const double lb = bounds.lower(i, j);

@@ -133,8 +133,8 @@ Result<void, EmbeddingError> validate_embed_workspace(const EmbedWorkspace& w, s
 }
 
 struct FieldBuild {
-  std::vector<std::uint8_t> pair_mask;  // n x n, entry (min, max)
-  std::vector<std::uint8_t> improper_centres;
+  std::vector<std::uint8_t>& pair_mask;  // n x n, entry (min, max)
+  std::vector<std::uint8_t>& improper_centres;
   std::uint64_t n = 0;
   void mark(std::uint64_t i, std::uint64_t j) { pair_mask[std::min(i, j) * n + std::max(i, j)] = 1; }
   [[nodiscard]] bool marked(std::uint64_t i, std::uint64_t j) const {
@@ -265,10 +265,11 @@ std::unique_ptr<fe::ForceFieldContribution> crystal_torsion_term(std::vector<Cry
 }
 
 Result<bool, EmbeddingError> refine_with_torsion_terms(const PointBuffer& points, const EmbedWorkContext& context,
-                                                       const EmbedParams& params) {
+                                                       const EmbedParams& params, AttemptWorkspace& buffers) {
   const std::uint64_t n = points.size();
   if (points.dim < 3) return fail(EmbeddingError::Input{"point dimension less than three"});
-  std::vector<double> x(3 * n);
+  std::vector<double>& x = buffers.refined;
+  x.assign(3 * n, 0.0);
   for (std::uint64_t p = 0; p < n; ++p)
     for (std::size_t c = 0; c < 3; ++c) x[3 * p + c] = points.coords[p * points.dim + c];
   QM_TRY(const std::vector<std::uint32_t> fixed, fixed_points_from_coord_map(params, n));
@@ -279,7 +280,9 @@ Result<bool, EmbeddingError> refine_with_torsion_terms(const PointBuffer& points
   QM_TRY_VOID(validate_embed_workspace(w, n, knowledge, true));
 
   fe::ForceFieldKernel kernel(3, fe::point_views(x, 3));
-  FieldBuild build{std::vector<std::uint8_t>(n * n, 0), std::vector<std::uint8_t>(n, 0), n};
+  buffers.pair_mask.assign(n * n, 0);
+  buffers.improper_centres.assign(n, 0);
+  FieldBuild build{buffers.pair_mask, buffers.improper_centres, n};
   add_crystal_torsions(kernel, w, build);
   if (knowledge) add_impropers(kernel, w, build.improper_centres);
   QM_TRY_VOID(add_constraints(kernel, w, context.bounds, x, build, knowledge));
@@ -297,7 +300,7 @@ Result<bool, EmbeddingError> refine_with_torsion_terms(const PointBuffer& points
   auto energy = kernel.energy();
   if (!energy) return fail(field_kernel_error(std::move(energy).error()));
   if (*energy > 1e-5) {
-    auto pass = fe::minimize_bfgs(kernel, 300, params.optimizer_force_tol);
+    auto pass = fe::minimize_bfgs(kernel, 300, params.optimizer_force_tol, buffers.bfgs);
     if (!pass) return fail(field_kernel_error(std::move(pass).error()));
   }
   bool planar = true;

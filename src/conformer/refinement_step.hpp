@@ -10,6 +10,7 @@ namespace quillmere::conformer::detail {
 /// with basic knowledge, false when the planar centres did not stay planar.
 [[nodiscard]] Result<bool, EmbeddingError> refine_with_torsion_terms(const PointBuffer& points,
                                                                      const EmbedWorkContext& context,
-                                                                     const EmbedParams& params);
+                                                                     const EmbedParams& params,
+                                                                     AttemptWorkspace& workspace);
 
 }  // namespace quillmere::conformer::detail

@@ -162,6 +162,12 @@ Result<LineSearchEnd, ForceFieldTermError> line_search(ForceFieldKernel& kernel,
 
 Result<BfgsOutcome, ForceFieldTermError> minimize_bfgs(ForceFieldKernel& kernel, std::uint32_t max_iterations,
                                                        double gradient_tolerance) {
+  BfgsBuffers buffers;
+  return minimize_bfgs(kernel, max_iterations, gradient_tolerance, buffers);
+}
+
+Result<BfgsOutcome, ForceFieldTermError> minimize_bfgs(ForceFieldKernel& kernel, std::uint32_t max_iterations,
+                                                       double gradient_tolerance, BfgsBuffers& buffers) {
   if (!kernel.initialised()) return fail(ForceFieldTermError::NotInitialized{});
   if (kernel.num_points() != kernel.points().size())
     return fail(ForceFieldTermError::PositionCountMismatch{kernel.num_points(), kernel.points().size()});
@@ -170,7 +176,8 @@ Result<BfgsOutcome, ForceFieldTermError> minimize_bfgs(ForceFieldKernel& kernel,
   if (!(gradient_tolerance > 0.0)) return fail(ForceFieldTermError::OptimizerBadTolerance{});
 
   const std::size_t n = x.size();
-  std::vector<double> g(n);
+  std::vector<double>& g = buffers.gradient;
+  g.assign(n, 0.0);
   QM_TRY(double f, kernel.energy_at(x));
   // The scale of the first gradient is not needed: only the gradient test inside the loop uses it.
   if (auto scaled = kernel.scaled_gradient_at(x, g); !scaled) return fail(std::move(scaled).error());
@@ -188,16 +195,19 @@ Result<BfgsOutcome, ForceFieldTermError> minimize_bfgs(ForceFieldKernel& kernel,
   // Already at a stationary point: there is no descent direction, and nothing to do.
   if (std::all_of(g.begin(), g.end(), [](double v) { return v == 0.0; })) return finish({0, 0});
 
-  std::vector<double> xi(n);
+  std::vector<double>& xi = buffers.direction;
+  xi.assign(n, 0.0);
   for (std::size_t i = 0; i < n; ++i) xi[i] = -g[i];
   const double max_step = BfgsConstants::step_cap_factor * std::max(std::sqrt(bfgs_dot(x, x)), static_cast<double>(n));
-  std::vector<double> h(n * n, 0.0);
+  std::vector<double>& h = buffers.inverse_hessian;
+  h.assign(n * n, 0.0);
   for (std::size_t i = 0; i < n; ++i) h[i * n + i] = 1.0;
-  std::vector<double> x_new(n);
-  std::vector<double> dg(n);
-  std::vector<double> hdg(n);
-  std::vector<double> next_xi(n);
-  std::vector<double> scratch;
+  std::vector<double>& x_new = buffers.trial;
+  std::vector<double>& dg = buffers.gradient_change;
+  std::vector<double>& hdg = buffers.hessian_change;
+  std::vector<double>& next_xi = buffers.next_direction;
+  for (std::vector<double>* v : {&x_new, &dg, &hdg, &next_xi}) v->assign(n, 0.0);
+  std::vector<double>& scratch = buffers.scratch;
 
   for (std::uint32_t iteration = 1; iteration <= max_iterations; ++iteration) {
     const double norm = std::sqrt(bfgs_dot(xi, xi));

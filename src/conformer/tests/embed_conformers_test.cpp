@@ -88,19 +88,32 @@ TEST(EmbedConformers, SeedsThatGiveTheSameStateGiveTheSameConformer) {
 }
 
 TEST(EmbedConformers, ThreadCountDoesNotChangeTheCoordinates) {
+  // A worker keeps its minimiser arrays and scratch copies from one conformer to the next, so one
+  // worker doing all six must give what six workers doing one each give, along every minimisation
+  // path: the fourth dimension of a stereocentre, the torsion refinement, and random starting boxes.
+  struct Case {
+    const char* name;
+    EmbedParams (*preset)();
+    bool random_coords;
+  };
   const model::Topology t = topology_with_hydrogens("C[C@H](N)C(=O)O");
-  // 3 does not divide the six conformers, and 8 leaves two workers without any.
-  std::vector<std::vector<model::Conformer3D>> runs;
-  for (const std::int32_t threads : {1, 4, 3, 8, 1}) {
-    EmbedParams params = EmbedParams::dg();
-    params.random_seed = 1234;
-    params.num_threads = threads;
-    auto outcome = embed(t, 6, params);
-    ASSERT_TRUE(outcome) << outcome.error().message();
-    runs.push_back(outcome->conformers);
+  for (const Case& c : {Case{"dg", &EmbedParams::dg, false}, Case{"etkdg_v3", &EmbedParams::etkdg_v3, false},
+                        Case{"etkdg_v3 random box", &EmbedParams::etkdg_v3, true}}) {
+    // 3 does not divide the six conformers, and 8 leaves two workers without any.
+    std::vector<std::vector<model::Conformer3D>> runs;
+    for (const std::int32_t threads : {1, 4, 3, 8, 1}) {
+      EmbedParams params = c.preset();
+      params.random_seed = 1234;
+      params.use_random_coords = c.random_coords;
+      params.num_threads = threads;
+      auto outcome = embed(t, 6, params);
+      ASSERT_TRUE(outcome) << c.name << ": " << outcome.error().message();
+      ASSERT_EQ(outcome->conformers.size(), 6u) << c.name;
+      runs.push_back(outcome->conformers);
+    }
+    for (std::size_t k = 1; k < runs.size(); ++k) EXPECT_EQ(runs[0], runs[k]) << c.name << ", run " << k;
+    EXPECT_NE(runs[0][0].coords, runs[0][1].coords) << c.name;
   }
-  for (std::size_t k = 1; k < runs.size(); ++k) EXPECT_EQ(runs[0], runs[k]) << "run " << k;
-  EXPECT_NE(runs[0][0].coords, runs[0][1].coords);
 }
 
 TEST(EmbedConformers, ChiralTagsAndDoubleBondStereoSurvive) {

@@ -116,17 +116,19 @@ TEST(DistanceGeometryField, FirstMinimizationMeetsTheBounds) {
   const BoundsMatrix bounds = uniform_bounds(4, 1.4, 1.6);
   std::vector<double> coords{0, 0, 0, 0, 3, 0, 0, 0, 0, 3, 0, 0, 0, 0, 3, 0};
   EmbedParams params;
-  auto ok = first_minimization(coords, 4, bounds, {}, params, 5.0, std::nullopt);
+  // One workspace for all three, as a worker keeps it.
+  AttemptWorkspace workspace;
+  auto ok = first_minimization(coords, 4, bounds, {}, params, 5.0, std::nullopt, workspace);
   ASSERT_TRUE(ok) << ok.error().message();
   EXPECT_TRUE(*ok);
   auto past = minimize_fourth_dimension(coords, 4, bounds, {}, params, 5.0,
-                                        std::chrono::steady_clock::now() - std::chrono::seconds(1));
+                                        std::chrono::steady_clock::now() - std::chrono::seconds(1), workspace);
   ASSERT_TRUE(past);
   // Already at the bounds: the energy may be low enough to need no pass; otherwise the deadline
   // ends it at once.
   std::vector<double> far{0, 0, 0, 2, 5, 0, 0, 2, 0, 5, 0, 2, 0, 0, 5, 2};
   auto late = minimize_fourth_dimension(far, 4, bounds, {}, params, 5.0,
-                                        std::chrono::steady_clock::now() - std::chrono::seconds(1));
+                                        std::chrono::steady_clock::now() - std::chrono::seconds(1), workspace);
   ASSERT_TRUE(late);
   EXPECT_FALSE(*late);
 }

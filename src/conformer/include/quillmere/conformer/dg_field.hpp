@@ -12,6 +12,7 @@
 #include "quillmere/conformer/params.hpp"
 #include "quillmere/conformer/run_records.hpp"
 #include "quillmere/conformer/stereo_records.hpp"
+#include "quillmere/forcefields/bfgs.hpp"
 #include "quillmere/forcefields/kernel.hpp"
 
 namespace quillmere::conformer {
@@ -45,19 +46,32 @@ struct DistanceGeometryFieldOptions {
 [[nodiscard]] Result<std::vector<std::uint32_t>, EmbeddingError> fixed_points_from_coord_map(
     const EmbedParams& params, std::uint64_t n);
 
+/// What one worker keeps from one attempt and conformer to the next within a run: the minimiser's
+/// arrays (an n^2 matrix for n coordinates), the packed metric matrix and the refinement's copies.
+/// Every use overwrites what it reads, so the contents never change a result. The fields
+/// themselves are built per minimisation, so a worker holds no more than one at a time.
+struct AttemptWorkspace {
+  forcefields::BfgsBuffers bfgs;
+  std::vector<double> metric;
+  std::vector<double> refined;
+  std::vector<std::uint8_t> pair_mask;
+  std::vector<std::uint8_t> improper_centres;
+};
+
 /// Minimises against the bounds and chiral volumes; true when the energy per point ends below
 /// 0.05. The passes of 400 iterations stop early, with false, at the deadline or an interrupt.
+/// `workspace` is the calling worker's (see `AttemptWorkspace`).
 [[nodiscard]] Result<bool, EmbeddingError> first_minimization(std::span<double> coords, std::uint32_t dim,
                                                               const BoundsMatrix& bounds, const ChiralSets& chiral_sets,
                                                               const EmbedParams& params, double basin_threshold,
-                                                              const Deadline& deadline);
-
+                                                              const Deadline& deadline, AttemptWorkspace& workspace);
 /// Presses the fourth coordinate out; false when the deadline or an interrupt comes first.
 [[nodiscard]] Result<bool, EmbeddingError> minimize_fourth_dimension(std::span<double> coords, std::uint32_t dim,
                                                                      const BoundsMatrix& bounds,
                                                                      const ChiralSets& chiral_sets,
                                                                      const EmbedParams& params,
-                                                                     double basin_threshold, const Deadline& deadline);
+                                                                     double basin_threshold, const Deadline& deadline,
+                                                                     AttemptWorkspace& workspace);
 
 /// Raised by the SIGINT handler of a worker run; read between conformers, attempts and passes.
 [[nodiscard]] bool embedding_interrupted() noexcept;

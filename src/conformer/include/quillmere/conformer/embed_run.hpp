@@ -58,10 +58,12 @@ struct EmbedRunState {
                                                                   std::uint64_t index);
 
 /// Embeds one conformer into `points` by repeated attempts; false when the attempts run out, the
-/// deadline passes or the run is interrupted. Errors end the call.
+/// deadline passes or the run is interrupted. Errors end the call. `workspace` is the calling
+/// worker's own, kept across its conformers of this run; its contents never change the result.
 [[nodiscard]] Result<bool, EmbeddingError> embed_attempt(PointBuffer points, const EmbedWorkContext& context,
                                                          const EmbedParams& params, EmbedRunState& run,
-                                                         std::int32_t seed, const Deadline& deadline);
+                                                         std::int32_t seed, const Deadline& deadline,
+                                                         AttemptWorkspace& workspace);
 
 /// Embeds every slot whose flag is still set on exactly `num_threads` workers (conformer i on
 /// worker i mod T) and writes the coordinates of the fragment's atoms into the slots. The failure

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "quillmere/conformer/bounds_matrix.hpp"
 #include "quillmere/conformer/params.hpp"
@@ -34,5 +35,11 @@ namespace quillmere::conformer {
                                                                      const BoundsMatrix& bounds,
                                                                      const EmbedParams& params,
                                                                      AttemptGenerator& generator);
+/// The same in the caller's storage for the packed matrix (a worker's, reused attempt after attempt).
+[[nodiscard]] Result<bool, EmbeddingError> metric_matrix_coordinates(std::span<double> coords, std::uint32_t dim,
+                                                                     const BoundsMatrix& bounds,
+                                                                     const EmbedParams& params,
+                                                                     AttemptGenerator& generator,
+                                                                     std::vector<double>& packed);
 
 }  // namespace quillmere::conformer

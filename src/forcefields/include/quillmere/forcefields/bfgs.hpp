@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "quillmere/forcefields/kernel.hpp"
 
@@ -37,6 +38,20 @@ struct BfgsOutcome {
   friend bool operator==(const BfgsOutcome&, const BfgsOutcome&) = default;
 };
 
+/// The minimiser's working arrays. A caller that runs many minimisations of one size (an embedding
+/// worker, attempt after attempt) keeps one and passes it to every run, so the n^2 matrix and the
+/// vectors are allocated once instead of per run; a run overwrites whatever they held.
+struct BfgsBuffers {
+  std::vector<double> gradient;
+  std::vector<double> direction;
+  std::vector<double> inverse_hessian;
+  std::vector<double> trial;
+  std::vector<double> gradient_change;
+  std::vector<double> hessian_change;
+  std::vector<double> next_direction;
+  std::vector<double> scratch;
+};
+
 /// Moves the free points of an initialised kernel to a local minimum of its energy. Converged when
 /// an iteration moves no coordinate by more than 1.2e-7 relative, or when
 /// max_i |g_i| max(|x_i|, 1) / max(s f, 1) < gradient_tolerance for the scaled gradient g of
@@ -56,5 +71,9 @@ struct BfgsOutcome {
 [[nodiscard]] Result<BfgsOutcome, ForceFieldTermError> minimize_bfgs(ForceFieldKernel& kernel,
                                                                      std::uint32_t max_iterations,
                                                                      double gradient_tolerance);
+/// The same minimisation in the caller's buffers.
+[[nodiscard]] Result<BfgsOutcome, ForceFieldTermError> minimize_bfgs(ForceFieldKernel& kernel,
+                                                                     std::uint32_t max_iterations,
+                                                                     double gradient_tolerance, BfgsBuffers& buffers);
 
 }  // namespace quillmere::forcefields
