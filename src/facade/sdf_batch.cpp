@@ -11,6 +11,7 @@
 #include "quillmere/batch/runner.hpp"
 #include "quillmere/facade/sdf_read.hpp"
 #include "quillmere/io/indexed_sdf.hpp"
+#include "quillmere/io/open_indexed_sdf.hpp"
 
 namespace quillmere::facade {
 namespace {
@@ -84,11 +85,13 @@ Result<MoleculeBatch, BatchValidationError> read_on_pool(std::string_view path, 
   auto dataset = open_sdf_dataset(path, params);
   if (!dataset) return fail(file_failure(std::move(dataset).error()));
   const SdfDatasetIndex& index = *dataset->index;
-  const io::IndexedSdfSource source = index.source();
+  // One descriptor for the whole run: a file opened and closed per record costs the workers two
+  // calls into the kernel's shared descriptor table each.
+  const io::OpenIndexedSdf file(index.source());
   const batch::RunSettings settings{.n_jobs = n_jobs, .progress_bar = true, .message = k_read_sdf_dataset_message};
   QM_TRY(std::vector<BatchRecord> records,
          batch::map_records<BatchRecord>(index.records.size(), settings, [&](std::size_t i) -> BatchRecord {
-           auto read = io::read_indexed_sdf_record(source, i, params);
+           auto read = file.read_record(i, params);
            if (!read) return batch::record_error(i, k_read_sdf_dataset_operation, std::move(read).error());
            return finish_read_entry(prepare_sdf_batch_entry(*std::move(read), k_read_sdf_dataset_operation, i), i);
          }));
