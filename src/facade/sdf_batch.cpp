@@ -3,6 +3,7 @@
 #include "quillmere/facade/sdf_batch.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <utility>
 #include <variant>
@@ -11,6 +12,7 @@
 #include "quillmere/batch/runner.hpp"
 #include "quillmere/facade/sdf_read.hpp"
 #include "quillmere/io/indexed_sdf.hpp"
+#include "quillmere/io/open_indexed_sdf.hpp"
 
 namespace quillmere::facade {
 namespace {
@@ -79,16 +81,33 @@ Result<MoleculeBatch, BatchValidationError> read_sequentially(std::string_view p
   return collect_molecule_results(std::move(records), mode);
 }
 
+// glibc grows a worker thread's heap by the page, with one call into the kernel per growth that
+// holds the process's address-space lock against every other worker's page faults; the molecules a
+// record leaves behind make it grow by a few pages each. Taking one large block before the record
+// and giving it back makes the heap grow once per record at most, by the whole block; the block is
+// below the size served by its own mapping, and under other allocators it is one allocation more.
+constexpr std::size_t k_heap_step = 96 * 1024;
+
+void grow_heap_ahead() {
+  void* block = std::malloc(k_heap_step);
+  // Kept: a compiler may otherwise drop an allocation that nothing reads.
+  asm volatile("" : : "r"(block) : "memory");
+  std::free(block);
+}
+
 Result<MoleculeBatch, BatchValidationError> read_on_pool(std::string_view path, const io::SdfReadParams& params,
                                                         BatchErrorMode mode, std::optional<std::uint64_t> n_jobs) {
   auto dataset = open_sdf_dataset(path, params);
   if (!dataset) return fail(file_failure(std::move(dataset).error()));
   const SdfDatasetIndex& index = *dataset->index;
-  const io::IndexedSdfSource source = index.source();
+  // One descriptor for the whole run: a file opened and closed per record costs the workers two
+  // calls into the kernel's shared descriptor table each.
+  const io::OpenIndexedSdf file(index.source());
   const batch::RunSettings settings{.n_jobs = n_jobs, .progress_bar = true, .message = k_read_sdf_dataset_message};
   QM_TRY(std::vector<BatchRecord> records,
          batch::map_records<BatchRecord>(index.records.size(), settings, [&](std::size_t i) -> BatchRecord {
-           auto read = io::read_indexed_sdf_record(source, i, params);
+           grow_heap_ahead();
+           auto read = file.read_record(i, params);
            if (!read) return batch::record_error(i, k_read_sdf_dataset_operation, std::move(read).error());
            return finish_read_entry(prepare_sdf_batch_entry(*std::move(read), k_read_sdf_dataset_operation, i), i);
          }));

@@ -1,12 +1,17 @@
-// Indexed SD record access: one bounded read of the record's bytes per call, then the record parse.
+// Indexed SD record access: one bounded read of the record's bytes, then the record parse; a file held
+// open serves a run over many records.
 #include "quillmere/io/indexed_sdf.hpp"
+#include "quillmere/io/open_indexed_sdf.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "quillmere/errors/io_error.hpp"
 #include "quillmere/io/file_access.hpp"
 #include "quillmere/platform/platform.hpp"
+#include "quillmere/platform/thread_scratch.hpp"
 #include "quillmere/platform/utf8.hpp"
 
 namespace quillmere::io {
@@ -20,6 +25,9 @@ Result<void, SdfReadError> check_index(const IndexedSdfSource& source, std::uint
 }
 
 constexpr std::size_t k_index_buffer_size = 8192;
+
+// A record text buffer kept by a thread between reads; a larger one is given back after its record.
+constexpr std::uint64_t k_kept_text_bytes = std::uint64_t{1} << 20;
 
 errors::MolecularIoError index_scan_error(std::string message) {
   return errors::MolecularIoError::Sdf{errors::SdfError::Read{errors::Box<SdfReadError>(SdfReadError::Parse{std::move(message)})}};
@@ -108,12 +116,34 @@ Result<SdfFileIndex, errors::MolecularIoError> index_sdf_file(std::string_view p
   return index;
 }
 
+namespace {
+
+Result<void, SdfReadError> check_record_text(std::string_view text) {
+  if (platform::check_utf8(text)) return fail(SdfReadError::Parse{std::string(platform::k_invalid_utf8_message)});
+  return {};
+}
+
+// The record parsed from its text; a parse failure is wrapped with where the record lies.
+Result<SdfRecord, SdfReadError> parse_indexed_text(std::uint64_t index, const SdfRecordEntry& entry,
+                                                   std::string_view text, const SdfReadParams& params) {
+  auto record = parse_sdf_record(text, params);
+  if (!record) {
+    return fail(SdfReadError::Record{.index = index,
+                                     .byte_offset = entry.byte_offset,
+                                     .line_offset = entry.line_offset,
+                                     .source = errors::Box<SdfReadError>(std::move(record).error())});
+  }
+  return *std::move(record);
+}
+
+}  // namespace
+
 Result<std::string, SdfReadError> read_sdf_record_text(const IndexedSdfSource& source, std::uint64_t index) {
   QM_TRY_VOID(check_index(source, index));
   const SdfRecordEntry& entry = source.records[index];
   auto bytes = platform::read_file_range(source.path, entry.byte_offset, entry.byte_len);
   if (!bytes) return fail(SdfReadError::Parse{bytes.error().message()});
-  if (platform::check_utf8(*bytes)) return fail(SdfReadError::Parse{std::string(platform::k_invalid_utf8_message)});
+  QM_TRY_VOID(check_record_text(*bytes));
   return *std::move(bytes);
 }
 
@@ -121,15 +151,33 @@ Result<SdfRecord, SdfReadError> read_indexed_sdf_record(const IndexedSdfSource& 
                                                         const SdfReadParams& params) {
   QM_TRY_VOID(check_index(source, index));
   QM_TRY(const std::string text, read_sdf_record_text(source, index));
-  auto record = parse_sdf_record(text, params);
-  if (!record) {
-    const SdfRecordEntry& entry = source.records[index];
-    return fail(SdfReadError::Record{.index = index,
-                                     .byte_offset = entry.byte_offset,
-                                     .line_offset = entry.line_offset,
-                                     .source = errors::Box<SdfReadError>(std::move(record).error())});
+  return parse_indexed_text(index, source.records[index], text, params);
+}
+
+OpenIndexedSdf::OpenIndexedSdf(IndexedSdfSource source)
+    : source_(std::move(source)), file_(platform::PositionedFile::open(source_.path)) {}
+
+Result<SdfRecord, SdfReadError> OpenIndexedSdf::read_record(std::uint64_t index, const SdfReadParams& params) const {
+  QM_TRY_VOID(check_index(source_, index));
+  if (!file_) return fail(SdfReadError::Parse{file_.error().message()});
+  const SdfRecordEntry& entry = source_.records[index];
+  // The text lives only until the record is parsed: one buffer per thread serves every record. It
+  // grows only as bytes arrive, so a length beyond the file reserves nothing for the rest.
+  const platform::ThreadScratch<std::string> text(entry.byte_len > k_kept_text_bytes);
+  std::size_t filled = 0;
+  for (;;) {
+    const std::uint64_t left = entry.byte_len - filled;
+    if (left == 0) break;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, std::max(filled, k_index_buffer_size)));
+    text->resize(filled + want);
+    auto n = file_->read_at(entry.byte_offset + filled, std::span<char>(text->data() + filled, want));
+    if (!n) return fail(SdfReadError::Parse{n.error().message()});
+    filled += *n;
+    if (*n < want) break;
   }
-  return *std::move(record);
+  const std::string_view bytes(text->data(), filled);
+  QM_TRY_VOID(check_record_text(bytes));
+  return parse_indexed_text(index, entry, bytes, params);
 }
 
 }  // namespace quillmere::io

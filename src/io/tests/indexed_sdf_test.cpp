@@ -1,5 +1,6 @@
 // Indexed record access: records read by their byte ranges from a file written by the test.
 #include "quillmere/io/indexed_sdf.hpp"
+#include "quillmere/io/open_indexed_sdf.hpp"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,38 @@ TEST_F(IndexedFile, ShortenedAndMissingFiles) {
   auto gone = read_sdf_record_text(missing, 0);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().message(), "No such file or directory");
+}
+
+// A run over many records reads through one open file; every record, failure or not, must come out
+// as the per-call read gives it.
+TEST_F(IndexedFile, AnOpenFileReadsAsThePerCallRead) {
+  std::string long_value(20'000, 'v');
+  const std::string long_record = test::mol_block({test::atom_line(0, 0, 0, "C")}, {}, {}, "  quillmer          2D", "long") +
+                                  "> <v>\n" + long_value + "\n\n$$$$\n";
+  write({record("a"), "bad\n\n\n  0\nM  END\n$$$$\n", std::string("x\n\xFF\n"), long_record, record("e"), record("f")});
+  std::filesystem::resize_file(path_, entries_[5].byte_offset + 10);
+  auto summary = [](const Result<SdfRecord, SdfReadError>& r) {
+    if (!r) return "error: " + r.error().message();
+    std::string out = r->title().value_or("(none)");
+    for (const auto& field : r->data_fields) out += " <" + field.name + ">=" + std::to_string(field.value.size());
+    return out;
+  };
+  std::vector<SdfRecordEntry> entries = entries_;
+  // A length far beyond the file, as a stale index might hold.
+  entries.push_back({.title = std::nullopt, .index = 6, .byte_offset = 0, .byte_len = std::uint64_t{1} << 62,
+                     .line_offset = 0, .line_len = 1});
+  const IndexedSdfSource here{path_.string(), entries};
+  const IndexedSdfSource missing{(path_.parent_path() / "quillmere_no_such_file.sdf").string(), entries};
+  for (const IndexedSdfSource& source : {here, missing}) {
+    const OpenIndexedSdf file(source);
+    for (std::uint64_t i = 0; i <= entries.size(); ++i) {
+      SCOPED_TRACE(source.path + " record " + std::to_string(i));
+      EXPECT_EQ(summary(file.read_record(i, SdfReadParams{})), summary(read_indexed_sdf_record(source, i, SdfReadParams{})));
+    }
+  }
+  const OpenIndexedSdf file(here);
+  EXPECT_EQ(summary(file.read_record(3, SdfReadParams{})), "long <v>=20000");
+  EXPECT_EQ(summary(file.read_record(0, SdfReadParams{})), "a <id>=1");
 }
 
 // The index of a file written with exactly `text`.

@@ -1,5 +1,6 @@
 // Tests of the platform services that can fail in ways worth catching.
 #include "quillmere/platform/platform.hpp"
+#include "quillmere/platform/positioned_file.hpp"
 #include "quillmere/platform/utf8.hpp"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,29 @@ TEST(Platform, MissingFileReportsErrnoAndPath) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, ENOENT);
   EXPECT_EQ(r.error().path, "/nonexistent/qm/file");
+}
+
+TEST(Platform, PositionedReadsStopAtTheEndOfTheFile) {
+  const auto path = (std::filesystem::temp_directory_path() / "qm_platform_positioned.bin").string();
+  ASSERT_TRUE(qp::write_file(path, "0123456789"));
+  auto file = qp::PositionedFile::open(path);
+  ASSERT_TRUE(file);
+  struct Case {
+    std::uint64_t offset;
+    std::size_t want;
+    std::string_view got;
+  };
+  for (const Case c : {Case{2, 3, "234"}, Case{0, 3, "012"}, Case{7, 8, "789"}, Case{10, 4, ""}, Case{50, 4, ""}}) {
+    std::string out(c.want, '-');
+    auto n = file->read_at(c.offset, out);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(out.substr(0, *n), c.got) << "from " << c.offset;
+  }
+  std::filesystem::remove(path);
+  auto gone = qp::PositionedFile::open(path);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().code, ENOENT);
+  EXPECT_EQ(gone.error().path, path);
 }
 
 TEST(Platform, ProcessorCountIsPositive) { EXPECT_GE(qp::processor_count(), 1u); }
