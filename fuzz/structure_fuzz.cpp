@@ -21,10 +21,11 @@ namespace {
 using namespace quillmere;
 
 // Tolerated: the mmCIF writer refusing (kind Cif) a text that no CIF token can hold, a line
-// starting with ";" inside a value; and a written text that does not read back when an insertion
-// code or alternate location is a byte of 0x80 or above (PDB columns hold any byte): the writer
-// puts such a byte down as its UTF-8 character, and the mmCIF reader takes only a one-byte
-// character there. Nothing else.
+// starting with ";" inside a value; and a written text that does not read back because a one-byte
+// field (an insertion code or alternate location, of residues, modified residues, connections...)
+// holds a byte of 0x80 or above, as PDB columns may: the writer puts such a byte down as its UTF-8
+// character, and the mmCIF reader takes only a one-byte character there ("Not a single character").
+// Nothing else.
 
 [[noreturn]] void fault(std::string_view what, std::string_view detail) {
   std::fprintf(stderr, "structure fuzz fault: %.*s\n  %.*s\n", static_cast<int>(what.size()), what.data(),
@@ -32,11 +33,13 @@ using namespace quillmere;
   std::abort();
 }
 
-bool has_non_ascii_code(const bio::BioStructure& s) {
-  for (const bio::BioResidueRow& r : s.residues())
-    if (r.source.seq_id && r.source.seq_id->ins_code && *r.source.seq_id->ins_code >= 0x80) return true;
-  for (const bio::BioAtomRow& a : s.atoms())
-    if (a.altloc && *a.altloc >= 0x80) return true;
+// The reader's refusal of a one-byte field that the writer filled with a non-ASCII character.
+bool refuses_non_ascii_character(std::string_view message) {
+  const std::size_t at = message.find("Not a single character: ");
+  if (at == std::string_view::npos) return false;
+  for (const char c : message.substr(at)) {
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  }
   return false;
 }
 
@@ -55,7 +58,7 @@ std::string outcome(std::string_view text, bio::BioCoordinateFormat format) {
         fault("write failed", written.error().message());
     } else {
       auto back = bio::read_bio_structure_text(*written, "written", bio::BioCoordinateFormat::Mmcif);
-      if (!back && !has_non_ascii_code(*read))
+      if (!back && !refuses_non_ascii_character(back.error().message()))
         fault("written text does not read back", back.error().message() + "\n" + *written);
       if (back && back->atoms().size() != read->atoms().size()) fault("written text has other atoms", *written);
     }
