@@ -2,8 +2,11 @@
 #include "quillmere/model/property_store.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 
 namespace quillmere::model {
@@ -23,6 +26,74 @@ bool lists(std::span<const PropertyText> list, std::string_view key) noexcept {
   return std::ranges::find(list, key, &PropertyText::view) != list.end();
 }
 
+// Most atoms of a perceived molecule hold nothing but their computed CIP rank: the computed list
+// naming "_CIPRank", then the rank. Such a store points at a block shared by every store of the
+// same content, made once per process in `g_shared` and never changed or freed: it costs no
+// allocation, and copying it copies the pointer. Any other change first copies the block into
+// one of the store's own, so what a reader sees never depends on which kind of block holds it.
+//
+// Ranks below the bound share; larger molecules take ordinary blocks. Slot 0 holds the list
+// alone (the state between marking the key and storing its rank), slot r + 1 the list and rank
+// r. The area is zero-filled memory, so only the pages of ranks in use become resident.
+constexpr std::uint32_t k_shared_rank_limit = 4096;
+constexpr std::size_t k_shared_slots = k_shared_rank_limit + 1;
+// The block of two entries: the header of two counts, the entries, their key-order positions.
+constexpr std::size_t k_shared_entries_offset =
+    (2 * sizeof(std::uint32_t) + alignof(PropertyEntry) - 1) / alignof(PropertyEntry) * alignof(PropertyEntry);
+constexpr std::size_t k_shared_block_bytes =
+    (k_shared_entries_offset + 2 * (sizeof(PropertyEntry) + sizeof(std::uint32_t)) + alignof(PropertyEntry) - 1) /
+    alignof(PropertyEntry) * alignof(PropertyEntry);
+alignas(PropertyEntry) std::byte g_shared[k_shared_slots * k_shared_block_bytes];
+std::array<std::once_flag, k_shared_slots> g_shared_made;
+
+bool is_shared(const void* rep) noexcept {
+  const auto at = reinterpret_cast<std::uintptr_t>(rep);
+  const auto base = reinterpret_cast<std::uintptr_t>(&g_shared[0]);
+  return at - base < sizeof(g_shared);
+}
+
+// The shared block of the list alone (no rank) or of the list and `rank`; nullptr for a rank at
+// or above the bound. `Rep` is the store's block header (a parameter, as it is private there).
+template <class Rep>
+Rep* shared_rank_block(std::optional<std::uint32_t> rank) {
+  if (rank && *rank >= k_shared_rank_limit) return nullptr;
+  const std::size_t slot = rank ? std::size_t{*rank} + 1 : 0;
+  auto* rep = reinterpret_cast<Rep*>(&g_shared[slot * k_shared_block_bytes]);
+  // Threads asking for a block not yet made wait for the one that makes it.
+  std::call_once(g_shared_made[slot], [rep, rank] {
+    ::new (static_cast<void*>(rep)) Rep{.size = 0, .capacity = 2};
+    PropertyEntry* e = rep->entries();
+    ::new (static_cast<void*>(e)) PropertyEntry{PropertyText(k_computed_props_key),
+                                                PropertyValue::of_string_vector({PropertyText(keys::k_cip_rank)})};
+    rep->sorted()[0] = 0;
+    rep->size = 1;
+    if (rank) {
+      ::new (static_cast<void*>(e + 1)) PropertyEntry{PropertyText(keys::k_cip_rank), PropertyValue::of_uint(*rank)};
+      const bool rank_first = e[1].key < e[0].key;
+      rep->sorted()[0] = rank_first ? 1 : 0;
+      rep->sorted()[1] = rank_first ? 0 : 1;
+      rep->size = 2;
+    }
+  });
+  return rep;
+}
+
+// A block of the store's own holding the entries of `from`.
+template <class Rep>
+Rep* clone_rep(const Rep& from, Rep* (*allocate)(std::uint32_t)) {
+  const std::uint32_t n = from.size;
+  Rep* rep = allocate(n);
+  try {
+    std::uninitialized_copy_n(from.entries(), n, rep->entries());
+  } catch (...) {
+    ::operator delete(rep);
+    throw;
+  }
+  rep->size = n;
+  std::copy_n(from.sorted(), n, rep->sorted());
+  return rep;
+}
+
 }  // namespace
 
 void NonComputedEntries::iterator::skip() noexcept {
@@ -38,24 +109,15 @@ PropertyStore::Rep* PropertyStore::allocate(std::uint32_t capacity) {
 }
 
 void PropertyStore::release(Rep* rep) noexcept {
-  if (rep == nullptr) return;
+  static_assert(k_entries_offset == k_shared_entries_offset && sizeof(Rep) == 2 * sizeof(std::uint32_t));
+  if (rep == nullptr || is_shared(rep)) return;
   std::destroy_n(rep->entries(), rep->size);
   ::operator delete(rep);
 }
 
 PropertyStore::PropertyStore(const PropertyStore& other) {
   if (other.rep_ == nullptr || other.rep_->size == 0) return;
-  const std::uint32_t n = other.rep_->size;
-  Rep* rep = allocate(n);
-  try {
-    std::uninitialized_copy_n(other.rep_->entries(), n, rep->entries());
-  } catch (...) {
-    ::operator delete(rep);
-    throw;
-  }
-  rep->size = n;
-  std::copy_n(other.rep_->sorted(), n, rep->sorted());
-  rep_ = rep;
+  rep_ = is_shared(other.rep_) ? other.rep_ : clone_rep(*other.rep_, &allocate);
 }
 
 PropertyStore& PropertyStore::operator=(const PropertyStore& other) {
@@ -113,18 +175,43 @@ PropertyValue* PropertyStore::find_mut(std::string_view key) noexcept {
 
 Result<void, errors::MoleculePropertyError> PropertyStore::insert(PropertyText key, PropertyValue value) {
   if (key.empty()) return fail(empty_key_error());
+  const bool rank_key = key == keys::k_cip_rank;
+  if (is_shared(rep_)) {
+    // Every shared block lists the rank key, so a rank stored there gives another shared block.
+    if (const std::uint32_t* rank = value.as_uint(); rank != nullptr && rank_key) {
+      if (Rep* block = shared_rank_block<Rep>(*rank)) {
+        rep_ = block;
+        return {};
+      }
+    }
+    rep_ = clone_rep(*rep_, &allocate);
+  }
   Slot s = find_slot(key.view());
   if (s.found) {
     rep_->entries()[rep_->sorted()[s.sorted_pos]].value = std::move(value);
+  } else {
+    grow_for_one();
+    const std::uint32_t n = rep_->size;
+    ::new (static_cast<void*>(rep_->entries() + n)) PropertyEntry{std::move(key), std::move(value)};
+    std::uint32_t* sorted = rep_->sorted();
+    std::copy_backward(sorted + s.sorted_pos, sorted + n, sorted + n + 1);
+    sorted[s.sorted_pos] = n;
+    rep_->size = n + 1;
+  }
+  // A store filled entry by entry (an archive read, a copy made key by key) that ends up holding
+  // exactly the list and its rank moves onto the shared block of that rank as well.
+  if (!rank_key || rep_->size != 2) return {};
+  const PropertyEntry* e = rep_->entries();
+  const std::vector<PropertyText>* list = e[0].value.as_string_vector();
+  const std::uint32_t* rank = e[1].value.as_uint();
+  if (e[0].key != k_computed_props_key || list == nullptr || list->size() != 1 || (*list)[0] != keys::k_cip_rank ||
+      rank == nullptr) {
     return {};
   }
-  grow_for_one();
-  const std::uint32_t n = rep_->size;
-  ::new (static_cast<void*>(rep_->entries() + n)) PropertyEntry{std::move(key), std::move(value)};
-  std::uint32_t* sorted = rep_->sorted();
-  std::copy_backward(sorted + s.sorted_pos, sorted + n, sorted + n + 1);
-  sorted[s.sorted_pos] = n;
-  rep_->size = n + 1;
+  if (Rep* block = shared_rank_block<Rep>(*rank)) {
+    release(rep_);
+    rep_ = block;
+  }
   return {};
 }
 
@@ -161,6 +248,16 @@ PropertyStore::find_computed_list() const {
 
 Result<void, errors::MoleculePropertyError> PropertyStore::mark_computed(std::string_view key) {
   if (key.empty()) return fail(empty_key_error());
+  if (key == keys::k_cip_rank) {
+    // Every shared block lists the rank key already; an empty store gets the list-only block.
+    if (is_shared(rep_)) return {};
+    if (empty()) {
+      release(rep_);
+      rep_ = shared_rank_block<Rep>(std::nullopt);
+      return {};
+    }
+  }
+  if (is_shared(rep_)) rep_ = clone_rep(*rep_, &allocate);
   auto list = computed_list_mut();
   if (!list) return fail(wrap_list_error(std::move(list).error()));
   if (*list == nullptr) {
@@ -177,6 +274,7 @@ Result<void, errors::MoleculePropertyError> PropertyStore::set_computed(Property
 }
 
 Result<void, errors::MoleculePropertyError> PropertyStore::clear_computed() {
+  if (is_shared(rep_)) rep_ = clone_rep(*rep_, &allocate);
   auto list = computed_list_mut();
   if (!list) return fail(wrap_list_error(std::move(list).error()));
   if (*list == nullptr) return {};
@@ -190,6 +288,11 @@ Result<void, errors::MoleculePropertyError> PropertyStore::clear_computed() {
 
 Result<void, errors::MoleculePropertyError> PropertyStore::remove(std::string_view key) {
   if (empty()) return {};
+  if (is_shared(rep_)) {
+    // A shared block holds the list and the rank key only, so any other key leaves it as it is.
+    if (key != keys::k_cip_rank && key != k_computed_props_key) return {};
+    rep_ = clone_rep(*rep_, &allocate);
+  }
   auto list = computed_list_mut();
   if (!list) return fail(wrap_list_error(std::move(list).error()));
   if (std::vector<PropertyText>* names = *list) {

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace quillmere::facade {
@@ -164,6 +167,49 @@ TEST(MoleculeFromRecord, HandBuiltRecordReadsAsItsSmiles) {
       EXPECT_EQ(hand_cache.valence->implicit_hydrogens, text_cache.valence->implicit_hydrogens);
     }
   }
+}
+
+// Threads reading the same texts at once get the molecules one thread gets: atom rows (their
+// property stores with the computed ranks included) and the written forms.
+TEST(MoleculeFromSmiles, ThreadsReadingAtOnceGetTheSameMolecules) {
+  const std::vector<std::string> texts = {
+      "CC(=O)Nc1ccc(O)cc1",
+      "C/C=C/C(N)C(=O)O",
+      "CC=O |atomProp:0.note.kept|",
+      "OC(=O)C(F)(Cl)Br",
+      // more atoms than the ranks that share their stores
+      std::string(4200, 'C') + "=O",
+  };
+  std::vector<Molecule> want;
+  std::vector<std::string> want_cx;
+  for (const std::string& t : texts) {
+    auto m = molecule_from_smiles(t, SmilesParseParams{});
+    ASSERT_TRUE(m) << t << ": " << m.error().message();
+    auto cx = molecule_to_cx_smiles(*m);
+    ASSERT_TRUE(cx) << t;
+    want.push_back(*std::move(m));
+    want_cx.push_back(*std::move(cx));
+  }
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 3; ++round) {
+        for (std::size_t k = 0; k < texts.size(); ++k) {
+          const std::size_t i = (k + static_cast<std::size_t>(t)) % texts.size();
+          auto m = molecule_from_smiles(texts[i], SmilesParseParams{});
+          if (!m || !std::ranges::equal(m->topology().atoms(), want[i].topology().atoms())) {
+            ++failures;
+            continue;
+          }
+          auto cx = molecule_to_cx_smiles(*m);
+          if (!cx || *cx != want_cx[i]) ++failures;
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
 }
 
 TEST(MoleculeFromSmiles, Errors) {

@@ -1,12 +1,17 @@
-// Tests for the property store: insertion order, key order, computed-key bookkeeping and errors.
+// Tests for the property store: insertion order, key order, computed-key bookkeeping, errors, and
+// the blocks that stores holding only a computed rank share.
 #include "quillmere/model/property_store.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -268,6 +273,148 @@ TEST(PropertyStore, ManyKeysSurviveGrowthCopiesMovesAndRemovals) {
   EXPECT_EQ(drained, PropertyStore{});
   ASSERT_TRUE(drained.insert(PropertyText("y"), PropertyValue::of_int(3)));
   EXPECT_EQ(order_of(drained), Names{"y"});
+}
+
+// A store holding only its computed rank, made as the perception makes it, and the same content
+// in a block of its own (the road passes through other content, and removals keep the block).
+PropertyStore ranked(std::optional<std::uint32_t> rank) {
+  PropertyStore s;
+  EXPECT_TRUE(s.mark_computed("_CIPRank"));
+  if (rank) {
+    EXPECT_TRUE(s.insert(PropertyText("_CIPRank"), PropertyValue::of_uint(*rank)));
+  }
+  return s;
+}
+
+PropertyStore ranked_the_long_way(std::optional<std::uint32_t> rank) {
+  PropertyStore s;
+  EXPECT_TRUE(s.insert(PropertyText("tmp"), PropertyValue::of_int(0)));
+  EXPECT_TRUE(s.mark_computed("_CIPRank"));
+  if (rank) {
+    EXPECT_TRUE(s.insert(PropertyText("_CIPRank"), PropertyValue::of_uint(*rank)));
+  }
+  EXPECT_TRUE(s.remove("tmp"));
+  return s;
+}
+
+void expect_same_reading(const PropertyStore& got, const PropertyStore& want) {
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(order_of(got), order_of(want));
+  EXPECT_EQ(key_order_of(got), key_order_of(want));
+  EXPECT_EQ(computed_of(got), computed_of(want));
+  for (const auto& e : want.entries()) {
+    ASSERT_NE(got.get(e.key.view()), nullptr) << e.key.view();
+    EXPECT_EQ(*got.get(e.key.view()), e.value) << e.key.view();
+  }
+}
+
+// Stores that hold only a computed rank may share what they hold; every change to one of them must
+// read exactly as the same change to a store of the same content that shares nothing, and must
+// leave the other stores of that rank as they were.
+TEST(PropertyStore, RankOnlyStoresChangeAsOrdinaryStoresAndAlone) {
+  using Op = quillmere::Result<void, quillmere::errors::MoleculePropertyError> (*)(PropertyStore&);
+  struct Case {
+    const char* what;
+    Op op;
+  };
+  const Case cases[] = {
+      {"rerank", [](PropertyStore& s) { return s.insert(PropertyText("_CIPRank"), PropertyValue::of_uint(9)); }},
+      {"rank at the sharing bound",
+       [](PropertyStore& s) { return s.insert(PropertyText("_CIPRank"), PropertyValue::of_uint(4096)); }},
+      {"largest rank",
+       [](PropertyStore& s) { return s.insert(PropertyText("_CIPRank"), PropertyValue::of_uint(4'294'967'295U)); }},
+      {"rank of another kind", [](PropertyStore& s) { return s.insert(PropertyText("_CIPRank"), PropertyValue::of_int(3)); }},
+      {"rank set computed", [](PropertyStore& s) { return s.set_computed(PropertyText("_CIPRank"), PropertyValue::of_uint(2)); }},
+      {"user key", [](PropertyStore& s) { return s.insert(PropertyText("a"), text("x")); }},
+      {"list replaced", [](PropertyStore& s) { return s.insert(PropertyText("__computedProps"), names({"q"})); }},
+      {"rank marked again", [](PropertyStore& s) { return s.mark_computed("_CIPRank"); }},
+      {"other key marked", [](PropertyStore& s) { return s.mark_computed("y"); }},
+      {"other key set computed", [](PropertyStore& s) { return s.set_computed(PropertyText("w"), PropertyValue::of_int(5)); }},
+      {"rank removed", [](PropertyStore& s) { return s.remove("_CIPRank"); }},
+      {"list removed", [](PropertyStore& s) { return s.remove("__computedProps"); }},
+      {"absent key removed", [](PropertyStore& s) { return s.remove("zz"); }},
+      {"computed cleared", [](PropertyStore& s) { return s.clear_computed(); }},
+      {"empty key", [](PropertyStore& s) { return s.insert(PropertyText(""), PropertyValue::of_int(1)); }},
+  };
+  const std::optional<std::uint32_t> starts[] = {std::nullopt, 0, 9, 4095, 4096};
+  for (std::optional<std::uint32_t> start : starts) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " from rank " + (start ? std::to_string(*start) : "none"));
+      const PropertyStore ordinary_before = ranked_the_long_way(start);
+      const PropertyStore neighbour = ranked(start);
+      PropertyStore s = ranked(start);
+      EXPECT_NE(s.entries().data(), ordinary_before.entries().data());
+      expect_same_reading(s, ordinary_before);
+      const PropertyStore copy = s;
+      PropertyStore ordinary = ordinary_before;
+      const auto got = c.op(s);
+      const auto want = c.op(ordinary);
+      ASSERT_EQ(got.has_value(), want.has_value());
+      expect_same_reading(s, ordinary);
+      expect_same_reading(copy, ordinary_before);
+      expect_same_reading(neighbour, ordinary_before);
+      // A second change reads the same too (a shared block must not come back half-changed).
+      ASSERT_TRUE(s.insert(PropertyText("b"), PropertyValue::of_int(1)));
+      ASSERT_TRUE(ordinary.insert(PropertyText("b"), PropertyValue::of_int(1)));
+      expect_same_reading(s, ordinary);
+      expect_same_reading(neighbour, ordinary_before);
+    }
+  }
+}
+
+TEST(PropertyStore, SmallRanksCostNoBlockOfTheirOwn) {
+  // The held-molecule figure depends on this: stores of one small rank hold the same entries.
+  const PropertyStore a = ranked(7);
+  PropertyStore b;
+  ASSERT_TRUE(b.set_computed(PropertyText("_CIPRank"), PropertyValue::of_uint(7)));
+  EXPECT_EQ(a.entries().data(), b.entries().data());
+  // Entry by entry, as an archive is read, reaches the same block.
+  PropertyStore read;
+  ASSERT_TRUE(read.insert(PropertyText("__computedProps"), names({"_CIPRank"})));
+  ASSERT_TRUE(read.insert(PropertyText("_CIPRank"), PropertyValue::of_uint(7)));
+  EXPECT_EQ(read.entries().data(), a.entries().data());
+  EXPECT_NE(a.entries().data(), ranked(8).entries().data());
+  EXPECT_NE(ranked(5000).entries().data(), ranked(5000).entries().data());
+  // Assignment over a shared store and destruction of the last store of a rank leave it usable.
+  {
+    PropertyStore c = ranked(7);
+    c = ranked(8);
+    c = PropertyStore(a);
+  }
+  expect_same_reading(ranked(7), ranked_the_long_way(7));
+}
+
+// Threads ranking, copying and changing stores at once, the first ranks of the process among them.
+TEST(PropertyStore, ThreadsRankingAtOnceSeeTheirOwnStores) {
+  constexpr std::uint32_t k_stores = 3000;
+  constexpr int k_threads = 8;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < k_threads; ++t) {
+    threads.emplace_back([&failures, t] {
+      std::vector<PropertyStore> stores(k_stores);
+      for (std::uint32_t i = 0; i < k_stores; ++i) {
+        // Ranks from the top down on odd threads, so threads meet on ranks not yet made.
+        const std::uint32_t rank = (t % 2 == 0 ? i : k_stores - 1 - i) * 2;
+        if (!stores[i].set_computed(PropertyText("_CIPRank"), PropertyValue::of_uint(rank))) ++failures;
+      }
+      std::vector<PropertyStore> changed = stores;
+      for (PropertyStore& s : changed) {
+        if (!s.insert(PropertyText("t"), PropertyValue::of_int(t))) ++failures;
+      }
+      for (std::uint32_t i = 0; i < k_stores; ++i) {
+        const std::uint32_t rank = (t % 2 == 0 ? i : k_stores - 1 - i) * 2;
+        const PropertyValue* r = stores[i].get("_CIPRank");
+        const PropertyValue* c = changed[i].get("_CIPRank");
+        if (r == nullptr || *r != PropertyValue::of_uint(rank) || stores[i].size() != 2) ++failures;
+        if (c == nullptr || *c != PropertyValue::of_uint(rank) || changed[i].get("t") == nullptr ||
+            *changed[i].get("t") != PropertyValue::of_int(t))
+          ++failures;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
 }
 
 TEST(PropertyStore, StoreErrorsMapToAtomErrors) {
