@@ -81,7 +81,8 @@ class NonComputedEntries {
 /// Entries are kept contiguously in insertion order, and a sorted index over them serves key
 /// order and lookups; the two orders therefore can never disagree. Both live in one heap block
 /// behind one pointer: every atom and bond row carries a store and most are empty, so an empty
-/// store costs a null pointer and a used one a single allocation.
+/// store costs a null pointer and a used one a single allocation; a store holding only a computed
+/// CIP rank shares a block kept for that rank, and copies it before any change.
 class PropertyStore {
  public:
   PropertyStore() noexcept = default;
