@@ -280,7 +280,9 @@ TEST(XyzRealData, ChemicalStructuresReadExactlyAndWriteBack) {
 TEST(XyzRead, MutatedBlocksReadOrFail) {
   std::mt19937 rng(114);
   const std::string base = "4\ncomment\nC 0.000 1.5 -2.25\nH 1 0 0\nCL 0,5 -0 +3\nN\t1.2.3 4 5\n\n";
-  static constexpr std::string_view k_bytes("0123456789 \t\n\r+-.,eE\0CNHlX*", 29);
+  // The embedded NUL is one of the bytes, so the length is given; it must not reach past the literal.
+  static constexpr char k_byte_list[] = "0123456789 \t\n\r+-.,eE\0CNHlX*";
+  static constexpr std::string_view k_bytes(k_byte_list, sizeof k_byte_list - 1);
   for (int round = 0; round < 3000; ++round) {
     std::string text = base;
     const int edits = 1 + round % 5;
