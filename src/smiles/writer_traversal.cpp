@@ -5,6 +5,7 @@
 #include "quillmere/smiles/traversal.hpp"
 
 #include "quillmere/core/graph/property_numeric.hpp"
+#include "quillmere/platform/thread_scratch.hpp"
 
 #include <algorithm>
 #include <string_view>
@@ -117,17 +118,36 @@ void TraversalState::reset(const Topology& topology) {
   seen.assign(topology.atom_count(), 0);
 }
 
-std::vector<std::uint8_t> ring_bond_flags(const Topology& topology) {
-  const std::uint64_t n = topology.atom_count();
-  std::vector<std::uint8_t> flags(topology.bond_count(), 0);
-  std::vector<std::uint32_t> disc(n, 0), low(n, 0);  // discovery number + 1; 0 = undiscovered
-  std::vector<std::uint8_t> bridge(topology.bond_count(), 0);
+namespace {
+
+// The bridge search's lists, kept per thread: every write asks for the ring bonds.
+struct BridgeTables {
   struct Frame {
     AtomId atom;
     std::optional<BondId> parent_bond;
     std::size_t next;
   };
+  std::vector<std::uint32_t> disc, low;
+  std::vector<std::uint8_t> bridge;
   std::vector<Frame> frames;
+};
+constexpr std::uint64_t k_bridge_kept_rows = 1 << 14;
+
+}  // namespace
+
+std::vector<std::uint8_t> ring_bond_flags(const Topology& topology) {
+  const std::uint64_t n = topology.atom_count();
+  std::vector<std::uint8_t> flags(topology.bond_count(), 0);
+  const platform::ThreadScratch<BridgeTables> tables(n + topology.bond_count() > k_bridge_kept_rows);
+  std::vector<std::uint32_t>& disc = tables->disc;  // discovery number + 1; 0 = undiscovered
+  std::vector<std::uint32_t>& low = tables->low;
+  disc.assign(n, 0);
+  low.assign(n, 0);
+  std::vector<std::uint8_t>& bridge = tables->bridge;
+  bridge.assign(topology.bond_count(), 0);
+  using Frame = BridgeTables::Frame;
+  std::vector<Frame>& frames = tables->frames;
+  frames.clear();
   std::uint32_t counter = 0;
   for (std::uint64_t root = 0; root < n; ++root) {
     if (disc[root] != 0) continue;
