@@ -105,6 +105,10 @@ bool fragment_less(const FragmentText& a, const FragmentText& b) {
 struct WriterTables {
   TraversalState traversal;
   StackStereoWorkspace stereo;
+  std::vector<std::uint64_t> ranks;
+  std::vector<std::uint32_t> ranks32;
+  std::vector<std::uint8_t> first_pass_colors;
+  std::vector<OutputChiralityOverride> chirality;
 };
 constexpr std::uint64_t k_writer_kept_rows = 1 << 14;
 
@@ -121,6 +125,7 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
     return fail(SmilesWriteError::WriterRootAtomOutOfRange{*params.rooted_at_atom, n});
   }
   QM_TRY_VOID(check_supported(input, cx_mode));
+  const platform::ThreadScratch<WriterTables> tables(n + input.bond_count() > k_writer_kept_rows);
 
   Topology working = input.clone();
   std::vector<std::optional<std::uint32_t>> saved_maps;
@@ -237,7 +242,8 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
   if (dative_donors.empty() && hydrogen_bond_atoms.empty() && rows.implicit_hydrogens.size() == n)
     facts.emplace(WholeGraphFacts{*working_rings, rows.implicit_hydrogens});
   // Ranks of every fragment, one row each: fragments rank apart, and only their own atoms are read.
-  std::vector<std::uint64_t> ranks(n, 0);
+  std::vector<std::uint64_t>& ranks = tables->ranks;
+  ranks.assign(n, 0);
   std::vector<std::uint8_t> kekule_mask;
   FragmentRankWorkspace rank_workspace;
   for (std::size_t f = 0; f < fragments.size(); ++f) {
@@ -260,17 +266,19 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
   }
 
   const std::vector<std::uint8_t> ring_flags = ring_bond_flags(working);
-  std::vector<std::uint32_t> ranks32(n);
+  std::vector<std::uint32_t>& ranks32 = tables->ranks32;
+  ranks32.resize(n);
   for (std::uint64_t i = 0; i < n; ++i) ranks32[i] = static_cast<std::uint32_t>(ranks[i]);
   const TraversalInputs traversal_in{.ranks = ranks32, .ring_flags = ring_flags, .random = random};
-  const platform::ThreadScratch<WriterTables> tables(n + working.bond_count() > k_writer_kept_rows);
   TraversalState& state = tables->traversal;
   state.reset(working);
   // Each pass of a fragment meets only that fragment's atoms, so one first-pass row serves them all.
-  std::vector<std::uint8_t> first_pass_colors = state.colors;
+  std::vector<std::uint8_t>& first_pass_colors = tables->first_pass_colors;
+  first_pass_colors.assign(state.colors.begin(), state.colors.end());
   StackStereoWorkspace& stereo_tables = tables->stereo;
   stereo_tables.reset(working);
-  const std::vector<OutputChiralityOverride> chirality(n);
+  std::vector<OutputChiralityOverride>& chirality = tables->chirality;
+  chirality.assign(n, OutputChiralityOverride{});
   const std::vector<model::StereoGroup> own_groups = working.stereo_groups().empty()
                                                          ? std::vector<model::StereoGroup>{}
                                                          : std::vector<model::StereoGroup>(working.stereo_groups().begin(),

@@ -5,6 +5,7 @@
 #include "quillmere/smiles/traversal.hpp"
 
 #include "quillmere/core/graph/property_numeric.hpp"
+#include "quillmere/platform/thread_scratch.hpp"
 
 #include <algorithm>
 #include <string_view>
@@ -117,17 +118,36 @@ void TraversalState::reset(const Topology& topology) {
   seen.assign(topology.atom_count(), 0);
 }
 
-std::vector<std::uint8_t> ring_bond_flags(const Topology& topology) {
-  const std::uint64_t n = topology.atom_count();
-  std::vector<std::uint8_t> flags(topology.bond_count(), 0);
-  std::vector<std::uint32_t> disc(n, 0), low(n, 0);  // discovery number + 1; 0 = undiscovered
-  std::vector<std::uint8_t> bridge(topology.bond_count(), 0);
+namespace {
+
+// The bridge search's lists, kept per thread: every write asks for the ring bonds.
+struct BridgeTables {
   struct Frame {
     AtomId atom;
     std::optional<BondId> parent_bond;
     std::size_t next;
   };
+  std::vector<std::uint32_t> disc, low;
+  std::vector<std::uint8_t> bridge;
   std::vector<Frame> frames;
+};
+constexpr std::uint64_t k_bridge_kept_rows = 1 << 14;
+
+}  // namespace
+
+std::vector<std::uint8_t> ring_bond_flags(const Topology& topology) {
+  const std::uint64_t n = topology.atom_count();
+  std::vector<std::uint8_t> flags(topology.bond_count(), 0);
+  const platform::ThreadScratch<BridgeTables> tables(n + topology.bond_count() > k_bridge_kept_rows);
+  std::vector<std::uint32_t>& disc = tables->disc;  // discovery number + 1; 0 = undiscovered
+  std::vector<std::uint32_t>& low = tables->low;
+  disc.assign(n, 0);
+  low.assign(n, 0);
+  std::vector<std::uint8_t>& bridge = tables->bridge;
+  bridge.assign(topology.bond_count(), 0);
+  using Frame = BridgeTables::Frame;
+  std::vector<Frame>& frames = tables->frames;
+  frames.clear();
   std::uint32_t counter = 0;
   for (std::uint64_t root = 0; root < n; ++root) {
     if (disc[root] != 0) continue;
@@ -236,7 +256,7 @@ Result<void, SmilesWriteError> build_traversal_stack(Topology& working, const Tr
     closed_here.clear();
     for (BondId b : st.ring_closures.of(a)) {
       st.bond_order.push(a, b);
-      model::Bond& bond = working.mutable_bond(b);
+      const model::Bond& bond = working.bond(b);
       if (bond.begin != a && bond.end != a) {
         return fail(SmilesWriteError::Model{"bond " + std::to_string(index(bond.id)) + " is not incident to atom " +
                                             std::to_string(index(a))});
@@ -246,8 +266,14 @@ Result<void, SmilesWriteError> build_traversal_stack(Topology& working, const Tr
         seen[index(partner)] = 1;
         seen_list.push_back(partner);
       }
-      if (const model::PropertyValue* v = bond.properties.get(k_ring_closure_key)) {
-        QM_TRY(std::uint32_t r, wrap_as<SmilesWriteError::WriterNumeric>(core::property_value_to_u32(*v)));
+      // A label this walk opened closes here; a label stored on the bond closes as stored.
+      const bool opened = st.ring_closure_opened[index(b)] != 0;
+      const model::PropertyValue* stored = opened ? nullptr : bond.properties.get(k_ring_closure_key);
+      if (opened || stored != nullptr) {
+        std::uint32_t r = st.ring_ids[index(b)].value_or(0);
+        if (!opened) {
+          QM_TRY(r, wrap_as<SmilesWriteError::WriterNumeric>(core::property_value_to_u32(*stored)));
+        }
         st.stack.push_back({TraversalEntryKind::Bond, 0, a, b});
         st.stack.push_back({TraversalEntryKind::RingClosure, r, {}, {}});
         closed_here.push_back(r - 1);
@@ -257,10 +283,6 @@ Result<void, SmilesWriteError> build_traversal_stack(Topology& working, const Tr
         if (free == st.ring_slots.end()) return fail(SmilesWriteError::TraversalTooManyOpenRings{});
         *free = 0;
         const auto r = static_cast<std::uint32_t>(free - st.ring_slots.begin()) + 1;
-        if (auto s = bond.properties.insert(model::PropertyText(k_ring_closure_key), model::PropertyValue::of_uint(r));
-            !s) {
-          return fail(SmilesWriteError::BondProperty{model::to_bond_property_error(s.error())});
-        }
         st.ring_ids[index(b)] = r;
         st.ring_closure_opened[index(b)] = 1;
         st.stack.push_back({TraversalEntryKind::RingClosure, r, {}, {}});

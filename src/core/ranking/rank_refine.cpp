@@ -510,9 +510,15 @@ class Refiner {
       if (!a.in_play || a.stereo_group != 0) return false;
       // Ring-stereo codes add class indices up, so they change whenever a class is renumbered.
       if (ring_stereo_ && a.ring_stereo_neighbor) return false;
-      // Tetrahedral codes read the holder order of neighbours, which the dense path leaves as of
-      // each atom's last comparison.
-      if (chirality && (a.chiral_tag == 1 || a.chiral_tag == 2)) return false;
+      // A tetrahedral code reads only the classes of the centre's neighbours, which the sparse path
+      // tracks. But the chirality pass, seen from a ring atom, reads its tetrahedral neighbour's
+      // holders in the order the dense path leaves them (as of that neighbour's last comparison),
+      // and the sparse path compares other atoms: such centres keep the dense path.
+      if (chirality && (a.chiral_tag == 1 || a.chiral_tag == 2)) {
+        for (std::uint32_t nb : rec_.neighbors_of(i)) {
+          if (rec_.atoms[nb].in_ring) return false;
+        }
+      }
     }
     if (chirality) {
       // Cis/trans and atropisomer codes read the classes of atoms two bonds away.

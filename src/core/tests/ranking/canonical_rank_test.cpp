@@ -223,6 +223,34 @@ TEST(RankGraphAtoms, LongChainsAndChainsOfRingsRank) {
   }
 }
 
+// Chains of tetrahedral centres: the marks alone tell an enantiomer's atoms from the original's,
+// and a chain must rank at about the cost of its splits here too.
+TEST(RankGraphAtoms, ChainsOfTetrahedralCentresRankByTheirMarks) {
+  const std::string chain = "N" + repeated("[C@H](O)[C@@H](O)", 5000) + "C";
+  const std::string mirror = "N" + repeated("[C@@H](O)[C@H](O)", 5000) + "C";
+  struct Case {
+    std::string line;
+    std::size_t plain;     // classes without chirality
+    std::size_t isomeric;  // and with it
+  };
+  const Case cases[] = {
+      {chain, 20002, 20002},                     // distinct ends tell every atom apart
+      {chain + "." + chain, 20002, 20002},       // two copies tie atom for atom
+      {chain + "." + mirror, 20002, 40004},      // an enantiomer ties only without its marks
+      {"O" + repeated("[C@H](Cl)", 3000) + "O", 3001, 6002},  // mirror halves differ by their marks
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line.substr(0, 30));
+    const auto t = parse_line(c.line);
+    EXPECT_EQ(distinct(ranks_of(t, k_plain)), c.plain);
+    EXPECT_EQ(distinct(ranks_of(t, k_isomeric)), c.isomeric);
+    AtomRanks broken = ranks_of(t, RankOptions{.break_ties = true, .include_chirality = true,
+                                               .chirality_refinement = true});
+    std::sort(broken.begin(), broken.end());
+    for (std::uint32_t k = 0; k < broken.size(); ++k) ASSERT_EQ(broken[k], k);
+  }
+}
+
 // Graphs of a few thousand atoms, where renumbered classes are found through their neighbouring
 // classes rather than their atoms: the canonical numbering must still not depend on atom order.
 TEST(RankGraphAtoms, LargeGraphRanksAreInvariantUnderRenumbering) {
