@@ -85,6 +85,17 @@ core::ReadRecord by_hand(const Shape& s, std::string_view name) {
   return r;
 }
 
+// The hand-built record as the Mol block post-processing takes it.
+MolPostRecord mol_record_of(core::ReadRecord hand) {
+  return MolPostRecord{.contents = ConcreteMolBlock{.topology = std::move(hand.topology),
+                                                    .coordinates = std::move(hand.coordinates),
+                                                    .properties = MolProperties{.name = std::move(hand.name),
+                                                                                .props = std::move(hand.props),
+                                                                                .sdf_data_fields = {},
+                                                                                .sdf_property_lists = {}}},
+                       .derived = {}, .data_fields = {}, .wedge_bonds_seen = false};
+}
+
 std::string mol_text(const Shape& s) {
   std::string out = "test\n  quillmer          3D\n\n" + test::counts_line(static_cast<int>(s.atoms.size()),
                                                                            static_cast<int>(s.bonds.size())) + "\n";
@@ -158,12 +169,7 @@ TEST(HandBuiltRecord, ReadsAsItsMolBlock) {
       SCOPED_TRACE(std::string(s.label) + " sanitize=" + std::to_string(w.sanitize) +
                    " remove_hydrogens=" + std::to_string(w.remove_hydrogens));
       const MolPostOptions options{.sanitize = w.sanitize, .remove_hydrogens = w.remove_hydrogens};
-      core::ReadRecord hand = by_hand(s, "test");
-      MolPostRecord record{.contents = ConcreteMolBlock{.topology = std::move(hand.topology),
-                                                        .coordinates = std::move(hand.coordinates),
-                                                        .properties = MolProperties{.name = hand.name, .props = {}, .sdf_data_fields = {}, .sdf_property_lists = {}}},
-                           .derived = {}, .data_fields = {}, .wedge_bonds_seen = false};
-      auto from_hand = postprocess_molfile(std::move(record), options);
+      auto from_hand = postprocess_molfile(mol_record_of(by_hand(s, "test")), options);
       ASSERT_TRUE(from_hand) << from_hand.error().message();
 
       MolBlockLineCursor cursor;
@@ -219,12 +225,7 @@ TEST(HandBuiltRecord, StereoFromPointsIsKept) {
   EXPECT_EQ(mol2->topology.atom_count(), 4u);
   EXPECT_TRUE(is_tetrahedral(mol2->topology.atoms()[0].properties.chiral_tag));
 
-  core::ReadRecord hand = by_hand(k_shapes[0], "m");
-  MolPostRecord record{.contents = ConcreteMolBlock{.topology = std::move(hand.topology),
-                                                    .coordinates = std::move(hand.coordinates),
-                                                    .properties = {}},
-                       .derived = {}, .data_fields = {}, .wedge_bonds_seen = false};
-  auto mol = postprocess_molfile(std::move(record), MolPostOptions{});
+  auto mol = postprocess_molfile(mol_record_of(by_hand(k_shapes[0], "m")), MolPostOptions{});
   ASSERT_TRUE(mol) << mol.error().message();
   const auto& block = std::get<ConcreteMolBlock>(mol->contents);
   EXPECT_EQ(block.topology.atom_count(), 4u);
