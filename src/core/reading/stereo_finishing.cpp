@@ -137,19 +137,19 @@ Result<model::Topology, ClosingStereoError> close_read_stereo(model::Topology to
                                                               std::optional<SourceRingInfo>& rings,
                                                               const ClosingStereo& how) {
   const std::uint64_t n = topology.atom_count();
-  if (!valence) {
+  // What was handed over is used only when it fits this topology; otherwise it is computed afresh.
+  if (!valence || valence->explicit_valence.size() != n || valence->implicit_hydrogens.size() != n) {
     auto fresh = assign_valences_with_mode(topology, how.strict_valence);
     if (!fresh) return fail(ClosingStereoError(std::move(fresh).error()));
     valence = *std::move(fresh);
   }
-  QM_ASSERT(valence->explicit_valence.size() == n && valence->implicit_hydrogens.size() == n);
-  if (!rings || !rings->initialized() || rings->find_type() == RingFindType::Unknown) {
+  if (!rings || !rings->initialized() || rings->find_type() == RingFindType::Unknown ||
+      rings->atom_members().row_count() != n || rings->bond_members().row_count() != topology.bond_count()) {
     auto fresh = how.ring_search == ClosingRingSearch::GraphCycles ? ring_info_for_validated_graph(topology)
                                                                   : compute_ring_info_for_topology(topology, false);
     if (!fresh) return fail(ClosingStereoError(std::move(fresh).error()));
     rings = *std::move(fresh);
   }
-  QM_ASSERT(rings->atom_members().row_count() == n && rings->bond_members().row_count() == topology.bond_count());
 
   // Atoms whose bracket hydrogen the perception may turn implicit, if their tag goes.
   std::vector<AtomId> candidates;

@@ -75,9 +75,10 @@ using ClosingStereoError = std::variant<errors::ValenceError, errors::RingError,
                                         errors::MoleculePropertyError>;
 
 /// The closing step every reader ends with: valences when `valence` is empty, ring information
-/// when `rings` is empty or unknown, the forced stereo assignment, the valences of atoms whose last
-/// bracket hydrogen the assignment made implicit, and "_StereochemDone" stored as a computed Int 1.
-/// Filled slots must have one row per atom (and bond). The slots keep what was computed into them.
+/// when `rings` is empty or unknown (a slot without one row per atom, or bond, is computed afresh
+/// too), the forced stereo assignment, the valences of atoms whose last bracket hydrogen the
+/// assignment made implicit, and "_StereochemDone" stored as a computed Int 1. The slots keep what
+/// was computed into them.
 [[nodiscard]] Result<model::Topology, ClosingStereoError> close_read_stereo(model::Topology topology,
                                                                            model::PropertyStore& props,
                                                                            std::optional<ValenceRows>& valence,
