@@ -1,11 +1,13 @@
 // The Mol2 reading pipeline: text, charges, topology, then the chemistry stages in their fixed order,
 // each failure named by its stage.
+#include <type_traits>
+#include <variant>
+
 #include "mol_stereo.hpp"
 #include "quillmere/core/hydrogens/remove_hydrogens.hpp"
-#include "quillmere/core/rings/ring_finder.hpp"
+#include "quillmere/core/reading/read_pipeline.hpp"
 #include "quillmere/core/sanitize/sanitize.hpp"
 #include "quillmere/core/sanitize/structure_tags.hpp"
-#include "quillmere/core/stereo/legacy_stereo.hpp"
 #include "quillmere/io/mol2.hpp"
 #include "quillmere/model/property_keys.hpp"
 
@@ -38,6 +40,23 @@ Result<model::Topology, MolecularIoError> sanitize_stage(std::string_view stage,
   return std::move(sanitized->topology);
 }
 
+// The closing step's failures under the names of their stages.
+MolecularIoError closing_failed(core::ClosingStereoError e) {
+  return std::visit(
+      [](auto&& inner) -> MolecularIoError {
+        using E = std::decay_t<decltype(inner)>;
+        if constexpr (std::is_same_v<E, errors::ValenceError>)
+          return stage_failed("PropertyCache", Mol2StageError::Valence{boxed_stage_error(std::move(inner))});
+        else if constexpr (std::is_same_v<E, errors::RingError>)
+          return stage_failed("Rings", Mol2StageError::Ring{boxed_stage_error(std::move(inner))});
+        else if constexpr (std::is_same_v<E, errors::StereoPerceptionError>)
+          return stage_failed("LegacyStereo", Mol2StageError::StereoPerception{boxed_stage_error(std::move(inner))});
+        else
+          return stage_failed("StereoMetadata", Mol2StageError::MoleculeProperty{std::move(inner)});
+      },
+      std::move(e));
+}
+
 }  // namespace
 
 Result<Mol2Molecule, MolecularIoError> read_mol2_molecule(std::string_view text, const Mol2ReadParams& params) {
@@ -54,18 +73,26 @@ Result<Mol2Molecule, MolecularIoError> read_mol2_molecule(std::string_view text,
     }
     if (auto r = guess_mol2_formal_charges(*parsed); !r) return fail(read_failed(std::move(r).error()));
   }
-  Mol2Molecule out;
-  out.name = std::move(parsed->name);
-  if (auto r = out.props.insert(types::PropertyText(model::keys::k_tripos_charge_type),
-                                model::PropertyValue::of_string(types::PropertyText(parsed->charge_type)));
+  core::ReadRecord record;
+  record.name = std::move(parsed->name);
+  if (auto r = record.props.insert(types::PropertyText(model::keys::k_tripos_charge_type),
+                                   model::PropertyValue::of_string(types::PropertyText(parsed->charge_type)));
       !r) {
     return fail(read_failed(Mol2ReadError::MoleculeProperty{std::move(r).error()}));
   }
   auto built = build_mol2_topology(std::move(*parsed));
   if (!built) return fail(read_failed(std::move(built).error()));
-  model::Topology topology = std::move(built->topology);
-  out.coordinates = std::move(built->coordinates);
+  record.topology = std::move(built->topology);
+  record.coordinates = std::move(built->coordinates);
+  return finish_mol2_record(std::move(record), params);
+}
 
+Result<Mol2Molecule, MolecularIoError> finish_mol2_record(core::ReadRecord record, const Mol2ReadParams& params) {
+  Mol2Molecule out;
+  out.name = record.name.value_or(std::string());
+  out.props = std::move(record.props);
+  out.coordinates = std::move(record.coordinates);
+  model::Topology topology = std::move(record.topology);
   {
     if (auto valid = model::validate_topology(topology); !valid) {
       return fail(stage_failed("Valence", Mol2StageError::Valence{boxed_stage_error(
@@ -106,20 +133,11 @@ Result<Mol2Molecule, MolecularIoError> read_mol2_molecule(std::string_view text,
     QM_TRY(topology, sanitize_stage("Sanitize", std::move(topology), k_mol2_sanitize_bits));
     QM_TRY_VOID(bond_stereo());
   }
-  auto valence = core::assign_valences_with_mode(topology, false);
-  if (!valence) return fail(stage_failed("PropertyCache", Mol2StageError::Valence{boxed_stage_error(std::move(valence).error())}));
-  auto rings = core::compute_ring_info_for_topology(topology, false);
-  if (!rings) return fail(stage_failed("Rings", Mol2StageError::Ring{boxed_stage_error(std::move(rings).error())}));
-  auto assigned = core::assign_stereochemistry_forced(std::move(topology), *valence, *rings);
-  if (!assigned) {
-    return fail(stage_failed("LegacyStereo", Mol2StageError::StereoPerception{boxed_stage_error(std::move(assigned).error())}));
-  }
-  if (auto r = out.props.set_computed(types::PropertyText(model::keys::k_stereochem_done), model::PropertyValue::of_int(1)); !r) {
-    return fail(stage_failed("StereoMetadata", Mol2StageError::MoleculeProperty{std::move(r).error()}));
-  }
-  out.topology = *std::move(assigned);
-  out.valence = std::move(*valence);
-  out.rings = std::move(*rings);
+  auto closed = core::close_read_stereo(std::move(topology), out.props, out.valence, out.rings,
+                                        core::ClosingStereo{.strict_valence = false,
+                                                            .ring_search = core::ClosingRingSearch::SmallestRings});
+  if (!closed) return fail(closing_failed(std::move(closed).error()));
+  out.topology = *std::move(closed);
   return out;
 }
 

@@ -2,17 +2,18 @@
 #include "mol_stereo.hpp"
 
 #include <cstdint>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "quillmere/core/graph/valence.hpp"
 #include "quillmere/core/hydrogens/remove_hydrogens.hpp"
-#include "quillmere/core/ranking/cip_invariants.hpp"
+#include "quillmere/core/reading/read_pipeline.hpp"
 #include "quillmere/core/rings/ring_finder.hpp"
 #include "quillmere/core/sanitize/sanitize.hpp"
 #include "quillmere/core/sanitize/structure_tags.hpp"
 #include "quillmere/core/stereo/atropisomers.hpp"
 #include "quillmere/core/stereo/bond_stereo_detection.hpp"
-#include "quillmere/core/stereo/legacy_stereo.hpp"
 #include "quillmere/core/stereo/stereo_group_ops.hpp"
 #include "quillmere/core/stereo/wedge_chirality.hpp"
 #include "quillmere/model/index_remap.hpp"
@@ -109,6 +110,20 @@ Result<model::QueryGraph::Rows, SGroupPropertyError> map_rows(const QueryRowsVie
   return *std::move(mapped);
 }
 
+// The closing step's failures as the post-processing names them.
+SGroupPropertyError closing_failure(core::ClosingStereoError e) {
+  return std::visit(
+      [](auto&& inner) -> SGroupPropertyError {
+        using E = std::decay_t<decltype(inner)>;
+        if constexpr (std::is_same_v<E, errors::ValenceError>) return stage_failure(MolPostError::Valence{std::move(inner)});
+        else if constexpr (std::is_same_v<E, errors::RingError>) return stage_failure(MolPostError::Rings{std::move(inner)});
+        else if constexpr (std::is_same_v<E, errors::StereoPerceptionError>)
+          return stage_failure(MolPostError::LegacyStereo{boxed(std::move(inner))});
+        else return stage_failure(MolPostError::MoleculeProperty{std::move(inner)});
+      },
+      std::move(e));
+}
+
 }  // namespace
 
 Result<model::Topology, MolPostError> detect_molfile_bond_stereo(model::Topology topology,
@@ -186,18 +201,16 @@ Result<FinishedStereo, SGroupPropertyError> finish_molfile_stereo(model::Topolog
     QM_TRY(mapped, map_rows(*query, topology, remap));
   }
 
-  auto valence = core::assign_valences_checked(topology);
-  if (!valence) return fail(stage_failure(MolPostError::Valence{std::move(valence).error()}));
-  auto rings = core::compute_ring_info_for_topology(topology, false);
-  if (!rings) return fail(stage_failure(MolPostError::Rings{std::move(rings).error()}));
   std::optional<core::QueryStateView> stereo_view;
   if (mapped) stereo_view = core::QueryStateView{mapped->atoms, mapped->bonds};
-  auto assigned = core::assign_stereochemistry_forced(std::move(topology), *valence, *rings, stereo_view);
-  if (!assigned) return fail(stage_failure(MolPostError::LegacyStereo{boxed(std::move(assigned).error())}));
-  topology = *std::move(assigned);
+  std::optional<core::ValenceRows> valence;
+  std::optional<core::SourceRingInfo> rings;
+  auto closed = core::close_read_stereo(
+      std::move(topology), props, valence, rings,
+      core::ClosingStereo{.strict_valence = true, .ring_search = core::ClosingRingSearch::SmallestRings, .query = stereo_view});
+  if (!closed) return fail(closing_failure(std::move(closed).error()));
+  topology = *std::move(closed);
 
-  if (auto r = props.set_computed(types::PropertyText(model::keys::k_stereochem_done), model::PropertyValue::of_int(1)); !r)
-    return fail(stage_failure(MolPostError::MoleculeProperty{std::move(r).error()}));
   if (mapped) {
     const model::IndexRemap same = model::IndexRemap::identity(topology.atom_count(), topology.bond_count());
     const QueryRowsView rows{mapped->atoms, mapped->bonds};
@@ -206,7 +219,7 @@ Result<FinishedStereo, SGroupPropertyError> finish_molfile_stereo(model::Topolog
   out.topology = std::move(topology);
   out.coordinates = std::move(coordinates);
   out.props = std::move(props);
-  out.derived = *std::move(rings);
+  out.derived = std::move(rings);
   return out;
 }
 

@@ -2,8 +2,10 @@
 // steps, the sanitize driver or hydrogen removal, valences and chirality from the coordinates.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 
 #include "molecule_steps.hpp"
 #include "quillmere/bio/to_molecule.hpp"
@@ -187,20 +189,30 @@ Result<StructureMoleculeParts, BioMoleculeConversionError> bio_structure_to_mole
   if (auto v = model::validate_topology(topology); !v)
     return fail(Failure::Chemistry{PdbChemistryError::Topology{std::move(v).error()}});
 
-  model::PropertyStore properties;
-  if (params.sanitize && params.remove_hs) {
-    auto removed = core::remove_hydrogens_with_coordinates(std::move(topology), std::move(coordinates),
-                                                           std::move(properties), structure_removal_params(),
-                                                           std::nullopt);
-    if (!removed) return fail(Failure::Hydrogens{std::move(removed).error()});
-    topology = std::move(removed->topology);
-    coordinates = std::move(removed->coordinates);
-    properties = std::move(removed->properties);
-  } else if (params.sanitize) {
-    auto outcome = core::sanitize_topology(std::move(topology), core::SanitizeOperations::all());
-    if (!outcome) return fail(Failure::Sanitize{errors::Box<errors::SanitizeError>(std::move(outcome).error())});
-    topology = std::move(outcome->topology);
+  core::ReadRecord record{.topology = std::move(topology), .coordinates = std::move(coordinates), .props = {}, .name = {}};
+  auto steps = core::remove_hydrogens_or_sanitize(
+      record, core::ReadingSteps{.sanitize = params.sanitize,
+                                 .remove_hydrogens = params.sanitize && params.remove_hs,
+                                 .removal = structure_removal_params(),
+                                 .store_aromatic_count = false});
+  if (!steps) {
+    return fail(std::visit(
+        [](auto&& e) -> Failure {
+          using E = std::decay_t<decltype(e)>;
+          if constexpr (std::is_same_v<E, errors::HydrogenError>) return Failure::Hydrogens{std::move(e)};
+          else if constexpr (std::is_same_v<E, errors::SanitizeError>)
+            return Failure::Sanitize{errors::Box<errors::SanitizeError>(std::move(e))};
+          else {
+            // Only storing the aromatic count touches the properties, and this road does not.
+            QM_ASSERT(false);
+            return Failure::Chemistry{PdbChemistryError::Topology{errors::TopologyError::AdjacencyMismatch{}}};
+          }
+        },
+        std::move(steps).error()));
   }
+  topology = std::move(record.topology);
+  coordinates = std::move(record.coordinates);
+  model::PropertyStore properties = std::move(record.props);
 
   auto valences = core::assign_valences_with_mode(topology, false);
   if (!valences) return fail(Failure::Valence{std::move(valences).error()});

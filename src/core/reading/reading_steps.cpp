@@ -33,21 +33,29 @@ RemoveHsParams reading_removal_params(bool sanitize) {
 
 Result<ReadingStepsOutput, ReadingStepError> remove_hydrogens_or_sanitize(ReadRecord& record, bool sanitize,
                                                                           bool remove_hydrogens) {
+  return remove_hydrogens_or_sanitize(record, ReadingSteps{.sanitize = sanitize,
+                                                           .remove_hydrogens = remove_hydrogens,
+                                                           .removal = reading_removal_params(sanitize),
+                                                           .store_aromatic_count = true});
+}
+
+Result<ReadingStepsOutput, ReadingStepError> remove_hydrogens_or_sanitize(ReadRecord& record, const ReadingSteps& steps) {
   ReadingStepsOutput out;
-  if (remove_hydrogens) {
+  if (steps.remove_hydrogens) {
+    RemoveHsParams removal = steps.removal;
+    removal.sanitize = steps.sanitize;
     auto removed = remove_hydrogens_with_coordinates(std::move(record.topology), std::move(record.coordinates),
-                                                           std::move(record.props), reading_removal_params(sanitize),
-                                                           std::nullopt);
+                                                     std::move(record.props), removal, std::nullopt);
     if (!removed) return fail(ReadingStepError(std::move(removed).error()));
     record.topology = std::move(removed->topology);
     record.coordinates = std::move(removed->coordinates);
     record.props = std::move(removed->properties);
     out.valence = std::move(removed->valence);
     out.rings = std::move(removed->ring_info);
-    out.sanitized = sanitize;
+    out.sanitized = steps.sanitize;
     return out;
   }
-  if (!sanitize) return out;
+  if (!steps.sanitize) return out;
 
   // A failed read drops the record, so the driver works on its topology instead of a copy.
   auto outcome = sanitize_topology(std::move(record.topology), SanitizeOperations::all());
@@ -56,6 +64,7 @@ Result<ReadingStepsOutput, ReadingStepError> remove_hydrogens_or_sanitize(ReadRe
   out.valence = outcome->checked_valences ? std::move(outcome->checked_valences) : std::move(outcome->lenient_valences);
   out.rings = std::move(outcome->ring_info);
   out.sanitized = true;
+  if (!steps.store_aromatic_count) return out;
   if (auto r = record.props.clear_computed(); !r) return fail(ReadingStepError(std::move(r).error()));
   if (outcome->aromatic_ring_count) {
     const std::uint64_t count = *outcome->aromatic_ring_count;

@@ -1,6 +1,7 @@
 #include "quillmere/core/reading/read_pipeline.hpp"
 
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -101,24 +102,54 @@ Result<ReadRecord, SmilesStereoError> finalize_stereo(ReadRecord molecule, bool 
   if (molecule.props.get(k_needs_bond_stereo)) QM_TRY_VOID(detect_double_bonds(molecule, rings, conformer_id));
   if (auto r = molecule.props.remove(k_needs_bond_stereo); !r) return fail(SmilesStereoError::Properties{std::move(r).error()});
 
-  model::Topology& topology = molecule.topology;
+  // Slots handed in by the earlier steps must fit the topology before the closing step trusts them.
+  const model::Topology& topology = molecule.topology;
   const std::uint64_t n = topology.atom_count();
-  if (!valence) {
-    auto fresh = assign_valences_with_mode(topology, false);
-    if (!fresh) return fail(SmilesStereoError::Valence{std::move(fresh).error()});
+  if (valence) {
+    if (valence->explicit_valence.size() != n)
+      return fail(SmilesStereoError::ValenceRows{.field = "explicit_valence", .actual = valence->explicit_valence.size(), .expected = n});
+    if (valence->implicit_hydrogens.size() != valence->explicit_valence.size())
+      return fail(SmilesStereoError::ValenceRows{.field = "implicit_hydrogens", .actual = valence->implicit_hydrogens.size(), .expected = n});
+  }
+  if (rings && rings->initialized() && rings->find_type() != RingFindType::Unknown)
+    QM_TRY_VOID(check_ring_rows(topology, *rings));
+
+  auto closed = close_read_stereo(std::move(molecule.topology), molecule.props, valence, rings,
+                                  ClosingStereo{.strict_valence = false, .ring_search = ClosingRingSearch::GraphCycles});
+  if (!closed) {
+    return fail(std::visit(
+        [](auto&& e) -> SmilesStereoError {
+          using E = std::decay_t<decltype(e)>;
+          if constexpr (std::is_same_v<E, errors::ValenceError>) return SmilesStereoError::Valence{std::move(e)};
+          else if constexpr (std::is_same_v<E, errors::RingError>) return SmilesStereoError::Rings{std::move(e)};
+          else if constexpr (std::is_same_v<E, errors::StereoPerceptionError>)
+            return SmilesStereoError::Assignment{errors::Box<errors::StereoPerceptionError>(std::move(e))};
+          else return SmilesStereoError::Properties{std::move(e)};
+        },
+        std::move(closed).error()));
+  }
+  molecule.topology = *std::move(closed);
+  return molecule;
+}
+
+Result<model::Topology, ClosingStereoError> close_read_stereo(model::Topology topology, model::PropertyStore& props,
+                                                              std::optional<ValenceRows>& valence,
+                                                              std::optional<SourceRingInfo>& rings,
+                                                              const ClosingStereo& how) {
+  const std::uint64_t n = topology.atom_count();
+  // What was handed over is used only when it fits this topology; otherwise it is computed afresh.
+  if (!valence || valence->explicit_valence.size() != n || valence->implicit_hydrogens.size() != n) {
+    auto fresh = assign_valences_with_mode(topology, how.strict_valence);
+    if (!fresh) return fail(ClosingStereoError(std::move(fresh).error()));
     valence = *std::move(fresh);
   }
-  if (valence->explicit_valence.size() != n)
-    return fail(SmilesStereoError::ValenceRows{.field = "explicit_valence", .actual = valence->explicit_valence.size(), .expected = n});
-  if (valence->implicit_hydrogens.size() != valence->explicit_valence.size())
-    return fail(SmilesStereoError::ValenceRows{.field = "implicit_hydrogens", .actual = valence->implicit_hydrogens.size(), .expected = n});
-
-  if (!rings || !rings->initialized() || rings->find_type() == RingFindType::Unknown) {
-    auto fresh = ring_info_for_validated_graph(topology);
-    if (!fresh) return fail(SmilesStereoError::Rings{std::move(fresh).error()});
+  if (!rings || !rings->initialized() || rings->find_type() == RingFindType::Unknown ||
+      rings->atom_members().row_count() != n || rings->bond_members().row_count() != topology.bond_count()) {
+    auto fresh = how.ring_search == ClosingRingSearch::GraphCycles ? ring_info_for_validated_graph(topology)
+                                                                  : compute_ring_info_for_topology(topology, false);
+    if (!fresh) return fail(ClosingStereoError(std::move(fresh).error()));
     rings = *std::move(fresh);
   }
-  QM_TRY_VOID(check_ring_rows(topology, *rings));
 
   // Atoms whose bracket hydrogen the perception may turn implicit, if their tag goes.
   std::vector<AtomId> candidates;
@@ -129,23 +160,23 @@ Result<ReadRecord, SmilesStereoError> finalize_stereo(ReadRecord molecule, bool 
       candidates.push_back(atom.id);
   }
 
-  auto perceived = assign_stereochemistry_forced(std::move(topology), *valence, *rings);
-  if (!perceived) return fail(SmilesStereoError::Assignment{errors::Box<errors::StereoPerceptionError>(std::move(perceived).error())});
-  molecule.topology = *std::move(perceived);
+  auto perceived = assign_stereochemistry_forced(std::move(topology), *valence, *rings, how.query);
+  if (!perceived) return fail(ClosingStereoError(std::move(perceived).error()));
+  topology = *std::move(perceived);
 
-  const ValenceGraph graph(molecule.topology);
+  const ValenceGraph graph(topology);
   for (AtomId a : candidates) {
-    if (molecule.topology.atom(a).properties.explicit_hydrogens != 0) continue;
+    if (topology.atom(a).properties.explicit_hydrogens != 0) continue;
     AtomValence slot{};
     auto v = compute_atom_valence(graph, a, slot, false);
-    if (!v) return fail(SmilesStereoError::Valence{std::move(v).error()});
+    if (!v) return fail(ClosingStereoError(std::move(v).error()));
     valence->explicit_valence[index(a)] = v->explicit_valence;
     valence->implicit_hydrogens[index(a)] = v->implicit_hydrogens;
   }
 
-  if (auto r = molecule.props.set_computed(types::PropertyText(k_stereochem_done), model::PropertyValue::of_int(1)); !r)
-    return fail(SmilesStereoError::Properties{std::move(r).error()});
-  return molecule;
+  if (auto r = props.set_computed(types::PropertyText(k_stereochem_done), model::PropertyValue::of_int(1)); !r)
+    return fail(ClosingStereoError(std::move(r).error()));
+  return topology;
 }
 
 Result<void, errors::MoleculePropertyError> mark_needs_bond_stereo(model::PropertyStore& props) {

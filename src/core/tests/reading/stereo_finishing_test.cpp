@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 
+#include "quillmere/core/rings/ring_finder.hpp"
 #include "quillmere/smiles/parse.hpp"
 
 namespace quillmere::core {
@@ -102,6 +104,39 @@ TEST(FinalizeStereo, ReportsMissingInputs) {
   Finished uneven = finish(read("CCO"), true, std::nullopt, ValenceRows{{4, 4, 2}, {3, 2}});
   ASSERT_FALSE(uneven.molecule);
   EXPECT_EQ(uneven.molecule.error().message(), "prepared valence field implicit_hydrogens has 2 rows; expected 3");
+}
+
+// Slots that do not fit the topology they are handed with are computed afresh, never indexed past
+// their end; the closing step still assigns and marks the molecule.
+TEST(CloseReadStereo, SlotsThatDoNotFitAreComputedAgain) {
+  const struct {
+    std::string_view label;
+    std::optional<ValenceRows> valence;
+    bool stale_rings;
+  } cases[] = {
+      {"short valence rows", ValenceRows{{4}, {0}}, false},
+      {"uneven valence rows", ValenceRows{{4, 4, 4, 1, 1}, {0, 0}}, false},
+      {"rings of another molecule", std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.label));
+    ReadRecord m = read("C[C@H](F)Cl");
+    std::optional<ValenceRows> valence = c.valence;
+    std::optional<SourceRingInfo> rings;
+    if (c.stale_rings) {
+      auto other = compute_ring_info_for_topology(read("C1CC1").topology, false);
+      ASSERT_TRUE(other);
+      rings = *std::move(other);
+    }
+    auto closed = close_read_stereo(std::move(m.topology), m.props, valence, rings, ClosingStereo{});
+    ASSERT_TRUE(closed) << "failed";
+    EXPECT_EQ(closed->atoms()[1].properties.chiral_tag, ChiralTag::TetrahedralCcw);
+    ASSERT_TRUE(valence && rings);
+    EXPECT_EQ(valence->explicit_valence.size(), 4u);
+    EXPECT_EQ(valence->implicit_hydrogens.size(), 4u);
+    EXPECT_EQ(rings->atom_members().row_count(), 4u);
+    EXPECT_NE(m.props.get("_StereochemDone"), nullptr);
+  }
 }
 
 }  // namespace

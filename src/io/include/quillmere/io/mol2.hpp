@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "quillmere/core/graph/valence.hpp"
+#include "quillmere/core/reading/read_record.hpp"
 #include "quillmere/core/rings/ring_info.hpp"
 #include "quillmere/errors/facade.gen.hpp"
 #include "quillmere/errors/io.gen.hpp"
@@ -74,6 +75,11 @@ struct Mol2Molecule {
   std::optional<core::ValenceRows> valence;  // present when the stages ran
   std::optional<core::SourceRingInfo> rings;
 };
+
+/// The chemistry stages in their fixed order on a record however it was read: its topology, one 3D
+/// conformer, its properties and name. A failing stage is `Mol2Post` with its name.
+[[nodiscard]] Result<Mol2Molecule, errors::MolecularIoError> finish_mol2_record(core::ReadRecord record,
+                                                                              const Mol2ReadParams& params);
 
 /// Parse, charges, topology, then the chemistry stages in their fixed order; a failing stage is
 /// `Mol2Post` with its name. `NoRecord` ("MOL2") when the clean-up finds a group it cannot represent.

@@ -10,6 +10,7 @@
 #include "quillmere/core/graph/valence.hpp"
 #include "quillmere/core/hydrogens/remove_hydrogens.hpp"
 #include "quillmere/core/rings/ring_info.hpp"
+#include "quillmere/core/ranking/cip_invariants.hpp"
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
 #include "quillmere/errors/result.hpp"
@@ -33,12 +34,56 @@ struct ReadingStepsOutput {
 /// count no Int holds counts as a sanitize failure), or the computed-property update.
 using ReadingStepError = std::variant<errors::HydrogenError, errors::SanitizeError, errors::MoleculePropertyError>;
 
+/// The steps before stereo finishing as a reader asks for them.
+struct ReadingSteps {
+  bool sanitize = true;
+  bool remove_hydrogens = true;
+  RemoveHsParams removal = reading_removal_params(true);  // `sanitize` is passed on into it
+  bool store_aromatic_count = true;  // after sanitizing: computed properties cleared, "numArom" stored
+};
+
+/// With `remove_hydrogens`: removal by `removal` with `sanitize` passed on. Else with `sanitize`:
+/// every sanitize stage, then, with `store_aromatic_count`, the computed properties cleared and
+/// "numArom" stored when aromaticity ran. Neither: nothing. On failure `record` may have been moved
+/// from.
+[[nodiscard]] Result<ReadingStepsOutput, ReadingStepError> remove_hydrogens_or_sanitize(ReadRecord& record,
+                                                                                       const ReadingSteps& steps);
+
 /// With `remove_hydrogens`: removal with `sanitize` passed on. Else with `sanitize`: every sanitize
 /// stage, the computed properties cleared and "numArom" stored when aromaticity ran. Neither:
 /// nothing. On failure `record` may have been moved from.
 [[nodiscard]] Result<ReadingStepsOutput, ReadingStepError> remove_hydrogens_or_sanitize(ReadRecord& record,
                                                                                        bool sanitize,
                                                                                        bool remove_hydrogens);
+
+/// Where the closing ring information comes from when the caller has none.
+enum class ClosingRingSearch : std::uint8_t {
+  SmallestRings,  // the symmetrised smallest rings of the validated topology
+  GraphCycles,    // the depth-first cycles of the validated bare graph
+};
+
+/// How the closing stereo step runs.
+struct ClosingStereo {
+  bool strict_valence = false;
+  ClosingRingSearch ring_search = ClosingRingSearch::SmallestRings;
+  std::optional<QueryStateView> query{};  // the query rows of a query record, row for row
+};
+
+/// The failing part of the closing step: valences (also the refresh after perception), rings, the
+/// stereo assignment, or "_StereochemDone".
+using ClosingStereoError = std::variant<errors::ValenceError, errors::RingError, errors::StereoPerceptionError,
+                                        errors::MoleculePropertyError>;
+
+/// The closing step every reader ends with: valences when `valence` is empty, ring information
+/// when `rings` is empty or unknown (a slot without one row per atom, or bond, is computed afresh
+/// too), the forced stereo assignment, the valences of atoms whose last bracket hydrogen the
+/// assignment made implicit, and "_StereochemDone" stored as a computed Int 1. The slots keep what
+/// was computed into them.
+[[nodiscard]] Result<model::Topology, ClosingStereoError> close_read_stereo(model::Topology topology,
+                                                                           model::PropertyStore& props,
+                                                                           std::optional<ValenceRows>& valence,
+                                                                           std::optional<SourceRingInfo>& rings,
+                                                                           const ClosingStereo& how);
 
 /// Makes the stereo of a read molecule final. Neither `sanitized` nor `hydrogens_removed`: only
 /// wedge flags are cleared from single bonds. Otherwise "_needsDetectBondStereo" (when present)
