@@ -2,6 +2,7 @@
 settings behind every handle, the description texts, the Molecule methods with a generator, and
 the bulk methods on worker threads (input order, the lowest failing index, the interpreter lock)."""
 import gzip
+import os
 import pathlib
 import subprocess
 import sys
@@ -350,6 +351,10 @@ HUGE_THREAD_COUNT_SCRIPT = textwrap.dedent("""
 """)
 
 
+# AddressSanitizer reserves its shadow memory up front and reports a failed allocation itself, so a
+# capped address space tests the sanitizer there, not the module.
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="AddressSanitizer needs more address space than the cap leaves")
 @pytest.mark.parametrize("script, printed", [(POISON_SCRIPT, "poisoned"), (HUGE_THREAD_COUNT_SCRIPT, "refused")])
 def test_failures_under_a_capped_address_space(script, printed):
     # A holder that fails inside the lock poisons the generator for good; a worker count too large

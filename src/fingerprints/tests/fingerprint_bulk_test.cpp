@@ -122,6 +122,11 @@ TEST(FingerprintBulk, WorkerEndingByAnExceptionIsAPanic) {
 }
 
 TEST(FingerprintBulk, RefusedThreadIsReportedAfterTheStartedOnesEnd) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer reserves its shadow memory up front and reports a failed allocation itself (the
+  // child then never exits), so a capped address space tests the sanitizer, not the workers.
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
   // In a child whose address space has room for a few worker stacks only.
   const pid_t child = fork();
   ASSERT_GE(child, 0);
