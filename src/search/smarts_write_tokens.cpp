@@ -533,6 +533,14 @@ Result<std::string, SmartsWriteError> bond_leaf(const model::Bond& bond, const B
   return fail(SmartsWriteError::UnsupportedBondQuery{bond_query_name(leaf)});
 }
 
+// A single-or-aromatic leaf without a direction writes nothing, so that the reader's default bond
+// applies; that holds only for a whole token. Beside other primitives nothing would drop the term
+// ("=&" and nothing reads as "="), and "!" with nothing does not read at all, so there the default
+// is spelled out: "-,:" (an OR, so an AND around it takes ";"), and negated "!-&!:".
+QueryText spelled_default_bond(bool negated) {
+  return negated ? QueryText{"!-&!:", features::k_and} : QueryText{"-,:", features::k_or};
+}
+
 Result<QueryText, SmartsWriteError> bond_composite(const model::Bond& bond, const BondPredicateTree& node, bool negated,
                                                    std::uint64_t from_atom, const SmartsWriteParams& params) {
   using Tree = BondPredicateTree;
@@ -552,7 +560,11 @@ Result<QueryText, SmartsWriteError> bond_composite(const model::Bond& bond, cons
     if (std::holds_alternative<Tree::Xor>(child->node())) return fail(SmartsWriteError::XorComposite{});
     if (const BondPredicate* leaf = child->leaf()) {
       QM_TRY(parts[i].text, bond_leaf(bond, *leaf, from_atom, params));
-      if (child_negated) parts[i].text.insert(0, 1, '!');
+      if (parts[i].text.empty()) {
+        parts[i] = spelled_default_bond(child_negated);
+      } else if (child_negated) {
+        parts[i].text.insert(0, 1, '!');
+      }
     } else {
       QM_TRY(parts[i], bond_composite(bond, *child, child_negated, from_atom, params));
     }
@@ -618,7 +630,7 @@ Result<std::string, SmartsWriteError> write_bond_token(const model::QueryBond& r
   const auto [node, negated] = strip_not(row.predicate, false);
   if (const BondPredicate* leaf = node->leaf()) {
     QM_TRY(std::string text, bond_leaf(bond, *leaf, from_atom, params));
-    if (negated) text.insert(0, 1, '!');
+    if (negated) text = text.empty() ? spelled_default_bond(true).text : "!" + text;
     return text;
   }
   if (std::holds_alternative<model::BondPredicateTree::Xor>(node->node())) {
