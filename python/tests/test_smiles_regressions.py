@@ -245,3 +245,15 @@ def test_issue29_a_spiro_atom_takes_its_double_bond_from_its_aromatic_ring(text)
     canonical = M.from_smiles(text).to_smiles()
     assert canonical == "*1=CC=Cc2(ccccc2)~C=CC=C1"
     assert M.from_smiles(canonical).to_smiles() == canonical
+
+
+@pytest.mark.parametrize("text", [
+    "c1ccc2c3cc2c31", "C1=c2c3cccc2c31", "C1=c2c3cccc2=C13", "c1ccc2c3c\\c2c3ccccccccNcc1.c2c1Cc2c1",
+])
+def test_issue29_rings_of_one_size_across_fused_four_rings_are_all_tested(text):
+    # The smallest rings kept here are one choice among equal 6-rings, made by the atom order; the
+    # aromatic atoms, and so the canonical text, must not follow that choice.
+    canonical = M.from_smiles(text).to_smiles()
+    assert M.from_smiles(canonical).to_smiles() == canonical
+    for other in M.from_smiles(text).to_random_smiles(20, 7):
+        assert M.from_smiles(other).to_smiles() == canonical

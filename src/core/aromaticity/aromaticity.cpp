@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <vector>
 
 #include "graph/checked_int.hpp"
@@ -39,6 +40,83 @@ bool ring_has_valenceless_bond(const Topology& topology, std::span<const std::ui
     }
   }
   return false;
+}
+
+// Rings of one size that two candidate rings sharing a path add up to (the bonds in just one of
+// the two), when the sum is a single cycle no longer than the longer of them. The smallest rings
+// the ring finder keeps are one choice among such equals, and which one it keeps follows the atom
+// order; without the others the aromatic atoms would depend on how the molecule was written, and a
+// written form would not read back to itself (a 6-ring across fused 4-rings, `c1ccc2c3cc2c31`).
+// Work stays bounded: at most as many rings are added as there were.
+void add_equal_size_ring_sums(const Topology& topology, IndexRows& rings, IndexRows& ring_bonds) {
+  const std::uint64_t original = rings.row_count();
+  std::vector<std::vector<std::uint64_t>> sets;
+  for (std::uint64_t r = 0; r < original; ++r) {
+    std::vector<std::uint64_t> set(ring_bonds.row(r).begin(), ring_bonds.row(r).end());
+    std::ranges::sort(set);
+    sets.push_back(std::move(set));
+  }
+  std::vector<std::vector<std::uint64_t>> known = sets;
+  std::ranges::sort(known);
+  std::vector<std::vector<std::uint64_t>> rings_of_bond(topology.bond_count());
+  for (std::uint64_t r = 0; r < sets.size(); ++r) {
+    for (std::uint64_t b : sets[r]) rings_of_bond[b].push_back(r);
+  }
+  std::vector<std::uint64_t> shared(sets.size(), 0), touched, sum, order;
+  std::vector<std::uint64_t> degree(topology.atom_count(), 0);
+  for (std::uint64_t i = 0; i < sets.size() && sets.size() < 2 * original; ++i) {
+    touched.clear();
+    shared.resize(sets.size(), 0);
+    for (std::uint64_t b : sets[i]) {
+      for (std::uint64_t j : rings_of_bond[b]) {
+        if (j < i && shared[j]++ == 0) touched.push_back(j);
+      }
+    }
+    std::ranges::sort(touched);
+    for (std::uint64_t j : touched) {
+      const std::uint64_t common = shared[j];
+      shared[j] = 0;
+      if (common < 2 || sets.size() >= 2 * original) continue;
+      sum.clear();
+      std::ranges::set_symmetric_difference(sets[i], sets[j], std::back_inserter(sum));
+      if (sum.size() < 3 || sum.size() > std::max(sets[i].size(), sets[j].size())) continue;
+      if (std::ranges::binary_search(known, sum)) continue;
+      // A single cycle: every atom on two of its bonds, and one walk round meets them all.
+      bool simple = true;
+      for (std::uint64_t b : sum) {
+        const model::Bond& bond = topology.bond(BondId{b});
+        simple = simple && ++degree[index(bond.begin)] <= 2 && ++degree[index(bond.end)] <= 2;
+      }
+      for (std::uint64_t b : sum) {
+        const model::Bond& bond = topology.bond(BondId{b});
+        degree[index(bond.begin)] = 0;
+        degree[index(bond.end)] = 0;
+      }
+      if (!simple) continue;
+      order.clear();
+      std::uint64_t at = index(topology.bond(BondId{sum.front()}).begin);
+      std::uint64_t came = sum.front();
+      for (std::uint64_t step = 0; step < sum.size(); ++step) {
+        order.push_back(at);
+        const model::Bond& bond = topology.bond(BondId{came});
+        at = index(bond.begin) == at ? index(bond.end) : index(bond.begin);
+        std::uint64_t next = came;
+        for (const model::AdjacencyEntry& e : topology.neighbors(AtomId{at})) {
+          const std::uint64_t b = index(e.bond);
+          if (b != came && std::ranges::binary_search(sum, b)) next = b;
+        }
+        came = next;
+      }
+      if (at != order.front() || std::ranges::count(order, order.front()) != 1) continue;
+      std::vector<std::uint64_t> atoms_sorted = order;
+      std::ranges::sort(atoms_sorted);
+      if (std::ranges::adjacent_find(atoms_sorted) != atoms_sorted.end()) continue;
+      rings.push_row(order);
+      for (std::uint64_t b : sum) rings_of_bond[b].push_back(sets.size());
+      known.insert(std::ranges::upper_bound(known, sum), sum);
+      sets.push_back(sum);
+    }
+  }
 }
 
 // What the three ring-candidate models differ in.
@@ -108,7 +186,8 @@ struct AtomVerdicts {
                                                                              const CandidateModel& m,
                                                                              const std::optional<QueryState>& query,
                                                                              const ValenceRows* caller_rows,
-                                                                             bool checked_by_caller) {
+                                                                             bool checked_by_caller,
+                                                                             std::uint64_t* added_rings = nullptr) {
   if (!checked_by_caller) QM_TRY_VOID(check_aromaticity_inputs(topology, rings));
   ValenceRows computed_rows;
   QM_TRY(const ValenceRows* checked,
@@ -138,7 +217,15 @@ struct AtomVerdicts {
       candidate_rings.push_row(ring);
   }
 
-  QM_TRY(const IndexRows candidate_bonds, ring_bonds_from_atoms(topology, candidate_rings));
+  QM_TRY(IndexRows candidate_bonds, ring_bonds_from_atoms(topology, candidate_rings));
+  if (m.fused_systems && !query) {
+    const std::uint64_t found = candidate_rings.row_count();
+    add_equal_size_ring_sums(topology, candidate_rings, candidate_bonds);
+    if (candidate_rings.row_count() != found) {
+      QM_TRY(candidate_bonds, ring_bonds_from_atoms(topology, candidate_rings));
+    }
+    if (added_rings != nullptr) *added_rings = candidate_rings.row_count() - found;
+  }
   // Nothing below reads `topology`, which is spent when it was handed over.
   Topology work = owned != nullptr ? std::move(*owned) : copy_topology(topology);
   RingSystemWorkspace ws;
@@ -178,7 +265,8 @@ struct AtomVerdicts {
 
 // The postconditions every model must keep.
 [[nodiscard]] Result<void, AromaticityError> check_output(const Topology& input, const SourceRingInfo& rings,
-                                                          AromaticityModel model, const AromaticityResult& out) {
+                                                          AromaticityModel model, const AromaticityResult& out,
+                                                          std::uint64_t added_rings = 0) {
   const Topology& t = out.topology;
   if (auto valid = model::validate_topology(t); !valid) {
     return fail(AromaticityError::InvalidTopology{std::move(valid).error()});
@@ -197,7 +285,8 @@ struct AtomVerdicts {
     const BondId actual = t.bonds()[i].id;
     if (expected != actual) return fail(AromaticityError::BondIdentityChanged{i, expected, actual});
   }
-  std::uint64_t maximum = rings.atom_rings().row_count();
+  // Rings the perception added beside the ring finder's may be aromatic too.
+  std::uint64_t maximum = rings.atom_rings().row_count() + added_rings;
   if (model == AromaticityModel::Mmff94) {
     // The MMFF94 count starts at one.
     const auto bound = checked_add<std::uint64_t>(maximum, 1);
@@ -271,9 +360,11 @@ Result<AromaticityResult, AromaticityError> aromaticity_after_checks(const Topol
   }
   // A byte from outside that names no model has no name to print either.
   if (m == nullptr) return fail(AromaticityError::UnsupportedState{"aromaticity model", "unknown model code"});
-  QM_TRY(AromaticityResult out, perceive_candidates(topology, owned, rings, *m, query, valence_rows, true));
+  std::uint64_t added_rings = 0;
+  QM_TRY(AromaticityResult out,
+         perceive_candidates(topology, owned, rings, *m, query, valence_rows, true, &added_rings));
   // A handed-over input is spent; its rewrite has the same rows and ids.
-  QM_TRY_VOID(check_output(owned != nullptr ? out.topology : topology, rings, model, out));
+  QM_TRY_VOID(check_output(owned != nullptr ? out.topology : topology, rings, model, out, added_rings));
   return out;
 }
 
