@@ -155,7 +155,7 @@ Result<SdfRecord, SdfReadError> read_indexed_sdf_record(const IndexedSdfSource& 
 }
 
 OpenIndexedSdf::OpenIndexedSdf(IndexedSdfSource source)
-    : source_(std::move(source)), file_(platform::PositionedFile::open(source_.path)) {}
+    : source_(std::move(source)), file_(platform::InputFile::open(source_.path)) {}
 
 Result<SdfRecord, SdfReadError> OpenIndexedSdf::read_record(std::uint64_t index, const SdfReadParams& params) const {
   QM_TRY_VOID(check_index(source_, index));

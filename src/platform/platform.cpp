@@ -276,6 +276,20 @@ std::expected<std::size_t, IoFailure> InputFile::read(std::span<char> out) {
   }
 }
 
+std::expected<std::size_t, IoFailure> InputFile::read_at(std::uint64_t offset, std::span<char> out) const {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(from_errno(path_));
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
 std::string join_path(std::string_view base, std::string_view rest) {
   return (std::filesystem::path(base) / std::filesystem::path(rest)).string();
 }

@@ -1,6 +1,5 @@
 // Tests of the platform services that can fail in ways worth catching.
 #include "quillmere/platform/platform.hpp"
-#include "quillmere/platform/positioned_file.hpp"
 #include "quillmere/platform/utf8.hpp"
 
 #include <gtest/gtest.h>
@@ -53,7 +52,7 @@ TEST(Platform, MissingFileReportsErrnoAndPath) {
 TEST(Platform, PositionedReadsStopAtTheEndOfTheFile) {
   const auto path = (std::filesystem::temp_directory_path() / "qm_platform_positioned.bin").string();
   ASSERT_TRUE(qp::write_file(path, "0123456789"));
-  auto file = qp::PositionedFile::open(path);
+  auto file = qp::InputFile::open(path);
   ASSERT_TRUE(file);
   struct Case {
     std::uint64_t offset;
@@ -67,7 +66,7 @@ TEST(Platform, PositionedReadsStopAtTheEndOfTheFile) {
     EXPECT_EQ(out.substr(0, *n), c.got) << "from " << c.offset;
   }
   std::filesystem::remove(path);
-  auto gone = qp::PositionedFile::open(path);
+  auto gone = qp::InputFile::open(path);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().code, ENOENT);
   EXPECT_EQ(gone.error().path, path);

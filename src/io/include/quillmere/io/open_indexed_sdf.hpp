@@ -5,7 +5,7 @@
 #include <expected>
 
 #include "quillmere/io/indexed_sdf.hpp"
-#include "quillmere/platform/positioned_file.hpp"
+#include "quillmere/platform/platform.hpp"
 
 namespace quillmere::io {
 
@@ -21,7 +21,7 @@ class OpenIndexedSdf {
 
  private:
   IndexedSdfSource source_;
-  std::expected<platform::PositionedFile, platform::IoFailure> file_;
+  std::expected<platform::InputFile, platform::IoFailure> file_;
 };
 
 }  // namespace quillmere::io

@@ -67,7 +67,8 @@ inline constexpr std::string_view k_write_zero_message = "failed to write whole 
 [[nodiscard]] std::expected<std::uint64_t, IoFailure> file_size(const std::string& path);
 [[nodiscard]] std::expected<std::string, IoFailure> full_path(const std::string& path);
 [[nodiscard]] std::expected<void, IoFailure> create_directories(const std::string& path);
-/// A file open for reading, closed when the value goes away; reads it forward in pieces.
+/// A file open for reading, closed when the value goes away; reads it forward in pieces, or by
+/// position, where any number of threads may read the one open file at once.
 class InputFile {
  public:
   [[nodiscard]] static std::expected<InputFile, IoFailure> open(const std::string& path);
@@ -79,6 +80,9 @@ class InputFile {
 
   /// Up to `out.size()` bytes into `out`; 0 at the end of the file. Interrupted reads are retried.
   [[nodiscard]] std::expected<std::size_t, IoFailure> read(std::span<char> out);
+  /// Up to `out.size()` bytes from byte `offset` into `out`, fewer only where the file ends; the
+  /// forward position stays where it was. Interrupted reads are retried.
+  [[nodiscard]] std::expected<std::size_t, IoFailure> read_at(std::uint64_t offset, std::span<char> out) const;
 
  private:
   InputFile(int fd, std::string path) noexcept : fd_(fd), path_(std::move(path)) {}
