@@ -13,13 +13,20 @@ at best: the serial part plus all the work, over the serial part plus the busies
 Beside it, for comparison, the same figure for conformers handed out in index order to whichever
 worker is free first.
 
+With `--processes` it also runs, for each T, T separate one-worker interpreters at once, process w
+embedding alone each conformer of worker w (the same attempts), and prints the slowest process's
+time beside the T-worker call: where the two agree, what the workers lose lies in the machine's
+cores under load, not in the threads sharing a process.
+
 Run after ./dev run (or with PYTHONPATH at a built module):
 
-    .venv/bin/python bench/embedding_threads.py [--repeats N] [--per-conformer] [THREADS ...]
+    .venv/bin/python bench/embedding_threads.py [--repeats N] [--per-conformer] [--processes] [THREADS ...]
 """
 import argparse
 import heapq
 import os
+import subprocess
+import sys
 import time
 
 import quillmere as q
@@ -45,10 +52,37 @@ def best_of(repeats, run):
     return best, cpu
 
 
+# One worker's share run in a process of its own: argv is T and w; prints wall and CPU seconds.
+SHARE = r"""
+import sys, time
+sys.path.insert(0, sys.argv[3])
+import quillmere as q
+from embedding_threads import CONFORMERS, IMATINIB, SEED, params
+t, w = int(sys.argv[1]), int(sys.argv[2])
+m = q.Molecule.from_smiles(IMATINIB).with_hydrogens()
+runs = [params(1, SEED * (i + 1)) for i in range(w, CONFORMERS, t)]
+m.with_3d_conformers_result(1, runs[0])
+start, start_cpu = time.perf_counter(), time.process_time()
+for p in runs:
+    m.with_3d_conformers_result(1, p)
+print(time.perf_counter() - start, time.process_time() - start_cpu)
+"""
+
+
+def shares_in_processes(t):
+    """The slowest of t one-worker processes run at once, each on one worker's conformers, and their CPU."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    procs = [subprocess.Popen([sys.executable, "-c", SHARE, str(t), str(w), here], stdout=subprocess.PIPE, text=True)
+             for w in range(t)]
+    times = [tuple(map(float, proc.communicate()[0].split())) for proc in procs]
+    return max(wall for wall, _ in times), sum(cpu for _, cpu in times)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--repeats", type=int, default=3)
     parser.add_argument("--per-conformer", action="store_true")
+    parser.add_argument("--processes", action="store_true")
     parser.add_argument("threads", type=int, nargs="*", default=[1, 2, 4, 8])
     args = parser.parse_args()
     m = q.Molecule.from_smiles(IMATINIB).with_hydrogens()
@@ -66,6 +100,11 @@ def main():
         seconds, cpu = best[t]
         print(f"{t:>3} {seconds:8.3f} {CONFORMERS / seconds:8.1f} {base / seconds:9.2f} {cpu:7.2f}")
     print(f"load average after: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
+    if args.processes:
+        print(f"{'T':>3} {'threads s':>10} {'processes s':>12} {'process cpu s':>14}")
+        for t in args.threads:
+            wall, cpu = min(shares_in_processes(t) for _ in range(args.repeats))
+            print(f"{t:>3} {best[t][0]:10.3f} {wall:12.3f} {cpu:14.2f}")
     if not args.per_conformer:
         return
     serial = best_of(max(args.repeats, 10), lambda p=params(1): m.with_3d_conformers_result(0, p))[0]
