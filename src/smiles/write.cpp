@@ -307,6 +307,14 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
   if (params.canonical && !iso) {
     QM_TRY_VOID(perceive_component_stereo(working, stereo_mode, view.ring_info, false, fragments));
   }
+  // From here on only the stack stereo reads the rings, and only at atoms with a chiral tag; without
+  // one they are given back before the traversal's tables are made.
+  facts.reset();
+  old_rows.reset();
+  const bool rings_read = std::any_of(working.atoms().begin(), working.atoms().end(), [](const model::Atom& a) {
+    return a.properties.chiral_tag != ChiralTag::Unspecified;
+  });
+  if (!rings_read) *working_rings = core::SourceRingInfo{};
 
   const std::vector<std::uint8_t> ring_flags = ring_bond_flags(working);
   std::vector<std::uint32_t>& ranks32 = tables->ranks32;
@@ -318,10 +326,11 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
   // Each pass of a fragment meets only that fragment's atoms, so one first-pass row serves them all.
   std::vector<std::uint8_t>& first_pass_colors = tables->first_pass_colors;
   first_pass_colors.assign(state.colors.begin(), state.colors.end());
+  // The stereo tables are sized after the first stack pass, so that a traversal refused for want of
+  // ring labels never pays for them.
   StackStereoWorkspace& stereo_tables = tables->stereo;
-  stereo_tables.reset(working);
   std::vector<OutputChiralityOverride>& chirality = tables->chirality;
-  chirality.assign(n, OutputChiralityOverride{});
+  bool stereo_sized = false;
   const std::vector<model::StereoGroup> own_groups = working.stereo_groups().empty()
                                                          ? std::vector<model::StereoGroup>{}
                                                          : std::vector<model::StereoGroup>(working.stereo_groups().begin(),
@@ -350,10 +359,19 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
     QM_TRY_VOID(find_ring_closures(working, traversal_in, start, first_pass_colors, state.ring_closures));
     const std::size_t stack_begin = state.stack.size();
     QM_TRY_VOID(build_traversal_stack(working, traversal_in, start, state));
+    if (!stereo_sized) {
+      stereo_tables.reset(working);
+      chirality.assign(n, OutputChiralityOverride{});
+      stereo_sized = true;
+    }
     const std::span<const TraversalStackEntry> stack =
         std::span<const TraversalStackEntry>(state.stack).subspan(stack_begin);
-    const StackStereoInputs stereo_in{
-        .valence = rows, .rings = &*working_rings, .traversal = state, .stack = stack, .isomeric = iso, .group_anchors = anchors};
+    const StackStereoInputs stereo_in{.valence = rows,
+                                      .rings = rings_read ? &*working_rings : nullptr,
+                                      .traversal = state,
+                                      .stack = stack,
+                                      .isomeric = iso,
+                                      .group_anchors = anchors};
     QM_TRY_VOID(prepare_fragment_stack(working, stereo_in, stereo_tables));
     FragmentText piece;
     const TokenInputs tokens{.valence = rows, .stack = stack, .chirality = chirality, .params = params};
