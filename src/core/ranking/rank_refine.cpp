@@ -36,8 +36,10 @@ class ClassAdjacency {
     head_.assign(cells, k_none);
     nodes_.clear();
     nodes_.reserve(2 * edges + 16);
+    // Room for every edge at half load: the pairs start as few as the first classes allow, and the
+    // table grows when renumbering leaves too many dead ones.
     std::size_t cap = 64;
-    while (cap < 4 * edges) cap *= 2;
+    while (cap < 2 * edges) cap *= 2;
     keys_.assign(cap, k_empty);
     counts_.assign(cap, 0);
     used_ = 0;
