@@ -84,6 +84,34 @@ Result<void, SmilesWriteError> kekulize_fragment(Topology& working, std::span<co
   return {};
 }
 
+// Whether a step before the ranking changes the working copy: dropping atom maps, stereo perception
+// (which only acts on stereo marks), the bond clean-up below, dropping stereo groups outside CX, and
+// the Kekule form found fragment by fragment between the rankings. Must stay in step with them.
+bool edits_before_ranking(const Topology& t, const SmilesWriteParams& params, bool cx_mode) {
+  if (params.do_kekule) return true;
+  if (!cx_mode && !t.stereo_groups().empty()) return true;
+  for (const model::Atom& a : t.atoms()) {
+    if (params.ignore_atom_map_numbers && a.properties.atom_map) return true;
+    if (params.do_isomeric_smiles && a.properties.chiral_tag != ChiralTag::Unspecified) return true;
+  }
+  for (const model::Bond& b : t.bonds()) {
+    if (params.do_isomeric_smiles && (b.direction != BondDirection::None || b.stereo > BondStereo::Any)) return true;
+    if (b.stereo == BondStereo::Any) return true;
+    if (cx_mode) {
+      if (b.order == BondOrder::Hydrogen || b.order == BondOrder::Dative) return true;
+      if (b.direction != BondDirection::None && b.direction != BondDirection::EndDownRight &&
+          b.direction != BondDirection::EndUpRight) {
+        return true;
+      }
+    } else {
+      if (b.direction == BondDirection::EitherDouble || b.direction == BondDirection::Unknown) return true;
+      if (!params.include_dative_bonds && b.order == BondOrder::Dative) return true;
+      if ((b.is_aromatic || b.order == BondOrder::Aromatic) && b.stereo != BondStereo::None) return true;
+    }
+  }
+  return false;
+}
+
 struct FragmentText {
   std::string text;
   std::vector<AtomId> atoms;
@@ -127,37 +155,49 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
   QM_TRY_VOID(check_supported(input, cx_mode));
   const platform::ThreadScratch<WriterTables> tables(n + input.bond_count() > k_writer_kept_rows);
 
-  Topology working = input.clone();
+  // The working copy is made before the ranking only when a step before it edits the graph; else the
+  // ranking reads the input and the copy is made after it, so that the ranking's rows and the copy
+  // are never held at once.
+  std::optional<Topology> early;
+  if (edits_before_ranking(input, params, cx_mode)) early = input.clone();
+  const Topology& current = early ? *early : input;
   std::vector<std::optional<std::uint32_t>> saved_maps;
   if (params.ignore_atom_map_numbers) {
     if (params.canonical) {
       saved_maps.resize(n);
-      for (const model::Atom& a : working.atoms()) {
+      for (const model::Atom& a : current.atoms()) {
         if (a.properties.atom_map && *a.properties.atom_map != 0) saved_maps[index(a.id)] = a.properties.atom_map;
       }
     }
-    for (model::Atom& a : working.mutable_atoms()) a.properties.atom_map.reset();
+    if (early) {
+      for (model::Atom& a : early->mutable_atoms()) a.properties.atom_map.reset();
+    }
   }
   std::optional<core::ValenceRows> old_rows;
   if (cx_mode || !params.include_dative_bonds) {
-    QM_TRY(core::ValenceRows rows, valences(working));
+    QM_TRY(core::ValenceRows rows, valences(current));
     old_rows = std::move(rows);
   }
-  const WriterComponents fragments = writer_components(working);
+  const WriterComponents fragments = writer_components(current);
   // Whether each fragment counts as copied whole; it decides which stereo groups the fragment keeps.
   std::vector<std::uint8_t> subset_flags(fragments.size(), 0);
-  if (!working.stereo_groups().empty()) {
+  if (!current.stereo_groups().empty()) {
     for (std::size_t f = 0; f < fragments.size(); ++f) {
-      subset_flags[f] = prefers_subset_extraction(working, fragments[f], fragments.size()) ? 1 : 0;
+      subset_flags[f] = prefers_subset_extraction(current, fragments[f], fragments.size()) ? 1 : 0;
     }
   }
   QM_TRY(const std::uint8_t stereo_mode, stereo_done_mode(view.properties));
-  QM_TRY_VOID(prepare_component_stereo(working, stereo_mode, view.ring_info, params.do_isomeric_smiles,
-                                       params.clean_stereo, fragments));
+  if (early) {
+    QM_TRY_VOID(prepare_component_stereo(*early, stereo_mode, view.ring_info, params.do_isomeric_smiles,
+                                         params.clean_stereo, fragments));
+  } else {
+    // Without stereo marks the perception copies no component, so only the stored values are checked.
+    QM_TRY_VOID(check_ring_stereo_values(input));
+  }
 
   std::vector<AtomId> dative_donors, hydrogen_bond_atoms;
   bool bonds_changed = false;
-  for (model::Bond& b : working.mutable_bonds()) {
+  for (model::Bond& b : early ? early->mutable_bonds() : std::span<model::Bond>{}) {
     if (cx_mode) {
       if (b.order == BondOrder::Hydrogen) {
         hydrogen_bond_atoms.push_back(b.begin);
@@ -192,10 +232,10 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
     if (b.stereo == BondStereo::Any) b.stereo = BondStereo::None;
   }
   // Enhanced stereo is written only in the CX block.
-  if (!cx_mode) working.mutable_stereo_groups().clear();
+  if (!cx_mode && early) early->mutable_stereo_groups().clear();
   static_cast<void>(bonds_changed);  // orders change in place; endpoints and the adjacency do not
 
-  QM_TRY(core::ValenceRows rows, valences(working));
+  QM_TRY(core::ValenceRows rows, valences(current));
   if (old_rows) {
     for (AtomId a : dative_donors) rows.implicit_hydrogens[index(a)] = old_rows->implicit_hydrogens[index(a)];
     if (cx_mode) {
@@ -213,7 +253,7 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
   // Ranking sees converted donors with their hydrogens made explicit, so they rank as written.
   std::optional<Topology> ranking_copy;
   if (cx_mode && (!dative_donors.empty() || !hydrogen_bond_atoms.empty())) {
-    ranking_copy = working.clone();
+    ranking_copy = current.clone();
     auto adjust = [&](AtomId a) {
       model::AtomProperties& p = ranking_copy->mutable_atom(a).properties;
       const std::int64_t h = std::int64_t{p.explicit_hydrogens} + std::max(rows.implicit_hydrogens[index(a)], 0);
@@ -223,8 +263,8 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
     for (AtomId a : dative_donors) adjust(a);
     for (AtomId a : hydrogen_bond_atoms) adjust(a);
   }
-  const Topology& ranking = ranking_copy ? *ranking_copy : working;
-  auto working_rings = core::compute_ring_info_for_graph(core::RingGraphView::of(working));
+  const Topology& ranking = ranking_copy ? *ranking_copy : current;
+  auto working_rings = core::compute_ring_info_for_graph(core::RingGraphView::of(current));
   if (!working_rings) return fail(SmilesWriteError::WriterStereo{working_rings.error().message()});
 
   const bool iso = params.do_isomeric_smiles;
@@ -256,14 +296,25 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
     } else {
       for (AtomId a : atoms) ranks[index(a)] = index(a);
     }
-    if (!saved_maps.empty()) {
-      for (AtomId a : atoms) working.mutable_atom(a).properties.atom_map = saved_maps[index(a)];
+    // Both edit the copy, which is made early for them (without one no atom had a map to restore).
+    if (early && !saved_maps.empty()) {
+      for (AtomId a : atoms) early->mutable_atom(a).properties.atom_map = saved_maps[index(a)];
     }
-    if (params.do_kekule) QM_TRY_VOID(kekulize_fragment(working, atoms, fragments.size(), kekule_mask));
+    if (params.do_kekule) QM_TRY_VOID(kekulize_fragment(*early, atoms, fragments.size(), kekule_mask));
   }
+  ranking_copy.reset();
+  Topology working = early ? *std::move(early) : input.clone();
   if (params.canonical && !iso) {
     QM_TRY_VOID(perceive_component_stereo(working, stereo_mode, view.ring_info, false, fragments));
   }
+  // From here on only the stack stereo reads the rings, and only at atoms with a chiral tag; without
+  // one they are given back before the traversal's tables are made.
+  facts.reset();
+  old_rows.reset();
+  const bool rings_read = std::any_of(working.atoms().begin(), working.atoms().end(), [](const model::Atom& a) {
+    return a.properties.chiral_tag != ChiralTag::Unspecified;
+  });
+  if (!rings_read) *working_rings = core::SourceRingInfo{};
 
   const std::vector<std::uint8_t> ring_flags = ring_bond_flags(working);
   std::vector<std::uint32_t>& ranks32 = tables->ranks32;
@@ -275,10 +326,11 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
   // Each pass of a fragment meets only that fragment's atoms, so one first-pass row serves them all.
   std::vector<std::uint8_t>& first_pass_colors = tables->first_pass_colors;
   first_pass_colors.assign(state.colors.begin(), state.colors.end());
+  // The stereo tables are sized after the first stack pass, so that a traversal refused for want of
+  // ring labels never pays for them.
   StackStereoWorkspace& stereo_tables = tables->stereo;
-  stereo_tables.reset(working);
   std::vector<OutputChiralityOverride>& chirality = tables->chirality;
-  chirality.assign(n, OutputChiralityOverride{});
+  bool stereo_sized = false;
   const std::vector<model::StereoGroup> own_groups = working.stereo_groups().empty()
                                                          ? std::vector<model::StereoGroup>{}
                                                          : std::vector<model::StereoGroup>(working.stereo_groups().begin(),
@@ -307,10 +359,19 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
     QM_TRY_VOID(find_ring_closures(working, traversal_in, start, first_pass_colors, state.ring_closures));
     const std::size_t stack_begin = state.stack.size();
     QM_TRY_VOID(build_traversal_stack(working, traversal_in, start, state));
+    if (!stereo_sized) {
+      stereo_tables.reset(working);
+      chirality.assign(n, OutputChiralityOverride{});
+      stereo_sized = true;
+    }
     const std::span<const TraversalStackEntry> stack =
         std::span<const TraversalStackEntry>(state.stack).subspan(stack_begin);
-    const StackStereoInputs stereo_in{
-        .valence = rows, .rings = &*working_rings, .traversal = state, .stack = stack, .isomeric = iso, .group_anchors = anchors};
+    const StackStereoInputs stereo_in{.valence = rows,
+                                      .rings = rings_read ? &*working_rings : nullptr,
+                                      .traversal = state,
+                                      .stack = stack,
+                                      .isomeric = iso,
+                                      .group_anchors = anchors};
     QM_TRY_VOID(prepare_fragment_stack(working, stereo_in, stereo_tables));
     FragmentText piece;
     const TokenInputs tokens{.valence = rows, .stack = stack, .chirality = chirality, .params = params};

@@ -480,16 +480,21 @@ Result<void, SmilesWriteError> perceive_component_stereo(Topology& working, std:
   return {};
 }
 
-Result<void, SmilesWriteError> prepare_component_stereo(Topology& working, std::uint8_t mode,
-                                                        const core::SourceRingInfo* rings, bool isomeric,
-                                                        bool clean_stereo, const WriterComponents& components) {
-  for (const model::Atom& a : working.atoms()) {
+Result<void, SmilesWriteError> check_ring_stereo_values(const Topology& topology) {
+  for (const model::Atom& a : topology.atoms()) {
     if (a.properties.props.empty()) continue;
     if (const model::PropertyValue* v = a.properties.props.get(k_ring_stereo_key)) {
-      QM_TRY(std::vector<RingStereoEntry> ignored, parse_ring_stereo_atoms(*v, working.atom_count()));
+      QM_TRY(std::vector<RingStereoEntry> ignored, parse_ring_stereo_atoms(*v, topology.atom_count()));
       static_cast<void>(ignored);
     }
   }
+  return {};
+}
+
+Result<void, SmilesWriteError> prepare_component_stereo(Topology& working, std::uint8_t mode,
+                                                        const core::SourceRingInfo* rings, bool isomeric,
+                                                        bool clean_stereo, const WriterComponents& components) {
+  QM_TRY_VOID(check_ring_stereo_values(working));
   if (!isomeric) return {};
   return perceive_component_stereo(working, mode, rings, clean_stereo, components);
 }

@@ -78,6 +78,9 @@ struct RingStereoEntry {
 /// not a list of texts.
 [[nodiscard]] Result<std::uint8_t, errors::SmilesWriteError> stereo_done_mode(const model::PropertyStore& props);
 
+/// Checks every "_ringStereoAtoms" value (`WriterStereo` for the first that does not parse).
+[[nodiscard]] Result<void, errors::SmilesWriteError> check_ring_stereo_values(const model::Topology& topology);
+
 /// Checks every "_ringStereoAtoms" value, then, for isomeric output, perceives stereo on each
 /// component on its own and writes chirality, bond stereo, directions and computed properties back
 /// onto `working`. Components whose stored stereo is to be trusted (by `mode`) are left alone. On a

@@ -20,11 +20,20 @@ constexpr std::string_view k_ring_closure_key = model::keys::k_traversal_ring_cl
 constexpr std::string_view k_bond_index_order_key = model::keys::k_traversal_bond_index_order;
 constexpr std::size_t k_ring_slot_count = 1024;
 
+// Rows of 32-bit indices: a strip of fused rings keeps one candidate list and one frame per atom of
+// its depth, so their width is most of what a traversal holds.
 struct Candidate {
   std::int32_t key;
-  AtomId neighbor;
-  BondId bond;
+  std::uint32_t neighbor;
+  std::uint32_t bond;
+
+  [[nodiscard]] AtomId atom() const noexcept { return AtomId{neighbor}; }
+  [[nodiscard]] BondId bond_id() const noexcept { return BondId{bond}; }
 };
+
+Candidate make_candidate(std::int32_t key, const model::AdjacencyEntry& e) noexcept {
+  return {key, static_cast<std::uint32_t>(index(e.neighbor)), static_cast<std::uint32_t>(index(e.bond))};
+}
 
 // Left out of the cycle test: these bonds never close a written ring on their own.
 bool is_ring_excluded(model::BondOrder order) noexcept {
@@ -190,38 +199,37 @@ Result<void, SmilesWriteError> find_ring_closures(const Topology& topology, cons
   if (index(start) >= n) return fail(state_index("atom", index(start), n));
   if (index(start) >= colors.size()) return fail(state_index("colors", index(start), colors.size()));
   struct Frame {
-    AtomId atom;
-    std::size_t begin, end, pos;
+    std::uint32_t atom, begin, end, pos;
   };
   std::vector<Frame> frames;
   std::vector<Candidate> arena;
   auto enter = [&](AtomId a, std::optional<BondId> incoming) {
     colors[index(a)] = 1;
-    const std::size_t b = arena.size();
+    const auto b = static_cast<std::uint32_t>(arena.size());
     for (const model::AdjacencyEntry& e : topology.neighbors(a)) {
       if (e.bond == incoming || !in_play(in, e.bond)) continue;
       const bool grey = colors[index(e.neighbor)] == 1;
-      arena.push_back({candidate_key(in, topology.bond(e.bond), e.neighbor, grey), e.neighbor, e.bond});
+      arena.push_back(make_candidate(candidate_key(in, topology.bond(e.bond), e.neighbor, grey), e));
     }
     sort_candidates(std::span<Candidate>(arena).subspan(b));
-    frames.push_back({a, b, arena.size(), b});
+    frames.push_back({static_cast<std::uint32_t>(index(a)), b, static_cast<std::uint32_t>(arena.size()), b});
   };
   enter(start, std::nullopt);
   while (!frames.empty()) {
     Frame& f = frames.back();
     if (f.pos == f.end) {
-      colors[index(f.atom)] = 2;
+      colors[f.atom] = 2;
       arena.resize(f.begin);
       frames.pop_back();
       continue;
     }
     const Candidate c = arena[f.pos++];
-    const AtomId from = f.atom;
-    switch (colors[index(c.neighbor)]) {
-      case 0: enter(c.neighbor, c.bond); break;
+    const AtomId from{f.atom};
+    switch (colors[c.neighbor]) {
+      case 0: enter(c.atom(), c.bond_id()); break;
       case 1:
-        ring_closures.push(c.neighbor, c.bond);
-        ring_closures.push(from, c.bond);
+        ring_closures.push(c.atom(), c.bond_id());
+        ring_closures.push(from, c.bond_id());
         break;
       default: break;
     }
@@ -235,9 +243,8 @@ Result<void, SmilesWriteError> build_traversal_stack(Topology& working, const Tr
   if (index(start) >= n) return fail(state_index("atom", index(start), n));
   if (index(start) >= st.colors.size()) return fail(state_index("colors", index(start), st.colors.size()));
   struct Frame {
-    AtomId atom;
-    std::size_t begin, end, pos;
-    std::int64_t pending_close;  // the branch position to close when the current child returns
+    std::uint32_t atom, begin, end, pos;
+    std::int32_t pending_close;  // the branch position to close when the current child returns
   };
   std::vector<Frame> frames;
   std::vector<Candidate> arena;
@@ -293,18 +300,19 @@ Result<void, SmilesWriteError> build_traversal_stack(Topology& working, const Tr
       if (slot >= st.ring_slots.size()) return fail(state_index("cyclesAvailable", slot, st.ring_slots.size()));
       st.ring_slots[slot] = 1;
     }
-    const std::size_t begin = arena.size();
+    const auto begin = static_cast<std::uint32_t>(arena.size());
     for (const model::AdjacencyEntry& e : working.neighbors(a)) {
       if (e.bond == incoming || !in_play(in, e.bond) || st.colors[index(e.neighbor)] != 0 ||
           seen[index(e.neighbor)] != 0) {
         continue;
       }
-      arena.push_back({candidate_key(in, working.bond(e.bond), e.neighbor, false), e.neighbor, e.bond});
+      arena.push_back(make_candidate(candidate_key(in, working.bond(e.bond), e.neighbor, false), e));
     }
     for (AtomId s : seen_list) seen[index(s)] = 0;
     seen_list.clear();
     sort_candidates(std::span<Candidate>(arena).subspan(begin));
-    frames.push_back({a, begin, arena.size(), begin, -1});
+    const auto end = static_cast<std::uint32_t>(arena.size());
+    frames.push_back({static_cast<std::uint32_t>(index(a)), begin, end, begin, -1});
     return {};
   };
 
@@ -316,29 +324,29 @@ Result<void, SmilesWriteError> build_traversal_stack(Topology& working, const Tr
       f.pending_close = -1;
     }
     if (f.pos == f.end) {
-      st.colors[index(f.atom)] = 2;
+      st.colors[f.atom] = 2;
       arena.resize(f.begin);
       frames.pop_back();
       continue;
     }
-    const std::size_t k = f.pos - f.begin;
+    const std::uint32_t k = f.pos - f.begin;
     const bool last = f.pos + 1 == f.end;
     const Candidate c = arena[f.pos++];
-    if (st.colors[index(c.neighbor)] != 0) continue;
-    model::Atom& child = working.mutable_atom(c.neighbor);
+    if (st.colors[c.neighbor] != 0) continue;
+    model::Atom& child = working.mutable_atom(c.atom());
     if (!child.properties.props.empty()) {
       if (auto r = child.properties.props.remove(k_bond_index_order_key); !r) {
         return fail(SmilesWriteError::AtomProperty{model::to_atom_property_error(r.error())});
       }
     }
-    const AtomId from = f.atom;
-    st.bond_order.push(from, c.bond);
+    const AtomId from{f.atom};
+    st.bond_order.push(from, c.bond_id());
     if (!last) {
-      st.stack.push_back({TraversalEntryKind::BranchOpen, static_cast<std::uint32_t>(k), {}, {}});
-      f.pending_close = static_cast<std::int64_t>(k);
+      st.stack.push_back({TraversalEntryKind::BranchOpen, k, {}, {}});
+      f.pending_close = static_cast<std::int32_t>(k);
     }
-    st.stack.push_back({TraversalEntryKind::Bond, 0, from, c.bond});
-    QM_TRY_VOID(enter(c.neighbor, c.bond));  // `f` may dangle from here on
+    st.stack.push_back({TraversalEntryKind::Bond, 0, from, c.bond_id()});
+    QM_TRY_VOID(enter(c.atom(), c.bond_id()));  // `f` may dangle from here on
   }
   return {};
 }

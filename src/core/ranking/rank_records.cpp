@@ -61,7 +61,8 @@ constexpr std::size_t k_insertion_sort_limit = 20;
 }  // namespace
 
 Result<BondHolder, CanonicalRankError> make_bond_holder(const RankView& view, const model::Bond& bond,
-                                                        std::uint32_t neighbour, bool include_chirality) {
+                                                        std::uint32_t neighbour, bool include_chirality,
+                                                        ControllingAtoms& controlling) {
   BondHolder h;
   h.bond_type = bond.is_aromatic ? static_cast<std::uint8_t>(BondOrder::Aromatic) : static_cast<std::uint8_t>(bond.order);
   h.neighbour = neighbour;
@@ -81,10 +82,10 @@ Result<BondHolder, CanonicalRankError> make_bond_holder(const RankView& view, co
       const AtomId s1 = bond.stereo_atoms[0];
       const AtomId s2 = bond.stereo_atoms[1];
       QM_ASSERT(index(s1) < t.atom_count() && index(s2) < t.atom_count());
-      h.controlling[0] = to_u32(index(s1));
-      h.controlling[2] = to_u32(index(s2));
-      h.controlling[1] = other_controlling_atom(t, bond.begin, bond.end, s1);
-      h.controlling[3] = other_controlling_atom(t, bond.end, bond.begin, s2);
+      controlling[0] = to_u32(index(s1));
+      controlling[2] = to_u32(index(s2));
+      controlling[1] = other_controlling_atom(t, bond.begin, bond.end, s1);
+      controlling[3] = other_controlling_atom(t, bond.end, bond.begin, s2);
       break;
     }
     case BondStereo::AtropCw:
@@ -97,7 +98,7 @@ Result<BondHolder, CanonicalRankError> make_bond_holder(const RankView& view, co
         return fail(CanonicalRankError::ProtocolDebt{.branch = "atropisomer atom-and-bond look-up invariant",
                                                      .reason = "could not find atropisomer controlling atoms"});
       }
-      h.controlling = {a[0], n_begin > 1 ? a[1] : k_no_atom, b[0], n_end > 1 ? b[1] : k_no_atom};
+      controlling = {a[0], n_begin > 1 ? a[1] : k_no_atom, b[0], n_end > 1 ? b[1] : k_no_atom};
       break;
     }
     default: break;
@@ -114,6 +115,7 @@ Result<RankRecords, CanonicalRankError> build_rank_atoms(const RankView& view, s
   const std::uint32_t n = to_u32(t.atom_count());
   RankRecords rec;
   rec.atoms.resize(n);
+  rec.atom_symbols = atom_symbols;
 
   for (std::uint32_t i = 0; i < n; ++i) {
     const model::Atom& atom = t.atoms()[i];
@@ -135,10 +137,6 @@ Result<RankRecords, CanonicalRankError> build_rank_atoms(const RankView& view, s
     r.in_play = atom_mask[i] != 0;
     if (!r.in_play) continue;
     const auto& p = r.atom->properties;
-    if (atom_symbols) {
-      r.symbol = (*atom_symbols)[i];
-      r.has_symbol = true;
-    }
     r.total_hydrogens = p.explicit_hydrogens;
     if (!p.no_implicit) {
       if (i >= view.implicit_hydrogens.size() || view.implicit_hydrogens[i] < 0) {
@@ -179,15 +177,19 @@ Result<RankRecords, CanonicalRankError> build_rank_atoms(const RankView& view, s
   }
   rec.neighbors.resize(to_u32(offset));
   rec.holders.resize(to_u32(offset));
+  rec.bond_symbols = bond_symbols;
   for (const auto& b : bonds) {
     if (!in_play_bond(b)) continue;
     const std::uint32_t u = to_u32(index(b.begin));
     const std::uint32_t v = to_u32(index(b.end));
-    QM_TRY(BondHolder from_begin, make_bond_holder(view, b, v, include_chirality));
-    QM_TRY(BondHolder from_end, make_bond_holder(view, b, u, include_chirality));
-    if (bond_symbols) {
-      from_begin.symbol = from_end.symbol = (*bond_symbols)[index(b.id)];
-      from_begin.has_symbol = from_end.has_symbol = true;
+    // Both sides find the same reference atoms; the first is kept.
+    ControllingAtoms controlling = k_no_controlling;
+    ControllingAtoms again = k_no_controlling;
+    QM_TRY(BondHolder from_begin, make_bond_holder(view, b, v, include_chirality, controlling));
+    QM_TRY(BondHolder from_end, make_bond_holder(view, b, u, include_chirality, again));
+    if (controlling != k_no_controlling) {
+      if (rec.controlling.empty()) rec.controlling.assign(bonds.size(), k_no_controlling);
+      rec.controlling[index(b.id)] = controlling;
     }
     RankAtom& ru = rec.atoms[u];
     RankAtom& rv = rec.atoms[v];
@@ -222,8 +224,8 @@ void assign_stereo_groups(RankRecords& records, std::span<const model::StereoGro
 }
 
 int compare_bond_holders(const BondHolder& x, const BondHolder& y, const RankRecords& records) noexcept {
-  if (x.has_symbol && y.has_symbol) {
-    if (const int c = compare_text(x.symbol, y.symbol)) return c;
+  if (records.bond_symbols) {
+    if (const int c = compare_text((*records.bond_symbols)[x.bond], (*records.bond_symbols)[y.bond])) return c;
   }
   if (const int c = three_way(x.bond_type, y.bond_type)) return c;
   if (const int c = three_way(x.bond_stereo, y.bond_stereo)) return c;

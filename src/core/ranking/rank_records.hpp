@@ -28,24 +28,25 @@ template <class T>
   return (a > b) - (a < b);
 }
 
-/// One bond as seen from one of its atoms.
+/// Stereo reference atoms of a cis/trans or atropisomer bond: slots 0 and 1 on the begin side, 2 and
+/// 3 on the end side; k_no_atom when absent.
+using ControllingAtoms = std::array<std::uint32_t, 4>;
+inline constexpr ControllingAtoms k_no_controlling{k_no_atom, k_no_atom, k_no_atom, k_no_atom};
+
+/// One bond as seen from one of its atoms. What belongs to the bond rather than to the side it is
+/// seen from (reference atoms, label) is kept once per bond in `RankRecords`: there are two holders
+/// per bond, and they are the largest rows of a ranking.
 struct BondHolder {
-  // Stereo reference atoms of cis/trans and atropisomer bonds: slots 0 and 1 on the begin side,
-  // 2 and 3 on the end side; k_no_atom when absent.
-  std::array<std::uint32_t, 4> controlling{k_no_atom, k_no_atom, k_no_atom, k_no_atom};
   std::uint64_t neighbour_class = 0;  // refreshed before every comparison that reads it
-  std::string_view symbol{};
   std::uint32_t neighbour = 0;
   std::uint32_t bond = 0;
   std::uint8_t bond_type = 0;    // the order's code; 12 for a bond flagged aromatic
   std::uint8_t bond_stereo = 0;  // the BondStereo code when chirality is included, else 0
-  bool has_symbol = false;
 };
 
 /// One atom's ranking record.
 struct RankAtom {
   const model::Atom* atom = nullptr;
-  std::string_view symbol{};
   std::uint64_t total_hydrogens = 0;
   std::uint64_t stereo_group = 0;  // 1-based number of the atom's enhanced stereo group; 0 for none
   std::uint32_t first = 0;         // offset of this atom's neighbours and holders in the flat arrays
@@ -62,7 +63,6 @@ struct RankAtom {
   std::uint8_t stereo_group_kind = 0;
   std::uint8_t atomic_number = 0;
   std::int8_t formal_charge = 0;
-  bool has_symbol = false;
   bool in_play = false;
   bool in_ring = false;
   bool ring_stereo_neighbor = false;
@@ -74,6 +74,17 @@ struct RankRecords {
   std::vector<RankAtom> atoms;
   std::vector<std::uint32_t> neighbors;  // per atom, in the order its bonds were visited
   std::vector<BondHolder> holders;       // per atom, same ranges; re-sorted as classes change
+  std::vector<ControllingAtoms> controlling;  // per bond row; empty when no holder has reference atoms
+  std::optional<std::span<const std::string>> bond_symbols;  // per bond row, when bonds are labelled
+  std::optional<std::span<const std::string>> atom_symbols;  // per atom row, when atoms are labelled
+
+  /// Whether the atom is compared by its label: labels were given and the atom is in play.
+  [[nodiscard]] bool has_symbol(std::uint32_t a) const noexcept { return atom_symbols && atoms[a].in_play; }
+  [[nodiscard]] std::string_view symbol(std::uint32_t a) const noexcept { return (*atom_symbols)[a]; }
+
+  [[nodiscard]] const ControllingAtoms& controlling_of(const BondHolder& h) const noexcept {
+    return controlling.empty() ? k_no_controlling : controlling[h.bond];
+  }
 
   [[nodiscard]] std::span<const std::uint32_t> neighbors_of(std::uint32_t a) const noexcept {
     return {neighbors.data() + atoms[a].first, atoms[a].degree};
@@ -101,10 +112,11 @@ struct RankView {
     bool include_chirality, std::optional<std::span<const std::string>> atom_symbols,
     std::optional<std::span<const std::string>> bond_symbols);
 
-/// The holder of `bond` seen from the atom across from `neighbour`.
+/// The holder of `bond` seen from the atom across from `neighbour`; the bond's reference atoms go to
+/// `controlling` (left as they are when it has none).
 [[nodiscard]] Result<BondHolder, CanonicalRankError> make_bond_holder(const RankView& view, const model::Bond& bond,
-                                                                     std::uint32_t neighbour,
-                                                                     bool include_chirality);
+                                                                     std::uint32_t neighbour, bool include_chirality,
+                                                                     ControllingAtoms& controlling);
 
 /// Numbers the topology's stereo groups 1, 2, ... in stored order and marks their atoms; an atom in
 /// several groups keeps the last.

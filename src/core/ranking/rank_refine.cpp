@@ -36,8 +36,10 @@ class ClassAdjacency {
     head_.assign(cells, k_none);
     nodes_.clear();
     nodes_.reserve(2 * edges + 16);
+    // Room for every edge at half load: the pairs start as few as the first classes allow, and the
+    // table grows when renumbering leaves too many dead ones.
     std::size_t cap = 64;
-    while (cap < 4 * edges) cap *= 2;
+    while (cap < 2 * edges) cap *= 2;
     keys_.assign(cap, k_empty);
     counts_.assign(cap, 0);
     used_ = 0;
@@ -399,9 +401,10 @@ class Refiner {
     const auto map_of = [&](const RankAtom& r) { return opt_.include_atom_maps || r.atomic_number == 0 ? r.atom_map : 0u; };
     if (const int c = three_way(map_of(a), map_of(b))) return c;
     if (const int c = three_way(a.degree, b.degree)) return c;
-    if (!(a.has_symbol && b.has_symbol && a.symbol == b.symbol)) {
-      if (a.has_symbol && b.has_symbol) {
-        const int c = a.symbol.compare(b.symbol);
+    const bool symbols = rec_.has_symbol(i) && rec_.has_symbol(j);
+    if (!(symbols && rec_.symbol(i) == rec_.symbol(j))) {
+      if (symbols) {
+        const int c = rec_.symbol(i).compare(rec_.symbol(j));
         return (c > 0) - (c < 0);
       }
       if (const int c = three_way(a.atomic_number, b.atomic_number)) return c;

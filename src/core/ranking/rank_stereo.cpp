@@ -114,7 +114,7 @@ std::int32_t ring_stereo_neighbor_code(const RankRecords& records, std::uint32_t
 
 std::uint8_t holder_stereo_code(const BondHolder& holder, const RankRecords& records) noexcept {
   const auto cls = [&](std::uint32_t a) { return records.atoms[a].class_index; };
-  const auto& c = holder.controlling;
+  const auto& c = records.controlling_of(holder);
   const bool begin_flip = c[1] != k_no_atom && c[0] != k_no_atom && cls(c[1]) > cls(c[0]);
   const bool end_flip = c[3] != k_no_atom && c[2] != k_no_atom && cls(c[3]) > cls(c[2]);
   if (begin_flip == end_flip) return holder.bond_stereo;

@@ -286,6 +286,52 @@ TEST(SmilesWrite, DoubleBondDirections) {
   EXPECT_EQ(write(stereo_topology("F/C=C/F"), {.do_isomeric_smiles = false}), "FC=CF");
 }
 
+TEST(SmilesWrite, BondMarksTheWriterDropsWriteAsIfAbsent) {
+  // Marks the text cannot carry are cleared before the ranking, so the text and the atom order are
+  // those of the molecule without them, even where the marked bond would otherwise rank apart.
+  struct Case {
+    const char* smiles;
+    bool cx;
+    bool aromatic;  // mark the first aromatic bond, else the first double bond
+    void (*mark)(model::Topology&, model::Bond&);
+  };
+  const Case cases[] = {
+      {"CC=CCCC=CC", false, false, [](model::Topology&, model::Bond& b) { b.stereo = model::BondStereo::Any; }},
+      {"CC=CCCC=CC", true, false,
+       [](model::Topology&, model::Bond& b) { b.direction = model::BondDirection::Unknown; }},
+      {"c1ccccc1CCc1ccccc1O", false, true,
+       [](model::Topology& t, model::Bond& b) {
+         // Cis with a reference atom on each side: plain SMILES has no mark for it on an aromatic bond.
+         const auto other = [&](AtomId at, AtomId skip) {
+           for (const model::AdjacencyEntry& e : t.neighbors(at)) {
+             if (e.neighbor != skip) return e.neighbor;
+           }
+           return skip;
+         };
+         b.stereo = model::BondStereo::Cis;
+         b.stereo_atoms = {other(b.begin, b.end), other(b.end, b.begin)};
+       }},
+  };
+  static const model::PropertyStore no_props;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.smiles) + (c.cx ? " (CX)" : ""));
+    const model::Topology plain = stereo_topology(c.smiles);
+    model::Topology marked = plain.clone();
+    for (model::Bond& b : marked.mutable_bonds()) {
+      if (c.aromatic ? b.is_aromatic : b.order == model::BondOrder::Double) {
+        c.mark(marked, b);
+        break;
+      }
+    }
+    ASSERT_FALSE(marked == plain);
+    auto want = write_smiles(SmilesWriterView{plain, no_props}, {}, c.cx);
+    auto got = write_smiles(SmilesWriterView{marked, no_props}, {}, c.cx);
+    ASSERT_TRUE(want && got);
+    EXPECT_EQ(got->smiles, want->smiles);
+    EXPECT_EQ(got->atom_output_order, want->atom_output_order);
+  }
+}
+
 TEST(SmilesWrite, MarksOfAtomsThatCannotBeCentresAreWrittenAsStored) {
   // A carbon with five connections cannot be a tetrahedral centre, so its mark is not turned for
   // the written order; a real centre in the same place is. Stereo is declared final, so nothing
