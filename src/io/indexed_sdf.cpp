@@ -28,6 +28,9 @@ Result<void, SdfReadError> check_index(const IndexedSdfSource& source, std::uint
 
 constexpr std::size_t k_index_buffer_size = 8192;
 
+// The scan's read buffer: large enough that the read calls cost little beside the copy they make.
+constexpr std::size_t k_scan_buffer_size = 64 * 1024;
+
 // A record text buffer kept by a thread between reads; a larger one is given back after its record.
 constexpr std::uint64_t k_kept_text_bytes = std::uint64_t{1} << 20;
 
@@ -114,7 +117,7 @@ Result<SdfFileIndex, errors::MolecularIoError> index_sdf_file(std::string_view p
   if (!file) return fail(molecular_io_error(file.error()));
   SdfFileIndex index{.path = std::move(expanded), .records = {}};
   OpenRecord record;
-  std::string buffer(k_index_buffer_size, '\0');
+  std::string buffer(k_scan_buffer_size, '\0');
   // The start of a line that runs past the end of the buffer; whole lines are taken in place.
   std::string carried;
   // Adds one finished line to the record, closing the record on its end line. `checked`: the line

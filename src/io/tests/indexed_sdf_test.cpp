@@ -247,7 +247,7 @@ TEST_F(ScannedFile, SplitsLikeTheForwardStream) {
 // or a line of '$' that is none, running across the read buffer's end must cut the file where the
 // forward stream does.
 TEST_F(ScannedFile, EndLinesAcrossTheReadBuffer) {
-  constexpr std::size_t k_buffer = 8192;
+  constexpr std::size_t k_buffer = 64 * 1024;
   const std::string header = "t\n\n\n";
   const std::string next = "u\n\n\nM  END\n$$$$\n";
   for (const std::string end : {"$$$$\n", "$$$$ x\r\n", "$$$\n$$$$\n", "$\r\n$$$$\n"}) {
@@ -298,7 +298,7 @@ TEST_F(ScannedFile, FailuresOfTheScan) {
 // whole: a title whose characters straddle a buffer's end must read whole, and a bad sequence must
 // fail the scan wherever it lies, inside a buffer, across two, or in the file's last unbroken line.
 TEST_F(ScannedFile, Utf8AcrossTheReadBuffer) {
-  constexpr std::size_t k_buffer = 8192;
+  constexpr std::size_t k_buffer = 64 * 1024;
   const std::string title = "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";  // 2, 3 and 4 bytes
   const std::string rest = "\n\n\nM  END\n$$$$\n";
   std::string lines;  // short lines, more than a buffer of them
