@@ -22,12 +22,17 @@ CORPUS = ROOT.parent / "shared" / "data" / "chembl-47k.smi.gz"
 
 
 def best_wall(repeats, fn):
-    best, result = float("inf"), None
+    """The best wall time of `repeats` calls, and the last batch's length and valid count. Each batch
+    is freed before the next call starts: freeing 47k molecules takes a large part of a second on
+    one thread, which is no part of the read."""
+    best, counts = float("inf"), None
     for _ in range(repeats):
         start = time.perf_counter()
         result = fn()
         best = min(best, time.perf_counter() - start)
-    return best, result
+        counts = len(result), result.valid_count()
+        del result
+    return best, counts
 
 
 def sd_text(every):
@@ -58,11 +63,11 @@ def main():
             rows.append(("from_sdf_records", n, *best_wall(
                 args.repeats, lambda n=n: q.MoleculeBatch.from_sdf_records(text, n_jobs=n))))
 
-    records = len(rows[0][3])
+    records = rows[0][3][0]
     print(f"{records} records, {mb:.1f} MB")
     one = {}
-    for road, n, secs, batch in rows:
-        assert len(batch) == records and batch.valid_count() == records, road
+    for road, n, secs, counts in rows:
+        assert counts == (records, records), road
         one.setdefault(road, secs)
         label = f"{road} ({n} jobs)" if n else road
         speed_up = one[road] / secs

@@ -13,6 +13,7 @@
 #include "quillmere/facade/sdf_read.hpp"
 #include "quillmere/io/indexed_sdf.hpp"
 #include "quillmere/io/open_indexed_sdf.hpp"
+#include "quillmere/io/sdf_lines.hpp"
 
 namespace quillmere::facade {
 namespace {
@@ -201,7 +202,9 @@ std::vector<SdfRecordText> split_sdf_records(std::string_view text) {
   std::uint64_t lines_in_record = 0;
   std::uint64_t line_number = 0;
   std::size_t pos = 0;
-  while (pos < text.size()) {
+  // The line at `pos`, appended without its "\r\n" or "\n" and then a "\n"; its record is closed on
+  // its end line.
+  auto take_line = [&] {
     const std::size_t feed = text.find('\n', pos);
     const std::size_t end = feed == std::string_view::npos ? text.size() : feed;
     std::string_view line = text.substr(pos, end - pos);
@@ -216,6 +219,41 @@ std::vector<SdfRecordText> split_sdf_records(std::string_view text) {
     ++line_number;
     pos = feed == std::string_view::npos ? text.size() : feed + 1;
     if (io::closes_sdf_record(line, lines_in_record)) {
+      out.push_back(std::move(current));
+      current = SdfRecordText{};
+      lines_in_record = 0;
+    }
+  };
+  while (pos < text.size()) {
+    if (lines_in_record < 3) {
+      take_line();
+      continue;
+    }
+    // Past the header only the end line closes the record: the lines up to it and it are copied in
+    // one piece unless one of them has a "\r" to drop.
+    const std::string_view rest = text.substr(pos);
+    const std::size_t end_line = io::find_sdf_record_end(rest);
+    std::size_t length = rest.size();
+    if (end_line != std::string_view::npos) {
+      const std::size_t feed = rest.find('\n', end_line);
+      if (feed != std::string_view::npos) length = feed + 1;
+    }
+    const std::string_view lines = rest.substr(0, length);
+    if (lines.find('\r') != std::string_view::npos) {
+      const std::size_t stop = pos + lines.size();
+      while (pos < stop) take_line();
+      continue;
+    }
+    current.text.append(lines);
+    std::uint64_t count = io::count_line_feeds(lines);
+    if (!lines.ends_with('\n')) {
+      current.text.push_back('\n');
+      ++count;
+    }
+    line_number += count;
+    lines_in_record += count;
+    pos += lines.size();
+    if (end_line != std::string_view::npos) {
       out.push_back(std::move(current));
       current = SdfRecordText{};
       lines_in_record = 0;

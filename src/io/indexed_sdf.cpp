@@ -2,11 +2,13 @@
 // open serves a run over many records.
 #include "quillmere/io/indexed_sdf.hpp"
 #include "quillmere/io/open_indexed_sdf.hpp"
+#include "quillmere/io/sdf_lines.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "quillmere/errors/io_error.hpp"
 #include "quillmere/io/file_access.hpp"
@@ -25,6 +27,9 @@ Result<void, SdfReadError> check_index(const IndexedSdfSource& source, std::uint
 }
 
 constexpr std::size_t k_index_buffer_size = 8192;
+
+// The scan's read buffer: large enough that the read calls cost little beside the copy they make.
+constexpr std::size_t k_scan_buffer_size = 64 * 1024;
 
 // A record text buffer kept by a thread between reads; a larger one is given back after its record.
 constexpr std::uint64_t k_kept_text_bytes = std::uint64_t{1} << 20;
@@ -53,6 +58,22 @@ struct OpenRecord {
     lines += 1;
     return closes_sdf_record(content, lines);
   }
+  // Past the three header lines of a record that has content, a line changes nothing but the
+  // counts unless it closes the record.
+  [[nodiscard]] bool in_body() const noexcept { return lines >= 3 && has_content; }
+  // Takes the whole lines that `text` (at a line start, UTF-8) begins with, up to the end line or
+  // through the last line feed, counted rather than taken one by one: the bytes taken, and whether
+  // the last of them closes the record.
+  std::pair<std::size_t, bool> add_body(std::string_view text) {
+    const std::size_t last_feed = text.rfind('\n');
+    if (last_feed == std::string_view::npos) return {0, false};
+    const std::string_view body = text.substr(0, last_feed + 1);
+    const std::size_t end_line = find_sdf_record_end(body);
+    const std::size_t taken = end_line == std::string_view::npos ? body.size() : body.find('\n', end_line) + 1;
+    bytes += taken;
+    lines += count_line_feeds(body.substr(0, taken));
+    return {taken, end_line != std::string_view::npos};
+  }
   void close_into(std::vector<SdfRecordEntry>& records) {
     records.push_back({.title = std::move(title), .index = records.size(), .byte_offset = byte_offset,
                        .byte_len = bytes, .line_offset = line_offset, .line_len = lines});
@@ -67,13 +88,36 @@ struct OpenRecord {
 
 }  // namespace
 
+std::size_t find_sdf_record_end(std::string_view text) noexcept {
+  // '$' is rare outside end lines, so a record costs a search or two rather than one per line.
+  for (std::size_t at = text.find('$'); at != std::string_view::npos; at = text.find('$', at + 1)) {
+    if ((at == 0 || text[at - 1] == '\n') && is_sdf_record_end(text.substr(at))) return at;
+  }
+  return std::string_view::npos;
+}
+
+std::uint64_t count_line_feeds(std::string_view text) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::uint64_t total = 0;
+  std::size_t i = 0;
+  // A fixed 64-byte block, which compilers turn into vector compares at -O2; its count fits a byte.
+  for (; i + 64 <= n; i += 64) {
+    unsigned char block = 0;
+    for (std::size_t k = 0; k < 64; ++k) block = static_cast<unsigned char>(block + (p[i + k] == '\n' ? 1 : 0));
+    total += block;
+  }
+  for (; i < n; ++i) total += p[i] == '\n' ? 1 : 0;
+  return total;
+}
+
 Result<SdfFileIndex, errors::MolecularIoError> index_sdf_file(std::string_view path) {
   QM_TRY(std::string expanded, expand_home_path(path));
   auto file = platform::InputFile::open(expanded);
   if (!file) return fail(molecular_io_error(file.error()));
   SdfFileIndex index{.path = std::move(expanded), .records = {}};
   OpenRecord record;
-  std::string buffer(k_index_buffer_size, '\0');
+  std::string buffer(k_scan_buffer_size, '\0');
   // The start of a line that runs past the end of the buffer; whole lines are taken in place.
   std::string carried;
   // Adds one finished line to the record, closing the record on its end line. `checked`: the line
@@ -95,6 +139,17 @@ Result<SdfFileIndex, errors::MolecularIoError> index_sdf_file(std::string_view p
     // a buffer that is not, are checked one by one.
     const bool chunk_checked = !platform::check_utf8(chunk);
     while (!chunk.empty()) {
+      if (carried.empty() && chunk_checked && record.in_body()) {
+        const auto [taken, closes] = record.add_body(chunk);
+        chunk.remove_prefix(taken);
+        if (!closes) {
+          // What is left is the start of a line that runs past the buffer.
+          carried.append(chunk);
+          break;
+        }
+        record.close_into(index.records);
+        continue;
+      }
       const std::size_t nl = chunk.find('\n');
       if (nl == std::string_view::npos) {
         carried.append(chunk);

@@ -11,7 +11,13 @@ std::optional<Utf8Failure> check_utf8(std::string_view bytes) noexcept {
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   while (i < n) {
-    // Eight ASCII bytes at a time: most text never leaves this loop.
+    // ASCII 32 and then 8 bytes at a time: most text never leaves these loops.
+    while (i + 32 <= n) {
+      std::uint64_t words[4];
+      std::memcpy(words, p + i, 32);
+      if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) != 0) break;
+      i += 32;
+    }
     while (i + 8 <= n) {
       std::uint64_t word = 0;
       std::memcpy(&word, p + i, 8);

@@ -378,6 +378,10 @@ TEST(SdfText, RecordsAreCutWhereEveryReaderCutsThem) {
       {"spaces after the end marker", block + "$$$$   \n" + block, {block + "$$$$   \n", block}},
       {"a space before the end marker", block + " $$$$\nx\n", {block + " $$$$\nx\n"}},
       {"the marker in the header lines", "$$$$\n$$$$\n\n$$$$\n", {"$$$$\n$$$$\n\n$$$$\n"}},
+      {"short lines of $ in the body", block + "v $\n$\n$$$\n$$$$\n" + block + "x",
+       {block + "v $\n$\n$$$\n$$$$\n", block + "x\n"}},
+      {"one CR LF line among LF lines", block + "a\nb\r\n$$$$\n", {block + "a\nb\n$$$$\n"}},
+      {"a CR ending the text stays", block + "a\r", {block + "a\r\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -391,6 +395,10 @@ TEST(SdfText, RecordsAreCutWhereEveryReaderCutsThem) {
   ASSERT_EQ(placed.size(), 2U);
   EXPECT_EQ(placed[1].byte_offset, 16U);
   EXPECT_EQ(placed[1].line_offset, 4U);
+  const auto lf = split_sdf_records(block + "x\n$$$$\n" + block + "$$$$\n");
+  ASSERT_EQ(lf.size(), 2U);
+  EXPECT_EQ(lf[1].byte_offset, 14U);
+  EXPECT_EQ(lf[1].line_offset, 5U);
 }
 
 // Molecules as their summaries, failures by index only (their texts name byte offsets).

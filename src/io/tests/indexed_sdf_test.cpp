@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "quillmere/io/sdf_stream.hpp"
@@ -190,6 +191,7 @@ TEST_F(ScannedFile, RecordsTileTheFile) {
       // The three header lines never close a record, as in the forward stream.
       {"$$$$ in the header", "$$$$\n$$$$\n\n$$$$\n", {{"$$$$", 0, 16, 0, 4}}},
       {"text before $$$$ does not close", "x\n\n\n $$$$\n$$$$\n", {{"x", 0, 15, 0, 5}}},
+      {"short lines of $ do not close", "x\n\n\nv $\n$\n$$\n$$$\r\n$$$$\n", {{"x", 0, 23, 0, 8}}},
   };
   for (const ScanCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -241,6 +243,44 @@ TEST_F(ScannedFile, SplitsLikeTheForwardStream) {
   }
 }
 
+// Past a record's header lines the scan takes whole lines at once up to the end line: an end line,
+// or a line of '$' that is none, running across the read buffer's end must cut the file where the
+// forward stream does.
+TEST_F(ScannedFile, EndLinesAcrossTheReadBuffer) {
+  constexpr std::size_t k_buffer = 64 * 1024;
+  const std::string header = "t\n\n\n";
+  const std::string next = "u\n\n\nM  END\n$$$$\n";
+  for (const std::string end : {"$$$$\n", "$$$$ x\r\n", "$$$\n$$$$\n", "$\r\n$$$$\n"}) {
+    for (std::size_t start = k_buffer - 7; start <= k_buffer + 1; ++start) {
+      SCOPED_TRACE(end + " at " + std::to_string(start));
+      // Body lines, with '$' inside them, fill the first record up to `start`.
+      std::string body;
+      while (header.size() + body.size() + 81 < start) body += "y$$$$" + std::string(35, 'y') + "\n";
+      body += std::string(start - header.size() - body.size() - 1, 'z') + "\n";
+      const std::string text = header + body + end + next;
+      auto index = scan(text);
+      ASSERT_TRUE(index) << index.error().message();
+      SdfRecordStream stream = SdfRecordStream::from_text(text, SdfReadParams{});
+      std::vector<std::pair<std::uint64_t, std::uint64_t>> streamed;
+      for (;;) {
+        const std::uint64_t at = stream.bytes_consumed();
+        const std::uint64_t line = stream.lines_consumed();
+        auto record = stream.next();
+        if (record && !record->has_value()) break;
+        streamed.emplace_back(at, line);
+      }
+      ASSERT_EQ(index->records.size(), 2u);
+      ASSERT_EQ(streamed.size(), 2u);
+      EXPECT_EQ(index->records[1].byte_offset, start + end.size());
+      for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(std::pair(index->records[i].byte_offset, index->records[i].line_offset), streamed[i]);
+      }
+      EXPECT_EQ(index->records[1].byte_len, next.size());
+      EXPECT_EQ(index->records[0].line_len + index->records[1].line_len, static_cast<std::uint64_t>(std::ranges::count(text, '\n')));
+    }
+  }
+}
+
 TEST_F(ScannedFile, FailuresOfTheScan) {
   auto bad = scan(IndexedFile::record("a") + "x\n\xC3\n$$$$\n");
   ASSERT_FALSE(bad);
@@ -258,7 +298,7 @@ TEST_F(ScannedFile, FailuresOfTheScan) {
 // whole: a title whose characters straddle a buffer's end must read whole, and a bad sequence must
 // fail the scan wherever it lies, inside a buffer, across two, or in the file's last unbroken line.
 TEST_F(ScannedFile, Utf8AcrossTheReadBuffer) {
-  constexpr std::size_t k_buffer = 8192;
+  constexpr std::size_t k_buffer = 64 * 1024;
   const std::string title = "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";  // 2, 3 and 4 bytes
   const std::string rest = "\n\n\nM  END\n$$$$\n";
   std::string lines;  // short lines, more than a buffer of them

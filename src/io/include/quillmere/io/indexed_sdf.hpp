@@ -34,7 +34,7 @@ struct SdfFileIndex {
   std::vector<SdfRecordEntry> records;
 };
 
-/// Indexes the SD file at `path` ("~" expanded) in one pass through an 8192-byte buffer, keeping
+/// Indexes the SD file at `path` ("~" expanded) in one pass through a 64 KiB buffer, keeping
 /// only each record's title and byte and line ranges. Records are cut as the forward stream cuts
 /// them (`closes_sdf_record`); lines of nothing but line breaks after the last record make no
 /// record. An open failure is `Io` with the expanded path; a read failure, or a line that is not
