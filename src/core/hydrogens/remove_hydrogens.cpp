@@ -301,7 +301,7 @@ void drop_from_groups(Topology& t, const std::vector<std::uint8_t>& atom_keep, c
   }
 }
 
-// Link nodes name atoms by number (from 1) in a molecule property: pieces split by "|", each the
+// Link nodes name atoms by number (from 1) in a molecule property: entries split by "|", each the
 // two repeat counts, the bond count, then the atom numbers. Calls `f` with each atom number's place
 // in the text and its value; other tokens are left to the writer, which warns about them.
 template <class F>
