@@ -15,6 +15,7 @@
 #include "quillmere/errors/error_ref.hpp"
 #include "quillmere/facade/smiles_read.hpp"
 #include "quillmere/facade/smiles_write.hpp"
+#include "quillmere/model/property_keys.hpp"
 
 namespace {
 
@@ -165,13 +166,14 @@ bool plain_texts_change_orders(const facade::Molecule& m) {
   return false;
 }
 
-// Hydrogen atoms beside substance groups: hydrogen removal keeps the hydrogens of a group that it
-// would otherwise empty, and plain SMILES, which cannot carry the group, reads back without them
-// ("[H]CC |SgD:0:MW::::|" writes "[H]CC", which writes "CC"). Both rules are the readers' and
-// writers' own, so the plain texts are not compared; the CX texts are.
+// Hydrogen atoms beside substance groups or link nodes: hydrogen removal keeps the hydrogens of a
+// group that it would otherwise empty and those a link node names, and plain SMILES, which cannot
+// carry the group or the node, reads back without them ("[H]CC |SgD:0:MW::::|" writes "[H]CC",
+// which writes "CC"; so does "CC[H] |LN:1:1.2|"). Both rules are the readers' and writers' own, so
+// the plain texts are not compared; the CX texts are.
 bool plain_texts_lose_group_hydrogens(const facade::Molecule& m) {
   const model::Topology& t = m.topology();
-  if (t.substance_groups().empty()) return false;
+  if (t.substance_groups().empty() && !m.properties().props.get(model::keys::k_mol_link_nodes)) return false;
   return std::ranges::any_of(t.atoms(), [](const model::Atom& a) { return a.element.atomic_number() == 1; });
 }
 

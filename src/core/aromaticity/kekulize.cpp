@@ -385,8 +385,18 @@ namespace {
     }
   }
 
+  // A dummy atom has no valence of its own, and a single bond at it may have taken a double bond:
+  // its rows are counted again, and its total may grow. The stages after read these rows; stale,
+  // they let a dummy with two double bonds in a ring pass as aromatic ("c1=2c(c1)ccc*2").
+  const ValenceGraph assigned(working);
   for (std::uint64_t i = 0; i < n; ++i) {
-    if (!atom_selection[i]) continue;
+    if (!atom_selection[i] || !working.atom(AtomId{i}).element.is_dummy()) continue;
+    QM_TRY(rows.explicit_valence[i], wrap_as<KekulizeError::Valence>(compute_explicit_valence(assigned, AtomId{i}, k_lenient)));
+    QM_TRY(rows.implicit_hydrogens[i], wrap_as<KekulizeError::Valence>(compute_implicit_hydrogens(
+                                           assigned, AtomId{i}, rows.explicit_valence[i], k_lenient)));
+  }
+  for (std::uint64_t i = 0; i < n; ++i) {
+    if (!atom_selection[i] || working.atom(AtomId{i}).element.is_dummy()) continue;
     const AtomId a{i};
     const bool no_implicit = working.atom(a).properties.no_implicit;
     const std::int8_t ev = byte(rows.explicit_valence[i]);

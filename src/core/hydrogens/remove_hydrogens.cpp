@@ -1,7 +1,9 @@
 #include "quillmere/core/hydrogens/remove_hydrogens.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "quillmere/core/sanitize/sanitize.hpp"
@@ -299,6 +301,63 @@ void drop_from_groups(Topology& t, const std::vector<std::uint8_t>& atom_keep, c
   }
 }
 
+// Link nodes name atoms by number (from 1) in a molecule property: entries split by "|", each the
+// two repeat counts, the bond count, then the atom numbers. Calls `f` with each atom number's place
+// in the text and its value; other tokens are left to the writer, which warns about them.
+template <class F>
+void for_each_link_node_atom(std::string_view text, F f) {
+  std::size_t token = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == '|' || text[i] == ' ') {
+      if (text[i] == '|') token = 0;
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && text[end] != '|' && text[end] != ' ') ++end;
+    std::uint64_t n = 0;
+    const auto [ptr, ec] = std::from_chars(text.data() + i, text.data() + end, n);
+    if (token >= 3 && ec == std::errc{} && ptr == text.data() + end) f(i, end, n);
+    ++token;
+    i = end;
+  }
+}
+
+const types::PropertyText* link_node_text(const model::PropertyStore& props) {
+  const model::PropertyValue* v = props.get(model::keys::k_mol_link_nodes);
+  return v ? v->as_string() : nullptr;
+}
+
+// A hydrogen a link node names stays: the node cannot be written without it.
+void keep_link_node_hydrogens(const model::PropertyStore& props, std::vector<std::uint8_t>& remove) {
+  const types::PropertyText* text = link_node_text(props);
+  if (!text) return;
+  for_each_link_node_atom(text->view(), [&](std::size_t, std::size_t, std::uint64_t n) {
+    if (n >= 1 && n <= remove.size()) remove[n - 1] = 0;
+  });
+}
+
+// The atoms after a removed hydrogen move down, and the link nodes' numbers with them.
+Result<void, HydrogenError> renumber_link_nodes(model::PropertyStore& props, const model::IndexRemap& remap) {
+  const types::PropertyText* text = link_node_text(props);
+  if (!text) return {};
+  const std::string_view old = text->view();
+  std::string out;
+  std::size_t copied = 0;
+  for_each_link_node_atom(old, [&](std::size_t begin, std::size_t end, std::uint64_t n) {
+    if (n < 1 || n > remap.atom_old_to_new.size() || !remap.atom_old_to_new[n - 1]) return;
+    out.append(old, copied, begin - copied);
+    out += std::to_string(*remap.atom_old_to_new[n - 1] + 1);
+    copied = end;
+  });
+  out.append(old, copied);
+  if (out == old) return {};
+  if (auto r = props.insert(types::PropertyText(model::keys::k_mol_link_nodes), model::PropertyValue::of_string(types::PropertyText(std::move(out))));
+      !r)
+    return fail(HydrogenError{HydrogenError::InvalidProperty{r.error()}});
+  return {};
+}
+
 // Whether the lenient valence rows of a valid topology are sure to be found: every bond order
 // gives a valence, every element has its row, and no explicit valence can exceed the byte a row
 // holds (a bond gives at most 6). Implicit counts stay below the largest listed valence.
@@ -450,6 +509,7 @@ Result<HydrogenRemovalPass, HydrogenError> remove_checked_hydrogens(Topology top
   const std::uint64_t old_bonds = topology.bond_count();
 
   RemovalSelection selection = select_hydrogens_to_remove(topology, params, query);
+  keep_link_node_hydrogens(properties, selection.remove);
   std::vector<AtomId> candidates;
   for (std::uint64_t a = 0; a < old_atoms; ++a) {
     if (selection.remove[a]) candidates.push_back(AtomId{a});
@@ -519,6 +579,7 @@ Result<HydrogenRemovalPass, HydrogenError> remove_checked_hydrogens(Topology top
     if (!edited) return fail(HydrogenError{HydrogenError::TopologyEdit{edited.error()}});
     pass.topology = std::move(edited->topology);
     pass.remap = std::move(edited->remap);
+    QM_TRY_VOID(renumber_link_nodes(properties, pass.remap));
     const std::uint64_t new_atoms = pass.topology.atom_count();
     pass.valence.explicit_valence.assign(new_atoms, -1);
     pass.valence.implicit_hydrogens.assign(new_atoms, -1);

@@ -244,6 +244,17 @@ TEST(Kekulize, Issue29_OnlySingleBondsAtADummyMayBecomeDouble) {
   EXPECT_NE(refused.error().get_if<KekulizeError::NotKekulizable>(), nullptr) << refused.error().message();
 }
 
+// A single bond at a dummy atom may take a double bond, so the dummy's valence rows are counted
+// again from the result: left as read, they let aromaticity perception take a dummy with two
+// double bonds in a ring for aromatic, and the aromatic text then did not kekulize.
+TEST(Kekulize, ADummyThatGainsADoubleBondIsCountedAgain) {
+  const auto t = parse_line("c1=2c(c1)ccc*2");
+  const auto r = kekulized(t);
+  ASSERT_TRUE(r.explicit_valence);
+  EXPECT_EQ(double_bonds_per_atom(r.topology)[6], 2);
+  EXPECT_EQ((*r.explicit_valence)[6], 4);
+}
+
 TEST(Kekulize, TooManyDummyQuestions) {
   const auto t = parse_line(odd_ring_with_dummies(32));
   auto r = kekulize(t, k_default);

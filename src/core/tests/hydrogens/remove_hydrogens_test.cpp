@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "quillmere/model/property_keys.hpp"
 #include "quillmere/smiles/parse.hpp"
 #include "quillmere/test_support/corpus.hpp"
 #include "quillmere/test_support/molecules.hpp"
@@ -311,6 +312,36 @@ TEST(RemoveHydrogens, WithoutSanitizingChiralHydrogenCountsAreTidied) {
   ASSERT_TRUE(out) << out.error().message();
   EXPECT_EQ(out->topology.atom(AtomId{0}).properties.explicit_hydrogens, 0);
   EXPECT_EQ(out->valence.implicit_hydrogens[0], 1);
+}
+
+// Link nodes name atoms by number in a molecule property ("min max 2 atom outer atom outer",
+// atoms from 1): a hydrogen a node names stays, and the atoms after a removed one keep their nodes.
+TEST(RemoveHydrogens, LinkNodesKeepTheirHydrogensAndFollowTheAtoms) {
+  struct Case {
+    std::string_view smiles;
+    std::string_view nodes;
+    std::uint64_t hydrogens_left;
+    std::string_view nodes_after;
+  };
+  const Case cases[] = {
+      {"CC[H]", "1 2 2 2 1 2 3", 1, "1 2 2 2 1 2 3"},  // the hydrogen is an outer atom
+      {"[H]CCC", "1 3 2 3 2 3 4", 0, "1 3 2 2 1 2 3"},  // the atoms after it move down
+      {"[H]CC([H])C", "1 3 2 3 2 3 5|2 4 2 2 1 2 3", 1, "1 3 2 3 2 3 4|2 4 2 2 1 2 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smiles);
+    model::PropertyStore props;
+    ASSERT_TRUE(props.insert(types::PropertyText(model::keys::k_mol_link_nodes),
+                             model::PropertyValue::of_string(types::PropertyText(c.nodes))));
+    const auto out =
+        remove_hydrogens_with_coordinates(parsed(c.smiles).topology, {}, std::move(props), {}, std::nullopt);
+    ASSERT_TRUE(out) << out.error().message();
+    EXPECT_EQ(count_hydrogens(out->topology), c.hydrogens_left);
+    const model::PropertyValue* nodes = out->properties.get(model::keys::k_mol_link_nodes);
+    ASSERT_NE(nodes, nullptr);
+    ASSERT_NE(nodes->as_string(), nullptr);
+    EXPECT_EQ(nodes->as_string()->view(), c.nodes_after);
+  }
 }
 
 TEST(RemoveHydrogens, EmptyMoleculeLosesOnlyComputedProperties) {
