@@ -1,4 +1,4 @@
-"""Faults the fuzzing of the SMILES road found (issue 29), each pinned by its reproducer."""
+"""Faults the fuzzing of the SMILES road found, each pinned by its reproducer."""
 import pytest
 
 import quillmere as q
@@ -28,7 +28,7 @@ def ladder(rings):
     ("CCO |$a&#233;b;;$|", "CCO |$a\u00e9b;;$|", "atomLabel", "a\u00e9b"),
     ("CCO |atomProp:0.x.a&#416;b|", "CCO |atomProp:0.x.a\u01a0b|", "x", "a\u01a0b"),
 ])
-def test_issue29_escaped_characters_are_text(text, written, prop, value):
+def test_escaped_characters_are_text(text, written, prop, value):
     m = M.from_smiles(text)
     assert m.to_cx_smiles() == written
     again = M.from_smiles(written)
@@ -36,13 +36,13 @@ def test_issue29_escaped_characters_are_text(text, written, prop, value):
     assert again.atom_property_string(0, prop) == value
 
 
-def test_issue29_codes_that_are_no_character_are_refused():
+def test_codes_that_are_no_character_are_refused():
     with pytest.raises(q.SmilesError) as e:
         M.from_smiles("CCO |$&#55296;;;$|")
     assert "invalid CX character code" in str(e.value)
 
 
-def test_issue29_wavy_bonds_are_written_as_cx_smiles_only():
+def test_wavy_bonds_are_written_as_cx_smiles_only():
     m = M.from_smiles("CC=CC |w:1.0|")
     assert m.to_cx_smiles() == "CC=CC |w:1.0|"
     message = ("SMILES serialization failed: unsupported SMILES writer branch: unknown, atropisomeric, or "
@@ -54,7 +54,7 @@ def test_issue29_wavy_bonds_are_written_as_cx_smiles_only():
         m.to_random_smiles(2, 5)
 
 
-def test_issue29_fused_strips_write_or_fail_early():
+def test_fused_strips_write_or_fail_early():
     small = M.from_smiles(ladder(1000))
     text = small.to_smiles()
     assert M.from_smiles(text).to_smiles() == text
@@ -68,7 +68,7 @@ def test_issue29_fused_strips_write_or_fail_early():
     "c1ccc~*1C", "C12C(N(NC1)C)CC[O@OH25]C2", "*CC* |^1:1,^1:3|", "*CC* |Sg:n:1,2:n:ht|",
     "c1ccccOccc1 |c:1|", "c1cpc2ccc1ccc2CCO |t:1|", "O=I", "O=I.C",
 ])
-def test_issue29_canonical_smiles_reads_back_to_itself(text):
+def test_canonical_smiles_reads_back_to_itself(text):
     canonical = M.from_smiles(text).to_smiles()
     assert M.from_smiles(canonical).to_smiles() == canonical
 
@@ -78,7 +78,7 @@ def test_issue29_canonical_smiles_reads_back_to_itself(text):
     ("O*1=cC=C*=C1", "O*1:c:*ccc1"),
     ("*1:n:*ccc1", "*1ccc*:n:1"),
 ])
-def test_issue29_aromatic_atoms_bonded_only_to_dummies_keep_their_bonds_aromatic(text, canonical):
+def test_aromatic_atoms_bonded_only_to_dummies_keep_their_bonds_aromatic(text, canonical):
     assert M.from_smiles(text).to_smiles() == canonical
     assert M.from_smiles(canonical).to_smiles() == canonical
     assert M.from_smiles(canonical).to_cx_smiles() == canonical
@@ -89,7 +89,7 @@ def test_issue29_aromatic_atoms_bonded_only_to_dummies_keep_their_bonds_aromatic
     ("C/C=C(F)\\[CH4] |C:4.3|", "C/C=C(\\[CH4])F |C:3.2|", "C/C=C(<-C)/F"),
     ("C/C=C(/[NH3])F |C:3.2|", "C/C=C(/[NH3])F |C:3.2|", "C/C=C(<-N)\\F"),
 ])
-def test_issue29_a_direction_mark_on_a_coordinate_bond_keeps_its_side(text, cx, plain):
+def test_a_direction_mark_on_a_coordinate_bond_keeps_its_side(text, cx, plain):
     # The bond turns round to start at its donor; its mark used to stay as written and so flipped
     # the configuration on every read.
     m = M.from_smiles(text)
@@ -100,7 +100,7 @@ def test_issue29_a_direction_mark_on_a_coordinate_bond_keeps_its_side(text, cx, 
 
 
 @pytest.mark.parametrize("text", ["o1ccc~*1", "o1ccc~*1C"])
-def test_issue29_aromatic_rings_that_need_a_tilde_bond_doubled_are_refused(text):
+def test_aromatic_rings_that_need_a_tilde_bond_doubled_are_refused(text):
     with pytest.raises(q.SmilesError):
         M.from_smiles(text)
 
@@ -109,27 +109,27 @@ def test_issue29_aromatic_rings_that_need_a_tilde_bond_doubled_are_refused(text)
     ("CCCC |LN:1:1.3.0.22:2.4|", "LN: link node on atom 1 names outer atom 22 of 4 atoms"),
     ("CCC |LN:1:0.3|", "LN: link node on atom 1 repeats 0 to 3 times"),
 ])
-def test_issue29_link_nodes_the_writer_cannot_write_are_refused(text, message):
+def test_link_nodes_the_writer_cannot_write_are_refused(text, message):
     with pytest.raises(q.SmilesError) as e:
         M.from_smiles(text)
     assert str(e.value) == "SMILES parsing failed: invalid CX extension: " + message
 
 
-def test_issue29_a_polymer_group_bond_listed_twice_is_refused():
+def test_a_polymer_group_bond_listed_twice_is_refused():
     # Read, it was written back with other bonds each time ("14,14:12,11", then "10,10:13,12").
     with pytest.raises(q.SmilesError) as e:
         M.from_smiles("CC(=O)OC1=CC=CC=C1CCCCC |Sg:n:2:n:eu:1,1:2,3|")
     assert str(e.value) == "SMILES parsing failed: invalid CX extension: Sg: polymer group 0 lists bond 1 twice"
 
 
-def test_issue29_points_for_missing_atoms_are_refused():
+def test_points_for_missing_atoms_are_refused():
     with pytest.raises(q.SmilesError) as e:
         M.from_smiles("C |(0,0;1,0),(0,0;0,1)|")
     assert str(e.value) == ("SMILES parsing failed: invalid CX extension: coordinates: block 0 gives a point for "
                             "atom 1 of 1 atoms")
 
 
-def test_issue29_several_coordinate_blocks_need_a_selection():
+def test_several_coordinate_blocks_need_a_selection():
     # Each block becomes a conformer; CXSMILES carries one, so the writer is told which.
     m = M.from_smiles("CC |(0,0;1,0),(0,0;0,1)|")
     with pytest.raises(q.SmilesWriteError) as e:
@@ -141,7 +141,7 @@ def test_issue29_several_coordinate_blocks_need_a_selection():
         assert M.from_smiles(written).to_cx_smiles() == written
 
 
-def test_issue29_many_enhanced_stereo_groups():
+def test_many_enhanced_stereo_groups():
     text = "C[C@H](F)C[C@H](F)C |" + ",".join(f"&{i}:1" for i in range(1, 10001)) + "|"
     written = M.from_smiles(text).to_cx_smiles()
     assert written.count("&") == 10000
@@ -173,7 +173,7 @@ def test_a_map_number_0_is_not_the_absence_of_one(text):
     # a cis/trans mark on a single bond is skipped: kept, it told the atoms apart without being written
     ("CCCCC |Sg:n:1,t:1|", "CCCCC |Sg:n:3|"),
 ])
-def test_issue29_cx_atom_data_on_tied_atoms(texts):
+def test_cx_atom_data_on_tied_atoms(texts):
     written = {M.from_smiles(t).to_cx_smiles() for t in texts}
     assert len(written) == 1
     cx = written.pop()
@@ -181,14 +181,14 @@ def test_issue29_cx_atom_data_on_tied_atoms(texts):
     assert M.from_smiles(cx).to_smiles() == M.from_smiles(texts[0]).to_smiles()
 
 
-def test_issue29_a_flat_carbanion_at_a_ring_fusion_keeps_no_mark():
+def test_a_flat_carbanion_at_a_ring_fusion_keeps_no_mark():
     # The mark, kept through the ring stereo of the other fusion atom, moved between the two.
     canonical = M.from_smiles("C1C[C@-]2CCC[C@H]2C1").to_smiles()
     assert "@" not in canonical
     assert M.from_smiles(canonical).to_smiles() == canonical
 
 
-def test_issue29_an_aromatic_atom_over_its_valence_with_whole_bonds_is_refused():
+def test_an_aromatic_atom_over_its_valence_with_whole_bonds_is_refused():
     with pytest.raises(q.SmilesError) as e:
         M.from_smiles("Ob1=CC=CC=C1")
     assert "Explicit valence for atom # 1 B, 4, is greater than permitted" in str(e.value)
@@ -198,7 +198,7 @@ def test_issue29_an_aromatic_atom_over_its_valence_with_whole_bonds_is_refused()
     "*CC(*)C |Sg:n:2,3:n:eu:1|", "*CC(*)C |Sg:n:2,3:n:eu::3|", "*CC(*)C |Sg:n:2,3:n:eu:1:3|",
     "*CC(*)C |Sg:n:2,3:n:eu:1,3|", "*CC(*)C |Sg:n:2,3:n:eu|",
 ])
-def test_issue29_polymer_crossing_bonds_the_writer_leaves_out_are_found_from_the_atoms(text):
+def test_polymer_crossing_bonds_the_writer_leaves_out_are_found_from_the_atoms(text):
     # CX lists crossing bonds only for two head bonds or more; a single head bond used to be kept
     # when read, dropped when written, and found again from the atoms on the next read.
     cx = M.from_smiles(text).to_cx_smiles()
@@ -206,7 +206,7 @@ def test_issue29_polymer_crossing_bonds_the_writer_leaves_out_are_found_from_the
     assert M.from_smiles(cx).to_cx_smiles() == cx
 
 
-def test_issue29_a_polymer_group_bond_that_crosses_nothing_is_refused():
+def test_a_polymer_group_bond_that_crosses_nothing_is_refused():
     with pytest.raises(q.SmilesError) as e:
         M.from_smiles("*CC* |Sg:n:1,2:n:ht:0:1|")
     assert str(e.value) == ("SMILES parsing failed: invalid CX extension: Sg: polymer group 0 lists bond 1, which "
@@ -215,7 +215,7 @@ def test_issue29_a_polymer_group_bond_that_crosses_nothing_is_refused():
 
 
 @pytest.mark.parametrize("text", ["c1ccccc1~1ccccccc1", "c1cc~c1c1ccccc1~1ccccccc1", "c1~cc~c11ccccc1"])
-def test_issue29_a_spiro_atom_keeps_the_double_bond_its_first_ring_gave_it(text):
+def test_a_spiro_atom_keeps_the_double_bond_its_first_ring_gave_it(text):
     # The second ring through the spiro atom used to clear the first ring's double bond there and
     # place its own, so the benzene came out one double bond short and was written as a text that
     # did not read back; the second ring's atoms cannot all be paired, so the text is refused.
@@ -228,7 +228,7 @@ def test_issue29_a_spiro_atom_keeps_the_double_bond_its_first_ring_gave_it(text)
     ("C1CC1CC(C)C |Sg:n:4,5:n:ht:4,6::|", "CC(C)CC1CC1 |Sg:n:1,0:n:ht:2,1::|"),
     ("CC(=O)OC1=CC=CC=C1CCCCCCCC |Sg:n:1,2:n:ht:::::|", "CCCCCCCCc1ccccc1OC(C)=O |Sg:n:15,17:n:ht:16,15::|"),
 ])
-def test_issue29_polymer_crossing_bonds_are_numbered_as_written(text, cx):
+def test_polymer_crossing_bonds_are_numbered_as_written(text, cx):
     # CX numbers a ring closure's bond at its closing digit; the listed crossings used to be taken
     # as the molecule's own bond numbers, which put closures last, so a written text was refused.
     assert M.from_smiles(text).to_cx_smiles() == cx
@@ -239,7 +239,7 @@ def test_issue29_polymer_crossing_bonds_are_numbered_as_written(text, cx):
 
 
 @pytest.mark.parametrize("text", ["c1ccccc1~1ccc*cccc1", "*1=CC=Cc2(ccccc2)~C=CC=C1"])
-def test_issue29_a_spiro_atom_takes_its_double_bond_from_its_aromatic_ring(text):
+def test_a_spiro_atom_takes_its_double_bond_from_its_aromatic_ring(text):
     # When the other ring came first, the spiro atom was asked for a double bond there, where none
     # of its bonds is aromatic, and the written text did not read back.
     canonical = M.from_smiles(text).to_smiles()
@@ -250,7 +250,7 @@ def test_issue29_a_spiro_atom_takes_its_double_bond_from_its_aromatic_ring(text)
 @pytest.mark.parametrize("text", [
     "c1ccc2c3cc2c31", "C1=c2c3cccc2c31", "C1=c2c3cccc2=C13", "c1ccc2c3c\\c2c3ccccccccNcc1.c2c1Cc2c1",
 ])
-def test_issue29_rings_of_one_size_across_fused_four_rings_are_all_tested(text):
+def test_rings_of_one_size_across_fused_four_rings_are_all_tested(text):
     # The smallest rings kept here are one choice among equal 6-rings, made by the atom order; the
     # aromatic atoms, and so the canonical text, must not follow that choice.
     canonical = M.from_smiles(text).to_smiles()

@@ -139,7 +139,7 @@ TEST(CxParse, LabelsValuesAndProperties) {
   EXPECT_EQ(only<CxAtomValues>(read_ok("|$_AV:x;y$|")).values, (Texts{"x", "y"}));
   EXPECT_EQ(only<CxAtomLabels>(read_ok("|$a&#59;b$|")).labels, (Texts{"a;b"}));
   EXPECT_EQ(only<CxAtomLabels>(read_ok("|$a&#;b&c$|")).labels, (Texts{"ab&c"}));
-  // Issue 29: an escaped character is stored as UTF-8, not cut to its low byte.
+  // An escaped character is stored as UTF-8, not cut to its low byte.
   EXPECT_EQ(only<CxAtomLabels>(read_ok("|$a&#233;b;&#416;;&#128512;;&#0;$|")).labels,
             (Texts{"a\xc3\xa9" "b", "\xc6\xa0", "\xf0\x9f\x98\x80", std::string(1, '\0')}));
   EXPECT_EQ(only<CxAtomProperties>(read_ok("|atomProp:0.x.a&#416;b|")).entries,

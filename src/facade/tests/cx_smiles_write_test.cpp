@@ -130,12 +130,12 @@ TEST(CxSmilesRoundTrip, ReadWriteReadKeepsTheMoleculeAndTheText) {
       {"CCC |LN:1:1.3|", "CCC |LN:1:1.3|"},
       {"CC(F)Cl |(0,0,;1,0,;1.5,1,;1.5,-1,),wU:1.0|", "C[C@@H](F)Cl |(0,0,;1,0,;1.5,1,;1.5,-1,),wU:1.0|"},
       {"CC=CC |w:1.0|", "CC=CC |w:1.0|"},
-      // Issue 29: a wavy mark between atoms that ranking ties keeps its bond; it moved between the
+      // A wavy mark between atoms that ranking ties keeps its bond; it moved between the
       // ring's bonds from one write to the next.
       {"C1CCCCC1 |w:1.0|", "C1CCCCC1 |w:0.0|"},
       {"C1CCCCC1 |w:1.1|", "C1CCCCC1 |w:0.0|"},
       {"N->[Fe] |C:0.0|", "[NH3][Fe] |C:0.0|"},
-      // Issue 29: an aromatic donor keeps its bracket hydrogen whether it was read implicit or
+      // An aromatic donor keeps its bracket hydrogen whether it was read implicit or
       // bracketed; the aromatic rounding of the converted arrow dropped it in the second case.
       {"CC1=CC=CC=C1 |C:1.0|", "C[cH]1ccccc1 |C:1.0|"},
       {"C[cH]1ccccc1 |C:1.0|", "C[cH]1ccccc1 |C:1.0|"},
@@ -315,9 +315,9 @@ TEST(CxSmilesText, StopCharactersAreEscapedAndReadBack) {
   EXPECT_EQ(write(back), t);
 }
 
-// Issue 29: escaped characters beyond ASCII are read as UTF-8, written as they are, and read back
+// Escaped characters beyond ASCII are read as UTF-8, written as they are, and read back
 // to the same text.
-TEST(CxSmilesText, Issue29_EscapedCharactersRoundTripAsUtf8) {
+TEST(CxSmilesText, EscapedCharactersRoundTripAsUtf8) {
   struct Case {
     std::string_view input;
     std::string_view written;

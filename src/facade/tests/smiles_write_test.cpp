@@ -44,10 +44,10 @@ TEST(MoleculeToSmiles, RandomSmilesReadBackToOneCanonicalText) {
   }
 }
 
-// Issue 29: a centre perceived from 3D points keeps its hydrogen implicit. Written first, that
+// A centre perceived from 3D points keeps its hydrogen implicit. Written first, that
 // hydrogen stands first inside the bracket, as a bracket hydrogen does, so every start and every
 // random text must give the one configuration the coordinates say.
-TEST(MoleculeToSmiles, Issue29_CentresFromCoordinatesKeepTheirSenseFromEveryStart) {
+TEST(MoleculeToSmiles, CentresFromCoordinatesKeepTheirSenseFromEveryStart) {
   auto m = molecule_from_smiles("CC(F)Cl |(5,0,;1,.5,1,;1.5,1.5,1,;1.5,-1,)|", {});
   ASSERT_TRUE(m) << m.error().message();
   auto canonical = molecule_to_smiles(*m);
@@ -69,10 +69,10 @@ TEST(MoleculeToSmiles, Issue29_CentresFromCoordinatesKeepTheirSenseFromEveryStar
   for (const std::string& t : *texts) reads_back(t);
 }
 
-// Issue 29: the canonical text of whatever the reader accepts reads back to itself. A ring with a
+// The canonical text of whatever the reader accepts reads back to itself. A ring with a
 // "~" bond stays in its written (Kekule) form, and a "~" bond at a dummy atom keeps its order, so
 // an aromatic ring that needs it to be double is refused when read.
-TEST(MoleculeToSmiles, Issue29_CanonicalTextsReadBackToThemselves) {
+TEST(MoleculeToSmiles, CanonicalTextsReadBackToThemselves) {
   struct Case {
     std::string_view input;
     std::string_view canonical;  // empty: the reader refuses the input
@@ -126,7 +126,7 @@ TEST(MoleculeToSmiles, Issue29_CanonicalTextsReadBackToThemselves) {
 
 // Plain SMILES has no mark for a wavy bond, and the writer refuses such a molecule rather than
 // dropping the mark; CXSMILES keeps it.
-TEST(MoleculeToSmiles, Issue29_WavyBondsNeedCxSmiles) {
+TEST(MoleculeToSmiles, WavyBondsNeedCxSmiles) {
   auto m = molecule_from_smiles("CC=CC |w:1.0|", {});
   ASSERT_TRUE(m) << m.error().message();
   auto plain = molecule_to_smiles(*m);
@@ -162,11 +162,11 @@ std::string ladder_of_rings(std::size_t rings) {
   return out;
 }
 
-// Issue 29: big fused strips are ranked without a walk of the whole strip per atom. Their
+// Big fused strips are ranked without a walk of the whole strip per atom. Their
 // canonical traversal runs along one rail and leaves a ring label open per rung, so a strip of
 // more than about 2,000 rings meets the writer's 1,024 open labels; that refusal now comes after
 // near-linear work instead of gigabytes.
-TEST(MoleculeToSmiles, Issue29_FusedStripsOfRings) {
+TEST(MoleculeToSmiles, FusedStripsOfRings) {
   for (std::size_t rings : {1000u, 8000u}) {
     SCOPED_TRACE(rings);
     auto m = molecule_from_smiles(ladder_of_rings(rings), {});

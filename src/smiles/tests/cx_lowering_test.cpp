@@ -140,7 +140,7 @@ TEST(CxLowering, TypedZeroBondsAndLinkNodes) {
          EXPECT_EQ(m.topology.neighbors(AtomId{1}).size(), 1u);
        }},
       {"CO |H:0.0|", [](const ParsedMolecule& m) { EXPECT_EQ(m.topology.bond(BondId{0}).order, BondOrder::Hydrogen); }},
-      // Issue 29: a coordinate bond turned round to start at its donor keeps the side its slash
+      // A coordinate bond turned round to start at its donor keeps the side its slash
       // put the donor on, so the mark flips with it.
       {"C/C=C(\\[CH4])F |C:3.2|",
        [](const ParsedMolecule& m) {
@@ -164,9 +164,9 @@ TEST(CxLowering, TypedZeroBondsAndLinkNodes) {
   run_landings(k_cases);
 }
 
-// Issue 29: an atom listed twice in a substance group is one member; a polymer group's crossing
+// An atom listed twice in a substance group is one member; a polymer group's crossing
 // bonds then come out the same when its written form is read again.
-TEST(CxLowering, Issue29_GroupMembersAreListedOnce) {
+TEST(CxLowering, GroupMembersAreListedOnce) {
   auto r = parse_smiles("CCBCC |Sg:n:2,2,3,2::eu,SgD:1,1:N:v::::|", {});
   ASSERT_TRUE(r) << r.error().message();
   const auto groups = r->topology.substance_groups();
@@ -370,7 +370,7 @@ constexpr Refusal k_refusals[] = {
      "position variation bond to atom with more than one bond\n"},
     {"CC |SgD:0:A:a::::,SgH:0:5|", "invalid CX extension: child id references non-existent SGroup", ""},
     {"CC |o1:0,o1:1", "invalid CX extension: failure parsing CXSMILES extensions at byte 10", ""},
-    // Issue 29: points for atoms the molecule lacks, and link nodes the writer would refuse or
+    // Points for atoms the molecule lacks, and link nodes the writer would refuse or
     // drop, are refused here.
     {"C |(0,0;1,0),(0,0;0,1)|", "invalid CX extension: coordinates: block 0 gives a point for atom 1 of 1 atoms", ""},
     {"CC |(0,0;1,0),(0,0;0,1;2,2)|", "invalid CX extension: coordinates: block 1 gives a point for atom 2 of 2 atoms",
@@ -556,9 +556,9 @@ TEST(CxLowering, LargeMoleculeWithABlockPerAtom) {
   EXPECT_EQ(r->topology.substance_groups()[0].atoms.size(), k_atoms);
 }
 
-// Issue 29: each stereo-group record finds its group in constant time, so many records are read in
+// Each stereo-group record finds its group in constant time, so many records are read in
 // linear time, and every group keeps its place and atoms.
-TEST(CxLowering, Issue29_ManyStereoGroupRecords) {
+TEST(CxLowering, ManyStereoGroupRecords) {
   constexpr std::uint32_t k_groups = 20000;
   std::string text = "C[C@H](F)C[C@H](F)C |";
   for (std::uint32_t i = 1; i <= k_groups; ++i) text += "&" + std::to_string(i) + ":1,";

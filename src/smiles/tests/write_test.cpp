@@ -372,9 +372,9 @@ TEST(SmilesWrite, NonTetrahedralClassesRoundTrip) {
   }
 }
 
-// Issue 29: with two or more implicit neighbours several numbers name one arrangement; the writer
+// With two or more implicit neighbours several numbers name one arrangement; the writer
 // writes the smallest, so the canonical text reads back to itself.
-TEST(SmilesWrite, Issue29_NonTetrahedralClassesWithImplicitNeighboursAreFixedPoints) {
+TEST(SmilesWrite, NonTetrahedralClassesWithImplicitNeighboursAreFixedPoints) {
   struct Case {
     std::string_view input;
     std::string_view written;

@@ -269,9 +269,9 @@ TEST(Aromaticity, ExplicitQueryOrderCountsAnUnspecifiedBond) {
   EXPECT_EQ(*available_pi_electrons(t, rows, AtomId{0}, QueryState{atoms, bonds}), 2);
 }
 
-// Issue 29: a ring of a molecule with a bond that gives no valence ("~" in SMILES) stays as
+// A ring of a molecule with a bond that gives no valence ("~" in SMILES) stays as
 // written, whatever that bond is; a ring fused to it may still be aromatic.
-TEST(Aromaticity, Issue29_RingWithAValencelessBondStaysAsWritten) {
+TEST(Aromaticity, RingWithAValencelessBondStaysAsWritten) {
   const auto set_order = [](model::Topology& t, std::uint64_t a, std::uint64_t b, BondOrder order) {
     for (const model::AdjacencyEntry& e : t.neighbors(AtomId{a}))
       if (e.neighbor == AtomId{b}) t.mutable_bond(e.bond).order = order;

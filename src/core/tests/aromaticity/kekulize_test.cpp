@@ -220,9 +220,9 @@ TEST(Kekulize, NotKekulizableNamesTheCandidates) {
             "could not kekulize molecule; remaining atoms: [AtomId(3), AtomId(7)]");
 }
 
-// Issue 29: a dummy atom may take a double bond over a single bond the text left implicit, never
+// A dummy atom may take a double bond over a single bond the text left implicit, never
 // over a bond of another order: "~" stays "~", and a ring that would need it fails instead.
-TEST(Kekulize, Issue29_OnlySingleBondsAtADummyMayBecomeDouble) {
+TEST(Kekulize, OnlySingleBondsAtADummyMayBecomeDouble) {
   // The ring bond between atom 3 and the dummy atom 4 read from "~".
   const auto unspecified = [](model::Topology t) {
     for (const model::AdjacencyEntry& e : t.neighbors(AtomId{3})) {
