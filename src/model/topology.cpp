@@ -168,6 +168,8 @@ Result<Topology, TopologyError> Topology::from_parts(std::vector<Atom> atoms, st
 }
 
 Result<void, TopologyError> validate_topology(const Topology& topology) {
+  // Unchanged since it last passed: nothing could have broken.
+  if (topology.is_marked_valid()) return {};
   const std::uint64_t n = topology.atom_count();
   const std::uint64_t m = topology.bond_count();
   QM_TRY_VOID(check_atoms(topology.atoms()));
@@ -177,6 +179,7 @@ Result<void, TopologyError> validate_topology(const Topology& topology) {
     return fail(from_issue(groups.error()));
   QM_TRY_VOID(check_stereo_groups(topology.stereo_groups(), n, m));
   if (!replay.matches()) return fail(TopologyError::AdjacencyMismatch{});
+  topology.valid_.store(true, std::memory_order_relaxed);
   return {};
 }
 

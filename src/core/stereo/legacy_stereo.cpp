@@ -187,8 +187,13 @@ struct BondPassOutcome {
 Result<BondPassOutcome, DoubleBondStereoError> bond_pass(model::Topology& topology, const SourceRingInfo& rings,
                                                          std::span<const std::uint32_t> ranks) {
   QM_TRY_VOID(check_bond_pass_inputs(topology, rings, ranks));
-  for (model::Bond& bond : topology.mutable_bonds())
-    if (bond.order == BondOrder::Double && bond.stereo == BondStereo::None) bond.stereo_atoms.clear();
+  // Rows are taken for changing only where something changes, so a pass that finds nothing leaves
+  // the topology as validated above and the closing validation has nothing to walk.
+  for (std::uint64_t b = 0; b < topology.bond_count(); ++b) {
+    const model::Bond& bond = topology.bonds()[b];
+    if (bond.order == BondOrder::Double && bond.stereo == BondStereo::None && !bond.stereo_atoms.empty())
+      topology.mutable_bond(BondId{b}).stereo_atoms.clear();
+  }
 
   BondPassOutcome out;
   std::vector<BondRecord> records;
@@ -235,8 +240,8 @@ Result<BondPassOutcome, DoubleBondStereoError> bond_pass(model::Topology& topolo
     }
     out.progress = true;
   }
-  for (model::Bond& bond : topology.mutable_bonds())
-    if (clear[index(bond.id)]) bond.direction = BondDirection::None;
+  for (std::uint64_t b = 0; b < clear.size(); ++b)
+    if (clear[b]) topology.mutable_bond(BondId{b}).direction = BondDirection::None;
   for (const BondRecord& r : records) {
     model::Bond& bond = topology.mutable_bond(r.bond);
     const AtomId pair[] = {r.begin_side, r.end_side};

@@ -187,6 +187,54 @@ TEST(ValidateTopology, OnlyTheTemplateAttachmentVariantHasASource) {
   EXPECT_FALSE(TopologyError(TopologyError::SelfLoopBond{BondId{0}, AtomId{3}}).source());
 }
 
+// A passing validation is remembered, so a fault made afterwards through any way of changing the
+// rows must still be found by the next one.
+TEST(ValidateTopology, FindsFaultsMadeAfterItPassed) {
+  struct Change {
+    const char* name;
+    std::function<void(Topology&)> breakit;
+    std::string message;
+  };
+  const std::vector<Change> cases = {
+      {"atom list", [](Topology& t) { t.mutable_atoms()[1].id = AtomId{5}; }, "atom at position 1 has id 5, expected 1"},
+      {"one atom", [](Topology& t) { t.mutable_atom(AtomId{2}).properties.template_attachment_order = order_to(9); },
+       "atom 2 has invalid template attachment order: template attachment entry 0 references atom 9, out of range "
+       "for 5 atoms"},
+      {"bond list", [](Topology& t) { t.mutable_bonds()[0].id = BondId{1}; }, "bond at position 0 has id 1, expected 0"},
+      {"one bond", [](Topology& t) { t.mutable_bond(BondId{3}).end = AtomId{0}; }, "adjacency does not match topology"},
+      {"substance groups", [](Topology& t) { t.mutable_substance_groups() = {group(0), group(0)}; },
+       "substance group at position 1 has id SubstanceGroupId(0), expected 1"},
+      {"stereo groups", [](Topology& t) { t.mutable_stereo_groups() = {StereoGroup{.bonds = {BondId{4}}}}; },
+       "stereo group references bond 4, out of range for 4 bonds"},
+      {"taken apart and put back",
+       [](Topology& t) {
+         Topology::Parts p = std::move(t).into_parts();
+         p.atoms[1].id = AtomId{5};
+         t = Topology::from_unchecked_parts(std::move(p));
+       },
+       "atom at position 1 has id 5, expected 1"},
+      {"moved from", [](Topology& t) { const Topology taken = std::move(t); }, "adjacency does not match topology"},
+      {"assigned an unchecked copy",
+       [](Topology& t) {
+         Topology::Parts p = chain_parts();
+         p.bonds[0].id = BondId{1};
+         const Topology broken = Topology::from_unchecked_parts(std::move(p));
+         t = broken;
+       },
+       "bond at position 0 has id 1, expected 0"},
+  };
+  for (const Change& c : cases) {
+    SCOPED_TRACE(c.name);
+    Topology t = Topology::from_unchecked_parts(chain_parts());
+    ASSERT_TRUE(validate_topology(t));
+    ASSERT_TRUE(validate_topology(t));  // the second time on the mark
+    c.breakit(t);
+    auto r = validate_topology(t);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), c.message);
+  }
+}
+
 TEST(TopologyFromParts, BuildsAdjacencyBeforeValidating) {
   // Atom 0 carries id 5 and bond 0 runs to atom 9 of 3: the build meets the endpoint first.
   std::vector<Atom> atoms = test::atoms(3);

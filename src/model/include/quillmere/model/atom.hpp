@@ -85,24 +85,25 @@ class TemplateAttachmentOrder {
 };
 
 /// Everything about an atom besides its id and element. The defaults are those of a new atom made
-/// from an element alone.
+/// from an element alone. Members are ordered by alignment, so the row holds no padding: every atom
+/// of a held molecule carries it.
 struct AtomProperties {
+  std::optional<std::uint32_t> chiral_permutation{};
+  std::optional<std::int32_t> mol_parity{};
+  std::optional<std::int32_t> mol_inversion_flag{};
+  std::optional<std::uint32_t> atom_map{};
+  std::optional<std::uint16_t> isotope{};
   std::int8_t formal_charge = 0;
   std::uint8_t explicit_hydrogens = 0;
   ChiralTag chiral_tag = ChiralTag::Unspecified;
-  std::optional<std::uint32_t> chiral_permutation{};
   bool unknown_stereo = false;
-  std::optional<std::int32_t> mol_parity{};
-  std::optional<std::int32_t> mol_inversion_flag{};
   bool implicit_hydrogen = false;
-  std::vector<std::uint16_t> tracked_isotopic_hydrogens{};
   bool is_aromatic = false;
-  std::optional<std::uint16_t> isotope{};
-  std::optional<std::uint32_t> atom_map{};
   bool no_implicit = false;
   std::uint8_t radical_electrons = 0;
   Hybridization hybridization = Hybridization::Unspecified;
   SourceAtomValenceFacts source_valence_facts;
+  std::vector<std::uint16_t> tracked_isotopic_hydrogens{};
   std::uint64_t temporary_flags = 0;
   PropertyStore props{};
   // Boxed: only biomolecular input and templates carry these, and a box costs one null pointer.

@@ -51,9 +51,10 @@ struct Bond {
   bool is_conjugated = false;
   BondDirection direction = BondDirection::None;
   BondStereo stereo = BondStereo::None;
+  // Beside the other one-byte fields, so the row holds no padding.
+  bool unknown_stereo = false;
   /// Reference atoms of `stereo`; `Cis` and `Trans` need exactly two.
   std::vector<AtomId> stereo_atoms{};
-  bool unknown_stereo = false;
   PropertyStore properties{};
   Box<BondQuery> query{};
   std::uint64_t temporary_flags = 0;

@@ -2,6 +2,7 @@
 // its validation.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <variant>
@@ -21,6 +22,11 @@ namespace quillmere::model {
 /// topology. Rows are plain data: code that changes them in place (perception setting flags and
 /// orders, an editor appending rows) leaves ids and endpoints to `validate_topology`, which checks
 /// everything the record promises.
+///
+/// A topology remembers that it passed validation until it is next handed out for changing (any
+/// `mutable_` accessor, `into_parts`, being moved from), so the stages of a read that validate
+/// what the stage before them validated do not walk the rows again. Code holding a mutable span or
+/// row reference must therefore not validate the topology and then write through it.
 class Topology {
  public:
   /// The rows and groups of a topology, for assembling one or taking one apart.
@@ -36,6 +42,22 @@ class Topology {
   Topology() = default;
   [[nodiscard]] static Topology empty() { return {}; }
 
+  // The mark goes with the rows: a copy of a valid topology is valid, and what is left of a
+  // moved-from one must be validated again.
+  Topology(const Topology& other) : p_(other.p_), valid_(other.is_marked_valid()) {}
+  Topology(Topology&& other) noexcept : p_(std::move(other.p_)), valid_(other.take_mark()) {}
+  Topology& operator=(const Topology& other) {
+    p_ = other.p_;
+    valid_.store(other.is_marked_valid(), std::memory_order_relaxed);
+    return *this;
+  }
+  Topology& operator=(Topology&& other) noexcept {
+    p_ = std::move(other.p_);
+    valid_.store(other.take_mark(), std::memory_order_relaxed);
+    return *this;
+  }
+  ~Topology() = default;
+
   /// Builds the adjacency from the bond list, then validates. An endpoint out of range is reported
   /// as `BondEndpointOutOfRange` even when an earlier row has a wrong id, because the adjacency is
   /// built first; repeated bond ids or atom pairs are `AdjacencyMismatch`.
@@ -47,7 +69,10 @@ class Topology {
   /// Takes the parts as they are, adjacency included, without any check: for an editor handing back
   /// what it took apart and for readers of stored topologies, which validate afterwards.
   [[nodiscard]] static Topology from_unchecked_parts(Parts parts) noexcept { return Topology(std::move(parts)); }
-  [[nodiscard]] Parts into_parts() && noexcept { return std::move(p_); }
+  [[nodiscard]] Parts into_parts() && noexcept {
+    clear_mark();
+    return std::move(p_);
+  }
 
   /// A deep copy; nothing is shared.
   [[nodiscard]] Topology clone() const { return *this; }
@@ -68,12 +93,31 @@ class Topology {
 
   // In-place access for code working on its own copy. The lists keep their lengths, so the
   // adjacency stays in step unless ids or endpoints are changed, which validation then reports.
-  [[nodiscard]] std::span<Atom> mutable_atoms() noexcept { return p_.atoms; }
-  [[nodiscard]] std::span<Bond> mutable_bonds() noexcept { return p_.bonds; }
-  [[nodiscard]] Atom& mutable_atom(AtomId a) noexcept { return p_.atoms[index(a)]; }
-  [[nodiscard]] Bond& mutable_bond(BondId b) noexcept { return p_.bonds[index(b)]; }
-  [[nodiscard]] std::vector<SubstanceGroup>& mutable_substance_groups() noexcept { return p_.substance_groups; }
-  [[nodiscard]] std::vector<StereoGroup>& mutable_stereo_groups() noexcept { return p_.stereo_groups; }
+  // Each clears the validation mark.
+  [[nodiscard]] std::span<Atom> mutable_atoms() noexcept {
+    clear_mark();
+    return p_.atoms;
+  }
+  [[nodiscard]] std::span<Bond> mutable_bonds() noexcept {
+    clear_mark();
+    return p_.bonds;
+  }
+  [[nodiscard]] Atom& mutable_atom(AtomId a) noexcept {
+    clear_mark();
+    return p_.atoms[index(a)];
+  }
+  [[nodiscard]] Bond& mutable_bond(BondId b) noexcept {
+    clear_mark();
+    return p_.bonds[index(b)];
+  }
+  [[nodiscard]] std::vector<SubstanceGroup>& mutable_substance_groups() noexcept {
+    clear_mark();
+    return p_.substance_groups;
+  }
+  [[nodiscard]] std::vector<StereoGroup>& mutable_stereo_groups() noexcept {
+    clear_mark();
+    return p_.stereo_groups;
+  }
 
   friend bool operator==(const Topology& a, const Topology& b) {
     return a.p_.atoms == b.p_.atoms && a.p_.bonds == b.p_.bonds && a.p_.adjacency == b.p_.adjacency &&
@@ -81,8 +125,17 @@ class Topology {
   }
 
  private:
+  friend Result<void, errors::TopologyError> validate_topology(const Topology& topology);
+
   explicit Topology(Parts parts) noexcept : p_(std::move(parts)) {}
+  [[nodiscard]] bool is_marked_valid() const noexcept { return valid_.load(std::memory_order_relaxed); }
+  bool take_mark() noexcept { return valid_.exchange(false, std::memory_order_relaxed); }
+  void clear_mark() noexcept { valid_.store(false, std::memory_order_relaxed); }
+
   Parts p_;
+  // Set by a passing validation, which reads through a const reference; atomic because threads
+  // sharing a const topology may validate it at the same time.
+  mutable std::atomic<bool> valid_{false};
 };
 
 /// Checks every invariant of a topology and reports the first failure: atoms in row order (id, then
