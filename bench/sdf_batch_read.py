@@ -7,6 +7,11 @@ second and the speed-up over one worker of the same road. Each figure is the bes
 passes of wall time. Standard error goes to /dev/null so the bar is never drawn.
 
     .venv/bin/python bench/sdf_batch_read.py [--every N] [--jobs 1,2,4,16] [--repeats N] 2>/dev/null
+
+With `--pairs N` it instead times the indexed road N times in turns, one worker, the largest count
+of `--jobs`, one worker again, and prints each turn's speed-up (the mean of its two one-worker
+times over the many-worker time) and their median: on a machine whose cores change speed from one
+minute to the next, only figures taken side by side can be divided.
 """
 import argparse
 import gzip
@@ -42,11 +47,25 @@ def sd_text(every):
     return "".join(m.to_sdf() for m in batch.with_valid_records().to_list())
 
 
+def taking_turns(path, n, pairs):
+    def wall(jobs):
+        return best_wall(1, lambda: q.MoleculeBatch.read_sdf(path, n_jobs=jobs, progress_bar=True))[0]
+    wall(n)  # the first call meets a fresh heap
+    ratios = []
+    for turn in range(pairs):
+        one, many, again = wall(1), wall(n), wall(1)
+        ratios.append((one + again) / 2 / many)
+        print(f"turn {turn}: 1 worker {one * 1e3:.0f} and {again * 1e3:.0f} ms, {n} workers {many * 1e3:.0f} ms,"
+              f" speed-up {ratios[-1]:.2f}, load average {os.getloadavg()[0]:.2f}", flush=True)
+    print(f"median speed-up {sorted(ratios)[len(ratios) // 2]:.2f} over {pairs} turns")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--every", type=int, default=5)
     parser.add_argument("--jobs", default=f"1,2,4,{os.cpu_count()}")
     parser.add_argument("--repeats", type=int, default=3)
+    parser.add_argument("--pairs", type=int, default=0)
     args = parser.parse_args()
     jobs = [int(j) for j in args.jobs.split(",")]
 
@@ -55,6 +74,9 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         path = str(Path(folder) / "chembl.sdf")
         Path(path).write_text(text)
+        if args.pairs:
+            taking_turns(path, max(jobs), args.pairs)
+            return
         rows = [("read_sdf sequential", None, *best_wall(args.repeats, lambda: q.MoleculeBatch.read_sdf(path)))]
         for n in jobs:
             rows.append(("read_sdf indexed", n, *best_wall(
