@@ -289,8 +289,24 @@ namespace {
     if (bonds[index(b.id)]) wedge_start[index(b.begin)] = 1;
   }
 
+  // A single bond at a dummy atom may take the double bond (see `may_become_double`), and in a ring
+  // the dummy often has more than one such bond to choose from: chosen in atom order, the same
+  // molecule written and read back kekulizes, and so perceives, differently ("c12cc*2cc1"). Those
+  // molecules search in canonical order whatever the parameters ask.
+  const auto dummy_with_single_choice = [&] {
+    for (const auto& b : topology.bonds()) {
+      if (!bonds[index(b.id)] || b.is_aromatic || b.order != BondOrder::Single) continue;
+      if (!atom_selection[index(b.begin)] || !atom_selection[index(b.end)]) continue;
+      const auto open = [&](AtomId a) {
+        return topology.atom(a).element.is_dummy() || detail::aromatic_like(topology, a);
+      };
+      const bool dummy = topology.atom(b.begin).element.is_dummy() || topology.atom(b.end).element.is_dummy();
+      if (dummy && open(b.begin) && open(b.end)) return true;
+    }
+    return false;
+  };
   std::vector<std::uint32_t> ranks(n);
-  if (params.canonical) {
+  if (params.canonical || dummy_with_single_choice()) {
     const RankOptions options{.break_ties = true,
                               .include_chirality = true,
                               .include_isotopes = true,

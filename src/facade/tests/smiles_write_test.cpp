@@ -90,6 +90,12 @@ TEST(MoleculeToSmiles, CanonicalTextsReadBackToThemselves) {
       {"O*1=cC=C*=C1", "O*1:c:*ccc1"},
       {"*1:n:*ccc1", "*1ccc*:n:1"},
       {"c1*:c:*c2ccccc12", "*1:c:*c2ccccc2c1"},
+      // Which single bond of a dummy atom takes the double bond does not follow the atom order:
+      // each pair is one molecule twice.
+      {"c12cc*2cc1", "c1cc2cc*1-2"},
+      {"c1cc2cc*1-2", "c1cc2cc*1-2"},
+      {"c1cc-2*3ccc-3cc2c1", "c1cc2cc3cc*-3c-2c1"},
+      {"c1cc2cc3cc*-3c-2c1", "c1cc2cc3cc*-3c-2c1"},
       // A CX cis/trans mark on a bond written aromatic names no double bond and is skipped; kept,
       // it ordered the atoms (and placed the double bonds) without being written.
       {"c1ccccOccc1 |c:1|", "c1ccccoccc1"},
