@@ -173,8 +173,8 @@ constexpr FailureCase k_failures[] = {
     {" C name", "unexpected source byte 0x20 at position 1: unexpected character in SMARTS string"},
     // Bytes above 0x7f are refused at the ends as well as inside.
     {"C\xc3\xa9", "unexpected source byte 0xc3 at position 1: unexpected character in SMARTS string"},
-    {"\xc3\xa9C", "unexpected source byte 0xc3 at position 0: unexpected character in SMARTS string"},
-    {"C\xc3\xa9C", "unexpected source byte 0xc3 at position 1: unexpected character in SMARTS string"},
+    {"\xc3\xa9" "C", "unexpected source byte 0xc3 at position 0: unexpected character in SMARTS string"},
+    {"C\xc3\xa9" "C", "unexpected source byte 0xc3 at position 1: unexpected character in SMARTS string"},
 };
 
 TEST(SmartsGrammar, FailuresWithTheirMessages) {
