@@ -32,9 +32,16 @@ bool lists(std::span<const PropertyText> list, std::string_view key) noexcept {
 // allocation, and copying it copies the pointer. Any other change first copies the block into
 // one of the store's own, so what a reader sees never depends on which kind of block holds it.
 //
-// Ranks below the bound share; larger molecules take ordinary blocks. Slot 0 holds the list
-// alone (the state between marking the key and storing its rank), slot r + 1 the list and rank
-// r. The area is zero-filled memory, so only the pages of ranks in use become resident.
+// Ranks below the bound share. Slot 0 holds the list alone (the state between marking the key and
+// storing its rank), slot r + 1 the list and rank r. The area is zero-filled memory, so only the
+// pages of ranks in use become resident.
+//
+// A larger rank is kept in the store's handle itself (`rank << 1 | 1`; blocks are aligned, so no
+// block has that bit set), which costs nothing per atom and nothing held by the process after the
+// molecule is gone. The few readers that need the entries as objects (a view of them, the rank's
+// value, an archive written) make the store's own block then, once: a const store read on several
+// threads at once publishes the first block made with a compare-exchange, and the others free
+// theirs.
 constexpr std::uint32_t k_shared_rank_limit = 4096;
 constexpr std::size_t k_shared_slots = k_shared_rank_limit + 1;
 // The block of two entries: the header of two counts, the entries, their key-order positions.
@@ -52,28 +59,47 @@ bool is_shared(const void* rep) noexcept {
   return at - base < sizeof(g_shared);
 }
 
-// The shared block of the list alone (no rank) or of the list and `rank`; nullptr for a rank at
-// or above the bound. `Rep` is the store's block header (a parameter, as it is private there).
+bool is_rank_handle(const void* rep) noexcept { return (reinterpret_cast<std::uintptr_t>(rep) & 1U) != 0; }
+
+// Shared blocks and rank-only handles are read-only: a store that holds one copies it before a change.
+bool is_borrowed(const void* rep) noexcept { return is_rank_handle(rep) || is_shared(rep); }
+
+std::uint32_t handle_rank(const void* rep) noexcept {
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(rep) >> 1);
+}
+
+// Fills the empty block `rep` (room for two entries) with the list alone or the list and `rank`,
+// in the order a store filled by `set_computed` has.
 template <class Rep>
-Rep* shared_rank_block(std::optional<std::uint32_t> rank) {
-  if (rank && *rank >= k_shared_rank_limit) return nullptr;
+void fill_rank_block(Rep* rep, std::optional<std::uint32_t> rank) {
+  PropertyEntry* e = rep->entries();
+  ::new (static_cast<void*>(e)) PropertyEntry{PropertyText(k_computed_props_key),
+                                              PropertyValue::of_string_vector({PropertyText(keys::k_cip_rank)})};
+  rep->sorted()[0] = 0;
+  rep->size = 1;
+  if (rank) {
+    ::new (static_cast<void*>(e + 1)) PropertyEntry{PropertyText(keys::k_cip_rank), PropertyValue::of_uint(*rank)};
+    const bool rank_first = e[1].key < e[0].key;
+    rep->sorted()[0] = rank_first ? 1 : 0;
+    rep->sorted()[1] = rank_first ? 0 : 1;
+    rep->size = 2;
+  }
+}
+
+// The handle of a store holding the list alone (no rank) or the list and `rank`: a shared block
+// for the list alone and small ranks, a rank-only handle above. `Rep` is the store's block header
+// (a parameter, as it is private there).
+template <class Rep>
+Rep* rank_only(std::optional<std::uint32_t> rank) {
+  if (rank && *rank >= k_shared_rank_limit) {
+    return reinterpret_cast<Rep*>((std::uintptr_t{*rank} << 1) | 1U);
+  }
   const std::size_t slot = rank ? std::size_t{*rank} + 1 : 0;
   auto* rep = reinterpret_cast<Rep*>(&g_shared[slot * k_shared_block_bytes]);
   // Threads asking for a block not yet made wait for the one that makes it.
   std::call_once(g_shared_made[slot], [rep, rank] {
     ::new (static_cast<void*>(rep)) Rep{.size = 0, .capacity = 2};
-    PropertyEntry* e = rep->entries();
-    ::new (static_cast<void*>(e)) PropertyEntry{PropertyText(k_computed_props_key),
-                                                PropertyValue::of_string_vector({PropertyText(keys::k_cip_rank)})};
-    rep->sorted()[0] = 0;
-    rep->size = 1;
-    if (rank) {
-      ::new (static_cast<void*>(e + 1)) PropertyEntry{PropertyText(keys::k_cip_rank), PropertyValue::of_uint(*rank)};
-      const bool rank_first = e[1].key < e[0].key;
-      rep->sorted()[0] = rank_first ? 1 : 0;
-      rep->sorted()[1] = rank_first ? 0 : 1;
-      rep->size = 2;
-    }
+    fill_rank_block(rep, rank);
   });
   return rep;
 }
@@ -110,14 +136,51 @@ PropertyStore::Rep* PropertyStore::allocate(std::uint32_t capacity) {
 
 void PropertyStore::release(Rep* rep) noexcept {
   static_assert(k_entries_offset == k_shared_entries_offset && sizeof(Rep) == 2 * sizeof(std::uint32_t));
-  if (rep == nullptr || is_shared(rep)) return;
+  static_assert(alignof(PropertyEntry) > 1);  // no block address has the rank handle's bit
+  if (rep == nullptr || is_borrowed(rep)) return;
   std::destroy_n(rep->entries(), rep->size);
   ::operator delete(rep);
 }
 
 PropertyStore::PropertyStore(const PropertyStore& other) {
-  if (other.rep_ == nullptr || other.rep_->size == 0) return;
-  rep_ = is_shared(other.rep_) ? other.rep_ : clone_rep(*other.rep_, &allocate);
+  const Rep* from = other.loaded();
+  if (from == nullptr) return;
+  if (is_borrowed(from)) {
+    rep_ = const_cast<Rep*>(from);
+  } else if (from->size != 0) {
+    rep_ = clone_rep(*from, &allocate);
+  }
+}
+
+// Called only on a rank-only handle. Allocation failure here ends the process, as the readers
+// that get here promise not to throw.
+const PropertyStore::Rep* PropertyStore::make_rank_block(const Rep* handle) const noexcept {
+  Rep* made = allocate(2);
+  fill_rank_block(made, handle_rank(handle));
+  Rep* expected = const_cast<Rep*>(handle);
+  if (__atomic_compare_exchange_n(&rep_, &expected, made, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) return made;
+  // Another thread gave the store its block first; read that one.
+  release(made);
+  return expected;
+}
+
+void PropertyStore::own() {
+  if (is_rank_handle(rep_)) {
+    Rep* made = allocate(2);
+    fill_rank_block(made, handle_rank(rep_));
+    rep_ = made;
+  } else if (is_shared(rep_)) {
+    rep_ = clone_rep(*rep_, &allocate);
+  }
+}
+
+bool operator==(const PropertyStore& a, const PropertyStore& b) noexcept {
+  const PropertyStore::Rep* x = a.loaded();
+  const PropertyStore::Rep* y = b.loaded();
+  // Equal handles hold equal entries; two different rank handles hold different ranks.
+  if (x == y) return true;
+  if (PropertyStore::holds_rank(x) && PropertyStore::holds_rank(y)) return false;
+  return std::ranges::equal(a.entries(), b.entries());
 }
 
 PropertyStore& PropertyStore::operator=(const PropertyStore& other) {
@@ -152,10 +215,11 @@ void PropertyStore::grow_for_one() {
 }
 
 PropertyStore::Slot PropertyStore::find_slot(std::string_view key) const noexcept {
-  const std::size_t n = size();
+  const Rep* rep = block();
+  const std::size_t n = rep != nullptr ? rep->size : 0;
   if (n == 0) return {0, false};
-  const PropertyEntry* entries = rep_->entries();
-  const std::uint32_t* sorted = rep_->sorted();
+  const PropertyEntry* entries = rep->entries();
+  const std::uint32_t* sorted = rep->sorted();
   const std::uint32_t* it = std::lower_bound(sorted, sorted + n, key, [entries](std::uint32_t i, std::string_view k) {
     return entries[i].key.view() < k;
   });
@@ -164,8 +228,15 @@ PropertyStore::Slot PropertyStore::find_slot(std::string_view key) const noexcep
 }
 
 const PropertyValue* PropertyStore::get(std::string_view key) const noexcept {
+  if (holds_rank(loaded())) {
+    // The list is the same for every rank: the shared list-only block holds it. Only the rank's
+    // own value needs the store's block.
+    if (key == k_computed_props_key) return &rank_only<Rep>(std::nullopt)->entries()[0].value;
+    if (key != keys::k_cip_rank) return nullptr;
+  }
   Slot s = find_slot(key);
-  return s.found ? &rep_->entries()[rep_->sorted()[s.sorted_pos]].value : nullptr;
+  const Rep* rep = loaded();
+  return s.found ? &rep->entries()[rep->sorted()[s.sorted_pos]].value : nullptr;
 }
 
 PropertyValue* PropertyStore::find_mut(std::string_view key) noexcept {
@@ -176,15 +247,13 @@ PropertyValue* PropertyStore::find_mut(std::string_view key) noexcept {
 Result<void, errors::MoleculePropertyError> PropertyStore::insert(PropertyText key, PropertyValue value) {
   if (key.empty()) return fail(empty_key_error());
   const bool rank_key = key == keys::k_cip_rank;
-  if (is_shared(rep_)) {
-    // Every shared block lists the rank key, so a rank stored there gives another shared block.
+  if (is_borrowed(rep_)) {
+    // Every shared block and rank handle lists the rank key, so a rank stored there gives another.
     if (const std::uint32_t* rank = value.as_uint(); rank != nullptr && rank_key) {
-      if (Rep* block = shared_rank_block<Rep>(*rank)) {
-        rep_ = block;
-        return {};
-      }
+      rep_ = rank_only<Rep>(*rank);
+      return {};
     }
-    rep_ = clone_rep(*rep_, &allocate);
+    own();
   }
   Slot s = find_slot(key.view());
   if (s.found) {
@@ -208,10 +277,9 @@ Result<void, errors::MoleculePropertyError> PropertyStore::insert(PropertyText k
       rank == nullptr) {
     return {};
   }
-  if (Rep* block = shared_rank_block<Rep>(*rank)) {
-    release(rep_);
-    rep_ = block;
-  }
+  Rep* handle = rank_only<Rep>(*rank);
+  release(rep_);
+  rep_ = handle;
   return {};
 }
 
@@ -249,15 +317,16 @@ PropertyStore::find_computed_list() const {
 Result<void, errors::MoleculePropertyError> PropertyStore::mark_computed(std::string_view key) {
   if (key.empty()) return fail(empty_key_error());
   if (key == keys::k_cip_rank) {
-    // Every shared block lists the rank key already; an empty store gets the list-only block.
-    if (is_shared(rep_)) return {};
+    // Every shared block and rank handle lists the rank key already; an empty store gets the
+    // list-only block.
+    if (is_borrowed(rep_)) return {};
     if (empty()) {
       release(rep_);
-      rep_ = shared_rank_block<Rep>(std::nullopt);
+      rep_ = rank_only<Rep>(std::nullopt);
       return {};
     }
   }
-  if (is_shared(rep_)) rep_ = clone_rep(*rep_, &allocate);
+  own();
   auto list = computed_list_mut();
   if (!list) return fail(wrap_list_error(std::move(list).error()));
   if (*list == nullptr) {
@@ -274,7 +343,7 @@ Result<void, errors::MoleculePropertyError> PropertyStore::set_computed(Property
 }
 
 Result<void, errors::MoleculePropertyError> PropertyStore::clear_computed() {
-  if (is_shared(rep_)) rep_ = clone_rep(*rep_, &allocate);
+  own();
   auto list = computed_list_mut();
   if (!list) return fail(wrap_list_error(std::move(list).error()));
   if (*list == nullptr) return {};
@@ -288,10 +357,11 @@ Result<void, errors::MoleculePropertyError> PropertyStore::clear_computed() {
 
 Result<void, errors::MoleculePropertyError> PropertyStore::remove(std::string_view key) {
   if (empty()) return {};
-  if (is_shared(rep_)) {
-    // A shared block holds the list and the rank key only, so any other key leaves it as it is.
+  if (is_borrowed(rep_)) {
+    // A shared block or rank handle holds the list and the rank key only, so any other key leaves
+    // it as it is.
     if (key != keys::k_cip_rank && key != k_computed_props_key) return {};
-    rep_ = clone_rep(*rep_, &allocate);
+    own();
   }
   auto list = computed_list_mut();
   if (!list) return fail(wrap_list_error(std::move(list).error()));
@@ -307,6 +377,8 @@ Result<NonComputedEntries, errors::MoleculePropertyError> PropertyStore::non_com
   auto list = find_computed_list();
   if (!list) return fail(wrap_list_error(std::move(list).error()));
   std::span<const PropertyText> skip = list->value_or(std::span<const PropertyText>{});
+  // A rank-only store has no entry of the user's, so it needs no block of its own for this.
+  if (holds_rank(loaded())) return NonComputedEntries({}, skip, true);
   return NonComputedEntries(entries(), skip, list->has_value());
 }
 

@@ -112,6 +112,22 @@ bool edits_before_ranking(const Topology& t, const SmilesWriteParams& params, bo
   return false;
 }
 
+// Whether a step after the ranking may change the working copy: stereo perception for a canonical
+// non-isomeric text, the stereo groups set fragment by fragment, and the stack stereo, which edits
+// only atoms with a chiral tag and bonds with a direction or a double bond's stereo. Without any,
+// the traversal reads the input and the stack stereo has nothing to do. Must stay in step with them.
+bool edits_after_ranking(const Topology& t, const SmilesWriteParams& params) {
+  if (params.canonical && !params.do_isomeric_smiles) return true;
+  if (!t.stereo_groups().empty()) return true;
+  for (const model::Atom& a : t.atoms()) {
+    if (a.properties.chiral_tag != ChiralTag::Unspecified) return true;
+  }
+  for (const model::Bond& b : t.bonds()) {
+    if (b.direction != BondDirection::None || b.stereo != BondStereo::None || !b.stereo_atoms.empty()) return true;
+  }
+  return false;
+}
+
 struct FragmentText {
   std::string text;
   std::vector<AtomId> atoms;
@@ -303,9 +319,11 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
     if (params.do_kekule) QM_TRY_VOID(kekulize_fragment(*early, atoms, fragments.size(), kekule_mask));
   }
   ranking_copy.reset();
-  Topology working = early ? *std::move(early) : input.clone();
+  std::optional<Topology> copy = std::move(early);
+  if (!copy && edits_after_ranking(input, params)) copy = input.clone();
+  const Topology& working = copy ? *copy : input;
   if (params.canonical && !iso) {
-    QM_TRY_VOID(perceive_component_stereo(working, stereo_mode, view.ring_info, false, fragments));
+    QM_TRY_VOID(perceive_component_stereo(*copy, stereo_mode, view.ring_info, false, fragments));
   }
   // From here on only the stack stereo reads the rings, and only at atoms with a chiral tag; without
   // one they are given back before the traversal's tables are made.
@@ -341,7 +359,7 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
     const auto atoms = fragments[f];
     QM_ASSERT(!atoms.empty());  // connected component is nonempty
     if (!own_groups.empty()) {
-      working.mutable_stereo_groups() = component_stereo_groups(working, atoms, subset_flags[f] != 0);
+      copy->mutable_stereo_groups() = component_stereo_groups(working, atoms, subset_flags[f] != 0);
     }
     AtomId start = atoms.front();
     if (params.rooted_at_atom && std::binary_search(atoms.begin(), atoms.end(), AtomId{*params.rooted_at_atom})) {
@@ -353,26 +371,28 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
                                 [&](AtomId a, AtomId b) { return ranks[index(a)] < ranks[index(b)]; });
     }
     std::vector<StereoGroupAnchor> anchors;
-    if (params.canonical && iso) {
-      QM_TRY(anchors, canonicalize_stereo_groups(working, ranks));
+    if (params.canonical && iso && copy) {
+      QM_TRY(anchors, canonicalize_stereo_groups(*copy, ranks));
     }
     QM_TRY_VOID(find_ring_closures(working, traversal_in, start, first_pass_colors, state.ring_closures));
     const std::size_t stack_begin = state.stack.size();
     QM_TRY_VOID(build_traversal_stack(working, traversal_in, start, state));
     if (!stereo_sized) {
-      stereo_tables.reset(working);
+      if (copy) stereo_tables.reset(working);
       chirality.assign(n, OutputChiralityOverride{});
       stereo_sized = true;
     }
     const std::span<const TraversalStackEntry> stack =
         std::span<const TraversalStackEntry>(state.stack).subspan(stack_begin);
-    const StackStereoInputs stereo_in{.valence = rows,
-                                      .rings = rings_read ? &*working_rings : nullptr,
-                                      .traversal = state,
-                                      .stack = stack,
-                                      .isomeric = iso,
-                                      .group_anchors = anchors};
-    QM_TRY_VOID(prepare_fragment_stack(working, stereo_in, stereo_tables));
+    if (copy) {
+      const StackStereoInputs stereo_in{.valence = rows,
+                                        .rings = rings_read ? &*working_rings : nullptr,
+                                        .traversal = state,
+                                        .stack = stack,
+                                        .isomeric = iso,
+                                        .group_anchors = anchors};
+      QM_TRY_VOID(prepare_fragment_stack(*copy, stereo_in, stereo_tables));
+    }
     FragmentText piece;
     const TokenInputs tokens{.valence = rows, .stack = stack, .chirality = chirality, .params = params};
     QM_TRY_VOID(write_fragment_tokens(working, tokens, piece.text));
@@ -384,7 +404,7 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
       for (AtomId a : piece.atoms) piece.written_keys.push_back(view.written_keys[index(a)]);
     }
     texts.push_back(std::move(piece));
-    if (!own_groups.empty()) working.mutable_stereo_groups() = own_groups;
+    if (!own_groups.empty()) copy->mutable_stereo_groups() = own_groups;
   }
   if (params.canonical) std::sort(texts.begin(), texts.end(), fragment_less);
   output.atom_output_order.reserve(n);

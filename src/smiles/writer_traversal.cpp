@@ -17,7 +17,6 @@ using errors::SmilesWriteError;
 using model::Topology;
 
 constexpr std::string_view k_ring_closure_key = model::keys::k_traversal_ring_closure_bond;
-constexpr std::string_view k_bond_index_order_key = model::keys::k_traversal_bond_index_order;
 constexpr std::size_t k_ring_slot_count = 1024;
 
 // Rows of 32-bit indices: a strip of fused rings keeps one candidate list and one frame per atom of
@@ -237,7 +236,7 @@ Result<void, SmilesWriteError> find_ring_closures(const Topology& topology, cons
   return {};
 }
 
-Result<void, SmilesWriteError> build_traversal_stack(Topology& working, const TraversalInputs& in, AtomId start,
+Result<void, SmilesWriteError> build_traversal_stack(const Topology& working, const TraversalInputs& in, AtomId start,
                                                      TraversalState& st) {
   const std::uint64_t n = working.atom_count();
   if (index(start) >= n) return fail(state_index("atom", index(start), n));
@@ -333,10 +332,13 @@ Result<void, SmilesWriteError> build_traversal_stack(Topology& working, const Tr
     const bool last = f.pos + 1 == f.end;
     const Candidate c = arena[f.pos++];
     if (st.colors[c.neighbor] != 0) continue;
-    model::Atom& child = working.mutable_atom(c.atom());
-    if (!child.properties.props.empty()) {
-      if (auto r = child.properties.props.remove(k_bond_index_order_key); !r) {
-        return fail(SmilesWriteError::AtomProperty{model::to_atom_property_error(r.error())});
+    // An entered atom's stored "_TraversalBondIndexOrder" is left in place, as nothing reads it from
+    // the topology walked (so the walk can read the caller's own); only the refusal of an
+    // unreadable computed list, which dropping it would give, is kept.
+    const model::PropertyStore& child = working.atom(c.atom()).properties.props;
+    if (!child.empty()) {
+      if (auto list = child.find_computed_list(); !list) {
+        return fail(SmilesWriteError::AtomProperty{errors::AtomPropertyError::ComputedListKind{std::move(list).error()}});
       }
     }
     const AtomId from{f.atom};

@@ -336,12 +336,18 @@ TEST(PropertyStore, RankOnlyStoresChangeAsOrdinaryStoresAndAlone) {
       {"computed cleared", [](PropertyStore& s) { return s.clear_computed(); }},
       {"empty key", [](PropertyStore& s) { return s.insert(PropertyText(""), PropertyValue::of_int(1)); }},
   };
-  const std::optional<std::uint32_t> starts[] = {std::nullopt, 0, 9, 4095, 4096};
+  const std::optional<std::uint32_t> starts[] = {std::nullopt, 0, 9, 4095, 4096, 4'294'967'295U};
   for (std::optional<std::uint32_t> start : starts) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + " from rank " + (start ? std::to_string(*start) : "none"));
       const PropertyStore ordinary_before = ranked_the_long_way(start);
       const PropertyStore neighbour = ranked(start);
+      // The same change to a store that no one has read yet, and to a copy of it.
+      PropertyStore unread = ranked(start);
+      const PropertyStore unread_copy = unread;
+      PropertyStore unread_changed_copy = unread;
+      const auto got_unread = c.op(unread);
+      const auto got_unread_copy = c.op(unread_changed_copy);
       PropertyStore s = ranked(start);
       EXPECT_NE(s.entries().data(), ordinary_before.entries().data());
       expect_same_reading(s, ordinary_before);
@@ -350,7 +356,12 @@ TEST(PropertyStore, RankOnlyStoresChangeAsOrdinaryStoresAndAlone) {
       const auto got = c.op(s);
       const auto want = c.op(ordinary);
       ASSERT_EQ(got.has_value(), want.has_value());
+      ASSERT_EQ(got_unread.has_value(), want.has_value());
+      ASSERT_EQ(got_unread_copy.has_value(), want.has_value());
       expect_same_reading(s, ordinary);
+      expect_same_reading(unread, ordinary);
+      expect_same_reading(unread_changed_copy, ordinary);
+      expect_same_reading(unread_copy, ordinary_before);
       expect_same_reading(copy, ordinary_before);
       expect_same_reading(neighbour, ordinary_before);
       // A second change reads the same too (a shared block must not come back half-changed).
@@ -382,6 +393,56 @@ TEST(PropertyStore, SmallRanksCostNoBlockOfTheirOwn) {
     c = PropertyStore(a);
   }
   expect_same_reading(ranked(7), ranked_the_long_way(7));
+}
+
+TEST(PropertyStore, RankOnlyStoresCompareByContentBeforeAndAfterReading) {
+  struct Case {
+    std::optional<std::uint32_t> a, b;
+    bool equal;
+  };
+  const Case cases[] = {{5000, 5000, true},         {5000, 5001, false}, {4095, 4096, false},
+                        {std::nullopt, 5000, false}, {7, 7, true},        {4'294'967'295U, 4'294'967'295U, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE((c.a ? std::to_string(*c.a) : "none") + " against " + (c.b ? std::to_string(*c.b) : "none"));
+    EXPECT_EQ(ranked(c.a) == ranked(c.b), c.equal);
+    EXPECT_EQ(ranked(c.a) == ranked_the_long_way(c.b), c.equal);
+    const PropertyStore read = ranked(c.a);
+    static_cast<void>(read.entries());
+    EXPECT_EQ(read == ranked(c.b), c.equal);
+    // Reading the entries of a store does not change what it holds or how it changes.
+    expect_same_reading(read, ranked_the_long_way(c.a));
+    PropertyStore copy = read;
+    ASSERT_TRUE(copy.insert(PropertyText("_CIPRank"), PropertyValue::of_uint(12)));
+    expect_same_reading(copy, ranked_the_long_way(12));
+  }
+}
+
+// Threads reading one store at once, as threads reading one molecule do: a large rank's store gets
+// its entries made by one of them, and every thread reads that one block.
+TEST(PropertyStore, ThreadsReadingOneRankOnlyStoreAtOnceReadOneBlock) {
+  constexpr int k_threads = 8;
+  for (std::uint32_t rank : {4096U, 70'000U, 7U}) {
+    SCOPED_TRACE(rank);
+    const PropertyStore shared = ranked(rank);
+    const PropertyStore want = ranked_the_long_way(rank);
+    std::vector<const void*> seen(k_threads);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < k_threads; ++t) {
+      threads.emplace_back([&, t] {
+        const PropertyStore copy_before = shared;  // copied before or after another thread's read
+        const PropertyValue* r = t % 2 == 0 ? shared.get("_CIPRank") : nullptr;
+        seen[static_cast<std::size_t>(t)] = shared.entries().data();
+        if (t % 2 == 0 && (r == nullptr || *r != PropertyValue::of_uint(rank))) ++failures;
+        if (!(shared == want) || !(copy_before == want) || shared.size() != 2) ++failures;
+        if (shared.entry_by_key_order(0).key.view() != "_CIPRank") ++failures;
+      });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_TRUE(std::ranges::all_of(seen, [&](const void* p) { return p == seen[0]; }));
+    expect_same_reading(shared, want);
+  }
 }
 
 // Threads ranking, copying and changing stores at once, the first ranks of the process among them.

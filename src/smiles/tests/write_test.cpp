@@ -129,6 +129,16 @@ TEST(SmilesWrite, WritingNeverChangesTheMolecule) {
   const model::Topology before = t.clone();
   ASSERT_TRUE(write_full(t, {.do_kekule = true, .include_dative_bonds = false}));
   EXPECT_EQ(t, before);
+  // Without stereo the writer walks the molecule itself: a stored traversal order stays, and the
+  // text is the one of the molecule without it.
+  model::Topology plain = stereo_topology("C1CC2CCC12");
+  ASSERT_TRUE(plain.mutable_atom(AtomId{1}).properties.props.set_computed(
+      model::PropertyText("_TraversalBondIndexOrder"), model::PropertyValue::of_int_vector({1, 0})));
+  const model::Topology plain_before = plain.clone();
+  for (const SmilesWriteParams& params : {SmilesWriteParams{}, SmilesWriteParams{.canonical = false}}) {
+    EXPECT_EQ(write(plain, params), write(stereo_topology("C1CC2CCC12"), params));
+    EXPECT_EQ(plain, plain_before);
+  }
 }
 
 // The writer and the rankings keep their tables between calls on a thread: what was written before,
@@ -185,6 +195,16 @@ TEST(SmilesWrite, ReportsUnsupportedInput) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(),
             "SMILES writer stereochemistry preparation failed: `_ringStereoAtoms` cannot contain zero");
+
+  // An atom the traversal enters whose computed list is no list of texts.
+  model::Topology bad_list = stereo_topology("CCC");
+  ASSERT_TRUE(bad_list.mutable_atom(AtomId{1}).properties.props.insert(model::PropertyText("__computedProps"),
+                                                                         model::PropertyValue::of_int(1)));
+  r = write_full(bad_list);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(),
+            "atom property operation failed: computed property list has the wrong value kind: property value has "
+            "kind Int, expected StringVector");
 
   model::Topology bad_perm = stereo_topology("[Pt@SP1](F)(Cl)(Br)I");
   bad_perm.mutable_atom(AtomId{0}).properties.chiral_permutation = 4;

@@ -82,7 +82,8 @@ class NonComputedEntries {
 /// order and lookups; the two orders therefore can never disagree. Both live in one heap block
 /// behind one pointer: every atom and bond row carries a store and most are empty, so an empty
 /// store costs a null pointer and a used one a single allocation; a store holding only a computed
-/// CIP rank shares a block kept for that rank, and copies it before any change.
+/// CIP rank shares a block kept for that rank (small ranks) or keeps the rank in the pointer itself
+/// and makes its block when its entries are first read (the rest), and copies it before any change.
 class PropertyStore {
  public:
   PropertyStore() noexcept = default;
@@ -93,15 +94,21 @@ class PropertyStore {
   ~PropertyStore();
 
   [[nodiscard]] bool empty() const noexcept { return size() == 0; }
-  [[nodiscard]] std::size_t size() const noexcept { return rep_ != nullptr ? rep_->size : 0; }
+  [[nodiscard]] std::size_t size() const noexcept {
+    const Rep* rep = loaded();
+    if (holds_rank(rep)) return 2;
+    return rep != nullptr ? rep->size : 0;
+  }
   /// Every entry in first-insertion order (the reserved list entry included).
   [[nodiscard]] std::span<const PropertyEntry> entries() const noexcept {
-    if (rep_ == nullptr) return {};
-    return {rep_->entries(), rep_->size};
+    const Rep* rep = block();
+    if (rep == nullptr) return {};
+    return {rep->entries(), rep->size};
   }
   /// The entry at position `i` of ascending key order, `i < size()`.
   [[nodiscard]] const PropertyEntry& entry_by_key_order(std::size_t i) const noexcept {
-    return rep_->entries()[rep_->sorted()[i]];
+    const Rep* rep = block();
+    return rep->entries()[rep->sorted()[i]];
   }
 
   /// Stores `value` under `key`; a key already present keeps its first position and gets the
@@ -128,9 +135,7 @@ class PropertyStore {
   [[nodiscard]] Result<NonComputedEntries, errors::MoleculePropertyError> non_computed_keys() const;
 
   /// Same entries in the same insertion order (hence the same key map), values compared as values.
-  friend bool operator==(const PropertyStore& a, const PropertyStore& b) noexcept {
-    return std::ranges::equal(a.entries(), b.entries());
-  }
+  friend bool operator==(const PropertyStore& a, const PropertyStore& b) noexcept;
 
  private:
   struct Slot {
@@ -166,7 +171,23 @@ class PropertyStore {
   static Rep* allocate(std::uint32_t capacity);
   static void release(Rep* rep) noexcept;
 
-  Rep* rep_ = nullptr;
+  // The handle as another thread may have left it: a store read on several threads at once is
+  // given its block by whichever reads its entries first.
+  [[nodiscard]] const Rep* loaded() const noexcept { return __atomic_load_n(&rep_, __ATOMIC_ACQUIRE); }
+  // A handle with its low bit set is no block but a rank-only store: the rank is the bits above.
+  [[nodiscard]] static bool holds_rank(const Rep* rep) noexcept {
+    return (reinterpret_cast<std::uintptr_t>(rep) & 1U) != 0;
+  }
+  [[nodiscard]] const Rep* block() const noexcept {
+    const Rep* rep = loaded();
+    return holds_rank(rep) ? make_rank_block(rep) : rep;
+  }
+  [[nodiscard]] const Rep* make_rank_block(const Rep* handle) const noexcept;
+  // Gives a shared or rank-only store a block of its own before a change.
+  void own();
+
+  // Null, a block, or a rank-only handle; only `make_rank_block` changes it on a const store.
+  mutable Rep* rep_ = nullptr;
 };
 
 /// Maps a store error to the atom-level error, variant for variant.

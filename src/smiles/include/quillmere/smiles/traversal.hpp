@@ -92,8 +92,9 @@ struct TraversalState {
 /// Second pass from `start`: appends the fragment's entries to `state.stack`, gives ring-closure
 /// bonds their labels and records each atom's bond order. Only white atoms are entered. Fails with
 /// `TraversalTooManyOpenRings` past 1024 open rings, `WriterNumeric` for an unreadable stored label,
-/// and `Model` for a ring-closure bond that does not touch its atom.
-[[nodiscard]] Result<void, errors::SmilesWriteError> build_traversal_stack(model::Topology& working,
+/// `Model` for a ring-closure bond that does not touch its atom, and `AtomProperty` for an entered
+/// atom whose computed list is not a list of texts. The topology is only read.
+[[nodiscard]] Result<void, errors::SmilesWriteError> build_traversal_stack(const model::Topology& working,
                                                                           const TraversalInputs& in, AtomId start,
                                                                           TraversalState& state);
 
