@@ -155,67 +155,6 @@ inline constexpr CandidateModel k_mdl{AromaticityModel::Mdl, 0, 0, true, false, 
   return rows;
 }
 
-// A candidate ring can also be the sum of rings that are not candidates (through an sp3 atom, say)
-// or of one that is and one that is not, and the ring finder keeps one of such equals as the atom
-// order falls: summed among the candidates only, the aromatic atoms followed the order
-// ("c1c3c2cc3cIC3cc2ccc3ccccc1"). When a ring that is not a candidate shares atoms with one that is,
-// the sums are also taken over every ring found, and those whose atoms are all candidates join.
-// True when any joined.
-[[nodiscard]] Result<bool, AromaticityError> add_sums_through_other_rings(const Topology& topology,
-                                                                         const IndexRows& all_rings,
-                                                                         std::span<const std::uint8_t> candidate,
-                                                                         IndexRows& rings, const IndexRows& ring_bonds) {
-  if (rings.row_count() == 0) return false;
-  std::vector<std::uint8_t> in_candidate_ring(topology.atom_count(), 0);
-  for (std::uint64_t r = 0; r < rings.row_count(); ++r) {
-    for (std::uint64_t a : rings.row(r)) in_candidate_ring[a] = 1;
-  }
-  bool fused_with_other = false;
-  for (std::uint64_t r = 0; r < all_rings.row_count() && !fused_with_other; ++r) {
-    const auto ring = all_rings.row(r);
-    const bool is_candidate = std::ranges::all_of(ring, [&](std::uint64_t a) { return candidate[a] != 0; });
-    if (is_candidate) continue;
-    fused_with_other = std::ranges::count_if(ring, [&](std::uint64_t a) { return in_candidate_ring[a] != 0; }) >= 2;
-  }
-  if (!fused_with_other) return false;
-
-  IndexRows all;
-  for (std::uint64_t r = 0; r < all_rings.row_count(); ++r) {
-    if (!all_rings.row(r).empty()) all.push_row(all_rings.row(r));
-  }
-  QM_TRY(IndexRows all_bonds, ring_bonds_from_atoms(topology, all));
-  const std::uint64_t before = all.row_count();
-  add_equal_size_ring_sums(topology, all, all_bonds);
-  IndexRows joining;
-  for (std::uint64_t r = before; r < all.row_count(); ++r) {
-    const auto ring = all.row(r);
-    if (!std::ranges::all_of(ring, [&](std::uint64_t a) { return candidate[a] != 0; })) continue;
-    if (std::ranges::all_of(ring, [&](std::uint64_t a) { return topology.atom(AtomId{a}).element.atomic_number() == 0; }))
-      continue;
-    if (ring_has_valenceless_bond(topology, ring)) continue;
-    joining.push_row(ring);
-  }
-  if (joining.row_count() == 0) return false;
-  QM_TRY(const IndexRows joining_bonds, ring_bonds_from_atoms(topology, joining));
-  std::vector<std::vector<std::uint64_t>> known;
-  const auto sorted_row = [](std::span<const std::uint64_t> row) {
-    std::vector<std::uint64_t> set(row.begin(), row.end());
-    std::ranges::sort(set);
-    return set;
-  };
-  for (std::uint64_t r = 0; r < ring_bonds.row_count(); ++r) known.push_back(sorted_row(ring_bonds.row(r)));
-  std::ranges::sort(known);
-  bool joined = false;
-  for (std::uint64_t r = 0; r < joining.row_count(); ++r) {
-    auto set = sorted_row(joining_bonds.row(r));
-    if (std::ranges::binary_search(known, set)) continue;
-    rings.push_row(joining.row(r));
-    known.insert(std::ranges::upper_bound(known, set), std::move(set));
-    joined = true;
-  }
-  return joined;
-}
-
 // Per-atom results of the first examination; an atom met again in another ring keeps them.
 struct AtomVerdicts {
   std::vector<std::uint8_t> seen;
@@ -283,11 +222,6 @@ struct AtomVerdicts {
     const std::uint64_t found = candidate_rings.row_count();
     add_equal_size_ring_sums(topology, candidate_rings, candidate_bonds);
     if (candidate_rings.row_count() != found) {
-      QM_TRY(candidate_bonds, ring_bonds_from_atoms(topology, candidate_rings));
-    }
-    QM_TRY(const bool more, add_sums_through_other_rings(topology, atom_rings, v.candidate, candidate_rings,
-                                                          candidate_bonds));
-    if (more) {
       QM_TRY(candidate_bonds, ring_bonds_from_atoms(topology, candidate_rings));
     }
     if (added_rings != nullptr) *added_rings = candidate_rings.row_count() - found;

@@ -96,10 +96,6 @@ TEST(MoleculeToSmiles, CanonicalTextsReadBackToThemselves) {
       {"c1cc2cc*1-2", "c1cc2cc*1-2"},
       {"c1cc-2*3ccc-3cc2c1", "c1cc2cc3cc*-3c-2c1"},
       {"c1cc2cc3cc*-3c-2c1", "c1cc2cc3cc*-3c-2c1"},
-      // A ring the aromatic atoms need is the sum of rings through the sp3 carbon, and the ring
-      // finder kept one of those as the atom order fell.
-      {"c1c3c2cc3cIC3cc2ccc3ccccc1", "C1=c2ccc3ccccccc4c(cc2-4)=C[IH]C13"},
-      {"C1=CC=C2C3=C[IH]C4C=C(C=CC4=CC=C1)C2=C3", "C1=c2ccc3ccccccc4c(cc2-4)=C[IH]C13"},
       // A CX cis/trans mark on a bond written aromatic names no double bond and is skipped; kept,
       // it ordered the atoms (and placed the double bonds) without being written.
       {"c1ccccOccc1 |c:1|", "c1ccccoccc1"},
