@@ -293,15 +293,16 @@ namespace {
   // the dummy often has more than one such bond to choose from: chosen in atom order, the same
   // molecule written and read back kekulizes, and so perceives, differently ("c12cc*2cc1"). Those
   // molecules search in canonical order whatever the parameters ask.
+  const auto open = [&](AtomId a) {
+    return topology.atom(a).element.is_dummy() || detail::aromatic_like(topology, a);
+  };
   const auto dummy_with_single_choice = [&] {
     for (const auto& b : topology.bonds()) {
+      // The dummy test first: it turns away almost every bond of an ordinary molecule at once.
+      if (!topology.atom(b.begin).element.is_dummy() && !topology.atom(b.end).element.is_dummy()) continue;
       if (!bonds[index(b.id)] || b.is_aromatic || b.order != BondOrder::Single) continue;
       if (!atom_selection[index(b.begin)] || !atom_selection[index(b.end)]) continue;
-      const auto open = [&](AtomId a) {
-        return topology.atom(a).element.is_dummy() || detail::aromatic_like(topology, a);
-      };
-      const bool dummy = topology.atom(b.begin).element.is_dummy() || topology.atom(b.end).element.is_dummy();
-      if (dummy && open(b.begin) && open(b.end)) return true;
+      if (open(b.begin) && open(b.end)) return true;
     }
     return false;
   };
