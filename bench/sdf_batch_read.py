@@ -12,6 +12,12 @@ With `--pairs N` it instead times the indexed road N times in turns, one worker,
 of `--jobs`, one worker again, and prints each turn's speed-up (the mean of its two one-worker
 times over the many-worker time) and their median: on a machine whose cores change speed from one
 minute to the next, only figures taken side by side can be divided.
+
+With `--spread` as well, turn k pins its two one-worker calls to core k (modulo the cores this
+process may use), and the figure is the mean one-worker time over the turns divided by the mean
+many-worker time: the many-worker call runs on every core, so its reference is one worker on the
+average core, not on whichever core the scheduler picked. On a virtual machine whose cores run the
+same loop up to twice as fast as one another, that pick decides a single turn's ratio.
 """
 import argparse
 import gzip
@@ -47,17 +53,34 @@ def sd_text(every):
     return "".join(m.to_sdf() for m in batch.with_valid_records().to_list())
 
 
-def taking_turns(path, n, pairs):
+def taking_turns(path, n, pairs, spread):
     def wall(jobs):
         return best_wall(1, lambda: q.MoleculeBatch.read_sdf(path, n_jobs=jobs, progress_bar=True))[0]
+    cores = sorted(os.sched_getaffinity(0))
+
+    def wall_on(core):
+        # One worker is the calling thread, so pinning this thread pins the worker.
+        os.sched_setaffinity(0, {core} if core is not None else cores)
+        try:
+            return wall(1)
+        finally:
+            os.sched_setaffinity(0, cores)
+
     wall(n)  # the first call meets a fresh heap
-    ratios = []
+    ratios, ones, manys = [], [], []
     for turn in range(pairs):
-        one, many, again = wall(1), wall(n), wall(1)
+        core = cores[turn % len(cores)] if spread else None
+        one, many, again = wall_on(core), wall(n), wall_on(core)
         ratios.append((one + again) / 2 / many)
-        print(f"turn {turn}: 1 worker {one * 1e3:.0f} and {again * 1e3:.0f} ms, {n} workers {many * 1e3:.0f} ms,"
+        ones.append((one + again) / 2)
+        manys.append(many)
+        where = f" on core {core}" if spread else ""
+        print(f"turn {turn}: 1 worker{where} {one * 1e3:.0f} and {again * 1e3:.0f} ms, {n} workers {many * 1e3:.0f} ms,"
               f" speed-up {ratios[-1]:.2f}, load average {os.getloadavg()[0]:.2f}", flush=True)
     print(f"median speed-up {sorted(ratios)[len(ratios) // 2]:.2f} over {pairs} turns")
+    if spread:
+        print(f"mean one-worker time {sum(ones) / pairs * 1e3:.0f} ms over the cores, mean {n}-worker time"
+              f" {sum(manys) / pairs * 1e3:.0f} ms: speed-up {sum(ones) / sum(manys):.2f}")
 
 
 def main():
@@ -66,6 +89,7 @@ def main():
     parser.add_argument("--jobs", default=f"1,2,4,{os.cpu_count()}")
     parser.add_argument("--repeats", type=int, default=3)
     parser.add_argument("--pairs", type=int, default=0)
+    parser.add_argument("--spread", action="store_true")
     args = parser.parse_args()
     jobs = [int(j) for j in args.jobs.split(",")]
 
@@ -75,7 +99,7 @@ def main():
         path = str(Path(folder) / "chembl.sdf")
         Path(path).write_text(text)
         if args.pairs:
-            taking_turns(path, max(jobs), args.pairs)
+            taking_turns(path, max(jobs), args.pairs, args.spread)
             return
         rows = [("read_sdf sequential", None, *best_wall(args.repeats, lambda: q.MoleculeBatch.read_sdf(path)))]
         for n in jobs:
