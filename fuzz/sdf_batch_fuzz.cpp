@@ -4,19 +4,17 @@
 // of its batch; and for a UTF-8 file both whole-file roads must give the same entries as the batches
 // (the same failed indices, the same molecule count), and so must the same text read from memory,
 // with LF or CR LF line ends, whose records are cut where the stream cuts them.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "quillmere/facade/sdf_batch.hpp"
 #include "quillmere/platform/utf8.hpp"
+#include "scratch_file.hpp"
 
 namespace {
 
@@ -87,8 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!same && !tail) fault(in == &text ? "the text road differs" : "the CR LF text road differs");
   }
 
-  static const std::string path = "/tmp/quillmere_sdf_batch_fuzz_" + std::to_string(::getpid()) + ".sdf";
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  static const ScratchFile file;
+  file.write(text);
+  const std::string& path = file.path();
   for (const bool pool : {false, true}) {
     auto whole = facade::read_sdf_dataset_batch(path, {}, facade::BatchErrorMode::Keep, 2, pool);
     if (!whole) fault("a readable file failed as a whole");

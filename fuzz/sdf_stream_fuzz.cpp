@@ -2,12 +2,9 @@
 // The stream must end, its counters must never pass the input, and every failure must be a record
 // failure or a line that is not UTF-8. The index must cut the file where the stream does, and each
 // indexed record's text must be exactly its byte range.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +13,7 @@
 #include "quillmere/io/indexed_sdf.hpp"
 #include "quillmere/io/sdf_stream.hpp"
 #include "quillmere/platform/utf8.hpp"
+#include "scratch_file.hpp"
 
 namespace {
 
@@ -48,8 +46,9 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> stream_records(const std::s
 
 void check_index(const std::string& text, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& starts) {
   using namespace quillmere;
-  static const std::string path = "/tmp/quillmere_sdf_index_fuzz_" + std::to_string(::getpid()) + ".sdf";
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  static const ScratchFile file;
+  file.write(text);
+  const std::string& path = file.path();
   auto index = io::index_sdf_file(path);
   const bool utf8 = !platform::check_utf8(text);
   if (!index) {
