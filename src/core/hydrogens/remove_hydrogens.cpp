@@ -376,13 +376,14 @@ bool lenient_valences_cannot_fail(const Topology& t) {
 
 Result<void, HydrogenError> clear_computed(Topology& t, model::PropertyStore& props) {
   if (auto r = props.clear_computed(); !r) return fail(HydrogenError{HydrogenError::InvalidProperty{r.error()}});
-  for (Atom& a : t.mutable_atoms()) {
-    if (auto r = a.properties.props.clear_computed(); !r) {
+  for (std::uint64_t a = 0; a < t.atom_count(); ++a) {
+    if (auto r = t.mutable_atom_field(AtomId{a}, &model::AtomProperties::props).clear_computed(); !r) {
       return fail(HydrogenError{HydrogenError::AtomProperty{model::to_atom_property_error(r.error())}});
     }
   }
-  for (Bond& b : t.mutable_bonds()) {
-    if (auto r = b.properties.clear_computed(); !r) return fail(HydrogenError{HydrogenError::BondProperty{model::to_bond_property_error(r.error())}});
+  for (std::uint64_t b = 0; b < t.bond_count(); ++b) {
+    if (auto r = t.mutable_bond_field(BondId{b}, &Bond::properties).clear_computed(); !r)
+      return fail(HydrogenError{HydrogenError::BondProperty{model::to_bond_property_error(r.error())}});
   }
   return {};
 }
