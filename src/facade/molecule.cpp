@@ -117,12 +117,10 @@ Result<Molecule, OperationError> Molecule::from_state_blocks(std::shared_ptr<con
 
 namespace {
 // Readers grow their rows from a size estimate; a held molecule keeps them for its whole life, so
-// the spare capacity is given back once, here.
+// the spare capacity is given back once, here (keeping the validation mark the reader left).
 Topology without_spare_rows(Topology topology) {
-  Topology::Parts parts = std::move(topology).into_parts();
-  parts.atoms.shrink_to_fit();
-  parts.bonds.shrink_to_fit();
-  return Topology::from_unchecked_parts(std::move(parts));
+  topology.shrink_rows_to_fit();
+  return topology;
 }
 }  // namespace
 

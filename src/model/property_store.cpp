@@ -343,6 +343,8 @@ Result<void, errors::MoleculePropertyError> PropertyStore::set_computed(Property
 }
 
 Result<void, errors::MoleculePropertyError> PropertyStore::clear_computed() {
+  // Most stores are empty when a read clears them (twice: the hydrogen step, then the sanitize).
+  if (empty()) return {};
   own();
   auto list = computed_list_mut();
   if (!list) return fail(wrap_list_error(std::move(list).error()));

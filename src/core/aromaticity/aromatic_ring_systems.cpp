@@ -177,8 +177,9 @@ void clear_bond_counts(RingSystemWorkspace& ws) noexcept {
     const bool once = ws.bond_counts[b] == 1;
     ws.bond_counts[b] = 0;
     if (!once) continue;
-    model::Bond& bond = work.mutable_bond(BondId{b});
-    bond.is_aromatic = true;
+    // Flags and orders only, which validation never reads: the topology keeps its mark.
+    const model::Bond& bond = work.bond(BondId{b});
+    work.mutable_bond_field(BondId{b}, &model::Bond::is_aromatic) = true;
     if (bond.order == BondOrder::Single || bond.order == BondOrder::Double) {
       for (AtomId a : {bond.begin, bond.end}) {
         if (index(a) >= work.atom_count()) {
@@ -186,9 +187,9 @@ void clear_bond_counts(RingSystemWorkspace& ws) noexcept {
           return fail(AromaticityError::AtomOutOfRange{a, work.atom_count()});
         }
       }
-      bond.order = BondOrder::Aromatic;
-      work.mutable_atom(bond.begin).properties.is_aromatic = true;
-      work.mutable_atom(bond.end).properties.is_aromatic = true;
+      work.mutable_bond_field(BondId{b}, &model::Bond::order) = BondOrder::Aromatic;
+      work.mutable_atom_field(bond.begin, &model::AtomProperties::is_aromatic) = true;
+      work.mutable_atom_field(bond.end, &model::AtomProperties::is_aromatic) = true;
     }
     if (ws.aromatic_bond_mark[b] != ws.system_mark) {
       ws.aromatic_bond_mark[b] = ws.system_mark;

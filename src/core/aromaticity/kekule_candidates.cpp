@@ -342,7 +342,7 @@ Result<SystemAnalysis, KekulizeError> analyse_system(model::Topology& working, s
     if (g + radicals >= target) continue;
     if (target == radicals + e + 1 || (radicals == 0 && p.no_implicit && target == e + 2)) candidates[ai] = 1;
   }
-  for (BondId b : candidate_bonds) working.mutable_bond(b).order = BondOrder::Single;
+  for (BondId b : candidate_bonds) working.mutable_bond_field(b, &model::Bond::order) = BondOrder::Single;
   return out;
 }
 

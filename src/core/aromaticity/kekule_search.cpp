@@ -132,10 +132,11 @@ Result<MatchingResult, KekulizeError> place_double_bonds(model::Topology& topolo
     }
     std::sort(undo.begin(), undo.end());
     for (BondId b : undo) {
-      auto& bond = topology.mutable_bond(b);
+      const auto& bond = topology.bond(b);
       ws.added[index(b)] = 0;
-      bond.order = BondOrder::Single;
-      bond.direction = ws.saved_direction[index(b)];  // a wedge or dash comes back with the single bond
+      topology.mutable_bond_field(b, &model::Bond::order) = BondOrder::Single;
+      // A wedge or dash comes back with the single bond.
+      topology.mutable_bond_field(b, &model::Bond::direction) = ws.saved_direction[index(b)];
       candidates[index(bond.begin)] = 1;
       candidates[index(bond.end)] = 1;
     }
@@ -194,10 +195,9 @@ Result<MatchingResult, KekulizeError> place_double_bonds(model::Topology& topolo
       const std::uint32_t w = options.front();
       const auto b = bond_between(topology, u, w);
       if (!b) return fail_with(KekulizeError::MissingCandidateBond{.begin = AtomId{u}, .end = AtomId{w}});
-      auto& bond = topology.mutable_bond(*b);
-      if (!ws.added[index(*b)]) ws.saved_direction[index(*b)] = bond.direction;
-      bond.order = BondOrder::Double;
-      bond.direction = BondDirection::None;  // a double bond carries no wedge
+      if (!ws.added[index(*b)]) ws.saved_direction[index(*b)] = topology.bond(*b).direction;
+      topology.mutable_bond_field(*b, &model::Bond::order) = BondOrder::Double;
+      topology.mutable_bond_field(*b, &model::Bond::direction) = BondDirection::None;  // a double bond carries no wedge
       candidates[u] = candidates[w] = 0;
       if (!ws.added[index(*b)]) made.push_back(*b);
       ws.added[index(*b)] = 1;
@@ -228,9 +228,8 @@ Result<MatchingResult, KekulizeError> place_double_bonds(model::Topology& topolo
       }
       for (BondId made_bond : made) {
         if (!ws.added[index(made_bond)]) continue;  // already undone by a backtrack, direction restored
-        auto& bond = topology.mutable_bond(made_bond);
-        bond.order = BondOrder::Single;
-        bond.direction = ws.saved_direction[index(made_bond)];
+        topology.mutable_bond_field(made_bond, &model::Bond::order) = BondOrder::Single;
+        topology.mutable_bond_field(made_bond, &model::Bond::direction) = ws.saved_direction[index(made_bond)];
       }
       MatchingResult out;
       out.backtracks = backtracks;
@@ -410,9 +409,8 @@ bool place_double_bonds_by_matching(model::Topology& topology, std::span<const s
     if (w < static_cast<std::int32_t>(k)) continue;  // each pair once; unmatched dummies stay as they are
     const auto b = bond_between(topology, atoms[k], atoms[static_cast<std::size_t>(w)]);
     QM_ASSERT(b.has_value());
-    auto& bond = topology.mutable_bond(*b);
-    bond.order = BondOrder::Double;
-    bond.direction = BondDirection::None;
+    topology.mutable_bond_field(*b, &model::Bond::order) = BondOrder::Double;
+    topology.mutable_bond_field(*b, &model::Bond::direction) = BondDirection::None;
   }
   for (std::uint32_t a : atoms) candidates[a] = 0;
   return true;

@@ -123,8 +123,9 @@ constexpr std::uint32_t k_question_bits = 32;
   for (std::uint64_t c = 1; c <= tries; ++c) {
     for (std::uint64_t a : system) {
       for (const auto& e : working.neighbors(AtomId{a})) {
-        auto& b = working.mutable_bond(e.bond);
-        if (b.is_aromatic && b.order != BondOrder::Single && in_system[index(e.neighbor)]) b.order = BondOrder::Single;
+        const auto& b = working.bond(e.bond);
+        if (b.is_aromatic && b.order != BondOrder::Single && in_system[index(e.neighbor)])
+          working.mutable_bond_field(e.bond, &model::Bond::order) = BondOrder::Single;
       }
     }
     for (std::size_t k = 0; k < system.size(); ++k) candidates[system[k]] = flags[k];
@@ -380,19 +381,20 @@ namespace {
           .actual_bonds = ring_state->bond_members().row_count()}});
     }
     for (std::uint64_t b = 0; b < m; ++b) {
-      if (bonds[b]) working.mutable_bond(BondId{b}).is_aromatic = false;
+      if (bonds[b]) working.mutable_bond_field(BondId{b}, &model::Bond::is_aromatic) = false;
     }
     for (std::uint64_t i = 0; i < n; ++i) {
       const AtomId a{i};
       if (!atom_selection[i] || !working.atom(a).properties.is_aromatic) continue;
       if (all_atoms && all_bonds && members.row(i).empty()) return fail(KekulizeError::AromaticAtomOutsideRing{.atom = a});
-      auto& p = working.mutable_atom(a).properties;
-      p.is_aromatic = false;
+      // Flags and hydrogen counts only, through their own fields: the topology keeps its mark.
+      const auto& p = working.atom(a).properties;
+      working.mutable_atom_field(a, &model::AtomProperties::is_aromatic) = false;
       const std::uint8_t z = working.atom(a).element.atomic_number();
       if ((z == 7 || z == 15) && p.formal_charge == 0 && p.explicit_hydrogens == 1) {
         // An aromatic [nH] needed its hydrogen spelled out; with the bonds explicit it is implied.
-        p.no_implicit = false;
-        p.explicit_hydrogens = 0;
+        working.mutable_atom_field(a, &model::AtomProperties::no_implicit) = false;
+        working.mutable_atom_field(a, &model::AtomProperties::explicit_hydrogens) = 0;
         const ValenceGraph after(working);
         QM_TRY(rows.explicit_valence[i], wrap_as<KekulizeError::Valence>(compute_explicit_valence(after, a, k_lenient)));
         QM_TRY(rows.implicit_hydrogens[i], wrap_as<KekulizeError::Valence>(

@@ -598,7 +598,9 @@ Result<ValenceRows, errors::ExplicitHydrogenError> adjust_hydrogens_in_place(
     return lenient;
   };
 
-  for (model::Atom& a : copy.mutable_atoms()) {
+  // Only hydrogen counts change, through their own field, so the topology keeps its validation mark.
+  for (std::uint64_t row = 0; row < n; ++row) {
+    const model::Atom& a = copy.atom(AtomId{row});
     std::int32_t earlier = 0;
     if (!a.properties.no_implicit) {
       const std::uint64_t id = index(a.id);
@@ -622,7 +624,8 @@ Result<ValenceRows, errors::ExplicitHydrogenError> adjust_hydrogens_in_place(
         return fail(
             ExplicitHydrogenError::ExplicitHydrogenOverflow{a.id, a.properties.explicit_hydrogens, earlier, ih});
       }
-      a.properties.explicit_hydrogens = static_cast<std::uint8_t>(grown);
+      copy.mutable_atom_field(AtomId{row}, &model::AtomProperties::explicit_hydrogens) =
+          static_cast<std::uint8_t>(grown);
       // Only the explicit valence is recomputed; the row keeps the count before the change.
       now = compute(a, slot);
       if (!now) return valence_error(std::move(now).error());

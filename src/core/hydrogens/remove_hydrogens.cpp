@@ -367,7 +367,9 @@ bool lenient_valences_cannot_fail(const Topology& t) {
   for (const Atom& a : t.atoms()) {
     const int z = a.element.atomic_number();
     const int effective = std::clamp(z - int{a.properties.formal_charge}, 0, int{types::k_max_atomic_number});
-    if (!element_valence_list(static_cast<std::uint8_t>(z)) || !element_valence_list(static_cast<std::uint8_t>(effective)))
+    // An uncharged atom's effective element is its own: one look-up serves both.
+    if (!element_valence_list(static_cast<std::uint8_t>(z)) ||
+        (effective != z && !element_valence_list(static_cast<std::uint8_t>(effective))))
       return false;
     if (std::uint64_t{a.properties.explicit_hydrogens} + 6 * t.neighbors(a.id).size() > 126) return false;
   }
@@ -376,13 +378,14 @@ bool lenient_valences_cannot_fail(const Topology& t) {
 
 Result<void, HydrogenError> clear_computed(Topology& t, model::PropertyStore& props) {
   if (auto r = props.clear_computed(); !r) return fail(HydrogenError{HydrogenError::InvalidProperty{r.error()}});
-  for (Atom& a : t.mutable_atoms()) {
-    if (auto r = a.properties.props.clear_computed(); !r) {
+  for (std::uint64_t a = 0; a < t.atom_count(); ++a) {
+    if (auto r = t.mutable_atom_field(AtomId{a}, &model::AtomProperties::props).clear_computed(); !r) {
       return fail(HydrogenError{HydrogenError::AtomProperty{model::to_atom_property_error(r.error())}});
     }
   }
-  for (Bond& b : t.mutable_bonds()) {
-    if (auto r = b.properties.clear_computed(); !r) return fail(HydrogenError{HydrogenError::BondProperty{model::to_bond_property_error(r.error())}});
+  for (std::uint64_t b = 0; b < t.bond_count(); ++b) {
+    if (auto r = t.mutable_bond_field(BondId{b}, &Bond::properties).clear_computed(); !r)
+      return fail(HydrogenError{HydrogenError::BondProperty{model::to_bond_property_error(r.error())}});
   }
   return {};
 }
@@ -430,8 +433,11 @@ Result<void, HydrogenError> sanitize_again(HydrogenRemovalPass& pass, model::Pro
   pass.valence = std::move(*outcome->checked_valences);
   pass.ring_info = std::move(outcome->ring_info);
   QM_TRY_VOID(check_query(pass.query, pass.topology));
-  QM_TRY(pass.query, carry_query(std::move(pass.query), pass.topology,
-                                 model::IndexRemap::identity(pass.topology.atom_count(), pass.topology.bond_count())));
+  // Without query rows there is nothing to carry, and no identity map is made for them.
+  if (pass.query) {
+    QM_TRY(pass.query, carry_query(std::move(pass.query), pass.topology,
+                                   model::IndexRemap::identity(pass.topology.atom_count(), pass.topology.bond_count())));
+  }
   return {};
 }
 
@@ -688,12 +694,12 @@ Result<RemoveHydrogensOutput, HydrogenError> remove_hydrogens_with_coordinates(
     topology = std::move(pass.topology);
     query = std::move(pass.query);
   }
-  // Every hydrogen the first pass kept is seen again by the main pass, so its warnings are the ones
-  // reported, numbered like the input.
-  const model::IndexRemap before_main = remap;
   // The topology was validated above, or is the first pass's validated output.
   QM_TRY_VOID(check_query(query, topology));
   QM_TRY(HydrogenRemovalPass pass, remove_checked_hydrogens(std::move(topology), properties, params, std::move(query)));
+  // Every hydrogen the first pass kept is seen again by the main pass, so its warnings are the ones
+  // reported, numbered like the input; the map before the main pass is kept only for them.
+  const model::IndexRemap before_main = pass.warnings.empty() ? model::IndexRemap{} : remap;
   QM_TRY_VOID(compose(pass.remap));
   for (HydrogenRemovalWarning w : pass.warnings) {
     w.hydrogen = AtomId{model::mapped_row(before_main.atom_new_to_old, index(w.hydrogen)).value_or(index(w.hydrogen))};

@@ -308,17 +308,22 @@ Result<void, StereoError> cleanup_chirality_in_place(Topology& w, const ValenceR
 
   bool tetrahedral_removed = false;
   for (std::uint64_t i = 0; i < n; ++i) {
-    model::Atom& atom = w.mutable_atom(AtomId{i});
-    auto& p = atom.properties;
+    // Read through the const row and written through the tag's own field, so a molecule whose
+    // tags all stand keeps the validation mark.
+    const model::Atom& atom = w.atom(AtomId{i});
+    const auto& p = atom.properties;
+    const auto clear_tag = [&] {
+      w.mutable_atom_field(AtomId{i}, &model::AtomProperties::chiral_tag) = ChiralTag::Unspecified;
+    };
     switch (p.chiral_tag) {
       case ChiralTag::TetrahedralCw:
       case ChiralTag::TetrahedralCcw:
       case ChiralTag::Tetrahedral:
         if (p.hybridization != types::Hybridization::Sp3) {
-          p.chiral_tag = ChiralTag::Unspecified;
+          clear_tag();
           tetrahedral_removed = true;
         } else if (p.chiral_tag == ChiralTag::Tetrahedral && permutation_above(atom, k_tetrahedral_max_permutation)) {
-          QM_TRY_VOID(reset_permutation(atom));
+          QM_TRY_VOID(reset_permutation(w.mutable_atom(AtomId{i})));
         }
         break;
       case ChiralTag::SquarePlanar:
@@ -329,9 +334,9 @@ Result<void, StereoError> cleanup_chirality_in_place(Topology& w, const ValenceR
         const std::uint64_t around = w.neighbors(AtomId{i}).size() + p.explicit_hydrogens +
                                      (p.no_implicit ? 0u : static_cast<std::uint64_t>(rows.implicit_hydrogens[i]));
         if (around < 2 || around > limit->max_neighbors) {
-          p.chiral_tag = ChiralTag::Unspecified;
+          clear_tag();
         } else if (permutation_above(atom, limit->max_permutation)) {
-          QM_TRY_VOID(reset_permutation(atom));
+          QM_TRY_VOID(reset_permutation(w.mutable_atom(AtomId{i})));
         }
         break;
       }

@@ -57,9 +57,9 @@ Result<void, SanitizeError> kekulize_stage(Working& w, bool with_rings, const st
 Result<void, SanitizeError> radicals_stage(Working& w) {
   auto r = assign_radicals_of_valid(w.topology);
   if (!r) return fail(SanitizeError::Radicals{.stage = S::FindRadicals, .source = std::move(r).error()});
-  std::span<model::Atom> atoms = w.topology.mutable_atoms();
-  const std::size_t n = std::min(atoms.size(), r->radical_electrons.size());
-  for (std::size_t i = 0; i < n; ++i) atoms[i].properties.radical_electrons = r->radical_electrons[i];
+  const std::size_t n = std::min<std::size_t>(w.topology.atom_count(), r->radical_electrons.size());
+  for (std::size_t i = 0; i < n; ++i)
+    w.topology.mutable_atom_field(AtomId{i}, &model::AtomProperties::radical_electrons) = r->radical_electrons[i];
   return {};
 }
 
@@ -87,9 +87,9 @@ Result<void, SanitizeError> aromaticity_stage(Working& w, const std::optional<Sa
 Result<void, SanitizeError> hybridization_stage(Working& w) {
   auto r = compute_hybridizations_of_valid(w.topology, w.valence);
   if (!r) return fail(SanitizeError::Hybridization{.stage = S::SetHybridization, .source = std::move(r).error()});
-  std::span<model::Atom> atoms = w.topology.mutable_atoms();
-  const std::size_t n = std::min(atoms.size(), r->size());
-  for (std::size_t i = 0; i < n; ++i) atoms[i].properties.hybridization = (*r)[i];
+  const std::size_t n = std::min<std::size_t>(w.topology.atom_count(), r->size());
+  for (std::size_t i = 0; i < n; ++i)
+    w.topology.mutable_atom_field(AtomId{i}, &model::AtomProperties::hybridization) = (*r)[i];
   w.hybridization = std::move(*r);
   return {};
 }
@@ -118,11 +118,11 @@ Result<void, SanitizeError> atropisomer_stage(Working& w) {
 }  // namespace
 
 Result<void, SanitizeError> clear_computed_row_properties(Topology& w) {
-  for (model::Atom& a : w.mutable_atoms())
-    if (auto r = a.properties.props.clear_computed(); !r)
+  for (std::uint64_t a = 0; a < w.atom_count(); ++a)
+    if (auto r = w.mutable_atom_field(AtomId{a}, &model::AtomProperties::props).clear_computed(); !r)
       return fail(SanitizeError::AtomProperty{model::to_atom_property_error(std::move(r).error())});
-  for (model::Bond& b : w.mutable_bonds())
-    if (auto r = b.properties.clear_computed(); !r) {
+  for (std::uint64_t b = 0; b < w.bond_count(); ++b)
+    if (auto r = w.mutable_bond_field(BondId{b}, &model::Bond::properties).clear_computed(); !r) {
       errors::MoleculePropertyError e = std::move(r).error();
       if (auto* kind = e.get_if<errors::MoleculePropertyError::ComputedListKind>())
         return fail(SanitizeError::BondProperty{errors::BondPropertyError::ComputedListKind{kind->inner}});
@@ -208,7 +208,8 @@ Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, San
     // The flags are all the stage writes, and no flag bears on the topology's validity.
     auto r = assign_conjugation_of_valid(w.topology, w.valence);
     if (!r) return fail(SanitizeError::Conjugation{.stage = S::SetConjugation, .source = std::move(r).error()});
-    for (model::Bond& b : w.topology.mutable_bonds()) b.is_conjugated = (*r)[index(b.id)] != 0;
+    for (std::uint64_t b = 0; b < w.topology.bond_count(); ++b)
+      w.topology.mutable_bond_field(BondId{b}, &model::Bond::is_conjugated) = (*r)[b] != 0;
   }
   if (ops.has(S::SetHybridization)) QM_TRY_VOID(hybridization_stage(w));
   if (ops.has(S::CleanupAtropisomers)) QM_TRY_VOID(atropisomer_stage(w));

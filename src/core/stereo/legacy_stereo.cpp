@@ -82,26 +82,34 @@ bool in_small_ring(const SourceRingInfo& rings, BondId bond) {
 AtomPropertyError atom_error(MoleculePropertyError e) { return model::to_atom_property_error(std::move(e)); }
 
 
-Result<void, StereoPerceptionError> remove_atom_key(model::Atom& atom, std::string_view key) {
-  if (auto r = atom.properties.props.remove(key); !r) return fail(StereoPerceptionError::AtomProperty{atom_error(std::move(r).error())});
+// Both take an atom's property store alone (validation never reads it), so the topology keeps
+// its validation mark.
+Result<void, StereoPerceptionError> remove_atom_key(model::PropertyStore& props, std::string_view key) {
+  if (auto r = props.remove(key); !r)
+    return fail(StereoPerceptionError::AtomProperty{atom_error(std::move(r).error())});
   return {};
 }
 
-Result<void, StereoPerceptionError> store_atom(model::Atom& atom, std::string_view key, PropertyValue value) {
-  if (auto r = atom.properties.props.insert(PropertyText(key), std::move(value)); !r)
+Result<void, StereoPerceptionError> store_atom(model::PropertyStore& props, std::string_view key, PropertyValue value) {
+  if (auto r = props.insert(PropertyText(key), std::move(value)); !r)
     return fail(StereoPerceptionError::AtomProperty{atom_error(std::move(r).error())});
   return {};
+}
+
+model::PropertyStore& atom_props(model::Topology& topology, AtomId atom) {
+  return topology.mutable_atom_field(atom, &model::AtomProperties::props);
 }
 
 bool has_cip_code(const model::Atom& atom) { return atom.properties.props.get(k_cip_code) != nullptr; }
 
 Result<void, StereoPerceptionError> store_ranks(model::Topology& topology, std::span<const std::uint32_t> ranks, bool mark) {
-  for (model::Atom& atom : topology.mutable_atoms()) {
+  for (std::uint64_t a = 0; a < topology.atom_count(); ++a) {
+    model::PropertyStore& props = atom_props(topology, AtomId{a});
     if (mark) {
-      if (auto r = atom.properties.props.mark_computed(k_cip_rank); !r)
+      if (auto r = props.mark_computed(k_cip_rank); !r)
         return fail(StereoPerceptionError::AtomProperty{atom_error(std::move(r).error())});
     }
-    QM_TRY_VOID(store_atom(atom, k_cip_rank, PropertyValue::of_uint(ranks[index(atom.id)])));
+    QM_TRY_VOID(store_atom(props, k_cip_rank, PropertyValue::of_uint(ranks[a])));
   }
   return {};
 }
@@ -241,7 +249,7 @@ Result<BondPassOutcome, DoubleBondStereoError> bond_pass(model::Topology& topolo
     out.progress = true;
   }
   for (std::uint64_t b = 0; b < clear.size(); ++b)
-    if (clear[b]) topology.mutable_bond(BondId{b}).direction = BondDirection::None;
+    if (clear[b]) topology.mutable_bond_field(BondId{b}, &model::Bond::direction) = BondDirection::None;
   for (const BondRecord& r : records) {
     model::Bond& bond = topology.mutable_bond(r.bond);
     const AtomId pair[] = {r.begin_side, r.end_side};
@@ -296,8 +304,9 @@ Result<AtomPassOutcome, StereoPerceptionError> atom_pass(model::Topology& topolo
       ++out.undecided;
       continue;
     }
-    model::Atom& atom = topology.mutable_atom(id);
-    if (flag_possible) QM_TRY_VOID(store_atom(atom, k_chirality_possible, PropertyValue::of_int(1)));
+    const model::Atom& atom = topology.atom(id);
+    if (flag_possible)
+      QM_TRY_VOID(store_atom(atom_props(topology, id), k_chirality_possible, PropertyValue::of_int(1)));
     const ChiralTag tag = atom.properties.chiral_tag;
     if (!is_tetrahedral_tag(tag)) {
       ++out.undecided;
@@ -316,7 +325,8 @@ Result<AtomPassOutcome, StereoPerceptionError> atom_pass(model::Topology& topolo
       if (h == 1) ++parity;
     }
     const bool r_code = (tag == ChiralTag::TetrahedralCw) == (parity % 2 == 0);
-    QM_TRY_VOID(store_atom(atom, k_cip_code, PropertyValue::of_string(PropertyText(r_code ? "R" : "S"))));
+    QM_TRY_VOID(
+        store_atom(atom_props(topology, id), k_cip_code, PropertyValue::of_string(PropertyText(r_code ? "R" : "S"))));
     out.assigned = true;
   }
   return out;
@@ -408,8 +418,8 @@ void clear_meaningless_bond_directions(model::Topology& topology) {
       }
     }
   }
-  for (model::Bond& bond : topology.mutable_bonds())
-    if (clear[index(bond.id)]) bond.direction = BondDirection::None;
+  for (std::uint64_t b = 0; b < clear.size(); ++b)
+    if (clear[b]) topology.mutable_bond_field(BondId{b}, &model::Bond::direction) = BondDirection::None;
 }
 
 Result<std::vector<std::uint8_t>, StereoPerceptionError> apply_potential_stereo_updates(model::Topology& topology,
@@ -419,12 +429,12 @@ Result<std::vector<std::uint8_t>, StereoPerceptionError> apply_potential_stereo_
   auto search = find_ring_stereo_atoms(topology, implicit_hydrogens, rings, ranks);
   if (!search) return fail(StereoPerceptionError::PotentialStereo{std::move(search).error()});
   for (RingStereoUpdate& u : search->updates) {
-    model::Atom& atom = topology.mutable_atom(u.atom);
+    model::PropertyStore& props = atom_props(topology, u.atom);
     if (u.computed) {
-      if (auto r = atom.properties.props.mark_computed(u.key); !r)
+      if (auto r = props.mark_computed(u.key); !r)
         return fail(StereoPerceptionError::AtomProperty{atom_error(std::move(r).error())});
     }
-    QM_TRY_VOID(store_atom(atom, u.key, std::move(u.value)));
+    QM_TRY_VOID(store_atom(props, u.key, std::move(u.value)));
   }
   return std::move(search->keep_flags);
 }
@@ -453,21 +463,26 @@ Result<void, StereoPerceptionError> legacy_stereo_cleanup(model::Topology& topol
   QM_TRY(const std::vector<std::uint8_t> keep,
          apply_potential_stereo_updates(topology, valence.implicit_hydrogens, *rings, ranks));
 
-  for (model::Atom& atom : topology.mutable_atoms()) {
+  // Tags and hydrogen counts are written through their own fields, and only where they change.
+  for (std::uint64_t i = 0; i < topology.atom_count(); ++i) {
+    const AtomId id{i};
+    const model::Atom& atom = topology.atom(id);
     if (!is_tetrahedral_tag(atom.properties.chiral_tag) || has_cip_code(atom)) continue;
     if (index(atom.id) < keep.size() && keep[index(atom.id)] != 0) continue;
-    atom.properties.chiral_tag = ChiralTag::Unspecified;
+    topology.mutable_atom_field(id, &model::AtomProperties::chiral_tag) = ChiralTag::Unspecified;
     // The bracket hydrogen only held the written configuration.
     if (atom.properties.explicit_hydrogens == 1 && atom.properties.formal_charge == 0 && !atom.properties.is_aromatic) {
-      atom.properties.explicit_hydrogens = 0;
-      atom.properties.no_implicit = false;
+      topology.mutable_atom_field(id, &model::AtomProperties::explicit_hydrogens) = 0;
+      topology.mutable_atom_field(id, &model::AtomProperties::no_implicit) = false;
     }
   }
 
   const std::vector<std::uint64_t> degrees = collect_atom_degrees(topology.adjacency(), 0, topology.atom_count());
-  for (model::Bond& bond : topology.mutable_bonds()) {
-    if (bond.order != BondOrder::Double || bond.stereo != BondStereo::Any) continue;
-    if (degrees[index(bond.begin)] != 1 && degrees[index(bond.end)] != 1) continue;
+  for (std::uint64_t b = 0; b < topology.bond_count(); ++b) {
+    const model::Bond& row = topology.bond(BondId{b});
+    if (row.order != BondOrder::Double || row.stereo != BondStereo::Any) continue;
+    if (degrees[index(row.begin)] != 1 && degrees[index(row.end)] != 1) continue;
+    model::Bond& bond = topology.mutable_bond(BondId{b});
     if (bond.direction == BondDirection::EitherDouble) bond.direction = BondDirection::None;
     bond.stereo_atoms.clear();
     bond.stereo = BondStereo::None;
@@ -516,9 +531,11 @@ Result<void, StereoPerceptionError> assign_stereochemistry_legacy(model::Topolog
   }
 
   if (clean) {
-    for (model::Atom& atom : topology.mutable_atoms())
+    for (std::uint64_t a = 0; a < topology.atom_count(); ++a) {
+      model::PropertyStore& props = atom_props(topology, AtomId{a});
       for (std::string_view key : {k_cip_code, k_chirality_possible, k_ring_stereo_candidate, k_ring_stereo_atoms})
-        QM_TRY_VOID(remove_atom_key(atom, key));
+        QM_TRY_VOID(remove_atom_key(props, key));
+    }
   }
 
   bool has_tagged_atom = false;
@@ -540,26 +557,32 @@ Result<void, StereoPerceptionError> assign_stereochemistry_legacy(model::Topolog
       if (is_slash(topology.bond(e.bond).direction)) return true;
     return false;
   };
-  for (model::Bond& bond : topology.mutable_bonds()) {
+  // The stereo fields, which validation reads, are taken for changing only where they change.
+  for (std::uint64_t b = 0; b < topology.bond_count(); ++b) {
+    const BondId id{b};
+    const model::Bond& bond = topology.bond(id);
     if (clean) {
-      if (auto r = bond.properties.remove(k_cip_code); !r) return fail(StereoPerceptionError::BondValue{model::to_bond_property_error(std::move(r).error())});
+      if (auto r = topology.mutable_bond_field(id, &model::Bond::properties).remove(k_cip_code); !r)
+        return fail(StereoPerceptionError::BondValue{model::to_bond_property_error(std::move(r).error())});
     }
+    const auto set_stereo = [&](BondStereo to) {
+      if (bond.stereo == to && bond.stereo_atoms.empty()) return;
+      model::Bond& row = topology.mutable_bond(id);
+      row.stereo = to;
+      row.stereo_atoms.clear();
+    };
     const bool small_ring = in_small_ring(*rings, bond.id);
     if (clean && (bond.order == BondOrder::Double || bond.order == BondOrder::Aromatic)) {
       if (small_ring) {
-        if (bond.direction == BondDirection::EitherDouble) bond.direction = BondDirection::None;
-        if (bond.stereo != BondStereo::None) {
-          bond.stereo = BondStereo::None;
-          bond.stereo_atoms.clear();
-        }
+        if (bond.direction == BondDirection::EitherDouble)
+          topology.mutable_bond_field(id, &model::Bond::direction) = BondDirection::None;
+        if (bond.stereo != BondStereo::None) set_stereo(BondStereo::None);
       } else if (bond.order == BondOrder::Double) {
         if (bond.direction == BondDirection::EitherDouble) {
-          bond.stereo = BondStereo::Any;
-          bond.stereo_atoms.clear();
-          bond.direction = BondDirection::None;
+          set_stereo(BondStereo::Any);
+          topology.mutable_bond_field(id, &model::Bond::direction) = BondDirection::None;
         } else if (bond.stereo != BondStereo::Any) {
-          bond.stereo = BondStereo::None;
-          bond.stereo_atoms.clear();
+          set_stereo(BondStereo::None);
         }
       }
     }

@@ -16,6 +16,8 @@ using types::ChiralTag;
 }  // namespace
 
 void cleanup_stereo_groups(model::Topology& topology) {
+  // Nothing to clean: the groups are not taken for changing, so the validation mark stays.
+  if (topology.stereo_groups().empty()) return;
   std::vector<StereoGroup>& groups = topology.mutable_stereo_groups();
   std::vector<StereoGroup> kept;
   kept.reserve(groups.size());

@@ -235,6 +235,38 @@ TEST(ValidateTopology, FindsFaultsMadeAfterItPassed) {
   }
 }
 
+// The field accessors reach no field validation reads, so they may keep the mark; whether they
+// do shows through a row reference taken before the validation (which code must not write through
+// afterwards: the mark then hides the fault until a row accessor clears it).
+template <auto Field>
+concept AtomFieldReachable = requires(Topology& t) { t.mutable_atom_field(AtomId{0}, Field); };
+template <auto Field>
+concept BondFieldReachable = requires(Topology& t) { t.mutable_bond_field(BondId{0}, Field); };
+static_assert(AtomFieldReachable<&AtomProperties::radical_electrons> && AtomFieldReachable<&AtomProperties::props>);
+static_assert(!AtomFieldReachable<&AtomProperties::template_attachment_order>);
+static_assert(BondFieldReachable<&Bond::is_conjugated> && BondFieldReachable<&Bond::properties>);
+static_assert(!BondFieldReachable<&Bond::id> && !BondFieldReachable<&Bond::begin> && !BondFieldReachable<&Bond::end>);
+static_assert(!BondFieldReachable<&Bond::stereo> && !BondFieldReachable<&Bond::stereo_atoms>);
+
+TEST(ValidateTopology, FieldWritesKeepTheMarkAndRowWritesClearIt) {
+  Topology t = Topology::from_unchecked_parts(chain_parts());
+  Atom& held = t.mutable_atom(AtomId{1});
+  ASSERT_TRUE(validate_topology(t));
+  t.mutable_atom_field(AtomId{2}, &AtomProperties::radical_electrons) = 1;
+  PropertyStore& props = t.mutable_atom_field(AtomId{2}, &AtomProperties::props);
+  ASSERT_TRUE(props.insert(PropertyText("k"), PropertyValue::of_int(1)));
+  t.mutable_bond_field(BondId{0}, &Bond::order) = BondOrder::Double;
+  t.mutable_bond_field(BondId{0}, &Bond::properties) = t.bond(BondId{1}).properties;
+  held.id = AtomId{5};
+  EXPECT_TRUE(validate_topology(t));  // on the mark
+  (void)t.mutable_atom(AtomId{0});
+  auto r = validate_topology(t);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "atom at position 1 has id 5, expected 1");
+  EXPECT_EQ(t.atom(AtomId{2}).properties.radical_electrons, 1);
+  EXPECT_EQ(t.bond(BondId{0}).order, BondOrder::Double);
+}
+
 TEST(TopologyFromParts, BuildsAdjacencyBeforeValidating) {
   // Atom 0 carries id 5 and bond 0 runs to atom 9 of 3: the build meets the endpoint first.
   std::vector<Atom> atoms = test::atoms(3);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <concepts>
 #include <cstdint>
 #include <span>
 #include <variant>
@@ -26,7 +27,10 @@ namespace quillmere::model {
 /// A topology remembers that it passed validation until it is next handed out for changing (any
 /// `mutable_` accessor, `into_parts`, being moved from), so the stages of a read that validate
 /// what the stage before them validated do not walk the rows again. Code holding a mutable span or
-/// row reference must therefore not validate the topology and then write through it.
+/// row reference must therefore not validate the topology and then write through it. The two
+/// field accessors (`mutable_atom_field`, `mutable_bond_field`) keep the mark: they hand out only
+/// fields validation never reads, so no write through them can make a valid topology invalid.
+/// `shrink_rows_to_fit` keeps it too: it moves the rows without changing them.
 class Topology {
  public:
   /// The rows and groups of a topology, for assembling one or taking one apart.
@@ -77,6 +81,13 @@ class Topology {
   /// A deep copy; nothing is shared.
   [[nodiscard]] Topology clone() const { return *this; }
 
+  /// Gives back the spare capacity of the atom and bond lists (readers grow them from a size
+  /// estimate). The rows stay as they are, so the validation mark stays too.
+  void shrink_rows_to_fit() {
+    p_.atoms.shrink_to_fit();
+    p_.bonds.shrink_to_fit();
+  }
+
   [[nodiscard]] std::uint64_t atom_count() const noexcept { return p_.atoms.size(); }
   [[nodiscard]] std::uint64_t bond_count() const noexcept { return p_.bonds.size(); }
   [[nodiscard]] std::span<const Atom> atoms() const noexcept { return p_.atoms; }
@@ -117,6 +128,24 @@ class Topology {
   [[nodiscard]] std::vector<StereoGroup>& mutable_stereo_groups() noexcept {
     clear_mark();
     return p_.stereo_groups;
+  }
+
+  // One field of a row that validation never reads, for stages that store what they computed
+  // (property stores, radicals, hybridisation, aromatic and conjugation flags, orders). These keep
+  // the mark. Validation reads an atom's id and template attachment order, and a bond's id, ends,
+  // stereo and stereo atoms: the members it reads are told apart by their types, which no other
+  // member of the same struct has, so a field accessor cannot reach them. A member validation
+  // comes to read must be excluded here too.
+  template <class T>
+    requires(!std::same_as<T, Box<TemplateAttachmentOrder>>)
+  [[nodiscard]] T& mutable_atom_field(AtomId a, T AtomProperties::*field) noexcept {
+    return p_.atoms[index(a)].properties.*field;
+  }
+  template <class T>
+    requires(!std::same_as<T, BondId> && !std::same_as<T, AtomId> && !std::same_as<T, BondStereo> &&
+             !std::same_as<T, std::vector<AtomId>>)
+  [[nodiscard]] T& mutable_bond_field(BondId b, T Bond::*field) noexcept {
+    return p_.bonds[index(b)].*field;
   }
 
   friend bool operator==(const Topology& a, const Topology& b) {
