@@ -8,6 +8,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include "quillmere/platform/platform.hpp"
 
@@ -32,6 +33,24 @@ void run_in(tbb::task_arena& arena, std::size_t count, const std::function<void(
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count), [&](const tbb::blocked_range<std::size_t>& r) {
       for (std::size_t i = r.begin(); i != r.end(); ++i) body(i);
     });
+  });
+}
+
+void find_and_run_in(tbb::task_arena& arena, const std::function<bool(const HandRun&)>& find) {
+  arena.execute([&] {
+    tbb::task_group group;
+    // The calling thread goes on finding while the workers take the runs; each run is split among
+    // them at the finest grain, as `run_in` splits its range.
+    const HandRun hand = [&group](std::size_t count, std::function<void(std::size_t)> body) {
+      group.run([count, body = std::move(body)] {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count), [&](const tbb::blocked_range<std::size_t>& r) {
+          for (std::size_t i = r.begin(); i != r.end(); ++i) body(i);
+        });
+      });
+    };
+    // Cancelling skips the runs not started and the parts of started runs not yet taken.
+    if (!find(hand)) group.cancel();
+    group.wait();
   });
 }
 
@@ -74,6 +93,23 @@ void for_each_index(std::optional<std::uint64_t> n_jobs, std::size_t count, cons
   }
   tbb::task_arena arena(arena_slots(threads));
   run_in(arena, count, body);
+}
+
+void find_and_run(std::optional<std::uint64_t> n_jobs, const std::function<bool(const HandRun&)>& find) {
+  if (!n_jobs) {
+    find_and_run_in(process_arena(), find);
+    return;
+  }
+  // With no count to bound it, the pool is bounded by the processors: a thread more would only wait.
+  const std::size_t threads = call_pool_size(*n_jobs, platform::processor_count());
+  if (threads == 1) {
+    static_cast<void>(find([](std::size_t count, const std::function<void(std::size_t)>& body) {
+      for (std::size_t i = 0; i < count; ++i) body(i);
+    }));
+    return;
+  }
+  tbb::task_arena arena(arena_slots(threads));
+  find_and_run_in(arena, find);
 }
 
 }  // namespace quillmere::batch

@@ -3,8 +3,11 @@
 #include "quillmere/facade/sdf_batch.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <limits>
+#include <memory>
+#include <span>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -96,22 +99,96 @@ void grow_heap_ahead() {
   std::free(block);
 }
 
+// The bar's length is the record count, known only when the scan ends, and the workers finish
+// records from the scan's first run on: steps taken before the bar exists are counted, then
+// credited when it starts. Every access is sequentially consistent, so a step counted while the
+// bar is being started is credited by the worker or by the start, never by both or neither.
+class LateProgress {
+ public:
+  void step() noexcept {
+    if (batch::ProgressBar* bar = bar_.load()) {
+      bar->inc();
+      return;
+    }
+    waiting_.fetch_add(1);
+    if (batch::ProgressBar* bar = bar_.load()) credit(*bar);
+  }
+  void start(batch::ProgressBar& bar) noexcept {
+    bar_.store(&bar);
+    credit(bar);
+  }
+
+ private:
+  void credit(batch::ProgressBar& bar) noexcept {
+    for (std::uint64_t n = waiting_.exchange(0); n > 0; --n) bar.inc();
+  }
+
+  std::atomic<batch::ProgressBar*> bar_{nullptr};
+  std::atomic<std::uint64_t> waiting_{0};
+};
+
+// Records handed to the workers as the scan finds them: enough that a run is worth a task, few
+// enough that the workers start within a fraction of a millisecond of the scan.
+constexpr std::size_t k_found_run_length = 128;
+
+// One run of found records: copies of where each lies, since the scan's table goes on growing (and
+// moving) under the workers, and a result slot for each that nothing else writes.
+struct FoundRun {
+  std::vector<io::SdfRecordEntry> entries;
+  std::vector<std::optional<BatchRecord>> results;
+};
+
+// The workers read records while the calling thread is still scanning the file for later ones. A
+// scan failure fails the call as before: the runs not started are dropped, the started ones waited
+// for, and every result thrown away.
 Result<MoleculeBatch, BatchValidationError> read_on_pool(std::string_view path, const io::SdfReadParams& params,
                                                         BatchErrorMode mode, std::optional<std::uint64_t> n_jobs) {
-  auto dataset = open_sdf_dataset(path, params);
-  if (!dataset) return fail(file_failure(std::move(dataset).error()));
-  const SdfDatasetIndex& index = *dataset->index;
-  // One descriptor for the whole run: a file opened and closed per record costs the workers two
-  // calls into the kernel's shared descriptor table each.
-  const io::OpenIndexedSdf file(index.source());
-  const batch::RunSettings settings{.n_jobs = n_jobs, .progress_bar = true, .message = k_read_sdf_dataset_message};
-  QM_TRY(std::vector<BatchRecord> records,
-         batch::map_records<BatchRecord>(index.records.size(), settings, [&](std::size_t i) -> BatchRecord {
-           grow_heap_ahead();
-           auto read = file.read_record(i, params);
-           if (!read) return batch::record_error(i, k_read_sdf_dataset_operation, std::move(read).error());
-           return finish_read_entry(prepare_sdf_batch_entry(*std::move(read), k_read_sdf_dataset_operation, i), i);
-         }));
+  std::vector<std::unique_ptr<FoundRun>> runs;  // grown by the scanning thread alone
+  // One descriptor for the whole run, opened on the first run found: a file opened and closed per
+  // record costs the workers two calls into the kernel's shared descriptor table each.
+  std::optional<io::OpenIndexedSdf> file;
+  LateProgress progress;
+  std::unique_ptr<batch::ProgressBar> bar;
+  std::optional<Result<io::SdfFileIndex, errors::MolecularIoError>> scanned;
+  batch::find_and_run(n_jobs, [&](const batch::HandRun& hand) {
+    auto found = [&](std::string_view expanded, std::span<const io::SdfRecordEntry> closed) {
+      if (!file) file.emplace(io::IndexedSdfSource{.path = std::string(expanded), .records = {}});
+      FoundRun& run = *runs.emplace_back(std::make_unique<FoundRun>());
+      run.entries.reserve(closed.size());
+      // The titles stay behind: a read needs only the ranges, and the scanning thread copies no text.
+      for (const io::SdfRecordEntry& entry : closed) {
+        run.entries.push_back({.title = std::nullopt, .index = entry.index, .byte_offset = entry.byte_offset,
+                               .byte_len = entry.byte_len, .line_offset = entry.line_offset,
+                               .line_len = entry.line_len});
+      }
+      run.results.resize(closed.size());
+      hand(closed.size(), [&run, &open = *file, &params, &progress](std::size_t k) {
+        grow_heap_ahead();
+        const io::SdfRecordEntry& entry = run.entries[k];
+        const std::uint64_t i = entry.index;
+        auto read = open.read_entry(entry, params);
+        if (read) {
+          run.results[k].emplace(
+              finish_read_entry(prepare_sdf_batch_entry(*std::move(read), k_read_sdf_dataset_operation, i), i));
+        } else {
+          run.results[k].emplace(batch::record_error(i, k_read_sdf_dataset_operation, std::move(read).error()));
+        }
+        progress.step();
+      });
+    };
+    scanned.emplace(io::index_sdf_file(path, found, k_found_run_length));
+    if (!*scanned) return false;
+    bar = batch::make_progress_bar(true, (*scanned)->records.size(), k_read_sdf_dataset_message);
+    progress.start(*bar);
+    return true;
+  });
+  if (!*scanned) return fail(file_failure(std::move(*scanned).error()));
+  bar->finish();
+  std::vector<BatchRecord> records;
+  records.reserve((*scanned)->records.size());
+  for (const auto& run : runs) {
+    for (auto& slot : run->results) records.push_back(std::move(*slot));
+  }
   return collect_molecule_results(std::move(records), mode);
 }
 

@@ -112,6 +112,11 @@ std::uint64_t count_line_feeds(std::string_view text) noexcept {
 }
 
 Result<SdfFileIndex, errors::MolecularIoError> index_sdf_file(std::string_view path) {
+  return index_sdf_file(path, {}, 1);
+}
+
+Result<SdfFileIndex, errors::MolecularIoError> index_sdf_file(std::string_view path, const SdfIndexSink& sink,
+                                                              std::size_t run_length) {
   QM_TRY(std::string expanded, expand_home_path(path));
   auto file = platform::InputFile::open(expanded);
   if (!file) return fail(molecular_io_error(file.error()));
@@ -120,13 +125,23 @@ Result<SdfFileIndex, errors::MolecularIoError> index_sdf_file(std::string_view p
   std::string buffer(k_scan_buffer_size, '\0');
   // The start of a line that runs past the end of the buffer; whole lines are taken in place.
   std::string carried;
+  // The records before this one have gone to the sink.
+  std::size_t handed = 0;
+  auto hand_over = [&] {
+    sink(index.path, std::span<const SdfRecordEntry>(index.records).subspan(handed));
+    handed = index.records.size();
+  };
+  auto close_record = [&] {
+    record.close_into(index.records);
+    if (sink && index.records.size() - handed >= run_length) hand_over();
+  };
   // Adds one finished line to the record, closing the record on its end line. `checked`: the line
   // is known to be UTF-8 already.
   auto take_line = [&](std::string_view line, bool checked) -> Result<void, errors::MolecularIoError> {
     if (!checked && platform::check_utf8(line)) {
       return fail(index_scan_error(std::string(platform::k_invalid_utf8_message)));
     }
-    if (record.add(line)) record.close_into(index.records);
+    if (record.add(line)) close_record();
     return {};
   };
   for (;;) {
@@ -147,7 +162,7 @@ Result<SdfFileIndex, errors::MolecularIoError> index_sdf_file(std::string_view p
           carried.append(chunk);
           break;
         }
-        record.close_into(index.records);
+        close_record();
         continue;
       }
       const std::size_t nl = chunk.find('\n');
@@ -168,6 +183,7 @@ Result<SdfFileIndex, errors::MolecularIoError> index_sdf_file(std::string_view p
   }
   if (!carried.empty()) QM_TRY_VOID(take_line(carried, false));
   if (record.lines > 0 && record.has_content) record.close_into(index.records);
+  if (sink && handed < index.records.size()) hand_over();
   return index;
 }
 
@@ -214,8 +230,12 @@ OpenIndexedSdf::OpenIndexedSdf(IndexedSdfSource source)
 
 Result<SdfRecord, SdfReadError> OpenIndexedSdf::read_record(std::uint64_t index, const SdfReadParams& params) const {
   QM_TRY_VOID(check_index(source_, index));
+  return read_entry(source_.records[index], params);
+}
+
+Result<SdfRecord, SdfReadError> OpenIndexedSdf::read_entry(const SdfRecordEntry& entry,
+                                                           const SdfReadParams& params) const {
   if (!file_) return fail(SdfReadError::Parse{file_.error().message()});
-  const SdfRecordEntry& entry = source_.records[index];
   // The text lives only until the record is parsed: one buffer per thread serves every record. It
   // grows only as bytes arrive, so a length beyond the file reserves nothing for the rest.
   const platform::ThreadScratch<std::string> text(entry.byte_len > k_kept_text_bytes);
@@ -232,7 +252,7 @@ Result<SdfRecord, SdfReadError> OpenIndexedSdf::read_record(std::uint64_t index,
   }
   const std::string_view bytes(text->data(), filled);
   QM_TRY_VOID(check_record_text(bytes));
-  return parse_indexed_text(index, entry, bytes, params);
+  return parse_indexed_text(entry.index, entry, bytes, params);
 }
 
 }  // namespace quillmere::io

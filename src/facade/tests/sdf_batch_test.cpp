@@ -275,20 +275,37 @@ TEST(SdfBatch, QueryRecordsAreErrorEntriesAtTheirIndex) {
 }
 
 // The pool road indexes the file first, so a byte that is not UTF-8 fails the whole call there while
-// the sequential road fails only that record. Kept: the index needs text to split records by.
+// the sequential road fails only that record. Kept: the index needs text to split records by. Far
+// into a file the workers have started on the records before it: the call still fails as the scan
+// does, with no records.
 TEST(SdfBatch, InvalidUtf8FailsTheIndexedRoadWhole) {
-  TempFile file("qm_sdf_utf8");
-  std::string text = generated_sd_text(3, {});
-  // In a data item, after the Mol block, so the record fails as a whole.
-  text.insert(text.find("> <ID>\n2\n") + 7, "\xff");
-  file.write(text);
-  auto sequential = read_sdf_dataset_batch(file.path(), {}, BatchErrorMode::Keep, std::nullopt, false);
-  ASSERT_TRUE(sequential);
-  ASSERT_EQ(sequential->records.size(), 3u);
-  EXPECT_TRUE(std::holds_alternative<BatchRecordError>(sequential->records[2]));
-  auto pooled = read_sdf_dataset_batch(file.path(), {}, BatchErrorMode::Keep, std::nullopt, true);
-  ASSERT_FALSE(pooled);
-  EXPECT_EQ(pooled.error().record_errors[0].operation, "read_sdf");
+  struct Case {
+    std::size_t count;
+    std::size_t bad;  // the record whose data item gets the byte
+  };
+  for (const Case c : {Case{3, 2}, Case{3000, 2900}}) {
+    SCOPED_TRACE("record " + std::to_string(c.bad) + " of " + std::to_string(c.count));
+    TempFile file("qm_sdf_utf8");
+    std::string text = generated_sd_text(c.count, {});
+    // In a data item, after the Mol block, so the record fails as a whole.
+    const std::string item = "> <ID>\n" + std::to_string(c.bad) + "\n";
+    text.insert(text.find(item) + 7, "\xff");
+    file.write(text);
+    auto sequential = read_sdf_dataset_batch(file.path(), {}, BatchErrorMode::Keep, std::nullopt, false);
+    ASSERT_TRUE(sequential);
+    ASSERT_EQ(sequential->records.size(), c.count);
+    EXPECT_TRUE(std::holds_alternative<BatchRecordError>(sequential->records[c.bad]));
+    auto scanned = open_sdf_dataset(file.path(), {});
+    ASSERT_FALSE(scanned);
+    for (const std::optional<std::uint64_t> n_jobs :
+         {std::optional<std::uint64_t>(), std::optional<std::uint64_t>(1), std::optional<std::uint64_t>(4)}) {
+      auto pooled = read_sdf_dataset_batch(file.path(), {}, BatchErrorMode::Keep, n_jobs, true);
+      ASSERT_FALSE(pooled);
+      ASSERT_EQ(pooled.error().record_errors.size(), 1u);
+      EXPECT_EQ(pooled.error().record_errors[0].operation, "read_sdf");
+      EXPECT_EQ(pooled.error().record_errors[0].message_, scanned.error().message());
+    }
+  }
 }
 
 TEST(SdfBatch, OneFileGivesTheSameRecordsOnEveryRoad) {

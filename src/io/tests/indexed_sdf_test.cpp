@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -292,6 +293,34 @@ TEST_F(ScannedFile, FailuresOfTheScan) {
   auto missing = index_sdf_file((std::filesystem::temp_directory_path() / "quillmere_no_such_file.sdf").string());
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().get_if<errors::MolecularIoError::Io>() != nullptr);
+}
+
+// A reader may start on records while the scan goes on: every record must reach it once, in file
+// order, in runs of the asked length and the rest at the end.
+TEST_F(ScannedFile, HandsRecordsOverInRunsAsItGoes) {
+  for (const std::size_t count : {0, 1, 2, 3, 4, 7}) {
+    SCOPED_TRACE(count);
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += IndexedFile::record("r" + std::to_string(i));
+    auto index = scan(text);
+    ASSERT_TRUE(index) << index.error().message();
+    std::vector<SdfRecordEntry> handed;
+    std::vector<std::size_t> runs;
+    auto again = index_sdf_file(
+        path_.string(),
+        [&](std::string_view path, std::span<const SdfRecordEntry> closed) {
+          EXPECT_EQ(path, path_.string());
+          runs.push_back(closed.size());
+          handed.insert(handed.end(), closed.begin(), closed.end());
+        },
+        3);
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ(again->records, index->records);
+    EXPECT_EQ(handed, index->records);
+    std::vector<std::size_t> expected(count / 3, 3);
+    if (count % 3 != 0) expected.push_back(count % 3);
+    EXPECT_EQ(runs, expected);
+  }
 }
 
 // The scan reads through a fixed buffer and skips the per-line check for buffers that are UTF-8 as a

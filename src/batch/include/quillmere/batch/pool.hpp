@@ -31,4 +31,15 @@ inline constexpr std::string_view k_num_threads_variable = "QUILLMERE_NUM_THREAD
 /// refuse (`check_n_jobs`). `body` must not throw; it writes its result to slot i itself.
 void for_each_index(std::optional<std::uint64_t> n_jobs, std::size_t count, const std::function<void(std::size_t)>& body);
 
+/// Starts `body(k)` for every k in [0, count) on the pool, as one run of work.
+using HandRun = std::function<void(std::size_t count, std::function<void(std::size_t)> body)>;
+
+/// For work found while it is being done: calls `find(hand)` on the calling thread inside the pool
+/// `for_each_index` would use for `n_jobs`, each `hand(count, body)` starting that run on the
+/// workers while `find` goes on. A pool built for the call has at most one thread per processor,
+/// the count of records not being known yet; on one thread each run is done within `hand`. When
+/// `find` returns false, what has not started is dropped. Returns once `find` has returned and
+/// every started body has finished. `body` must not throw.
+void find_and_run(std::optional<std::uint64_t> n_jobs, const std::function<bool(const HandRun&)>& find);
+
 }  // namespace quillmere::batch

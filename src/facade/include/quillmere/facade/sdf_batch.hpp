@@ -88,11 +88,11 @@ class SdfDatasetBatches {
 };
 
 /// Every record of the SD file at `path` as one batch entry, in file order. Without a bar the file
-/// is read once on the calling thread (failures carry "read_sdf"); with one it is indexed first so
-/// the bar has its total, and the records are parsed on the pool (record failures carry
-/// "batch.read_sdf_dataset"). Each molecule is built where its record was parsed (a molecule that
-/// cannot be built is an error under "read_sdf" at its index), so the pool road builds them in the
-/// workers. `n_jobs` 0 fails first.
+/// is read once on the calling thread (failures carry "read_sdf"); with one it is indexed so the bar
+/// has its total, and the records are parsed on the pool as the index finds them (record failures
+/// carry "batch.read_sdf_dataset"; a failure of the index fails the call whole). Each molecule is
+/// built where its record was parsed (a molecule that cannot be built is an error under "read_sdf"
+/// at its index), so the pool road builds them in the workers. `n_jobs` 0 fails first.
 [[nodiscard]] Result<MoleculeBatch, BatchValidationError> read_sdf_dataset_batch(std::string_view path,
                                                                                const io::SdfReadParams& params,
                                                                                BatchErrorMode mode,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,6 +41,17 @@ struct SdfFileIndex {
 /// record. An open failure is `Io` with the expanded path; a read failure, or a line that is not
 /// UTF-8, is `Sdf` holding a `Read` error with the reader's text.
 [[nodiscard]] Result<SdfFileIndex, errors::MolecularIoError> index_sdf_file(std::string_view path);
+
+/// Where records found so far go while the scan goes on: the expanded path and the records closed
+/// since the last call, in file order. The span lives only for the call.
+using SdfIndexSink = std::function<void(std::string_view path, std::span<const SdfRecordEntry> closed)>;
+
+/// `index_sdf_file`, handing the records to `sink` as the scan closes them, `run_length` (at least
+/// 1) at a time and the rest before a successful return: what reads the records can start on them
+/// before the scan ends. A failure may come after some runs were handed over.
+[[nodiscard]] Result<SdfFileIndex, errors::MolecularIoError> index_sdf_file(std::string_view path,
+                                                                          const SdfIndexSink& sink,
+                                                                          std::size_t run_length);
 
 /// An SD file and its record table (borrowed from the dataset that owns it).
 struct IndexedSdfSource {

@@ -18,6 +18,10 @@ class OpenIndexedSdf {
   explicit OpenIndexedSdf(IndexedSdfSource source);
 
   [[nodiscard]] Result<SdfRecord, SdfReadError> read_record(std::uint64_t index, const SdfReadParams& params) const;
+  /// The record at `entry` of this file, by the entry's own index, whether or not the held table
+  /// has it: for records read while the scan is still finding later ones.
+  [[nodiscard]] Result<SdfRecord, SdfReadError> read_entry(const SdfRecordEntry& entry,
+                                                           const SdfReadParams& params) const;
 
  private:
   IndexedSdfSource source_;
