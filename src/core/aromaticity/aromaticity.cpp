@@ -8,6 +8,7 @@
 #include <iterator>
 #include <vector>
 
+#include "aromaticity/relevant_candidate_cycles.hpp"
 #include "graph/checked_int.hpp"
 #include "graph/perception_rows.hpp"
 #include "quillmere/core/aromaticity/aromatic_ring_systems.hpp"
@@ -47,7 +48,8 @@ bool ring_has_valenceless_bond(const Topology& topology, std::span<const std::ui
 // the ring finder keeps are one choice among such equals, and which one it keeps follows the atom
 // order; without the others the aromatic atoms would depend on how the molecule was written, and a
 // written form would not read back to itself (a 6-ring across fused 4-rings, `c1ccc2c3cc2c31`).
-// Work stays bounded: at most as many rings are added as there were.
+// Work stays bounded: at most as many rings are added as there were. Now used only where the
+// relevant cycles below are past their bound, since pairs miss some of the equals.
 void add_equal_size_ring_sums(const Topology& topology, IndexRows& rings, IndexRows& ring_bonds) {
   const std::uint64_t original = rings.row_count();
   std::vector<std::vector<std::uint64_t>> sets;
@@ -138,6 +140,38 @@ inline constexpr CandidateModel k_simple{AromaticityModel::Simple, 5, 6, false, 
                                          k_default_candidate_rules, 0, true};
 inline constexpr CandidateModel k_mdl{AromaticityModel::Mdl, 0, 0, true, false, true, k_mdl_candidate_rules, 6, false};
 
+// The relevant cycles through candidate atoms join the candidate rings the ring finder kept: which
+// of equal rings it keeps follows the atom order, and the aromatic atoms must not. Such a cycle may
+// be reached only by sums through rings of other atoms ("c1c3c2cc3cIC3cc2ccc3ccccc1") or by a sum
+// of three rings ("c1ccc3cc2cc3cc2cc1"). A cycle joins under the filters of the finder's rings, and
+// once. False, with nothing added, when more would join than there were rings: the fused systems'
+// subsets grow fast with their rings, so the bound of the pair sums holds here too.
+[[nodiscard]] Result<bool, AromaticityError> add_relevant_cycles(const Topology& topology, const IndexRows& relevant,
+                                                                 const CandidateModel& m, IndexRows& rings,
+                                                                 const IndexRows& ring_bonds) {
+  QM_TRY(const IndexRows relevant_bonds, ring_bonds_from_atoms(topology, relevant));
+  const auto sorted_row = [](std::span<const std::uint64_t> row) {
+    std::vector<std::uint64_t> set(row.begin(), row.end());
+    std::ranges::sort(set);
+    return set;
+  };
+  std::vector<std::vector<std::uint64_t>> known;
+  for (std::uint64_t r = 0; r < ring_bonds.row_count(); ++r) known.push_back(sorted_row(ring_bonds.row(r)));
+  std::ranges::sort(known);
+  std::vector<std::uint64_t> joining;
+  for (std::uint64_t r = 0; r < relevant.row_count(); ++r) {
+    const auto ring = relevant.row(r);
+    if (ring.size() < m.min_ring_size || (m.max_ring_size != 0 && ring.size() > m.max_ring_size)) continue;
+    const auto dummy = [&](std::uint64_t a) { return topology.atom(AtomId{a}).element.atomic_number() == 0; };
+    if (std::ranges::all_of(ring, dummy) || ring_has_valenceless_bond(topology, ring)) continue;
+    if (std::ranges::binary_search(known, sorted_row(relevant_bonds.row(r)))) continue;
+    joining.push_back(r);
+  }
+  if (joining.size() > rings.row_count()) return false;
+  for (std::uint64_t r : joining) rings.push_row(relevant.row(r));
+  return true;
+}
+
 // The caller's rows, or rows computed into `computed`; read in place, never copied.
 [[nodiscard]] Result<const ValenceRows*, AromaticityError> checked_rows(const Topology& topology,
                                                                        const ValenceRows* caller_rows,
@@ -220,7 +254,13 @@ struct AtomVerdicts {
   QM_TRY(IndexRows candidate_bonds, ring_bonds_from_atoms(topology, candidate_rings));
   if (m.fused_systems && !query) {
     const std::uint64_t found = candidate_rings.row_count();
-    add_equal_size_ring_sums(topology, candidate_rings, candidate_bonds);
+    const std::optional<IndexRows> relevant =
+        detail::relevant_candidate_cycles(topology, atom_rings, rings.bond_rings(), v.candidate);
+    bool joined = false;
+    if (relevant) {
+      QM_TRY(joined, add_relevant_cycles(topology, *relevant, m, candidate_rings, candidate_bonds));
+    }
+    if (!joined) add_equal_size_ring_sums(topology, candidate_rings, candidate_bonds);
     if (candidate_rings.row_count() != found) {
       QM_TRY(candidate_bonds, ring_bonds_from_atoms(topology, candidate_rings));
     }

@@ -69,9 +69,9 @@ TEST(MoleculeToSmiles, CentresFromCoordinatesKeepTheirSenseFromEveryStart) {
   for (const std::string& t : *texts) reads_back(t);
 }
 
-// The canonical text of whatever the reader accepts reads back to itself. A ring with a
-// "~" bond stays in its written (Kekule) form, and a "~" bond at a dummy atom keeps its order, so
-// an aromatic ring that needs it to be double is refused when read.
+// The canonical text of whatever the reader accepts reads back to itself, and so do random texts
+// of the molecule. A ring with a "~" bond stays in its written (Kekule) form, and a "~" bond at a
+// dummy atom keeps its order, so an aromatic ring that needs it to be double is refused when read.
 TEST(MoleculeToSmiles, CanonicalTextsReadBackToThemselves) {
   struct Case {
     std::string_view input;
@@ -96,6 +96,13 @@ TEST(MoleculeToSmiles, CanonicalTextsReadBackToThemselves) {
       {"c1cc2cc*1-2", "c1cc2cc*1-2"},
       {"c1cc-2*3ccc-3cc2c1", "c1cc2cc3cc*-3c-2c1"},
       {"c1cc2cc3cc*-3c-2c1", "c1cc2cc3cc*-3c-2c1"},
+      // Which of equal rings the ring finder keeps follows the atom order; the aromatic atoms do
+      // not. A 14-ring is the sum of a 4-ring and a 12-ring through the sp3 carbon; a 9-ring is the
+      // sum of the other and both 5-rings.
+      {"c1c3c2cc3cIC3cc2ccc3ccccc1", "C1=c2ccc3ccccccc4c(cc2-4)=C[IH]C13"},
+      {"C1=CC=C2C3=C[IH]C4C=C(C=CC4=CC=C1)C2=C3", "C1=c2ccc3ccccccc4c(cc2-4)=C[IH]C13"},
+      {"c1ccc3cc2cc3cc2cc1", "C1=CC=C2C=C3C=C2C=C3C=C1"},
+      {"c12cc3c(=CC=CC=C1)cc2C=3", "C1=CC=C2C=C3C=C2C=C3C=C1"},
       // A CX cis/trans mark on a bond written aromatic names no double bond and is skipped; kept,
       // it ordered the atoms (and placed the double bonds) without being written.
       {"c1ccccOccc1 |c:1|", "c1ccccoccc1"},
@@ -127,6 +134,15 @@ TEST(MoleculeToSmiles, CanonicalTextsReadBackToThemselves) {
     auto again = molecule_from_smiles(*text, {});
     ASSERT_TRUE(again) << again.error().message();
     EXPECT_EQ(molecule_to_smiles(*again).value_or("<error>"), *text);
+    for (std::uint64_t seed : {7, 1, 2, 3, 42}) {
+      auto texts = molecule_to_random_smiles(*m, 2, seed);
+      ASSERT_TRUE(texts) << texts.error().message();
+      for (const std::string& t : *texts) {
+        auto read = molecule_from_smiles(t, {});
+        ASSERT_TRUE(read) << t << ": " << read.error().message();
+        EXPECT_EQ(molecule_to_smiles(*read).value_or("<error>"), *text) << t;
+      }
+    }
   }
 }
 

@@ -294,6 +294,46 @@ TEST(Aromaticity, RingWithAValencelessBondStaysAsWritten) {
   }
 }
 
+// Where rings of equal size are alternatives the ring finder keeps one or more as the atom order
+// falls; each case is one molecule with two such choices kept, and the aromatic atoms and bonds must
+// agree. Two 9-rings of `c1ccc3cc2cc3cc2cc1`, one the sum of the other and both 5-rings, add up
+// to a 6-ring no smallest set holds; the 6-rings of `c1ccc2c3cc2c31` go round fused 4-rings.
+TEST(Aromaticity, EqualRingsKeptEitherWayGiveTheSameAtoms) {
+  struct Case {
+    std::string_view smiles;
+    IndexRows kept[2];
+  };
+  const Case cases[] = {
+      {"C1=CC=C2C=C3C=C2C=C3C=C1",
+       {IndexRows::from_lists({{3, 4, 5, 6, 7}, {5, 6, 7, 8, 9}, {0, 1, 2, 3, 7, 8, 9, 10, 11}}),
+        IndexRows::from_lists({{3, 4, 5, 6, 7},
+                               {5, 6, 7, 8, 9},
+                               {0, 1, 2, 3, 7, 8, 9, 10, 11},
+                               {0, 1, 2, 3, 4, 5, 9, 10, 11}})}},
+      {"C1=CC=C2C3=CC2=C31",
+       {IndexRows::from_lists({{3, 4, 5, 6}, {3, 4, 7, 6}, {0, 1, 2, 3, 4, 7}}),
+        IndexRows::from_lists({{3, 4, 5, 6}, {3, 4, 7, 6}, {0, 1, 2, 3, 6, 7}})}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smiles);
+    const model::Topology t = mol(c.smiles);
+    std::string atoms[2], bonds[2];
+    for (int k = 0; k < 2; ++k) {
+      const IndexRows& ring_atoms = c.kept[k];
+      auto ring_bonds = ring_bonds_from_atoms(t, ring_atoms);
+      ASSERT_TRUE(ring_bonds) << ring_bonds.error().message();
+      auto rings = SourceRingInfo::from_rings(t.atom_count(), t.bond_count(), ring_atoms, *ring_bonds);
+      ASSERT_TRUE(rings) << rings.error().message();
+      auto r = set_aromaticity(t, *rings, AromaticityModel::Rdkit);
+      ASSERT_TRUE(r) << r.error().message();
+      atoms[k] = aromatic_atoms(r->topology);
+      bonds[k] = aromatic_bonds(r->topology);
+    }
+    EXPECT_EQ(atoms[0], atoms[1]);
+    EXPECT_EQ(bonds[0], bonds[1]);
+  }
+}
+
 TEST(Aromaticity, RingBondsFollowAtomOrder) {
   const model::Topology t = mol("C1CCCCC1");
   auto r = ring_bonds_from_atoms(t, IndexRows::from_lists({{0, 1, 2, 3, 4, 5}, {5, 4, 3, 2, 1, 0}, {}}));
