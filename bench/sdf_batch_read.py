@@ -22,6 +22,7 @@ same loop up to twice as fast as one another, that pick decides a single turn's 
 import argparse
 import gzip
 import os
+import statistics
 import tempfile
 import time
 from pathlib import Path
@@ -77,7 +78,7 @@ def taking_turns(path, n, pairs, spread):
         where = f" on core {core}" if spread else ""
         print(f"turn {turn}: 1 worker{where} {one * 1e3:.0f} and {again * 1e3:.0f} ms, {n} workers {many * 1e3:.0f} ms,"
               f" speed-up {ratios[-1]:.2f}, load average {os.getloadavg()[0]:.2f}", flush=True)
-    print(f"median speed-up {sorted(ratios)[len(ratios) // 2]:.2f} over {pairs} turns")
+    print(f"median speed-up {statistics.median(ratios):.2f} over {pairs} turns")
     if spread:
         print(f"mean one-worker time {sum(ones) / pairs * 1e3:.0f} ms over the cores, mean {n}-worker time"
               f" {sum(manys) / pairs * 1e3:.0f} ms: speed-up {sum(ones) / sum(manys):.2f}")

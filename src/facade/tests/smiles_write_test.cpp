@@ -103,6 +103,10 @@ TEST(MoleculeToSmiles, CanonicalTextsReadBackToThemselves) {
       {"C1=CC=C2C3=C[IH]C4C=C(C=CC4=CC=C1)C2=C3", "C1=c2ccc3ccccccc4c(cc2-4)=C[IH]C13"},
       {"c1ccc3cc2cc3cc2cc1", "C1=CC=C2C=C3C=C2C=C3C=C1"},
       {"c12cc3c(=CC=CC=C1)cc2C=3", "C1=CC=C2C=C3C=C2C=C3C=C1"},
+      // Two of three equal 4-rings hold the "~" bond; the third is a candidate whichever two the
+      // ring finder keeps.
+      {"c1ccc2c3c\\c2~c3cc1", "c1ccc2c3cc-2c~3cc1"},
+      {"c12cc3~c2cccccc3-1", "c1ccc2c3cc-2c~3cc1"},
       // A CX cis/trans mark on a bond written aromatic names no double bond and is skipped; kept,
       // it ordered the atoms (and placed the double bonds) without being written.
       {"c1ccccOccc1 |c:1|", "c1ccccoccc1"},
