@@ -256,8 +256,9 @@ struct AtomVerdicts {
     const std::uint64_t found = candidate_rings.row_count();
     const std::optional<IndexRows> relevant =
         detail::relevant_candidate_cycles(topology, atom_rings, rings.bond_rings(), v.candidate);
-    bool joined = false;
-    if (relevant) {
+    // No cycle to list (most molecules: fused strips and branches) leaves the kept rings as they are.
+    bool joined = relevant && relevant->row_count() == 0;
+    if (relevant && !joined) {
       QM_TRY(joined, add_relevant_cycles(topology, *relevant, m, candidate_rings, candidate_bonds));
     }
     if (!joined) add_equal_size_ring_sums(topology, candidate_rings, candidate_bonds);
