@@ -206,46 +206,13 @@ bool wedge_without_centre(const facade::Molecule& m) {
   });
 }
 
-// A tetrahedral centre two of whose neighbours share a point of a conformer: the CX writer chooses
-// a wedge that the coordinates cannot give a sense, and read again the centre may turn (an open
-// fault: "CC[CH][C@H](C)O |(0,0,;0,0,;0,0,;1,0,;0,0,;0,0,),^1:2,wD:3.3|" writes "... wU:3.3|").
-// Still read and written.
-bool centre_with_coincident_neighbours(const facade::Molecule& m) {
-  const model::Topology& t = m.topology();
-  const model::CoordinateBlock& block = m.coordinates();
-  const auto coincide = [&t](const auto& coords, const auto& same) {
-    for (const model::Atom& a : t.atoms()) {
-      if (a.properties.chiral_tag != types::ChiralTag::TetrahedralCw &&
-          a.properties.chiral_tag != types::ChiralTag::TetrahedralCcw)
-        continue;
-      const auto row = t.neighbors(a.id);
-      for (std::size_t i = 0; i < row.size(); ++i)
-        for (std::size_t j = i + 1; j < row.size(); ++j)
-          if (index(row[i].neighbor) < coords.size() && index(row[j].neighbor) < coords.size() &&
-              same(coords[index(row[i].neighbor)], coords[index(row[j].neighbor)]))
-            return true;
-    }
-    return false;
-  };
-  for (const model::Conformer2D& c : block.conformers_2d)
-    if (coincide(c.coords, [](const model::Point2D& p, const model::Point2D& q) { return p.x == q.x && p.y == q.y; }))
-      return true;
-  for (const model::Conformer3D& c : block.conformers_3d)
-    if (coincide(c.coords, [](const model::Point3D& p, const model::Point3D& q) {
-          return p.x == q.x && p.y == q.y && p.z == q.z;
-        }))
-      return true;
-  return false;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   auto mol = facade::molecule_from_smiles(input, {});
   if (!mol) return 0;
-  if (exempt_from_round_trips(*mol) || aromatic_chalcogen_with_exocyclic_double(*mol) || wedge_without_centre(*mol) ||
-      centre_with_coincident_neighbours(*mol)) {
+  if (exempt_from_round_trips(*mol) || aromatic_chalcogen_with_exocyclic_double(*mol) || wedge_without_centre(*mol)) {
     // Still written, for the sanitizers, but nothing is compared.
     std::ignore = facade::molecule_to_smiles(*mol, {});
     std::ignore = facade::molecule_to_random_smiles(*mol, 2, 7);

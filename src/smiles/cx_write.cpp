@@ -252,9 +252,25 @@ Result<std::string, SmilesWriteError> write_cx_block(const CxRecordView& record,
       block += ')';
     }
   }
+  // Wedges are chosen from the points as the reader will get them back, so that the text read
+  // again gives the same wedges where rounding would change the angular order at a centre.
   std::optional<core::StereoConformerView> view;
-  if (conformer.two_d) view = core::StereoConformerView::of(*conformer.two_d);
-  if (conformer.three_d) view = core::StereoConformerView::of(*conformer.three_d);
+  std::vector<model::Point2D> read_2d;
+  std::vector<model::Point3D> read_3d;
+  if (conformer.two_d) {
+    read_2d.reserve(conformer.two_d->coords.size());
+    for (const model::Point2D& p : conformer.two_d->coords)
+      read_2d.push_back({cx_coordinate_as_read(p.x), cx_coordinate_as_read(p.y)});
+    view = core::StereoConformerView::of(*conformer.two_d);
+    view->points_2d = read_2d;
+  }
+  if (conformer.three_d) {
+    read_3d.reserve(conformer.three_d->coords.size());
+    for (const model::Point3D& p : conformer.three_d->coords)
+      read_3d.push_back({cx_coordinate_as_read(p.x), cx_coordinate_as_read(p.y), cx_coordinate_as_read(p.z)});
+    view = core::StereoConformerView::of(*conformer.three_d);
+    view->points_3d = read_3d;
+  }
   const core::StereoConformerView* view_ptr = view ? &*view : nullptr;
 
   if ((fields & k_atom_labels) && labels) {

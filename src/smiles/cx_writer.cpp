@@ -117,6 +117,15 @@ std::string format_cx_number(double value) {
   return out;
 }
 
+double cx_coordinate_as_read(double value) noexcept {
+  std::array<char, 32> buf;
+  const double v = snap_coordinate(value);
+  const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::general, 6);
+  double back = v;  // "nan" and "inf" come back as they went out
+  std::from_chars(buf.data(), r.ptr, back);
+  return back;
+}
+
 Result<std::string, SmilesWriteError> write_cx_atom_values(const model::Conformer2D& conformer,
                                                            std::span<const types::AtomId> atom_order) {
   return write_points(conformer.coords, atom_order, [](std::string&, const model::Point2D&) {});

@@ -24,6 +24,11 @@ struct Flat {
 // 178.1 degrees: wider than this, the implicit hydrogen of a three-bond centre lies between them.
 constexpr double k_straight_angle = 3.1084313978019007;
 constexpr double k_zero_length = 1e-16;
+// Two bonds whose directions from the centre differ by less than this (in radians, as the sine of
+// the angle between them) lie on one ray of the drawing: their angular order, and so the wedge
+// sense, would follow the atom numbering instead of the drawing. The arc cosine the angles come
+// from cannot tell directions apart much below 1e-8.
+constexpr double k_same_ray = 1e-7;
 
 Result<Flat, StereoRankError> flat_point(const StereoConformerView& c, StereoCoordinateKind kind, AtomId atom) {
   const std::uint64_t i = index(atom);
@@ -42,6 +47,10 @@ std::optional<Flat> unit(Flat from, Flat to) noexcept {
   const double len = std::sqrt(dx * dx + dy * dy);
   if (len < k_zero_length) return std::nullopt;
   return Flat{dx / len, dy / len};
+}
+
+bool on_one_ray(Flat u, Flat v) noexcept {
+  return u.x * v.x + u.y * v.y > 0.0 && std::fabs(u.x * v.y - u.y * v.x) < k_same_ray;
 }
 
 struct BondAngle {
@@ -82,6 +91,9 @@ Result<BondDirection, StereoRankError> determine_bond_wedge_state(const model::T
   by_angle.push_back({bond, 0.0});
   std::vector<BondId> adjacency_order;
   adjacency_order.reserve(row.size());
+  std::vector<Flat> rays;
+  rays.reserve(row.size());
+  rays.push_back(*ref);
   for (const model::AdjacencyEntry& e : row) {
     adjacency_order.push_back(e.bond);
     if (e.bond == bond) continue;
@@ -93,6 +105,9 @@ Result<BondDirection, StereoRankError> determine_bond_wedge_state(const model::T
     QM_TRY(const Flat p, flat_point(*conformer, kind, other.begin == center ? other.end : other.begin));
     const std::optional<Flat> v = unit(origin, p);
     if (!v) return wedge.direction;
+    // As with a bond of no length, the drawing gives no sense: the bond keeps its own direction.
+    if (std::ranges::any_of(rays, [&](const Flat& r) { return on_one_ray(r, *v); })) return wedge.direction;
+    rays.push_back(*v);
     double angle = std::acos(std::clamp(ref->x * v->x + ref->y * v->y, -1.0, 1.0));
     if (ref->x * v->y - ref->y * v->x < -k_zero_length) angle = 2.0 * std::numbers::pi - angle;
     // Before the first entry that is not smaller, so a bond at angle 0 precedes the reference.

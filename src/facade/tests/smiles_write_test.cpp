@@ -166,6 +166,39 @@ TEST(MoleculeToSmiles, WavyBondsNeedCxSmiles) {
   EXPECT_EQ(*cx, "CC=CC |w:1.0|");
 }
 
+// A wedge is chosen from the points as the text gives them back, and where two bonds leave the
+// centre along one ray the drawing gives no sense: the writer leaves the wedge out (the SMILES
+// keeps the centre), where before it chose one from the atom numbering, and the text read again
+// chose the other.
+TEST(MoleculeToCxSmiles, WedgesOnlyWhereTheWrittenDrawingGivesThem) {
+  struct Case {
+    std::string_view input;
+    std::string_view cx;
+  };
+  constexpr Case k_cases[] = {
+      {"C[C@H](F)CC |(01,0,;;02,0;3,0)|", "CC[C@H](C)F |(0,0,;3,0,;0,0,;1,0,;2,0,)|"},
+      {"CC[CH][C@H](C)O |(0,0,;0,0,;0,0,;1,0,;0,0,;0,0,),^1:2,wD:3.3|",
+       "CC[CH][C@H](C)O |(0,0,;0,0,;0,0,;1,0,;0,0,;0,0,),^1:2|"},
+      // Apart before the points are written, on one ray after.
+      {"C[C@H](F)CC |(1,0.00005,;0,0,;1,0,;-1,0.5,;-2,0.5,)|", "CC[C@H](C)F |(-2,0.5,;-1,0.5,;0,0,;1,0,;1,0,)|"},
+      {"C[C@H](F)CC |(1,1.0000004,;0,0,;1,1.0000001,;-1,0.5,;-2,0.5,)|",
+       "CC[C@H](C)F |(-2,0.5,;-1,0.5,;0,0,;1,1,;1,1,)|"},
+      {"C[C@H](F)CC |(0,0,;1,0,;1,1,;2,0,;3,0,)|", "C[C@H](F)CC |(0,0,;1,0,;1,1,;2,0,;3,0,),wD:1.0|"},
+      {"C[C@@H](F)CC |(0,0,;1,0,;1,1,;2,0,;3,0,)|", "C[C@@H](F)CC |(0,0,;1,0,;1,1,;2,0,;3,0,),wU:1.0|"},
+  };
+  for (const Case& c : k_cases) {
+    SCOPED_TRACE(c.input);
+    auto m = molecule_from_smiles(c.input, {});
+    ASSERT_TRUE(m) << m.error().message();
+    auto cx = molecule_to_cx_smiles(*m);
+    ASSERT_TRUE(cx) << cx.error().message();
+    EXPECT_EQ(*cx, c.cx);
+    auto again = molecule_from_smiles(*cx, {});
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ(molecule_to_cx_smiles(*again).value_or("<error>"), *cx);
+  }
+}
+
 // A ladder of `rings` four-membered rings written zigzag with two ring labels: atom p closes a
 // ring with atom p - 3.
 std::string ladder_of_rings(std::size_t rings) {

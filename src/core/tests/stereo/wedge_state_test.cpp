@@ -62,14 +62,34 @@ TEST(WedgeState, OwnDirectionWithoutUsableDrawing) {
   model::Topology t = topology_of("FC(Cl)Br");
   t.mutable_atom(AtomId{1}).properties.chiral_tag = ChiralTag::TetrahedralCw;
   t.mutable_bond(BondId{0}).direction = BondDirection::Unknown;
-  const model::Conformer2D coincident = drawing({{0, 0}, {0, 0}, {1, 1}, {2, 2}});
-  const StereoConformerView view = StereoConformerView::of(coincident);
   auto none = determine_bond_wedge_state(t, BondId{0}, AtomId{1}, StereoCoordinateKind::None, nullptr);
   ASSERT_TRUE(none.has_value());
   EXPECT_EQ(*none, BondDirection::Unknown);
-  auto same = determine_bond_wedge_state(t, BondId{0}, AtomId{1}, StereoCoordinateKind::TwoD, &view);
-  ASSERT_TRUE(same.has_value());
-  EXPECT_EQ(*same, BondDirection::Unknown);
+
+  // Where two bonds leave the centre along one ray, their angular order would follow the atom
+  // numbering, so the drawing gives no sense either.
+  const struct {
+    std::string_view name;
+    std::vector<model::Point2D> points;
+    bool drawn;
+  } k_cases[] = {
+      {"wedge of no length", {{0, 0}, {0, 0}, {1, 1}, {2, 2}}, false},
+      {"every atom on one line", {{1, 0}, {0, 0}, {2, 0}, {3, 0}}, false},
+      {"two other bonds on one ray", {{1, 0}, {0, 0}, {-1, 1}, {-2, 2}}, false},
+      {"on one ray but for rounding", {{1, 0}, {0, 0}, {-1, 1}, {-2, 2.0000000000000004}}, false},
+      {"apart by 1e-4 radians", {{1, 0}, {0, 0}, {-1, 1}, {-1, 1.0002}}, true},
+  };
+  for (const auto& c : k_cases) {
+    const model::Conformer2D conf = drawing(c.points);
+    const StereoConformerView view = StereoConformerView::of(conf);
+    auto dir = determine_bond_wedge_state(t, BondId{0}, AtomId{1}, StereoCoordinateKind::TwoD, &view);
+    ASSERT_TRUE(dir.has_value()) << c.name << ": " << dir.error().message();
+    if (c.drawn) {
+      EXPECT_NE(*dir, BondDirection::Unknown) << c.name;
+    } else {
+      EXPECT_EQ(*dir, BondDirection::Unknown) << c.name;
+    }
+  }
 }
 
 TEST(WedgeState, Failures) {

@@ -25,6 +25,10 @@ namespace quillmere::smiles {
 /// "nan", "-nan", "inf", "-inf", "0", "-0". Independent of the locale.
 [[nodiscard]] std::string format_cx_number(double value);
 
+/// A coordinate as the reader gets it back from the coordinate record: snapped to 0 below 1e-4 in
+/// magnitude, then rounded to the six significant digits written.
+[[nodiscard]] double cx_coordinate_as_read(double value) noexcept;
+
 /// The body of the coordinate record: "x,y," per atom in `atom_order`, joined by ";". Values below
 /// 1e-4 in magnitude are written "0". Fails with `CxCoordinateAtomOutOfRange` for an atom without a
 /// point; an empty order gives the empty text.
