@@ -611,10 +611,13 @@ Result<HydrogenRemovalPass, HydrogenError> remove_checked_hydrogens(Topology top
   if (!sanitized_again) {
     if (auto v = model::validate_topology(pass.topology); !v) return fail(HydrogenError{HydrogenError::InvalidTopology{v.error()}});
   }
-  if (auto m = model::validate_index_remap(pass.remap, old_atoms, pass.topology.atom_count(), old_bonds,
-                                           pass.topology.bond_count());
-      !m) {
-    return fail(HydrogenError{HydrogenError::InvalidMapping{m.error()}});
+  // With nothing removed the map is the identity made for these counts, which cannot fail the check.
+  if (!candidates.empty() || pass.topology.atom_count() != old_atoms || pass.topology.bond_count() != old_bonds) {
+    if (auto m = model::validate_index_remap(pass.remap, old_atoms, pass.topology.atom_count(), old_bonds,
+                                             pass.topology.bond_count());
+        !m) {
+      return fail(HydrogenError{HydrogenError::InvalidMapping{m.error()}});
+    }
   }
   return pass;
 }
@@ -662,7 +665,14 @@ Result<RemoveHydrogensOutput, HydrogenError> remove_hydrogens_with_coordinates(
   if (auto c = coordinates.validate(topology.atom_count()); !c) return fail(HydrogenError{HydrogenError::InvalidCoordinates{c.error()}});
   const std::uint64_t old_atoms = topology.atom_count();
   const std::uint64_t old_bonds = topology.bond_count();
-  model::IndexRemap remap = model::IndexRemap::identity(old_atoms, old_bonds);
+  const bool plain_hydrogen = std::ranges::any_of(topology.atoms(), [](const Atom& a) {
+    return is_hydrogen(a) && a.properties.isotope.value_or(0) == 0;
+  });
+  const bool first_pass = params.remove_and_track_isotopes && old_atoms != 0 && plain_hydrogen;
+  // The map so far: the identity, or the first pass's map. It is made only where something reads it
+  // before the main pass; otherwise the main pass's own map is the whole answer.
+  model::IndexRemap remap;
+  if (query_state || first_pass) remap = model::IndexRemap::identity(old_atoms, old_bonds);
   std::optional<model::QueryGraph::Rows> query;
   if (query_state) {
     if (auto q = model::check_query_state(query_state->atoms, query_state->bonds, topology); !q) {
@@ -679,10 +689,7 @@ Result<RemoveHydrogensOutput, HydrogenError> remove_hydrogens_with_coordinates(
     return {};
   };
   std::vector<HydrogenRemovalWarning> warnings;
-  const bool plain_hydrogen = std::ranges::any_of(topology.atoms(), [](const Atom& a) {
-    return is_hydrogen(a) && a.properties.isotope.value_or(0) == 0;
-  });
-  if (params.remove_and_track_isotopes && old_atoms != 0 && plain_hydrogen) {
+  if (first_pass) {
     // Ordinary hydrogens go first, so the second pass sees only the isotopic ones and tracks them.
     RemoveHsParams first = params;
     first.remove_isotopes = false;
@@ -697,25 +704,34 @@ Result<RemoveHydrogensOutput, HydrogenError> remove_hydrogens_with_coordinates(
   // The topology was validated above, or is the first pass's validated output.
   QM_TRY_VOID(check_query(query, topology));
   QM_TRY(HydrogenRemovalPass pass, remove_checked_hydrogens(std::move(topology), properties, params, std::move(query)));
-  // Every hydrogen the first pass kept is seen again by the main pass, so its warnings are the ones
-  // reported, numbered like the input; the map before the main pass is kept only for them.
-  const model::IndexRemap before_main = pass.warnings.empty() ? model::IndexRemap{} : remap;
-  QM_TRY_VOID(compose(pass.remap));
-  for (HydrogenRemovalWarning w : pass.warnings) {
-    w.hydrogen = AtomId{model::mapped_row(before_main.atom_new_to_old, index(w.hydrogen)).value_or(index(w.hydrogen))};
-    if (w.other) {
-      const model::RowTable& table =
-          w.kind == Warn::WedgedBond ? before_main.bond_new_to_old : before_main.atom_new_to_old;
-      w.other = model::mapped_row(table, *w.other).value_or(*w.other);
+  if (!first_pass) {
+    // After the identity the main pass's map, already checked against these counts, is the whole
+    // map, and its warnings are numbered like the input.
+    remap = std::move(pass.remap);
+    warnings = std::move(pass.warnings);
+    // Kept atoms keep their order, so with none removed the coordinate rows stay as they are.
+    if (pass.topology.atom_count() != old_atoms)
+      coordinates.select_atoms(model::collect_mapped_indices(remap.atom_new_to_old));
+  } else {
+    // Every hydrogen the first pass kept is seen again by the main pass, so its warnings are the ones
+    // reported, numbered like the input; the map before the main pass is kept only for them.
+    const model::IndexRemap before_main = pass.warnings.empty() ? model::IndexRemap{} : remap;
+    QM_TRY_VOID(compose(pass.remap));
+    for (HydrogenRemovalWarning w : pass.warnings) {
+      w.hydrogen = AtomId{model::mapped_row(before_main.atom_new_to_old, index(w.hydrogen)).value_or(index(w.hydrogen))};
+      if (w.other) {
+        const model::RowTable& table =
+            w.kind == Warn::WedgedBond ? before_main.bond_new_to_old : before_main.atom_new_to_old;
+        w.other = model::mapped_row(table, *w.other).value_or(*w.other);
+      }
+      warnings.push_back(w);
     }
-    warnings.push_back(w);
-  }
-
-  coordinates.select_atoms(model::collect_mapped_indices(remap.atom_new_to_old));
-  if (auto m = model::validate_index_remap(remap, old_atoms, pass.topology.atom_count(), old_bonds,
-                                           pass.topology.bond_count());
-      !m) {
-    return fail(HydrogenError{HydrogenError::InvalidMapping{m.error()}});
+    coordinates.select_atoms(model::collect_mapped_indices(remap.atom_new_to_old));
+    if (auto m = model::validate_index_remap(remap, old_atoms, pass.topology.atom_count(), old_bonds,
+                                             pass.topology.bond_count());
+        !m) {
+      return fail(HydrogenError{HydrogenError::InvalidMapping{m.error()}});
+    }
   }
   // The pass validated its topology as it finished; only the coordinates changed since.
   if (auto c = coordinates.validate(pass.topology.atom_count()); !c) return fail(HydrogenError{HydrogenError::InvalidCoordinates{c.error()}});
