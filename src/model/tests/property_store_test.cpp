@@ -330,7 +330,8 @@ std::vector<std::pair<std::string, PropertyValue>> user_entries_of(const Propert
 }
 
 void expect_same_reading(const PropertyStore& got, const PropertyStore& want) {
-  // Asked before anything else, as a reader that needs no entries asks a store not yet read.
+  // Asked before anything else, as readers that need no entries ask a store not yet read; the
+  // rank's own value, which needs them, last.
   EXPECT_EQ(user_entries_of(got), user_entries_of(want));
   EXPECT_EQ(got.size(), want.size());
   for (const char* absent : {"_CIPCode", "_ChiralityPossible", "zz"}) {
@@ -338,14 +339,17 @@ void expect_same_reading(const PropertyStore& got, const PropertyStore& want) {
       EXPECT_EQ(got.get(absent), nullptr) << absent;
     }
   }
+  for (bool rank_pass : {false, true}) {
+    for (const auto& e : want.entries()) {
+      if ((e.key == "_CIPRank") != rank_pass) continue;
+      ASSERT_NE(got.get(e.key.view()), nullptr) << e.key.view();
+      EXPECT_EQ(*got.get(e.key.view()), e.value) << e.key.view();
+    }
+  }
   EXPECT_EQ(got, want);
   EXPECT_EQ(order_of(got), order_of(want));
   EXPECT_EQ(key_order_of(got), key_order_of(want));
   EXPECT_EQ(computed_of(got), computed_of(want));
-  for (const auto& e : want.entries()) {
-    ASSERT_NE(got.get(e.key.view()), nullptr) << e.key.view();
-    EXPECT_EQ(*got.get(e.key.view()), e.value) << e.key.view();
-  }
 }
 
 // Stores that hold only a computed rank (and perhaps the flag) may share what they hold; every
