@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <numeric>
 
 namespace quillmere::model {
 namespace {
@@ -36,12 +37,14 @@ bool lists(std::span<const PropertyText> list, std::string_view key) noexcept {
 // storing its rank), slot r + 1 the list and rank r. The area is zero-filled memory, so only the
 // pages of ranks in use become resident.
 //
-// A larger rank is kept in the store's handle itself (`rank << 1 | 1`; blocks are aligned, so no
-// block has that bit set), which costs nothing per atom and nothing held by the process after the
-// molecule is gone. The few readers that need the entries as objects (a view of them, the rank's
-// value, an archive written) make the store's own block then, once: a const store read on several
-// threads at once publishes the first block made with a compare-exchange, and the others free
-// theirs.
+// A larger rank is kept in the store's handle itself (`rank << 2 | 1`; blocks are aligned, so no
+// block has the low bit set), which costs nothing per atom and nothing held by the process after
+// the molecule is gone. So is, at any rank, the store of an atom the stereo perception found to be
+// a possible centre: the list, the rank, then `_ChiralityPossible` = 1 (`rank << 2 | 2 | 1`); in a
+// fused ring system nearly every atom is one, and the ranks are as many as the atoms. The few
+// readers that need the entries as objects (a view of them, the rank's value, an archive written)
+// make the store's own block then, once: a const store read on several threads at once publishes
+// the first block made with a compare-exchange, and the others free theirs.
 constexpr std::uint32_t k_shared_rank_limit = 4096;
 constexpr std::size_t k_shared_slots = k_shared_rank_limit + 1;
 // The block of two entries: the header of two counts, the entries, their key-order positions.
@@ -59,41 +62,74 @@ bool is_shared(const void* rep) noexcept {
   return at - base < sizeof(g_shared);
 }
 
-bool is_rank_handle(const void* rep) noexcept { return (reinterpret_cast<std::uintptr_t>(rep) & 1U) != 0; }
+constexpr std::uintptr_t k_handle_bit = 1;
+constexpr std::uintptr_t k_possible_bit = 2;
+constexpr int k_rank_shift = 2;
+static_assert(sizeof(std::uintptr_t) * 8 >= 32 + k_rank_shift, "every 32-bit rank fits in a handle");
+
+bool is_rank_handle(const void* rep) noexcept { return (reinterpret_cast<std::uintptr_t>(rep) & k_handle_bit) != 0; }
+
+// A rank handle whose store also holds `_ChiralityPossible` = 1.
+bool holds_possible(const void* rep) noexcept {
+  const auto bits = reinterpret_cast<std::uintptr_t>(rep);
+  return (bits & k_handle_bit) != 0 && (bits & k_possible_bit) != 0;
+}
 
 // Shared blocks and rank-only handles are read-only: a store that holds one copies it before a change.
 bool is_borrowed(const void* rep) noexcept { return is_rank_handle(rep) || is_shared(rep); }
 
 std::uint32_t handle_rank(const void* rep) noexcept {
-  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(rep) >> 1);
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(rep) >> k_rank_shift);
 }
 
-// Fills the empty block `rep` (room for two entries) with the list alone or the list and `rank`,
-// in the order a store filled by `set_computed` has.
 template <class Rep>
-void fill_rank_block(Rep* rep, std::optional<std::uint32_t> rank) {
+Rep* rank_handle(std::uint32_t rank, bool possible) noexcept {
+  return reinterpret_cast<Rep*>((std::uintptr_t{rank} << k_rank_shift) | (possible ? k_possible_bit : 0) |
+                                k_handle_bit);
+}
+
+// The entry `_ChiralityPossible` = 1 as the stores that keep it in their handle read it: made
+// once, never changed or freed.
+const PropertyEntry& possible_entry() {
+  alignas(PropertyEntry) static std::byte storage[sizeof(PropertyEntry)];
+  static const PropertyEntry* const made = ::new (static_cast<void*>(storage))
+      PropertyEntry{PropertyText(keys::k_chirality_possible), PropertyValue::of_int(1)};
+  return *made;
+}
+
+bool is_possible_value(const PropertyValue& value) noexcept {
+  const std::int32_t* flag = value.as_int();
+  return flag != nullptr && *flag == 1;
+}
+
+// Fills the empty block `rep` with the list alone, or the list and `rank`, or those and then the
+// possible-centre flag: the order in which the perception stores them. `size` counts the entries
+// made so far, so a failed fill can be released.
+template <class Rep>
+void fill_rank_block(Rep* rep, std::optional<std::uint32_t> rank, bool possible = false) {
   PropertyEntry* e = rep->entries();
   ::new (static_cast<void*>(e)) PropertyEntry{PropertyText(k_computed_props_key),
                                               PropertyValue::of_string_vector({PropertyText(keys::k_cip_rank)})};
-  rep->sorted()[0] = 0;
   rep->size = 1;
   if (rank) {
     ::new (static_cast<void*>(e + 1)) PropertyEntry{PropertyText(keys::k_cip_rank), PropertyValue::of_uint(*rank)};
-    const bool rank_first = e[1].key < e[0].key;
-    rep->sorted()[0] = rank_first ? 1 : 0;
-    rep->sorted()[1] = rank_first ? 0 : 1;
     rep->size = 2;
+    if (possible) {
+      ::new (static_cast<void*>(e + 2)) PropertyEntry(possible_entry());
+      rep->size = 3;
+    }
   }
+  std::uint32_t* sorted = rep->sorted();
+  std::iota(sorted, sorted + rep->size, 0U);
+  std::sort(sorted, sorted + rep->size, [e](std::uint32_t a, std::uint32_t b) { return e[a].key < e[b].key; });
 }
 
 // The handle of a store holding the list alone (no rank) or the list and `rank`: a shared block
-// for the list alone and small ranks, a rank-only handle above. `Rep` is the store's block header
+// for the list alone and small ranks, a rank handle above. `Rep` is the store's block header
 // (a parameter, as it is private there).
 template <class Rep>
 Rep* rank_only(std::optional<std::uint32_t> rank) {
-  if (rank && *rank >= k_shared_rank_limit) {
-    return reinterpret_cast<Rep*>((std::uintptr_t{*rank} << 1) | 1U);
-  }
+  if (rank && *rank >= k_shared_rank_limit) return rank_handle<Rep>(*rank, false);
   const std::size_t slot = rank ? std::size_t{*rank} + 1 : 0;
   auto* rep = reinterpret_cast<Rep*>(&g_shared[slot * k_shared_block_bytes]);
   // Threads asking for a block not yet made wait for the one that makes it.
@@ -102,6 +138,20 @@ Rep* rank_only(std::optional<std::uint32_t> rank) {
     fill_rank_block(rep, rank);
   });
   return rep;
+}
+
+// The same with the possible-centre flag after the rank when `possible`.
+template <class Rep>
+Rep* rank_store(std::optional<std::uint32_t> rank, bool possible) {
+  return possible ? rank_handle<Rep>(*rank, true) : rank_only<Rep>(rank);
+}
+
+// The rank that a shared block or rank handle holds; none for the block of the list alone.
+template <class Rep>
+std::optional<std::uint32_t> borrowed_rank(const Rep* rep) noexcept {
+  if (is_rank_handle(rep)) return handle_rank(rep);
+  if (rep->size < 2) return std::nullopt;
+  return *rep->entries()[1].value.as_uint();
 }
 
 // A block of the store's own holding the entries of `from`.
@@ -152,11 +202,11 @@ PropertyStore::PropertyStore(const PropertyStore& other) {
   }
 }
 
-// Called only on a rank-only handle. Allocation failure here ends the process, as the readers
-// that get here promise not to throw.
+// Called only on a rank handle. Allocation failure here ends the process, as the readers that get
+// here promise not to throw.
 const PropertyStore::Rep* PropertyStore::make_rank_block(const Rep* handle) const noexcept {
-  Rep* made = allocate(2);
-  fill_rank_block(made, handle_rank(handle));
+  Rep* made = allocate(static_cast<std::uint32_t>(handle_size(handle)));
+  fill_rank_block(made, handle_rank(handle), holds_possible(handle));
   Rep* expected = const_cast<Rep*>(handle);
   if (__atomic_compare_exchange_n(&rep_, &expected, made, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) return made;
   // Another thread gave the store its block first; read that one.
@@ -166,8 +216,13 @@ const PropertyStore::Rep* PropertyStore::make_rank_block(const Rep* handle) cons
 
 void PropertyStore::own() {
   if (is_rank_handle(rep_)) {
-    Rep* made = allocate(2);
-    fill_rank_block(made, handle_rank(rep_));
+    Rep* made = allocate(static_cast<std::uint32_t>(handle_size(rep_)));
+    try {
+      fill_rank_block(made, handle_rank(rep_), holds_possible(rep_));
+    } catch (...) {
+      release(made);
+      throw;
+    }
     rep_ = made;
   } else if (is_shared(rep_)) {
     rep_ = clone_rep(*rep_, &allocate);
@@ -177,7 +232,7 @@ void PropertyStore::own() {
 bool operator==(const PropertyStore& a, const PropertyStore& b) noexcept {
   const PropertyStore::Rep* x = a.loaded();
   const PropertyStore::Rep* y = b.loaded();
-  // Equal handles hold equal entries; two different rank handles hold different ranks.
+  // Equal handles hold equal entries; two different rank handles hold different ones.
   if (x == y) return true;
   if (PropertyStore::holds_rank(x) && PropertyStore::holds_rank(y)) return false;
   return std::ranges::equal(a.entries(), b.entries());
@@ -228,10 +283,11 @@ PropertyStore::Slot PropertyStore::find_slot(std::string_view key) const noexcep
 }
 
 const PropertyValue* PropertyStore::get(std::string_view key) const noexcept {
-  if (holds_rank(loaded())) {
-    // The list is the same for every rank: the shared list-only block holds it. Only the rank's
-    // own value needs the store's block.
+  if (const Rep* rep = loaded(); holds_rank(rep)) {
+    // The list is the same for every rank: the shared list-only block holds it, and the flag is
+    // one for all. Only the rank's own value needs the store's block.
     if (key == k_computed_props_key) return &rank_only<Rep>(std::nullopt)->entries()[0].value;
+    if (key == keys::k_chirality_possible) return holds_possible(rep) ? &possible_entry().value : nullptr;
     if (key != keys::k_cip_rank) return nullptr;
   }
   Slot s = find_slot(key);
@@ -247,10 +303,17 @@ PropertyValue* PropertyStore::find_mut(std::string_view key) noexcept {
 Result<void, errors::MoleculePropertyError> PropertyStore::insert(PropertyText key, PropertyValue value) {
   if (key.empty()) return fail(empty_key_error());
   const bool rank_key = key == keys::k_cip_rank;
+  const bool possible_key = key == keys::k_chirality_possible;
   if (is_borrowed(rep_)) {
-    // Every shared block and rank handle lists the rank key, so a rank stored there gives another.
+    // Every shared block and rank handle lists the rank key, so a rank stored there gives another,
+    // and so does the flag stored after a rank.
+    const bool possible = holds_possible(rep_);
     if (const std::uint32_t* rank = value.as_uint(); rank != nullptr && rank_key) {
-      rep_ = rank_only<Rep>(*rank);
+      rep_ = rank_store<Rep>(*rank, possible);
+      return {};
+    }
+    if (const std::optional<std::uint32_t> rank = borrowed_rank(rep_); rank && possible_key && is_possible_value(value)) {
+      rep_ = rank_handle<Rep>(*rank, true);
       return {};
     }
     own();
@@ -268,16 +331,18 @@ Result<void, errors::MoleculePropertyError> PropertyStore::insert(PropertyText k
     rep_->size = n + 1;
   }
   // A store filled entry by entry (an archive read, a copy made key by key) that ends up holding
-  // exactly the list and its rank moves onto the shared block of that rank as well.
-  if (!rank_key || rep_->size != 2) return {};
+  // exactly the list and its rank, and perhaps the flag after them, takes the form of that content.
+  const std::uint32_t n = rep_->size;
+  if (!(rank_key || possible_key) || n < 2 || n > 3) return {};
   const PropertyEntry* e = rep_->entries();
   const std::vector<PropertyText>* list = e[0].value.as_string_vector();
   const std::uint32_t* rank = e[1].value.as_uint();
   if (e[0].key != k_computed_props_key || list == nullptr || list->size() != 1 || (*list)[0] != keys::k_cip_rank ||
-      rank == nullptr) {
+      e[1].key != keys::k_cip_rank || rank == nullptr) {
     return {};
   }
-  Rep* handle = rank_only<Rep>(*rank);
+  if (n == 3 && (e[2].key != keys::k_chirality_possible || !is_possible_value(e[2].value))) return {};
+  Rep* handle = rank_store<Rep>(*rank, n == 3);
   release(rep_);
   rep_ = handle;
   return {};
@@ -360,8 +425,12 @@ Result<void, errors::MoleculePropertyError> PropertyStore::clear_computed() {
 Result<void, errors::MoleculePropertyError> PropertyStore::remove(std::string_view key) {
   if (empty()) return {};
   if (is_borrowed(rep_)) {
-    // A shared block or rank handle holds the list and the rank key only, so any other key leaves
-    // it as it is.
+    // A shared block or rank handle holds the list, the rank key and perhaps the flag, so any other
+    // key leaves it as it is.
+    if (key == keys::k_chirality_possible) {
+      if (holds_possible(rep_)) rep_ = rank_only<Rep>(handle_rank(rep_));
+      return {};
+    }
     if (key != keys::k_cip_rank && key != k_computed_props_key) return {};
     own();
   }
@@ -379,8 +448,12 @@ Result<NonComputedEntries, errors::MoleculePropertyError> PropertyStore::non_com
   auto list = find_computed_list();
   if (!list) return fail(wrap_list_error(std::move(list).error()));
   std::span<const PropertyText> skip = list->value_or(std::span<const PropertyText>{});
-  // A rank-only store has no entry of the user's, so it needs no block of its own for this.
-  if (holds_rank(loaded())) return NonComputedEntries({}, skip, true);
+  // A rank handle's store has no entry of the user's but the flag, so it needs no block of its own
+  // for this.
+  if (const Rep* rep = loaded(); holds_rank(rep)) {
+    return NonComputedEntries(holds_possible(rep) ? std::span(&possible_entry(), 1) : std::span<const PropertyEntry>{},
+                              skip, true);
+  }
   return NonComputedEntries(entries(), skip, list->has_value());
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -275,42 +276,85 @@ TEST(PropertyStore, ManyKeysSurviveGrowthCopiesMovesAndRemovals) {
   EXPECT_EQ(order_of(drained), Names{"y"});
 }
 
-// A store holding only its computed rank, made as the perception makes it, and the same content
-// in a block of its own (the road passes through other content, and removals keep the block).
-PropertyStore ranked(std::optional<std::uint32_t> rank) {
+// The contents a store may hold without a block of its own: the computed list, perhaps a rank, and
+// after the rank perhaps the flag that its atom may be a stereo centre.
+struct RankForm {
+  std::optional<std::uint32_t> rank;
+  bool possible = false;
+};
+
+std::string name_of(RankForm f) {
+  return (f.rank ? "rank " + std::to_string(*f.rank) : std::string("no rank")) + (f.possible ? " and flag" : "");
+}
+
+// A store of that content made as the perception makes it, and the same content in a block of its
+// own (the road passes through other content, and removals keep the block).
+PropertyStore ranked(RankForm f) {
   PropertyStore s;
   EXPECT_TRUE(s.mark_computed("_CIPRank"));
-  if (rank) {
-    EXPECT_TRUE(s.insert(PropertyText("_CIPRank"), PropertyValue::of_uint(*rank)));
+  if (f.rank) {
+    EXPECT_TRUE(s.insert(PropertyText("_CIPRank"), PropertyValue::of_uint(*f.rank)));
+  }
+  if (f.possible) {
+    EXPECT_TRUE(s.insert(PropertyText("_ChiralityPossible"), PropertyValue::of_int(1)));
   }
   return s;
 }
 
-PropertyStore ranked_the_long_way(std::optional<std::uint32_t> rank) {
+PropertyStore ranked(std::optional<std::uint32_t> rank) { return ranked(RankForm{rank}); }
+
+PropertyStore ranked_the_long_way(RankForm f) {
   PropertyStore s;
   EXPECT_TRUE(s.insert(PropertyText("tmp"), PropertyValue::of_int(0)));
   EXPECT_TRUE(s.mark_computed("_CIPRank"));
-  if (rank) {
-    EXPECT_TRUE(s.insert(PropertyText("_CIPRank"), PropertyValue::of_uint(*rank)));
+  if (f.rank) {
+    EXPECT_TRUE(s.insert(PropertyText("_CIPRank"), PropertyValue::of_uint(*f.rank)));
+  }
+  if (f.possible) {
+    EXPECT_TRUE(s.insert(PropertyText("_ChiralityPossible"), PropertyValue::of_int(1)));
   }
   EXPECT_TRUE(s.remove("tmp"));
   return s;
 }
 
+PropertyStore ranked_the_long_way(std::optional<std::uint32_t> rank) { return ranked_the_long_way(RankForm{rank}); }
+
+std::vector<std::pair<std::string, PropertyValue>> user_entries_of(const PropertyStore& s) {
+  std::vector<std::pair<std::string, PropertyValue>> out;
+  auto view = s.non_computed_keys();
+  EXPECT_TRUE(view.has_value());
+  if (view) {
+    for (const auto& e : *view) out.emplace_back(std::string(e.key.view()), e.value);
+  }
+  return out;
+}
+
 void expect_same_reading(const PropertyStore& got, const PropertyStore& want) {
+  // Asked before anything else, as readers that need no entries ask a store not yet read; the
+  // rank's own value, which needs them, last.
+  EXPECT_EQ(user_entries_of(got), user_entries_of(want));
+  EXPECT_EQ(got.size(), want.size());
+  for (const char* absent : {"_CIPCode", "_ChiralityPossible", "zz"}) {
+    if (want.get(absent) == nullptr) {
+      EXPECT_EQ(got.get(absent), nullptr) << absent;
+    }
+  }
+  for (bool rank_pass : {false, true}) {
+    for (const auto& e : want.entries()) {
+      if ((e.key == "_CIPRank") != rank_pass) continue;
+      ASSERT_NE(got.get(e.key.view()), nullptr) << e.key.view();
+      EXPECT_EQ(*got.get(e.key.view()), e.value) << e.key.view();
+    }
+  }
   EXPECT_EQ(got, want);
   EXPECT_EQ(order_of(got), order_of(want));
   EXPECT_EQ(key_order_of(got), key_order_of(want));
   EXPECT_EQ(computed_of(got), computed_of(want));
-  for (const auto& e : want.entries()) {
-    ASSERT_NE(got.get(e.key.view()), nullptr) << e.key.view();
-    EXPECT_EQ(*got.get(e.key.view()), e.value) << e.key.view();
-  }
 }
 
-// Stores that hold only a computed rank may share what they hold; every change to one of them must
-// read exactly as the same change to a store of the same content that shares nothing, and must
-// leave the other stores of that rank as they were.
+// Stores that hold only a computed rank (and perhaps the flag) may share what they hold; every
+// change to one of them must read exactly as the same change to a store of the same content that
+// shares nothing, and must leave the other stores of that content as they were.
 TEST(PropertyStore, RankOnlyStoresChangeAsOrdinaryStoresAndAlone) {
   using Op = quillmere::Result<void, quillmere::errors::MoleculePropertyError> (*)(PropertyStore&);
   struct Case {
@@ -335,11 +379,21 @@ TEST(PropertyStore, RankOnlyStoresChangeAsOrdinaryStoresAndAlone) {
       {"absent key removed", [](PropertyStore& s) { return s.remove("zz"); }},
       {"computed cleared", [](PropertyStore& s) { return s.clear_computed(); }},
       {"empty key", [](PropertyStore& s) { return s.insert(PropertyText(""), PropertyValue::of_int(1)); }},
+      {"flag stored", [](PropertyStore& s) { return s.insert(PropertyText("_ChiralityPossible"), PropertyValue::of_int(1)); }},
+      {"flag of another value",
+       [](PropertyStore& s) { return s.insert(PropertyText("_ChiralityPossible"), PropertyValue::of_int(2)); }},
+      {"flag of another kind",
+       [](PropertyStore& s) { return s.insert(PropertyText("_ChiralityPossible"), PropertyValue::of_bool(true)); }},
+      {"flag set computed",
+       [](PropertyStore& s) { return s.set_computed(PropertyText("_ChiralityPossible"), PropertyValue::of_int(1)); }},
+      {"flag removed", [](PropertyStore& s) { return s.remove("_ChiralityPossible"); }},
   };
-  const std::optional<std::uint32_t> starts[] = {std::nullopt, 0, 9, 4095, 4096, 4'294'967'295U};
-  for (std::optional<std::uint32_t> start : starts) {
+  const RankForm starts[] = {{std::nullopt},  {0},           {9},          {4095},       {4096},
+                             {4'294'967'295U}, {0, true},     {9, true},    {4095, true}, {4096, true},
+                             {4'294'967'295U, true}};
+  for (RankForm start : starts) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.what) + " from rank " + (start ? std::to_string(*start) : "none"));
+      SCOPED_TRACE(std::string(c.what) + " from " + name_of(start));
       const PropertyStore ordinary_before = ranked_the_long_way(start);
       const PropertyStore neighbour = ranked(start);
       // The same change to a store that no one has read yet, and to a copy of it.
@@ -397,13 +451,23 @@ TEST(PropertyStore, SmallRanksCostNoBlockOfTheirOwn) {
 
 TEST(PropertyStore, RankOnlyStoresCompareByContentBeforeAndAfterReading) {
   struct Case {
-    std::optional<std::uint32_t> a, b;
+    RankForm a, b;
     bool equal;
   };
-  const Case cases[] = {{5000, 5000, true},         {5000, 5001, false}, {4095, 4096, false},
-                        {std::nullopt, 5000, false}, {7, 7, true},        {4'294'967'295U, 4'294'967'295U, true}};
+  const Case cases[] = {{{5000}, {5000}, true},
+                        {{5000}, {5001}, false},
+                        {{4095}, {4096}, false},
+                        {{std::nullopt}, {5000}, false},
+                        {{7}, {7}, true},
+                        {{4'294'967'295U}, {4'294'967'295U}, true},
+                        {{5000, true}, {5000, true}, true},
+                        {{5000, true}, {5001, true}, false},
+                        {{5000, true}, {5000}, false},
+                        {{7, true}, {7}, false},
+                        {{0, true}, {0, true}, true},
+                        {{4'294'967'295U, true}, {4'294'967'295U, true}, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE((c.a ? std::to_string(*c.a) : "none") + " against " + (c.b ? std::to_string(*c.b) : "none"));
+    SCOPED_TRACE(name_of(c.a) + " against " + name_of(c.b));
     EXPECT_EQ(ranked(c.a) == ranked(c.b), c.equal);
     EXPECT_EQ(ranked(c.a) == ranked_the_long_way(c.b), c.equal);
     const PropertyStore read = ranked(c.a);
@@ -413,18 +477,20 @@ TEST(PropertyStore, RankOnlyStoresCompareByContentBeforeAndAfterReading) {
     expect_same_reading(read, ranked_the_long_way(c.a));
     PropertyStore copy = read;
     ASSERT_TRUE(copy.insert(PropertyText("_CIPRank"), PropertyValue::of_uint(12)));
-    expect_same_reading(copy, ranked_the_long_way(12));
+    expect_same_reading(copy, ranked_the_long_way(RankForm{12, c.a.possible}));
   }
 }
 
-// Threads reading one store at once, as threads reading one molecule do: a large rank's store gets
-// its entries made by one of them, and every thread reads that one block.
+// Threads reading one store at once, as threads reading one molecule do: a store kept in its handle
+// gets its entries made by one of them, and every thread reads that one block.
 TEST(PropertyStore, ThreadsReadingOneRankOnlyStoreAtOnceReadOneBlock) {
   constexpr int k_threads = 8;
-  for (std::uint32_t rank : {4096U, 70'000U, 7U}) {
-    SCOPED_TRACE(rank);
-    const PropertyStore shared = ranked(rank);
-    const PropertyStore want = ranked_the_long_way(rank);
+  for (RankForm form : {RankForm{4096U}, RankForm{70'000U}, RankForm{7U}, RankForm{7U, true}, RankForm{70'000U, true}}) {
+    SCOPED_TRACE(name_of(form));
+    const std::uint32_t rank = *form.rank;
+    const std::size_t size = form.possible ? 3 : 2;
+    const PropertyStore shared = ranked(form);
+    const PropertyStore want = ranked_the_long_way(form);
     std::vector<const void*> seen(k_threads);
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
@@ -432,9 +498,10 @@ TEST(PropertyStore, ThreadsReadingOneRankOnlyStoreAtOnceReadOneBlock) {
       threads.emplace_back([&, t] {
         const PropertyStore copy_before = shared;  // copied before or after another thread's read
         const PropertyValue* r = t % 2 == 0 ? shared.get("_CIPRank") : nullptr;
+        if ((shared.get("_ChiralityPossible") != nullptr) != form.possible) ++failures;
         seen[static_cast<std::size_t>(t)] = shared.entries().data();
         if (t % 2 == 0 && (r == nullptr || *r != PropertyValue::of_uint(rank))) ++failures;
-        if (!(shared == want) || !(copy_before == want) || shared.size() != 2) ++failures;
+        if (!(shared == want) || !(copy_before == want) || shared.size() != size) ++failures;
         if (shared.entry_by_key_order(0).key.view() != "_CIPRank") ++failures;
       });
     }

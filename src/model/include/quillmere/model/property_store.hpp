@@ -81,9 +81,10 @@ class NonComputedEntries {
 /// Entries are kept contiguously in insertion order, and a sorted index over them serves key
 /// order and lookups; the two orders therefore can never disagree. Both live in one heap block
 /// behind one pointer: every atom and bond row carries a store and most are empty, so an empty
-/// store costs a null pointer and a used one a single allocation; a store holding only a computed
+/// store costs a null pointer and a used one a single allocation. A store holding only a computed
 /// CIP rank shares a block kept for that rank (small ranks) or keeps the rank in the pointer itself
-/// and makes its block when its entries are first read (the rest), and copies it before any change.
+/// (the rest), as one holding the rank and then `_ChiralityPossible` = 1 does at any rank; such a
+/// store makes its block when its entries are first read, and copies it before any change.
 class PropertyStore {
  public:
   PropertyStore() noexcept = default;
@@ -96,7 +97,7 @@ class PropertyStore {
   [[nodiscard]] bool empty() const noexcept { return size() == 0; }
   [[nodiscard]] std::size_t size() const noexcept {
     const Rep* rep = loaded();
-    if (holds_rank(rep)) return 2;
+    if (holds_rank(rep)) return handle_size(rep);
     return rep != nullptr ? rep->size : 0;
   }
   /// Every entry in first-insertion order (the reserved list entry included).
@@ -174,19 +175,23 @@ class PropertyStore {
   // The handle as another thread may have left it: a store read on several threads at once is
   // given its block by whichever reads its entries first.
   [[nodiscard]] const Rep* loaded() const noexcept { return __atomic_load_n(&rep_, __ATOMIC_ACQUIRE); }
-  // A handle with its low bit set is no block but a rank-only store: the rank is the bits above.
+  // A handle with its low bit set is no block but a rank store: the computed list and the rank,
+  // and `_ChiralityPossible` = 1 after them when the next bit is set; the rank is the bits above.
   [[nodiscard]] static bool holds_rank(const Rep* rep) noexcept {
     return (reinterpret_cast<std::uintptr_t>(rep) & 1U) != 0;
+  }
+  [[nodiscard]] static std::size_t handle_size(const Rep* rep) noexcept {
+    return (reinterpret_cast<std::uintptr_t>(rep) & 2U) != 0 ? 3 : 2;
   }
   [[nodiscard]] const Rep* block() const noexcept {
     const Rep* rep = loaded();
     return holds_rank(rep) ? make_rank_block(rep) : rep;
   }
   [[nodiscard]] const Rep* make_rank_block(const Rep* handle) const noexcept;
-  // Gives a shared or rank-only store a block of its own before a change.
+  // Gives a shared block's or a rank handle's store a block of its own before a change.
   void own();
 
-  // Null, a block, or a rank-only handle; only `make_rank_block` changes it on a const store.
+  // Null, a block, or a rank handle; only `make_rank_block` changes it on a const store.
   mutable Rep* rep_ = nullptr;
 };
 
