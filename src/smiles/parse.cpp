@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -25,6 +24,7 @@
 #include "quillmere/core/stereo/wedge_chirality.hpp"
 #include "quillmere/cx/parse.hpp"
 #include "quillmere/platform/platform.hpp"
+#include "quillmere/platform/thread_scratch.hpp"
 #include "quillmere/smiles/default_conformers.hpp"
 #include "quillmere/smiles/parse_cleanup.hpp"
 #include "replacements.hpp"
@@ -418,6 +418,9 @@ Result<model::Topology, SmilesWriteError> read_graph(std::string_view smiles, Sc
 
 // Indices and offsets of the scan are 32-bit; a longer text could not be numbered.
 constexpr std::size_t k_max_smiles_bytes = std::numeric_limits<std::uint32_t>::max() - 1;
+// Texts up to this length leave the thread's scan state as it is (a few hundred atoms at most, tens
+// of kilobytes of rows); after a longer one it is replaced by an empty state.
+constexpr std::size_t k_kept_scan_text_bytes = 4096;
 
 // Chiral tags from the wedges of a CX block and the flat conformer; 2D points lie at z = 0.
 Result<void, SmilesWriteError> chiral_tags_from_wedges(ParsedMolecule& molecule, const ConformerRef& flat) {
@@ -619,11 +622,11 @@ Result<ParsedMolecule, SmilesWriteError> parse_smiles(std::string_view text, con
     return fail(SmilesWriteError::Model{"SMILES text of " + std::to_string(smiles.size()) +
                                         " bytes exceeds the 4294967294 bytes a molecule can be read from"});
 
-  // The scan state is reused per thread but lives on the heap: the module is loaded into a process
-  // after start-up, where only a few bytes of thread-local storage are left to claim.
-  thread_local std::unique_ptr<ScanState> state_holder;
-  if (!state_holder) state_holder = std::make_unique<ScanState>();
-  ScanState& state = *state_holder;
+  // The scan state is reused per thread, so small texts read without allocating it again. A long
+  // text's rows are given back when the read ends: kept, they would be held through whatever the
+  // caller does next with the molecule (a canonical write of a large one peaks well after its read).
+  const platform::ThreadScratch<ScanState> scratch(smiles.size() > k_kept_scan_text_bytes);
+  ScanState& state = *scratch;
   // Made around the topology: a default topology would allocate the adjacency of zero atoms only to
   // drop it again.
   QM_TRY(model::Topology topology, read_graph(smiles, state));

@@ -142,7 +142,7 @@ Result<RankRecords, CanonicalRankError> build_rank_atoms(const RankView& view, s
       if (i >= view.implicit_hydrogens.size() || view.implicit_hydrogens[i] < 0) {
         return fail(CanonicalRankError::PreparedValenceInvalid{.atom_index = i});
       }
-      r.total_hydrogens += static_cast<std::uint64_t>(view.implicit_hydrogens[i]);
+      r.total_hydrogens += static_cast<std::uint32_t>(view.implicit_hydrogens[i]);
     }
     r.in_ring = i < members.row_count() && !members.row(i).empty();
     r.ring_stereo_atom = (p.chiral_tag == ChiralTag::TetrahedralCw || p.chiral_tag == ChiralTag::TetrahedralCcw) &&
@@ -205,16 +205,17 @@ Result<RankRecords, CanonicalRankError> build_rank_atoms(const RankView& view, s
     RankAtom& r = rec.atoms[i];
     if (!r.in_play) continue;
     // Neighbours outside the masks stand in for hydrogens; the degree stays the in-play count.
-    r.total_hydrogens += t.neighbors(AtomId{i}).size() - r.degree;
+    r.total_hydrogens += to_u32(t.neighbors(AtomId{i}).size() - r.degree);
     if (r.degree >= 2) sort_holders_descending(rec.holders_of(i), rec);
   }
   return rec;
 }
 
 void assign_stereo_groups(RankRecords& records, std::span<const model::StereoGroup> groups) {
-  std::uint64_t number = 0;
+  std::uint32_t number = 0;
   for (const auto& g : groups) {
     ++number;
+    QM_ASSERT(number != 0);
     for (AtomId a : g.atoms) {
       QM_ASSERT(index(a) < records.atoms.size());
       records.atoms[index(a)].stereo_group = number;
@@ -257,7 +258,7 @@ void sort_holders_descending(std::span<BondHolder> holders, const RankRecords& r
 
 void update_neighbor_classes(RankRecords& records, std::uint32_t atom) {
   auto holders = records.holders_of(atom);
-  for (auto& h : holders) h.neighbour_class = static_cast<std::uint64_t>(records.atoms[h.neighbour].class_index);
+  for (auto& h : holders) h.neighbour_class = static_cast<std::uint32_t>(records.atoms[h.neighbour].class_index);
   sort_holders_descending(holders, records);
 }
 

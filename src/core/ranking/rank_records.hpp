@@ -35,24 +35,25 @@ inline constexpr ControllingAtoms k_no_controlling{k_no_atom, k_no_atom, k_no_at
 
 /// One bond as seen from one of its atoms. What belongs to the bond rather than to the side it is
 /// seen from (reference atoms, label) is kept once per bond in `RankRecords`: there are two holders
-/// per bond, and they are the largest rows of a ranking.
+/// per bond, and they are the largest rows of a ranking (16 bytes each).
 struct BondHolder {
-  std::uint64_t neighbour_class = 0;  // refreshed before every comparison that reads it
+  std::uint32_t neighbour_class = 0;  // a class index, never negative; refreshed before every comparison that reads it
   std::uint32_t neighbour = 0;
   std::uint32_t bond = 0;
   std::uint8_t bond_type = 0;    // the order's code; 12 for a bond flagged aromatic
   std::uint8_t bond_stereo = 0;  // the BondStereo code when chirality is included, else 0
 };
+static_assert(sizeof(BondHolder) == 16);
 
-/// One atom's ranking record.
+/// One atom's ranking record (56 bytes: the 64-bit fields first, so that none needs padding).
 struct RankAtom {
   const model::Atom* atom = nullptr;
-  std::uint64_t total_hydrogens = 0;
-  std::uint64_t stereo_group = 0;  // 1-based number of the atom's enhanced stereo group; 0 for none
-  std::uint32_t first = 0;         // offset of this atom's neighbours and holders in the flat arrays
-  std::uint32_t degree = 0;        // in-play bonds
+  std::uint64_t atom_map = 0;  // the map number plus one; 0 for none, so that a map number 0 is told apart
+  std::uint32_t total_hydrogens = 0;  // at most 255 explicit, plus the implicit ones and the masked-off neighbours
+  std::uint32_t stereo_group = 0;     // 1-based number of the atom's enhanced stereo group; 0 for none
+  std::uint32_t first = 0;            // offset of this atom's neighbours and holders in the flat arrays
+  std::uint32_t degree = 0;           // in-play bonds
   std::int32_t class_index = 0;
-  std::uint64_t atom_map = 0;     // the map number plus one; 0 for none, so that a map number 0 is told apart
   std::uint32_t written_key = 0;  // the caller's key of the data written beside the atom; 0 for none
   // The symmetry pass's breadth-first level and revisit counts, as their order within the atom's
   // class: atoms of one class with equal counts share a key, and keys rise with the counts. The
@@ -68,6 +69,7 @@ struct RankAtom {
   bool ring_stereo_neighbor = false;
   bool ring_stereo_atom = false;
 };
+static_assert(sizeof(void*) != 8 || sizeof(RankAtom) == 56);
 
 /// Every record of one ranking call.
 struct RankRecords {

@@ -186,16 +186,30 @@ class SymmetryPartition {
         for (std::uint32_t w : records_->neighbors_of(elem_[i]))
           if (count_[w]++ == 0) touched_.push_back(w);
       }
+      // Each touched cell's touched atoms, in the order they were met, as one run of `members_`.
       touched_cells_.clear();
+      if (member_count_.size() < start_.size()) {
+        member_first_.resize(start_.size());
+        member_count_.resize(start_.size(), 0);
+      }
+      for (std::uint32_t w : touched_) {
+        if (member_count_[cell_of_[w]]++ == 0) touched_cells_.push_back(cell_of_[w]);
+      }
+      std::uint32_t offset = 0;
+      for (std::uint32_t c : touched_cells_) {
+        member_first_[c] = offset;
+        offset += member_count_[c];
+        member_count_[c] = 0;
+      }
+      members_.resize(offset);
       for (std::uint32_t w : touched_) {
         const std::uint32_t c = cell_of_[w];
-        if (members_of_.size() <= c) members_of_.resize(start_.size());
-        if (members_of_[c].empty()) touched_cells_.push_back(c);
-        members_of_[c].push_back(w);
+        members_[member_first_[c] + member_count_[c]++] = w;
       }
       std::sort(touched_cells_.begin(), touched_cells_.end(),
                 [&](std::uint32_t a, std::uint32_t b) { return start_[a] < start_[b]; });
       for (std::uint32_t c : touched_cells_) split(c);
+      for (std::uint32_t c : touched_cells_) member_count_[c] = 0;
       for (std::uint32_t w : touched_) count_[w] = 0;
     }
     queue_.clear();
@@ -205,8 +219,7 @@ class SymmetryPartition {
   // Splits cell c by the counts of its touched members; untouched members (count 0) stay in front,
   // then one cell per count, ascending.
   void split(std::uint32_t c) {
-    std::vector<std::uint32_t> touched = std::move(members_of_[c]);
-    members_of_[c].clear();
+    const std::span<std::uint32_t> touched(members_.data() + member_first_[c], member_count_[c]);
     std::sort(touched.begin(), touched.end(), [&](std::uint32_t a, std::uint32_t b) { return count_[a] < count_[b]; });
     const std::uint32_t begin = start_[c], end = start_[c] + size_[c];
     const auto t = static_cast<std::uint32_t>(touched.size());
@@ -251,7 +264,9 @@ class SymmetryPartition {
   std::vector<std::uint32_t> queue_;
   std::size_t head_ = 0;
   std::vector<std::uint32_t> count_, touched_, touched_cells_;
-  std::vector<std::vector<std::uint32_t>> members_of_;
+  // The touched atoms of one refinement step, a run per touched cell (first offset and length by
+  // cell): flat, since a partition is copied for every leaf the symmetry search tries.
+  std::vector<std::uint32_t> members_, member_first_, member_count_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> parts_;
 };
 

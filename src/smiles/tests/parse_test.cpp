@@ -477,13 +477,38 @@ TEST(SmilesParse, BondNumbersInTextOrderStayOnlyWithSkipCleanup) {
 }
 
 TEST(SmilesParse, ParsingAgainReusesNoStateOfAFailedRead) {
-  // A read that fails with rings open must not leave them open for the next text on this thread.
-  ASSERT_FALSE(parse_smiles("C1CC2CC%(123)", {}));
-  const ParsedMolecule m = parse_or_die("C1CC1");
-  EXPECT_EQ(m.topology.bond_count(), 3u);
-  auto again = parse_smiles("C2CC", {});
-  ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().message(), "unclosed ring index 2");
+  // A read that fails with rings open must not leave them open for the next text on this thread,
+  // whether the thread's scan state is kept (a short text) or given back (one over 4 KiB).
+  const std::string long_chain(5000, 'C');
+  for (const std::string& failing : {std::string("C1CC2CC%(123)"), "C1CC2" + long_chain + "%(123)"}) {
+    SCOPED_TRACE(failing.size());
+    ASSERT_FALSE(parse_smiles(failing, {}));
+    const ParsedMolecule m = parse_or_die("C1CC1");
+    EXPECT_EQ(m.topology.bond_count(), 3u);
+    auto again = parse_smiles("C2CC", {});
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().message(), "unclosed ring index 2");
+  }
+}
+
+TEST(SmilesParse, ReadsAfterALongTextAsBefore) {
+  // After a text over 4 KiB the scan state starts again empty; the ring closures of the texts read
+  // next, short and long, are resolved as on a fresh thread.
+  std::string rings;
+  for (int k = 0; k < 1000; ++k) rings += "C1CC1";
+  const ParsedMolecule first = parse_or_die(rings);
+  ASSERT_EQ(first.topology.bond_count(), 3999u);
+  for (int pass = 0; pass < 2; ++pass) {
+    const ParsedMolecule small = parse_or_die("C1CC2CC1C2");
+    EXPECT_EQ(small.topology.bond_count(), 7u);
+    const ParsedMolecule again = parse_or_die(rings);
+    EXPECT_EQ(again.topology.atom_count(), first.topology.atom_count());
+    ASSERT_EQ(again.topology.bond_count(), first.topology.bond_count());
+    for (std::size_t b = 0; b < again.topology.bond_count(); ++b) {
+      EXPECT_EQ(again.topology.bonds()[b].begin, first.topology.bonds()[b].begin) << "bond " << b;
+      EXPECT_EQ(again.topology.bonds()[b].end, first.topology.bonds()[b].end) << "bond " << b;
+    }
+  }
 }
 
 TEST(SmilesParse, ManyRingNumbersOpenAtOnce) {
