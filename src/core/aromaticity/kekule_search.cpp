@@ -355,8 +355,20 @@ class BlossomMatcher {
 
 }  // namespace
 
-bool place_double_bonds_by_matching(model::Topology& topology, std::span<const std::uint64_t> system,
-                                    std::vector<std::uint8_t>& candidates, std::span<const std::uint32_t> ranks) {
+namespace {
+
+// A matching of the system's candidates that covers every one that is not a dummy: the atoms in
+// rank order, each one's partner among them (-1: none), and the dummies left without one.
+struct ExactMatching {
+  std::vector<std::uint32_t> atoms;
+  std::vector<std::int32_t> partners;
+  std::vector<std::uint8_t> left_out;
+};
+
+[[nodiscard]] std::optional<ExactMatching> exact_matching(const model::Topology& topology,
+                                                          std::span<const std::uint64_t> system,
+                                                          std::span<const std::uint8_t> candidates,
+                                                          std::span<const std::uint32_t> ranks) {
   // Local vertices: the system's candidates in rank order, so the result is canonical too.
   std::vector<std::uint32_t> atoms;
   for (std::uint64_t a : system) {
@@ -365,7 +377,7 @@ bool place_double_bonds_by_matching(model::Topology& topology, std::span<const s
   std::sort(atoms.begin(), atoms.end(), [&](std::uint32_t a, std::uint32_t b) {
     return ranks[a] != ranks[b] ? ranks[a] < ranks[b] : a < b;
   });
-  if (atoms.empty()) return true;
+  if (atoms.empty()) return ExactMatching{};
   std::vector<std::int32_t> local(topology.atom_count(), -1);
   for (std::size_t k = 0; k < atoms.size(); ++k) local[atoms[k]] = static_cast<std::int32_t>(k);
 
@@ -460,7 +472,7 @@ bool place_double_bonds_by_matching(model::Topology& topology, std::span<const s
     return partners;
   };
   std::optional<std::vector<std::int32_t>> partners = cover();
-  if (!partners) return false;
+  if (!partners) return std::nullopt;
   // Which dummies take a double bond is decided here, not by where an augmenting path happened to
   // end: each dummy, the highest-ranked first, is left out whenever the rest still cover the
   // system, so only the dummies the system needs take one, and of equal choices the lower-ranked,
@@ -477,8 +489,18 @@ bool place_double_bonds_by_matching(model::Topology& topology, std::span<const s
     }
   }
 
+  return ExactMatching{std::move(atoms), *std::move(partners), std::move(left_out)};
+}
+
+}  // namespace
+
+bool place_double_bonds_by_matching(model::Topology& topology, std::span<const std::uint64_t> system,
+                                    std::vector<std::uint8_t>& candidates, std::span<const std::uint32_t> ranks) {
+  std::optional<ExactMatching> found = exact_matching(topology, system, candidates, ranks);
+  if (!found) return false;
+  const auto& atoms = found->atoms;
   for (std::size_t k = 0; k < atoms.size(); ++k) {
-    const std::int32_t w = (*partners)[k];
+    const std::int32_t w = found->partners[k];
     if (w < static_cast<std::int32_t>(k)) continue;  // each pair once; unmatched dummies stay as they are
     const auto b = bond_between(topology, atoms[k], atoms[static_cast<std::size_t>(w)]);
     QM_ASSERT(b.has_value());
@@ -487,6 +509,15 @@ bool place_double_bonds_by_matching(model::Topology& topology, std::span<const s
   }
   for (std::uint32_t a : atoms) candidates[a] = 0;
   return true;
+}
+
+void withdraw_unneeded_dummies(const model::Topology& topology, std::span<const std::uint64_t> system,
+                               std::vector<std::uint8_t>& candidates, std::span<const std::uint32_t> ranks) {
+  const std::optional<ExactMatching> found = exact_matching(topology, system, candidates, ranks);
+  if (!found) return;
+  for (std::size_t k = 0; k < found->atoms.size(); ++k) {
+    if (found->left_out[k]) candidates[found->atoms[k]] = 0;
+  }
 }
 
 }  // namespace quillmere::core::detail
