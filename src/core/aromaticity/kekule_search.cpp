@@ -353,10 +353,6 @@ class BlossomMatcher {
   std::vector<std::int32_t> queue_;
 };
 
-}  // namespace
-
-namespace {
-
 // A matching of the system's candidates that covers every one that is not a dummy: the atoms in
 // rank order, each one's partner among them (-1: none), and the dummies left without one.
 struct ExactMatching {

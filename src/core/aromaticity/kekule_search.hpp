@@ -49,14 +49,14 @@ struct MatchingResult {
 /// Kekule structures of large fused sheets; this finds one whenever one exists, in polynomial time
 /// (with more than 64 dummy candidates in the system it may miss one that needs some dummies left
 /// without a double bond).
-/// Clears the candidate flags of the system's dummies that the matching above leaves without a
-/// double bond, so the search places the double bonds at the same dummies; nothing changes when
-/// no matching covers the system.
-void withdraw_unneeded_dummies(const model::Topology& topology, std::span<const std::uint64_t> system,
-                               std::vector<std::uint8_t>& candidates, std::span<const std::uint32_t> ranks);
-
 [[nodiscard]] bool place_double_bonds_by_matching(model::Topology& topology, std::span<const std::uint64_t> system,
                                                   std::vector<std::uint8_t>& candidates,
                                                   std::span<const std::uint32_t> ranks);
+
+/// Clears the candidate flags of the system's dummies that the matching above would leave without
+/// a double bond, so that the search places the double bonds at the dummies the matching would;
+/// nothing changes when no matching covers the system.
+void withdraw_unneeded_dummies(const model::Topology& topology, std::span<const std::uint64_t> system,
+                               std::vector<std::uint8_t>& candidates, std::span<const std::uint32_t> ranks);
 
 }  // namespace quillmere::core::detail
