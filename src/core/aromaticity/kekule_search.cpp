@@ -353,10 +353,18 @@ class BlossomMatcher {
   std::vector<std::int32_t> queue_;
 };
 
-}  // namespace
+// A matching of the system's candidates that covers every one that is not a dummy: the atoms in
+// rank order, each one's partner among them (-1: none), and the dummies left without one.
+struct ExactMatching {
+  std::vector<std::uint32_t> atoms;
+  std::vector<std::int32_t> partners;
+  std::vector<std::uint8_t> left_out;
+};
 
-bool place_double_bonds_by_matching(model::Topology& topology, std::span<const std::uint64_t> system,
-                                    std::vector<std::uint8_t>& candidates, std::span<const std::uint32_t> ranks) {
+[[nodiscard]] std::optional<ExactMatching> exact_matching(const model::Topology& topology,
+                                                          std::span<const std::uint64_t> system,
+                                                          std::span<const std::uint8_t> candidates,
+                                                          std::span<const std::uint32_t> ranks) {
   // Local vertices: the system's candidates in rank order, so the result is canonical too.
   std::vector<std::uint32_t> atoms;
   for (std::uint64_t a : system) {
@@ -365,7 +373,7 @@ bool place_double_bonds_by_matching(model::Topology& topology, std::span<const s
   std::sort(atoms.begin(), atoms.end(), [&](std::uint32_t a, std::uint32_t b) {
     return ranks[a] != ranks[b] ? ranks[a] < ranks[b] : a < b;
   });
-  if (atoms.empty()) return true;
+  if (atoms.empty()) return ExactMatching{};
   std::vector<std::int32_t> local(topology.atom_count(), -1);
   for (std::size_t k = 0; k < atoms.size(); ++k) local[atoms[k]] = static_cast<std::int32_t>(k);
 
@@ -385,27 +393,110 @@ bool place_double_bonds_by_matching(model::Topology& topology, std::span<const s
     targets.insert(targets.end(), row.begin(), row.end());
     offsets.push_back(static_cast<std::uint32_t>(targets.size()));
   }
-  const auto required = [&](std::size_t k) { return !topology.atom(AtomId{atoms[k]}).element.is_dummy(); };
-
-  BlossomMatcher matcher(offsets, targets);
-  // A greedy start leaves only a few atoms for the augmenting searches.
-  for (std::size_t k = 0; k < atoms.size(); ++k) {
-    if (!required(k) || matcher.partner(static_cast<std::int32_t>(k)) != -1) continue;
-    for (std::uint32_t j = offsets[k]; j < offsets[k + 1]; ++j) {
-      const auto w = static_cast<std::int32_t>(targets[j]);
-      if (required(static_cast<std::size_t>(w)) && matcher.partner(w) == -1) {
-        matcher.pair(static_cast<std::int32_t>(k), w);
-        break;
+  const std::size_t n = atoms.size();
+  std::vector<std::uint8_t> dummy(n, 0);
+  std::size_t dummies = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    dummy[k] = topology.atom(AtomId{atoms[k]}).element.is_dummy() ? 1 : 0;
+    dummies += dummy[k];
+  }
+  const std::size_t required = n - dummies;
+  // A dummy may stay without a double bond, so the matching must cover the other atoms only. The
+  // graph gets one extra vertex per dummy (one more when the other atoms are odd), each bonded to
+  // every dummy and to each other: a dummy left without a double bond pairs with an extra vertex,
+  // and the extras left over pair among themselves, so the other atoms can be covered exactly when
+  // the whole graph has a perfect matching. Augmenting only from the other atoms is not enough: a
+  // path may end at a dummy the rest needed free. Past `k_exact_dummies` the extras' edges grow too
+  // fast, and the augmenting paths from the other atoms decide alone.
+  constexpr std::size_t k_exact_dummies = 64;
+  const bool exact = dummies > 0 && dummies <= k_exact_dummies;
+  std::vector<std::uint8_t> left_out(n, 0);  // dummies kept out of the graph: no double bond
+  std::vector<std::uint32_t> kept_offsets;
+  std::vector<std::uint32_t> kept_targets;
+  // Partners of each atom (-1: none, or an extra vertex), or nothing when no matching covers them.
+  const auto cover = [&]() -> std::optional<std::vector<std::int32_t>> {
+    std::vector<std::uint32_t> active;  // dummies in the graph
+    for (std::size_t k = 0; k < n; ++k) {
+      if (exact && dummy[k] && !left_out[k]) active.push_back(static_cast<std::uint32_t>(k));
+    }
+    const std::size_t extras = exact ? active.size() + required % 2 : 0;
+    kept_offsets.assign(1, 0);
+    kept_targets.clear();
+    for (std::size_t k = 0; k < n; ++k) {
+      if (!left_out[k]) {
+        for (std::uint32_t j = offsets[k]; j < offsets[k + 1]; ++j) {
+          if (!left_out[targets[j]]) kept_targets.push_back(targets[j]);
+        }
+        if (exact && dummy[k]) {
+          for (std::size_t x = 0; x < extras; ++x) kept_targets.push_back(static_cast<std::uint32_t>(n + x));
+        }
+      }
+      kept_offsets.push_back(static_cast<std::uint32_t>(kept_targets.size()));
+    }
+    for (std::size_t x = 0; x < extras; ++x) {
+      kept_targets.insert(kept_targets.end(), active.begin(), active.end());
+      for (std::size_t y = 0; y < extras; ++y) {
+        if (y != x) kept_targets.push_back(static_cast<std::uint32_t>(n + y));
+      }
+      kept_offsets.push_back(static_cast<std::uint32_t>(kept_targets.size()));
+    }
+    BlossomMatcher matcher(kept_offsets, kept_targets);
+    const auto unmatched = [&](std::size_t v) { return matcher.partner(static_cast<std::int32_t>(v)) == -1; };
+    // A greedy start leaves only a few atoms for the augmenting searches.
+    for (std::size_t k = 0; k < n; ++k) {
+      if (dummy[k] || !unmatched(k)) continue;
+      for (std::uint32_t j = offsets[k]; j < offsets[k + 1]; ++j) {
+        if (!dummy[targets[j]] && unmatched(targets[j])) {
+          matcher.pair(static_cast<std::int32_t>(k), static_cast<std::int32_t>(targets[j]));
+          break;
+        }
       }
     }
-  }
-  for (std::size_t k = 0; k < atoms.size(); ++k) {
-    if (!required(k) || matcher.partner(static_cast<std::int32_t>(k)) != -1) continue;
-    if (!matcher.augment(static_cast<std::int32_t>(k))) return false;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (dummy[k] || !unmatched(k)) continue;
+      if (!matcher.augment(static_cast<std::int32_t>(k))) return std::nullopt;
+    }
+    for (std::size_t v = 0; exact && v < n + extras; ++v) {
+      if (v < n && (!dummy[v] || left_out[v])) continue;
+      if (unmatched(v) && !matcher.augment(static_cast<std::int32_t>(v))) return std::nullopt;
+    }
+    std::vector<std::int32_t> partners(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::int32_t w = matcher.partner(static_cast<std::int32_t>(k));
+      partners[k] = w >= 0 && static_cast<std::size_t>(w) < n ? w : -1;
+    }
+    return partners;
+  };
+  std::optional<std::vector<std::int32_t>> partners = cover();
+  if (!partners) return std::nullopt;
+  // Which dummies take a double bond is decided here, not by where an augmenting path happened to
+  // end: each dummy, the highest-ranked first, is left out whenever the rest still cover the
+  // system, so only the dummies the system needs take one, and of equal choices the lower-ranked,
+  // as in the search above. Left to the paths, the choice followed the bonds as read, and a text
+  // written from the result could read back with the double bond at another dummy.
+  for (std::size_t k = n; exact && k-- > 0;) {
+    if (!dummy[k]) continue;
+    left_out[k] = 1;
+    if ((*partners)[k] == -1) continue;  // the matching in hand does without it
+    if (std::optional<std::vector<std::int32_t>> without = cover()) {
+      partners = std::move(without);
+    } else {
+      left_out[k] = 0;
+    }
   }
 
+  return ExactMatching{std::move(atoms), *std::move(partners), std::move(left_out)};
+}
+
+}  // namespace
+
+bool place_double_bonds_by_matching(model::Topology& topology, std::span<const std::uint64_t> system,
+                                    std::vector<std::uint8_t>& candidates, std::span<const std::uint32_t> ranks) {
+  std::optional<ExactMatching> found = exact_matching(topology, system, candidates, ranks);
+  if (!found) return false;
+  const auto& atoms = found->atoms;
   for (std::size_t k = 0; k < atoms.size(); ++k) {
-    const std::int32_t w = matcher.partner(static_cast<std::int32_t>(k));
+    const std::int32_t w = found->partners[k];
     if (w < static_cast<std::int32_t>(k)) continue;  // each pair once; unmatched dummies stay as they are
     const auto b = bond_between(topology, atoms[k], atoms[static_cast<std::size_t>(w)]);
     QM_ASSERT(b.has_value());
@@ -414,6 +505,15 @@ bool place_double_bonds_by_matching(model::Topology& topology, std::span<const s
   }
   for (std::uint32_t a : atoms) candidates[a] = 0;
   return true;
+}
+
+void withdraw_unneeded_dummies(const model::Topology& topology, std::span<const std::uint64_t> system,
+                               std::vector<std::uint8_t>& candidates, std::span<const std::uint32_t> ranks) {
+  const std::optional<ExactMatching> found = exact_matching(topology, system, candidates, ranks);
+  if (!found) return;
+  for (std::size_t k = 0; k < found->atoms.size(); ++k) {
+    if (found->left_out[k]) candidates[found->atoms[k]] = 0;
+  }
 }
 
 }  // namespace quillmere::core::detail

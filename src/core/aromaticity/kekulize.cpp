@@ -92,6 +92,10 @@ constexpr std::uint32_t k_question_bits = 32;
     for (std::uint64_t a : system) candidates[a] = 0;
   };
 
+  // Which dummies take a double bond is decided once, by rank, before the search: the search and
+  // the matching would each choose by their own walk, and a text written from one's choice could
+  // read back through the other and put the double bond at another dummy.
+  if (!analysis.questions.empty()) detail::withdraw_unneeded_dummies(working, system, candidates, ranks);
   QM_TRY(const detail::MatchingResult first,
          detail::place_double_bonds(working, system, candidates, analysis.done, ranks, params.max_backtracks, wedged, ws));
   if (first.success) {

@@ -96,6 +96,15 @@ TEST(MoleculeToSmiles, CanonicalTextsReadBackToThemselves) {
       {"c1cc2cc*1-2", "c1cc2cc*1-2"},
       {"c1cc-2*3ccc-3cc2c1", "c1cc2cc3cc*-3c-2c1"},
       {"c1cc2cc3cc*-3c-2c1", "c1cc2cc3cc*-3c-2c1"},
+      // Of two dummies one takes the double bond the odd other atoms need: which one follows the
+      // ranks, not the walk of the search or of the matching, so the text written reads back with
+      // the double bond at the same dummy (the first three; the second wrote a text the search
+      // placed where the matching had not). A dummy may stay without one even when a matching
+      // path ran through it first (the fourth).
+      {"c1cccP2cc*3ccc3bccccc3ccccc3cc2/cccccc3cc*c31", "*1ccc2cccccc3cc4ccccc4ccccbc4cc*4ccp3ccccc12"},
+      {"c1cccP2cc*3ccc3bcc-cc3ccccc3cc2/cccccc3cc*c31", "*1ccc2cccccc3cc4ccccc4cccbc4*(ccp3ccccc12)C=C4"},
+      {"c1c*c2c1cc1cc3ccc3cc*12", "*1ccc2cc3cc4ccc4cc*3c12"},
+      {"c1cc2cc3c(*cc3)P2*2ccc21", "*1ccc2cc3ccc4cc*4p3c12"},
       // Which of equal rings the ring finder keeps follows the atom order; the aromatic atoms do
       // not. A 14-ring is the sum of a 4-ring and a 12-ring through the sp3 carbon; a 9-ring is the
       // sum of the other and both 5-rings.
