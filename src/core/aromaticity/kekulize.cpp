@@ -311,6 +311,13 @@ namespace {
     }
     return false;
   };
+  // Single bonds at a dummy atom, kept before the search rewrites them: an atom at one that takes
+  // the double bond has its valence rows counted again below.
+  std::vector<BondId> dummy_singles;
+  for (const auto& b : topology.bonds()) {
+    if (!topology.atom(b.begin).element.is_dummy() && !topology.atom(b.end).element.is_dummy()) continue;
+    if (bonds[index(b.id)] && !b.is_aromatic && b.order == BondOrder::Single) dummy_singles.push_back(b.id);
+  }
   std::vector<std::uint32_t> ranks(n);
   if (params.canonical || dummy_with_single_choice()) {
     const RankOptions options{.break_ties = true,
@@ -418,8 +425,24 @@ namespace {
     QM_TRY(rows.implicit_hydrogens[i], wrap_as<KekulizeError::Valence>(compute_implicit_hydrogens(
                                            assigned, AtomId{i}, rows.explicit_valence[i], k_lenient)));
   }
+  // So is an atom whose single bond to a dummy took the double bond: its rows were counted from
+  // the single bond, and stale, they keep a charged ring atom ("C[n+]1*ccn*1") from giving its
+  // electron to the ring. Its total grows with the bond, as the dummy's does.
+  std::vector<std::uint8_t> grown(n, 0);
+  for (BondId id : dummy_singles) {
+    const model::Bond& b = working.bond(id);
+    if (b.order != BondOrder::Double) continue;
+    for (AtomId a : {b.begin, b.end}) {
+      const std::uint64_t i = index(a);
+      if (!atom_selection[i] || working.atom(a).element.is_dummy() || grown[i]) continue;
+      grown[i] = 1;
+      QM_TRY(rows.explicit_valence[i], wrap_as<KekulizeError::Valence>(compute_explicit_valence(assigned, a, k_lenient)));
+      QM_TRY(rows.implicit_hydrogens[i], wrap_as<KekulizeError::Valence>(compute_implicit_hydrogens(
+                                             assigned, a, rows.explicit_valence[i], k_lenient)));
+    }
+  }
   for (std::uint64_t i = 0; i < n; ++i) {
-    if (!atom_selection[i] || working.atom(AtomId{i}).element.is_dummy()) continue;
+    if (!atom_selection[i] || working.atom(AtomId{i}).element.is_dummy() || grown[i]) continue;
     const AtomId a{i};
     const bool no_implicit = working.atom(a).properties.no_implicit;
     const std::int8_t ev = byte(rows.explicit_valence[i]);

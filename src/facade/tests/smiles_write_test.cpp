@@ -96,6 +96,11 @@ TEST(MoleculeToSmiles, CanonicalTextsReadBackToThemselves) {
       {"c1cc2cc*1-2", "c1cc2cc*1-2"},
       {"c1cc-2*3ccc-3cc2c1", "c1cc2cc3cc*-3c-2c1"},
       {"c1cc2cc3cc*-3c-2c1", "c1cc2cc3cc*-3c-2c1"},
+      // A charged ring nitrogen whose ring bonds go to dummies takes its double bond from one of
+      // them and gives the ring its electron, whichever form it is written in.
+      {"C[n+]1*ccn*1", "C[n+]1:*ccn*:1"},
+      {"C[N+]1=*N=CC=*1", "C[n+]1:*ccn*:1"},
+      {"C[n+]1*ccc2[nH]cn*21", "C[n+]1:*ccc2[nH]cn*2:1"},
       // Of two dummies one takes the double bond the odd other atoms need: which one follows the
       // ranks, not the walk of the search or of the matching, so the text written reads back with
       // the double bond at the same dummy (the first three; the second wrote a text the search
