@@ -144,11 +144,13 @@ inline constexpr CandidateModel k_mdl{AromaticityModel::Mdl, 0, 0, true, false, 
 // of equal rings it keeps follows the atom order, and the aromatic atoms must not. Such a cycle may
 // be reached only by sums through rings of other atoms ("c1c3c2cc3cIC3cc2ccc3ccccc1") or by a sum
 // of three rings ("c1ccc3cc2cc3cc2cc1"). A cycle joins under the filters of the finder's rings, and
-// once. False, with nothing added, when more would join than there were rings: the fused systems'
-// subsets grow fast with their rings, so the bound of the pair sums holds here too.
+// once. False, with nothing added, when more would join than the finder kept rings: the fused
+// systems' subsets grow fast with their rings. The bound counts every ring kept, candidate or not:
+// the finder may keep only the equals through a "~" bond or an sp3 atom ("c21c3cccc~2c3ccc1"), and
+// a bound of the candidate rings alone then let no cycle join in that atom order.
 [[nodiscard]] Result<bool, AromaticityError> add_relevant_cycles(const Topology& topology, const IndexRows& relevant,
-                                                                 const CandidateModel& m, IndexRows& rings,
-                                                                 const IndexRows& ring_bonds) {
+                                                                 const CandidateModel& m, std::uint64_t kept_rings,
+                                                                 IndexRows& rings, const IndexRows& ring_bonds) {
   QM_TRY(const IndexRows relevant_bonds, ring_bonds_from_atoms(topology, relevant));
   const auto sorted_row = [](std::span<const std::uint64_t> row) {
     std::vector<std::uint64_t> set(row.begin(), row.end());
@@ -167,7 +169,7 @@ inline constexpr CandidateModel k_mdl{AromaticityModel::Mdl, 0, 0, true, false, 
     if (std::ranges::binary_search(known, sorted_row(relevant_bonds.row(r)))) continue;
     joining.push_back(r);
   }
-  if (joining.size() > rings.row_count()) return false;
+  if (joining.size() > kept_rings) return false;
   for (std::uint64_t r : joining) rings.push_row(relevant.row(r));
   return true;
 }
@@ -259,7 +261,8 @@ struct AtomVerdicts {
     // No cycle to list (most molecules: fused strips and branches) leaves the kept rings as they are.
     bool joined = relevant && relevant->row_count() == 0;
     if (relevant && !joined) {
-      QM_TRY(joined, add_relevant_cycles(topology, *relevant, m, candidate_rings, candidate_bonds));
+      QM_TRY(joined, add_relevant_cycles(topology, *relevant, m, atom_rings.row_count(), candidate_rings,
+                                         candidate_bonds));
     }
     if (!joined) add_equal_size_ring_sums(topology, candidate_rings, candidate_bonds);
     if (candidate_rings.row_count() != found) {

@@ -121,6 +121,14 @@ TEST(MoleculeToSmiles, CanonicalTextsReadBackToThemselves) {
       // ring finder keeps.
       {"c1ccc2c3c\\c2~c3cc1", "c1ccc2c3cc-2c~3cc1"},
       {"c12cc3~c2cccccc3-1", "c1ccc2c3cc-2c~3cc1"},
+      // Every ring the finder keeps may hold the "~" bond or an sp3 carbon, leaving no candidate
+      // ring; the relevant cycles through candidate atoms still join (two 6-rings of a naphthalene
+      // bridged by a "~" bond, a 13-ring beside rings through the sp3 carbons).
+      {"c21c3cccc~2c3ccc1", "c1cc2c3cccc2~c3c1"},
+      {"C1=CC2=C3C=CC=C2C~3=C1", "c1cc2c3cccc2~c3c1"},
+      {"c1c3c2cC3cCC3cc2ccc3cccccN1", "C1=c2ccc3ccccc[nH]cc4c2=CC4CCC13"},
+      {"C1=CC=C2C=CC3=CC2CCC2C=C3C2=CNC=C1", "C1=c2ccc3ccccc[nH]cc4c2=CC4CCC13"},
+      {"c1c3c2cC3cIC3cc2ccc3cccccN1NNNNNNNN", "NNNNNNNNn1cccccc2ccc3c4c(c1)C(C=4)C[IH]C2C=3"},
       // A CX cis/trans mark on a bond written aromatic names no double bond and is skipped; kept,
       // it ordered the atoms (and placed the double bonds) without being written.
       {"c1ccccOccc1 |c:1|", "c1ccccoccc1"},
