@@ -428,7 +428,9 @@ namespace {
   // So is an atom whose single bond to a dummy took the double bond: its rows were counted from
   // the single bond, and stale, they keep a charged ring atom ("C[n+]1*ccn*1") from giving its
   // electron to the ring. Its total grows with the bond, as the dummy's does.
-  std::vector<std::uint8_t> grown(n, 0);
+  // Sized only when there is such a bond: the common molecule has none, and this runs on every read.
+  std::vector<std::uint8_t> grown;
+  if (!dummy_singles.empty()) grown.assign(n, 0);
   for (BondId id : dummy_singles) {
     const model::Bond& b = working.bond(id);
     if (b.order != BondOrder::Double) continue;
@@ -442,7 +444,7 @@ namespace {
     }
   }
   for (std::uint64_t i = 0; i < n; ++i) {
-    if (!atom_selection[i] || working.atom(AtomId{i}).element.is_dummy() || grown[i]) continue;
+    if (!atom_selection[i] || working.atom(AtomId{i}).element.is_dummy() || (!grown.empty() && grown[i])) continue;
     const AtomId a{i};
     const bool no_implicit = working.atom(a).properties.no_implicit;
     const std::int8_t ev = byte(rows.explicit_valence[i]);
