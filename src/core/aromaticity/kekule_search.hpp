@@ -26,6 +26,9 @@ class SearchWorkspace {
   std::vector<std::uint32_t> pool;
 };
 
+/// Whether a bond at the atom is `Double` or `Triple`: before a search, one the search may not change.
+[[nodiscard]] bool holds_multiple_bond(const model::Topology& t, AtomId a) noexcept;
+
 /// The outcome of one search. On failure the double bonds the search made are single again.
 struct MatchingResult {
   bool success = false;
@@ -55,7 +58,8 @@ struct MatchingResult {
 
 /// Clears the candidate flags of the system's dummies that the matching above would leave without
 /// a double bond, so that the search places the double bonds at the dummies the matching would;
-/// nothing changes when no matching covers the system.
+/// nothing changes when no matching covers the system. Dummies that already hold a double bond
+/// are left out first, then the highest-ranked.
 void withdraw_unneeded_dummies(const model::Topology& topology, std::span<const std::uint64_t> system,
                                std::vector<std::uint8_t>& candidates, std::span<const std::uint32_t> ranks);
 
