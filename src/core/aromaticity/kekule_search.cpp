@@ -482,9 +482,10 @@ struct ExactMatching {
   // system, so only the dummies the system needs take one, and of equal choices the lower-ranked,
   // as in the search above. Left to the paths, the choice followed the bonds as read, and a text
   // written from the result could read back with the double bond at another dummy.
-  // A dummy that already has a double bond (the "*" of "O=*1ccc...") is left out first, so that
-  // it takes a ring double bond only where no other dummy can: with two, perception gives it no
-  // aromatic ring, and the text written from the other placement would read back otherwise.
+  // Dummies that already have a double bond (the "*" of "O=*1ccc...") are left out before the
+  // others, so that such a dummy takes a ring double bond only where no other dummy can: with two,
+  // perception gives it no aromatic ring, and the text written from the other placement would read
+  // back otherwise.
   std::vector<std::uint32_t> leave_order;
   std::vector<std::uint8_t> doubled(n, 0);
   for (std::size_t k = 0; exact && k < n; ++k) {

@@ -47,11 +47,11 @@ struct MatchingResult {
 /// The exact fallback when the search above fails: a maximum matching (augmenting paths with
 /// blossoms) over the candidate atoms, in rank order, that must cover every candidate atom that is
 /// not a dummy. Dummies take a double bond only where the others need one, and which ones follows
-/// their ranks. On success the matched bonds become `Double` and the candidate flags of the system
-/// are clear; on failure nothing changes. The greedy search with a backtracking limit misses the
-/// Kekule structures of large fused sheets; this finds one whenever one exists, in polynomial time
-/// (with more than 64 dummy candidates in the system it may miss one that needs some dummies left
-/// without a double bond).
+/// their ranks, a dummy that already holds a double bond coming last. On success the matched bonds
+/// become `Double` and the candidate flags of the system are clear; on failure nothing changes.
+/// The greedy search with a backtracking limit misses the Kekule structures of large fused sheets;
+/// this finds one whenever one exists, in polynomial time (with more than 64 dummy candidates in
+/// the system it may miss one that needs some dummies left without a double bond).
 [[nodiscard]] bool place_double_bonds_by_matching(model::Topology& topology, std::span<const std::uint64_t> system,
                                                   std::vector<std::uint8_t>& candidates,
                                                   std::span<const std::uint32_t> ranks);
