@@ -34,6 +34,14 @@ using types::BondOrder;
 
 }  // namespace
 
+bool holds_multiple_bond(const model::Topology& t, AtomId a) noexcept {
+  for (const auto& e : t.neighbors(a)) {
+    const BondOrder order = t.bond(e.bond).order;
+    if (order == BondOrder::Double || order == BondOrder::Triple) return true;
+  }
+  return false;
+}
+
 SearchWorkspace::SearchWorkspace(std::uint64_t atom_count, std::uint64_t bond_count)
     : in_system(atom_count), done(atom_count), queued(atom_count), wedge_end(atom_count),
       added(bond_count), saved_direction(bond_count), option_begin(atom_count), option_count(atom_count), has_options(atom_count) {}
@@ -474,8 +482,22 @@ struct ExactMatching {
   // system, so only the dummies the system needs take one, and of equal choices the lower-ranked,
   // as in the search above. Left to the paths, the choice followed the bonds as read, and a text
   // written from the result could read back with the double bond at another dummy.
-  for (std::size_t k = n; exact && k-- > 0;) {
+  // Dummies that already have a double bond (the "*" of "O=*1ccc...") are left out before the
+  // others, so that such a dummy takes a ring double bond only where no other dummy can: with two,
+  // perception gives it no aromatic ring, and the text written from the other placement would read
+  // back otherwise.
+  std::vector<std::uint32_t> leave_order;
+  std::vector<std::uint8_t> doubled(n, 0);
+  for (std::size_t k = 0; exact && k < n; ++k) {
     if (!dummy[k]) continue;
+    doubled[k] = holds_multiple_bond(topology, AtomId{atoms[k]}) ? 1 : 0;
+    leave_order.push_back(static_cast<std::uint32_t>(k));
+  }
+  // Highest rank first within each group; `atoms` is in rank order.
+  std::ranges::sort(leave_order, [&](std::uint32_t a, std::uint32_t b) {
+    return doubled[a] != doubled[b] ? doubled[a] > doubled[b] : a > b;
+  });
+  for (std::uint32_t k : leave_order) {
     left_out[k] = 1;
     if ((*partners)[k] == -1) continue;  // the matching in hand does without it
     if (std::optional<std::vector<std::int32_t>> without = cover()) {

@@ -26,6 +26,9 @@ class SearchWorkspace {
   std::vector<std::uint32_t> pool;
 };
 
+/// Whether a bond at the atom is `Double` or `Triple`: before a search, one the search may not change.
+[[nodiscard]] bool holds_multiple_bond(const model::Topology& t, AtomId a) noexcept;
+
 /// The outcome of one search. On failure the double bonds the search made are single again.
 struct MatchingResult {
   bool success = false;
@@ -44,18 +47,19 @@ struct MatchingResult {
 /// The exact fallback when the search above fails: a maximum matching (augmenting paths with
 /// blossoms) over the candidate atoms, in rank order, that must cover every candidate atom that is
 /// not a dummy. Dummies take a double bond only where the others need one, and which ones follows
-/// their ranks. On success the matched bonds become `Double` and the candidate flags of the system
-/// are clear; on failure nothing changes. The greedy search with a backtracking limit misses the
-/// Kekule structures of large fused sheets; this finds one whenever one exists, in polynomial time
-/// (with more than 64 dummy candidates in the system it may miss one that needs some dummies left
-/// without a double bond).
+/// their ranks, a dummy that already holds a double bond coming last. On success the matched bonds
+/// become `Double` and the candidate flags of the system are clear; on failure nothing changes.
+/// The greedy search with a backtracking limit misses the Kekule structures of large fused sheets;
+/// this finds one whenever one exists, in polynomial time (with more than 64 dummy candidates in
+/// the system it may miss one that needs some dummies left without a double bond).
 [[nodiscard]] bool place_double_bonds_by_matching(model::Topology& topology, std::span<const std::uint64_t> system,
                                                   std::vector<std::uint8_t>& candidates,
                                                   std::span<const std::uint32_t> ranks);
 
 /// Clears the candidate flags of the system's dummies that the matching above would leave without
 /// a double bond, so that the search places the double bonds at the dummies the matching would;
-/// nothing changes when no matching covers the system.
+/// nothing changes when no matching covers the system. Dummies that already hold a double bond
+/// are left out first, then the highest-ranked.
 void withdraw_unneeded_dummies(const model::Topology& topology, std::span<const std::uint64_t> system,
                                std::vector<std::uint8_t>& candidates, std::span<const std::uint32_t> ranks);
 

@@ -73,53 +73,45 @@ constexpr std::uint32_t k_question_bits = 32;
   return KekulizeError::NotKekulizable{.problem_atoms = std::move(atoms)};
 }
 
-// Places the double bonds of one system in `working`, withdrawing uncertain dummy atoms subset by
-// subset when the first search fails. `candidates` is clear on entry and on a successful return.
-[[nodiscard]] Result<void, KekulizeError> kekulize_system(model::Topology& working, std::span<const std::uint64_t> system,
-                                                          const ValenceRows& rows, const SourceRingInfo& rings,
-                                                          std::span<const std::uint8_t> fully_fused,
-                                                          std::span<const std::uint8_t> settled,
-                                                          std::span<const std::uint8_t> shared,
-                                                          std::vector<std::uint8_t>& candidates,
-                                                          std::span<const std::uint32_t> ranks,
-                                                          const KekulizeParams& params, std::span<const BondId> wedged,
-                                                          detail::SearchWorkspace& ws) {
-  QM_TRY(const detail::SystemAnalysis analysis,
-         detail::analyse_system(working, system, rows, rings, fully_fused, settled, shared, candidates));
-  std::vector<std::uint8_t> flags(system.size());
-  for (std::size_t k = 0; k < system.size(); ++k) flags[k] = candidates[system[k]];
-  const auto clear_flags = [&] {
-    for (std::uint64_t a : system) candidates[a] = 0;
-  };
+// Places the double bonds of one system in `working` from the candidate flags `flags` (in system
+// order), withdrawing the uncertain dummy atoms `questions` subset by subset when the first search
+// fails; false when every search fails. Past the question limit the call fails with an overflow
+// when `bounded`, and gives false otherwise.
+[[nodiscard]] Result<bool, KekulizeError> place_system(model::Topology& working, std::span<const std::uint64_t> system,
+                                                       std::span<const std::uint8_t> flags,
+                                                       std::span<const std::uint32_t> questions,
+                                                       std::span<const std::uint32_t> done, bool bounded,
+                                                       std::vector<std::uint8_t>& candidates,
+                                                       std::span<const std::uint32_t> ranks,
+                                                       const KekulizeParams& params, std::span<const BondId> wedged,
+                                                       detail::SearchWorkspace& ws) {
+  for (std::size_t k = 0; k < system.size(); ++k) candidates[system[k]] = flags[k];
 
   // Which dummies take a double bond is decided once, by rank, before the search: the search and
   // the matching would each choose by their own walk, and a text written from one's choice could
   // read back through the other and put the double bond at another dummy.
-  if (!analysis.questions.empty()) detail::withdraw_unneeded_dummies(working, system, candidates, ranks);
+  if (!questions.empty()) detail::withdraw_unneeded_dummies(working, system, candidates, ranks);
   QM_TRY(const detail::MatchingResult first,
-         detail::place_double_bonds(working, system, candidates, analysis.done, ranks, params.max_backtracks, wedged, ws));
-  if (first.success) {
-    clear_flags();
-    return {};
-  }
+         detail::place_double_bonds(working, system, candidates, done, ranks, params.max_backtracks, wedged, ws));
+  if (first.success) return true;
   // The greedy search gives up on large fused sheets that do have a Kekule structure; an exact
   // matching over the same candidates decides those. Where the search succeeds it is never asked,
   // so the structures it finds stay as they are.
   for (std::size_t k = 0; k < system.size(); ++k) candidates[system[k]] = flags[k];
-  if (detail::place_double_bonds_by_matching(working, system, candidates, ranks)) {
-    clear_flags();
-    return {};
-  }
+  if (detail::place_double_bonds_by_matching(working, system, candidates, ranks)) return true;
   for (std::size_t k = 0; k < system.size(); ++k) candidates[system[k]] = flags[k];
-  const std::uint64_t q = analysis.questions.size();
-  if (q == 0) return fail(not_kekulizable(system, flags));
-  if (q >= k_question_bits) return fail(KekulizeError::QuestionSubsetOverflow{.questions = q, .bit_width = k_question_bits});
+  const std::uint64_t q = questions.size();
+  if (q == 0) return false;
+  if (q >= k_question_bits) {
+    if (!bounded) return false;
+    return fail(KekulizeError::QuestionSubsetOverflow{.questions = q, .bit_width = k_question_bits});
+  }
 
   std::vector<std::uint8_t> in_system(working.atom_count(), 0);
   for (std::uint64_t a : system) in_system[a] = 1;
   // The position of each question in the system, so a subset clears flags without a search.
   std::vector<std::size_t> question_pos;
-  for (std::uint32_t qa : analysis.questions) {
+  for (std::uint32_t qa : questions) {
     question_pos.push_back(static_cast<std::size_t>(std::find(system.begin(), system.end(), qa) - system.begin()));
   }
   const std::uint64_t subsets = (std::uint64_t{1} << q) - 1;
@@ -138,11 +130,76 @@ constexpr std::uint32_t k_question_bits = 32;
     }
     QM_TRY(const detail::MatchingResult retry,
            detail::place_double_bonds(working, system, candidates, {}, ranks, params.max_backtracks, wedged, ws));
-    if (retry.success) {
-      clear_flags();
-      return {};
-    }
+    if (retry.success) return true;
   }
+  return false;
+}
+
+// Places the double bonds of one system in `working`. `candidates` is clear on entry and on a
+// successful return.
+[[nodiscard]] Result<void, KekulizeError> kekulize_system(model::Topology& working, std::span<const std::uint64_t> system,
+                                                          const ValenceRows& rows, const SourceRingInfo& rings,
+                                                          std::span<const std::uint8_t> fully_fused,
+                                                          std::span<const std::uint8_t> settled,
+                                                          std::span<const std::uint8_t> shared,
+                                                          std::vector<std::uint8_t>& candidates,
+                                                          std::span<const std::uint32_t> ranks,
+                                                          const KekulizeParams& params, std::span<const BondId> wedged,
+                                                          detail::SearchWorkspace& ws) {
+  QM_TRY(const detail::SystemAnalysis analysis,
+         detail::analyse_system(working, system, rows, rings, fully_fused, settled, shared, candidates));
+  std::vector<std::uint8_t> flags(system.size());
+  for (std::size_t k = 0; k < system.size(); ++k) flags[k] = candidates[system[k]];
+  const auto clear_flags = [&] {
+    for (std::uint64_t a : system) candidates[a] = 0;
+  };
+  const auto place = [&](std::span<const std::uint8_t> with, std::span<const std::uint32_t> questions, bool bounded) {
+    return place_system(working, system, with, questions, analysis.done, bounded, candidates, ranks, params, wedged, ws);
+  };
+
+  // A dummy whose rings are all fused takes no double bond by its valence; but which rings count
+  // as fused follows what the text marked aromatic and which of equal rings the ring finder kept,
+  // so the canonical text of a molecule whose fused dummy held the double bond could read back
+  // with no dummy free to take it ("*1cc2*3c(c1)c32"), or with the double bond at a dummy that
+  // already had one ("O=*1ccc(=O)c2c3*(c4c5ccccc5[nH]c4c12)C(=O)NC3=O"). So every dummy of the
+  // system becomes a question when nothing else places the double bonds, and before that when
+  // the questions alone would give a dummy that holds a double bond another one and the widened
+  // questions would not.
+  std::vector<std::uint8_t> widened = flags;
+  std::vector<std::uint32_t> questions;
+  for (std::size_t k = 0; k < system.size(); ++k) {
+    const AtomId a{system[k]};
+    if (!working.atom(a).element.is_dummy()) continue;
+    widened[k] = 1;
+    questions.push_back(static_cast<std::uint32_t>(system[k]));
+  }
+  const bool wider = questions.size() > analysis.questions.size();
+  const auto doubled_dummy_kept = [&](std::span<const std::uint8_t> with) {
+    for (std::size_t k = 0; k < system.size(); ++k) candidates[system[k]] = with[k];
+    detail::withdraw_unneeded_dummies(working, system, candidates, ranks);
+    return std::any_of(questions.begin(), questions.end(), [&](std::uint32_t qa) {
+      return candidates[qa] != 0 && detail::holds_multiple_bond(working, AtomId{qa});
+    });
+  };
+  const bool widen_first =
+      wider && std::any_of(analysis.questions.begin(), analysis.questions.end(),
+                           [&](std::uint32_t qa) { return detail::holds_multiple_bond(working, AtomId{qa}); }) &&
+      doubled_dummy_kept(flags) && !doubled_dummy_kept(widened);
+  bool placed = false;
+  if (widen_first) {
+    QM_TRY(placed, place(widened, questions, false));
+  }
+  if (!placed) {
+    QM_TRY(placed, place(flags, analysis.questions, true));
+  }
+  if (!placed && wider && !widen_first) {
+    QM_TRY(placed, place(widened, questions, false));
+  }
+  if (placed) {
+    clear_flags();
+    return {};
+  }
+  for (std::size_t k = 0; k < system.size(); ++k) candidates[system[k]] = flags[k];
   return fail(not_kekulizable(system, flags));
 }
 

@@ -110,6 +110,21 @@ TEST(MoleculeToSmiles, CanonicalTextsReadBackToThemselves) {
       {"c1cccP2cc*3ccc3bcc-cc3ccccc3cc2/cccccc3cc*c31", "*1ccc2cccccc3cc4ccccc4cccbc4*(ccp3ccccc12)C=C4"},
       {"c1c*c2c1cc1cc3ccc3cc*12", "*1ccc2cc3cc4ccc4cc*3c12"},
       {"c1cc2cc3c(*cc3)P2*2ccc21", "*1ccc2cc3ccc4cc*4p3c12"},
+      // Read again, a dummy at a fusion may lie in rings that count as fused and take no double
+      // bond, though the molecule written had it there: every dummy of the system becomes a
+      // question when nothing else places the double bonds, and a dummy that already holds a
+      // double bond ("O=*") takes a ring one only where no other dummy can. The first, third,
+      // fourth and fifth wrote texts that did not kekulize when read (the first's is the second),
+      // the sixth one that read back as another molecule; in the last the dummy at the fusion
+      // takes the double bond whichever dummy is written first.
+      {"c1c2c3*2c3c*1", "*1cc2*3c(c1)c32"},
+      {"*1cc2*3c(c1)c32", "*1cc2*3c(c1)c32"},
+      {"c1cc2c3*2c2cc~cc*23cI*cc1", "*1C=CC=Cc2*3:c4:*(c2-3)(C=C~C=C4)C[IH]1"},
+      {"O=*1ccc2c3c(c4occc4*2o1)C=CCO3", "O=*1C=Cc2*(c3ccoc3c3c2OCC=C3)O1"},
+      {"O=P1([O-])OCC2CCC(O2)[n+]2cnc3*(c2)n*n3C2CCC(COP(=O)(O)O1)O2",
+       "O=P1([O-])OCC2CCC(O2)[n+]2cnc3*(c2)N*N3C2CCC(COP(=O)(O)O1)O2"},
+      {"O=*1ccc(=O)c2c1c1[nH]c3ccccc3c1*1c(=O)[nH]c(=O)c21", "O=*1ccc(=O)c2c3*(c4c5ccccc5[nH]c4c12)C(=O)NC3=O"},
+      {"C=c1[nH]c2ccc*3c2-c2c(cccc2*3=C)[nH]1", "C=*1:*2cccc3[nH]c(=C)[nH]c4cccc1c4c23"},
       // Which of equal rings the ring finder keeps follows the atom order; the aromatic atoms do
       // not. A 14-ring is the sum of a 4-ring and a 12-ring through the sp3 carbon; a 9-ring is the
       // sum of the other and both 5-rings.
