@@ -407,6 +407,21 @@ Result<void, errors::MoleculePropertyError> PropertyStore::set_computed(Property
   return insert(std::move(key), std::move(value));
 }
 
+Result<void, errors::MoleculePropertyError> PropertyStore::set_computed_rank(std::uint32_t rank) {
+  // What marking and then inserting would reach: every shared block and rank handle lists the
+  // rank key and takes the new rank in its place; an empty store is the list-only block first.
+  if (is_borrowed(rep_)) {
+    rep_ = rank_store<Rep>(rank, holds_possible(rep_));
+    return {};
+  }
+  if (empty()) {
+    release(rep_);
+    rep_ = rank_store<Rep>(rank, false);
+    return {};
+  }
+  return set_computed(PropertyText(keys::k_cip_rank), PropertyValue::of_uint(rank));
+}
+
 Result<void, errors::MoleculePropertyError> PropertyStore::clear_computed() {
   // Most stores are empty when a read clears them (twice: the hydrogen step, then the sanitize).
   if (empty()) return {};
