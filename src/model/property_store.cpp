@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -55,6 +56,9 @@ constexpr std::size_t k_shared_block_bytes =
     alignof(PropertyEntry) * alignof(PropertyEntry);
 alignas(PropertyEntry) std::byte g_shared[k_shared_slots * k_shared_block_bytes];
 std::array<std::once_flag, k_shared_slots> g_shared_made;
+// Set once a slot's block is made: checked first, as `call_once` costs a hundred instructions even
+// when the block is there, and every ranked atom asks for one.
+std::array<std::atomic<bool>, k_shared_slots> g_shared_ready{};
 
 bool is_shared(const void* rep) noexcept {
   const auto at = reinterpret_cast<std::uintptr_t>(rep);
@@ -132,11 +136,13 @@ Rep* rank_only(std::optional<std::uint32_t> rank) {
   if (rank && *rank >= k_shared_rank_limit) return rank_handle<Rep>(*rank, false);
   const std::size_t slot = rank ? std::size_t{*rank} + 1 : 0;
   auto* rep = reinterpret_cast<Rep*>(&g_shared[slot * k_shared_block_bytes]);
+  if (g_shared_ready[slot].load(std::memory_order_acquire)) return rep;
   // Threads asking for a block not yet made wait for the one that makes it.
   std::call_once(g_shared_made[slot], [rep, rank] {
     ::new (static_cast<void*>(rep)) Rep{.size = 0, .capacity = 2};
     fill_rank_block(rep, rank);
   });
+  g_shared_ready[slot].store(true, std::memory_order_release);
   return rep;
 }
 
