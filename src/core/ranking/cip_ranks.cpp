@@ -86,13 +86,13 @@ struct CipRankWorkspace {
   std::vector<std::uint8_t> touched, end_mark;
   std::vector<PartitionGroup> groups;
   std::vector<PartitionItem> items;
-  std::vector<std::uint64_t> tails;
+  std::vector<std::uint64_t> tails, touched_keys;
 
   template <class F>
   void for_each_buffer(F f) {
     f(first_values), f(lead), f(slots), f(slot_begin), f(hydrogen_zeros);
     f(order), f(pos), f(cls), f(start), f(size), f(pending), f(touched_list), f(moved), f(bounds), f(free);
-    f(touched), f(end_mark), f(groups), f(items), f(tails);
+    f(touched), f(end_mark), f(groups), f(items), f(tails), f(touched_keys);
   }
 };
 
@@ -113,12 +113,12 @@ constexpr std::uint64_t k_cip_kept_atoms = 4096;
 // what changed: a long chain is refined front by front instead of in quadratic time.
 class Partition {
  public:
-  // `lead` (empty or one value per atom) is compared before the appended part.
+  // `lead` (empty or one value per atom) is compared before the appended part, in the first pass.
   // The buffers come from `ws`, emptied; `ws.order` holds the atoms sorted by starting entry.
   Partition(std::uint64_t n, CipRankWorkspace& ws, std::span<const std::int32_t> lead)
       : slots_(ws.slots), slot_begin_(ws.slot_begin), zeros_(ws.hydrogen_zeros), lead_(lead), order_(ws.order),
         pos_(ws.pos), cls_(ws.cls), start_(ws.start), size_(ws.size), touched_(ws.touched), pending_(ws.pending),
-        touched_list_(ws.touched_list), moved_(ws.moved), bounds_(ws.bounds), free_(ws.free), groups_(ws.groups),
+        touched_list_(ws.touched_list), touched_keys_(ws.touched_keys), moved_(ws.moved), bounds_(ws.bounds), free_(ws.free), groups_(ws.groups),
         items_(ws.items), tails_(ws.tails), end_mark_(ws.end_mark) {
     pos_.resize(n);
     cls_.resize(n);
@@ -174,6 +174,9 @@ class Partition {
       for (const Slot& s : own_slots(a))
         if (s.weight != 0) touch(s.neighbor);
     }
+    // The first pass re-examines every tied class in full, so from then on the members of a class
+    // share their lead and comparing it decides nothing.
+    lead_ = {};
     return distinct() - before;
   }
 
@@ -207,11 +210,13 @@ class Partition {
 
   // Groups the touched atoms by class, in class order; their marks stay until the splits are done.
   void collect_touched() {
-    touched_list_.swap(pending_);
+    // Sorted as (class, atom) packed in one word.
+    touched_keys_.clear();
+    for (std::uint32_t a : pending_) touched_keys_.push_back(std::uint64_t{cls_[a]} << 32 | a);
     pending_.clear();
-    std::sort(touched_list_.begin(), touched_list_.end(), [&](std::uint32_t a, std::uint32_t b) {
-      return cls_[a] != cls_[b] ? cls_[a] < cls_[b] : a < b;
-    });
+    std::sort(touched_keys_.begin(), touched_keys_.end());
+    touched_list_.clear();
+    for (std::uint64_t key : touched_keys_) touched_list_.push_back(static_cast<std::uint32_t>(key));
     groups_.clear();
     for (std::uint32_t k = 0; k < touched_list_.size(); ++k) {
       const std::uint32_t c = cls_[touched_list_[k]];
@@ -267,8 +272,14 @@ class Partition {
     items_.push_back({a, representative, offset, static_cast<std::uint32_t>(len)});
   }
 
-  [[nodiscard]] std::span<const std::uint64_t> tail(const Item& i) const {
-    return std::span(tails_).subspan(i.offset, i.length);
+  // Three-way comparison of two appended parts.
+  [[nodiscard]] int compare_tails(const Item& x, const Item& y) const noexcept {
+    const std::uint64_t* a = tails_.data() + x.offset;
+    const std::uint64_t* b = tails_.data() + y.offset;
+    const std::uint32_t common = std::min(x.length, y.length);
+    for (std::uint32_t k = 0; k < common; ++k)
+      if (a[k] != b[k]) return a[k] < b[k] ? -1 : 1;
+    return x.length == y.length ? 0 : (x.length < y.length ? -1 : 1);
   }
 
   // Sorts a class's items by appended part and, when they differ, splits the class: the groups
@@ -276,11 +287,11 @@ class Partition {
   // every member is touched, the largest group) keeps the class id.
   void split(std::uint32_t c, std::span<Item> items) {
     std::sort(items.begin(), items.end(), [&](const Item& x, const Item& y) {
-      return std::ranges::lexicographical_compare(tail(x), tail(y));
+      return compare_tails(x, y) < 0;
     });
     bounds_.clear();
     for (std::uint32_t k = 0; k < items.size(); ++k)
-      if (k == 0 || !std::ranges::equal(tail(items[k - 1]), tail(items[k]))) bounds_.push_back(k);
+      if (k == 0 || compare_tails(items[k - 1], items[k]) != 0) bounds_.push_back(k);
     if (bounds_.size() < 2) return;
     bounds_.push_back(static_cast<std::uint32_t>(items.size()));
     const std::uint32_t first = start_[c];
@@ -376,6 +387,7 @@ class Partition {
   std::vector<std::uint8_t>& touched_;
   std::vector<std::uint32_t>& pending_;
   std::vector<std::uint32_t>& touched_list_;
+  std::vector<std::uint64_t>& touched_keys_;
   std::vector<std::uint32_t>& moved_;
   std::vector<std::uint32_t>& bounds_;
   std::vector<std::uint32_t>& free_;
