@@ -295,6 +295,10 @@ const PropertyValue* PropertyStore::get(std::string_view key) const noexcept {
     if (key == k_computed_props_key) return &rank_only<Rep>(std::nullopt)->entries()[0].value;
     if (key == keys::k_chirality_possible) return holds_possible(rep) ? &possible_entry().value : nullptr;
     if (key != keys::k_cip_rank) return nullptr;
+  } else if (is_shared(rep) && key != k_computed_props_key && key != keys::k_cip_rank) {
+    // A shared block holds the list and perhaps the rank, nothing else: most atoms' stores once
+    // ranked, asked for their CIP code and the like.
+    return nullptr;
   }
   Slot s = find_slot(key);
   const Rep* rep = loaded();
