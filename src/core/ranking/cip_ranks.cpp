@@ -118,8 +118,8 @@ class Partition {
   Partition(std::uint64_t n, CipRankWorkspace& ws, std::span<const std::int32_t> lead)
       : slots_(ws.slots), slot_begin_(ws.slot_begin), zeros_(ws.hydrogen_zeros), lead_(lead), order_(ws.order),
         pos_(ws.pos), cls_(ws.cls), start_(ws.start), size_(ws.size), touched_(ws.touched), pending_(ws.pending),
-        touched_list_(ws.touched_list), touched_keys_(ws.touched_keys), moved_(ws.moved), bounds_(ws.bounds), free_(ws.free), groups_(ws.groups),
-        items_(ws.items), tails_(ws.tails), end_mark_(ws.end_mark) {
+        touched_list_(ws.touched_list), touched_keys_(ws.touched_keys), moved_(ws.moved), bounds_(ws.bounds),
+        free_(ws.free), groups_(ws.groups), items_(ws.items), tails_(ws.tails), end_mark_(ws.end_mark) {
     pos_.resize(n);
     cls_.resize(n);
     touched_.assign(n, 0);
