@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -55,6 +56,9 @@ constexpr std::size_t k_shared_block_bytes =
     alignof(PropertyEntry) * alignof(PropertyEntry);
 alignas(PropertyEntry) std::byte g_shared[k_shared_slots * k_shared_block_bytes];
 std::array<std::once_flag, k_shared_slots> g_shared_made;
+// Set once a slot's block is made: checked first, as `call_once` costs a hundred instructions even
+// when the block is there, and every ranked atom asks for one.
+std::array<std::atomic<bool>, k_shared_slots> g_shared_ready{};
 
 bool is_shared(const void* rep) noexcept {
   const auto at = reinterpret_cast<std::uintptr_t>(rep);
@@ -132,11 +136,13 @@ Rep* rank_only(std::optional<std::uint32_t> rank) {
   if (rank && *rank >= k_shared_rank_limit) return rank_handle<Rep>(*rank, false);
   const std::size_t slot = rank ? std::size_t{*rank} + 1 : 0;
   auto* rep = reinterpret_cast<Rep*>(&g_shared[slot * k_shared_block_bytes]);
+  if (g_shared_ready[slot].load(std::memory_order_acquire)) return rep;
   // Threads asking for a block not yet made wait for the one that makes it.
   std::call_once(g_shared_made[slot], [rep, rank] {
     ::new (static_cast<void*>(rep)) Rep{.size = 0, .capacity = 2};
     fill_rank_block(rep, rank);
   });
+  g_shared_ready[slot].store(true, std::memory_order_release);
   return rep;
 }
 
@@ -289,6 +295,10 @@ const PropertyValue* PropertyStore::get(std::string_view key) const noexcept {
     if (key == k_computed_props_key) return &rank_only<Rep>(std::nullopt)->entries()[0].value;
     if (key == keys::k_chirality_possible) return holds_possible(rep) ? &possible_entry().value : nullptr;
     if (key != keys::k_cip_rank) return nullptr;
+  } else if (is_shared(rep) && key != k_computed_props_key && key != keys::k_cip_rank) {
+    // A shared block holds the list and perhaps the rank, nothing else: most atoms' stores once
+    // ranked, asked for their CIP code and the like.
+    return nullptr;
   }
   Slot s = find_slot(key);
   const Rep* rep = loaded();
@@ -405,6 +415,21 @@ Result<void, errors::MoleculePropertyError> PropertyStore::mark_computed(std::st
 Result<void, errors::MoleculePropertyError> PropertyStore::set_computed(PropertyText key, PropertyValue value) {
   QM_TRY_VOID(mark_computed(key.view()));
   return insert(std::move(key), std::move(value));
+}
+
+Result<void, errors::MoleculePropertyError> PropertyStore::set_computed_rank(std::uint32_t rank) {
+  // What marking and then inserting would reach: every shared block and rank handle lists the
+  // rank key and takes the new rank in its place; an empty store is the list-only block first.
+  if (is_borrowed(rep_)) {
+    rep_ = rank_store<Rep>(rank, holds_possible(rep_));
+    return {};
+  }
+  if (empty()) {
+    release(rep_);
+    rep_ = rank_store<Rep>(rank, false);
+    return {};
+  }
+  return set_computed(PropertyText(keys::k_cip_rank), PropertyValue::of_uint(rank));
 }
 
 Result<void, errors::MoleculePropertyError> PropertyStore::clear_computed() {

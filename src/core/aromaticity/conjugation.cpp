@@ -1,6 +1,8 @@
 // Conjugation: candidate atoms and the rule that flags conjugated bonds.
 #include "quillmere/core/aromaticity/conjugation.hpp"
 
+#include <limits>
+
 #include "graph/checked_int.hpp"
 #include "graph/perception_rows.hpp"
 #include "quillmere/core/aromaticity/aromatic_donors.hpp"
@@ -54,12 +56,21 @@ enum class ConjugationOrder : std::uint8_t { Multiple, Ignored, Unsupported };
     verdict[index(a)] = c ? 1 : 0;
     return c;
   };
+  // So are the connection counts, asked for each neighbour of every conjugation start.
+  constexpr std::uint32_t k_unknown = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> counted(atom_count, k_unknown);
+  const auto connections_of = [&](AtomId a) -> Result<std::uint32_t, ConjugationError> {
+    if (index(a) < atom_count && counted[index(a)] != k_unknown) return counted[index(a)];
+    QM_TRY(const std::uint32_t c, degree_plus_total_hydrogens(topology, rows.implicit_hydrogens, a));
+    if (index(a) < atom_count) counted[index(a)] = c;
+    return c;
+  };
 
   for (std::uint64_t i = 0; i < atom_count; ++i) {
     const AtomId a{i};
     QM_TRY(const bool starts, candidate(a));
     if (!starts) continue;
-    QM_TRY(const std::uint32_t connections, degree_plus_total_hydrogens(topology, rows.implicit_hydrogens, a));
+    QM_TRY(const std::uint32_t connections, connections_of(a));
     if (connections != 2 && connections != 3) continue;
     for (const model::AdjacencyEntry& e : topology.neighbors(a)) {
       if (index(e.bond) >= bond_count) return fail(ConjugationError::BondOutOfRange{e.bond, bond_count});
@@ -80,8 +91,7 @@ enum class ConjugationOrder : std::uint8_t { Multiple, Ignored, Unsupported };
           return fail(stage_valence_error<ConjugationError>(ValenceError::AtomOutOfRange{other.neighbor, atom_count}));
         }
         if (index(other.bond) >= bond_count) return fail(ConjugationError::BondOutOfRange{other.bond, bond_count});
-        QM_TRY(const std::uint32_t c_connections,
-               degree_plus_total_hydrogens(topology, rows.implicit_hydrogens, other.neighbor));
+        QM_TRY(const std::uint32_t c_connections, connections_of(other.neighbor));
         if (c_connections > 3) continue;
         QM_TRY(const bool c_candidate, candidate(other.neighbor));
         if (!c_candidate) continue;

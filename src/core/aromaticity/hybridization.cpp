@@ -61,6 +61,10 @@ constexpr std::uint8_t k_last_counted_element = 88;
   return std::nullopt;
 }
 
+// `hybrid_orbital_count` of an atom in range whose total degree is `total`.
+[[nodiscard]] Result<std::int32_t, HybridizationError> orbital_count(const Topology& topology, const ValenceRows& rows,
+                                                                     AtomId atom, std::int32_t total);
+
 template <class Conjugated>
 [[nodiscard]] Result<std::vector<Hybridization>, HybridizationError> hybridizations(const Topology& topology,
                                                                                     const ValenceRows& rows,
@@ -86,7 +90,7 @@ template <class Conjugated>
     }
     std::int32_t n = d;
     if (a.element.atomic_number() <= k_last_counted_element) {
-      QM_TRY(n, hybrid_orbital_count(topology, rows, atom));
+      QM_TRY(n, orbital_count(topology, rows, atom, d));
     }
     switch (n) {
       case 0:
@@ -114,8 +118,16 @@ Result<std::int32_t, HybridizationError> hybrid_orbital_count(const Topology& to
   if (index(atom) >= topology.atom_count()) {
     return fail(stage_valence_error<HybridizationError>(ValenceError::AtomOutOfRange{atom, topology.atom_count()}));
   }
+  QM_TRY(const std::int32_t d, total_degree(topology, rows, atom));
+  return orbital_count(topology, rows, atom, d);
+}
+
+namespace {
+
+Result<std::int32_t, HybridizationError> orbital_count(const Topology& topology, const ValenceRows& rows, AtomId atom,
+                                                       std::int32_t total) {
   const model::Atom& a = topology.atom(atom);
-  QM_TRY(std::int32_t n, total_degree(topology, rows, atom));
+  std::int32_t n = total;
   for (const model::AdjacencyEntry& e : topology.neighbors(atom)) {
     if (index(e.bond) >= topology.bond_count()) continue;
     const model::Bond& b = topology.bond(e.bond);
@@ -159,6 +171,8 @@ Result<std::int32_t, HybridizationError> hybrid_orbital_count(const Topology& to
   if (!sum) return fail(overflow(atom, "octet orbitals"));
   return *sum;
 }
+
+}  // namespace
 
 Result<std::vector<Hybridization>, HybridizationError> compute_hybridizations(const Topology& topology,
                                                                               const ValenceRows& rows) {

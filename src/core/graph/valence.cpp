@@ -113,13 +113,10 @@ static_assert(contributions_indexed_by_order());
                                       std::move(message)};
 }
 
-// The rows hold one byte per value; a value that does not fit is reported instead of wrapping
-// (200 explicit hydrogens must not come back as -56).
-[[nodiscard]] Result<std::int8_t, ValenceError> narrow(const Atom& a, AtomId atom, ValencePhase phase,
-                                                       std::int32_t value) {
-  if (value >= std::numeric_limits<std::int8_t>::min() && value <= std::numeric_limits<std::int8_t>::max()) {
-    return static_cast<std::int8_t>(value);
-  }
+// The two failures below are built out of line: inside the checks, which run for every atom of
+// every valence pass, their string work gave each call a large frame.
+[[gnu::cold, gnu::noinline]] Result<std::int8_t, ValenceError> out_of_range(const Atom& a, AtomId atom,
+                                                                           ValencePhase phase, std::int32_t value) {
   QM_TRY(std::string_view symbol, symbol_of(a.element.atomic_number()));
   const std::string_view what = phase == ValencePhase::Implicit ? "Implicit hydrogen count" : "Explicit valence";
   return fail(invalid_valence(a, atom, phase, value, "value out of range",
@@ -127,12 +124,24 @@ static_assert(contributions_indexed_by_order());
                                   std::string(symbol) + ", " + std::to_string(value) + ", is out of range"));
 }
 
+[[gnu::cold, gnu::noinline]] ValenceError effective_number_error(const Atom& a, AtomId atom, int d) {
+  return invalid_valence(a, atom, ValencePhase::EffectiveAtomicNumber, d, "effective atomic number out of range",
+                         "Effective atomic number out of range");
+}
+
+// The rows hold one byte per value; a value that does not fit is reported instead of wrapping
+// (200 explicit hydrogens must not come back as -56).
+[[nodiscard]] Result<std::int8_t, ValenceError> narrow(const Atom& a, AtomId atom, ValencePhase phase,
+                                                       std::int32_t value) {
+  if (value >= std::numeric_limits<std::int8_t>::min() && value <= std::numeric_limits<std::int8_t>::max()) {
+    return static_cast<std::int8_t>(value);
+  }
+  return out_of_range(a, atom, phase, value);
+}
+
 [[nodiscard]] Result<std::uint8_t, ValenceError> effective_number(const Atom& a, AtomId atom, bool check) {
   const int d = static_cast<int>(a.element.atomic_number()) - static_cast<int>(a.properties.formal_charge);
-  if (check && (d < 0 || d > types::k_max_atomic_number)) {
-    return fail(invalid_valence(a, atom, ValencePhase::EffectiveAtomicNumber, d, "effective atomic number out of range",
-                                "Effective atomic number out of range"));
-  }
+  if (check && (d < 0 || d > types::k_max_atomic_number)) return fail(effective_number_error(a, atom, d));
   return static_cast<std::uint8_t>(std::clamp(d, 0, static_cast<int>(types::k_max_atomic_number)));
 }
 

@@ -13,9 +13,7 @@ namespace {
 using errors::AtomInvariantError;
 using types::BondOrder;
 
-// The slot table has a fixed stride so it is one flat allocation filled once.
-constexpr std::uint64_t k_slot_stride = 16;
-constexpr std::uint64_t k_max_neighbors = k_slot_stride - 1;
+constexpr std::uint64_t k_max_neighbors = 15;
 constexpr std::uint32_t k_entry_max = std::numeric_limits<std::int32_t>::max();
 
 std::int32_t low_byte(std::int32_t value) noexcept { return static_cast<std::int8_t>(value & 0xFF); }
@@ -57,9 +55,10 @@ std::optional<std::uint8_t> bond_weight(BondOrder order, const model::Topology& 
   return std::nullopt;
 }
 
+// No member initialisers: the table is sized and then written in full.
 struct Slot {
-  std::uint32_t neighbor = 0;
-  std::uint8_t weight = 0;
+  std::uint32_t neighbor;
+  std::uint8_t weight;
 };
 
 struct PartitionItem {
@@ -80,20 +79,20 @@ struct CipRankWorkspace {
   // The ranking's input tables.
   std::vector<std::int32_t> first_values, lead;
   std::vector<Slot> slots;
-  std::vector<std::uint8_t> slot_count;
+  std::vector<std::uint32_t> slot_begin;  // an atom's slots are [slot_begin[a], slot_begin[a + 1])
   std::vector<std::uint16_t> hydrogen_zeros;
   // The partition.
   std::vector<std::uint32_t> order, pos, cls, start, size, pending, touched_list, moved, bounds, free;
   std::vector<std::uint8_t> touched, end_mark;
   std::vector<PartitionGroup> groups;
   std::vector<PartitionItem> items;
-  std::vector<std::int32_t> tails;
+  std::vector<std::uint64_t> tails, touched_keys;
 
   template <class F>
   void for_each_buffer(F f) {
-    f(first_values), f(lead), f(slots), f(slot_count), f(hydrogen_zeros);
+    f(first_values), f(lead), f(slots), f(slot_begin), f(hydrogen_zeros);
     f(order), f(pos), f(cls), f(start), f(size), f(pending), f(touched_list), f(moved), f(bounds), f(free);
-    f(touched), f(end_mark), f(groups), f(items), f(tails);
+    f(touched), f(end_mark), f(groups), f(items), f(tails), f(touched_keys);
   }
 };
 
@@ -114,13 +113,13 @@ constexpr std::uint64_t k_cip_kept_atoms = 4096;
 // what changed: a long chain is refined front by front instead of in quadratic time.
 class Partition {
  public:
-  // `lead` (empty or one value per atom) is compared before the appended part.
+  // `lead` (empty or one value per atom) is compared before the appended part, in the first pass.
   // The buffers come from `ws`, emptied; `ws.order` holds the atoms sorted by starting entry.
   Partition(std::uint64_t n, CipRankWorkspace& ws, std::span<const std::int32_t> lead)
-      : slots_(ws.slots), slot_count_(ws.slot_count), zeros_(ws.hydrogen_zeros), lead_(lead), order_(ws.order),
+      : slots_(ws.slots), slot_begin_(ws.slot_begin), zeros_(ws.hydrogen_zeros), lead_(lead), order_(ws.order),
         pos_(ws.pos), cls_(ws.cls), start_(ws.start), size_(ws.size), touched_(ws.touched), pending_(ws.pending),
-        touched_list_(ws.touched_list), moved_(ws.moved), bounds_(ws.bounds), free_(ws.free), groups_(ws.groups),
-        items_(ws.items), tails_(ws.tails), end_mark_(ws.end_mark) {
+        touched_list_(ws.touched_list), touched_keys_(ws.touched_keys), moved_(ws.moved), bounds_(ws.bounds),
+        free_(ws.free), groups_(ws.groups), items_(ws.items), tails_(ws.tails), end_mark_(ws.end_mark) {
     pos_.resize(n);
     cls_.resize(n);
     touched_.assign(n, 0);
@@ -175,6 +174,9 @@ class Partition {
       for (const Slot& s : own_slots(a))
         if (s.weight != 0) touch(s.neighbor);
     }
+    // The first pass re-examines every tied class in full, so from then on the members of a class
+    // share their lead and comparing it decides nothing.
+    lead_ = {};
     return distinct() - before;
   }
 
@@ -194,7 +196,7 @@ class Partition {
   using Group = PartitionGroup;
 
   [[nodiscard]] std::span<const Slot> own_slots(std::uint32_t a) const {
-    return slots_.subspan(std::uint64_t{a} * k_slot_stride, slot_count_[a]);
+    return slots_.subspan(slot_begin_[a], slot_begin_[a + 1] - slot_begin_[a]);
   }
   [[nodiscard]] std::int32_t label(std::uint32_t a) const noexcept {
     return static_cast<std::int32_t>(std::min(start_[cls_[a]], k_entry_max));
@@ -208,11 +210,13 @@ class Partition {
 
   // Groups the touched atoms by class, in class order; their marks stay until the splits are done.
   void collect_touched() {
-    touched_list_.swap(pending_);
+    // Sorted as (class, atom) packed in one word.
+    touched_keys_.clear();
+    for (std::uint32_t a : pending_) touched_keys_.push_back(std::uint64_t{cls_[a]} << 32 | a);
     pending_.clear();
-    std::sort(touched_list_.begin(), touched_list_.end(), [&](std::uint32_t a, std::uint32_t b) {
-      return cls_[a] != cls_[b] ? cls_[a] < cls_[b] : a < b;
-    });
+    std::sort(touched_keys_.begin(), touched_keys_.end());
+    touched_list_.clear();
+    for (std::uint64_t key : touched_keys_) touched_list_.push_back(static_cast<std::uint32_t>(key));
     groups_.clear();
     for (std::uint32_t k = 0; k < touched_list_.size(); ++k) {
       const std::uint32_t c = cls_[touched_list_[k]];
@@ -231,26 +235,51 @@ class Partition {
     return order_[first];
   }
 
-  // The appended part of atom a's entry: each neighbour's label + 1, as many times as the bond
-  // weighs, highest first, then one zero per hydrogen.
+  // The appended part of atom a's entry is each neighbour's label + 1, as many times as the bond
+  // weighs, highest first, then one zero per hydrogen. It is kept run-length encoded, one key per
+  // run of equal values: (value << 32) | length. The runs fall strictly, so two parts compare as the
+  // sequences of their keys do: a larger value first met makes the larger part, and of two runs of
+  // one value the shorter is followed by a smaller value or by the end. The lead, when there is
+  // one, is the first key, with its sign bit flipped so that keys compare as the values did.
   void add_item(std::uint32_t a, bool representative) {
-    std::array<std::pair<std::int32_t, std::uint8_t>, k_slot_stride> values{};
-    const auto own = own_slots(a);
-    for (std::size_t k = 0; k < own.size(); ++k) {
-      const std::pair<std::int32_t, std::uint8_t> v{label(own[k].neighbor), own[k].weight};
-      std::size_t j = k;
-      for (; j > 0 && values[j - 1].first < v.first; --j) values[j] = values[j - 1];
-      values[j] = v;
+    std::array<std::int32_t, k_max_neighbors> labels;  // written before read, as far as `m`
+    std::array<std::uint32_t, k_max_neighbors> weights;
+    std::size_t m = 0;
+    for (const Slot& s : own_slots(a)) {
+      if (s.weight == 0) continue;
+      const std::int32_t l = label(s.neighbor);
+      std::size_t j = m++;
+      for (; j > 0 && labels[j - 1] < l; --j) {
+        labels[j] = labels[j - 1];
+        weights[j] = weights[j - 1];
+      }
+      labels[j] = l;
+      weights[j] = s.weight;
     }
+    std::array<std::uint64_t, k_max_neighbors + 2> keys;
+    std::size_t len = 0;
+    if (!lead_.empty()) keys[len++] = static_cast<std::uint32_t>(lead_[a]) ^ 0x8000'0000U;
+    for (std::size_t k = 0; k < m;) {
+      std::uint64_t count = weights[k];
+      std::size_t next = k + 1;
+      for (; next < m && labels[next] == labels[k]; ++next) count += weights[next];
+      keys[len++] = (static_cast<std::uint64_t>(labels[k]) + 1) << 32 | count;
+      k = next;
+    }
+    if (zeros_[a] != 0) keys[len++] = zeros_[a];
     const std::uint64_t offset = tails_.size();
-    if (!lead_.empty()) tails_.push_back(lead_[a]);
-    for (std::size_t k = 0; k < own.size(); ++k) tails_.insert(tails_.end(), values[k].second, values[k].first + 1);
-    tails_.insert(tails_.end(), zeros_[a], 0);
-    items_.push_back({a, representative, offset, static_cast<std::uint32_t>(tails_.size() - offset)});
+    tails_.insert(tails_.end(), keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(len));
+    items_.push_back({a, representative, offset, static_cast<std::uint32_t>(len)});
   }
 
-  [[nodiscard]] std::span<const std::int32_t> tail(const Item& i) const {
-    return std::span(tails_).subspan(i.offset, i.length);
+  // Three-way comparison of two appended parts.
+  [[nodiscard]] int compare_tails(const Item& x, const Item& y) const noexcept {
+    const std::uint64_t* a = tails_.data() + x.offset;
+    const std::uint64_t* b = tails_.data() + y.offset;
+    const std::uint32_t common = std::min(x.length, y.length);
+    for (std::uint32_t k = 0; k < common; ++k)
+      if (a[k] != b[k]) return a[k] < b[k] ? -1 : 1;
+    return x.length == y.length ? 0 : (x.length < y.length ? -1 : 1);
   }
 
   // Sorts a class's items by appended part and, when they differ, splits the class: the groups
@@ -258,11 +287,11 @@ class Partition {
   // every member is touched, the largest group) keeps the class id.
   void split(std::uint32_t c, std::span<Item> items) {
     std::sort(items.begin(), items.end(), [&](const Item& x, const Item& y) {
-      return std::ranges::lexicographical_compare(tail(x), tail(y));
+      return compare_tails(x, y) < 0;
     });
     bounds_.clear();
     for (std::uint32_t k = 0; k < items.size(); ++k)
-      if (k == 0 || !std::ranges::equal(tail(items[k - 1]), tail(items[k]))) bounds_.push_back(k);
+      if (k == 0 || compare_tails(items[k - 1], items[k]) != 0) bounds_.push_back(k);
     if (bounds_.size() < 2) return;
     bounds_.push_back(static_cast<std::uint32_t>(items.size()));
     const std::uint32_t first = start_[c];
@@ -346,7 +375,7 @@ class Partition {
   }
 
   std::span<const Slot> slots_;
-  std::span<const std::uint8_t> slot_count_;
+  std::span<const std::uint32_t> slot_begin_;
   std::span<const std::uint16_t> zeros_;
   std::span<const std::int32_t> lead_;
   std::vector<std::uint32_t>& order_;
@@ -358,12 +387,13 @@ class Partition {
   std::vector<std::uint8_t>& touched_;
   std::vector<std::uint32_t>& pending_;
   std::vector<std::uint32_t>& touched_list_;
+  std::vector<std::uint64_t>& touched_keys_;
   std::vector<std::uint32_t>& moved_;
   std::vector<std::uint32_t>& bounds_;
   std::vector<std::uint32_t>& free_;
   std::vector<Group>& groups_;
   std::vector<Item>& items_;
-  std::vector<std::int32_t>& tails_;
+  std::vector<std::uint64_t>& tails_;
   std::vector<std::uint8_t>& end_mark_;
 };
 
@@ -427,24 +457,26 @@ Result<std::vector<std::uint32_t>, AtomInvariantError> iterate_cip_ranks(
     for (std::uint64_t i = 0; i < n; ++i) lead[i] = topology.atoms()[i].element.atomic_number();
   }
 
-  // Only the first `slot_count` slots of an atom are read, so the rest may keep older values.
   std::vector<Slot>& slots = ws.slots;
-  slots.resize(n * k_slot_stride);
-  std::vector<std::uint8_t>& slot_count = ws.slot_count;
-  slot_count.resize(n);
+  std::uint64_t slot_total = 0;
+  for (std::uint64_t i = 0; i < n; ++i) slot_total += topology.neighbors(AtomId{i}).size();
+  slots.resize(slot_total);
+  std::vector<std::uint32_t>& slot_begin = ws.slot_begin;
+  slot_begin.resize(n + 1);
+  std::uint32_t next_slot = 0;
   std::vector<std::uint16_t>& hydrogen_zeros = ws.hydrogen_zeros;
   hydrogen_zeros.assign(n, 0);
   const auto atoms = topology.atoms();
   for (std::uint64_t i = 0; i < n; ++i) {
     const auto neighbors = topology.neighbors(AtomId{i});
     QM_ASSERT(neighbors.size() <= k_max_neighbors);
-    for (std::size_t k = 0; k < neighbors.size(); ++k) {
-      const model::Bond& bond = topology.bond(neighbors[k].bond);
-      const auto weight = bond_weight(bond.order, topology, neighbors[k].neighbor);
+    slot_begin[i] = next_slot;
+    for (const model::AdjacencyEntry& e : neighbors) {
+      const model::Bond& bond = topology.bond(e.bond);
+      const auto weight = bond_weight(bond.order, topology, e.neighbor);
       if (!weight) return fail(AtomInvariantError::UnsupportedBondOrder{.bond = bond.id, .order = bond.order});
-      slots[i * k_slot_stride + k] = Slot{static_cast<std::uint32_t>(index(neighbors[k].neighbor)), *weight};
+      slots[next_slot++] = Slot{static_cast<std::uint32_t>(index(e.neighbor)), *weight};
     }
-    slot_count[i] = static_cast<std::uint8_t>(neighbors.size());
     const bool explicit_query = query_atoms && (*query_atoms)[i].predicate_origin == model::PredicateOrigin::Explicit;
     if (!explicit_query) {
       const model::AtomProperties& p = atoms[i].properties;
@@ -454,6 +486,8 @@ Result<std::vector<std::uint32_t>, AtomInvariantError> iterate_cip_ranks(
       hydrogen_zeros[i] = static_cast<std::uint16_t>(h);
     }
   }
+
+  slot_begin[n] = next_slot;
 
   std::vector<std::uint32_t>& order = ws.order;
   order.resize(n);

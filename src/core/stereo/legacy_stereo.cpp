@@ -106,8 +106,9 @@ Result<void, StereoPerceptionError> store_ranks(model::Topology& topology, std::
   for (std::uint64_t a = 0; a < topology.atom_count(); ++a) {
     model::PropertyStore& props = atom_props(topology, AtomId{a});
     if (mark) {
-      if (auto r = props.mark_computed(k_cip_rank); !r)
+      if (auto r = props.set_computed_rank(ranks[a]); !r)
         return fail(StereoPerceptionError::AtomProperty{atom_error(std::move(r).error())});
+      continue;
     }
     QM_TRY_VOID(store_atom(props, k_cip_rank, PropertyValue::of_uint(ranks[a])));
   }
@@ -532,6 +533,8 @@ Result<void, StereoPerceptionError> assign_stereochemistry_legacy(model::Topolog
 
   if (clean) {
     for (std::uint64_t a = 0; a < topology.atom_count(); ++a) {
+      // Most stores are empty here; removing from one changes nothing.
+      if (topology.atoms()[a].properties.props.empty()) continue;
       model::PropertyStore& props = atom_props(topology, AtomId{a});
       for (std::string_view key : {k_cip_code, k_chirality_possible, k_ring_stereo_candidate, k_ring_stereo_atoms})
         QM_TRY_VOID(remove_atom_key(props, key));
@@ -561,7 +564,7 @@ Result<void, StereoPerceptionError> assign_stereochemistry_legacy(model::Topolog
   for (std::uint64_t b = 0; b < topology.bond_count(); ++b) {
     const BondId id{b};
     const model::Bond& bond = topology.bond(id);
-    if (clean) {
+    if (clean && !bond.properties.empty()) {
       if (auto r = topology.mutable_bond_field(id, &model::Bond::properties).remove(k_cip_code); !r)
         return fail(StereoPerceptionError::BondValue{model::to_bond_property_error(std::move(r).error())});
     }

@@ -300,6 +300,10 @@ Result<RingStereoSearch, PotentialStereoError> find_ring_stereo_atoms(const mode
     if (!computed) return fail(PotentialStereoError{PotentialStereoError::Ring{std::move(computed).error()}});
     fresh = *std::move(computed);
   }
+  // Only tagged atoms are eligible; without one the search would only make and free its tables.
+  const auto tagged = [](const model::Atom& a) { return a.properties.chiral_tag != ChiralTag::Unspecified; };
+  if (std::ranges::none_of(topology.atoms(), tagged))
+    return RingStereoSearch{.keep_flags = std::vector<std::uint8_t>(topology.atom_count(), 0)};
   return Search(topology, implicit_hydrogens, fresh ? *fresh : ring_info, ranks).run();
 }
 

@@ -369,6 +369,8 @@ TEST(PropertyStore, RankOnlyStoresChangeAsOrdinaryStoresAndAlone) {
        [](PropertyStore& s) { return s.insert(PropertyText("_CIPRank"), PropertyValue::of_uint(4'294'967'295U)); }},
       {"rank of another kind", [](PropertyStore& s) { return s.insert(PropertyText("_CIPRank"), PropertyValue::of_int(3)); }},
       {"rank set computed", [](PropertyStore& s) { return s.set_computed(PropertyText("_CIPRank"), PropertyValue::of_uint(2)); }},
+      {"rank set computed in one step", [](PropertyStore& s) { return s.set_computed_rank(2); }},
+      {"large rank set computed in one step", [](PropertyStore& s) { return s.set_computed_rank(70000); }},
       {"user key", [](PropertyStore& s) { return s.insert(PropertyText("a"), text("x")); }},
       {"list replaced", [](PropertyStore& s) { return s.insert(PropertyText("__computedProps"), names({"q"})); }},
       {"rank marked again", [](PropertyStore& s) { return s.mark_computed("_CIPRank"); }},
@@ -423,6 +425,58 @@ TEST(PropertyStore, RankOnlyStoresChangeAsOrdinaryStoresAndAlone) {
       ASSERT_TRUE(ordinary.insert(PropertyText("b"), PropertyValue::of_int(1)));
       expect_same_reading(s, ordinary);
       expect_same_reading(neighbour, ordinary_before);
+    }
+  }
+}
+
+TEST(PropertyStore, SetComputedRankIsSetComputedOfTheRank) {
+  using Make = PropertyStore (*)();
+  struct Case {
+    const char* what;
+    Make make;
+  };
+  const Case cases[] = {
+      {"empty", [] { return PropertyStore(); }},
+      {"emptied block", [] {
+         PropertyStore s;
+         EXPECT_TRUE(s.insert(PropertyText("a"), PropertyValue::of_int(1)));
+         EXPECT_TRUE(s.remove("a"));
+         return s;
+       }},
+      {"user key", [] {
+         PropertyStore s;
+         EXPECT_TRUE(s.insert(PropertyText("a"), text("x")));
+         return s;
+       }},
+      {"rank of another kind", [] {
+         PropertyStore s;
+         EXPECT_TRUE(s.insert(PropertyText("_CIPRank"), PropertyValue::of_int(3)));
+         return s;
+       }},
+      {"list of another kind", [] {
+         PropertyStore s;
+         EXPECT_TRUE(s.insert(PropertyText("__computedProps"), PropertyValue::of_int(3)));
+         return s;
+       }},
+      {"flag alone", [] {
+         PropertyStore s;
+         EXPECT_TRUE(s.insert(PropertyText("_ChiralityPossible"), PropertyValue::of_int(1)));
+         return s;
+       }},
+  };
+  for (const Case& c : cases) {
+    for (std::uint32_t rank : {0U, 4095U, 4096U, 4'294'967'295U}) {
+      SCOPED_TRACE(std::string(c.what) + " " + std::to_string(rank));
+      PropertyStore got = c.make();
+      PropertyStore want = c.make();
+      const auto r = got.set_computed_rank(rank);
+      const auto w = want.set_computed(PropertyText("_CIPRank"), PropertyValue::of_uint(rank));
+      ASSERT_EQ(r.has_value(), w.has_value());
+      if (!r) {
+        EXPECT_EQ(r.error().message(), w.error().message());
+        continue;
+      }
+      expect_same_reading(got, want);
     }
   }
 }

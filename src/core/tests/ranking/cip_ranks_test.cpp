@@ -175,6 +175,31 @@ TEST(IterateCipRanks, BondsWithoutOrderAddNothing) {
   }
 }
 
+TEST(IterateCipRanks, BondsWeighAsCopiesOfTheNeighboursRank) {
+  // Every atom starts in one class with no hydrogens, so only the copies appended per bond can
+  // tell atoms apart: a double bond appends as many as two single bonds to the same class.
+  struct Case {
+    const char* name;
+    model::Topology topology;
+    Ranks ranks;
+  };
+  const std::vector<Case> cases = {
+      {"0=2 against 1-3, 1-4 and 3-4", topology_of(5, {{0, 2, BondOrder::Double}, {1, 3}, {1, 4}, {3, 4}}),
+       {0, 0, 0, 0, 0}},
+      {"0#2 against 1=3", topology_of(4, {{0, 2, BondOrder::Triple}, {1, 3, BondOrder::Double}}), {1, 0, 1, 0}},
+      // Tied with 1 at first, 3 and 4 then see a neighbour of that higher class.
+      {"0-1-2 against 3=4", topology_of(5, {{0, 1}, {1, 2}, {3, 4, BondOrder::Double}}), {0, 1, 0, 2, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::int32_t> h(c.topology.atom_count(), 0);
+    const std::vector<std::uint64_t> equal(c.topology.atom_count(), 1);
+    auto r = iterate_cip_ranks(c.topology, h, equal, true, std::nullopt);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(*r, c.ranks);
+  }
+}
+
 TEST(IterateCipRanks, SeedingKeepsOnlyTheInvariantAsPrefix) {
   const model::Topology t = parse_line("CCO");
   const std::vector<std::int32_t> h = {3, 2, 1};

@@ -125,6 +125,10 @@ class PropertyStore {
   /// Marks `key` computed, then stores the value; a new list entry therefore precedes the key in
   /// insertion order. Fails as `mark_computed` does, store unchanged.
   [[nodiscard]] Result<void, errors::MoleculePropertyError> set_computed(PropertyText key, PropertyValue value);
+  /// `set_computed` of the CIP rank as a `UInt`. A store that is empty or holds only a rank (and
+  /// perhaps the flag after it), as most atoms' stores do when they are ranked, takes the shared
+  /// form at once, without making the key, the value or a block.
+  [[nodiscard]] Result<void, errors::MoleculePropertyError> set_computed_rank(std::uint32_t rank);
   /// No list (none), the listed keys, or `PropertyValueError` when the entry is not a `StringVector`.
   [[nodiscard]] Result<std::optional<std::span<const PropertyText>>, errors::PropertyValueError>
   find_computed_list() const;
