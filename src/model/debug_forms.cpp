@@ -192,7 +192,7 @@ bool debug_fmt(DebugFormatter& f, const Bond& v) {
       .field("is_conjugated", v.is_conjugated)
       .field("direction", v.direction)
       .field("stereo", v.stereo)
-      .field("stereo_atoms", v.stereo_atoms)
+      .field("stereo_atoms", std::vector<AtomId>(v.stereo_atoms.begin(), v.stereo_atoms.end()))
       .field("unknown_stereo", v.unknown_stereo)
       .field("properties", v.properties)
       .field("query", OptionalBox<BondQuery>{&v.query})

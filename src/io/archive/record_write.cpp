@@ -35,9 +35,10 @@ void write_list(StorageWriter& w, const T& items, F item) {
   for (const auto& x : items) item(x);
 }
 
-template <class Id>
-void write_ids(StorageWriter& w, const std::vector<Id>& ids) {
-  write_list(w, ids, [&](Id id) { w.varint(static_cast<std::uint64_t>(id)); });
+// A vector of ids, or a bond's stereo atoms.
+template <class Ids>
+void write_ids(StorageWriter& w, const Ids& ids) {
+  write_list(w, ids, [&](typename Ids::value_type id) { w.varint(static_cast<std::uint64_t>(id)); });
 }
 
 template <class T, class F>
