@@ -213,7 +213,7 @@ Result<void, TopologyBoundsError> set_13_bounds(const BoundsInput& input, Bounds
                       ? radians(core::ideal_neighbor_angle(t, AtomId{a2}, AtomId{aj}, AtomId{ai}))
                       : radians(free_atom_angle(props.hybridization));
           if (state.pair12[state.pair(aj, ai)] == 0) {
-            if (degree < 5 || (non_tetrahedral(props.chiral_tag) && props.chiral_permutation.has_value())) {
+            if (degree < 5 || (non_tetrahedral(props.chiral_tag) && props.chiral_permutation().has_value())) {
               QM_TRY_VOID(set_angle_13_bounds(input, matrix, state, aj, a2, ai, angle));
             } else {
               QM_TRY_VOID(merge_pair_bounds(matrix, aj, ai, 1.0,

@@ -67,7 +67,7 @@ Result<std::map<std::uint64_t, Vec2>, Err> centre_slots(const model::Topology& t
     case ChiralTag::TrigonalBipyramidal: {
       const auto row = t.neighbors(AtomId{centre});
       std::optional<std::uint64_t> axial[2];
-      const auto perm = atom.properties.chiral_permutation;
+      const auto perm = atom.properties.chiral_permutation();
       if (row.size() <= 5 && perm && *perm >= 1 && *perm <= 20) {
         const auto [p0, p1] = k_tb_axial_positions[*perm - 1];
         if (p0 < row.size()) axial[0] = index(row[p0].neighbor);

@@ -71,7 +71,7 @@ Result<void, OperationError> stereo_cleanup_holds(const OpContext& ctx, DerivedS
   for (std::uint64_t i = 0; i < source.atom_count(); ++i) {
     model::AtomProperties& p = restored.mutable_atom(AtomId{i}).properties;
     p.chiral_tag = source.atoms()[i].properties.chiral_tag;
-    p.chiral_permutation = source.atoms()[i].properties.chiral_permutation;
+    p.set_chiral_permutation(source.atoms()[i].properties.chiral_permutation());
   }
   for (std::uint64_t i = 0; i < source.bond_count(); ++i) {
     const model::Bond& from = source.bonds()[i];
@@ -160,7 +160,7 @@ Result<bool, OperationError> stereo_tag_atoms_hold(const Topology& result, const
     const model::Atom& after = result.atoms()[i];
     model::Atom expected = source.atoms()[i];
     expected.properties.chiral_tag = after.properties.chiral_tag;
-    expected.properties.chiral_permutation = after.properties.chiral_permutation;
+    expected.properties.set_chiral_permutation(after.properties.chiral_permutation());
     for (std::string_view key : k_structure_tag_keys) {
       auto written = [&]() -> Result<void, errors::MoleculePropertyError> {
         if (const model::PropertyValue* value = after.properties.props.get(key)) {

@@ -166,7 +166,7 @@ Result<MolAtomRow, SdfReadError> read_atom_line(std::string_view line, std::uint
   }
   QM_TRY(const auto parity, optional_signed(line, 39, 3, 42, number));
   if (parity) {
-    p.mol_parity = *parity;
+    p.set_mol_parity(*parity);
     QM_TRY_VOID(detail::set_atom_text_property(p.props, model::keys::k_mol_parity, detail::decimal_text(*parity)));
   }
   struct KeyedField {
@@ -193,7 +193,7 @@ Result<MolAtomRow, SdfReadError> read_atom_line(std::string_view line, std::uint
     QM_TRY_VOID(detail::set_atom_text_property(p.props, model::keys::k_mol_atom_map_number, detail::decimal_text(*map_number)));
   }
   QM_TRY(const auto inversion, optional_signed(line, 63, 3, 66, number));
-  if (inversion) p.mol_inversion_flag = *inversion;
+  if (inversion) p.set_mol_inversion_flag(*inversion);
   return row;
 }
 

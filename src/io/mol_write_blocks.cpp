@@ -832,8 +832,8 @@ Result<std::string, MolWriteError> write_v3000_mol_block(const PreparedMolBlock&
     }
     // The readers store the exact-change flag under "molRxnExachg"; writing that key keeps it.
     QM_TRY_VOID(lift(mol_write_detail::append_v3000_int_atom_property(line, a, keys::k_mol_rxn_exachg, "EXACHG")));
-    if (a.properties.mol_inversion_flag && (*a.properties.mol_inversion_flag == 1 || *a.properties.mol_inversion_flag == 2)) {
-      line += " INVRET=" + std::to_string(*a.properties.mol_inversion_flag);
+    if (const auto& flag = a.properties.mol_inversion_flag(); flag && (*flag == 1 || *flag == 2)) {
+      line += " INVRET=" + std::to_string(*flag);
     }
     QM_TRY_VOID(lift(mol_write_detail::append_v3000_int_atom_property(line, a, keys::k_mol_stereo_care, "STBOX")));
     QM_TRY_VOID(lift(mol_write_detail::append_v3000_int_atom_property(line, a, keys::k_mol_subst_count, "SUBST")));

@@ -318,11 +318,12 @@ Result<bool, SdfReadError> apply_v3000_atom_keywords(MolAtomRow& row, std::span<
       QM_TRY(const std::int32_t v, number(value, "V3000 atom CFG"));
       if (v < 0 || v > 3) return fail(for_atom("Unrecognized CFG value : " + std::string(value)));
       if (v != 0) {
-        p.mol_parity = v;
+        p.set_mol_parity(v);
         QM_TRY_VOID(store(model::keys::k_mol_parity, v));
       }
     } else if (key == "INVRET") {
-      QM_TRY(p.mol_inversion_flag, number(value, "V3000 inversion flag"));
+      QM_TRY(const std::int32_t inversion, number(value, "V3000 inversion flag"));
+      p.set_mol_inversion_flag(inversion);
     } else if (key == "EXACHG") {
       QM_TRY(const std::int32_t v, number(value, "V3000 exact-change flag"));
       QM_TRY_VOID(store(model::keys::k_mol_rxn_exachg, v));

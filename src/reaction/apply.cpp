@@ -123,7 +123,7 @@ Result<bool, ReactionApplyError> update_matched_atoms(model::Topology& edited, c
       A.properties.isotope = low == 0 ? std::nullopt : std::optional<std::uint16_t>(low);
       changed = true;
     }
-    std::optional<std::int32_t> flag = P.properties.mol_inversion_flag;
+    std::optional<std::int32_t> flag = P.properties.mol_inversion_flag();
     if (!flag) {
       QM_TRY(flag, in_place_i32(P.properties, p, "molInversionFlag"));
     }

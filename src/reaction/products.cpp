@@ -133,7 +133,7 @@ Result<std::optional<std::uint32_t>, PE> read_u32_property(const model::AtomProp
 }
 
 Result<std::optional<std::int32_t>, PE> read_mol_inversion_flag(const model::AtomProperties& props, std::uint64_t atom) {
-  if (props.mol_inversion_flag) return std::optional<std::int32_t>(*props.mol_inversion_flag);
+  if (props.mol_inversion_flag()) return std::optional<std::int32_t>(*props.mol_inversion_flag());
   return read_i32_property(props, atom, k_inversion_key);
 }
 

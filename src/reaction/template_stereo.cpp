@@ -39,7 +39,7 @@ namespace {
 using TemplateAtom = std::pair<std::uint64_t, std::uint64_t>;  // (template, atom)
 
 bool has_inversion_flag(const model::QueryAtom& atom) {
-  return atom.properties.mol_inversion_flag.has_value() ||
+  return atom.properties.mol_inversion_flag().has_value() ||
          atom.properties.props.get(model::keys::k_mol_inversion_flag) != nullptr;
 }
 
@@ -187,7 +187,7 @@ Result<void, ReactionParseError> update_product_inversion_flags(Reaction& reacti
                                                            product.atoms.size()});
       }
       QM_TRY(const std::optional<std::int32_t> flag, inversion_flag_for(reactant, ra, rt, product, pa, pt));
-      if (flag) product.atoms[pa].properties.mol_inversion_flag = *flag;
+      if (flag) product.atoms[pa].properties.set_mol_inversion_flag(*flag);
     }
   }
   return {};

@@ -112,10 +112,7 @@ LoweringResult replace_query_atom(QueryGraph& graph, std::uint64_t index, QueryA
     const model::AtomProperties& from = old.properties;
     to.props = from.props;
     to.atom_map = from.atom_map;
-    to.tracked_isotopic_hydrogens = from.tracked_isotopic_hydrogens;
-    to.chiral_permutation = from.chiral_permutation;
-    to.mol_parity = from.mol_parity;
-    to.mol_inversion_flag = from.mol_inversion_flag;
+    to.rare_fields = from.rare_fields;
     to.unknown_stereo = from.unknown_stereo;
     to.implicit_hydrogen = from.implicit_hydrogen;
     to.template_attachment_order = from.template_attachment_order;

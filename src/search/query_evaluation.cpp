@@ -347,7 +347,7 @@ Eval atom_leaf(const AtomPredicate& leaf, const AtomContext& c) {
         } else if constexpr (std::is_same_v<T, P::Mass>) return std::int64_t{c.scaled_mass()} == std::int64_t{l.value} * 1000;
         else if constexpr (std::is_same_v<T, P::ChiralTagMatch>) return !c.use_chirality || props.chiral_tag == l.value;
         else if constexpr (std::is_same_v<T, P::ChiralPermutationMatch>)
-          return !c.use_chirality || props.chiral_permutation.value_or(0) == l.value;
+          return !c.use_chirality || props.chiral_permutation().value_or(0) == l.value;
         else if constexpr (std::is_same_v<T, P::DegreeLessEqual>) return at_least(l.value, c.degree());
         else if constexpr (std::is_same_v<T, P::DegreeGreaterEqual>) return at_most(l.value, c.degree());
         else {

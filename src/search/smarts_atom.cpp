@@ -295,7 +295,7 @@ class BracketParser {
   static void take_tag(Term& acc, const Term& from, bool with_permutation) {
     if (acc.atom.properties.chiral_tag != ChiralTag::Unspecified) return;
     acc.atom.properties.chiral_tag = from.atom.properties.chiral_tag;
-    if (with_permutation) acc.atom.properties.chiral_permutation = from.atom.properties.chiral_permutation;
+    if (with_permutation) acc.atom.properties.set_chiral_permutation(from.atom.properties.chiral_permutation());
   }
 
   Result<Term, SmartsParseError> fold_factors(std::vector<Term>& factors) {
@@ -508,7 +508,7 @@ class BracketParser {
     t.atom.predicate = AtomPredicateTree::all_of(std::move(both));
     t.depth = 2;
     t.atom.properties.chiral_tag = tag;
-    t.atom.properties.chiral_permutation = permutation;
+    t.atom.properties.set_chiral_permutation(permutation);
     return n.end;
   }
 

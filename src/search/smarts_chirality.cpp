@@ -175,13 +175,13 @@ Result<QueryGraph, SmartsParseError> adjust_chirality(SmartsParseState st, bool 
   // Permutation numbers against their class, and explicit tetrahedral classes as plain marks.
   for (model::QueryAtom& atom : g.atoms) {
     model::AtomProperties& p = atom.properties;
-    if (static_cast<unsigned>(p.chiral_tag) < static_cast<unsigned>(ChiralTag::Tetrahedral) || !p.chiral_permutation)
+    if (static_cast<unsigned>(p.chiral_tag) < static_cast<unsigned>(ChiralTag::Tetrahedral) || !p.chiral_permutation())
       continue;
-    if (*p.chiral_permutation > class_maximum(p.chiral_tag))
+    if (*p.chiral_permutation() > class_maximum(p.chiral_tag))
       return fail(SmartsParseError::Parse{"Invalid chiral specification on atom " + std::to_string(index(atom.id))});
     if (p.chiral_tag == ChiralTag::Tetrahedral) {
-      p.chiral_tag = *p.chiral_permutation < 2 ? ChiralTag::TetrahedralCcw : ChiralTag::TetrahedralCw;
-      p.chiral_permutation.reset();
+      p.chiral_tag = *p.chiral_permutation() < 2 ? ChiralTag::TetrahedralCcw : ChiralTag::TetrahedralCw;
+      p.set_chiral_permutation(std::nullopt);
     }
   }
   // Bonds written without a symbol take their order from their atoms.
@@ -234,7 +234,7 @@ Result<QueryGraph, SmartsParseError> adjust_chirality(SmartsParseState st, bool 
       const ChiralTag tag = swaps % 2 == 0                                ? p.chiral_tag
                             : p.chiral_tag == ChiralTag::TetrahedralCw ? ChiralTag::TetrahedralCcw
                                                                         : ChiralTag::TetrahedralCw;
-      changes.push_back({a, tag, p.chiral_permutation});
+      changes.push_back({a, tag, p.chiral_permutation()});
       continue;
     }
     probe.clear();
@@ -242,7 +242,7 @@ Result<QueryGraph, SmartsParseError> adjust_chirality(SmartsParseState st, bool 
     core::ParserStereoOrder::insert_implicit_neighbors(probe, p.chiral_tag, starts[a] != 0);
     target.clear();
     for (const model::QueryNeighbor& n : g.adjacency[a]) target.push_back(BondId{n.second});
-    auto permutation = core::order_parser_stereo_neighbors(p.chiral_permutation.value_or(0), p.chiral_tag,
+    auto permutation = core::order_parser_stereo_neighbors(p.chiral_permutation().value_or(0), p.chiral_tag,
                                                            g.bonds.size(), target, probe,
                                                            core::StereoOrderDirection::SourceToTarget);
     if (!permutation) return fail(carrier_error(permutation.error().message()));
@@ -250,7 +250,7 @@ Result<QueryGraph, SmartsParseError> adjust_chirality(SmartsParseState st, bool 
   }
   for (const NewChirality& c : changes) {
     g.atoms[c.atom].properties.chiral_tag = c.tag;
-    g.atoms[c.atom].properties.chiral_permutation = c.permutation;
+    g.atoms[c.atom].properties.set_chiral_permutation(c.permutation);
   }
   return g;
 }

@@ -108,9 +108,9 @@ Result<void, SmartsParseError> cleanup_smarts_parse_properties(model::QueryGraph
   bool changed = false;
   for (model::QueryAtom& atom : g.atoms) {
     model::AtomProperties& p = atom.properties;
-    if (p.props.get(model::keys::k_chiral_permutation) || p.chiral_permutation) {
+    if (p.props.get(model::keys::k_chiral_permutation) || p.chiral_permutation()) {
       if (auto r = p.props.remove(model::keys::k_chiral_permutation); !r) return fail(atom_failure(std::move(r).error()));
-      p.chiral_permutation.reset();
+      p.set_chiral_permutation(std::nullopt);
       changed = true;
     }
     if (static_cast<unsigned>(p.chiral_tag) > static_cast<unsigned>(ChiralTag::Other)) {

@@ -105,7 +105,7 @@ Result<void, SmilesWriteError> adjust_parsed_chirality(std::span<model::Atom> at
       const ChiralTag tag = count % 2 == 0 ? p.chiral_tag
                             : p.chiral_tag == ChiralTag::TetrahedralCw ? ChiralTag::TetrahedralCcw
                                                                         : ChiralTag::TetrahedralCw;
-      result.push_back({a, tag, p.chiral_permutation});
+      result.push_back({a, tag, p.chiral_permutation()});
       continue;
     }
 
@@ -114,14 +114,14 @@ Result<void, SmilesWriteError> adjust_parsed_chirality(std::span<model::Atom> at
     ParserStereoOrder::insert_implicit_neighbors(neighbors, p.chiral_tag, st.atoms[a].fragment_start);
     target.clear();
     for (const model::AdjacencyEntry& e : row) target.push_back(e.bond);
-    auto permutation = order_parser_stereo_neighbors(p.chiral_permutation.value_or(0), p.chiral_tag, bonds.size(),
+    auto permutation = order_parser_stereo_neighbors(p.chiral_permutation().value_or(0), p.chiral_tag, bonds.size(),
                                                      target, neighbors, StereoOrderDirection::SourceToTarget);
     if (!permutation) return fail(SmilesWriteError::Model{permutation.error().message()});
     result.push_back({a, p.chiral_tag, *permutation});
   }
   for (const NewChirality& c : result) {
     atoms[c.atom].properties.chiral_tag = c.tag;
-    atoms[c.atom].properties.chiral_permutation = c.permutation;
+    atoms[c.atom].properties.set_chiral_permutation(c.permutation);
   }
   return {};
 }

@@ -265,7 +265,7 @@ class Scanner {
     if (b->isotope != 0) p.isotope = b->isotope;
     p.atom_map = b->atom_map;
     p.chiral_tag = b->chiral_tag;
-    p.chiral_permutation = b->chiral_permutation;
+    p.set_chiral_permutation(b->chiral_permutation);
     any_chirality_ = any_chirality_ || b->chiral_tag != ChiralTag::Unspecified;
     finish_atom();
     return close + 1;

@@ -63,9 +63,9 @@ Result<void, SmilesWriteError> clean_up_after_parsing(model::Topology& topology,
   bool warn = false;
   for (model::Atom& atom : topology.mutable_atoms()) {
     auto& p = atom.properties;
-    if (p.props.get(model::keys::k_chiral_permutation) || p.chiral_permutation) {
+    if (p.props.get(model::keys::k_chiral_permutation) || p.chiral_permutation()) {
       if (auto r = p.props.remove(model::keys::k_chiral_permutation); !r) return fail(atom_failure(std::move(r).error()));
-      p.chiral_permutation.reset();
+      p.set_chiral_permutation(std::nullopt);
       warn = true;
     }
     if (static_cast<unsigned>(p.chiral_tag) > static_cast<unsigned>(ChiralTag::Other)) {

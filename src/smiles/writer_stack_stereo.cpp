@@ -124,7 +124,7 @@ Result<void, SmilesWriteError> invert_chirality(model::Atom& atom) {
     case ChiralTag::Octahedral: table = k_oh_inversion; break;
     default: return {};
   }
-  std::optional<std::uint32_t> perm = p.chiral_permutation;
+  std::optional<std::uint32_t> perm = p.chiral_permutation();
   const model::PropertyValue* stored = p.props.empty() ? nullptr : p.props.get(model::keys::k_chiral_permutation);
   if (stored != nullptr) {
     QM_TRY(std::int32_t v, wrap_as<SmilesWriteError::WriterInt>(core::property_value_to_i32(*stored)));
@@ -132,7 +132,7 @@ Result<void, SmilesWriteError> invert_chirality(model::Atom& atom) {
   }
   if (!perm || *perm >= table.size()) return {};
   const std::uint32_t inverted = table[*perm];
-  if (p.chiral_permutation) p.chiral_permutation = inverted;
+  if (p.chiral_permutation()) p.set_chiral_permutation(inverted);
   if (stored != nullptr) {
     if (auto r = p.props.insert(model::PropertyText(model::keys::k_chiral_permutation),
                                 model::PropertyValue::of_int(static_cast<std::int32_t>(inverted)));
@@ -280,9 +280,9 @@ class StackStereo {
     if (non_tetrahedral) {
       if (const model::PropertyValue* v = atom.properties.props.get(model::keys::k_chiral_permutation)) {
         QM_TRY(p, wrap_as<SmilesWriteError::WriterInt>(core::property_value_to_i32(*v)));
-      } else if (atom.properties.chiral_permutation) {
+      } else if (atom.properties.chiral_permutation()) {
         QM_TRY(p, wrap_as<SmilesWriteError::WriterInt>(core::property_value_to_i32(
-                      model::PropertyValue::of_uint(*atom.properties.chiral_permutation))));
+                      model::PropertyValue::of_uint(*atom.properties.chiral_permutation()))));
       }
     }
     // Written order: the traversal's bonds, then any bond it did not list, in adjacency order.

@@ -64,9 +64,9 @@ Result<void, SmilesWriteError> append_chirality(const model::Atom& atom, const O
     p = static_cast<std::int32_t>(*o.permutation);
   } else if (const model::PropertyValue* v = atom.properties.props.get(model::keys::k_chiral_permutation)) {
     QM_TRY(p, wrap_as<SmilesWriteError::WriterInt>(core::property_value_to_i32(*v)));
-  } else if (atom.properties.chiral_permutation) {
+  } else if (atom.properties.chiral_permutation()) {
     QM_TRY(p, wrap_as<SmilesWriteError::WriterInt>(
-                  core::property_value_to_i32(model::PropertyValue::of_uint(*atom.properties.chiral_permutation))));
+                  core::property_value_to_i32(model::PropertyValue::of_uint(*atom.properties.chiral_permutation()))));
   }
   for (const ClassLimit& c : k_class_limits) {
     if (c.tag != tag) continue;

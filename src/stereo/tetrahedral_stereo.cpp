@@ -37,7 +37,7 @@ Result<std::vector<TetrahedralStereoRecord>, errors::StereoReadError> list_tetra
 
     std::array<TetrahedralLigand, 4> ligands{};
     for (std::size_t i = 0; i < neighbours.size(); ++i) ligands[i] = index(neighbours[i].neighbor);
-    const bool odd = atom.properties.chiral_permutation && (*atom.properties.chiral_permutation % 2) == 1;
+    const bool odd = atom.properties.chiral_permutation() && (*atom.properties.chiral_permutation() % 2) == 1;
     const bool clockwise = (tag == types::ChiralTag::TetrahedralCw) != odd;
     if (clockwise) std::swap(ligands[0], ligands[1]);
 

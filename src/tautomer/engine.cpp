@@ -336,13 +336,13 @@ Result<bool, TautomerError> reconcile_tautomer_stereo(const TautomerCandidate& s
     if (i >= src.atom_count()) continue;
     model::Atom& a = candidate.topology.mutable_atom(AtomId{i});
     const model::Atom& s = src.atoms()[i];
-    if (!a.properties.tracked_isotopic_hydrogens.empty()) {
+    if (!a.properties.tracked_isotopic_hydrogens().empty()) {
       bool empty_it = flags.remove_isotopic_hydrogens;
       if (!empty_it) {
         QM_TRY(std::int64_t total, total_hydrogens(a, i, valence));
         empty_it = total == 0;
       }
-      if (empty_it) a.properties.tracked_isotopic_hydrogens.clear();
+      if (empty_it) a.properties.set_tracked_isotopic_hydrogens({});
     }
     const types::ChiralTag before = a.properties.chiral_tag;
     if (a.properties.hybridization == types::Hybridization::Sp2 || flags.remove_sp3_stereo) {

@@ -300,7 +300,7 @@ Result<std::vector<UnplacedIsotopicHydrogens>, HydrogenError> restore_tracked_is
   std::vector<UnplacedIsotopicHydrogens> unplaced;
   std::size_t k = 0;
   for (const SetAside& s : set_aside) {
-    topology.mutable_atom(s.atom).properties.tracked_isotopic_hydrogens.clear();
+    topology.mutable_atom(s.atom).properties.set_tracked_isotopic_hydrogens({});
     const std::size_t run_start = k;
     while (k < additions.size() && additions[k].parent == s.atom) ++k;
     const std::size_t run = k - run_start;
@@ -336,7 +336,7 @@ Result<AddHydrogensOutput, HydrogenError> add_hydrogens(Topology topology, model
   QM_TRY(const std::vector<std::uint8_t> selected, select_atoms(topology, params, query));
   std::vector<SetAside> set_aside;
   for (std::uint64_t a = 0; a < topology.atom_count(); ++a) {
-    if (selected[a]) set_aside.push_back({AtomId{a}, topology.atoms()[a].properties.tracked_isotopic_hydrogens});
+    if (selected[a]) set_aside.push_back({AtomId{a}, topology.atoms()[a].properties.tracked_isotopic_hydrogens()});
   }
   if (auto r = properties.clear_computed(); !r) return fail(HydrogenError{HydrogenError::InvalidProperty{r.error()}});
 

@@ -557,7 +557,7 @@ Result<HydrogenRemovalPass, HydrogenError> remove_checked_hydrogens(Topology top
           .field = "implicit_hydrogens", .expected = old_atoms, .actual = rows.implicit_hydrogens.size()}});
     }
     if (params.remove_and_track_isotopes) {
-      for (Atom& a : topology.mutable_atoms()) a.properties.tracked_isotopic_hydrogens.clear();
+      for (Atom& a : topology.mutable_atoms()) a.properties.set_tracked_isotopic_hydrogens({});
       for (const Bond& b : topology.bonds()) {
         const Atom& x = topology.atom(b.begin);
         const Atom& y = topology.atom(b.end);
@@ -566,7 +566,7 @@ Result<HydrogenRemovalPass, HydrogenError> remove_checked_hydrogens(Topology top
         const AtomId other = is_hydrogen(x) ? b.end : b.begin;
         if (h.properties.isotope.value_or(0) == 0) continue;
         const std::uint16_t iso = *h.properties.isotope;
-        topology.mutable_atom(other).properties.tracked_isotopic_hydrogens.push_back(iso);
+        topology.mutable_atom(other).properties.add_tracked_isotopic_hydrogen(iso);
       }
     }
     std::vector<std::uint8_t> atom_keep(old_atoms, 1);

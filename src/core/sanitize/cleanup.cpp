@@ -223,7 +223,7 @@ constexpr std::array<GeometryLimit, 3> k_geometry_limits{{
 constexpr std::uint32_t k_tetrahedral_max_permutation = 2;
 
 [[nodiscard]] Result<void, StereoError> reset_permutation(model::Atom& atom) {
-  atom.properties.chiral_permutation = 0;
+  atom.properties.set_chiral_permutation(0);
   if (auto put = atom.properties.props.insert(types::PropertyText(model::keys::k_chiral_permutation),
                                               model::PropertyValue::of_string(types::PropertyText("0")));
       !put) {
@@ -233,7 +233,7 @@ constexpr std::uint32_t k_tetrahedral_max_permutation = 2;
 }
 
 [[nodiscard]] bool permutation_above(const model::Atom& atom, std::uint32_t max) noexcept {
-  return atom.properties.chiral_permutation && *atom.properties.chiral_permutation > max;
+  return atom.properties.chiral_permutation() && *atom.properties.chiral_permutation() > max;
 }
 
 }  // namespace

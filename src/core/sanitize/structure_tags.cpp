@@ -238,7 +238,7 @@ Result<StructureTagResult, StereoError> assign_chiral_tags_from_structure(
       QM_TRY(const auto cls, classify_nontetrahedral_center(w, points, id));
       if (cls) {
         atom.properties.chiral_tag = cls->first;
-        atom.properties.chiral_permutation = cls->second;
+        atom.properties.set_chiral_permutation(cls->second);
         QM_TRY_VOID(write_uint(atom, model::keys::k_chiral_permutation, cls->second));
         if (!marked[i]) QM_TRY_VOID(mark_non_explicit(atom));
         continue;

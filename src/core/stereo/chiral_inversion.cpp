@@ -55,12 +55,12 @@ Result<bool, TetrahedralStereoError> invert_chiral_permutation(model::Atom& atom
   if (stored) {
     auto raw = property_value_to_u32(*stored);
     if (!raw) return fail(TetrahedralStereoError::ChiralPermutationRead{std::move(raw).error()});
-    if (p.chiral_permutation && *p.chiral_permutation != *raw)
+    if (p.chiral_permutation() && *p.chiral_permutation() != *raw)
       return fail(TetrahedralStereoError::ConflictingChiralPermutation{
-          .atom = atom.id, .typed = *p.chiral_permutation, .raw = *raw});
+          .atom = atom.id, .typed = *p.chiral_permutation(), .raw = *raw});
     old = *raw;
-  } else if (p.chiral_permutation) {
-    old = *p.chiral_permutation;
+  } else if (p.chiral_permutation()) {
+    old = *p.chiral_permutation();
   } else {
     return false;
   }
@@ -69,9 +69,9 @@ Result<bool, TetrahedralStereoError> invert_chiral_permutation(model::Atom& atom
     auto written = p.props.insert(model::PropertyText(k_permutation_key), model::PropertyValue::of_uint(mirrored));
     if (!written)
       return fail(TetrahedralStereoError::ChiralPermutationWrite{model::to_atom_property_error(std::move(written).error())});
-    if (p.chiral_permutation) p.chiral_permutation = mirrored;
+    if (p.chiral_permutation()) p.set_chiral_permutation(mirrored);
   } else {
-    p.chiral_permutation = mirrored;
+    p.set_chiral_permutation(mirrored);
   }
   return mirrored != 0;
 }

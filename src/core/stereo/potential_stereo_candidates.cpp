@@ -316,7 +316,7 @@ Result<PotentialStereoInfo, PSE> atom_potential_stereo_info(const model::Topolog
       break;
     default: break;
   }
-  if (const auto& p = a.properties.chiral_permutation) {
+  if (const auto& p = a.properties.chiral_permutation()) {
     info.permutation = *p;
     info.specified = *p != 0 ? PotentialStereoSpecified::Specified : PotentialStereoSpecified::Unknown;
   }

@@ -155,7 +155,7 @@ void clean_potential_stereo(PotentialStereoState& state) {
       case ChiralTag::Tetrahedral:
       case ChiralTag::SquarePlanar:
       case ChiralTag::TrigonalBipyramidal:
-      case ChiralTag::Octahedral: p.chiral_permutation = 0; break;
+      case ChiralTag::Octahedral: p.set_chiral_permutation(0); break;
       case ChiralTag::TetrahedralCw:
       case ChiralTag::TetrahedralCcw:
         p.chiral_tag = ChiralTag::Unspecified;

@@ -262,11 +262,11 @@ namespace {
 std::optional<std::uint32_t> usable_class(const model::Topology& t, AtomId atom) noexcept {
   const model::AtomProperties& p = t.atom(atom).properties;
   const std::size_t degree = t.neighbors(atom).size();
-  if (stereo_class_size(p.chiral_tag) == 0 || !p.chiral_permutation || *p.chiral_permutation == 0 ||
-      *p.chiral_permutation > stereo_class_count(p.chiral_tag) || degree == 0 ||
+  if (stereo_class_size(p.chiral_tag) == 0 || !p.chiral_permutation() || *p.chiral_permutation() == 0 ||
+      *p.chiral_permutation() > stereo_class_count(p.chiral_tag) || degree == 0 ||
       degree > stereo_class_size(p.chiral_tag))
     return std::nullopt;
-  return *p.chiral_permutation;
+  return *p.chiral_permutation();
 }
 
 std::optional<std::uint32_t> position_of(const model::Topology& t, AtomId atom, AtomId neighbor) noexcept {

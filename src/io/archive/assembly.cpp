@@ -63,10 +63,10 @@ Result<model::Atom, PickleError> build_atom(std::uint64_t position, AtomRecord a
   p.formal_charge = a.formal_charge;
   p.isotope = a.isotope && *a.isotope != 0 ? a.isotope : std::nullopt;
   p.chiral_tag = a.chiral_tag;
-  p.chiral_permutation = a.chiral_permutation;
+  p.set_chiral_permutation(a.chiral_permutation);
   p.unknown_stereo = a.unknown_stereo;
-  p.mol_parity = a.mol_parity;
-  p.mol_inversion_flag = a.mol_inversion_flag;
+  p.set_mol_parity(a.mol_parity);
+  p.set_mol_inversion_flag(a.mol_inversion_flag);
   p.radical_electrons = a.radical_electrons;
   p.is_aromatic = a.is_aromatic;
   p.hybridization = a.hybridization;
@@ -74,7 +74,7 @@ Result<model::Atom, PickleError> build_atom(std::uint64_t position, AtomRecord a
   p.no_implicit = a.no_implicit;
   p.implicit_hydrogen = a.implicit_hydrogen;
   p.explicit_hydrogens = a.explicit_hydrogens;
-  p.tracked_isotopic_hydrogens = std::move(a.tracked_isotopic_hydrogens);
+  p.set_tracked_isotopic_hydrogens(std::move(a.tracked_isotopic_hydrogens));
   p.temporary_flags = a.temporary_flags;
   p.pdb_residue_info = std::move(a.pdb);
   if (a.attachments) {

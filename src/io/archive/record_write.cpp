@@ -35,9 +35,10 @@ void write_list(StorageWriter& w, const T& items, F item) {
   for (const auto& x : items) item(x);
 }
 
-template <class Id>
-void write_ids(StorageWriter& w, const std::vector<Id>& ids) {
-  write_list(w, ids, [&](Id id) { w.varint(static_cast<std::uint64_t>(id)); });
+// A vector of ids, or a bond's stereo atoms.
+template <class Ids>
+void write_ids(StorageWriter& w, const Ids& ids) {
+  write_list(w, ids, [&](typename Ids::value_type id) { w.varint(static_cast<std::uint64_t>(id)); });
 }
 
 template <class T, class F>
@@ -122,10 +123,10 @@ void write_atom(StorageWriter& w, const model::Atom& atom) {
   f(1).byte(static_cast<std::uint8_t>(p.formal_charge));
   write_optional(f(2), p.isotope, [&](std::uint16_t v) { w.varint(v); });
   f(3).byte(static_cast<std::uint8_t>(p.chiral_tag));
-  write_u32_option(f(4), p.chiral_permutation);
+  write_u32_option(f(4), p.chiral_permutation());
   f(5).boolean(p.unknown_stereo);
-  write_optional(f(6), p.mol_parity, [&](std::int32_t v) { w.i32(v); });
-  write_optional(f(7), p.mol_inversion_flag, [&](std::int32_t v) { w.i32(v); });
+  write_optional(f(6), p.mol_parity(), [&](std::int32_t v) { w.i32(v); });
+  write_optional(f(7), p.mol_inversion_flag(), [&](std::int32_t v) { w.i32(v); });
   f(8).byte(p.radical_electrons);
   f(9).boolean(p.is_aromatic);
   f(10).byte(static_cast<std::uint8_t>(p.hybridization));
@@ -133,7 +134,7 @@ void write_atom(StorageWriter& w, const model::Atom& atom) {
   f(12).boolean(p.no_implicit);
   f(13).boolean(p.implicit_hydrogen);
   f(14).byte(p.explicit_hydrogens);
-  write_list(f(15), p.tracked_isotopic_hydrogens, [&](std::uint16_t v) { w.varint(v); });
+  write_list(f(15), p.tracked_isotopic_hydrogens(), [&](std::uint16_t v) { w.varint(v); });
   write_store(f(16), p.props);
   f(17).varint(p.temporary_flags);
   f(18);

@@ -171,7 +171,7 @@ TEST(MolBlockReader, AtomFieldRules) {
   line.replace(39, 3, "   ");
   const auto parity = read_block(mol_block({line}, {}));
   ASSERT_TRUE(parity);
-  EXPECT_EQ(atom_facts(*parity, 0).properties->mol_parity, 0);
+  EXPECT_EQ(atom_facts(*parity, 0).properties->mol_parity(), 0);
 }
 
 TEST(MolBlockReader, MassDifferenceAndHydrogenCount) {

@@ -186,13 +186,13 @@ std::vector<KeywordCase> keyword_cases() {
        query_is(both(both(carbon_query(), AtomPredicate::IsUnsaturated{}), AtomPredicate::Isotope{13}))},
       {"CFG=2", ok, ok,
        [](const MolBlockContents& c) {
-         EXPECT_EQ(first_atom(c).mol_parity, 2);
+         EXPECT_EQ(first_atom(c).mol_parity(), 2);
          EXPECT_EQ(first_text(c, "molParity"), "2");
        }},
-      {"CFG=0", ok, ok, [](const MolBlockContents& c) { EXPECT_EQ(first_atom(c).mol_parity, std::nullopt); }},
+      {"CFG=0", ok, ok, [](const MolBlockContents& c) { EXPECT_EQ(first_atom(c).mol_parity(), std::nullopt); }},
       {"CFG=4", "Unrecognized CFG value : 4 for atom 1 on line 8", "Unrecognized CFG value : 4 for atom 1 on line 8",
        nullptr},
-      {"INVRET=2", ok, ok, [](const MolBlockContents& c) { EXPECT_EQ(first_atom(c).mol_inversion_flag, 2); }},
+      {"INVRET=2", ok, ok, [](const MolBlockContents& c) { EXPECT_EQ(first_atom(c).mol_inversion_flag(), 2); }},
       {"EXACHG=1", ok, ok, text_is("molRxnExachg", "1")},
       {"STBOX=1", ok, ok, text_is("molStereoCare", "1")},
       {"ATTCHPT=-1", ok, ok, text_is("molAttachPoint", "-1")},

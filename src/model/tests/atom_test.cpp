@@ -19,7 +19,7 @@ TEST(AtomProperties, NewAtomHasNoValencesOptionsOrFlags) {
   const AtomSpec spec{*Element::from_atomic_number(7u), {}};
   const AtomProperties& p = spec.properties;
   EXPECT_EQ(p.source_valence_facts, (SourceAtomValenceFacts{-1, -1}));
-  EXPECT_FALSE(p.chiral_permutation || p.mol_parity || p.mol_inversion_flag || p.isotope || p.atom_map);
+  EXPECT_FALSE(p.chiral_permutation() || p.mol_parity() || p.mol_inversion_flag() || p.isotope || p.atom_map);
   EXPECT_FALSE(p.pdb_residue_info || p.template_attachment_order);
   EXPECT_FALSE(p.unknown_stereo || p.implicit_hydrogen || p.is_aromatic || p.no_implicit);
   EXPECT_EQ(p.formal_charge, 0);
@@ -60,6 +60,47 @@ TEST(AtomProperties, ResidueDataIsCopiedDeeply) {
   EXPECT_NE(copy, p);
   copy.pdb_residue_info->residue_name = PropertyText("ALA");
   EXPECT_EQ(copy, p);
+}
+
+// The chiral permutation, the Mol parities and the tracked isotopes live outside the row: an atom
+// whose field went back to its default must equal one that never had it, and copies must not share.
+TEST(AtomProperties, RarelySetFieldsCompareAndCopyAsValues) {
+  struct Case {
+    const char* name;
+    void (*set)(AtomProperties&);
+    void (*clear)(AtomProperties&);
+  };
+  const std::vector<Case> cases = {
+      {"chiral permutation", [](AtomProperties& p) { p.set_chiral_permutation(0); },
+       [](AtomProperties& p) { p.set_chiral_permutation(std::nullopt); }},
+      {"mol parity", [](AtomProperties& p) { p.set_mol_parity(2); },
+       [](AtomProperties& p) { p.set_mol_parity(std::nullopt); }},
+      {"mol inversion flag", [](AtomProperties& p) { p.set_mol_inversion_flag(-1); },
+       [](AtomProperties& p) { p.set_mol_inversion_flag(std::nullopt); }},
+      {"tracked isotopic hydrogens", [](AtomProperties& p) { p.add_tracked_isotopic_hydrogen(2); },
+       [](AtomProperties& p) { p.set_tracked_isotopic_hydrogens({}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const AtomProperties fresh;
+    AtomProperties p;
+    c.set(p);
+    EXPECT_NE(p, fresh);
+    AtomProperties copy = p;
+    EXPECT_EQ(copy, p);
+    c.clear(copy);
+    EXPECT_EQ(copy, fresh);
+    EXPECT_NE(copy, p);  // the copy's change did not reach the original
+    c.clear(p);
+    EXPECT_EQ(p, fresh);
+  }
+
+  AtomProperties both;
+  both.set_mol_parity(1);
+  both.set_tracked_isotopic_hydrogens({3, 2});
+  both.set_mol_parity(std::nullopt);  // the other field stays
+  EXPECT_EQ(both.tracked_isotopic_hydrogens(), (std::vector<std::uint16_t>{3, 2}));
+  EXPECT_EQ(both.mol_parity(), std::nullopt);
 }
 
 struct BadOrder {

@@ -48,5 +48,30 @@ TEST(Bond, SetStereoAtomsReplacesTheList) {
   EXPECT_TRUE(b.stereo_atoms.empty());
 }
 
+// The list lives outside the row: copies must not share it, and an emptied list equals one never set.
+TEST(Bond, StereoAtomsCopyAndCompareAsValues) {
+  const Bond fresh = Bond::from_spec(BondId{0}, BondSpec{.begin = AtomId{0}, .end = AtomId{1}});
+  Bond b = fresh;
+  b.stereo_atoms = {AtomId{2}, AtomId{3}};
+  Bond copy = b;
+  EXPECT_EQ(copy, b);
+  copy.stereo_atoms[1] = AtomId{4};
+  EXPECT_EQ(b.stereo_atoms, (std::vector<AtomId>{AtomId{2}, AtomId{3}}));
+  EXPECT_NE(copy, b);
+
+  copy = b;  // assignment over a list of its own
+  EXPECT_EQ(copy, b);
+  copy.stereo_atoms.push_back(AtomId{5});
+  EXPECT_EQ(copy.stereo_atoms.size(), 3u);
+  EXPECT_NE(copy, b);
+
+  copy.stereo_atoms.clear();
+  EXPECT_EQ(copy, fresh);
+  copy.stereo_atoms = std::vector<AtomId>{};
+  EXPECT_EQ(copy, fresh);
+  Bond moved = std::move(b);
+  EXPECT_EQ(moved.stereo_atoms, (std::vector<AtomId>{AtomId{2}, AtomId{3}}));
+}
+
 }  // namespace
 }  // namespace quillmere::model

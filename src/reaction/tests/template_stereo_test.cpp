@@ -14,7 +14,7 @@ using test::read;
 
 // The flag of the first product atom.
 std::optional<std::int32_t> flag_of(const Reaction& r) {
-  return r.product_templates.at(0).atoms.at(0).properties.mol_inversion_flag;
+  return r.product_templates.at(0).atoms.at(0).properties.mol_inversion_flag();
 }
 
 TEST(InversionFlags, FromTheChiralTagsOfBothAtoms) {
@@ -45,11 +45,11 @@ TEST(InversionFlags, FromTheChiralTagsOfBothAtoms) {
 
 TEST(InversionFlags, AnExistingFlagIsKept) {
   Reaction r = read("[C@:1](F)(Cl)Br>>[C@@:1](F)(Cl)Br");
-  r.product_templates[0].atoms[0].properties.mol_inversion_flag = 2;
+  r.product_templates[0].atoms[0].properties.set_mol_inversion_flag(2);
   ASSERT_TRUE(update_product_inversion_flags(r));
   EXPECT_EQ(flag_of(r), 2);
 
-  r.product_templates[0].atoms[0].properties.mol_inversion_flag.reset();
+  r.product_templates[0].atoms[0].properties.set_mol_inversion_flag(std::nullopt);
   ASSERT_TRUE(r.product_templates[0].atoms[0].properties.props.insert(types::PropertyText("molInversionFlag"),
                                                                       model::PropertyValue::of_int(4)));
   ASSERT_TRUE(update_product_inversion_flags(r));

@@ -183,7 +183,7 @@ TEST(SmartsAtoms, ChiralMarksSurviveNegationAndOr) {
   EXPECT_EQ(graph_of("[C,N@@]").atoms[0].properties.chiral_tag, ChiralTag::TetrahedralCw);
   const model::QueryAtom sp = graph_of("[Pt@SP3]").atoms[0];
   EXPECT_EQ(sp.properties.chiral_tag, ChiralTag::SquarePlanar);
-  EXPECT_EQ(sp.properties.chiral_permutation, 3u);  // no neighbours: every order is the same
+  EXPECT_EQ(sp.properties.chiral_permutation(), 3u);  // no neighbours: every order is the same
 }
 
 TEST(SmartsAtoms, RecursiveSmartsLeaves) {

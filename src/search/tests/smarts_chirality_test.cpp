@@ -86,7 +86,7 @@ TEST(SmartsChirality, StoredTagsAndPermutations) {
     const model::QueryGraph g = graph_of(c.smarts);
     ASSERT_LT(c.atom, g.atoms.size());
     EXPECT_EQ(g.atoms[c.atom].properties.chiral_tag, c.tag);
-    EXPECT_EQ(g.atoms[c.atom].properties.chiral_permutation, c.permutation);
+    EXPECT_EQ(g.atoms[c.atom].properties.chiral_permutation(), c.permutation);
     EXPECT_EQ(stored_neighbors(g, c.atom), c.neighbors);
   }
 }

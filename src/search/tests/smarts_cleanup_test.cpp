@@ -148,7 +148,7 @@ TEST_F(NontetrahedralSwitch, ZeroWithdrawsNonTetrahedralStereo) {
   const std::string err = read_with_switch("0", "F[Pt@SP1](F)(Cl)Cl.N[C@@H](O)F", g);
   EXPECT_EQ(err, "ignoring non-tetrahedral stereo specification since setAllowNontetrahedralChirality() is false.\n");
   EXPECT_EQ(g.atoms[1].properties.chiral_tag, ChiralTag::Unspecified);
-  EXPECT_EQ(g.atoms[1].properties.chiral_permutation, std::nullopt);
+  EXPECT_EQ(g.atoms[1].properties.chiral_permutation(), std::nullopt);
   EXPECT_EQ(g.atoms[6].properties.chiral_tag, ChiralTag::TetrahedralCw);
 }
 
@@ -164,7 +164,7 @@ TEST_F(NontetrahedralSwitch, AnyOtherValueKeepsIt) {
     model::QueryGraph g;
     EXPECT_EQ(read_with_switch(value, "F[Pt@SP1](F)(Cl)Cl", g), "");
     EXPECT_EQ(g.atoms[1].properties.chiral_tag, ChiralTag::SquarePlanar);
-    EXPECT_EQ(g.atoms[1].properties.chiral_permutation, 1u);
+    EXPECT_EQ(g.atoms[1].properties.chiral_permutation(), 1u);
   }
 }
 

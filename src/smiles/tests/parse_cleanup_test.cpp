@@ -148,7 +148,7 @@ TEST(ParseCleanup, NonTetrahedralSwitch) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     const model::AtomProperties& pt = t.atoms()[1].properties;
     EXPECT_EQ(pt.chiral_tag, c.cleared ? ChiralTag::Unspecified : ChiralTag::SquarePlanar);
-    EXPECT_EQ(pt.chiral_permutation.has_value(), !c.cleared);
+    EXPECT_EQ(pt.chiral_permutation().has_value(), !c.cleared);
     EXPECT_EQ(pt.props.get("_chiralPermutation") == nullptr, c.cleared);
     EXPECT_EQ(err, c.cleared ? k_warning : "");
     // Tetrahedral tags are never affected.

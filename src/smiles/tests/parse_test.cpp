@@ -240,7 +240,7 @@ TEST(SmilesParse, ChiralityReExpressedOverStoredOrder) {
     ASSERT_GT(m.topology.atom_count(), c.atom);
     const model::AtomProperties& p = m.topology.atoms()[c.atom].properties;
     EXPECT_EQ(p.chiral_tag, c.tag);
-    EXPECT_EQ(p.chiral_permutation,
+    EXPECT_EQ(p.chiral_permutation(),
               c.permutation < 0 ? std::nullopt : std::optional<std::uint32_t>(static_cast<std::uint32_t>(c.permutation)));
   }
 }

@@ -207,7 +207,7 @@ TEST(SmilesWrite, ReportsUnsupportedInput) {
             "kind Int, expected StringVector");
 
   model::Topology bad_perm = stereo_topology("[Pt@SP1](F)(Cl)(Br)I");
-  bad_perm.mutable_atom(AtomId{0}).properties.chiral_permutation = 4;
+  bad_perm.mutable_atom(AtomId{0}).properties.set_chiral_permutation(4);
   r = write_full(bad_perm);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(),

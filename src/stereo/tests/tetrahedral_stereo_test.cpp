@@ -17,7 +17,7 @@ model::Topology star(std::uint64_t atoms, std::vector<std::uint64_t> neighbours,
   std::vector<model::Atom> rows;
   for (std::uint64_t i = 0; i < atoms; ++i) rows.push_back(model::Atom{AtomId{i}, carbon, {}});
   rows[0].properties.chiral_tag = tag;
-  rows[0].properties.chiral_permutation = permutation;
+  rows[0].properties.set_chiral_permutation(permutation);
   rows[0].properties.explicit_hydrogens = explicit_h;
   std::vector<model::Bond> bonds;
   for (std::uint64_t n : neighbours) {

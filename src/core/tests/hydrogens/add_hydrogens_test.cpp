@@ -173,14 +173,14 @@ TEST(AddHydrogens, TrackedIsotopesComeBack) {
   };
   for (const Case& c : cases) {
     smiles::ParsedMolecule m = parsed(c.smiles);
-    m.topology.mutable_atom(AtomId{0}).properties.tracked_isotopic_hydrogens = {2, 2};
+    m.topology.mutable_atom(AtomId{0}).properties.set_tracked_isotopic_hydrogens({2, 2});
     auto out = add_hydrogens_assigning_valences(std::move(m.topology), {}, std::move(m.props), {});
     ASSERT_TRUE(out) << out.error().message();
     std::uint64_t d = 0;
     for (const HydrogenAddition& a : out->additions) d += out->topology.atom(a.atom).properties.isotope == 2;
     EXPECT_EQ(d, c.deuterium) << c.smiles;
     EXPECT_EQ(out->topology.atom(out->additions[0].atom).properties.isotope, std::optional<std::uint16_t>(2));
-    EXPECT_TRUE(out->topology.atom(AtomId{0}).properties.tracked_isotopic_hydrogens.empty());
+    EXPECT_TRUE(out->topology.atom(AtomId{0}).properties.tracked_isotopic_hydrogens().empty());
     if (c.unplaced) {
       ASSERT_EQ(out->unplaced_isotopic_hydrogens.size(), 1U);
       EXPECT_EQ(out->unplaced_isotopic_hydrogens[0], *c.unplaced);

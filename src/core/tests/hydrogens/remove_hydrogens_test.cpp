@@ -268,7 +268,7 @@ TEST(RemoveHydrogens, IsotopesAreTrackedInASecondPass) {
   const auto out = remove(std::move(m.topology), p);
   ASSERT_TRUE(out) << out.error().message();
   EXPECT_EQ(out->topology.atom_count(), 2U);
-  EXPECT_EQ(out->topology.atom(AtomId{0}).properties.tracked_isotopic_hydrogens, (std::vector<std::uint16_t>{2, 2}));
+  EXPECT_EQ(out->topology.atom(AtomId{0}).properties.tracked_isotopic_hydrogens(), (std::vector<std::uint16_t>{2, 2}));
   // The composed remap goes from the five input atoms straight to the two left.
   ASSERT_EQ(out->remap.atom_old_to_new.size(), 5U);
   EXPECT_EQ(out->remap.atom_old_to_new[1], std::optional<std::uint64_t>(0));

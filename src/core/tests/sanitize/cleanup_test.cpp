@@ -167,7 +167,7 @@ model::Topology centre(std::string_view smiles, ChiralTag tag, std::optional<std
   model::Topology t = topology_of(smiles);
   model::AtomProperties& p = t.mutable_atom(AtomId{0}).properties;
   p.chiral_tag = tag;
-  p.chiral_permutation = permutation;
+  p.set_chiral_permutation(permutation);
   p.hybridization = hybridization;
   return t;
 }
@@ -209,7 +209,7 @@ TEST(Cleanup, ChiralTags) {
     ASSERT_TRUE(out) << out.error().message();
     const model::AtomProperties& p = out->atom(AtomId{0}).properties;
     EXPECT_EQ(p.chiral_tag, c.expected_tag);
-    EXPECT_EQ(p.chiral_permutation, c.expected_permutation);
+    EXPECT_EQ(p.chiral_permutation(), c.expected_permutation);
     const model::PropertyValue* stored = p.props.get("_chiralPermutation");
     if (c.property_reset) {
       ASSERT_NE(stored, nullptr);

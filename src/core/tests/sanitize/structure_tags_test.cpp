@@ -53,7 +53,7 @@ Tagged tag_of_centre(const model::Topology& t, const model::Conformer3D& c, bool
   if (!r) return {ChiralTag::Other, {}, false};
   EXPECT_TRUE(r->ran_3d);
   const model::AtomProperties& p = r->topology.atom(AtomId{0}).properties;
-  return {p.chiral_tag, p.chiral_permutation, p.props.get("_NonExplicit3DChirality") != nullptr};
+  return {p.chiral_tag, p.chiral_permutation(), p.props.get("_NonExplicit3DChirality") != nullptr};
 }
 
 class EnvSwitch {
@@ -205,7 +205,7 @@ TEST(StructureTags, ClassesAgreeWithTheClassTables) {
       ASSERT_TRUE(r);
       const model::AtomProperties& p = r->topology.atom(AtomId{0}).properties;
       ASSERT_EQ(p.chiral_tag, s.tag);
-      ASSERT_TRUE(p.chiral_permutation);
+      ASSERT_TRUE(p.chiral_permutation());
       for (std::size_t k = 0; k < n; ++k) {
         std::optional<AtomId> opposite;
         for (std::size_t m = 0; m < n; ++m)
@@ -216,7 +216,7 @@ TEST(StructureTags, ClassesAgreeWithTheClassTables) {
       if (s.mirror.empty()) continue;
       const Tagged image = tag_of_centre(t, around_origin(mirrored));
       ASSERT_TRUE(image.permutation);
-      EXPECT_EQ(*image.permutation, s.mirror[*p.chiral_permutation]);
+      EXPECT_EQ(*image.permutation, s.mirror[*p.chiral_permutation()]);
     }
   }
 }

@@ -24,7 +24,7 @@ model::Atom atom_of(const Row& r) {
   model::Atom a;
   a.id = AtomId{7};
   a.properties.chiral_tag = r.tag;
-  a.properties.chiral_permutation = r.typed;
+  a.properties.set_chiral_permutation(r.typed);
   if (r.property) {
     EXPECT_TRUE(a.properties.props.insert(PropertyText("_chiralPermutation"), *r.property));
   }
@@ -65,7 +65,7 @@ TEST(ChiralInversion, Tags) {
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(*r, c.changed);
     EXPECT_EQ(a.properties.chiral_tag, c.tag);
-    EXPECT_EQ(a.properties.chiral_permutation, c.typed);
+    EXPECT_EQ(a.properties.chiral_permutation(), c.typed);
     const PropertyValue* stored = a.properties.props.get("_chiralPermutation");
     if (c.property) {
       ASSERT_NE(stored, nullptr);

@@ -315,7 +315,7 @@ TEST(PotentialStereoRecords, AtomRecords) {
     Prepared p = prepare(mol(c.smiles));
     auto& props = p.topology.mutable_atom(AtomId{1}).properties;
     props.chiral_tag = c.tag;
-    props.chiral_permutation = c.permutation;
+    props.set_chiral_permutation(c.permutation);
     props.unknown_stereo = c.unknown_flag;
     auto r = atom_potential_stereo_info(p.topology, p.valence.implicit_hydrogens, AtomId{1}, c.allow_nontetrahedral);
     ASSERT_TRUE(r) << r.error().message();

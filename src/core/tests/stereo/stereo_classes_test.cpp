@@ -80,7 +80,7 @@ model::Topology star(ChiralTag tag, std::optional<std::uint32_t> permutation, st
   for (std::uint64_t k = 1; k <= degree; ++k) bonds.push_back({0, k});
   model::Topology t = testing::topology_of(degree + 1, bonds);
   t.mutable_atom(AtomId{0}).properties.chiral_tag = tag;
-  t.mutable_atom(AtomId{0}).properties.chiral_permutation = permutation;
+  t.mutable_atom(AtomId{0}).properties.set_chiral_permutation(permutation);
   return t;
 }
 

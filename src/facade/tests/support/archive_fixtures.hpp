@@ -56,12 +56,12 @@ inline FullState full_state() {
   p.formal_charge = -1;
   p.explicit_hydrogens = 2;
   p.chiral_tag = types::ChiralTag::TetrahedralCcw;
-  p.chiral_permutation = 3;
+  p.set_chiral_permutation(3);
   p.unknown_stereo = true;
-  p.mol_parity = -1;
-  p.mol_inversion_flag = 2;
+  p.set_mol_parity(-1);
+  p.set_mol_inversion_flag(2);
   p.implicit_hydrogen = true;
-  p.tracked_isotopic_hydrogens = {2, 3};
+  p.set_tracked_isotopic_hydrogens({2, 3});
   p.is_aromatic = true;
   p.isotope = 13;
   p.atom_map = 7;

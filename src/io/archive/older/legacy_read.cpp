@@ -169,10 +169,13 @@ PResult<model::Atom> read_legacy_atom(PickleCursor& c, std::uint8_t version, std
   }
   QM_TRY(std::uint8_t chiral, c.code(9, "ChiralTag"));
   p.chiral_tag = static_cast<types::ChiralTag>(chiral);
-  QM_TRY(p.chiral_permutation, legacy_optional_u32(c));
+  QM_TRY(const std::optional<std::uint32_t> permutation, legacy_optional_u32(c));
+  p.set_chiral_permutation(permutation);
   QM_TRY(p.unknown_stereo, c.boolean());
-  QM_TRY(p.mol_parity, legacy_optional_i32(c));
-  QM_TRY(p.mol_inversion_flag, legacy_optional_i32(c));
+  QM_TRY(const std::optional<std::int32_t> parity, legacy_optional_i32(c));
+  p.set_mol_parity(parity);
+  QM_TRY(const std::optional<std::int32_t> inversion, legacy_optional_i32(c));
+  p.set_mol_inversion_flag(inversion);
   QM_TRY(p.radical_electrons, c.u8());
   QM_TRY(p.is_aromatic, c.boolean());
   QM_TRY(std::uint8_t hybridization, c.code(9, "Hybridization"));

@@ -189,10 +189,10 @@ Result<std::string, PickleError> encode_legacy_payload_for_check(const model::To
     w.byte(static_cast<std::uint8_t>(p.formal_charge));
     wire_optional_u32(w, p.isotope);
     w.byte(static_cast<std::uint8_t>(p.chiral_tag));
-    wire_optional_u32(w, p.chiral_permutation);
+    wire_optional_u32(w, p.chiral_permutation());
     w.boolean(p.unknown_stereo);
-    wire_optional_u32(w, p.mol_parity);
-    wire_optional_u32(w, p.mol_inversion_flag);
+    wire_optional_u32(w, p.mol_parity());
+    wire_optional_u32(w, p.mol_inversion_flag());
     w.byte(p.radical_electrons);
     w.boolean(p.is_aromatic);
     w.byte(static_cast<std::uint8_t>(p.hybridization));
@@ -200,8 +200,8 @@ Result<std::string, PickleError> encode_legacy_payload_for_check(const model::To
     w.boolean(p.no_implicit);
     w.boolean(p.implicit_hydrogen);
     w.byte(p.explicit_hydrogens);
-    w.legacy_u32(p.tracked_isotopic_hydrogens.size());
-    for (std::uint16_t h : p.tracked_isotopic_hydrogens) w.u32(h);
+    w.legacy_u32(p.tracked_isotopic_hydrogens().size());
+    for (std::uint16_t h : p.tracked_isotopic_hydrogens()) w.u32(h);
     w.byte(0);  // no query
     wire_entity_properties(w, p.props, record_of(index(a.id)), version);
     w.boolean(static_cast<bool>(p.pdb_residue_info));

@@ -154,10 +154,13 @@ PResult<model::Atom> read_native_atom(PickleCursor& c) {
   if (isotope && *isotope != 0) p.isotope = isotope;
   QM_TRY(std::uint8_t chiral, c.code(9, "ChiralTag"));
   p.chiral_tag = static_cast<types::ChiralTag>(chiral);
-  QM_TRY(p.chiral_permutation, native_optional_u32(c));
+  QM_TRY(const std::optional<std::uint32_t> permutation, native_optional_u32(c));
+  p.set_chiral_permutation(permutation);
   QM_TRY(p.unknown_stereo, c.boolean());
-  QM_TRY(p.mol_parity, native_optional_i32(c));
-  QM_TRY(p.mol_inversion_flag, native_optional_i32(c));
+  QM_TRY(const std::optional<std::int32_t> parity, native_optional_i32(c));
+  p.set_mol_parity(parity);
+  QM_TRY(const std::optional<std::int32_t> inversion, native_optional_i32(c));
+  p.set_mol_inversion_flag(inversion);
   QM_TRY(p.radical_electrons, c.u8());
   QM_TRY(p.is_aromatic, c.boolean());
   QM_TRY(std::uint8_t hybridization, c.code(9, "Hybridization"));

@@ -99,10 +99,10 @@ void put_native_atom(PickleWriter& w, const model::Atom& a) {
   w.boolean(p.isotope.has_value());
   if (p.isotope) w.u16(*p.isotope);
   w.byte(static_cast<std::uint8_t>(p.chiral_tag));
-  put_optional_u32(w, p.chiral_permutation);
+  put_optional_u32(w, p.chiral_permutation());
   w.boolean(p.unknown_stereo);
-  put_optional_u32(w, p.mol_parity);
-  put_optional_u32(w, p.mol_inversion_flag);
+  put_optional_u32(w, p.mol_parity());
+  put_optional_u32(w, p.mol_inversion_flag());
   w.byte(p.radical_electrons);
   w.boolean(p.is_aromatic);
   w.byte(static_cast<std::uint8_t>(p.hybridization));
@@ -110,8 +110,8 @@ void put_native_atom(PickleWriter& w, const model::Atom& a) {
   w.boolean(p.no_implicit);
   w.boolean(p.implicit_hydrogen);
   w.byte(p.explicit_hydrogens);
-  w.native_count(p.tracked_isotopic_hydrogens.size());
-  for (std::uint16_t h : p.tracked_isotopic_hydrogens) w.u16(h);
+  w.native_count(p.tracked_isotopic_hydrogens().size());
+  for (std::uint16_t h : p.tracked_isotopic_hydrogens()) w.u16(h);
   w.byte(static_cast<std::uint8_t>(p.source_valence_facts.explicit_valence));
   w.byte(static_cast<std::uint8_t>(p.source_valence_facts.implicit_valence));
   w.u64(p.temporary_flags);

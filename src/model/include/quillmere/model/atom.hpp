@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quillmere/errors/model.gen.hpp"
@@ -84,13 +85,45 @@ class TemplateAttachmentOrder {
   std::vector<TemplateAttachment> entries_{};
 };
 
-/// Everything about an atom besides its id and element. The defaults are those of a new atom made
-/// from an element alone. Members are ordered by alignment, so the row holds no padding: every atom
-/// of a held molecule carries it.
-struct AtomProperties {
+/// The fields few atoms carry: a chiral class's permutation, the parity and inversion flag a Mol file
+/// stated, and the isotopes of removed hydrogens that are tracked.
+struct AtomRareFields {
   std::optional<std::uint32_t> chiral_permutation{};
   std::optional<std::int32_t> mol_parity{};
   std::optional<std::int32_t> mol_inversion_flag{};
+  std::vector<std::uint16_t> tracked_isotopic_hydrogens{};
+
+  friend bool operator==(const AtomRareFields&, const AtomRareFields&) = default;
+};
+
+/// Holds an atom's `AtomRareFields` out of the row: one null pointer while all of them are at their
+/// defaults, which they are for nearly every atom. Compares by the fields, so an empty holder equals
+/// one holding only defaults.
+class AtomRareFieldsBox {
+ public:
+  [[nodiscard]] const AtomRareFields& get() const noexcept { return box_ ? *box_ : k_defaults; }
+
+  /// Changes the fields through `edit`; the block is given back when they are all defaults again.
+  template <class Edit>
+  void edit(Edit&& edit) {
+    if (!box_) box_ = AtomRareFields{};
+    std::forward<Edit>(edit)(*box_);
+    if (*box_ == k_defaults) box_.reset();
+  }
+
+  friend bool operator==(const AtomRareFieldsBox& a, const AtomRareFieldsBox& b) { return a.get() == b.get(); }
+
+ private:
+  static const AtomRareFields k_defaults;
+  Box<AtomRareFields> box_{};
+};
+
+inline const AtomRareFields AtomRareFieldsBox::k_defaults{};
+
+/// Everything about an atom besides its id and element. The defaults are those of a new atom made
+/// from an element alone. Members are ordered by alignment, so the row holds no padding: every atom
+/// of a held molecule carries it. The rarely set fields are behind the accessors below.
+struct AtomProperties {
   std::optional<std::uint32_t> atom_map{};
   std::optional<std::uint16_t> isotope{};
   std::int8_t formal_charge = 0;
@@ -103,12 +136,44 @@ struct AtomProperties {
   std::uint8_t radical_electrons = 0;
   Hybridization hybridization = Hybridization::Unspecified;
   SourceAtomValenceFacts source_valence_facts;
-  std::vector<std::uint16_t> tracked_isotopic_hydrogens{};
   std::uint64_t temporary_flags = 0;
   PropertyStore props{};
   // Boxed: only biomolecular input and templates carry these, and a box costs one null pointer.
   Box<AtomPdbResidueInfo> pdb_residue_info{};
   Box<TemplateAttachmentOrder> template_attachment_order{};
+  AtomRareFieldsBox rare_fields{};
+
+  [[nodiscard]] const std::optional<std::uint32_t>& chiral_permutation() const noexcept {
+    return rare_fields.get().chiral_permutation;
+  }
+  [[nodiscard]] const std::optional<std::int32_t>& mol_parity() const noexcept { return rare_fields.get().mol_parity; }
+  [[nodiscard]] const std::optional<std::int32_t>& mol_inversion_flag() const noexcept {
+    return rare_fields.get().mol_inversion_flag;
+  }
+  [[nodiscard]] const std::vector<std::uint16_t>& tracked_isotopic_hydrogens() const noexcept {
+    return rare_fields.get().tracked_isotopic_hydrogens;
+  }
+
+  // Setting a field to its default on an atom without rare fields allocates nothing.
+  void set_chiral_permutation(std::optional<std::uint32_t> v) {
+    if (!v && !rare_fields.get().chiral_permutation) return;
+    rare_fields.edit([&](AtomRareFields& r) { r.chiral_permutation = v; });
+  }
+  void set_mol_parity(std::optional<std::int32_t> v) {
+    if (!v && !rare_fields.get().mol_parity) return;
+    rare_fields.edit([&](AtomRareFields& r) { r.mol_parity = v; });
+  }
+  void set_mol_inversion_flag(std::optional<std::int32_t> v) {
+    if (!v && !rare_fields.get().mol_inversion_flag) return;
+    rare_fields.edit([&](AtomRareFields& r) { r.mol_inversion_flag = v; });
+  }
+  void set_tracked_isotopic_hydrogens(std::vector<std::uint16_t> isotopes) {
+    if (isotopes.empty() && rare_fields.get().tracked_isotopic_hydrogens.empty()) return;
+    rare_fields.edit([&](AtomRareFields& r) { r.tracked_isotopic_hydrogens = std::move(isotopes); });
+  }
+  void add_tracked_isotopic_hydrogen(std::uint16_t mass_number) {
+    rare_fields.edit([&](AtomRareFields& r) { r.tracked_isotopic_hydrogens.push_back(mass_number); });
+  }
 
   void set_template_attachment_order(std::optional<TemplateAttachmentOrder> order) {
     if (order) {
@@ -127,7 +192,7 @@ struct AtomSpec {
   AtomProperties properties{};
 
   [[nodiscard]] AtomSpec with_tracked_isotopic_hydrogens(std::vector<std::uint16_t> isotopes) && {
-    properties.tracked_isotopic_hydrogens = std::move(isotopes);
+    properties.set_tracked_isotopic_hydrogens(std::move(isotopes));
     return std::move(*this);
   }
 
@@ -145,7 +210,7 @@ struct Atom {
   }
 
   void set_tracked_isotopic_hydrogens(std::vector<std::uint16_t> isotopes) {
-    properties.tracked_isotopic_hydrogens = std::move(isotopes);
+    properties.set_tracked_isotopic_hydrogens(std::move(isotopes));
   }
 
   friend bool operator==(const Atom&, const Atom&) = default;

@@ -143,7 +143,7 @@ class Topology {
   }
   template <class T>
     requires(!std::same_as<T, BondId> && !std::same_as<T, AtomId> && !std::same_as<T, BondStereo> &&
-             !std::same_as<T, std::vector<AtomId>>)
+             !std::same_as<T, BondStereoAtoms>)
   [[nodiscard]] T& mutable_bond_field(BondId b, T Bond::*field) noexcept {
     return p_.bonds[index(b)].*field;
   }
