@@ -86,6 +86,12 @@ Result<FinishedRead, ReadFinishingError> finish_read_record(ReadRecord record, c
   if (!steps) {
     return fail(std::visit([](auto&& e) { return ReadFinishingError{.step = std::move(e)}; }, std::move(steps).error()));
   }
+  // The SMILES reader's marks of bonds written "-" at a dummy were for the Kekule step only.
+  for (model::Bond& bond : record.topology.mutable_bonds()) {
+    if (bond.properties.empty()) continue;
+    auto removed = bond.properties.remove(model::keys::k_written_single);
+    QM_ASSERT(removed.has_value());  // the key is not empty
+  }
   std::optional<std::uint64_t> conformer_id = how.given_conformer;
   if (how.conformer_rule == StereoConformerRule::FirstStored) {
     const model::CoordinateBlock& coords = record.coordinates;
