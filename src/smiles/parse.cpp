@@ -643,10 +643,11 @@ Result<ParsedMolecule, SmilesWriteError> parse_smiles(std::string_view text, con
       QM_ASSERT(r.has_value());  // a fresh store takes any non-empty key
     }
   }
-  if (params.sanitize) {
+  if (params.sanitize && !state.dummy_singles.empty()) {
     // A bond written "-" at a dummy and one left implicit are both single once read, but only the
     // second may be an aromatic bond the text could not spell at "*": the Kekule step of the read
     // keeps the first single, or a written text could read back with the double bond moved to it.
+    // (Only here: touching the bonds clears the topology's validation mark.)
     auto bonds = molecule.topology.mutable_bonds();
     for (std::uint32_t k : state.dummy_singles) {
       auto r = bonds[k].properties.insert(PropertyText(model::keys::k_written_single), PropertyValue::of_int(1));

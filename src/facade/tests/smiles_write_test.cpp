@@ -104,6 +104,9 @@ TEST(MoleculeToSmiles, CanonicalTextsReadBackToThemselves) {
       {"c1ccc2c3cc*-3c2c1", "c1ccc2c3cc*-3c2c1"},
       {"c1ccc2cc*3ccc3ccc2/c=cccc3cc*c31[C@@H]", "[CH]C12*C=CC1=CC=C=C=c1ccc3cc*-3ccc1=CC=C2"},
       {"c1c2cc*3ccc3ccc2c3*C31", "*1C2=c3ccc4cc*-4ccc3=CC12"},
+      // Where the bonds written "-" at a dummy, kept single, leave no Kekule form, the text reads
+      // as it did before they were kept.
+      {"c1cc-*-1", "*1=CC=C1"},
       // A charged ring nitrogen whose ring bonds go to dummies takes its double bond from one of
       // them and gives the ring its electron, whichever form it is written in.
       {"C[n+]1*ccn*1", "C[n+]1:*ccn*:1"},
