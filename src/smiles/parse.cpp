@@ -293,6 +293,8 @@ class Scanner {
         std::swap(begin, end);
       }
       detail::append_bond(bonds_, blank_bond_, begin, end, order, direction_, pending_ == WrittenBond::Any);
+      if (pending_ == WrittenBond::Single && (atoms_[cur_].element.is_dummy() || atoms_[a].element.is_dummy()))
+        st_.dummy_singles.push_back(static_cast<std::uint32_t>(bonds_.size() - 1));
       st_.cx_index.push_back(completed_++);
       ++st_.atoms[cur_].degree;
       ++st_.atoms[a].degree;
@@ -639,6 +641,17 @@ Result<ParsedMolecule, SmilesWriteError> parse_smiles(std::string_view text, con
     for (std::size_t k = 0; k < bonds.size(); ++k) {
       auto r = bonds[k].properties.insert(PropertyText(model::keys::k_cxsmiles_bond_index), PropertyValue::of_uint(state.cx_index[k]));
       QM_ASSERT(r.has_value());  // a fresh store takes any non-empty key
+    }
+  }
+  if (params.sanitize && !state.dummy_singles.empty()) {
+    // A bond written "-" at a dummy and one left implicit are both single once read, but only the
+    // second may be an aromatic bond the text could not spell at "*": the Kekule step of the read
+    // keeps the first single, or a written text could read back with the double bond moved to it.
+    // (Only here: touching the bonds clears the topology's validation mark.)
+    auto bonds = molecule.topology.mutable_bonds();
+    for (std::uint32_t k : state.dummy_singles) {
+      auto r = bonds[k].properties.insert(PropertyText(model::keys::k_written_single), PropertyValue::of_int(1));
+      QM_ASSERT(r.has_value());
     }
   }
   QM_TRY(const bool cx_applied, read_trailing_text(split.rest, params, molecule, state.cx_index));

@@ -93,6 +93,7 @@ struct ScanState {
   std::unordered_map<std::uint32_t, RingSide> open_large;
   std::uint32_t open_count = 0;
   std::vector<std::uint32_t> cx_index;  // per bond row: the bond counter when it was completed
+  std::vector<std::uint32_t> dummy_singles;  // bond rows written "-" with a dummy atom at an end
   // Scratch of the ring-closure and chirality passes.
   std::vector<std::uint64_t> pair_scratch;
   std::unordered_set<std::uint64_t> pair_set;
@@ -110,6 +111,7 @@ struct ScanState {
       open_count = 0;
     }
     cx_index.clear();
+    dummy_singles.clear();
   }
 };
 

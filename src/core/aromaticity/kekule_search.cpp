@@ -7,6 +7,8 @@
 #include <deque>
 #include <optional>
 
+#include "quillmere/model/property_keys.hpp"
+
 namespace quillmere::core::detail {
 namespace {
 
@@ -25,11 +27,13 @@ using types::BondOrder;
 }
 
 // A bond that may take a double bond: an aromatic one, or a single one at a dummy atom, whose
-// ring may hold a double bond the text left implicit. Any other order is kept as written.
+// ring may hold a double bond the text left implicit. Any other order is kept as written, and so is
+// a single bond the text wrote "-" at the dummy (the reader marks it).
 [[nodiscard]] bool may_become_double(const model::Topology& t, const model::Bond& bond) noexcept {
   if (bond.is_aromatic) return true;
   if (bond.order != BondOrder::Single && bond.order != BondOrder::Aromatic) return false;
-  return t.atom(bond.begin).element.is_dummy() || t.atom(bond.end).element.is_dummy();
+  if (!t.atom(bond.begin).element.is_dummy() && !t.atom(bond.end).element.is_dummy()) return false;
+  return bond.properties.empty() || bond.properties.get(model::keys::k_written_single) == nullptr;
 }
 
 }  // namespace

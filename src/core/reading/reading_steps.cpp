@@ -81,11 +81,48 @@ Result<ReadingStepsOutput, ReadingStepError> remove_hydrogens_or_sanitize(ReadRe
   return out;
 }
 
+namespace {
+
+[[nodiscard]] bool has_written_single_marks(const model::Topology& t) noexcept {
+  for (const model::Bond& bond : t.bonds()) {
+    if (!bond.properties.empty() && bond.properties.get(model::keys::k_written_single) != nullptr) return true;
+  }
+  return false;
+}
+
+// The SMILES reader's marks of bonds written "-" at a dummy are for the Kekule step only. Found
+// through the read-only rows: taking a bond to change it clears the topology's validation mark.
+void drop_written_single_marks(model::Topology& t) {
+  for (const model::Bond& bond : t.bonds()) {
+    if (bond.properties.empty() || bond.properties.get(model::keys::k_written_single) == nullptr) continue;
+    auto removed = t.mutable_bond(bond.id).properties.remove(model::keys::k_written_single);
+    QM_ASSERT(removed.has_value());  // the key is not empty
+  }
+}
+
+}  // namespace
+
 Result<FinishedRead, ReadFinishingError> finish_read_record(ReadRecord record, const ReadFinishing& how) {
+  // Where the marked bonds, kept single, leave no Kekule form (or the read fails for another
+  // reason), the text reads as it did before they were kept single. Only a sanitized read has them.
+  const bool marked = how.sanitize && has_written_single_marks(record.topology);
+  std::optional<ReadRecord> unmarked;
+  if (marked) {
+    unmarked = ReadRecord{.topology = record.topology.clone(),
+                          .coordinates = record.coordinates,
+                          .props = record.props,
+                          .name = record.name};
+    drop_written_single_marks(unmarked->topology);
+  }
   auto steps = remove_hydrogens_or_sanitize(record, how.sanitize, how.remove_hydrogens);
+  if (!steps && unmarked) {
+    record = std::move(*unmarked);
+    steps = remove_hydrogens_or_sanitize(record, how.sanitize, how.remove_hydrogens);
+  }
   if (!steps) {
     return fail(std::visit([](auto&& e) { return ReadFinishingError{.step = std::move(e)}; }, std::move(steps).error()));
   }
+  if (marked) drop_written_single_marks(record.topology);
   std::optional<std::uint64_t> conformer_id = how.given_conformer;
   if (how.conformer_rule == StereoConformerRule::FirstStored) {
     const model::CoordinateBlock& coords = record.coordinates;

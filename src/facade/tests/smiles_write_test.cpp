@@ -96,6 +96,17 @@ TEST(MoleculeToSmiles, CanonicalTextsReadBackToThemselves) {
       {"c1cc2cc*1-2", "c1cc2cc*1-2"},
       {"c1cc-2*3ccc-3cc2c1", "c1cc2cc3cc*-3c-2c1"},
       {"c1cc2cc3cc*-3c-2c1", "c1cc2cc3cc*-3c-2c1"},
+      // A bond written "-" at a dummy stays single, and the double bond goes to one of the bonds
+      // left implicit there, which were aromatic: read as the others, it took the double bond by
+      // rank and the text read again wrote "*=3".
+      {"c1cc-2*3ccc-3c2cc1", "c1ccc2c3cc*-3c2c1"},
+      {"c1cc-2*3ccc3c2cc1", "c1ccc2c3cc*-3c2c1"},
+      {"c1ccc2c3cc*-3c2c1", "c1ccc2c3cc*-3c2c1"},
+      {"c1ccc2cc*3ccc3ccc2/c=cccc3cc*c31[C@@H]", "[CH]C12*C=CC1=CC=C=C=c1ccc3cc*-3ccc1=CC=C2"},
+      {"c1c2cc*3ccc3ccc2c3*C31", "*1C2=c3ccc4cc*-4ccc3=CC12"},
+      // Where the bonds written "-" at a dummy, kept single, leave no Kekule form, the text reads
+      // as it did before they were kept.
+      {"c1cc-*-1", "*1=CC=C1"},
       // A charged ring nitrogen whose ring bonds go to dummies takes its double bond from one of
       // them and gives the ring its electron, whichever form it is written in.
       {"C[n+]1*ccn*1", "C[n+]1:*ccn*:1"},

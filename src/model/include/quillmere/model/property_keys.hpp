@@ -62,6 +62,9 @@ inline constexpr std::string_view k_smiles_start = "_SmilesStart";
 inline constexpr std::string_view k_ring_closures = "_RingClosures";
 /// A bond written without an order.
 inline constexpr std::string_view k_unspecified_order = "_unspecifiedOrder";
+/// A bond the text wrote "-" at a dummy atom: the read's Kekule step keeps it single. Gone once
+/// the read is finished.
+inline constexpr std::string_view k_written_single = "_writtenSingle";
 /// An atom's position in the CX block.
 inline constexpr std::string_view k_cxsmiles_index = "_cxsmilesindex";
 /// A bond's position in the CX block.
