@@ -225,13 +225,13 @@ void assign_stereo_groups(RankRecords& records, std::span<const model::StereoGro
   }
 }
 
-int compare_bond_holders(const BondHolder& x, const BondHolder& y, const RankRecords& records) noexcept {
+int compare_bond_holders_rest(const BondHolder& x, const BondHolder& y, const RankRecords& records) noexcept {
   if (records.bond_symbols) {
     if (const int c = compare_text((*records.bond_symbols)[x.bond], (*records.bond_symbols)[y.bond])) return c;
+    if (const int c = three_way(x.bond_type, y.bond_type)) return c;
+    if (const int c = three_way(x.bond_stereo, y.bond_stereo)) return c;
+    if (const int c = three_way(x.neighbour_class, y.neighbour_class)) return c;
   }
-  if (const int c = three_way(x.bond_type, y.bond_type)) return c;
-  if (const int c = three_way(x.bond_stereo, y.bond_stereo)) return c;
-  if (const int c = three_way(x.neighbour_class, y.neighbour_class)) return c;
   if (x.bond_stereo >= 4 && y.bond_stereo >= 4) {
     if (const int c = three_way(holder_stereo_code(x, records), holder_stereo_code(y, records))) return c;
   }
