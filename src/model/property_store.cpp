@@ -288,6 +288,9 @@ PropertyStore::Slot PropertyStore::find_slot(std::string_view key) const noexcep
   return {pos, it != sorted + n && entries[*it].key == key};
 }
 
+// Stores of up to this many entries (most atoms' and bonds' stores) are looked up by a scan.
+constexpr std::uint32_t k_scanned_entries = 4;
+
 const PropertyValue* PropertyStore::get(std::string_view key) const noexcept {
   if (const Rep* rep = loaded(); holds_rank(rep)) {
     // The list is the same for every rank: the shared list-only block holds it, and the flag is
@@ -298,6 +301,14 @@ const PropertyValue* PropertyStore::get(std::string_view key) const noexcept {
   } else if (is_shared(rep) && key != k_computed_props_key && key != keys::k_cip_rank) {
     // A shared block holds the list and perhaps the rank, nothing else: most atoms' stores once
     // ranked, asked for their CIP code and the like.
+    return nullptr;
+  } else if (rep != nullptr && rep->size <= k_scanned_entries) {
+    // Keys are unique, so the first equal one is the one; lengths mostly differ, so a short scan
+    // rarely compares bytes, where the ordered search compares them at every step.
+    const PropertyEntry* entries = rep->entries();
+    for (std::uint32_t i = 0; i < rep->size; ++i) {
+      if (entries[i].key == key) return &entries[i].value;
+    }
     return nullptr;
   }
   Slot s = find_slot(key);

@@ -396,6 +396,14 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
     FragmentText piece;
     const TokenInputs tokens{.valence = rows, .stack = stack, .chirality = chirality, .params = params};
     QM_TRY_VOID(write_fragment_tokens(working, tokens, piece.text));
+    std::size_t stack_atoms = 0;
+    std::size_t stack_bonds = 0;
+    for (const TraversalStackEntry& e : stack) {
+      stack_atoms += e.kind == TraversalEntryKind::Atom ? 1 : 0;
+      stack_bonds += e.kind == TraversalEntryKind::Bond ? 1 : 0;
+    }
+    piece.atoms.reserve(stack_atoms);
+    piece.bonds.reserve(stack_bonds);
     for (const TraversalStackEntry& e : stack) {
       if (e.kind == TraversalEntryKind::Atom) piece.atoms.push_back(e.atom);
       if (e.kind == TraversalEntryKind::Bond) piece.bonds.push_back(e.bond);
@@ -405,6 +413,12 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
     }
     texts.push_back(std::move(piece));
     if (!own_groups.empty()) copy->mutable_stereo_groups() = own_groups;
+  }
+  if (texts.size() == 1) {
+    output.smiles = std::move(texts[0].text);
+    output.atom_output_order = std::move(texts[0].atoms);
+    output.bond_output_order = std::move(texts[0].bonds);
+    return output;
   }
   if (params.canonical) std::sort(texts.begin(), texts.end(), fragment_less);
   output.atom_output_order.reserve(n);

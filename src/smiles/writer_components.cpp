@@ -2,16 +2,31 @@
 // canonical ranks of one piece computed on a detached copy of it.
 #include <algorithm>
 
+#include "quillmere/platform/thread_scratch.hpp"
 #include "writer_stages.hpp"
 
 namespace quillmere::smiles {
+
+namespace {
+
+// The search's marks and stack, kept per thread: every write splits its graph into components.
+struct ComponentTables {
+  std::vector<std::uint8_t> visited;
+  std::vector<AtomId> stack;
+};
+constexpr std::uint64_t k_component_kept_atoms = 1 << 14;
+
+}  // namespace
 
 WriterComponents writer_components(const model::Topology& topology) {
   WriterComponents out;
   const std::uint64_t n = topology.atom_count();
   out.atoms.reserve(n);
-  std::vector<std::uint8_t> visited(n, 0);
-  std::vector<AtomId> stack;
+  const platform::ThreadScratch<ComponentTables> tables(n > k_component_kept_atoms);
+  std::vector<std::uint8_t>& visited = tables->visited;
+  visited.assign(n, 0);
+  std::vector<AtomId>& stack = tables->stack;
+  stack.clear();
   for (std::uint64_t a = 0; a < n; ++a) {
     if (visited[a] != 0) continue;
     visited[a] = 1;

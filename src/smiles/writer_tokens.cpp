@@ -18,15 +18,22 @@ using model::BondDirection;
 using model::BondOrder;
 using types::ChiralTag;
 
-constexpr auto k_non_metals = std::to_array<std::uint8_t>(
-    {0, 1, 2, 5, 6, 7, 8, 9, 10, 14, 15, 16, 17, 18, 33, 34, 35, 36, 52, 53, 54, 85, 86});
-constexpr auto k_organic_subset = std::to_array<std::uint8_t>({0, 5, 6, 7, 8, 9, 15, 16, 17, 35, 53});
-constexpr auto k_lower_when_aromatic = std::to_array<std::uint8_t>({5, 6, 7, 8, 14, 15, 16, 33, 34, 52});
+// Sets of atomic numbers, as one flag per number: every atom written and its neighbours are looked up.
+using ElementSet = std::array<bool, 256>;
 
 template <std::size_t N>
-bool contains(const std::array<std::uint8_t, N>& set, std::uint8_t z) noexcept {
-  return std::find(set.begin(), set.end(), z) != set.end();
+constexpr ElementSet element_set(const std::uint8_t (&members)[N]) noexcept {
+  ElementSet set{};
+  for (std::uint8_t z : members) set[z] = true;
+  return set;
 }
+
+constexpr ElementSet k_non_metals =
+    element_set({0, 1, 2, 5, 6, 7, 8, 9, 10, 14, 15, 16, 17, 18, 33, 34, 35, 36, 52, 53, 54, 85, 86});
+constexpr ElementSet k_organic_subset = element_set({0, 5, 6, 7, 8, 9, 15, 16, 17, 35, 53});
+constexpr ElementSet k_lower_when_aromatic = element_set({5, 6, 7, 8, 14, 15, 16, 33, 34, 52});
+
+bool contains(const ElementSet& set, std::uint8_t z) noexcept { return set[z]; }
 
 struct ClassLimit {
   ChiralTag tag;

@@ -141,6 +141,23 @@ struct BridgeTables {
 };
 constexpr std::uint64_t k_bridge_kept_rows = 1 << 14;
 
+// The two passes' frame stacks and candidate lists, kept per thread like the bridge search's: both
+// passes run for every fragment written, and growing these afresh was most of their allocation.
+struct ClosureFrame {
+  std::uint32_t atom, begin, end, pos;
+};
+struct StackFrame {
+  std::uint32_t atom, begin, end, pos;
+  std::int32_t pending_close;  // the branch position to close when the current child returns
+};
+struct PassTables {
+  std::vector<ClosureFrame> closure_frames;
+  std::vector<StackFrame> stack_frames;
+  std::vector<Candidate> arena;
+  std::vector<AtomId> seen_list;
+  std::vector<std::uint32_t> closed_here;
+};
+
 }  // namespace
 
 std::vector<std::uint8_t> ring_bond_flags(const Topology& topology) {
@@ -197,11 +214,11 @@ Result<void, SmilesWriteError> find_ring_closures(const Topology& topology, cons
   const std::uint64_t n = topology.atom_count();
   if (index(start) >= n) return fail(state_index("atom", index(start), n));
   if (index(start) >= colors.size()) return fail(state_index("colors", index(start), colors.size()));
-  struct Frame {
-    std::uint32_t atom, begin, end, pos;
-  };
-  std::vector<Frame> frames;
-  std::vector<Candidate> arena;
+  const platform::ThreadScratch<PassTables> tables(n + topology.bond_count() > k_bridge_kept_rows);
+  std::vector<ClosureFrame>& frames = tables->closure_frames;
+  std::vector<Candidate>& arena = tables->arena;
+  frames.clear();
+  arena.clear();
   auto enter = [&](AtomId a, std::optional<BondId> incoming) {
     colors[index(a)] = 1;
     const auto b = static_cast<std::uint32_t>(arena.size());
@@ -215,7 +232,7 @@ Result<void, SmilesWriteError> find_ring_closures(const Topology& topology, cons
   };
   enter(start, std::nullopt);
   while (!frames.empty()) {
-    Frame& f = frames.back();
+    ClosureFrame& f = frames.back();
     if (f.pos == f.end) {
       colors[f.atom] = 2;
       arena.resize(f.begin);
@@ -241,16 +258,17 @@ Result<void, SmilesWriteError> build_traversal_stack(const Topology& working, co
   const std::uint64_t n = working.atom_count();
   if (index(start) >= n) return fail(state_index("atom", index(start), n));
   if (index(start) >= st.colors.size()) return fail(state_index("colors", index(start), st.colors.size()));
-  struct Frame {
-    std::uint32_t atom, begin, end, pos;
-    std::int32_t pending_close;  // the branch position to close when the current child returns
-  };
-  std::vector<Frame> frames;
-  std::vector<Candidate> arena;
+  const platform::ThreadScratch<PassTables> tables(n + working.bond_count() > k_bridge_kept_rows);
+  std::vector<StackFrame>& frames = tables->stack_frames;
+  std::vector<Candidate>& arena = tables->arena;
+  frames.clear();
+  arena.clear();
   if (st.seen.size() != n) st.seen.assign(n, 0);
   std::vector<std::uint8_t>& seen = st.seen;
-  std::vector<AtomId> seen_list;
-  std::vector<std::uint32_t> closed_here;
+  std::vector<AtomId>& seen_list = tables->seen_list;
+  std::vector<std::uint32_t>& closed_here = tables->closed_here;
+  seen_list.clear();
+  closed_here.clear();
 
   auto enter = [&](AtomId a, std::optional<BondId> incoming) -> Result<void, SmilesWriteError> {
     seen[index(a)] = 1;
@@ -317,7 +335,7 @@ Result<void, SmilesWriteError> build_traversal_stack(const Topology& working, co
 
   QM_TRY_VOID(enter(start, std::nullopt));
   while (!frames.empty()) {
-    Frame& f = frames.back();
+    StackFrame& f = frames.back();
     if (f.pending_close >= 0) {
       st.stack.push_back({TraversalEntryKind::BranchClose, static_cast<std::uint32_t>(f.pending_close), {}, {}});
       f.pending_close = -1;

@@ -4,12 +4,18 @@
 #include <vector>
 
 #include "quillmere/core/rings/ring_finder.hpp"
+#include "quillmere/platform/thread_scratch.hpp"
 #include "ranking/rank_records.hpp"
 
 namespace quillmere::core {
 namespace {
 
 using detail::RankView;
+
+struct WholeGraphMasks {
+  std::vector<std::uint8_t> atoms, bonds;
+};
+constexpr std::size_t k_masks_kept_rows = 1 << 14;
 
 [[nodiscard]] Result<AtomRanks, CanonicalRankError> rank_records(const RankView& view,
                                                                  std::span<const std::uint8_t> atom_mask,
@@ -42,8 +48,12 @@ Result<AtomRanks, CanonicalRankError> rank_graph_atoms(const model::Topology& to
                                                        const RankOptions& options,
                                                        std::span<const std::uint32_t> written_keys) {
   if (topology.atom_count() == 0) return AtomRanks{};
-  const std::vector<std::uint8_t> atom_mask(topology.atom_count(), 1);
-  const std::vector<std::uint8_t> bond_mask(topology.bond_count(), 1);
+  // Every atom and bond in play; the rows are kept per thread, as every canonical write asks.
+  const platform::ThreadScratch<WholeGraphMasks> masks(topology.atom_count() + topology.bond_count() > k_masks_kept_rows);
+  masks->atoms.assign(topology.atom_count(), 1);
+  masks->bonds.assign(topology.bond_count(), 1);
+  const std::span<const std::uint8_t> atom_mask = masks->atoms;
+  const std::span<const std::uint8_t> bond_mask = masks->bonds;
   const RankView view{topology, graph_rings, implicit_hydrogens, written_keys};
   return rank_records(view, atom_mask, bond_mask, nullptr, topology.stereo_groups(), options);
 }

@@ -67,6 +67,7 @@ Result<BondHolder, CanonicalRankError> make_bond_holder(const RankView& view, co
   h.bond_type = bond.is_aromatic ? static_cast<std::uint8_t>(BondOrder::Aromatic) : static_cast<std::uint8_t>(bond.order);
   h.neighbour = neighbour;
   h.bond = to_u32(index(bond.id));
+  h.arrow_in = bond.order == BondOrder::Dative && index(bond.begin) == neighbour ? 1 : 0;
   if (!include_chirality) return h;
 
   h.bond_stereo = static_cast<std::uint8_t>(bond.stereo);
@@ -224,17 +225,18 @@ void assign_stereo_groups(RankRecords& records, std::span<const model::StereoGro
   }
 }
 
-int compare_bond_holders(const BondHolder& x, const BondHolder& y, const RankRecords& records) noexcept {
+int compare_bond_holders_rest(const BondHolder& x, const BondHolder& y, const RankRecords& records) noexcept {
   if (records.bond_symbols) {
     if (const int c = compare_text((*records.bond_symbols)[x.bond], (*records.bond_symbols)[y.bond])) return c;
+    if (const int c = three_way(x.bond_type, y.bond_type)) return c;
+    if (const int c = three_way(x.bond_stereo, y.bond_stereo)) return c;
+    if (const int c = three_way(x.neighbour_class, y.neighbour_class)) return c;
   }
-  if (const int c = three_way(x.bond_type, y.bond_type)) return c;
-  if (const int c = three_way(x.bond_stereo, y.bond_stereo)) return c;
-  if (const int c = three_way(x.neighbour_class, y.neighbour_class)) return c;
   if (x.bond_stereo >= 4 && y.bond_stereo >= 4) {
-    return three_way(holder_stereo_code(x, records), holder_stereo_code(y, records));
+    if (const int c = three_way(holder_stereo_code(x, records), holder_stereo_code(y, records))) return c;
   }
-  return 0;
+  // Last, so that it only tells apart the two sides of an arrow.
+  return three_way(x.arrow_in, y.arrow_in);
 }
 
 void sort_holders_descending(std::span<BondHolder> holders, const RankRecords& records) {

@@ -42,6 +42,10 @@ struct BondHolder {
   std::uint32_t bond = 0;
   std::uint8_t bond_type = 0;    // the order's code; 12 for a bond flagged aromatic
   std::uint8_t bond_stereo = 0;  // the BondStereo code when chirality is included, else 0
+  // 1 when the bond is dative and this side is its acceptor, else 0: the arrow is part of the
+  // graph, and without it a donor and an acceptor alike in all else would tie and be split by
+  // input order.
+  std::uint8_t arrow_in = 0;
 };
 static_assert(sizeof(BondHolder) == 16);
 
@@ -129,8 +133,23 @@ void assign_stereo_groups(RankRecords& records, std::span<const model::StereoGro
 [[nodiscard]] AtomRanks refine_rank_partitions(const RankView& view, RankRecords& records,
                                                const RankOptions& options);
 
+/// The bond comparison past the fields `compare_bond_holders` reads inline: the labels first when
+/// bonds are labelled, else the stereo codes and the arrow of holders equal in those fields.
+[[nodiscard]] int compare_bond_holders_rest(const BondHolder& x, const BondHolder& y, const RankRecords& records) noexcept;
+
 /// -1, 0 or 1 as x orders before, with or after y, with the current class indices of `records`.
-[[nodiscard]] int compare_bond_holders(const BondHolder& x, const BondHolder& y, const RankRecords& records) noexcept;
+/// Inline, as holders are compared in every atom comparison and every holder sort: without labels,
+/// bond type, bond stereo and neighbour class decide as one number, in that order.
+[[nodiscard]] inline int compare_bond_holders(const BondHolder& x, const BondHolder& y, const RankRecords& records) noexcept {
+  if (!records.bond_symbols) [[likely]] {
+    const auto key = [](const BondHolder& h) {
+      return (std::uint64_t{h.bond_type} << 40) | (std::uint64_t{h.bond_stereo} << 32) | h.neighbour_class;
+    };
+    if (const int c = three_way(key(x), key(y))) return c;
+    if (x.bond_stereo < 4) return three_way(x.arrow_in, y.arrow_in);
+  }
+  return compare_bond_holders_rest(x, y, records);
+}
 
 /// Refreshes the neighbour classes of the atom's holders and sorts them, largest first, stably.
 void update_neighbor_classes(RankRecords& records, std::uint32_t atom);

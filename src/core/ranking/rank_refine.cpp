@@ -180,7 +180,7 @@ class Refiner {
 
   AtomRanks run() {
     if (n_ == 0) return {};
-    if (sparse_applies()) return run_sparse();
+    if (n_ > k_sparse_from && sparse_applies()) return run_sparse();
     activate();
     refine(Mode::Invariant);
     if (has_ties() && opt_.include_chirality && opt_.chirality_refinement) {
@@ -981,6 +981,11 @@ class Refiner {
   bool holders_fresh_ = false;  // the compared atoms' holders already follow the current classes
   // Small graphs find a renumbered class's neighbours by visiting its atoms: cheaper than counting.
   static constexpr std::uint32_t k_adjacency_from = 1024;
+  // Up to this many atoms the dense path is taken even where the sparse one applies: most small
+  // graphs split into single atoms within a few passes, where the cells' bookkeeping costs more than
+  // it saves (about 5% of a typical canonical write). A chain this long, whose atoms split one pass
+  // at a time, ranks two to three times as slowly there: some tens of microseconds.
+  static constexpr std::uint32_t k_sparse_from = 32;
   bool track_adjacency_ = false;
 };
 

@@ -163,6 +163,17 @@ TEST(MoleculeToSmiles, CanonicalTextsReadBackToThemselves) {
       {"O=I", "O=I"},
       {"O=I=O", "O=I=O"},
       {"O=[IH]", "[O-][IH+]"},
+      // The arrow tells the donor from the acceptor where nothing else does (both carbons below
+      // carry three hydrogens): each pair is one molecule twice, the CX pair as the coordinate
+      // bond field gives it.
+      {"C<-[CH3]", "[CH3]->C"},
+      {"[CH3]->C", "[CH3]->C"},
+      {"C[CH3] |C:1.0|", "[CH3]->C"},
+      {"[CH3]C |C:0.0|", "[CH3]->C"},
+      {"CC<-[CH2]C", "C[CH2]->CC"},
+      {"C[CH2]->CC", "C[CH2]->CC"},
+      {"C1CC<-[CH2]1", "C1CC<-[CH2]1"},
+      {"[CH2]1->CCC1", "C1CC<-[CH2]1"},
       // A radical on a dummy atom cannot be told from brackets, so the dummy stays bare.
       {"*CC* |^1:1,^1:3|", "*[CH]C*"},
       {"o1ccc~*1", ""},
