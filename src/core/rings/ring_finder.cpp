@@ -184,8 +184,11 @@ class OrderedAtomSet {
   std::size_t depth_ = 0;
 };
 
-std::optional<std::uint64_t> bond_between(const RingGraphView& view, std::uint64_t from, std::uint64_t to) {
-  for (const model::AdjacencyEntry& e : view.neighbors(from)) {
+using Row = std::span<const model::AdjacencyEntry>;
+
+// The bond of the first entry of `from_row` whose neighbour is `to`.
+std::optional<std::uint64_t> bond_between(Row from_row, std::uint64_t to) {
+  for (const model::AdjacencyEntry& e : from_row) {
     if (index(e.neighbor) == to) return index(e.bond);
   }
   return std::nullopt;
@@ -195,6 +198,9 @@ std::optional<std::uint64_t> bond_between(const RingGraphView& view, std::uint64
 // search allocates only where a molecule needs more room than an earlier one did.
 struct Search {
   const RingGraphView* view_ptr = nullptr;
+  // The view's neighbour rows, taken once per molecule: the searches walk them many times over,
+  // and a row of this table costs one load where the view's source checks its table each time.
+  std::vector<Row> rows;
   std::vector<std::uint8_t> active;   // per bond index
   std::vector<std::int64_t> degree;   // active degree per atom
   std::vector<std::uint8_t> ring_atom, ring_bond;
@@ -281,10 +287,13 @@ struct Search {
   Ring path_ring;
 
   [[nodiscard]] const RingGraphView& view() const noexcept { return *view_ptr; }
+  [[nodiscard]] Row neighbors(std::uint64_t a) const noexcept { return rows[a]; }
 
   void reset(const RingGraphView& v) {
     view_ptr = &v;
     const std::uint64_t n = v.atom_count, m = v.bond_count();
+    rows.resize(n);
+    for (std::uint64_t a = 0; a < n; ++a) rows[a] = v.neighbors(a);
     active.assign(m, 1);
     degree.assign(n, 0);
     ring_atom.assign(n, 0);
@@ -333,12 +342,12 @@ struct Search {
     if (recorded.find(key)) return false;
     if (flags) {
       for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
-        auto b = bond_between(view(), ring[i], ring[i + 1]);
+        auto b = bond_between(neighbors(ring[i]), ring[i + 1]);
         if (!b) return fail(RingError{RingError::ExpectedBondNotFound{AtomId{ring[i]}, AtomId{ring[i + 1]}}});
         ring_bond[*b] = 1;
       }
       if (!ring.empty()) {
-        auto b = bond_between(view(), ring.front(), ring.back());
+        auto b = bond_between(neighbors(ring.front()), ring.back());
         if (!b) return fail(RingError{RingError::ExpectedBondNotFound{AtomId{ring.front()}, AtomId{ring.back()}}});
         ring_bond[*b] = 1;
       }
@@ -351,7 +360,7 @@ struct Search {
 
   // Deactivates every active bond of the atom; neighbours left with at most two bonds are queued.
   void trim_atom(std::uint64_t atom, std::vector<std::uint64_t>* queue) {
-    for (const model::AdjacencyEntry& e : view().neighbors(atom)) {
+    for (const model::AdjacencyEntry& e : neighbors(atom)) {
       const std::uint64_t b = index(e.bond);
       if (!active[b]) continue;
       const std::uint64_t n = index(e.neighbor);
@@ -416,7 +425,7 @@ struct Search {
       colour[cur] = 2;
       const std::uint64_t d = depth[cur] + 1;
       if (d > smallest) break;
-      for (const model::AdjacencyEntry& e : view().neighbors(cur)) {
+      for (const model::AdjacencyEntry& e : neighbors(cur)) {
         if (!active[index(e.bond)]) continue;
         if (block != k_no_index && block_of[index(e.bond)] != block) continue;
         const std::uint64_t nb = index(e.neighbor);
@@ -478,7 +487,7 @@ struct Search {
     while (!stack.empty()) {
       const std::uint64_t a = stack.back();
       stack.pop_back();
-      for (const model::AdjacencyEntry& e : view().neighbors(a)) {
+      for (const model::AdjacencyEntry& e : neighbors(a)) {
         if (!active[index(e.bond)]) continue;
         const std::uint64_t n = index(e.neighbor);
         if (!forbidden[n] && degree[n] == 2) {
@@ -534,7 +543,7 @@ struct Search {
       heap_of[a] = k_no_index;
     }
     for (std::uint64_t a : atoms) {
-      for (const model::AdjacencyEntry& e : view().neighbors(a)) {
+      for (const model::AdjacencyEntry& e : neighbors(a)) {
         block_of[index(e.bond)] = k_no_index;
         tree_child[index(e.bond)] = k_no_index;
       }
@@ -551,7 +560,7 @@ struct Search {
       stack.push_back({start, k_no_index, 0});
       while (!stack.empty()) {
         BlockFrame& f = stack.back();
-        const auto row = view().neighbors(f.atom);
+        const auto row = neighbors(f.atom);
         if (f.next < row.size()) {
           const model::AdjacencyEntry e = row[f.next++];
           const std::uint64_t b = index(e.bond), w = index(e.neighbor);
@@ -631,7 +640,7 @@ struct Search {
   bool cut_off_by(std::uint64_t root, const std::vector<std::uint64_t>& gone) const {
     const auto first_bond = [&](std::uint64_t atom) {
       std::uint64_t first = k_no_index, count = 0;
-      for (const model::AdjacencyEntry& e : view().neighbors(atom)) {
+      for (const model::AdjacencyEntry& e : neighbors(atom)) {
         if (!active[index(e.bond)]) continue;
         if (count++ == 0) first = index(e.bond);
       }
@@ -652,7 +661,7 @@ struct Search {
     std::uint64_t first = k_no_index;
     std::size_t count = 0;
     bool same = false;
-    for (const model::AdjacencyEntry& e : view().neighbors(atom)) {
+    for (const model::AdjacencyEntry& e : neighbors(atom)) {
       const std::uint64_t b = index(e.bond);
       if (!active[b]) continue;
       if (++count == 1) {
@@ -773,7 +782,7 @@ struct Search {
         // recorded and switched back on afterwards, which leaves flags and degrees as they were.
         switched_off.clear();
         for (std::uint64_t a : gone) {
-          for (const model::AdjacencyEntry& e : view().neighbors(a)) {
+          for (const model::AdjacencyEntry& e : neighbors(a)) {
             if (active[index(e.bond)]) switched_off.push_back(index(e.bond));
           }
           trim_atom(a, nullptr);
@@ -813,7 +822,7 @@ struct Search {
     if (found.size() < 3) {
       std::uint64_t uvw[3];
       std::size_t got = 0;
-      for (const model::AdjacencyEntry& e : view().neighbors(cand)) {
+      for (const model::AdjacencyEntry& e : neighbors(cand)) {
         if (got == 3) break;
         if (active[index(e.bond)]) uvw[got++] = index(e.neighbor);
       }
@@ -930,7 +939,7 @@ struct Search {
           }
           return false;
         };
-        for (const model::AdjacencyEntry& e : view().neighbors(last)) {
+        for (const model::AdjacencyEntry& e : neighbors(last)) {
           const std::uint64_t nb = index(e.neighbor);
           if (nb == end) {
             if (last == begin) continue;
@@ -964,23 +973,26 @@ IndexRows approximate_rings(const RingGraphView& view) {
   IndexRows out;
   const std::uint64_t n = view.atom_count;
   std::vector<std::uint8_t> colour(n, 0);
+  // A frame keeps its atom's row, which is looked up once per visit rather than once per step.
   struct Frame {
     std::uint64_t atom, parent;
     std::size_t next;
+    Row row;
   };
   std::vector<Frame> stack;
   Ring ring;
   for (std::uint64_t start = 0; start < n; ++start) {
     if (colour[start] != 0) continue;
-    if (view.neighbors(start).size() < 2) {
+    const Row start_row = view.neighbors(start);
+    if (start_row.size() < 2) {
       colour[start] = 2;
       continue;
     }
     colour[start] = 1;
-    stack.push_back({start, k_no_index, 0});
+    stack.push_back({start, k_no_index, 0, start_row});
     while (!stack.empty()) {
       Frame& f = stack.back();
-      const auto row = view.neighbors(f.atom);
+      const Row row = f.row;
       if (f.next == row.size()) {
         colour[f.atom] = 2;
         stack.pop_back();
@@ -989,12 +1001,13 @@ IndexRows approximate_rings(const RingGraphView& view) {
       const std::uint64_t nb = index(row[f.next++].neighbor);
       if (nb >= n) continue;
       if (colour[nb] == 0) {
-        if (view.neighbors(nb).size() < 2) {
+        const Row nb_row = view.neighbors(nb);
+        if (nb_row.size() < 2) {
           colour[nb] = 2;
         } else {
           colour[nb] = 1;
           const std::uint64_t parent = f.atom;
-          stack.push_back({nb, parent, 0});
+          stack.push_back({nb, parent, 0, nb_row});
         }
       } else if (colour[nb] == 1 && f.parent != k_no_index && nb != f.parent) {
         ring.clear();
@@ -1126,7 +1139,7 @@ Result<RingSearchLists, RingError> find_rings(const RingGraphView& view, bool in
   std::vector<std::int64_t>& full_degree = s.full_degree;
   full_degree.assign(view.atom_count, 0);
   for (std::uint64_t a = 0; a < view.atom_count; ++a) {
-    const auto row = view.neighbors(a);
+    const auto row = s.neighbors(a);
     if (row.size() > 2'147'483'647u) return fail(value_error("atom degree out of range"));
     full_degree[a] = static_cast<std::int64_t>(row.size());
     s.degree[a] = full_degree[a];
@@ -1157,7 +1170,7 @@ Result<RingSearchLists, RingError> find_rings(const RingGraphView& view, bool in
       const std::uint64_t a = stack.back();
       stack.pop_back();
       fragment_atoms.push_back(a);
-      for (const model::AdjacencyEntry& e : view.neighbors(a)) {
+      for (const model::AdjacencyEntry& e : s.neighbors(a)) {
         const std::uint64_t nb = index(e.neighbor);
         if (fragment[nb] == k_no_index) {
           fragment[nb] = id;
