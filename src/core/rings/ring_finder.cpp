@@ -58,6 +58,18 @@ struct RingList {
   }
 };
 
+// Appends the rings to `out`; into an empty table (the first fragment with rings) in one piece,
+// without the growth of ring-by-ring appends.
+void append_rings(IndexRows& out, const RingList& rings) {
+  if (!out.empty()) {
+    for (std::size_t r = 0; r < rings.size(); ++r) out.push_row(rings[r]);
+    return;
+  }
+  std::vector<std::uint64_t> offsets(rings.size() + 1, 0);
+  std::copy(rings.ends.begin(), rings.ends.end(), offsets.begin() + 1);
+  out = IndexRows::from_parts(std::move(offsets), rings.entries);
+}
+
 // A ring's atom set as its atoms in descending order: comparing two such lists lexicographically
 // orders the sets as binary numbers with weight 2^i for atom i.
 void atom_set(RingView ring, Ring& key) {
@@ -221,7 +233,10 @@ struct Search {
   std::vector<std::uint64_t> parent, depth;
   std::vector<std::uint64_t> branch;          // which child of the root an atom descends from
   std::vector<std::uint64_t> queued_in_branch;  // queued atoms per branch
+  // The queue and the touched list are sized once per molecule and filled by position: a search
+  // queues each atom at most once, and touches each at most once besides its forbidden atom.
   std::vector<std::uint64_t> touched;
+  std::size_t touched_count = 0;
   std::vector<std::uint64_t> bfs_queue;
   std::vector<std::uint32_t> in_ring;  // stamp per atom while a ring is assembled
   std::uint32_t ring_stamp = 0;
@@ -306,7 +321,9 @@ struct Search {
     parent.assign(n, k_no_index);
     depth.assign(n, 0);
     branch.assign(n, k_no_index);
-    touched.clear();
+    touched.resize(n + 1);
+    touched_count = 0;
+    bfs_queue.resize(n + 1);
     in_ring.assign(n, 0);
     ring_stamp = 0;
     block_of.assign(m, k_no_index);
@@ -324,7 +341,7 @@ struct Search {
     pass_number = 0;
     // Each list holds at most one entry per atom (the queue also the root); sizing them once
     // spares the repeated growth of every molecule's first search.
-    for (auto* list : {&atoms, &trim_queue, &bfs_queue, &head_part, &tail}) {
+    for (auto* list : {&atoms, &trim_queue, &head_part, &tail}) {
       list->clear();
       list->reserve(n + 1);
     }
@@ -396,31 +413,31 @@ struct Search {
   // the root.
   Result<void, RingError> smallest_rings_bfs(std::uint64_t root, RingList& found, std::uint64_t forbidden_atom = k_no_index,
                                              std::uint64_t block = k_no_index) {
-    for (std::uint64_t a : touched) {
+    for (std::size_t t = 0; t < touched_count; ++t) {
+      const std::uint64_t a = touched[t];
       colour[a] = 0;
       parent[a] = k_no_index;
       depth[a] = 0;
       branch[a] = k_no_index;
     }
-    touched.clear();
+    touched_count = 0;
     if (forbidden_atom < view().atom_count) {
       colour[forbidden_atom] = 2;
-      touched.push_back(forbidden_atom);
+      touched[touched_count++] = forbidden_atom;
     }
-    bfs_queue.clear();
-    std::size_t head = 0;
-    bfs_queue.push_back(root);
-    touched.push_back(root);
+    std::size_t head = 0, queued = 0;
+    bfs_queue[queued++] = root;
+    touched[touched_count++] = root;
     queued_in_branch.clear();
     std::uint64_t live_branches = 0;
     std::uint64_t smallest = k_no_index;
-    while (head < bfs_queue.size()) {
+    while (head < queued) {
       // A ring joins two different children of the root; a closure inside one child's subtree is
       // always discarded. Once every queued atom descends from one child, nothing more can be found,
       // so the search of a root on no ring stops here instead of walking its whole fragment.
       if (head > 0 && live_branches <= 1) break;
       const std::uint64_t cur = bfs_queue[head++];
-      if (bfs_queue.size() - head >= k_queue_limit) return fail(value_error(k_bfs_limit_message));
+      if (queued - head >= k_queue_limit) return fail(value_error(k_bfs_limit_message));
       if (branch[cur] != k_no_index && --queued_in_branch[branch[cur]] == 0) --live_branches;
       colour[cur] = 2;
       const std::uint64_t d = depth[cur] + 1;
@@ -441,8 +458,8 @@ struct Search {
             branch[nb] = branch[cur];
           }
           if (queued_in_branch[branch[nb]]++ == 0) ++live_branches;
-          bfs_queue.push_back(nb);
-          touched.push_back(nb);
+          bfs_queue[queued++] = nb;
+          touched[touched_count++] = nb;
           continue;
         }
         // Two atoms under the same child of the root close no ring through the root: the walk up
@@ -1235,10 +1252,10 @@ Result<RingSearchLists, RingError> find_rings(const RingGraphView& view, bool in
       out.removed_extra_rings = true;
       QM_TRY_VOID(mark_extra_rings_computed(store));
     }
-    for (std::size_t r = 0; r < s.rings.size(); ++r) {
-      if (ring_list != nullptr) ring_list->push_row(s.rings[r]);
-      out.rings.push_row(s.rings[r]);
+    if (ring_list != nullptr) {
+      for (std::size_t r = 0; r < s.rings.size(); ++r) ring_list->push_row(s.rings[r]);
     }
+    append_rings(out.rings, s.rings);
   }
   out.find_type = RingFindType::Sssr;
   return out;
