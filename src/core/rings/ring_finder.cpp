@@ -28,6 +28,10 @@ constexpr std::string_view k_bfs_limit_message =
 // A search of a molecule above this size gives its tables back afterwards, so that one huge input
 // does not pin its memory to the thread.
 constexpr std::uint64_t k_kept_atoms = 4096;
+// Fragments up to this size are searched without the block walk: it exists to keep the searches of
+// long ring chains and strips linear, and on a small fragment it costs more than the searches it
+// narrows. Either way the same rings are found in the same order (see refresh_blocks).
+constexpr std::uint64_t k_block_walk_atoms = 64;
 
 RingError value_error(std::string_view message) { return RingError{RingError::Value{message}}; }
 
@@ -268,6 +272,7 @@ struct Search {
   // Blocks are found again only once half the bonds active at the last search are switched off, so
   // the searches cost linear time over a fragment's whole peeling (see compute_blocks).
   bool blocks_current = false;
+  bool walk_blocks = false;  // whether this fragment's searches use the blocks and cuts
   std::uint64_t active_at_blocks = 0, switched_off_since_blocks = 0;
   // The fragment's atoms of active degree 2 and 3, kept as degrees change, so that a peeling step
   // finds its roots without walking the whole fragment.
@@ -401,6 +406,7 @@ struct Search {
   // Starts the peeling of the fragment in `atoms`.
   void begin_fragment() {
     blocks_current = false;
+    walk_blocks = atoms.size() > k_block_walk_atoms;
     degree_two.clear();
     degree_three.clear();
     for (std::uint64_t a : atoms) {
@@ -695,8 +701,10 @@ struct Search {
 
   // Smallest rings through a root of a degree-2 pass, appended to `found`. Shortest paths between
   // atoms of one block stay in it, so searching only the root's block finds the same rings with the
-  // same parents.
+  // same parents; a root whose two bonds lie in different blocks (or that has fewer than two) lies
+  // on no ring, and a search of the whole fragment would find none.
   Result<void, RingError> search_root(std::uint64_t root, RingList& found) {
+    if (!walk_blocks) return smallest_rings_bfs(root, found);
     const std::optional<std::uint64_t> block = ring_block(root);
     if (!block) return {};
     return smallest_rings_bfs(root, found, k_no_index, *block);
@@ -750,7 +758,7 @@ struct Search {
     ++pass_number;
     pass_nodes.clear();
     pass_keys.clear();
-    refresh_blocks();
+    if (walk_blocks) refresh_blocks();
     for (std::uint64_t root : roots) {
       found_rings.clear();
       QM_TRY_VOID(search_root(root, found_rings));
@@ -794,7 +802,7 @@ struct Search {
         for (std::uint64_t d = dup_first[c]; d != k_no_index; d = pass_nodes[d].next) gone.push_back(pass_nodes[d].value);
         // Across a fused strip a ring's two rims cut it in two, and a search could only find that
         // out by walking the nearer side: ask the cuts first.
-        if (cut_off_by(c, gone)) continue;
+        if (walk_blocks && cut_off_by(c, gone)) continue;
         // The duplicates are trimmed for this one search only: the bonds switched off are
         // recorded and switched back on afterwards, which leaves flags and degrees as they were.
         switched_off.clear();
