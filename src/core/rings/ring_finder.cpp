@@ -78,7 +78,17 @@ void append_rings(IndexRows& out, const RingList& rings) {
 // orders the sets as binary numbers with weight 2^i for atom i.
 void atom_set(RingView ring, Ring& key) {
   key.assign(ring.begin(), ring.end());
-  std::sort(key.begin(), key.end(), std::greater<>());
+  // Most rings have a handful of atoms, which an insertion sort orders in a fraction of the time.
+  if (key.size() <= 16) {
+    for (std::size_t i = 1; i < key.size(); ++i) {
+      const std::uint64_t a = key[i];
+      std::size_t j = i;
+      for (; j > 0 && key[j - 1] < a; --j) key[j] = key[j - 1];
+      key[j] = a;
+    }
+  } else {
+    std::sort(key.begin(), key.end(), std::greater<>());
+  }
   key.erase(std::unique(key.begin(), key.end()), key.end());
 }
 
@@ -1180,31 +1190,33 @@ Result<RingSearchLists, RingError> find_rings(const RingGraphView& view, bool in
   std::vector<std::uint64_t>& fragment_begin = s.fragment_begin;
   std::vector<std::uint64_t>& stack = s.fragment_stack;
   fragment.assign(view.atom_count, k_no_index);
-  fragment_atoms.clear();
   fragment_begin.assign(1, 0);
-  stack.clear();
-  fragment_atoms.reserve(view.atom_count);
-  stack.reserve(view.atom_count);
+  // Each atom is stacked once and listed once, so both lists are sized up front and written by
+  // position.
+  fragment_atoms.resize(view.atom_count);
+  stack.resize(view.atom_count);
+  std::size_t listed = 0;
   for (std::uint64_t start = 0; start < view.atom_count; ++start) {
     if (fragment[start] != k_no_index) continue;
     const std::uint64_t id = fragment_begin.size() - 1;
-    const std::size_t first = fragment_atoms.size();
+    const std::size_t first = listed;
+    std::size_t stacked = 0;
     fragment[start] = id;
-    stack.push_back(start);
-    while (!stack.empty()) {
-      const std::uint64_t a = stack.back();
-      stack.pop_back();
-      fragment_atoms.push_back(a);
+    stack[stacked++] = start;
+    while (stacked > 0) {
+      const std::uint64_t a = stack[--stacked];
+      fragment_atoms[listed++] = a;
       for (const model::AdjacencyEntry& e : s.neighbors(a)) {
         const std::uint64_t nb = index(e.neighbor);
         if (fragment[nb] == k_no_index) {
           fragment[nb] = id;
-          stack.push_back(nb);
+          stack[stacked++] = nb;
         }
       }
     }
-    std::sort(fragment_atoms.begin() + static_cast<std::ptrdiff_t>(first), fragment_atoms.end());
-    fragment_begin.push_back(fragment_atoms.size());
+    std::sort(fragment_atoms.begin() + static_cast<std::ptrdiff_t>(first),
+              fragment_atoms.begin() + static_cast<std::ptrdiff_t>(listed));
+    fragment_begin.push_back(listed);
   }
 
   RingSearchLists out;
