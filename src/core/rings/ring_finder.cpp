@@ -339,21 +339,18 @@ struct Search {
     touched.resize(n + 1);
     touched_count = 0;
     bfs_queue.resize(n + 1);
-    in_ring.assign(n, 0);
-    ring_stamp = 0;
-    block_of.assign(m, k_no_index);
-    discovery.assign(n, 0);
-    low.assign(n, 0);
+    // The stamps of in_ring and root_pass are never reset, only moved on, so what an earlier molecule
+    // left in those tables is older than any stamp this one uses and they need no clearing.
+    in_ring.resize(n);
     walk_tables_sized = false;
     degree_two.reset(n);
     degree_three.reset(n);
     key_pass.clear();
     key_first.clear();
     key_last.clear();
-    root_pass.assign(n, 0);
-    dup_first.assign(n, k_no_index);
-    dup_last.assign(n, k_no_index);
-    pass_number = 0;
+    root_pass.resize(n);
+    dup_first.resize(n);
+    dup_last.resize(n);
     // Each list holds at most one entry per atom (the queue also the root); sizing them once
     // spares the repeated growth of every molecule's first search.
     for (auto* list : {&atoms, &trim_queue, &head_part, &tail}) {
@@ -565,8 +562,11 @@ struct Search {
 
   void compute_blocks() {
     if (!walk_tables_sized) {
-      for (auto* list : {&walk_depth, &walk_last, &cover, &cover_high, &heap_of}) list->assign(view().atom_count, 0);
+      for (auto* list : {&walk_depth, &walk_last, &cover, &cover_high, &heap_of, &discovery, &low}) {
+        list->assign(view().atom_count, 0);
+      }
       tree_child.assign(view().bond_count(), k_no_index);
+      block_of.assign(view().bond_count(), k_no_index);
       walk_tables_sized = true;
     }
     heap_nodes.clear();
