@@ -1005,7 +1005,8 @@ struct Search {
 // The approximate finder's depth-first walk, with an explicit stack that visits neighbours in row
 // order and closes rings at the same moments as the recursive formulation.
 IndexRows approximate_rings(const RingGraphView& view) {
-  IndexRows out;
+  // The rings go straight into the two arrays of the result, which is made from them at the end.
+  std::vector<std::uint64_t> offsets{0}, entries;
   const std::uint64_t n = view.atom_count;
   std::vector<std::uint8_t> colour(n, 0);
   // A frame keeps its atom's row, which is looked up once per visit rather than once per step.
@@ -1015,7 +1016,6 @@ IndexRows approximate_rings(const RingGraphView& view) {
     Row row;
   };
   std::vector<Frame> stack;
-  Ring ring;
   for (std::uint64_t start = 0; start < n; ++start) {
     if (colour[start] != 0) continue;
     const Row start_row = view.neighbors(start);
@@ -1045,14 +1045,19 @@ IndexRows approximate_rings(const RingGraphView& view) {
           stack.push_back({nb, parent, 0, nb_row});
         }
       } else if (colour[nb] == 1 && f.parent != k_no_index && nb != f.parent) {
-        ring.clear();
-        for (auto it = stack.rbegin(); it != stack.rend() && it->atom != nb; ++it) ring.push_back(it->atom);
-        ring.push_back(nb);
-        out.push_row(ring);
+        // The ring is the stack from its top down to nb, then nb.
+        std::size_t length = 0;
+        for (auto it = stack.rbegin(); it != stack.rend() && it->atom != nb; ++it) ++length;
+        std::size_t at = entries.size();
+        entries.resize(at + length + 1);
+        for (auto it = stack.rbegin(); it != stack.rend() && it->atom != nb; ++it) entries[at++] = it->atom;
+        entries[at] = nb;
+        offsets.push_back(entries.size());
       }
     }
   }
-  return out;
+  if (offsets.size() == 1) return {};
+  return IndexRows::from_parts(std::move(offsets), std::move(entries));
 }
 
 Result<void, RingError> mark_extra_rings_computed(model::PropertyStore* store) {
