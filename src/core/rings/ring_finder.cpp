@@ -78,17 +78,7 @@ void append_rings(IndexRows& out, const RingList& rings) {
 // orders the sets as binary numbers with weight 2^i for atom i.
 void atom_set(RingView ring, Ring& key) {
   key.assign(ring.begin(), ring.end());
-  // Most rings have a handful of atoms, which an insertion sort orders in a fraction of the time.
-  if (key.size() <= 16) {
-    for (std::size_t i = 1; i < key.size(); ++i) {
-      const std::uint64_t a = key[i];
-      std::size_t j = i;
-      for (; j > 0 && key[j - 1] < a; --j) key[j] = key[j - 1];
-      key[j] = a;
-    }
-  } else {
-    std::sort(key.begin(), key.end(), std::greater<>());
-  }
+  std::sort(key.begin(), key.end(), std::greater<>());
   key.erase(std::unique(key.begin(), key.end()), key.end());
 }
 
