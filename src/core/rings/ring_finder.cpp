@@ -28,6 +28,10 @@ constexpr std::string_view k_bfs_limit_message =
 // A search of a molecule above this size gives its tables back afterwards, so that one huge input
 // does not pin its memory to the thread.
 constexpr std::uint64_t k_kept_atoms = 4096;
+// Fragments up to this size are searched without the block walk: it exists to keep the searches of
+// long ring chains and strips linear, and on a small fragment it costs more than the searches it
+// narrows. Either way the same rings are found in the same order (see refresh_blocks).
+constexpr std::uint64_t k_block_walk_atoms = 64;
 
 RingError value_error(std::string_view message) { return RingError{RingError::Value{message}}; }
 
@@ -57,6 +61,18 @@ struct RingList {
     ends.push_back(entries.size());
   }
 };
+
+// Appends the rings to `out`; into an empty table (the first fragment with rings) in one piece,
+// without the growth of ring-by-ring appends.
+void append_rings(IndexRows& out, const RingList& rings) {
+  if (!out.empty()) {
+    for (std::size_t r = 0; r < rings.size(); ++r) out.push_row(rings[r]);
+    return;
+  }
+  std::vector<std::uint64_t> offsets(rings.size() + 1, 0);
+  std::copy(rings.ends.begin(), rings.ends.end(), offsets.begin() + 1);
+  out = IndexRows::from_parts(std::move(offsets), rings.entries);
+}
 
 // A ring's atom set as its atoms in descending order: comparing two such lists lexicographically
 // orders the sets as binary numbers with weight 2^i for atom i.
@@ -184,8 +200,11 @@ class OrderedAtomSet {
   std::size_t depth_ = 0;
 };
 
-std::optional<std::uint64_t> bond_between(const RingGraphView& view, std::uint64_t from, std::uint64_t to) {
-  for (const model::AdjacencyEntry& e : view.neighbors(from)) {
+using Row = std::span<const model::AdjacencyEntry>;
+
+// The bond of the first entry of `from_row` whose neighbour is `to`.
+std::optional<std::uint64_t> bond_between(Row from_row, std::uint64_t to) {
+  for (const model::AdjacencyEntry& e : from_row) {
     if (index(e.neighbor) == to) return index(e.bond);
   }
   return std::nullopt;
@@ -195,6 +214,9 @@ std::optional<std::uint64_t> bond_between(const RingGraphView& view, std::uint64
 // search allocates only where a molecule needs more room than an earlier one did.
 struct Search {
   const RingGraphView* view_ptr = nullptr;
+  // The view's neighbour rows, taken once per molecule: the searches walk them many times over,
+  // and a row of this table costs one load where the view's source checks its table each time.
+  std::vector<Row> rows;
   std::vector<std::uint8_t> active;   // per bond index
   std::vector<std::int64_t> degree;   // active degree per atom
   std::vector<std::uint8_t> ring_atom, ring_bond;
@@ -215,7 +237,10 @@ struct Search {
   std::vector<std::uint64_t> parent, depth;
   std::vector<std::uint64_t> branch;          // which child of the root an atom descends from
   std::vector<std::uint64_t> queued_in_branch;  // queued atoms per branch
+  // The queue and the touched list are sized once per molecule and filled by position: a search
+  // queues each atom at most once, and touches each at most once besides its forbidden atom.
   std::vector<std::uint64_t> touched;
+  std::size_t touched_count = 0;
   std::vector<std::uint64_t> bfs_queue;
   std::vector<std::uint32_t> in_ring;  // stamp per atom while a ring is assembled
   std::uint32_t ring_stamp = 0;
@@ -247,6 +272,7 @@ struct Search {
   // Blocks are found again only once half the bonds active at the last search are switched off, so
   // the searches cost linear time over a fragment's whole peeling (see compute_blocks).
   bool blocks_current = false;
+  bool walk_blocks = false;  // whether this fragment's searches use the blocks and cuts
   std::uint64_t active_at_blocks = 0, switched_off_since_blocks = 0;
   // The fragment's atoms of active degree 2 and 3, kept as degrees change, so that a peeling step
   // finds its roots without walking the whole fragment.
@@ -281,10 +307,13 @@ struct Search {
   Ring path_ring;
 
   [[nodiscard]] const RingGraphView& view() const noexcept { return *view_ptr; }
+  [[nodiscard]] Row neighbors(std::uint64_t a) const noexcept { return rows[a]; }
 
   void reset(const RingGraphView& v) {
     view_ptr = &v;
     const std::uint64_t n = v.atom_count, m = v.bond_count();
+    rows.resize(n);
+    for (std::uint64_t a = 0; a < n; ++a) rows[a] = v.neighbors(a);
     active.assign(m, 1);
     degree.assign(n, 0);
     ring_atom.assign(n, 0);
@@ -297,25 +326,24 @@ struct Search {
     parent.assign(n, k_no_index);
     depth.assign(n, 0);
     branch.assign(n, k_no_index);
-    touched.clear();
-    in_ring.assign(n, 0);
-    ring_stamp = 0;
-    block_of.assign(m, k_no_index);
-    discovery.assign(n, 0);
-    low.assign(n, 0);
+    touched.resize(n + 1);
+    touched_count = 0;
+    bfs_queue.resize(n + 1);
+    // The stamps of in_ring and root_pass are never reset, only moved on, so what an earlier molecule
+    // left in those tables is older than any stamp this one uses and they need no clearing.
+    in_ring.resize(n);
     walk_tables_sized = false;
     degree_two.reset(n);
     degree_three.reset(n);
     key_pass.clear();
     key_first.clear();
     key_last.clear();
-    root_pass.assign(n, 0);
-    dup_first.assign(n, k_no_index);
-    dup_last.assign(n, k_no_index);
-    pass_number = 0;
+    root_pass.resize(n);
+    dup_first.resize(n);
+    dup_last.resize(n);
     // Each list holds at most one entry per atom (the queue also the root); sizing them once
     // spares the repeated growth of every molecule's first search.
-    for (auto* list : {&atoms, &trim_queue, &bfs_queue, &head_part, &tail}) {
+    for (auto* list : {&atoms, &trim_queue, &head_part, &tail}) {
       list->clear();
       list->reserve(n + 1);
     }
@@ -333,12 +361,12 @@ struct Search {
     if (recorded.find(key)) return false;
     if (flags) {
       for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
-        auto b = bond_between(view(), ring[i], ring[i + 1]);
+        auto b = bond_between(neighbors(ring[i]), ring[i + 1]);
         if (!b) return fail(RingError{RingError::ExpectedBondNotFound{AtomId{ring[i]}, AtomId{ring[i + 1]}}});
         ring_bond[*b] = 1;
       }
       if (!ring.empty()) {
-        auto b = bond_between(view(), ring.front(), ring.back());
+        auto b = bond_between(neighbors(ring.front()), ring.back());
         if (!b) return fail(RingError{RingError::ExpectedBondNotFound{AtomId{ring.front()}, AtomId{ring.back()}}});
         ring_bond[*b] = 1;
       }
@@ -351,7 +379,7 @@ struct Search {
 
   // Deactivates every active bond of the atom; neighbours left with at most two bonds are queued.
   void trim_atom(std::uint64_t atom, std::vector<std::uint64_t>* queue) {
-    for (const model::AdjacencyEntry& e : view().neighbors(atom)) {
+    for (const model::AdjacencyEntry& e : neighbors(atom)) {
       const std::uint64_t b = index(e.bond);
       if (!active[b]) continue;
       const std::uint64_t n = index(e.neighbor);
@@ -375,6 +403,7 @@ struct Search {
   // Starts the peeling of the fragment in `atoms`.
   void begin_fragment() {
     blocks_current = false;
+    walk_blocks = atoms.size() > k_block_walk_atoms;
     degree_two.clear();
     degree_three.clear();
     for (std::uint64_t a : atoms) {
@@ -387,36 +416,36 @@ struct Search {
   // the root.
   Result<void, RingError> smallest_rings_bfs(std::uint64_t root, RingList& found, std::uint64_t forbidden_atom = k_no_index,
                                              std::uint64_t block = k_no_index) {
-    for (std::uint64_t a : touched) {
+    for (std::size_t t = 0; t < touched_count; ++t) {
+      const std::uint64_t a = touched[t];
       colour[a] = 0;
       parent[a] = k_no_index;
       depth[a] = 0;
       branch[a] = k_no_index;
     }
-    touched.clear();
+    touched_count = 0;
     if (forbidden_atom < view().atom_count) {
       colour[forbidden_atom] = 2;
-      touched.push_back(forbidden_atom);
+      touched[touched_count++] = forbidden_atom;
     }
-    bfs_queue.clear();
-    std::size_t head = 0;
-    bfs_queue.push_back(root);
-    touched.push_back(root);
+    std::size_t head = 0, queued = 0;
+    bfs_queue[queued++] = root;
+    touched[touched_count++] = root;
     queued_in_branch.clear();
     std::uint64_t live_branches = 0;
     std::uint64_t smallest = k_no_index;
-    while (head < bfs_queue.size()) {
+    while (head < queued) {
       // A ring joins two different children of the root; a closure inside one child's subtree is
       // always discarded. Once every queued atom descends from one child, nothing more can be found,
       // so the search of a root on no ring stops here instead of walking its whole fragment.
       if (head > 0 && live_branches <= 1) break;
       const std::uint64_t cur = bfs_queue[head++];
-      if (bfs_queue.size() - head >= k_queue_limit) return fail(value_error(k_bfs_limit_message));
+      if (queued - head >= k_queue_limit) return fail(value_error(k_bfs_limit_message));
       if (branch[cur] != k_no_index && --queued_in_branch[branch[cur]] == 0) --live_branches;
       colour[cur] = 2;
       const std::uint64_t d = depth[cur] + 1;
       if (d > smallest) break;
-      for (const model::AdjacencyEntry& e : view().neighbors(cur)) {
+      for (const model::AdjacencyEntry& e : neighbors(cur)) {
         if (!active[index(e.bond)]) continue;
         if (block != k_no_index && block_of[index(e.bond)] != block) continue;
         const std::uint64_t nb = index(e.neighbor);
@@ -432,8 +461,8 @@ struct Search {
             branch[nb] = branch[cur];
           }
           if (queued_in_branch[branch[nb]]++ == 0) ++live_branches;
-          bfs_queue.push_back(nb);
-          touched.push_back(nb);
+          bfs_queue[queued++] = nb;
+          touched[touched_count++] = nb;
           continue;
         }
         // Two atoms under the same child of the root close no ring through the root: the walk up
@@ -478,7 +507,7 @@ struct Search {
     while (!stack.empty()) {
       const std::uint64_t a = stack.back();
       stack.pop_back();
-      for (const model::AdjacencyEntry& e : view().neighbors(a)) {
+      for (const model::AdjacencyEntry& e : neighbors(a)) {
         if (!active[index(e.bond)]) continue;
         const std::uint64_t n = index(e.neighbor);
         if (!forbidden[n] && degree[n] == 2) {
@@ -523,8 +552,11 @@ struct Search {
 
   void compute_blocks() {
     if (!walk_tables_sized) {
-      for (auto* list : {&walk_depth, &walk_last, &cover, &cover_high, &heap_of}) list->assign(view().atom_count, 0);
+      for (auto* list : {&walk_depth, &walk_last, &cover, &cover_high, &heap_of, &discovery, &low}) {
+        list->assign(view().atom_count, 0);
+      }
       tree_child.assign(view().bond_count(), k_no_index);
+      block_of.assign(view().bond_count(), k_no_index);
       walk_tables_sized = true;
     }
     heap_nodes.clear();
@@ -534,7 +566,7 @@ struct Search {
       heap_of[a] = k_no_index;
     }
     for (std::uint64_t a : atoms) {
-      for (const model::AdjacencyEntry& e : view().neighbors(a)) {
+      for (const model::AdjacencyEntry& e : neighbors(a)) {
         block_of[index(e.bond)] = k_no_index;
         tree_child[index(e.bond)] = k_no_index;
       }
@@ -551,7 +583,7 @@ struct Search {
       stack.push_back({start, k_no_index, 0});
       while (!stack.empty()) {
         BlockFrame& f = stack.back();
-        const auto row = view().neighbors(f.atom);
+        const auto row = neighbors(f.atom);
         if (f.next < row.size()) {
           const model::AdjacencyEntry e = row[f.next++];
           const std::uint64_t b = index(e.bond), w = index(e.neighbor);
@@ -631,7 +663,7 @@ struct Search {
   bool cut_off_by(std::uint64_t root, const std::vector<std::uint64_t>& gone) const {
     const auto first_bond = [&](std::uint64_t atom) {
       std::uint64_t first = k_no_index, count = 0;
-      for (const model::AdjacencyEntry& e : view().neighbors(atom)) {
+      for (const model::AdjacencyEntry& e : neighbors(atom)) {
         if (!active[index(e.bond)]) continue;
         if (count++ == 0) first = index(e.bond);
       }
@@ -652,7 +684,7 @@ struct Search {
     std::uint64_t first = k_no_index;
     std::size_t count = 0;
     bool same = false;
-    for (const model::AdjacencyEntry& e : view().neighbors(atom)) {
+    for (const model::AdjacencyEntry& e : neighbors(atom)) {
       const std::uint64_t b = index(e.bond);
       if (!active[b]) continue;
       if (++count == 1) {
@@ -669,8 +701,10 @@ struct Search {
 
   // Smallest rings through a root of a degree-2 pass, appended to `found`. Shortest paths between
   // atoms of one block stay in it, so searching only the root's block finds the same rings with the
-  // same parents.
+  // same parents; a root whose two bonds lie in different blocks (or that has fewer than two) lies
+  // on no ring, and a search of the whole fragment would find none.
   Result<void, RingError> search_root(std::uint64_t root, RingList& found) {
+    if (!walk_blocks) return smallest_rings_bfs(root, found);
     const std::optional<std::uint64_t> block = ring_block(root);
     if (!block) return {};
     return smallest_rings_bfs(root, found, k_no_index, *block);
@@ -724,7 +758,7 @@ struct Search {
     ++pass_number;
     pass_nodes.clear();
     pass_keys.clear();
-    refresh_blocks();
+    if (walk_blocks) refresh_blocks();
     for (std::uint64_t root : roots) {
       found_rings.clear();
       QM_TRY_VOID(search_root(root, found_rings));
@@ -768,12 +802,12 @@ struct Search {
         for (std::uint64_t d = dup_first[c]; d != k_no_index; d = pass_nodes[d].next) gone.push_back(pass_nodes[d].value);
         // Across a fused strip a ring's two rims cut it in two, and a search could only find that
         // out by walking the nearer side: ask the cuts first.
-        if (cut_off_by(c, gone)) continue;
+        if (walk_blocks && cut_off_by(c, gone)) continue;
         // The duplicates are trimmed for this one search only: the bonds switched off are
         // recorded and switched back on afterwards, which leaves flags and degrees as they were.
         switched_off.clear();
         for (std::uint64_t a : gone) {
-          for (const model::AdjacencyEntry& e : view().neighbors(a)) {
+          for (const model::AdjacencyEntry& e : neighbors(a)) {
             if (active[index(e.bond)]) switched_off.push_back(index(e.bond));
           }
           trim_atom(a, nullptr);
@@ -813,7 +847,7 @@ struct Search {
     if (found.size() < 3) {
       std::uint64_t uvw[3];
       std::size_t got = 0;
-      for (const model::AdjacencyEntry& e : view().neighbors(cand)) {
+      for (const model::AdjacencyEntry& e : neighbors(cand)) {
         if (got == 3) break;
         if (active[index(e.bond)]) uvw[got++] = index(e.neighbor);
       }
@@ -930,7 +964,7 @@ struct Search {
           }
           return false;
         };
-        for (const model::AdjacencyEntry& e : view().neighbors(last)) {
+        for (const model::AdjacencyEntry& e : neighbors(last)) {
           const std::uint64_t nb = index(e.neighbor);
           if (nb == end) {
             if (last == begin) continue;
@@ -961,26 +995,29 @@ struct Search {
 // The approximate finder's depth-first walk, with an explicit stack that visits neighbours in row
 // order and closes rings at the same moments as the recursive formulation.
 IndexRows approximate_rings(const RingGraphView& view) {
-  IndexRows out;
+  // The rings go straight into the two arrays of the result, which is made from them at the end.
+  std::vector<std::uint64_t> offsets{0}, entries;
   const std::uint64_t n = view.atom_count;
   std::vector<std::uint8_t> colour(n, 0);
+  // A frame keeps its atom's row, which is looked up once per visit rather than once per step.
   struct Frame {
     std::uint64_t atom, parent;
     std::size_t next;
+    Row row;
   };
   std::vector<Frame> stack;
-  Ring ring;
   for (std::uint64_t start = 0; start < n; ++start) {
     if (colour[start] != 0) continue;
-    if (view.neighbors(start).size() < 2) {
+    const Row start_row = view.neighbors(start);
+    if (start_row.size() < 2) {
       colour[start] = 2;
       continue;
     }
     colour[start] = 1;
-    stack.push_back({start, k_no_index, 0});
+    stack.push_back({start, k_no_index, 0, start_row});
     while (!stack.empty()) {
       Frame& f = stack.back();
-      const auto row = view.neighbors(f.atom);
+      const Row row = f.row;
       if (f.next == row.size()) {
         colour[f.atom] = 2;
         stack.pop_back();
@@ -989,22 +1026,28 @@ IndexRows approximate_rings(const RingGraphView& view) {
       const std::uint64_t nb = index(row[f.next++].neighbor);
       if (nb >= n) continue;
       if (colour[nb] == 0) {
-        if (view.neighbors(nb).size() < 2) {
+        const Row nb_row = view.neighbors(nb);
+        if (nb_row.size() < 2) {
           colour[nb] = 2;
         } else {
           colour[nb] = 1;
           const std::uint64_t parent = f.atom;
-          stack.push_back({nb, parent, 0});
+          stack.push_back({nb, parent, 0, nb_row});
         }
       } else if (colour[nb] == 1 && f.parent != k_no_index && nb != f.parent) {
-        ring.clear();
-        for (auto it = stack.rbegin(); it != stack.rend() && it->atom != nb; ++it) ring.push_back(it->atom);
-        ring.push_back(nb);
-        out.push_row(ring);
+        // The ring is the stack from its top down to nb, then nb.
+        std::size_t length = 0;
+        for (auto it = stack.rbegin(); it != stack.rend() && it->atom != nb; ++it) ++length;
+        std::size_t at = entries.size();
+        entries.resize(at + length + 1);
+        for (auto it = stack.rbegin(); it != stack.rend() && it->atom != nb; ++it) entries[at++] = it->atom;
+        entries[at] = nb;
+        offsets.push_back(entries.size());
       }
     }
   }
-  return out;
+  if (offsets.size() == 1) return {};
+  return IndexRows::from_parts(std::move(offsets), std::move(entries));
 }
 
 Result<void, RingError> mark_extra_rings_computed(model::PropertyStore* store) {
@@ -1126,7 +1169,7 @@ Result<RingSearchLists, RingError> find_rings(const RingGraphView& view, bool in
   std::vector<std::int64_t>& full_degree = s.full_degree;
   full_degree.assign(view.atom_count, 0);
   for (std::uint64_t a = 0; a < view.atom_count; ++a) {
-    const auto row = view.neighbors(a);
+    const auto row = s.neighbors(a);
     if (row.size() > 2'147'483'647u) return fail(value_error("atom degree out of range"));
     full_degree[a] = static_cast<std::int64_t>(row.size());
     s.degree[a] = full_degree[a];
@@ -1142,31 +1185,33 @@ Result<RingSearchLists, RingError> find_rings(const RingGraphView& view, bool in
   std::vector<std::uint64_t>& fragment_begin = s.fragment_begin;
   std::vector<std::uint64_t>& stack = s.fragment_stack;
   fragment.assign(view.atom_count, k_no_index);
-  fragment_atoms.clear();
   fragment_begin.assign(1, 0);
-  stack.clear();
-  fragment_atoms.reserve(view.atom_count);
-  stack.reserve(view.atom_count);
+  // Each atom is stacked once and listed once, so both lists are sized up front and written by
+  // position.
+  fragment_atoms.resize(view.atom_count);
+  stack.resize(view.atom_count);
+  std::size_t listed = 0;
   for (std::uint64_t start = 0; start < view.atom_count; ++start) {
     if (fragment[start] != k_no_index) continue;
     const std::uint64_t id = fragment_begin.size() - 1;
-    const std::size_t first = fragment_atoms.size();
+    const std::size_t first = listed;
+    std::size_t stacked = 0;
     fragment[start] = id;
-    stack.push_back(start);
-    while (!stack.empty()) {
-      const std::uint64_t a = stack.back();
-      stack.pop_back();
-      fragment_atoms.push_back(a);
-      for (const model::AdjacencyEntry& e : view.neighbors(a)) {
+    stack[stacked++] = start;
+    while (stacked > 0) {
+      const std::uint64_t a = stack[--stacked];
+      fragment_atoms[listed++] = a;
+      for (const model::AdjacencyEntry& e : s.neighbors(a)) {
         const std::uint64_t nb = index(e.neighbor);
         if (fragment[nb] == k_no_index) {
           fragment[nb] = id;
-          stack.push_back(nb);
+          stack[stacked++] = nb;
         }
       }
     }
-    std::sort(fragment_atoms.begin() + static_cast<std::ptrdiff_t>(first), fragment_atoms.end());
-    fragment_begin.push_back(fragment_atoms.size());
+    std::sort(fragment_atoms.begin() + static_cast<std::ptrdiff_t>(first),
+              fragment_atoms.begin() + static_cast<std::ptrdiff_t>(listed));
+    fragment_begin.push_back(listed);
   }
 
   RingSearchLists out;
@@ -1222,10 +1267,10 @@ Result<RingSearchLists, RingError> find_rings(const RingGraphView& view, bool in
       out.removed_extra_rings = true;
       QM_TRY_VOID(mark_extra_rings_computed(store));
     }
-    for (std::size_t r = 0; r < s.rings.size(); ++r) {
-      if (ring_list != nullptr) ring_list->push_row(s.rings[r]);
-      out.rings.push_row(s.rings[r]);
+    if (ring_list != nullptr) {
+      for (std::size_t r = 0; r < s.rings.size(); ++r) ring_list->push_row(s.rings[r]);
     }
+    append_rings(out.rings, s.rings);
   }
   out.find_type = RingFindType::Sssr;
   return out;

@@ -48,7 +48,9 @@ Result<void, RingError> cycle_bonds(const NeighborSource& neighbors, std::span<c
 IndexRows extend_members(const IndexRows& old, std::uint64_t row_count, const IndexRows& rings,
                          std::uint64_t first_ring) {
   std::vector<std::uint64_t> offsets(row_count + 1, 0);
-  for (std::uint64_t a = 0; a < old.row_count() && a < row_count; ++a) offsets[a + 1] = old.row(a).size();
+  // The first fill (every store into a fresh state) has nothing to keep of the old rows.
+  const std::uint64_t kept_rows = old.entries().empty() ? 0 : std::min(old.row_count(), row_count);
+  for (std::uint64_t a = 0; a < kept_rows; ++a) offsets[a + 1] = old.row(a).size();
   for (std::uint64_t r = first_ring; r < rings.row_count(); ++r) {
     for (std::uint64_t x : rings.row(r)) ++offsets[x + 1];
   }
@@ -56,7 +58,7 @@ IndexRows extend_members(const IndexRows& old, std::uint64_t row_count, const In
   std::vector<std::uint64_t> entries(offsets[row_count]);
   // offsets[a] serves as row a's fill cursor, which leaves it at the row's end; the table is then
   // shifted back by one row.
-  for (std::uint64_t a = 0; a < old.row_count() && a < row_count; ++a) {
+  for (std::uint64_t a = 0; a < kept_rows; ++a) {
     for (std::uint64_t ring : old.row(a)) entries[offsets[a]++] = ring;
   }
   for (std::uint64_t r = first_ring; r < rings.row_count(); ++r) {

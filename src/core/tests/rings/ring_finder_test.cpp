@@ -392,6 +392,60 @@ TEST(FindRings, FusedStripsWhetherOrNotTheRimsCutThem) {
   }
 }
 
+// A small fragment is searched without the block walk, a large one with it (the blocks narrow the
+// searches, the two-edge cuts skip some); both must give the same rings in the same order. A tail
+// of 70 atoms on atom 0 makes each ring system large enough for the walk; it is trimmed before any
+// search, so it changes nothing else.
+TEST(FindRings, SameRingsWithOrWithoutTheBlockWalk) {
+  const auto chain_of_hexagons = [] {
+    BondRows b = concat(ring_bonds(6), ring_bonds(6, 8));
+    b = concat(b, {{5, 6}, {6, 7}, {7, 8}, {13, 14}, {14, 15}});
+    return std::pair<std::uint64_t, BondRows>{20, concat(b, ring_bonds(5, 15))};
+  };
+  const auto [chain_atoms, chain_bonds] = chain_of_hexagons();
+  const Strip polyacene = strip(12, 1, 1), ladder = strip(12, 0, 0), heptagons = strip(12, 2, 1),
+              belt = strip(12, 1, 1, true), handle = strip(12, 1, 1, false, 3);
+  const struct {
+    const char* name;
+    std::uint64_t atoms;
+    BondRows bonds;
+  } cases[] = {
+      {"naphthalene", 10, testing::naphthalene()},
+      {"cubane", 8, testing::cubane()},
+      {"adamantane", 10, testing::adamantane()},
+      {"spirononane", 9, testing::spirononane()},
+      {"norbornane", 7, testing::norbornane()},
+      {"bicyclooctane", 8, testing::bicyclooctane()},
+      {"dodecahedrane", 20, testing::dodecahedrane()},
+      {"fused macrocycles", 26, testing::fused_macrocycles()},
+      {"K6", 6, complete_graph(6)},
+      {"rings joined by chains", chain_atoms, chain_bonds},
+      {"polyacene", polyacene.atoms, polyacene.bonds},
+      {"ladder of four-rings", ladder.atoms, ladder.bonds},
+      {"strip of heptagons", heptagons.atoms, heptagons.bonds},
+      {"belt", belt.atoms, belt.bonds},
+      {"polyacene with a handle", handle.atoms, handle.bonds},
+  };
+  constexpr std::uint64_t tail = 70;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BondRows with_tail = c.bonds;
+    for (std::uint64_t k = 0; k < tail; ++k) with_tail.push_back({k == 0 ? 0 : c.atoms + k - 1, c.atoms + k});
+    const model::Topology small = topology_of(c.atoms, c.bonds);
+    const model::Topology large = topology_of(c.atoms + tail, with_tail);
+    auto small_found = find_rings(RingGraphView::of(small), false);
+    auto large_found = find_rings(RingGraphView::of(large), false);
+    ASSERT_TRUE(small_found.has_value() && large_found.has_value());
+    EXPECT_EQ(rings_of(small_found->rings), rings_of(large_found->rings));
+    EXPECT_EQ(rings_of(small_found->extra_rings), rings_of(large_found->extra_rings));
+    auto small_info = compute_ring_info(RingGraphView::of(small), false);
+    auto large_info = compute_ring_info(RingGraphView::of(large), false);
+    ASSERT_TRUE(small_info.has_value() && large_info.has_value());
+    EXPECT_EQ(rings_of(small_info->atom_rings()), rings_of(large_info->atom_rings()));
+    EXPECT_EQ(rings_of(small_info->bond_rings()), rings_of(large_info->bond_rings()));
+  }
+}
+
 // The search keeps its tables per thread from one molecule to the next, and a molecule of
 // thousands of atoms gives them back: what a molecule gets must not depend on what came before.
 TEST(FindRings, SameRingsWhateverWasSearchedBefore) {

@@ -12,7 +12,8 @@ namespace quillmere::core {
 /// Rows of indices kept flat: row r is entries[offsets[r] .. offsets[r + 1]).
 class IndexRows {
  public:
-  IndexRows() : offsets_{0} {}
+  /// No rows. The table of no rows allocates nothing: its offsets are the one 0, not stored.
+  IndexRows() = default;
   /// `count` empty rows.
   [[nodiscard]] static IndexRows empty_rows(std::uint64_t count) {
     IndexRows r;
@@ -35,22 +36,36 @@ class IndexRows {
   }
 
   void push_row(std::span<const std::uint64_t> row) {
+    if (offsets_.empty()) offsets_.push_back(0);
     entries_.insert(entries_.end(), row.begin(), row.end());
     offsets_.push_back(entries_.size());
   }
-  [[nodiscard]] std::uint64_t row_count() const noexcept { return offsets_.size() - 1; }
+  [[nodiscard]] std::uint64_t row_count() const noexcept { return offsets_.empty() ? 0 : offsets_.size() - 1; }
   [[nodiscard]] bool empty() const noexcept { return row_count() == 0; }
   [[nodiscard]] std::span<const std::uint64_t> row(std::uint64_t r) const noexcept {
     return {entries_.data() + offsets_[r], static_cast<std::size_t>(offsets_[r + 1] - offsets_[r])};
   }
   [[nodiscard]] std::span<const std::uint64_t> operator[](std::uint64_t r) const noexcept { return row(r); }
   [[nodiscard]] std::span<const std::uint64_t> entries() const noexcept { return entries_; }
-  [[nodiscard]] std::span<const std::uint64_t> offsets() const noexcept { return offsets_; }
+  [[nodiscard]] std::span<const std::uint64_t> offsets() const noexcept {
+    if (offsets_.empty()) return {&k_no_offsets, 1};
+    return offsets_;
+  }
 
-  friend bool operator==(const IndexRows&, const IndexRows&) = default;
+  // Tables are equal when their rows are, however the table of no rows holds its offsets.
+  friend bool operator==(const IndexRows& a, const IndexRows& b) noexcept {
+    const std::span<const std::uint64_t> x = a.offsets(), y = b.offsets();
+    if (x.size() != y.size() || a.entries_ != b.entries_) return false;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      if (x[i] != y[i]) return false;
+    }
+    return true;
+  }
 
  private:
-  std::vector<std::uint64_t> offsets_;
+  static constexpr std::uint64_t k_no_offsets = 0;
+
+  std::vector<std::uint64_t> offsets_;  // empty for the table of no rows, else row_count() + 1 entries
   std::vector<std::uint64_t> entries_;
 };
 
