@@ -94,6 +94,22 @@ template <class T>
   return is_end_counted_dative(b.order) && b.end == atom;
 }
 
+// Whether the atom's explicit valence holds two or more units beyond one per bond. A bond that
+// adds nothing to that valence (a dative bond at its donor, a hydrogen, zero, ionic or unspecified
+// bond) is no bond here either: counting it would let a ring atom with two double bonds and a dative
+// bond out pass for one with a single double bond. Unsupported orders are left to the scans that
+// report them.
+[[nodiscard]] bool holds_two_multiple_units(const Topology& t, AtomId atom, std::int32_t explicit_valence,
+                                            std::int32_t degree) {
+  std::int64_t counted = degree;
+  if (static_cast<std::int64_t>(explicit_valence) - counted >= 2) return true;
+  for (const model::AdjacencyEntry& e : t.neighbors(atom)) {
+    if (index(e.bond) >= t.bond_count()) continue;
+    if (!counts_toward_degree(t.bond(e.bond), atom).value_or(true)) --counted;
+  }
+  return static_cast<std::int64_t>(explicit_valence) - counted >= 2;
+}
+
 // The first exocyclic multiple bond of the atom: the neighbour at its other end, or none.
 [[nodiscard]] Result<std::optional<AtomId>, AromaticityError> exocyclic_multiple_partner(
     const Topology& t, const IndexRows& bond_members, AtomId atom) {
@@ -161,7 +177,7 @@ Result<std::int32_t, AromaticityError> available_pi_electrons(const Topology& to
   if (p) p = checked_sub<std::int32_t>(*p, a.properties.radical_electrons);
   if (!unshared || !p) return fail(overflow("available pi electrons"));
   // Two or more units of multiple bonding already hold the atom's spare electrons.
-  if (*p >= 2 && static_cast<std::int64_t>(explicit_valence) - degree >= 2) return 1;
+  if (*p >= 2 && holds_two_multiple_units(topology, atom, explicit_valence, degree)) return 1;
   return *p;
 }
 
@@ -274,7 +290,7 @@ Result<bool, AromaticityError> is_aromatic_candidate_atom(const Topology& topolo
   if (a.properties.radical_electrons > 0 && (z != 6 || a.properties.formal_charge != 0)) return false;
 
   QM_TRY(const std::int32_t degree, degree_of(topology, atom));
-  if (static_cast<std::int64_t>(explicit_valence) - degree >= 2) {
+  if (holds_two_multiple_units(topology, atom, explicit_valence, degree)) {
     int doubles = 0;
     int triples = 0;
     for (const model::AdjacencyEntry& e : topology.neighbors(atom)) {
