@@ -94,6 +94,24 @@ template <class T>
   return is_end_counted_dative(b.order) && b.end == atom;
 }
 
+// The atom's bonds that add nothing to its valence: a dative bond at its donor, a hydrogen, zero,
+// ionic or unspecified bond. The two-double-bond rule and the pi-electron cap compare the valence
+// with the bonds that do add to it; counting the others let a ring atom with two double bonds and a
+// dative bond out pass for one with a single double bond. Unsupported orders are left to the scans
+// that report them.
+[[nodiscard]] std::int32_t bonds_outside_valence(const Topology& t, AtomId atom) {
+  std::int32_t n = 0;
+  for (const model::AdjacencyEntry& e : t.neighbors(atom)) {
+    if (index(e.bond) < t.bond_count() && !counts_toward_degree(t.bond(e.bond), atom).value_or(true)) ++n;
+  }
+  return n;
+}
+
+[[nodiscard]] bool holds_two_multiple_units(std::int32_t explicit_valence, std::int32_t degree,
+                                            std::int32_t outside_valence) noexcept {
+  return static_cast<std::int64_t>(explicit_valence) - degree + outside_valence >= 2;
+}
+
 // The first exocyclic multiple bond of the atom: the neighbour at its other end, or none.
 [[nodiscard]] Result<std::optional<AtomId>, AromaticityError> exocyclic_multiple_partner(
     const Topology& t, const IndexRows& bond_members, AtomId atom) {
@@ -143,9 +161,11 @@ Result<std::int32_t, AromaticityError> available_pi_electrons(const Topology& to
   if (total) total = checked_add(*total, implicit_hydrogens);
   if (!total) return fail(overflow("atom degree"));
   std::int32_t t = *total;
+  std::int32_t outside_valence = 0;
   for (const model::AdjacencyEntry& e : topology.neighbors(atom)) {
     QM_TRY(const Bond* b, bond_at(topology, e.bond));
     QM_TRY(const bool counts, counts_toward_degree(*b, atom));
+    if (!counts) ++outside_valence;
     if (counts || query_fixes_order(query, e.bond)) continue;
     const auto lowered = checked_sub(t, 1);
     if (!lowered) return fail(overflow("atom degree"));
@@ -161,7 +181,7 @@ Result<std::int32_t, AromaticityError> available_pi_electrons(const Topology& to
   if (p) p = checked_sub<std::int32_t>(*p, a.properties.radical_electrons);
   if (!unshared || !p) return fail(overflow("available pi electrons"));
   // Two or more units of multiple bonding already hold the atom's spare electrons.
-  if (*p >= 2 && static_cast<std::int64_t>(explicit_valence) - degree >= 2) return 1;
+  if (*p >= 2 && holds_two_multiple_units(explicit_valence, degree, outside_valence)) return 1;
   return *p;
 }
 
@@ -273,8 +293,11 @@ Result<bool, AromaticityError> is_aromatic_candidate_atom(const Topology& topolo
   }
   if (a.properties.radical_electrons > 0 && (z != 6 || a.properties.formal_charge != 0)) return false;
 
-  QM_TRY(const std::int32_t degree, degree_of(topology, atom));
-  if (static_cast<std::int64_t>(explicit_valence) - degree >= 2) {
+  // Exclusion needs a valence two units beyond its valence-adding bonds, and the double or triple
+  // bonds that exclude the atom are such bonds (two of them, or one triple unpaired): a valence
+  // below 4 (below 3) cannot hold them and needs no scan.
+  if (explicit_valence >= (rules.pair_triple_with_double ? 4 : 3)) {
+    QM_TRY(const std::int32_t degree, degree_of(topology, atom));
     int doubles = 0;
     int triples = 0;
     for (const model::AdjacencyEntry& e : topology.neighbors(atom)) {
@@ -282,7 +305,11 @@ Result<bool, AromaticityError> is_aromatic_candidate_atom(const Topology& topolo
       doubles += b->order == BondOrder::Double ? 1 : 0;
       triples += b->order == BondOrder::Triple ? 1 : 0;
     }
-    if (rules.pair_triple_with_double ? doubles + triples >= 2 : (triples >= 1 || doubles >= 2)) return false;
+    if ((rules.pair_triple_with_double ? doubles + triples >= 2 : (triples >= 1 || doubles >= 2)) &&
+        (holds_two_multiple_units(explicit_valence, degree, 0) ||
+         holds_two_multiple_units(explicit_valence, degree, bonds_outside_valence(topology, atom)))) {
+      return false;
+    }
   }
   if (!rules.allow_exocyclic_multiple) {
     for (const model::AdjacencyEntry& e : topology.neighbors(atom)) {

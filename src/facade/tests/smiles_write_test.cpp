@@ -155,6 +155,17 @@ TEST(MoleculeToSmiles, CanonicalTextsReadBackToThemselves) {
       {"c1c3c2cC3cCC3cc2ccc3cccccN1", "C1=c2ccc3ccccc[nH]cc4c2=CC4CCC13"},
       {"C1=CC=C2C=CC3=CC2CCC2C=C3C2=CNC=C1", "C1=c2ccc3ccccc[nH]cc4c2=CC4CCC13"},
       {"c1c3c2cC3cIC3cc2ccc3cccccN1NNNNNNNN", "NNNNNNNNn1cccccc2ccc3c4c(c1)C(C=4)C[IH]C2C=3"},
+      // A ring carbon with two ring double bonds and a bond that adds nothing to its valence (a
+      // dative bond out, a hydrogen bond, "~") keeps its ring in the Kekule form: perceived
+      // aromatic, it wrote "C<-c1cccc1", which no Kekule form fits.
+      {"CC1=CC=CC=1 |C:1.0|", "C<-C1=CC=CC=1"},
+      {"C<-C1=CC=CC=1", "C<-C1=CC=CC=1"},
+      {"C<-[N+]1=CC=CC=1", "C<-[N+]1=CC=CC=1"},
+      {"C<-C1=CC=C[CH+]C=1", "C<-C1=CC=C[CH+]C=1"},
+      {"[Cu]<-C1=CC=CC=1", "[Cu]<-[C]1=CC=CC=1"},
+      {"CC1=CC=CC=1 |H:1.0|", "C~C1=CC=CC=1"},
+      {"C~C1=CC=CC=1", "C~C1=CC=CC=1"},
+      {"C<-c1cccc1", ""},
       // A CX cis/trans mark on a bond written aromatic names no double bond and is skipped; kept,
       // it ordered the atoms (and placed the double bonds) without being written.
       {"c1ccccOccc1 |c:1|", "c1ccccoccc1"},

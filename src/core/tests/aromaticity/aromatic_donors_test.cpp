@@ -119,6 +119,29 @@ TEST(AromaticDonors, CandidateRules) {
   }
 }
 
+// A bond that adds nothing to the atom's valence is no bond to the two-double-bond rule either: a
+// ring carbon with two ring double bonds and a dative bond out (or a hydrogen or "~" bond) is not
+// a two-electron donor and not a candidate, so its ring is never perceived as one that no Kekule
+// form can be given again.
+TEST(AromaticDonors, BondsOutsideTheValenceDoNotHideTwoDoubleBonds) {
+  constexpr types::BondOrder k_orders[] = {types::BondOrder::Dative, types::BondOrder::Hydrogen,
+                                           types::BondOrder::Unspecified};
+  for (types::BondOrder order : k_orders) {
+    SCOPED_TRACE(static_cast<int>(order));
+    model::Topology t = mol("C1(C)=CC=CC=1");  // bond 0 runs from the ring carbon to the methyl
+    t.mutable_bond(BondId{0}).order = order;
+    const Prepared p = prepare(std::move(t));
+    const AtomId atom{0};
+    auto with = aromatic_electron_donor_class(p.topology, p.rings.bond_members(), p.rows, atom, true);
+    ASSERT_TRUE(with.has_value()) << with.error().message();
+    EXPECT_EQ(*with, Class::One);
+    auto candidate =
+        is_aromatic_candidate_atom(p.topology, p.rings.bond_members(), p.rows, atom, *with, k_default_candidate_rules);
+    ASSERT_TRUE(candidate.has_value()) << candidate.error().message();
+    EXPECT_FALSE(*candidate);
+  }
+}
+
 TEST(AromaticDonors, ElectronegativityOrder) {
   struct Pair {
     std::uint8_t neighbor;
