@@ -2,6 +2,7 @@
 // ids, redundancy and the chirality term.
 #include <algorithm>
 #include <array>
+#include <memory>
 
 #include "neighbourhoods.hpp"
 #include "quillmere/fingerprints/hash.hpp"
@@ -201,15 +202,19 @@ Result<std::vector<MorganEnvironment>, MorganGeneratorError> morgan_environments
     return fail(MorganGeneratorError::Fingerprint{
         FingerprintError::InvalidArguments{"ignoreAtoms is not supported by Morgan environments"}});
 
+  // The workspaces live on the heap: a module loaded after start-up shares a small static TLS
+  // area with every other such module, and these are a few hundred bytes each.
   if (topology.bond_count() <= k_dense_bond_limit) {
-    thread_local MorganWorkspace<DenseNeighbourhoods> ws;
-    auto out = grow_environments(ws, molecule, arguments, include_chirality, call, atom_invariants, *bond_invariants);
-    trim_workspace(ws, n);
+    thread_local std::unique_ptr<MorganWorkspace<DenseNeighbourhoods>> dense;
+    if (!dense) dense = std::make_unique<MorganWorkspace<DenseNeighbourhoods>>();
+    auto out = grow_environments(*dense, molecule, arguments, include_chirality, call, atom_invariants, *bond_invariants);
+    trim_workspace(*dense, n);
     return out;
   }
-  thread_local MorganWorkspace<SparseNeighbourhoods> ws;
-  auto out = grow_environments(ws, molecule, arguments, include_chirality, call, atom_invariants, *bond_invariants);
-  trim_workspace(ws, n);
+  thread_local std::unique_ptr<MorganWorkspace<SparseNeighbourhoods>> sparse;
+  if (!sparse) sparse = std::make_unique<MorganWorkspace<SparseNeighbourhoods>>();
+  auto out = grow_environments(*sparse, molecule, arguments, include_chirality, call, atom_invariants, *bond_invariants);
+  trim_workspace(*sparse, n);
   return out;
 }
 
