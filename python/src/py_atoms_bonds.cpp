@@ -220,7 +220,7 @@ PyResult<PyRef> Atom_cip_rank(const AtomSnapshot& self) {
 }
 
 PyResult<PyRef> Atom_template_attachment_order(const AtomSnapshot& self) {
-  const auto& order = self.atom.properties.template_attachment_order;
+  const model::TemplateAttachmentOrder* order = self.atom.properties.template_attachment_order();
   if (!order) return none();
   return create_class_object<cls::TemplateAttachmentOrder>(model::TemplateAttachmentOrder(*order));
 }

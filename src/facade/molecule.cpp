@@ -37,6 +37,15 @@ void fill_source_coordinate_dim(CoordinateBlock& c) noexcept {
   else if (!c.conformers_2d.empty()) c.source_coordinate_dim = types::CoordinateDimension::TwoD;
 }
 
+std::shared_ptr<const CoordinateBlock> share_coordinates(CoordinateBlock coordinates) {
+  const bool empty = coordinates.conformers_2d.empty() && coordinates.conformers_3d.empty() &&
+                     !coordinates.source_coordinate_dim && !coordinates.source_conformer_order;
+  if (!empty) return std::make_shared<const CoordinateBlock>(std::move(coordinates));
+  // Never destroyed: a molecule given back after static destruction still finds it.
+  static const CoordinateBlock* const k_empty = new CoordinateBlock{};
+  return std::shared_ptr<const CoordinateBlock>(std::shared_ptr<const void>{}, k_empty);
+}
+
 Result<void, OperationError> check_property_list_rows(std::span<const SdfPropertyList> lists,
                                                       std::uint64_t atom_count, std::uint64_t bond_count) {
   for (const SdfPropertyList& list : lists) {
@@ -88,7 +97,7 @@ Result<Molecule, OperationError> Molecule::from_parts(Topology topology, Coordin
   QM_TRY_VOID(validate_state_parts(topology, coordinates, properties.sdf_property_lists));
   auto blocks = std::make_shared<MoleculeBlocks>(MoleculeBlocks{
       .topology = std::make_shared<const Topology>(std::move(topology)),
-      .coordinates = std::make_shared<const CoordinateBlock>(std::move(coordinates)),
+      .coordinates = share_coordinates(std::move(coordinates)),
       .properties = std::make_shared<const PropertiesBlock>(std::move(properties)),
       .derived_cache = std::make_shared<const DerivedCache>(),
   });
@@ -143,7 +152,7 @@ Result<Molecule, OperationError> Molecule::from_reader_output(Topology topology,
   QM_TRY_VOID(validate_derived_cache(cache, topology.atom_count(), topology.bond_count()));
   auto blocks = std::make_shared<MoleculeBlocks>(MoleculeBlocks{
       .topology = std::make_shared<const Topology>(std::move(topology)),
-      .coordinates = std::make_shared<const CoordinateBlock>(std::move(coordinates)),
+      .coordinates = share_coordinates(std::move(coordinates)),
       .properties = std::make_shared<const PropertiesBlock>(std::move(properties)),
       .derived_cache = std::make_shared<const DerivedCache>(std::move(cache)),
   });
@@ -184,7 +193,7 @@ MoleculeView clone_view_state(const MoleculeView& view) {
   }
   return std::make_shared<const MoleculeBlocks>(MoleculeBlocks{
       .topology = std::make_shared<const Topology>(b.topology->clone()),
-      .coordinates = std::make_shared<const CoordinateBlock>(*b.coordinates),
+      .coordinates = share_coordinates(*b.coordinates),
       .properties = std::make_shared<const PropertiesBlock>(b.properties->clone()),
       .derived_cache = std::move(cache),
   });

@@ -54,7 +54,7 @@ Result<Molecule, errors::PickleError> molecule_from_binary(std::span<const std::
   props.sdf_data_fields = std::move(state.properties.sdf_data_fields);
   props.sdf_property_lists = std::move(state.properties.sdf_property_lists);
   auto molecule = Molecule::from_state_blocks(std::make_shared<const Topology>(std::move(state.topology)),
-                                              std::make_shared<const CoordinateBlock>(std::move(state.coordinates)),
+                                              share_coordinates(std::move(state.coordinates)),
                                               std::make_shared<const PropertiesBlock>(std::move(props)),
                                               std::make_shared<const DerivedCache>(std::move(cache)));
   if (!molecule) return fail(errors::PickleError::InvalidMolecule{molecule.error().message()});

@@ -3,6 +3,7 @@
 #include "quillmere/facade/op_context.hpp"
 
 #include <array>
+#include <type_traits>
 
 #include "op_errors.hpp"
 #include "quillmere/model/property_keys.hpp"
@@ -601,8 +602,12 @@ Result<Molecule, OperationError> OpContext::finish() && {
   const MoleculeBlocks& src = source_.blocks();
   auto take = [](auto& slot, const auto& source_block) {
     using T = typename std::remove_cvref_t<decltype(*source_block)>;
-    if (slot.state == SlotState::Working) return std::shared_ptr<const T>(std::make_shared<const T>(std::move(*slot.working)));
-    return source_block;
+    if (slot.state != SlotState::Working) return source_block;
+    if constexpr (std::is_same_v<T, CoordinateBlock>) {
+      return share_coordinates(std::move(*slot.working));
+    } else {
+      return std::shared_ptr<const T>(std::make_shared<const T>(std::move(*slot.working)));
+    }
   };
   // Descriptor values are memos of the topology: a changed topology makes any carried value stale,
   // whatever the declaration says.
@@ -641,8 +646,12 @@ Result<MoleculeBlocks, OperationError> OpContext::assemble_candidate_blocks() &&
   const MoleculeBlocks& src = source_.blocks();
   auto take = [](auto& slot, const auto& source_block) {
     using T = typename std::remove_cvref_t<decltype(*source_block)>;
-    if (slot.state == SlotState::Working) return std::shared_ptr<const T>(std::make_shared<const T>(std::move(*slot.working)));
-    return source_block;
+    if (slot.state != SlotState::Working) return source_block;
+    if constexpr (std::is_same_v<T, CoordinateBlock>) {
+      return share_coordinates(std::move(*slot.working));
+    } else {
+      return std::shared_ptr<const T>(std::make_shared<const T>(std::move(*slot.working)));
+    }
   };
   MoleculeBlocks out{take(topology_, src.topology), take(coordinates_, src.coordinates),
                      take(properties_, src.properties), take(derived_, src.derived_cache)};

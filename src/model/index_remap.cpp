@@ -73,9 +73,10 @@ std::vector<std::uint64_t> collect_mapped_indices(RowTableView table) {
 
 Result<void, errors::TemplateAttachmentOrderError> remap_template_attachment_order(AtomProperties& atom,
                                                                                    RowTableView old_to_new_atoms) {
-  if (!atom.template_attachment_order) return {};
-  QM_TRY(TemplateAttachmentOrder mapped, atom.template_attachment_order->remap(old_to_new_atoms));
-  *atom.template_attachment_order = std::move(mapped);
+  const TemplateAttachmentOrder* order = atom.template_attachment_order();
+  if (!order) return {};
+  QM_TRY(TemplateAttachmentOrder mapped, order->remap(old_to_new_atoms));
+  atom.set_template_attachment_order(std::move(mapped));
   return {};
 }
 

@@ -80,7 +80,7 @@ Result<void, ModelValidationError> validate_query_graph(const QueryGraph& g) {
   for (std::uint64_t i = 0; i < n; ++i) {
     const QueryAtom& a = g.atoms[i];
     if (index(a.id) != i) return fail(ModelValidationError::AtomIdMismatch{.position = i, .id = a.id});
-    if (const TemplateAttachmentOrder* order = a.properties.template_attachment_order.get()) {
+    if (const TemplateAttachmentOrder* order = a.properties.template_attachment_order()) {
       const auto& entries = order->entries();
       for (std::uint64_t p = 0; p < entries.size(); ++p)
         if (index(entries[p].target) >= n)

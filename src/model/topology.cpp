@@ -40,7 +40,7 @@ Result<void, TopologyError> check_atoms(std::span<const Atom> atoms, std::uint64
   for (std::uint64_t i = first; i < n; ++i) {
     const Atom& a = atoms[i];
     if (index(a.id) != i) return fail(TopologyError::AtomIdMismatch{.position = i, .id = a.id});
-    const auto& order = a.properties.template_attachment_order;
+    const TemplateAttachmentOrder* order = a.properties.template_attachment_order();
     if (!order) continue;
     const auto& entries = order->entries();
     for (std::uint64_t p = 0; p < entries.size(); ++p) {

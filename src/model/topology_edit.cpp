@@ -499,7 +499,7 @@ Result<TopologyEditResult, TopologyEditError> apply_topology_edit(TopologyEditor
     Atom atom = std::move(atoms[i]);
     const AtomId old_id = atom.id;
     atom.id = AtomId{*current[i]};
-    if (atom.properties.template_attachment_order)
+    if (atom.properties.template_attachment_order())
       if (auto r = remap_template_attachment_order(atom.properties, current); !r)
         return fail(TopologyEditError::TemplateAttachmentRemap{.carrier = old_id, .source = std::move(r).error()});
     new_atoms.push_back(std::move(atom));

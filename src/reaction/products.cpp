@@ -1078,7 +1078,7 @@ Result<void, PE> add_reactant_atoms_and_bonds(bool implicit_properties, ProductU
         QM_TRY(std::optional<std::int32_t> flag, read_mol_inversion_flag(patom.properties, p));
         if (flag) QM_TRY_VOID(apply_mol_inversion_flag(tag, patom, p));
       }
-      if (ratom.properties.pdb_residue_info) patom.properties.pdb_residue_info = ratom.properties.pdb_residue_info;
+      if (const auto* info = ratom.properties.pdb_residue_info()) patom.properties.set_pdb_residue_info(*info);
       if (p >= product.atom_origins.size()) return fail(invariant(stage, "mapped product provenance row missing", r, p));
       product.atom_origins[p] = ProductOrigin{.slot = slot, .row = r};
     }

@@ -112,10 +112,13 @@ LoweringResult replace_query_atom(QueryGraph& graph, std::uint64_t index, QueryA
     const model::AtomProperties& from = old.properties;
     to.props = from.props;
     to.atom_map = from.atom_map;
+    // The replacement keeps its own residue data; every other rare field comes from the old atom.
+    std::optional<model::AtomPdbResidueInfo> own_residue;
+    if (const auto* info = to.pdb_residue_info()) own_residue = *info;
     to.rare_fields = from.rare_fields;
+    to.set_pdb_residue_info(std::move(own_residue));
     to.unknown_stereo = from.unknown_stereo;
     to.implicit_hydrogen = from.implicit_hydrogen;
-    to.template_attachment_order = from.template_attachment_order;
   }
   old = std::move(replacement);
   for (model::StereoGroup& g : graph.stereo_groups) g.write_id = 0;

@@ -49,7 +49,7 @@ RowTable atom_table(std::uint64_t n, std::span<const AtomId> copied) {
 
 bool has_template_order(const Topology& t, std::span<const AtomId> atoms) {
   return std::any_of(atoms.begin(), atoms.end(),
-                     [&](AtomId a) { return static_cast<bool>(t.atom(a).properties.template_attachment_order); });
+                     [&](AtomId a) { return static_cast<bool>(t.atom(a).properties.template_attachment_order() != nullptr); });
 }
 
 // The substance groups wholly inside the copy, whose parents are inside too, renumbered; `nullopt`
@@ -91,11 +91,11 @@ Result<WriterComponent, SmilesWriteError> extract_single_atom(const Topology& t,
     return fail(SmilesWriteError::AtomProperty{model::to_atom_property_error(std::move(r).error())});
   }
   RowTable atoms;
-  if (row.properties.template_attachment_order || !t.substance_groups().empty()) {
+  if (row.properties.template_attachment_order() || !t.substance_groups().empty()) {
     atoms.resize(t.atom_count());
     atoms[index(a)] = 0;
   }
-  if (row.properties.template_attachment_order) {
+  if (row.properties.template_attachment_order()) {
     if (auto r = model::remap_template_attachment_order(row.properties, atoms); !r) {
       return fail(SmilesWriteError::WriterStereo{r.error().message()});
     }
@@ -178,7 +178,7 @@ Result<WriterComponent, SmilesWriteError> extract_component_subset(const Topolog
     model::Atom row = t.atom(copied[k]);
     row.id = AtomId{k};
     if (auto r = row.properties.props.clear_computed(); !r) return fail(SmilesWriteError::WriterStereo{r.error().message()});
-    if (row.properties.template_attachment_order) {
+    if (row.properties.template_attachment_order()) {
       if (auto r = model::remap_template_attachment_order(row.properties, atom_rows); !r) {
         return fail(SmilesWriteError::WriterStereo{r.error().message()});
       }

@@ -57,7 +57,7 @@ model::AtomSpec molecule_atom(const BioStructure& s, const BioAtomRow& atom) {
   info.occupancy = atom.occupancy;
   info.temp_factor = atom.b_iso;
   info.is_hetero_atom = residue.het_flag && *residue.het_flag == 'H';
-  spec.properties.pdb_residue_info = std::move(info);
+  spec.properties.set_pdb_residue_info(std::move(info));
   return spec;
 }
 

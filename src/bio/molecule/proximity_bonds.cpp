@@ -109,8 +109,8 @@ class ProximityCells {
 // Whether neighbour `n` may keep hydrogen `h`: one of them has no residue data, or both lie in the
 // residue of one number.
 bool hydrogen_partner_eligible(const model::Atom& h, const model::Atom& n) {
-  const auto* hi = h.properties.pdb_residue_info.get();
-  const auto* ni = n.properties.pdb_residue_info.get();
+  const auto* hi = h.properties.pdb_residue_info();
+  const auto* ni = n.properties.pdb_residue_info();
   return hi == nullptr || ni == nullptr || hi->residue_number == ni->residue_number;
 }
 

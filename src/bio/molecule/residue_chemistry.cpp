@@ -114,8 +114,8 @@ bool keeps_residue_chirality(const AtomPdbResidueInfo& info) {
 
 bool cross_residue_bond_excluded(std::span<const model::Atom> atoms, std::uint64_t a, std::uint64_t b) noexcept {
   if (a >= atoms.size() || b >= atoms.size()) return false;
-  const AtomPdbResidueInfo* ia = atoms[a].properties.pdb_residue_info.get();
-  const AtomPdbResidueInfo* ib = atoms[b].properties.pdb_residue_info.get();
+  const AtomPdbResidueInfo* ia = atoms[a].properties.pdb_residue_info();
+  const AtomPdbResidueInfo* ib = atoms[b].properties.pdb_residue_info();
   if (ia == nullptr || ib == nullptr || same_residue(*ia, *ib)) return false;
   if (!covalent_backbone_element(atoms[a].element.atomic_number()) ||
       !covalent_backbone_element(atoms[b].element.atomic_number()))
@@ -127,8 +127,8 @@ void assign_residue_double_bonds(std::span<const model::Atom> atoms, PerceivedBo
   for (std::uint32_t row = 0; row < bonds.rows().size(); ++row) {
     const PerceivedBonds::Row& r = bonds.rows()[row];
     if (r.removed || r.order != types::BondOrder::Single) continue;
-    const AtomPdbResidueInfo* ia = atoms[r.begin].properties.pdb_residue_info.get();
-    const AtomPdbResidueInfo* ib = atoms[r.end].properties.pdb_residue_info.get();
+    const AtomPdbResidueInfo* ia = atoms[r.begin].properties.pdb_residue_info();
+    const AtomPdbResidueInfo* ib = atoms[r.end].properties.pdb_residue_info();
     if (ia == nullptr || ib == nullptr || !same_residue(*ia, *ib) || ia->is_hetero_atom || ib->is_hetero_atom)
       continue;
     if (!residue_double_bond(rule_residue(*ia), rule_atom(*ia), rule_atom(*ib))) continue;
@@ -151,7 +151,7 @@ Result<void, PdbChemistryError> charge_four_valent_nitrogens(model::Topology& to
 Result<void, PdbChemistryError> clear_nonstandard_residue_chirality(model::Topology& topology) {
   for (model::Atom& atom : topology.mutable_atoms()) {
     if (atom.properties.chiral_tag == types::ChiralTag::Unspecified) continue;
-    const AtomPdbResidueInfo* info = atom.properties.pdb_residue_info.get();
+    const AtomPdbResidueInfo* info = atom.properties.pdb_residue_info();
     if (info == nullptr || info->is_hetero_atom || keeps_residue_chirality(*info)) continue;
     atom.properties.chiral_tag = types::ChiralTag::Unspecified;
     if (auto r = atom.properties.props.remove(model::keys::k_cip_code); !r)

@@ -147,7 +147,7 @@ TEST(StructureToMolecule, ResidueDataAndConformer) {
   const model::Atom& atom = parts.topology.atoms()[0];
   EXPECT_EQ(atom.element.atomic_number(), 8);
   EXPECT_EQ(atom.properties.formal_charge, -1);
-  const model::AtomPdbResidueInfo* info = atom.properties.pdb_residue_info.get();
+  const model::AtomPdbResidueInfo* info = atom.properties.pdb_residue_info();
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(info->atom_name.view(), " OG ");
   EXPECT_EQ(info->serial_number, 7);

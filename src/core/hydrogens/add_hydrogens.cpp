@@ -250,15 +250,16 @@ Result<void, HydrogenError> place_coordinates(const Topology& topology, std::spa
 Result<void, HydrogenError> add_residue_info(Topology& topology) {
   std::int32_t serial = 0;
   for (const Atom& a : topology.atoms()) {
-    if (a.properties.pdb_residue_info && a.properties.pdb_residue_info->serial_number >= 1) {
-      serial = std::max(serial, a.properties.pdb_residue_info->serial_number);
+    const model::AtomPdbResidueInfo* info = a.properties.pdb_residue_info();
+    if (info && info->serial_number >= 1) {
+      serial = std::max(serial, info->serial_number);
     }
   }
   std::optional<model::AtomPdbResidueInfo> current;
   std::int32_t counter = 0;
   for (std::uint64_t x = 0; x < topology.atom_count(); ++x) {
-    if (!topology.atoms()[x].properties.pdb_residue_info) continue;
-    const model::AtomPdbResidueInfo parent = *topology.atoms()[x].properties.pdb_residue_info;
+    if (!topology.atoms()[x].properties.pdb_residue_info()) continue;
+    const model::AtomPdbResidueInfo parent = *topology.atoms()[x].properties.pdb_residue_info();
     for (const model::AdjacencyEntry& e : topology.neighbors(AtomId{x})) {
       Atom& h = topology.mutable_atom(e.neighbor);
       if (h.element.atomic_number() != 1) continue;
@@ -266,7 +267,7 @@ Result<void, HydrogenError> add_residue_info(Topology& topology) {
         return fail(plan_error(std::nullopt, "PDB hydrogen residue id exceeds the typed integer range"));
       }
       ++counter;
-      if (h.properties.pdb_residue_info) continue;
+      if (h.properties.pdb_residue_info()) continue;
       if (!current || current->residue_number != parent.residue_number || current->chain_id != parent.chain_id) {
         current = parent;
         counter = 1;
@@ -280,7 +281,7 @@ Result<void, HydrogenError> add_residue_info(Topology& topology) {
       info.is_hetero_atom = parent.is_hetero_atom;
       info.occupancy = 1.0;
       info.temp_factor = 0.0;
-      h.properties.pdb_residue_info = std::move(info);
+      h.properties.set_pdb_residue_info(std::move(info));
       if (serial == std::numeric_limits<std::int32_t>::max()) {
         return fail(plan_error(std::nullopt, "PDB hydrogen serial exceeds the typed integer range"));
       }

@@ -128,7 +128,7 @@ NativeStateV2 legacy_view(const NativeStateV2& s, int version, bool canonical) {
     }
     p.props = wire_store(p.props, version);
     p.temporary_flags = 0;
-    p.pdb_residue_info.reset();
+    p.set_pdb_residue_info(std::nullopt);
     p.set_template_attachment_order(std::nullopt);
   }
   for (model::Bond& b : t.mutable_bonds()) {

@@ -49,6 +49,26 @@ TEST(MoleculeFromParts, FillsAnUnsetSourceDimension) {
   }
 }
 
+// Molecules without coordinates hold one empty block between them; a block with anything in it,
+// a source order alone included, stays the molecule's own.
+TEST(MoleculeFromParts, CoordinateFreeMoleculesShareOneEmptyBlock) {
+  CoordinateBlock order_only;
+  order_only.source_conformer_order.emplace();
+  CoordinateBlock drawn;
+  drawn.conformers_2d.push_back(conformer_2d(0, 3));
+  auto a = with_coordinates({});
+  auto b = with_coordinates({});
+  auto c = with_coordinates(std::move(order_only));
+  auto d = with_coordinates(std::move(drawn));
+  ASSERT_TRUE(a && b && c && d);
+  EXPECT_EQ(a->blocks().coordinates.get(), b->blocks().coordinates.get());
+  EXPECT_EQ(a->coordinates(), CoordinateBlock{});
+  EXPECT_NE(c->blocks().coordinates.get(), a->blocks().coordinates.get());
+  EXPECT_TRUE(c->coordinates().source_conformer_order);
+  EXPECT_NE(d->blocks().coordinates.get(), a->blocks().coordinates.get());
+  EXPECT_EQ(d->coordinates().conformers_2d.size(), 1U);
+}
+
 TEST(MoleculeFromParts, RefusesPartsThatDoNotFit) {
   {  // a short 3D conformer is found after every 2D conformer passed
     CoordinateBlock coords;

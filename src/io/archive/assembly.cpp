@@ -76,7 +76,7 @@ Result<model::Atom, PickleError> build_atom(std::uint64_t position, AtomRecord a
   p.explicit_hydrogens = a.explicit_hydrogens;
   p.set_tracked_isotopic_hydrogens(std::move(a.tracked_isotopic_hydrogens));
   p.temporary_flags = a.temporary_flags;
-  p.pdb_residue_info = std::move(a.pdb);
+  if (a.pdb) p.set_pdb_residue_info(std::move(*a.pdb));
   if (a.attachments) {
     std::vector<model::TemplateAttachment> entries;
     entries.reserve(a.attachments->size());

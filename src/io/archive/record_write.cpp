@@ -138,7 +138,7 @@ void write_atom(StorageWriter& w, const model::Atom& atom) {
   write_store(f(16), p.props);
   f(17).varint(p.temporary_flags);
   f(18);
-  if (const model::AtomPdbResidueInfo* r = p.pdb_residue_info.get()) {
+  if (const model::AtomPdbResidueInfo* r = p.pdb_residue_info()) {
     w.present();
     Fields g(w, 13);
     write_text(g(0), r->atom_name);
@@ -158,7 +158,7 @@ void write_atom(StorageWriter& w, const model::Atom& atom) {
     w.absent();
   }
   f(19);
-  if (const model::TemplateAttachmentOrder* order = p.template_attachment_order.get()) {
+  if (const model::TemplateAttachmentOrder* order = p.template_attachment_order()) {
     w.present();
     write_list(w, order->entries(), [&](const model::TemplateAttachment& e) {
       Fields g(w, 2);

@@ -282,7 +282,7 @@ TEST(V3000AtomLines, AttachmentOrderLists) {
                                                     {})));
     ASSERT_EQ(outcome(r), c.outcome);
     if (!r) continue;
-    const auto& order = first_atom(*r).template_attachment_order;
+    const auto& order = first_atom(*r).template_attachment_order();
     ASSERT_TRUE(order);
     const std::vector<model::TemplateAttachment> expected{{AtomId{1}, "1"}, {AtomId{2}, "2"}};
     EXPECT_EQ(order->entries(), expected);

@@ -20,7 +20,7 @@ TEST(AtomProperties, NewAtomHasNoValencesOptionsOrFlags) {
   const AtomProperties& p = spec.properties;
   EXPECT_EQ(p.source_valence_facts, (SourceAtomValenceFacts{-1, -1}));
   EXPECT_FALSE(p.chiral_permutation() || p.mol_parity() || p.mol_inversion_flag() || p.isotope || p.atom_map);
-  EXPECT_FALSE(p.pdb_residue_info || p.template_attachment_order);
+  EXPECT_FALSE(p.pdb_residue_info() || p.template_attachment_order());
   EXPECT_FALSE(p.unknown_stereo || p.implicit_hydrogen || p.is_aromatic || p.no_implicit);
   EXPECT_EQ(p.formal_charge, 0);
   EXPECT_EQ(p.chiral_tag, ChiralTag::Unspecified);
@@ -53,17 +53,20 @@ TEST(AtomProperties, ResidueDataIsCopiedDeeply) {
   AtomProperties p;
   AtomPdbResidueInfo info;
   info.residue_name = PropertyText("ALA");
-  p.pdb_residue_info = Box<AtomPdbResidueInfo>(info);
+  p.set_pdb_residue_info(info);
   AtomProperties copy = p;
-  copy.pdb_residue_info->residue_name = PropertyText("GLY");
-  EXPECT_EQ(p.pdb_residue_info->residue_name, PropertyText("ALA"));
+  info.residue_name = PropertyText("GLY");
+  copy.set_pdb_residue_info(info);
+  EXPECT_EQ(p.pdb_residue_info()->residue_name, PropertyText("ALA"));
   EXPECT_NE(copy, p);
-  copy.pdb_residue_info->residue_name = PropertyText("ALA");
+  info.residue_name = PropertyText("ALA");
+  copy.set_pdb_residue_info(info);
   EXPECT_EQ(copy, p);
 }
 
-// The chiral permutation, the Mol parities and the tracked isotopes live outside the row: an atom
-// whose field went back to its default must equal one that never had it, and copies must not share.
+// The chiral permutation, the Mol parities, the tracked isotopes, the residue data and the attachment
+// order live outside the row: an atom whose field went back to its default must equal one that never
+// had it, and copies must not share.
 TEST(AtomProperties, RarelySetFieldsCompareAndCopyAsValues) {
   struct Case {
     const char* name;
@@ -79,6 +82,11 @@ TEST(AtomProperties, RarelySetFieldsCompareAndCopyAsValues) {
        [](AtomProperties& p) { p.set_mol_inversion_flag(std::nullopt); }},
       {"tracked isotopic hydrogens", [](AtomProperties& p) { p.add_tracked_isotopic_hydrogen(2); },
        [](AtomProperties& p) { p.set_tracked_isotopic_hydrogens({}); }},
+      {"residue data", [](AtomProperties& p) { p.set_pdb_residue_info(AtomPdbResidueInfo{}); },
+       [](AtomProperties& p) { p.set_pdb_residue_info(std::nullopt); }},
+      {"attachment order",
+       [](AtomProperties& p) { p.set_template_attachment_order(*TemplateAttachmentOrder::create({{AtomId{1}, "a"}})); },
+       [](AtomProperties& p) { p.set_template_attachment_order(std::nullopt); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -101,6 +109,13 @@ TEST(AtomProperties, RarelySetFieldsCompareAndCopyAsValues) {
   both.set_mol_parity(std::nullopt);  // the other field stays
   EXPECT_EQ(both.tracked_isotopic_hydrogens(), (std::vector<std::uint16_t>{3, 2}));
   EXPECT_EQ(both.mol_parity(), std::nullopt);
+
+  AtomProperties residue_and_parity;
+  residue_and_parity.set_mol_parity(0);
+  residue_and_parity.set_pdb_residue_info(AtomPdbResidueInfo{.serial_number = 4});
+  residue_and_parity.set_mol_parity(std::nullopt);  // the residue data stays
+  ASSERT_TRUE(residue_and_parity.pdb_residue_info());
+  EXPECT_EQ(residue_and_parity.pdb_residue_info()->serial_number, 4);
 }
 
 struct BadOrder {

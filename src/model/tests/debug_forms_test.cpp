@@ -83,8 +83,8 @@ TEST(DebugForms, AtomAndBondRowsPrintEveryFieldInOrder) {
   p.formal_charge = -1;
   p.isotope = 13;
   p.hybridization = Hybridization::Sp3d2;
-  p.template_attachment_order = *TemplateAttachmentOrder::create({{AtomId{3}, "a\"b"}});
-  p.pdb_residue_info = AtomPdbResidueInfo{.atom_name = PropertyText("CA"), .occupancy = 1.0};
+  p.set_template_attachment_order(*TemplateAttachmentOrder::create({{AtomId{3}, "a\"b"}}));
+  p.set_pdb_residue_info(AtomPdbResidueInfo{.atom_name = PropertyText("CA"), .occupancy = 1.0});
   const std::string s = debug_string(p);
   for (std::string_view piece : {"formal_charge: -1,", "isotope: Some(13),", "hybridization: Sp3d2,",
                                  "template_attachment_order: Some(TemplateAttachmentOrder { entries: "

@@ -101,25 +101,25 @@ TEST(IndexRemap, CollectMappedIndices) {
 TEST(IndexRemap, TemplateAttachmentOrderFollowsTheAtoms) {
   AtomProperties atom;
   EXPECT_TRUE(remap_template_attachment_order(atom, table({})));  // no order: nothing to do
-  EXPECT_FALSE(atom.template_attachment_order);
+  EXPECT_FALSE(atom.template_attachment_order());
 
-  atom.template_attachment_order = *TemplateAttachmentOrder::create({{AtomId{2}, "a"}, {AtomId{0}, "b"}});
-  const auto before = atom.template_attachment_order;
+  atom.set_template_attachment_order(*TemplateAttachmentOrder::create({{AtomId{2}, "a"}, {AtomId{0}, "b"}}));
+  const TemplateAttachmentOrder before = *atom.template_attachment_order();
 
   auto removed = remap_template_attachment_order(atom, table({0, 1, -1}));
   ASSERT_FALSE(removed);
   EXPECT_EQ(removed.error().message(), "template attachment entry 0 loses referenced atom 2");
-  EXPECT_EQ(atom.template_attachment_order, before);  // unchanged on failure
+  EXPECT_EQ(*atom.template_attachment_order(), before);  // unchanged on failure
 
   auto short_table = remap_template_attachment_order(atom, table({0, 1}));
   ASSERT_FALSE(short_table);
   EXPECT_EQ(short_table.error().message(),
             "template attachment entry 0 references atom 2, outside a mapping of length 2");
-  EXPECT_EQ(atom.template_attachment_order, before);
+  EXPECT_EQ(*atom.template_attachment_order(), before);
 
   ASSERT_TRUE(remap_template_attachment_order(atom, table({1, -1, 0})));
-  ASSERT_TRUE(atom.template_attachment_order);
-  EXPECT_EQ(atom.template_attachment_order->entries(),
+  ASSERT_TRUE(atom.template_attachment_order());
+  EXPECT_EQ(atom.template_attachment_order()->entries(),
             (std::vector<TemplateAttachment>{{AtomId{0}, "a"}, {AtomId{1}, "b"}}));
 
   // Two targets landing on one atom break the order's own invariant.

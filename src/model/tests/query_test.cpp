@@ -64,7 +64,7 @@ TEST(ValidateQueryGraph, ReportsEachFailureWithItsMessage) {
   const std::vector<BrokenQuery> cases = {
       {"atom id", [](auto& g) { g.atoms[1].id = AtomId{7}; }, "query atom at position 1 has id 7, expected 1"},
       {"template target",
-       [](auto& g) { g.atoms[0].properties.template_attachment_order = *TemplateAttachmentOrder::create({{AtomId{3}, "a"}}); },
+       [](auto& g) { g.atoms[0].properties.set_template_attachment_order(*TemplateAttachmentOrder::create({{AtomId{3}, "a"}})); },
        "query atom 0 has invalid template attachment order: template attachment entry 0 references atom 3, out of "
        "range for 3 atoms"},
       {"bond id", [](auto& g) { g.bonds[1].bond.id = BondId{0}; }, "query bond at position 1 has id 0, expected 1"},
@@ -139,7 +139,7 @@ TEST(ValidateQueryGraph, ChecksInTheFixedOrder) {
   EXPECT_NE(r.error().get_if<ModelValidationError::AtomIdMismatch>(), nullptr);
   // Only the template order's error is a source.
   g = chain();
-  g.atoms[0].properties.template_attachment_order = *TemplateAttachmentOrder::create({{AtomId{3}, "a"}});
+  g.atoms[0].properties.set_template_attachment_order(*TemplateAttachmentOrder::create({{AtomId{3}, "a"}}));
   EXPECT_TRUE(validate_query_graph(g).error().source());
   g = chain();
   g.conformers_2d.push_back(empty_2d(0, 1));

@@ -225,14 +225,14 @@ TEST(ApplyTopologyEdit, StereoGroupsLoseTheBondsAtRemovedAtoms) {
 
 TEST(ApplyTopologyEdit, TemplateAttachmentOrdersFollowOrFail) {
   Topology::Parts p = parts(3, {{0, 1}, {1, 2}});
-  p.atoms[0].properties.template_attachment_order = *TemplateAttachmentOrder::create({{AtomId{2}, "a"}});
+  p.atoms[0].properties.set_template_attachment_order(*TemplateAttachmentOrder::create({{AtomId{2}, "a"}}));
   TopologyEditor e = open(std::move(p));
   ASSERT_TRUE(e.remove_atom(1));
   TopologyEditResult r = apply(std::move(e));
-  EXPECT_EQ(r.topology.atoms()[0].properties.template_attachment_order->entries()[0].target, AtomId{1});
+  EXPECT_EQ(r.topology.atoms()[0].properties.template_attachment_order()->entries()[0].target, AtomId{1});
 
   p = parts(3, {{0, 1}, {1, 2}});
-  p.atoms[2].properties.template_attachment_order = *TemplateAttachmentOrder::create({{AtomId{0}, "a"}});
+  p.atoms[2].properties.set_template_attachment_order(*TemplateAttachmentOrder::create({{AtomId{0}, "a"}}));
   TopologyEditor f = open(std::move(p));
   ASSERT_TRUE(f.remove_atom(0));
   auto failed = apply_topology_edit(std::move(f));

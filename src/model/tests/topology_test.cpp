@@ -44,7 +44,7 @@ TEST(ValidateTopology, ReportsEachFailureWithItsMessage) {
   const std::vector<BrokenTopology> cases = {
       {"atom id", [](auto& p) { p.atoms[1].id = AtomId{5}; }, "atom at position 1 has id 5, expected 1"},
       {"template attachment target",
-       [](auto& p) { p.atoms[2].properties.template_attachment_order = order_to(9); },
+       [](auto& p) { p.atoms[2].properties.set_template_attachment_order(order_to(9)); },
        "atom 2 has invalid template attachment order: template attachment entry 0 references atom 9, out of range "
        "for 5 atoms"},
       {"bond id", [](auto& p) { p.bonds[0].id = BondId{1}; }, "bond at position 0 has id 1, expected 0"},
@@ -163,7 +163,7 @@ TEST(ValidateTopology, AcceptsValidTopologies) {
 
   Topology::Parts p = chain_parts();
   p.atoms.push_back(Atom{AtomId{5}, {}, {}});  // an atom without bonds
-  p.atoms[1].properties.template_attachment_order = order_to(5);
+  p.atoms[1].properties.set_template_attachment_order(order_to(5));
   p.bonds[1].stereo = BondStereo::Trans;
   p.bonds[1].stereo_atoms = {AtomId{0}, AtomId{3}};
   p.substance_groups = {group(0), group(1)};
@@ -176,7 +176,7 @@ TEST(ValidateTopology, AcceptsValidTopologies) {
 
 TEST(ValidateTopology, OnlyTheTemplateAttachmentVariantHasASource) {
   Topology::Parts p = chain_parts();
-  p.atoms[2].properties.template_attachment_order = order_to(9);
+  p.atoms[2].properties.set_template_attachment_order(order_to(9));
   auto r = validate_topology(Topology::from_unchecked_parts(std::move(p)));
   ASSERT_FALSE(r);
   ASSERT_TRUE(r.error().source());
@@ -197,7 +197,7 @@ TEST(ValidateTopology, FindsFaultsMadeAfterItPassed) {
   };
   const std::vector<Change> cases = {
       {"atom list", [](Topology& t) { t.mutable_atoms()[1].id = AtomId{5}; }, "atom at position 1 has id 5, expected 1"},
-      {"one atom", [](Topology& t) { t.mutable_atom(AtomId{2}).properties.template_attachment_order = order_to(9); },
+      {"one atom", [](Topology& t) { t.mutable_atom(AtomId{2}).properties.set_template_attachment_order(order_to(9)); },
        "atom 2 has invalid template attachment order: template attachment entry 0 references atom 9, out of range "
        "for 5 atoms"},
       {"bond list", [](Topology& t) { t.mutable_bonds()[0].id = BondId{1}; }, "bond at position 0 has id 1, expected 0"},
@@ -243,7 +243,7 @@ concept AtomFieldReachable = requires(Topology& t) { t.mutable_atom_field(AtomId
 template <auto Field>
 concept BondFieldReachable = requires(Topology& t) { t.mutable_bond_field(BondId{0}, Field); };
 static_assert(AtomFieldReachable<&AtomProperties::radical_electrons> && AtomFieldReachable<&AtomProperties::props>);
-static_assert(!AtomFieldReachable<&AtomProperties::template_attachment_order>);
+static_assert(!AtomFieldReachable<&AtomProperties::rare_fields>);
 static_assert(BondFieldReachable<&Bond::is_conjugated> && BondFieldReachable<&Bond::properties>);
 static_assert(!BondFieldReachable<&Bond::id> && !BondFieldReachable<&Bond::begin> && !BondFieldReachable<&Bond::end>);
 static_assert(!BondFieldReachable<&Bond::stereo> && !BondFieldReachable<&Bond::stereo_atoms>);

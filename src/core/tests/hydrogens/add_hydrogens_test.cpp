@@ -224,10 +224,10 @@ TEST(AddHydrogens, ResidueInfoFollowsTheParent) {
   info.residue_name = types::PropertyText("SER");
   info.residue_number = 7;
   info.chain_id = types::PropertyText("A");
-  m.topology.mutable_atom(AtomId{0}).properties.pdb_residue_info = info;
+  m.topology.mutable_atom(AtomId{0}).properties.set_pdb_residue_info(info);
   info.serial_number = 50;
   info.residue_number = 8;
-  m.topology.mutable_atom(AtomId{1}).properties.pdb_residue_info = info;
+  m.topology.mutable_atom(AtomId{1}).properties.set_pdb_residue_info(info);
   auto out = add_hydrogens_assigning_valences(std::move(m.topology), {}, {}, {.add_residue_info = true});
   ASSERT_TRUE(out) << out.error().message();
   struct Want {
@@ -239,7 +239,7 @@ TEST(AddHydrogens, ResidueInfoFollowsTheParent) {
   const Want want[] = {{" H1 ", 100, 7}, {" H2 ", 101, 7}, {" H3 ", 102, 7}, {" H1 ", 103, 8}};
   ASSERT_EQ(out->additions.size(), 4U);
   for (std::size_t k = 0; k < 4; ++k) {
-    const auto& r = out->topology.atom(out->additions[k].atom).properties.pdb_residue_info;
+    const auto& r = out->topology.atom(out->additions[k].atom).properties.pdb_residue_info();
     ASSERT_TRUE(r) << k;
     EXPECT_EQ(r->atom_name.view(), want[k].name) << k;
     EXPECT_EQ(r->serial_number, want[k].serial) << k;

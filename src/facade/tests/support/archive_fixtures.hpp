@@ -84,7 +84,7 @@ inline FullState full_state() {
   pdb.secondary_structure = 2;
   pdb.segment_number = 9;
   pdb.monomer_class = PropertyText("AA");
-  p.pdb_residue_info = pdb;
+  p.set_pdb_residue_info(pdb);
   auto order = model::TemplateAttachmentOrder::create({{AtomId{1}, "R1"}, {AtomId{2}, "R2"}});
   EXPECT_TRUE(order);
   p.set_template_attachment_order(*std::move(order));

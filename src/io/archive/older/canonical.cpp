@@ -164,9 +164,9 @@ Result<void, PickleError> apply_canonical_payload(std::span<const std::uint8_t> 
     QM_TRY(p.temporary_flags, c.u64());
     QM_TRY(auto pdb, older::read_pdb_residue_info(c));
     if (pdb) {
-      p.pdb_residue_info = std::move(*pdb);
+      p.set_pdb_residue_info(std::move(*pdb));
     } else {
-      p.pdb_residue_info.reset();
+      p.set_pdb_residue_info(std::nullopt);
     }
     QM_TRY(bool has_order, c.boolean());
     if (!has_order) {

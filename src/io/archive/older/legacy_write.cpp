@@ -204,7 +204,7 @@ Result<std::string, PickleError> encode_legacy_payload_for_check(const model::To
     for (std::uint16_t h : p.tracked_isotopic_hydrogens()) w.u32(h);
     w.byte(0);  // no query
     wire_entity_properties(w, p.props, record_of(index(a.id)), version);
-    w.boolean(static_cast<bool>(p.pdb_residue_info));
+    w.boolean(p.pdb_residue_info() != nullptr);
   }
   w.legacy_u32(topology.bond_count());
   for (const model::Bond& b : topology.bonds()) {

@@ -182,7 +182,7 @@ PResult<model::Atom> read_native_atom(PickleCursor& c) {
   QM_TRY(p.temporary_flags, c.u64());
   QM_TRY(p.props, read_native_property_list(c));
   QM_TRY(auto pdb, older::read_pdb_residue_info(c));
-  if (pdb) p.pdb_residue_info = std::move(*pdb);
+  if (pdb) p.set_pdb_residue_info(std::move(*pdb));
   QM_TRY(bool has_order, c.boolean());
   if (has_order) {
     QM_TRY(std::uint32_t n, c.count(12));

@@ -116,10 +116,10 @@ void put_native_atom(PickleWriter& w, const model::Atom& a) {
   w.byte(static_cast<std::uint8_t>(p.source_valence_facts.implicit_valence));
   w.u64(p.temporary_flags);
   put_native_store(w, p.props);
-  older::write_pdb_residue_info(w, p.pdb_residue_info ? &*p.pdb_residue_info : nullptr);
-  w.boolean(static_cast<bool>(p.template_attachment_order));
-  if (p.template_attachment_order) {
-    const auto& entries = p.template_attachment_order->entries();
+  older::write_pdb_residue_info(w, p.pdb_residue_info());
+  w.boolean(p.template_attachment_order() != nullptr);
+  if (const model::TemplateAttachmentOrder* order = p.template_attachment_order()) {
+    const auto& entries = order->entries();
     w.native_count(entries.size());
     for (const model::TemplateAttachment& t : entries) {
       w.u64(index(t.target));

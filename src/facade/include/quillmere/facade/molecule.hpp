@@ -247,4 +247,10 @@ using MoleculeView = std::variant<std::shared_ptr<const MoleculeBlocks>, Borrowe
 /// Fills an unset source coordinate dimension from the conformers present (3D wins).
 void fill_source_coordinate_dim(CoordinateBlock& coordinates) noexcept;
 
+/// A shared handle to `coordinates`. A block with no conformers, no source dimension and no source
+/// order, as most molecules read from line notations have, is one empty block for the whole process
+/// (held without a count, so copies of the handle touch no shared counter); any other is a block of
+/// its own.
+[[nodiscard]] std::shared_ptr<const CoordinateBlock> share_coordinates(CoordinateBlock coordinates);
+
 }  // namespace quillmere::facade

@@ -86,12 +86,17 @@ class TemplateAttachmentOrder {
 };
 
 /// The fields few atoms carry: a chiral class's permutation, the parity and inversion flag a Mol file
-/// stated, and the isotopes of removed hydrogens that are tracked.
+/// stated, the isotopes of removed hydrogens that are tracked, PDB residue data and a template's
+/// attachment order.
 struct AtomRareFields {
   std::optional<std::uint32_t> chiral_permutation{};
   std::optional<std::int32_t> mol_parity{};
   std::optional<std::int32_t> mol_inversion_flag{};
   std::vector<std::uint16_t> tracked_isotopic_hydrogens{};
+  // Boxed again: a Mol file states a parity for every atom, so the block is common in SD input, and
+  // these two are large and rarer still.
+  Box<AtomPdbResidueInfo> pdb_residue_info{};
+  Box<TemplateAttachmentOrder> template_attachment_order{};
 
   friend bool operator==(const AtomRareFields&, const AtomRareFields&) = default;
 };
@@ -138,9 +143,6 @@ struct AtomProperties {
   SourceAtomValenceFacts source_valence_facts;
   std::uint64_t temporary_flags = 0;
   PropertyStore props{};
-  // Boxed: only biomolecular input and templates carry these, and a box costs one null pointer.
-  Box<AtomPdbResidueInfo> pdb_residue_info{};
-  Box<TemplateAttachmentOrder> template_attachment_order{};
   AtomRareFieldsBox rare_fields{};
 
   [[nodiscard]] const std::optional<std::uint32_t>& chiral_permutation() const noexcept {
@@ -175,12 +177,34 @@ struct AtomProperties {
     rare_fields.edit([&](AtomRareFields& r) { r.tracked_isotopic_hydrogens.push_back(mass_number); });
   }
 
+  /// The residue data, or nullptr when the atom has none.
+  [[nodiscard]] const AtomPdbResidueInfo* pdb_residue_info() const noexcept {
+    return rare_fields.get().pdb_residue_info.get();
+  }
+  void set_pdb_residue_info(std::optional<AtomPdbResidueInfo> info) {
+    if (!info && !rare_fields.get().pdb_residue_info) return;
+    rare_fields.edit([&](AtomRareFields& r) {
+      if (info) {
+        r.pdb_residue_info = std::move(*info);
+      } else {
+        r.pdb_residue_info.reset();
+      }
+    });
+  }
+
+  /// The attachment order, or nullptr when the atom has none.
+  [[nodiscard]] const TemplateAttachmentOrder* template_attachment_order() const noexcept {
+    return rare_fields.get().template_attachment_order.get();
+  }
   void set_template_attachment_order(std::optional<TemplateAttachmentOrder> order) {
-    if (order) {
-      template_attachment_order = std::move(*order);
-    } else {
-      template_attachment_order.reset();
-    }
+    if (!order && !rare_fields.get().template_attachment_order) return;
+    rare_fields.edit([&](AtomRareFields& r) {
+      if (order) {
+        r.template_attachment_order = std::move(*order);
+      } else {
+        r.template_attachment_order.reset();
+      }
+    });
   }
 
   friend bool operator==(const AtomProperties&, const AtomProperties&) = default;

@@ -6,6 +6,7 @@
 #include <concepts>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -132,12 +133,12 @@ class Topology {
 
   // One field of a row that validation never reads, for stages that store what they computed
   // (property stores, radicals, hybridisation, aromatic and conjugation flags, orders). These keep
-  // the mark. Validation reads an atom's id and template attachment order, and a bond's id, ends,
-  // stereo and stereo atoms: the members it reads are told apart by their types, which no other
-  // member of the same struct has, so a field accessor cannot reach them. A member validation
-  // comes to read must be excluded here too.
+  // the mark. Validation reads an atom's id and template attachment order (in its block of rare
+  // fields), and a bond's id, ends, stereo and stereo atoms: the members it reads are told apart by
+  // their types, which no other member of the same struct has, so a field accessor cannot reach
+  // them. A member validation comes to read must be excluded here too.
   template <class T>
-    requires(!std::same_as<T, Box<TemplateAttachmentOrder>>)
+    requires(!std::same_as<T, AtomRareFieldsBox> && !std::is_function_v<T>)
   [[nodiscard]] T& mutable_atom_field(AtomId a, T AtomProperties::*field) noexcept {
     return p_.atoms[index(a)].properties.*field;
   }

@@ -183,7 +183,7 @@ inline std::string canonical_payload(const NativeStateV2& s, std::uint16_t secti
     const auto& p = a.properties;
     detail::canonical_store(out, p.props);
     put_le(out, p.temporary_flags, 8);
-    if (const auto& info = p.pdb_residue_info) {
+    if (const model::AtomPdbResidueInfo* info = p.pdb_residue_info()) {
       out.push_back(1);
       canonical_text(out, info->atom_name.view());
       put_le(out, static_cast<std::uint32_t>(info->serial_number), 4);
@@ -201,7 +201,7 @@ inline std::string canonical_payload(const NativeStateV2& s, std::uint16_t secti
     } else {
       out.push_back(0);
     }
-    if (const auto& order = p.template_attachment_order) {
+    if (const model::TemplateAttachmentOrder* order = p.template_attachment_order()) {
       out.push_back(1);
       put_le(out, order->entries().size(), 4);
       for (const auto& e : order->entries()) {
