@@ -122,20 +122,22 @@ Result<bool, ConjugationError> is_conjugation_candidate(const Topology& topology
   }
   const model::Atom& a = topology.atom(atom);
   const std::uint8_t z = a.element.atomic_number();
-  auto dv = element_default_valence(z);
-  if (!dv) return fail(stage_valence_error<ConjugationError>(std::move(dv).error()));
-  if (*dv >= 0 && a.properties.formal_charge == 0) {
+  // One row gives the default valence and the outer electrons.
+  const ElementRow* element = periodic_table().find(z);
+  if (element == nullptr) {
+    return fail(stage_valence_error<ConjugationError>(ValenceError::PeriodicTableLookup{z, "valences"}));
+  }
+  const std::int32_t dv = element->valences.front();
+  if (dv >= 0 && a.properties.formal_charge == 0) {
     QM_TRY(const std::int32_t explicit_valence, stage_row_value<ConjugationError>(rows, ValenceRow::Explicit, atom));
     QM_TRY(const std::int32_t implicit_hydrogens, stage_row_value<ConjugationError>(rows, ValenceRow::Implicit, atom));
     const auto tv = checked_add(explicit_valence, implicit_hydrogens);
     if (!tv) return fail(ConjugationError::IntegerOverflow{"total valence"});
-    if (*tv > *dv) return false;
+    if (*tv > dv) return false;
   }
   if (z > 10) {
-    const ElementRow* row = periodic_table().find(z);
-    if (row == nullptr) return fail(stage_valence_error<ConjugationError>(ValenceError::PeriodicTableLookup{z, "outer_electrons"}));
-    if (row->outer_electrons == 5) return false;
-    if (row->outer_electrons == 6) {
+    if (element->outer_electrons == 5) return false;
+    if (element->outer_electrons == 6) {
       QM_TRY(const std::uint32_t connections, degree_plus_total_hydrogens(topology, rows.implicit_hydrogens, atom));
       if (connections > 1) return false;
     }
