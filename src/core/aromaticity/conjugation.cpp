@@ -2,11 +2,13 @@
 #include "quillmere/core/aromaticity/conjugation.hpp"
 
 #include <limits>
+#include <vector>
 
 #include "graph/checked_int.hpp"
 #include "graph/perception_rows.hpp"
 #include "quillmere/core/aromaticity/aromatic_donors.hpp"
 #include "quillmere/core/graph/periodic_table.hpp"
+#include "quillmere/platform/thread_scratch.hpp"
 #include "sanitize/sanitize_stages.hpp"
 
 namespace quillmere::core {
@@ -43,13 +45,21 @@ enum class ConjugationOrder : std::uint8_t { Multiple, Ignored, Unsupported };
   return {};
 }
 
+// The rule's per-atom caches, kept per thread: the rule runs for every molecule read.
+struct ConjugationTables {
+  std::vector<std::int8_t> verdict;
+  std::vector<std::uint32_t> counted;
+};
+
 // The rule over validated inputs, adding to `flags` (which start from the aromatic flags).
 // Candidate verdicts are cached: they depend on the atom alone, so the first error met is the same.
 [[nodiscard]] Result<void, ConjugationError> apply_rule(const Topology& topology, const ValenceRows& rows,
                                                         ConjugatedFlags& flags) {
   const std::uint64_t atom_count = topology.atom_count();
   const std::uint64_t bond_count = topology.bond_count();
-  std::vector<std::int8_t> verdict(atom_count, -1);
+  const platform::ThreadScratch<ConjugationTables> tables;
+  std::vector<std::int8_t>& verdict = tables->verdict;
+  verdict.assign(atom_count, -1);
   const auto candidate = [&](AtomId a) -> Result<bool, ConjugationError> {
     if (index(a) < atom_count && verdict[index(a)] >= 0) return verdict[index(a)] != 0;
     QM_TRY(const bool c, is_conjugation_candidate(topology, rows, a));
@@ -58,7 +68,8 @@ enum class ConjugationOrder : std::uint8_t { Multiple, Ignored, Unsupported };
   };
   // So are the connection counts, asked for each neighbour of every conjugation start.
   constexpr std::uint32_t k_unknown = std::numeric_limits<std::uint32_t>::max();
-  std::vector<std::uint32_t> counted(atom_count, k_unknown);
+  std::vector<std::uint32_t>& counted = tables->counted;
+  counted.assign(atom_count, k_unknown);
   const auto connections_of = [&](AtomId a) -> Result<std::uint32_t, ConjugationError> {
     if (index(a) < atom_count && counted[index(a)] != k_unknown) return counted[index(a)];
     QM_TRY(const std::uint32_t c, degree_plus_total_hydrogens(topology, rows.implicit_hydrogens, a));
