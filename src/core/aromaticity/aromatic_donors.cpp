@@ -28,12 +28,6 @@ template <class T>
   return *std::move(r);
 }
 
-[[nodiscard]] Result<std::int32_t, AromaticityError> outer_electrons_of(std::uint8_t z) {
-  const ElementRow* row = periodic_table().find(z);
-  if (row == nullptr) return fail(stage_valence_error<AromaticityError>(ValenceError::PeriodicTableLookup{z, "outer_electrons"}));
-  return row->outer_electrons;
-}
-
 [[nodiscard]] Result<std::int32_t, AromaticityError> degree_of(const Topology& t, AtomId atom) {
   const auto d = checked_cast<std::int32_t>(t.neighbors(atom).size());
   if (!d) return fail(overflow("atom degree"));
@@ -80,11 +74,14 @@ template <class T>
   return row.predicate_origin == model::PredicateOrigin::Explicit && tree_has_order_test(row.predicate);
 }
 
+// Built out of line: inlined, the error's construction gave every call of the degree scans a
+// large frame.
+[[gnu::cold, gnu::noinline]] AromaticityError bad_bond_type(const Bond& b) {
+  return stage_valence_error<AromaticityError>(ValenceError::BadBondType{b.id, b.order});
+}
+
 [[nodiscard]] Result<bool, AromaticityError> counts_toward_degree(const Bond& b, AtomId atom) {
-  switch (order_group(b.order)) {
-    case OrderGroup::Unsupported: return fail(stage_valence_error<AromaticityError>(ValenceError::BadBondType{b.id, b.order}));
-    default: break;
-  }
+  if (order_group(b.order) == OrderGroup::Unsupported) [[unlikely]] return fail(bad_bond_type(b));
   const bool is_end = b.begin == atom || b.end == atom;
   if (!is_end) return false;
   const auto code = static_cast<std::uint8_t>(b.order);
@@ -151,7 +148,10 @@ Result<std::int32_t, AromaticityError> available_pi_electrons(const Topology& to
   }
   const model::Atom& a = topology.atom(atom);
   const std::uint8_t z = a.element.atomic_number();
-  QM_TRY(const std::int32_t dv, from_valence(element_default_valence(z)));
+  // One row gives the default valence and the outer electrons.
+  const ElementRow* element = periodic_table().find(z);
+  if (element == nullptr) return fail(stage_valence_error<AromaticityError>(ValenceError::PeriodicTableLookup{z, "valences"}));
+  const std::int32_t dv = element->valences.front();
   if (dv < 2) return -1;
   QM_TRY(const std::int32_t explicit_valence, stage_row_value<AromaticityError>(rows, ValenceRow::Explicit, atom));
   QM_TRY(const std::int32_t implicit_hydrogens, stage_row_value<AromaticityError>(rows, ValenceRow::Implicit, atom));
@@ -173,7 +173,7 @@ Result<std::int32_t, AromaticityError> available_pi_electrons(const Topology& to
   }
   if (t > 3) return -1;
 
-  QM_TRY(const std::int32_t outer, outer_electrons_of(z));
+  const std::int32_t outer = element->outer_electrons;
   const auto unshared = checked_sub<std::int32_t>(outer, dv).and_then(
       [&](std::int32_t v) { return checked_sub<std::int32_t>(v, a.properties.formal_charge); });
   auto p = checked_sub(dv, t);

@@ -2,11 +2,13 @@
 #include "quillmere/core/aromaticity/conjugation.hpp"
 
 #include <limits>
+#include <vector>
 
 #include "graph/checked_int.hpp"
 #include "graph/perception_rows.hpp"
 #include "quillmere/core/aromaticity/aromatic_donors.hpp"
 #include "quillmere/core/graph/periodic_table.hpp"
+#include "quillmere/platform/thread_scratch.hpp"
 #include "sanitize/sanitize_stages.hpp"
 
 namespace quillmere::core {
@@ -43,13 +45,21 @@ enum class ConjugationOrder : std::uint8_t { Multiple, Ignored, Unsupported };
   return {};
 }
 
+// The rule's per-atom caches, kept per thread: the rule runs for every molecule read.
+struct ConjugationTables {
+  std::vector<std::int8_t> verdict;
+  std::vector<std::uint32_t> counted;
+};
+
 // The rule over validated inputs, adding to `flags` (which start from the aromatic flags).
 // Candidate verdicts are cached: they depend on the atom alone, so the first error met is the same.
 [[nodiscard]] Result<void, ConjugationError> apply_rule(const Topology& topology, const ValenceRows& rows,
                                                         ConjugatedFlags& flags) {
   const std::uint64_t atom_count = topology.atom_count();
   const std::uint64_t bond_count = topology.bond_count();
-  std::vector<std::int8_t> verdict(atom_count, -1);
+  const platform::ThreadScratch<ConjugationTables> tables;
+  std::vector<std::int8_t>& verdict = tables->verdict;
+  verdict.assign(atom_count, -1);
   const auto candidate = [&](AtomId a) -> Result<bool, ConjugationError> {
     if (index(a) < atom_count && verdict[index(a)] >= 0) return verdict[index(a)] != 0;
     QM_TRY(const bool c, is_conjugation_candidate(topology, rows, a));
@@ -58,7 +68,8 @@ enum class ConjugationOrder : std::uint8_t { Multiple, Ignored, Unsupported };
   };
   // So are the connection counts, asked for each neighbour of every conjugation start.
   constexpr std::uint32_t k_unknown = std::numeric_limits<std::uint32_t>::max();
-  std::vector<std::uint32_t> counted(atom_count, k_unknown);
+  std::vector<std::uint32_t>& counted = tables->counted;
+  counted.assign(atom_count, k_unknown);
   const auto connections_of = [&](AtomId a) -> Result<std::uint32_t, ConjugationError> {
     if (index(a) < atom_count && counted[index(a)] != k_unknown) return counted[index(a)];
     QM_TRY(const std::uint32_t c, degree_plus_total_hydrogens(topology, rows.implicit_hydrogens, a));
@@ -122,20 +133,22 @@ Result<bool, ConjugationError> is_conjugation_candidate(const Topology& topology
   }
   const model::Atom& a = topology.atom(atom);
   const std::uint8_t z = a.element.atomic_number();
-  auto dv = element_default_valence(z);
-  if (!dv) return fail(stage_valence_error<ConjugationError>(std::move(dv).error()));
-  if (*dv >= 0 && a.properties.formal_charge == 0) {
+  // One row gives the default valence and the outer electrons.
+  const ElementRow* element = periodic_table().find(z);
+  if (element == nullptr) {
+    return fail(stage_valence_error<ConjugationError>(ValenceError::PeriodicTableLookup{z, "valences"}));
+  }
+  const std::int32_t dv = element->valences.front();
+  if (dv >= 0 && a.properties.formal_charge == 0) {
     QM_TRY(const std::int32_t explicit_valence, stage_row_value<ConjugationError>(rows, ValenceRow::Explicit, atom));
     QM_TRY(const std::int32_t implicit_hydrogens, stage_row_value<ConjugationError>(rows, ValenceRow::Implicit, atom));
     const auto tv = checked_add(explicit_valence, implicit_hydrogens);
     if (!tv) return fail(ConjugationError::IntegerOverflow{"total valence"});
-    if (*tv > *dv) return false;
+    if (*tv > dv) return false;
   }
   if (z > 10) {
-    const ElementRow* row = periodic_table().find(z);
-    if (row == nullptr) return fail(stage_valence_error<ConjugationError>(ValenceError::PeriodicTableLookup{z, "outer_electrons"}));
-    if (row->outer_electrons == 5) return false;
-    if (row->outer_electrons == 6) {
+    if (element->outer_electrons == 5) return false;
+    if (element->outer_electrons == 6) {
       QM_TRY(const std::uint32_t connections, degree_plus_total_hydrogens(topology, rows.implicit_hydrogens, atom));
       if (connections > 1) return false;
     }
