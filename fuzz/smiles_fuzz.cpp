@@ -206,13 +206,24 @@ bool wedge_without_centre(const facade::Molecule& m) {
   });
 }
 
+// An atom with a "smilesSymbol" property: both writers put its text in place of the atom as it
+// is, which is how a caller spells an atom its own way, and no reader takes such a token back for
+// that atom ("*CC |atomProp:0.smilesSymbol.R|" writes "[R]CC", which does not read). That is the
+// writers' contract, not a fault: the texts are still written, but nothing is compared.
+bool written_with_own_symbol(const facade::Molecule& m) {
+  return std::ranges::any_of(m.topology().atoms(), [](const model::Atom& a) {
+    return !a.properties.props.empty() && a.properties.props.get(model::keys::k_smiles_symbol) != nullptr;
+  });
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   auto mol = facade::molecule_from_smiles(input, {});
   if (!mol) return 0;
-  if (exempt_from_round_trips(*mol) || aromatic_chalcogen_with_exocyclic_double(*mol) || wedge_without_centre(*mol)) {
+  if (exempt_from_round_trips(*mol) || aromatic_chalcogen_with_exocyclic_double(*mol) || wedge_without_centre(*mol) ||
+      written_with_own_symbol(*mol)) {
     // Still written, for the sanitizers, but nothing is compared.
     std::ignore = facade::molecule_to_smiles(*mol, {});
     std::ignore = facade::molecule_to_random_smiles(*mol, 2, 7);
