@@ -212,6 +212,9 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
   }
 
   std::vector<AtomId> dative_donors, hydrogen_bond_atoms;
+  // The arrows made single bonds in CX, one flag per bond: the coordinate-bond field writes them
+  // back, so the ranking must still tell their donor side from their acceptor side.
+  std::vector<std::uint8_t> cx_arrows;
   bool bonds_changed = false;
   for (model::Bond& b : early ? early->mutable_bonds() : std::span<model::Bond>{}) {
     if (cx_mode) {
@@ -222,6 +225,8 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
         bonds_changed = true;
       } else if (b.order == BondOrder::Dative) {
         dative_donors.push_back(b.begin);
+        if (cx_arrows.empty()) cx_arrows.assign(early->bond_count(), 0);
+        cx_arrows[index(b.id)] = 1;
         b.order = BondOrder::Single;
         bonds_changed = true;
       }
@@ -306,7 +311,7 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
     const auto atoms = fragments[f];
     if (params.canonical) {
       auto r = compute_canonical_ranks(ranking, atoms, rank_options, rank_workspace, facts ? &*facts : nullptr,
-                                       view.written_keys);
+                                       view.written_keys, cx_arrows);
       if (!r) return fail(SmilesWriteError::CanonicalRank{r.error().message()});
       for (std::size_t k = 0; k < atoms.size(); ++k) ranks[index(atoms[k])] = (*r)[k];
     } else {

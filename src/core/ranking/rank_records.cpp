@@ -67,7 +67,9 @@ Result<BondHolder, CanonicalRankError> make_bond_holder(const RankView& view, co
   h.bond_type = bond.is_aromatic ? static_cast<std::uint8_t>(BondOrder::Aromatic) : static_cast<std::uint8_t>(bond.order);
   h.neighbour = neighbour;
   h.bond = to_u32(index(bond.id));
-  h.arrow_in = bond.order == BondOrder::Dative && index(bond.begin) == neighbour ? 1 : 0;
+  const bool arrow = bond.order == BondOrder::Dative ||
+                     (index(bond.id) < view.bond_arrows.size() && view.bond_arrows[index(bond.id)] != 0);
+  h.arrow_in = arrow && index(bond.begin) == neighbour ? 1 : 0;
   if (!include_chirality) return h;
 
   h.bond_stereo = static_cast<std::uint8_t>(bond.stereo);

@@ -42,9 +42,9 @@ struct BondHolder {
   std::uint32_t bond = 0;
   std::uint8_t bond_type = 0;    // the order's code; 12 for a bond flagged aromatic
   std::uint8_t bond_stereo = 0;  // the BondStereo code when chirality is included, else 0
-  // 1 when the bond is dative and this side is its acceptor, else 0: the arrow is part of the
-  // graph, and without it a donor and an acceptor alike in all else would tie and be split by
-  // input order.
+  // 1 when the bond is dative (or an arrow of `RankView::bond_arrows`) and this side is its
+  // acceptor, else 0: the arrow is part of the graph, and without it a donor and an acceptor alike
+  // in all else would tie and be split by input order.
   std::uint8_t arrow_in = 0;
 };
 static_assert(sizeof(BondHolder) == 16);
@@ -109,6 +109,7 @@ struct RankView {
   const SourceRingInfo& rings;
   std::span<const std::int32_t> implicit_hydrogens;
   std::span<const std::uint32_t> written_keys{};  // one per atom, or empty
+  std::span<const std::uint8_t> bond_arrows{};    // one per bond, or empty (see `rank_graph_atoms`)
 };
 
 /// Builds and sorts the records of the masked part of the graph. The masks have one entry per atom

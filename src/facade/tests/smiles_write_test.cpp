@@ -269,6 +269,40 @@ TEST(MoleculeToCxSmiles, WedgesOnlyWhereTheWrittenDrawingGivesThem) {
   }
 }
 
+// CXSMILES writes an arrow as a single bond and names it in the coordinate-bond field, but ranks
+// the donor's side of it apart from the acceptor's all the same: in these rings the donor's two
+// ring bonds tied as single bonds, and the field named whichever one the input order gave. Each
+// row's input is one molecule written another way, as an arrow either way round or as the field.
+TEST(MoleculeToCxSmiles, ArrowsGiveOneTextWhateverTheInputOrder) {
+  struct Case {
+    std::string_view input;
+    std::string_view cx;
+  };
+  constexpr Case k_cases[] = {
+      {"C1CC<-[CH2]1", "C1CC[CH2]1 |^1:3,C:3.2|"},
+      {"[CH2]1->CCC1", "C1CC[CH2]1 |^1:3,C:3.2|"},
+      {"C1CC[CH2]1 |C:3.3|", "C1CC[CH2]1 |^1:3,C:3.2|"},
+      {"C1CC<-[CH2]C1", "C1C[CH2]CC1 |^1:2,C:2.2|"},
+      {"[CH2]1->CCCC1", "C1C[CH2]CC1 |^1:2,C:2.2|"},
+      // Fragments are ranked apart, each with its own arrows.
+      {"O.[CH2]1->CCC1", "C1CC[CH2]1.O |^1:3,C:3.2|"},
+      {"[CH2]1->CCC1.C1CC<-[CH2]1", "C1CC[CH2]1.C1CC[CH2]1 |^1:3,7,C:3.2,7.6|"},
+      {"C<-[CH3]", "[CH3]C |^1:0,C:0.0|"},
+      {"[CH3]->C", "[CH3]C |^1:0,C:0.0|"},
+  };
+  for (const Case& c : k_cases) {
+    SCOPED_TRACE(c.input);
+    auto m = molecule_from_smiles(c.input, {});
+    ASSERT_TRUE(m) << m.error().message();
+    auto cx = molecule_to_cx_smiles(*m);
+    ASSERT_TRUE(cx) << cx.error().message();
+    EXPECT_EQ(*cx, c.cx);
+    auto again = molecule_from_smiles(*cx, {});
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ(molecule_to_cx_smiles(*again).value_or("<error>"), *cx);
+  }
+}
+
 // A ladder of `rings` four-membered rings written zigzag with two ring labels: atom p closes a
 // ring with atom p - 3.
 std::string ladder_of_rings(std::size_t rings) {

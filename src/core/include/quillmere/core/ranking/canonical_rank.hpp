@@ -44,9 +44,15 @@ using AtomRanks = std::vector<std::uint32_t>;
 /// `written_keys`, when not empty, holds one key per atom for data written beside the graph (the
 /// CX atom fields): atoms the graph cannot tell apart are ordered by it, so that a text carrying
 /// that data reads back to the same text. Equal keys change nothing.
+///
+/// `bond_arrows`, when not empty, holds one flag per bond: non-zero where a bond of another order
+/// stands for a dative bond from its begin atom (the CX writer ranks its arrows as single bonds and
+/// writes them back in its coordinate-bond field). Such a bond tells its two sides apart as a dative
+/// bond does, as the last key, and in nothing else.
 [[nodiscard]] Result<AtomRanks, CanonicalRankError> rank_graph_atoms(const model::Topology& topology,
                                                                     const RankOptions& options,
-                                                                    std::span<const std::uint32_t> written_keys = {});
+                                                                    std::span<const std::uint32_t> written_keys = {},
+                                                                    std::span<const std::uint8_t> bond_arrows = {});
 
 /// The same ranks from the depth-first rings and lenient implicit-hydrogen row the caller already
 /// holds for this very topology (the SMILES writer finds both before it ranks).
@@ -54,7 +60,8 @@ using AtomRanks = std::vector<std::uint32_t>;
                                                                     const SourceRingInfo& graph_rings,
                                                                     std::span<const std::int32_t> implicit_hydrogens,
                                                                     const RankOptions& options,
-                                                                    std::span<const std::uint32_t> written_keys = {});
+                                                                    std::span<const std::uint32_t> written_keys = {},
+                                                                    std::span<const std::uint8_t> bond_arrows = {});
 
 /// The part of a graph that two masks select (non-zero entries are in play), optionally labelled:
 /// a symbol replaces an atom's invariants when both atoms of a comparison have one. Atoms and bonds
