@@ -236,16 +236,30 @@ TEST(MoleculeToSmiles, WavyBondsNeedCxSmiles) {
   EXPECT_EQ(*cx, "CC=CC |w:1.0|");
 }
 
+// An input, the CXSMILES it must write, and that text must write itself when read again.
+struct CxCase {
+  std::string_view input;
+  std::string_view cx;
+};
+
+void expect_cx_text_reads_back(const CxCase& c) {
+  SCOPED_TRACE(c.input);
+  auto m = molecule_from_smiles(c.input, {});
+  ASSERT_TRUE(m) << m.error().message();
+  auto cx = molecule_to_cx_smiles(*m);
+  ASSERT_TRUE(cx) << cx.error().message();
+  EXPECT_EQ(*cx, c.cx);
+  auto again = molecule_from_smiles(*cx, {});
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(molecule_to_cx_smiles(*again).value_or("<error>"), *cx);
+}
+
 // A wedge is chosen from the points as the text gives them back, and where two bonds leave the
 // centre along one ray the drawing gives no sense: the writer leaves the wedge out (the SMILES
 // keeps the centre), where before it chose one from the atom numbering, and the text read again
 // chose the other.
 TEST(MoleculeToCxSmiles, WedgesOnlyWhereTheWrittenDrawingGivesThem) {
-  struct Case {
-    std::string_view input;
-    std::string_view cx;
-  };
-  constexpr Case k_cases[] = {
+  constexpr CxCase k_cases[] = {
       {"C[C@H](F)CC |(01,0,;;02,0;3,0)|", "CC[C@H](C)F |(0,0,;3,0,;0,0,;1,0,;2,0,)|"},
       {"CC[CH][C@H](C)O |(0,0,;0,0,;0,0,;1,0,;0,0,;0,0,),^1:2,wD:3.3|",
        "CC[CH][C@H](C)O |(0,0,;0,0,;0,0,;1,0,;0,0,;0,0,),^1:2|"},
@@ -256,17 +270,7 @@ TEST(MoleculeToCxSmiles, WedgesOnlyWhereTheWrittenDrawingGivesThem) {
       {"C[C@H](F)CC |(0,0,;1,0,;1,1,;2,0,;3,0,)|", "C[C@H](F)CC |(0,0,;1,0,;1,1,;2,0,;3,0,),wD:1.0|"},
       {"C[C@@H](F)CC |(0,0,;1,0,;1,1,;2,0,;3,0,)|", "C[C@@H](F)CC |(0,0,;1,0,;1,1,;2,0,;3,0,),wU:1.0|"},
   };
-  for (const Case& c : k_cases) {
-    SCOPED_TRACE(c.input);
-    auto m = molecule_from_smiles(c.input, {});
-    ASSERT_TRUE(m) << m.error().message();
-    auto cx = molecule_to_cx_smiles(*m);
-    ASSERT_TRUE(cx) << cx.error().message();
-    EXPECT_EQ(*cx, c.cx);
-    auto again = molecule_from_smiles(*cx, {});
-    ASSERT_TRUE(again) << again.error().message();
-    EXPECT_EQ(molecule_to_cx_smiles(*again).value_or("<error>"), *cx);
-  }
+  for (const CxCase& c : k_cases) expect_cx_text_reads_back(c);
 }
 
 // CXSMILES writes an arrow as a single bond and names it in the coordinate-bond field, but ranks
@@ -274,11 +278,7 @@ TEST(MoleculeToCxSmiles, WedgesOnlyWhereTheWrittenDrawingGivesThem) {
 // ring bonds tied as single bonds, and the field named whichever one the input order gave. Each
 // row's input is one molecule written another way, as an arrow either way round or as the field.
 TEST(MoleculeToCxSmiles, ArrowsGiveOneTextWhateverTheInputOrder) {
-  struct Case {
-    std::string_view input;
-    std::string_view cx;
-  };
-  constexpr Case k_cases[] = {
+  constexpr CxCase k_cases[] = {
       {"C1CC<-[CH2]1", "C1CC[CH2]1 |^1:3,C:3.2|"},
       {"[CH2]1->CCC1", "C1CC[CH2]1 |^1:3,C:3.2|"},
       {"C1CC[CH2]1 |C:3.3|", "C1CC[CH2]1 |^1:3,C:3.2|"},
@@ -290,17 +290,7 @@ TEST(MoleculeToCxSmiles, ArrowsGiveOneTextWhateverTheInputOrder) {
       {"C<-[CH3]", "[CH3]C |^1:0,C:0.0|"},
       {"[CH3]->C", "[CH3]C |^1:0,C:0.0|"},
   };
-  for (const Case& c : k_cases) {
-    SCOPED_TRACE(c.input);
-    auto m = molecule_from_smiles(c.input, {});
-    ASSERT_TRUE(m) << m.error().message();
-    auto cx = molecule_to_cx_smiles(*m);
-    ASSERT_TRUE(cx) << cx.error().message();
-    EXPECT_EQ(*cx, c.cx);
-    auto again = molecule_from_smiles(*cx, {});
-    ASSERT_TRUE(again) << again.error().message();
-    EXPECT_EQ(molecule_to_cx_smiles(*again).value_or("<error>"), *cx);
-  }
+  for (const CxCase& c : k_cases) expect_cx_text_reads_back(c);
 }
 
 // A ladder of `rings` four-membered rings written zigzag with two ring labels: atom p closes a
