@@ -420,9 +420,10 @@ Result<model::Topology, SmilesWriteError> read_graph(std::string_view smiles, Sc
 
 // Indices and offsets of the scan are 32-bit; a longer text could not be numbered.
 constexpr std::size_t k_max_smiles_bytes = std::numeric_limits<std::uint32_t>::max() - 1;
-// Texts up to this length leave the thread's scan state as it is (a few hundred atoms at most, tens
-// of kilobytes of rows); after a longer one it is replaced by an empty state.
-constexpr std::size_t k_kept_scan_text_bytes = 4096;
+// Texts up to this length leave the thread's scan state as it is (some 500 atoms at most, the
+// molecules whose tables the later steps keep too); after a longer one it is replaced by an empty
+// state.
+constexpr std::size_t k_kept_scan_text_bytes = 1024;
 
 // Chiral tags from the wedges of a CX block and the flat conformer; 2D points lie at z = 0.
 Result<void, SmilesWriteError> chiral_tags_from_wedges(ParsedMolecule& molecule, const ConformerRef& flat) {

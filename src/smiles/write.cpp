@@ -145,7 +145,7 @@ bool fragment_less(const FragmentText& a, const FragmentText& b) {
 
 // The traversal and stereo tables of one write, kept per thread between writes
 // (`platform::ThreadScratch`): every canonical SMILES needs them, and sizing them afresh was a good
-// part of the writer's allocation. Past `k_writer_kept_rows` atoms and bonds they are given back.
+// part of the writer's allocation. Past `platform::k_kept_rows` atoms and bonds they are given back.
 struct WriterTables {
   TraversalState traversal;
   StackStereoWorkspace stereo;
@@ -154,7 +154,6 @@ struct WriterTables {
   std::vector<std::uint8_t> first_pass_colors;
   std::vector<OutputChiralityOverride> chirality;
 };
-constexpr std::uint64_t k_writer_kept_rows = 1 << 14;
 
 }  // namespace
 
@@ -169,7 +168,7 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
     return fail(SmilesWriteError::WriterRootAtomOutOfRange{*params.rooted_at_atom, n});
   }
   QM_TRY_VOID(check_supported(input, cx_mode));
-  const platform::ThreadScratch<WriterTables> tables(n + input.bond_count() > k_writer_kept_rows);
+  const platform::ThreadScratch<WriterTables> tables(n + input.bond_count() > platform::k_kept_rows);
 
   // The working copy is made before the ranking only when a step before it edits the graph; else the
   // ranking reads the input and the copy is made after it, so that the ranking's rows and the copy

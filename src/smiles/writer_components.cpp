@@ -14,7 +14,6 @@ struct ComponentTables {
   std::vector<std::uint8_t> visited;
   std::vector<AtomId> stack;
 };
-constexpr std::uint64_t k_component_kept_atoms = 1 << 14;
 
 }  // namespace
 
@@ -22,7 +21,7 @@ WriterComponents writer_components(const model::Topology& topology) {
   WriterComponents out;
   const std::uint64_t n = topology.atom_count();
   out.atoms.reserve(n);
-  const platform::ThreadScratch<ComponentTables> tables(n > k_component_kept_atoms);
+  const platform::ThreadScratch<ComponentTables> tables(n > platform::k_kept_atoms);
   std::vector<std::uint8_t>& visited = tables->visited;
   visited.assign(n, 0);
   std::vector<AtomId>& stack = tables->stack;

@@ -139,7 +139,6 @@ struct BridgeTables {
   std::vector<std::uint8_t> bridge;
   std::vector<Frame> frames;
 };
-constexpr std::uint64_t k_bridge_kept_rows = 1 << 14;
 
 // The two passes' frame stacks and candidate lists, kept per thread like the bridge search's: both
 // passes run for every fragment written, and growing these afresh was most of their allocation.
@@ -163,7 +162,7 @@ struct PassTables {
 std::vector<std::uint8_t> ring_bond_flags(const Topology& topology) {
   const std::uint64_t n = topology.atom_count();
   std::vector<std::uint8_t> flags(topology.bond_count(), 0);
-  const platform::ThreadScratch<BridgeTables> tables(n + topology.bond_count() > k_bridge_kept_rows);
+  const platform::ThreadScratch<BridgeTables> tables(n + topology.bond_count() > platform::k_kept_rows);
   std::vector<std::uint32_t>& disc = tables->disc;  // discovery number + 1; 0 = undiscovered
   std::vector<std::uint32_t>& low = tables->low;
   disc.assign(n, 0);
@@ -214,7 +213,7 @@ Result<void, SmilesWriteError> find_ring_closures(const Topology& topology, cons
   const std::uint64_t n = topology.atom_count();
   if (index(start) >= n) return fail(state_index("atom", index(start), n));
   if (index(start) >= colors.size()) return fail(state_index("colors", index(start), colors.size()));
-  const platform::ThreadScratch<PassTables> tables(n + topology.bond_count() > k_bridge_kept_rows);
+  const platform::ThreadScratch<PassTables> tables(n + topology.bond_count() > platform::k_kept_rows);
   std::vector<ClosureFrame>& frames = tables->closure_frames;
   std::vector<Candidate>& arena = tables->arena;
   frames.clear();
@@ -258,7 +257,7 @@ Result<void, SmilesWriteError> build_traversal_stack(const Topology& working, co
   const std::uint64_t n = working.atom_count();
   if (index(start) >= n) return fail(state_index("atom", index(start), n));
   if (index(start) >= st.colors.size()) return fail(state_index("colors", index(start), st.colors.size()));
-  const platform::ThreadScratch<PassTables> tables(n + working.bond_count() > k_bridge_kept_rows);
+  const platform::ThreadScratch<PassTables> tables(n + working.bond_count() > platform::k_kept_rows);
   std::vector<StackFrame>& frames = tables->stack_frames;
   std::vector<Candidate>& arena = tables->arena;
   frames.clear();

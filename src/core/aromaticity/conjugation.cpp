@@ -57,7 +57,7 @@ struct ConjugationTables {
                                                         ConjugatedFlags& flags) {
   const std::uint64_t atom_count = topology.atom_count();
   const std::uint64_t bond_count = topology.bond_count();
-  const platform::ThreadScratch<ConjugationTables> tables;
+  const platform::ThreadScratch<ConjugationTables> tables(atom_count > platform::k_kept_atoms);
   std::vector<std::int8_t>& verdict = tables->verdict;
   verdict.assign(atom_count, -1);
   const auto candidate = [&](AtomId a) -> Result<bool, ConjugationError> {

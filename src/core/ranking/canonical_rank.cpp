@@ -15,7 +15,6 @@ using detail::RankView;
 struct WholeGraphMasks {
   std::vector<std::uint8_t> atoms, bonds;
 };
-constexpr std::size_t k_masks_kept_rows = 1 << 14;
 
 [[nodiscard]] Result<AtomRanks, CanonicalRankError> rank_records(const RankView& view,
                                                                  std::span<const std::uint8_t> atom_mask,
@@ -51,7 +50,8 @@ Result<AtomRanks, CanonicalRankError> rank_graph_atoms(const model::Topology& to
                                                        std::span<const std::uint8_t> bond_arrows) {
   if (topology.atom_count() == 0) return AtomRanks{};
   // Every atom and bond in play; the rows are kept per thread, as every canonical write asks.
-  const platform::ThreadScratch<WholeGraphMasks> masks(topology.atom_count() + topology.bond_count() > k_masks_kept_rows);
+  const platform::ThreadScratch<WholeGraphMasks> masks(topology.atom_count() + topology.bond_count() >
+                                                       platform::k_kept_rows);
   masks->atoms.assign(topology.atom_count(), 1);
   masks->bonds.assign(topology.bond_count(), 1);
   const std::span<const std::uint8_t> atom_mask = masks->atoms;

@@ -96,9 +96,6 @@ struct CipRankWorkspace {
   }
 };
 
-// Past this many atoms the workspace is given back after the ranking rather than kept.
-constexpr std::uint64_t k_cip_kept_atoms = 4096;
-
 // The refinement as a partition of `order` into classes (runs of equal entries). Every atom's entry
 // is its class prefix followed by what the current pass appends, and only comparisons between
 // members of one class decide anything, so the refinement keeps for each class its position range
@@ -438,7 +435,7 @@ Result<std::vector<std::uint32_t>, AtomInvariantError> iterate_cip_ranks(
   QM_ASSERT(implicit_hydrogens.size() == n);
   QM_ASSERT(!query_atoms || query_atoms->size() == n);
 
-  const platform::ThreadScratch<CipRankWorkspace> lease(n > k_cip_kept_atoms);
+  const platform::ThreadScratch<CipRankWorkspace> lease(n > platform::k_kept_atoms);
   CipRankWorkspace& ws = *lease;
   ws.for_each_buffer([](auto& v) { v.clear(); });
   std::vector<std::int32_t>& first_values = ws.first_values;

@@ -25,8 +25,6 @@ constexpr std::int32_t k_off_stack = -2;
 constexpr std::int32_t k_stack_end = -1;
 
 constexpr std::uint32_t k_none = std::numeric_limits<std::uint32_t>::max();
-// Past this many atoms the refinement's lists are given back afterwards rather than kept.
-constexpr std::size_t k_refiner_kept_atoms = 4096;
 
 // Edge counts between pairs of classes, with each class's list of the classes it touches, so that
 // the neighbours of a class that is renumbered whole can be found without visiting its atoms.
@@ -992,7 +990,7 @@ class Refiner {
 }  // namespace
 
 AtomRanks refine_rank_partitions(const RankView& view, RankRecords& records, const RankOptions& options) {
-  const platform::ThreadScratch<Refiner::Buffers> buffers(records.atoms.size() > k_refiner_kept_atoms);
+  const platform::ThreadScratch<Refiner::Buffers> buffers(records.atoms.size() > platform::k_kept_atoms);
   buffers->for_each_list([](auto& list) { list.clear(); });
   return Refiner(view, records, options, *buffers).run();
 }

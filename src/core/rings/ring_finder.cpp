@@ -25,9 +25,6 @@ using RingView = std::span<const std::uint64_t>;
 constexpr std::size_t k_queue_limit = 200'000;
 constexpr std::string_view k_bfs_limit_message =
     "Maximum BFS search size exceeded.\nThis is likely due to a highly symmetric fused ring system.";
-// A search of a molecule above this size gives its tables back afterwards, so that one huge input
-// does not pin its memory to the thread.
-constexpr std::uint64_t k_kept_atoms = 4096;
 // Fragments up to this size are searched without the block walk: it exists to keep the searches of
 // long ring chains and strips linear, and on a small fragment it costs more than the searches it
 // narrows. Either way the same rings are found in the same order (see refresh_blocks).
@@ -1154,7 +1151,7 @@ Result<RingSearchLists, RingError> find_rings(const RingGraphView& view, bool in
                                               model::PropertyStore* store, IndexRows* ring_list,
                                               SourceRingInfo* state) {
   QM_TRY_VOID(check_view(view));
-  const platform::ThreadScratch<Search> lease(view.atom_count > k_kept_atoms);
+  const platform::ThreadScratch<Search> lease(view.atom_count > platform::k_kept_atoms);
   Search& s = *lease;
   s.reset(view);
   for (const model::Bond& bond : view.bonds) {

@@ -2,9 +2,18 @@
 // build its lists afresh each time.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 namespace quillmere::platform {
+
+/// The sizes up to which a step keeps its tables for the thread's next call; past them it asks for
+/// `give_back`. Every molecule of a drug-like collection is under them, so reading many reuses the
+/// same rows, while all a thread keeps stays a few hundred kilobytes: a molecule of a thousand
+/// atoms leaves nothing behind to be held through the steps that follow its own. Rows count atoms
+/// and bonds together.
+inline constexpr std::uint64_t k_kept_atoms = 512;
+inline constexpr std::uint64_t k_kept_rows = 2 * k_kept_atoms;
 
 /// Lends the calling thread's `T` for one call. A call made while the thread's `T` is lent (a call
 /// nested in another of its kind) gets a fresh `T` of its own. With `give_back` the lent `T` is
