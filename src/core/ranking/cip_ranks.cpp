@@ -124,6 +124,9 @@ class Partition {
     cls_.resize(n);
     touched_.assign(n, 0);
     end_mark_.assign(n, 0);
+    // A pass makes at most one item per atom, each of at most its weighed neighbours, the lead and
+    // the hydrogens: the parts are written in place into room made once.
+    tails_.resize(slots_.size() + 2 * n);
   }
 
   // Classes from the order sorted by starting entry; `equal(a, b)` says two neighbours in that
@@ -155,7 +158,7 @@ class Partition {
     collect_touched();
     // Every appended part is built from the labels at the start of the pass, before any class
     // of this pass splits.
-    tails_.clear();
+    tails_end_ = 0;
     items_.clear();
     for (const Group& g : groups_) {
       for (std::uint32_t k = g.first; k < g.first + g.count; ++k) add_item(touched_list_[k], false);
@@ -256,7 +259,8 @@ class Partition {
       labels[j] = l;
       weights[j] = s.weight;
     }
-    std::array<std::uint64_t, k_max_neighbors + 2> keys;
+    const std::uint64_t offset = tails_end_;
+    std::uint64_t* keys = tails_.data() + offset;
     std::size_t len = 0;
     if (!lead_.empty()) keys[len++] = static_cast<std::uint32_t>(lead_[a]) ^ 0x8000'0000U;
     for (std::size_t k = 0; k < m;) {
@@ -267,8 +271,8 @@ class Partition {
       k = next;
     }
     if (zeros_[a] != 0) keys[len++] = zeros_[a];
-    const std::uint64_t offset = tails_.size();
-    tails_.insert(tails_.end(), keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(len));
+    QM_ASSERT(offset + len <= tails_.size());
+    tails_end_ = offset + len;
     items_.push_back({a, representative, offset, static_cast<std::uint32_t>(len)});
   }
 
@@ -286,13 +290,23 @@ class Partition {
   // take consecutive positions in ascending order; the group holding the untouched members (or, when
   // every member is touched, the largest group) keeps the class id.
   void split(std::uint32_t c, std::span<Item> items) {
-    std::sort(items.begin(), items.end(), [&](const Item& x, const Item& y) {
-      return compare_tails(x, y) < 0;
-    });
     bounds_.clear();
-    for (std::uint32_t k = 0; k < items.size(); ++k)
-      if (k == 0 || compare_tails(items[k - 1], items[k]) != 0) bounds_.push_back(k);
-    if (bounds_.size() < 2) return;
+    if (items.size() == 2) {
+      // A pair of members, or one member and the untouched rest: one comparison orders and
+      // splits them, where the sort and the scan for bounds took two or three.
+      const int order = compare_tails(items[0], items[1]);
+      if (order == 0) return;
+      if (order > 0) std::swap(items[0], items[1]);
+      bounds_.push_back(0);
+      bounds_.push_back(1);
+    } else {
+      std::sort(items.begin(), items.end(), [&](const Item& x, const Item& y) {
+        return compare_tails(x, y) < 0;
+      });
+      for (std::uint32_t k = 0; k < items.size(); ++k)
+        if (k == 0 || compare_tails(items[k - 1], items[k]) != 0) bounds_.push_back(k);
+      if (bounds_.size() < 2) return;
+    }
     bounds_.push_back(static_cast<std::uint32_t>(items.size()));
     const std::uint32_t first = start_[c];
     const std::uint32_t total = size_[c];
@@ -394,6 +408,7 @@ class Partition {
   std::vector<Group>& groups_;
   std::vector<Item>& items_;
   std::vector<std::uint64_t>& tails_;
+  std::uint64_t tails_end_ = 0;  // the parts of this pass are tails_[0, tails_end_)
   std::vector<std::uint8_t>& end_mark_;
 };
 
