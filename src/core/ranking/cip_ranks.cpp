@@ -82,7 +82,7 @@ struct CipRankWorkspace {
   std::vector<std::uint32_t> slot_begin;  // an atom's slots are [slot_begin[a], slot_begin[a + 1])
   std::vector<std::uint16_t> hydrogen_zeros;
   // The partition.
-  std::vector<std::uint32_t> order, pos, cls, start, size, pending, touched_list, moved, bounds, free;
+  std::vector<std::uint32_t> order, pos, cls, start, size, pending, moved, bounds, free;
   std::vector<std::uint8_t> touched, end_mark;
   std::vector<PartitionGroup> groups;
   std::vector<PartitionItem> items;
@@ -91,7 +91,7 @@ struct CipRankWorkspace {
   template <class F>
   void for_each_buffer(F f) {
     f(first_values), f(lead), f(slots), f(slot_begin), f(hydrogen_zeros);
-    f(order), f(pos), f(cls), f(start), f(size), f(pending), f(touched_list), f(moved), f(bounds), f(free);
+    f(order), f(pos), f(cls), f(start), f(size), f(pending), f(moved), f(bounds), f(free);
     f(touched), f(end_mark), f(groups), f(items), f(tails), f(touched_keys);
   }
 };
@@ -118,7 +118,7 @@ class Partition {
   Partition(std::uint64_t n, CipRankWorkspace& ws, std::span<const std::int32_t> lead)
       : slots_(ws.slots), slot_begin_(ws.slot_begin), zeros_(ws.hydrogen_zeros), lead_(lead), order_(ws.order),
         pos_(ws.pos), cls_(ws.cls), start_(ws.start), size_(ws.size), touched_(ws.touched), pending_(ws.pending),
-        touched_list_(ws.touched_list), touched_keys_(ws.touched_keys), moved_(ws.moved), bounds_(ws.bounds),
+        touched_keys_(ws.touched_keys), moved_(ws.moved), bounds_(ws.bounds),
         free_(ws.free), groups_(ws.groups), items_(ws.items), tails_(ws.tails), end_mark_(ws.end_mark) {
     pos_.resize(n);
     cls_.resize(n);
@@ -143,6 +143,11 @@ class Partition {
       cls_[a] = static_cast<std::uint32_t>(start_.size() - 1);
       ++size_.back();
     }
+    // A lead on which the members of every class agree decides nothing: the first pass leaves it out.
+    bool lead_splits = false;
+    for (std::uint32_t p = 1; p < order_.size() && !lead_.empty() && !lead_splits; ++p)
+      lead_splits = cls_[order_[p]] == cls_[order_[p - 1]] && lead_[order_[p]] != lead_[order_[p - 1]];
+    if (!lead_splits) lead_ = {};
     for (std::uint32_t c = 0; c < start_.size(); ++c)
       if (size_[c] >= 2) {
         ++tied_classes_;
@@ -161,7 +166,7 @@ class Partition {
     tails_end_ = 0;
     items_.clear();
     for (const Group& g : groups_) {
-      for (std::uint32_t k = g.first; k < g.first + g.count; ++k) add_item(touched_list_[k], false);
+      for (std::uint32_t k = g.first; k < g.first + g.count; ++k) add_item(atom_of(touched_keys_[k]), false);
       if (g.count < size_[g.cls]) add_item(untouched_member(g.cls), true);
     }
     moved_.clear();
@@ -172,7 +177,7 @@ class Partition {
       split(g.cls, std::span(items_).subspan(item, n_items));
       item += n_items;
     }
-    for (std::uint32_t a : touched_list_) touched_[a] = 0;
+    for (std::uint64_t key : touched_keys_) touched_[atom_of(key)] = 0;
     for (std::uint32_t a : moved_) {
       for (const Slot& s : own_slots(a))
         if (s.weight != 0) touch(s.neighbor);
@@ -211,18 +216,17 @@ class Partition {
     pending_.push_back(a);
   }
 
-  // Groups the touched atoms by class, in class order; their marks stay until the splits are done.
+  // Groups the touched atoms by class, in class order, as (class, atom) packed in one word; their
+  // marks stay until the splits are done.
+  [[nodiscard]] static std::uint32_t atom_of(std::uint64_t key) noexcept { return static_cast<std::uint32_t>(key); }
   void collect_touched() {
-    // Sorted as (class, atom) packed in one word.
     touched_keys_.clear();
     for (std::uint32_t a : pending_) touched_keys_.push_back(std::uint64_t{cls_[a]} << 32 | a);
     pending_.clear();
     std::sort(touched_keys_.begin(), touched_keys_.end());
-    touched_list_.clear();
-    for (std::uint64_t key : touched_keys_) touched_list_.push_back(static_cast<std::uint32_t>(key));
     groups_.clear();
-    for (std::uint32_t k = 0; k < touched_list_.size(); ++k) {
-      const std::uint32_t c = cls_[touched_list_[k]];
+    for (std::uint32_t k = 0; k < touched_keys_.size(); ++k) {
+      const auto c = static_cast<std::uint32_t>(touched_keys_[k] >> 32);
       if (groups_.empty() || groups_.back().cls != c) groups_.push_back({c, k, 0});
       ++groups_.back().count;
     }
@@ -400,7 +404,6 @@ class Partition {
   std::uint64_t tied_classes_ = 0;
   std::vector<std::uint8_t>& touched_;
   std::vector<std::uint32_t>& pending_;
-  std::vector<std::uint32_t>& touched_list_;
   std::vector<std::uint64_t>& touched_keys_;
   std::vector<std::uint32_t>& moved_;
   std::vector<std::uint32_t>& bounds_;
