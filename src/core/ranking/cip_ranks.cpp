@@ -290,27 +290,45 @@ class Partition {
     return x.length == y.length ? 0 : (x.length < y.length ? -1 : 1);
   }
 
+  // Up to this many items (nearly every class) the sort is by insertion, which std::sort also
+  // does at this size, so the order is the same; the comparison where an item stops tells whether
+  // it equals the one before it, and the bounds need no second scan.
+  static constexpr std::size_t k_insertion_items = 16;
+
+  // Sorts a class's items by appended part; `bounds_` gets the first index of every run of equal
+  // parts.
+  void sort_items(std::span<Item> items) {
+    bounds_.clear();
+    if (items.size() > k_insertion_items) {
+      std::sort(items.begin(), items.end(), [&](const Item& x, const Item& y) { return compare_tails(x, y) < 0; });
+      for (std::uint32_t k = 0; k < items.size(); ++k)
+        if (k == 0 || compare_tails(items[k - 1], items[k]) != 0) bounds_.push_back(k);
+      return;
+    }
+    std::array<bool, k_insertion_items> same{};  // same[k]: items[k] has the part of items[k - 1]
+    for (std::size_t i = 1; i < items.size(); ++i) {
+      const Item x = items[i];
+      std::size_t j = i;
+      int order = 0;
+      // An item moved up keeps its flag: the first one moved stands above x and so above the item
+      // x follows, so its flag was already false.
+      for (; j > 0 && (order = compare_tails(items[j - 1], x)) > 0; --j) {
+        items[j] = items[j - 1];
+        same[j] = same[j - 1];
+      }
+      items[j] = x;
+      same[j] = j > 0 && order == 0;
+    }
+    for (std::uint32_t k = 0; k < items.size(); ++k)
+      if (k == 0 || !same[k]) bounds_.push_back(k);
+  }
+
   // Sorts a class's items by appended part and, when they differ, splits the class: the groups
   // take consecutive positions in ascending order; the group holding the untouched members (or, when
   // every member is touched, the largest group) keeps the class id.
   void split(std::uint32_t c, std::span<Item> items) {
-    bounds_.clear();
-    if (items.size() == 2) {
-      // A pair of members, or one member and the untouched rest: one comparison orders and
-      // splits them, where the sort and the scan for bounds took two or three.
-      const int order = compare_tails(items[0], items[1]);
-      if (order == 0) return;
-      if (order > 0) std::swap(items[0], items[1]);
-      bounds_.push_back(0);
-      bounds_.push_back(1);
-    } else {
-      std::sort(items.begin(), items.end(), [&](const Item& x, const Item& y) {
-        return compare_tails(x, y) < 0;
-      });
-      for (std::uint32_t k = 0; k < items.size(); ++k)
-        if (k == 0 || compare_tails(items[k - 1], items[k]) != 0) bounds_.push_back(k);
-      if (bounds_.size() < 2) return;
-    }
+    sort_items(items);
+    if (bounds_.size() < 2) return;
     bounds_.push_back(static_cast<std::uint32_t>(items.size()));
     const std::uint32_t first = start_[c];
     const std::uint32_t total = size_[c];
