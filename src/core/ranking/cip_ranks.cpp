@@ -82,7 +82,7 @@ struct CipRankWorkspace {
   std::vector<std::uint32_t> slot_begin;  // an atom's slots are [slot_begin[a], slot_begin[a + 1])
   std::vector<std::uint16_t> hydrogen_zeros;
   // The partition.
-  std::vector<std::uint32_t> order, pos, cls, start, size, pending, touched_list, moved, bounds, free;
+  std::vector<std::uint32_t> order, pos, cls, start, size, pending, moved, bounds, free;
   std::vector<std::uint8_t> touched, end_mark;
   std::vector<PartitionGroup> groups;
   std::vector<PartitionItem> items;
@@ -91,7 +91,7 @@ struct CipRankWorkspace {
   template <class F>
   void for_each_buffer(F f) {
     f(first_values), f(lead), f(slots), f(slot_begin), f(hydrogen_zeros);
-    f(order), f(pos), f(cls), f(start), f(size), f(pending), f(touched_list), f(moved), f(bounds), f(free);
+    f(order), f(pos), f(cls), f(start), f(size), f(pending), f(moved), f(bounds), f(free);
     f(touched), f(end_mark), f(groups), f(items), f(tails), f(touched_keys);
   }
 };
@@ -115,12 +115,15 @@ class Partition {
   Partition(std::uint64_t n, CipRankWorkspace& ws, std::span<const std::int32_t> lead)
       : slots_(ws.slots), slot_begin_(ws.slot_begin), zeros_(ws.hydrogen_zeros), lead_(lead), order_(ws.order),
         pos_(ws.pos), cls_(ws.cls), start_(ws.start), size_(ws.size), touched_(ws.touched), pending_(ws.pending),
-        touched_list_(ws.touched_list), touched_keys_(ws.touched_keys), moved_(ws.moved), bounds_(ws.bounds),
+        touched_keys_(ws.touched_keys), moved_(ws.moved), bounds_(ws.bounds),
         free_(ws.free), groups_(ws.groups), items_(ws.items), tails_(ws.tails), end_mark_(ws.end_mark) {
     pos_.resize(n);
     cls_.resize(n);
     touched_.assign(n, 0);
     end_mark_.assign(n, 0);
+    // A pass makes at most one item per atom, each of at most its weighed neighbours, the lead and
+    // the hydrogens: the parts are written in place into room made once.
+    tails_.resize(slots_.size() + 2 * n);
   }
 
   // Classes from the order sorted by starting entry; `equal(a, b)` says two neighbours in that
@@ -137,6 +140,11 @@ class Partition {
       cls_[a] = static_cast<std::uint32_t>(start_.size() - 1);
       ++size_.back();
     }
+    // A lead on which the members of every class agree decides nothing: the first pass leaves it out.
+    bool lead_splits = false;
+    for (std::uint32_t p = 1; p < order_.size() && !lead_.empty() && !lead_splits; ++p)
+      lead_splits = cls_[order_[p]] == cls_[order_[p - 1]] && lead_[order_[p]] != lead_[order_[p - 1]];
+    if (!lead_splits) lead_ = {};
     for (std::uint32_t c = 0; c < start_.size(); ++c)
       if (size_[c] >= 2) {
         ++tied_classes_;
@@ -152,10 +160,10 @@ class Partition {
     collect_touched();
     // Every appended part is built from the labels at the start of the pass, before any class
     // of this pass splits.
-    tails_.clear();
+    tails_end_ = 0;
     items_.clear();
     for (const Group& g : groups_) {
-      for (std::uint32_t k = g.first; k < g.first + g.count; ++k) add_item(touched_list_[k], false);
+      for (std::uint32_t k = g.first; k < g.first + g.count; ++k) add_item(atom_of(touched_keys_[k]), false);
       if (g.count < size_[g.cls]) add_item(untouched_member(g.cls), true);
     }
     moved_.clear();
@@ -166,7 +174,7 @@ class Partition {
       split(g.cls, std::span(items_).subspan(item, n_items));
       item += n_items;
     }
-    for (std::uint32_t a : touched_list_) touched_[a] = 0;
+    for (std::uint64_t key : touched_keys_) touched_[atom_of(key)] = 0;
     for (std::uint32_t a : moved_) {
       for (const Slot& s : own_slots(a))
         if (s.weight != 0) touch(s.neighbor);
@@ -205,18 +213,17 @@ class Partition {
     pending_.push_back(a);
   }
 
-  // Groups the touched atoms by class, in class order; their marks stay until the splits are done.
+  // Groups the touched atoms by class, in class order, as (class, atom) packed in one word; their
+  // marks stay until the splits are done.
+  [[nodiscard]] static std::uint32_t atom_of(std::uint64_t key) noexcept { return static_cast<std::uint32_t>(key); }
   void collect_touched() {
-    // Sorted as (class, atom) packed in one word.
     touched_keys_.clear();
     for (std::uint32_t a : pending_) touched_keys_.push_back(std::uint64_t{cls_[a]} << 32 | a);
     pending_.clear();
     std::sort(touched_keys_.begin(), touched_keys_.end());
-    touched_list_.clear();
-    for (std::uint64_t key : touched_keys_) touched_list_.push_back(static_cast<std::uint32_t>(key));
     groups_.clear();
-    for (std::uint32_t k = 0; k < touched_list_.size(); ++k) {
-      const std::uint32_t c = cls_[touched_list_[k]];
+    for (std::uint32_t k = 0; k < touched_keys_.size(); ++k) {
+      const auto c = static_cast<std::uint32_t>(touched_keys_[k] >> 32);
       if (groups_.empty() || groups_.back().cls != c) groups_.push_back({c, k, 0});
       ++groups_.back().count;
     }
@@ -253,7 +260,8 @@ class Partition {
       labels[j] = l;
       weights[j] = s.weight;
     }
-    std::array<std::uint64_t, k_max_neighbors + 2> keys;
+    const std::uint64_t offset = tails_end_;
+    std::uint64_t* keys = tails_.data() + offset;
     std::size_t len = 0;
     if (!lead_.empty()) keys[len++] = static_cast<std::uint32_t>(lead_[a]) ^ 0x8000'0000U;
     for (std::size_t k = 0; k < m;) {
@@ -264,8 +272,8 @@ class Partition {
       k = next;
     }
     if (zeros_[a] != 0) keys[len++] = zeros_[a];
-    const std::uint64_t offset = tails_.size();
-    tails_.insert(tails_.end(), keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(len));
+    QM_ASSERT(offset + len <= tails_.size());
+    tails_end_ = offset + len;
     items_.push_back({a, representative, offset, static_cast<std::uint32_t>(len)});
   }
 
@@ -279,16 +287,44 @@ class Partition {
     return x.length == y.length ? 0 : (x.length < y.length ? -1 : 1);
   }
 
+  // Up to this many items (nearly every class) the sort is by insertion, which std::sort also
+  // does at this size, so the order is the same; the comparison where an item stops tells whether
+  // it equals the one before it, and the bounds need no second scan.
+  static constexpr std::size_t k_insertion_items = 16;
+
+  // Sorts a class's items by appended part; `bounds_` gets the first index of every run of equal
+  // parts.
+  void sort_items(std::span<Item> items) {
+    bounds_.clear();
+    if (items.size() > k_insertion_items) {
+      std::sort(items.begin(), items.end(), [&](const Item& x, const Item& y) { return compare_tails(x, y) < 0; });
+      for (std::uint32_t k = 0; k < items.size(); ++k)
+        if (k == 0 || compare_tails(items[k - 1], items[k]) != 0) bounds_.push_back(k);
+      return;
+    }
+    std::array<bool, k_insertion_items> same{};  // same[k]: items[k] has the part of items[k - 1]
+    for (std::size_t i = 1; i < items.size(); ++i) {
+      const Item x = items[i];
+      std::size_t j = i;
+      int order = 0;
+      // An item moved up keeps its flag: the first one moved stands above x and so above the item
+      // x follows, so its flag was already false.
+      for (; j > 0 && (order = compare_tails(items[j - 1], x)) > 0; --j) {
+        items[j] = items[j - 1];
+        same[j] = same[j - 1];
+      }
+      items[j] = x;
+      same[j] = j > 0 && order == 0;
+    }
+    for (std::uint32_t k = 0; k < items.size(); ++k)
+      if (k == 0 || !same[k]) bounds_.push_back(k);
+  }
+
   // Sorts a class's items by appended part and, when they differ, splits the class: the groups
   // take consecutive positions in ascending order; the group holding the untouched members (or, when
   // every member is touched, the largest group) keeps the class id.
   void split(std::uint32_t c, std::span<Item> items) {
-    std::sort(items.begin(), items.end(), [&](const Item& x, const Item& y) {
-      return compare_tails(x, y) < 0;
-    });
-    bounds_.clear();
-    for (std::uint32_t k = 0; k < items.size(); ++k)
-      if (k == 0 || compare_tails(items[k - 1], items[k]) != 0) bounds_.push_back(k);
+    sort_items(items);
     if (bounds_.size() < 2) return;
     bounds_.push_back(static_cast<std::uint32_t>(items.size()));
     const std::uint32_t first = start_[c];
@@ -383,7 +419,6 @@ class Partition {
   std::uint64_t tied_classes_ = 0;
   std::vector<std::uint8_t>& touched_;
   std::vector<std::uint32_t>& pending_;
-  std::vector<std::uint32_t>& touched_list_;
   std::vector<std::uint64_t>& touched_keys_;
   std::vector<std::uint32_t>& moved_;
   std::vector<std::uint32_t>& bounds_;
@@ -391,6 +426,7 @@ class Partition {
   std::vector<Group>& groups_;
   std::vector<Item>& items_;
   std::vector<std::uint64_t>& tails_;
+  std::uint64_t tails_end_ = 0;  // the parts of this pass are tails_[0, tails_end_)
   std::vector<std::uint8_t>& end_mark_;
 };
 

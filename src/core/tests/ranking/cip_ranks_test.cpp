@@ -48,6 +48,11 @@ TEST(CipRankAtoms, RanksOfSmallMolecules) {
       {"CP(C)(=O)O", {0, 3, 0, 1, 2}},
       // A CH2 bearing the oxygen outranks the CH: the highest neighbour is compared first.
       {"OCC(C)CO", {3, 2, 1, 0, 2, 3}},
+      // Classes of several members whose parts arrive unsorted, some equal: the methyls split from
+      // the CH and the quaternary carbon first and by their neighbour next; the arms stay tied.
+      {"CC(C)(C)C(C)C", {1, 3, 1, 1, 2, 0, 0}},
+      {"OCC(CO)(CO)CO", {2, 1, 0, 1, 2, 1, 2, 1, 2}},
+      {"CCN(CC)C(=O)C(C)(C)C", {1, 3, 5, 3, 1, 4, 6, 2, 0, 0, 0}},
       {"[13CH4].C", {1, 0}},
       {"[CH4:2].[CH4:1]", {1, 0}},
       {"CC.O", {0, 0, 1}},
