@@ -26,7 +26,7 @@ struct PrefixScan {
   bool ids_are_positions = true;          // every prefix bond's id equals its position
 };
 
-PrefixScan scan_bonds(std::uint64_t n, std::span<const Bond> bonds, std::vector<std::uint64_t>& offsets) {
+PrefixScan scan_bonds(std::uint64_t n, std::span<const Bond> bonds, std::vector<std::uint32_t>& offsets) {
   const std::uint64_t m = bonds.size();
   offsets.assign(n + 1, 0);
   PrefixScan scan;
@@ -61,11 +61,11 @@ PrefixScan scan_bonds(std::uint64_t n, std::span<const Bond> bonds, std::vector<
 
 // Counting sort of the scanned bonds into rows; `offsets` holds the degrees on entry and the row
 // starts on return. Entries hold bond positions, which the caller turns into ids when they differ.
-void fill_rows(std::uint64_t n, std::span<const Bond> bonds, std::vector<std::uint64_t>& offsets,
+void fill_rows(std::uint64_t n, std::span<const Bond> bonds, std::vector<std::uint32_t>& offsets,
                std::vector<AdjacencyEntry>& entries) {
   for (std::uint64_t a = 0; a < n; ++a) offsets[a + 1] += offsets[a];
   entries.resize(offsets[n]);
-  std::vector<std::uint64_t> cursor(offsets.begin(), offsets.end() - 1);
+  std::vector<std::uint32_t> cursor(offsets.begin(), offsets.end() - 1);
   for (std::uint64_t k = 0; k < bonds.size(); ++k) {
     const std::uint64_t u = index(bonds[k].begin), v = index(bonds[k].end);
     entries[cursor[u]++] = {AtomId{v}, BondId{k}};
@@ -81,7 +81,7 @@ struct EdgeRepeat {
   std::uint64_t second = k_none;
 };
 
-EdgeRepeat find_repeated_edge(std::uint64_t n, std::span<const std::uint64_t> offsets,
+EdgeRepeat find_repeated_edge(std::uint64_t n, std::span<const std::uint32_t> offsets,
                               std::span<const AdjacencyEntry> entries) {
   EdgeRepeat best;
   std::vector<std::uint64_t> first_in_row(n, k_none);
@@ -101,14 +101,32 @@ EdgeRepeat find_repeated_edge(std::uint64_t n, std::span<const std::uint64_t> of
   return best;
 }
 
+[[noreturn]] void too_large(const char* what, std::uint64_t value) noexcept {
+  std::fprintf(stderr, "adjacency cannot hold %s %llu in 32 bits\n", what, static_cast<unsigned long long>(value));
+  std::abort();
+}
+
 }  // namespace
 
 Result<Adjacency, AdjacencyError> Adjacency::build(std::uint64_t atom_count, std::span<const Bond> bonds) {
+  return build_rows(atom_count, bonds, true);
+}
+
+Result<Adjacency, AdjacencyError> Adjacency::build_for_validation(std::uint64_t atom_count,
+                                                                  std::span<const Bond> bonds) {
+  return build_rows(atom_count, bonds, false);
+}
+
+Result<Adjacency, AdjacencyError> Adjacency::build_rows(std::uint64_t atom_count, std::span<const Bond> bonds,
+                                                        bool with_ids) {
+  // A topology's rows cannot reach these counts in memory; a caller that gets here is broken.
+  if (atom_count > k_max_atoms) too_large("atom count", atom_count);
+  if (bonds.size() > k_max_entries / 2) too_large("bond count", bonds.size());
   // The checks of each bond are in a fixed order and the first failing bond wins. Endpoint and id
   // checks stream over the list; repeated pairs are found afterwards from the rows of the bonds
   // that passed, and win when they come earlier in the list. This gives the same first failure as
   // checking every bond completely in turn, without a map entry per bond.
-  std::vector<std::uint64_t> offsets;
+  std::vector<std::uint32_t> offsets;
   const PrefixScan scan = scan_bonds(atom_count, bonds, offsets);
   std::vector<AdjacencyEntry> entries;
   fill_rows(atom_count, bonds.first(scan.length), offsets, entries);
@@ -123,8 +141,13 @@ Result<Adjacency, AdjacencyError> Adjacency::build(std::uint64_t atom_count, std
   }
   if (scan.error) return fail(*scan.error);
 
-  if (!scan.ids_are_positions)
-    for (AdjacencyEntry& e : entries) e.bond = bonds[index(e.bond)].id;
+  if (with_ids && !scan.ids_are_positions) {
+    for (AdjacencyEntry& e : entries) {
+      const BondId id = bonds[index(e.bond)].id;
+      if (index(id) > std::numeric_limits<std::uint32_t>::max()) too_large("bond id", index(id));
+      e.bond = NarrowId<BondId>(id);
+    }
+  }
   return Adjacency(std::move(offsets), std::move(entries));
 }
 
@@ -137,7 +160,7 @@ Adjacency Adjacency::from_valid_topology(std::uint64_t atom_count, std::span<con
   return *std::move(built);
 }
 
-Adjacency Adjacency::from_raw_parts(std::vector<std::uint64_t> offsets, std::vector<AdjacencyEntry> entries) noexcept {
+Adjacency Adjacency::from_raw_parts(std::vector<std::uint32_t> offsets, std::vector<AdjacencyEntry> entries) noexcept {
   return Adjacency(std::move(offsets), std::move(entries));
 }
 

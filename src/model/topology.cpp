@@ -104,12 +104,15 @@ class AdjacencyReplay {
 
   bool expect(std::uint64_t row, AtomId neighbor, BondId bond) {
     std::uint64_t& c = cursor_[row];
-    if (c >= offsets_[row + 1] || !(entries_[c] == AdjacencyEntry{neighbor, bond})) return false;
+    // Compared at full width: an id past 32 bits must not match its truncation.
+    if (c >= offsets_[row + 1]) return false;
+    const AdjacencyEntry& e = entries_[c];
+    if (index(e.neighbor) != index(neighbor) || index(e.bond) != index(bond)) return false;
     ++c;
     return true;
   }
 
-  std::span<const std::uint64_t> offsets_;
+  std::span<const std::uint32_t> offsets_;
   std::span<const AdjacencyEntry> entries_;
   std::span<std::uint64_t> cursor_;  // per row: the next entry the replay expects
   std::array<std::uint64_t, 128> small_;
@@ -159,7 +162,7 @@ Result<void, TopologyError> check_stereo_groups(std::span<const StereoGroup> gro
 Result<Topology, TopologyError> Topology::from_parts(std::vector<Atom> atoms, std::vector<Bond> bonds,
                                                      std::vector<SubstanceGroup> substance_groups,
                                                      std::vector<StereoGroup> stereo_groups) {
-  auto adjacency = Adjacency::build(atoms.size(), bonds);
+  auto adjacency = Adjacency::build_for_validation(atoms.size(), bonds);
   if (!adjacency) return fail(from_adjacency_error(adjacency.error()));
   Topology t(Parts{std::move(atoms), std::move(bonds), *std::move(adjacency), std::move(substance_groups),
                    std::move(stereo_groups)});

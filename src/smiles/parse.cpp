@@ -374,7 +374,10 @@ class Scanner {
 
 // The adjacency by counting sort of the bond rows: each row lists its bonds in bond order.
 model::Adjacency build_adjacency(std::size_t atom_count, std::span<const model::Bond> bonds) {
-  std::vector<std::uint64_t> offsets(atom_count + 1, 0);
+  // The text's length bounds both counts; rows of that many atoms could not be held in memory
+  // long before they reach the table's limits.
+  QM_ASSERT(atom_count <= model::Adjacency::k_max_atoms && bonds.size() <= model::Adjacency::k_max_entries / 2);
+  std::vector<std::uint32_t> offsets(atom_count + 1, 0);
   for (const model::Bond& b : bonds) {
     ++offsets[index(b.begin) + 1];
     ++offsets[index(b.end) + 1];

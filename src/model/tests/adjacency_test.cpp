@@ -140,11 +140,11 @@ Result<Adjacency, AdjacencyError> reference_build(std::uint64_t n, const std::ve
     rows[u].push_back({b.end, b.id});
     rows[v].push_back({b.begin, b.id});
   }
-  std::vector<std::uint64_t> offsets{0};
+  std::vector<std::uint32_t> offsets{0};
   std::vector<AdjacencyEntry> entries;
   for (const auto& r : rows) {
     entries.insert(entries.end(), r.begin(), r.end());
-    offsets.push_back(entries.size());
+    offsets.push_back(static_cast<std::uint32_t>(entries.size()));
   }
   return Adjacency::from_raw_parts(offsets, entries);
 }
@@ -170,6 +170,14 @@ TEST(Adjacency, AgreesWithBondByBondChecking) {
       ASSERT_EQ(actual.error(), expected.error()) << "round " << round << ": " << actual.error().debug();
     }
   }
+}
+
+// Counts and ids the 32-bit table cannot hold are never truncated.
+TEST(AdjacencyDeathTest, StopsOnWhatItCannotHold) {
+  EXPECT_DEATH(static_cast<void>(Adjacency::build(Adjacency::k_max_atoms + 1, {})),
+               "adjacency cannot hold atom count 4294967296 in 32 bits");
+  const std::vector<Bond> list{bond(0, 0, 1), bond(std::uint64_t{1} << 32, 1, 2)};
+  EXPECT_DEATH(static_cast<void>(Adjacency::build(3, list)), "adjacency cannot hold bond id 4294967296 in 32 bits");
 }
 
 TEST(AdjacencyDeathTest, FromValidTopologyStopsOnABrokenList) {

@@ -292,6 +292,31 @@ TEST(TopologyFromParts, RepeatedIdsAndPairsAreAdjacencyMismatches) {
   EXPECT_EQ(repeated_pair.error().message(), "adjacency does not match topology");
 }
 
+// The table stores 32-bit ids; a bond id past them (an archive can state one) must be refused as
+// the mismatch it is, never read as its truncation, and the build's own checks still come first.
+TEST(TopologyFromParts, BondIdsPastThirtyTwoBitsAreIdMismatches) {
+  constexpr std::uint64_t wide = std::uint64_t{1} << 32;
+  struct Case {
+    const char* name;
+    std::vector<Bond> bonds;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"truncates to its position", {bond(0, 0, 1), bond(wide + 1, 1, 2)},
+       "bond at position 1 has id 4294967297, expected 1"},
+      {"first bond", {bond(wide, 0, 1), bond(1, 1, 2)}, "bond at position 0 has id 4294967296, expected 0"},
+      {"a later bad endpoint wins", {bond(wide, 0, 1), bond(1, 1, 9)},
+       "invalid bond endpoint in bond 1: end atom 9 is out of range for 3 atoms"},
+      {"repeated", {bond(wide, 0, 1), bond(wide, 1, 2)}, "adjacency does not match topology"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto made = Topology::from_parts(test::atoms(3), c.bonds, {}, {});
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().message(), c.message);
+  }
+}
+
 TEST(TopologyFromParts, ValidTopologyKeepsItsRowsAndGroups) {
   std::vector<SubstanceGroup> groups = {group(0).with_buffer_field_1({AtomId{2}})};
   std::vector<StereoGroup> stereo = {StereoGroup{.id = 3, .write_id = 3, .kind = StereoGroupKind::Or, .atoms = {AtomId{1}}}};
@@ -336,14 +361,17 @@ TEST(ValidateTopology, AdjacencyCheckAgreesWithRebuildAndCompare) {
       case 2: {  // one entry changed
         auto built = Adjacency::build(n, bonds).value_or(Adjacency());
         std::vector<AdjacencyEntry> e(built.entries().begin(), built.entries().end());
-        if (!e.empty()) e[rng() % e.size()].neighbor = AtomId{rng() % n};
+        if (!e.empty()) {
+          AdjacencyEntry& changed = e[rng() % e.size()];
+          changed = AdjacencyEntry{AtomId{rng() % n}, changed.bond};
+        }
         stored = Adjacency::from_raw_parts({built.offsets().begin(), built.offsets().end()}, e);
         break;
       }
       default: {  // offsets shifted
         auto built = Adjacency::build(n, bonds).value_or(Adjacency());
-        std::vector<std::uint64_t> o(built.offsets().begin(), built.offsets().end());
-        if (o.size() > 2) o[1 + rng() % (o.size() - 2)] += (rng() % 3) - 1;
+        std::vector<std::uint32_t> o(built.offsets().begin(), built.offsets().end());
+        if (o.size() > 2) o[1 + rng() % (o.size() - 2)] += static_cast<std::uint32_t>(rng() % 3) - 1;
         stored = Adjacency::from_raw_parts(o, {built.entries().begin(), built.entries().end()});
         break;
       }

@@ -322,7 +322,7 @@ TEST(SmilesWrite, BondMarksTheWriterDropsWriteAsIfAbsent) {
       {"c1ccccc1CCc1ccccc1O", false, true,
        [](model::Topology& t, model::Bond& b) {
          // Cis with a reference atom on each side: plain SMILES has no mark for it on an aromatic bond.
-         const auto other = [&](AtomId at, AtomId skip) {
+         const auto other = [&](AtomId at, AtomId skip) -> AtomId {
            for (const model::AdjacencyEntry& e : t.neighbors(at)) {
              if (e.neighbor != skip) return e.neighbor;
            }

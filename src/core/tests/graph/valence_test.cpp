@@ -300,7 +300,7 @@ struct RawGraph {
   [[nodiscard]] ValenceGraph view() const { return ValenceGraph(atoms, bonds, adjacency); }
 };
 
-RawGraph raw(std::uint64_t atom_count, std::vector<Bond> bonds, std::vector<std::uint64_t> offsets,
+RawGraph raw(std::uint64_t atom_count, std::vector<Bond> bonds, std::vector<std::uint32_t> offsets,
              std::vector<model::AdjacencyEntry> entries) {
   RawGraph g;
   for (std::uint64_t i = 0; i < atom_count; ++i) g.atoms.push_back(atom_row(i, {}));

@@ -468,16 +468,17 @@ Result<NativeStateV2, PickleError> decode_native_state(std::span<const std::uint
     bonds.push_back(std::move(b));
   }
   QM_TRY(std::uint32_t row_count, c.count(4));
-  std::vector<std::vector<model::AdjacencyEntry>> rows;
+  // Kept at the width stored, so that an id past the table's 32 bits cannot pass as its truncation.
+  std::vector<std::vector<std::pair<std::uint64_t, std::uint64_t>>> rows;
   rows.reserve(row_count);
   for (std::uint32_t r = 0; r < row_count; ++r) {
     QM_TRY(std::uint32_t n, c.count(16));
-    std::vector<model::AdjacencyEntry> row;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> row;
     row.reserve(n);
     for (std::uint32_t i = 0; i < n; ++i) {
       QM_TRY(std::uint64_t neighbor, c.u64());
       QM_TRY(std::uint64_t bond, c.u64());
-      row.push_back({AtomId{neighbor}, BondId{bond}});
+      row.emplace_back(neighbor, bond);
     }
     rows.push_back(std::move(row));
   }
@@ -557,7 +558,10 @@ Result<NativeStateV2, PickleError> decode_native_state(std::span<const std::uint
     return fail(invalid_archive_error("native adjacency row count disagreement"));
   for (std::uint64_t i = 0; i < rows.size(); ++i) {
     const auto derived = state.topology.adjacency().neighbors(i);
-    if (!std::equal(derived.begin(), derived.end(), rows[i].begin(), rows[i].end()))
+    const auto same = [](const model::AdjacencyEntry& e, const std::pair<std::uint64_t, std::uint64_t>& stored) {
+      return index(e.neighbor) == stored.first && index(e.bond) == stored.second;
+    };
+    if (!std::equal(derived.begin(), derived.end(), rows[i].begin(), rows[i].end(), same))
       return fail(invalid_archive_error("native adjacency disagrees with validated topology"));
   }
   QM_TRY_VOID(validate_native_state(state));

@@ -136,6 +136,11 @@ TEST(NativePayload, RefusesLayoutFaults) {
   std::swap(swapped.rows[0], swapped.rows[1]);
   NativeParts one_row = ethane_parts();
   one_row.rows.pop_back();
+  // Stored ids wider than the table's 32 bits whose truncations are the right ids.
+  NativeParts wide_neighbor = ethane_parts();
+  wide_neighbor.rows[0][0].first += std::uint64_t{1} << 32;
+  NativeParts wide_bond = ethane_parts();
+  wide_bond.rows[1][0].second += std::uint64_t{1} << 32;
   NativeParts empty_order = ethane_parts();
   empty_order.atoms[0] = native_atom(0, 6, std::string_view("\x00", 1), std::string_view("\x01\x00\x00\x00\x00", 5));
   NativeParts element_119 = ethane_parts();
@@ -186,6 +191,10 @@ TEST(NativePayload, RefusesLayoutFaults) {
       {"one byte after the derived part", std::string(50, '\0'),
        "InvalidArchive: invalid archive: trailing NativeStateV2 bytes"},
       {"rows swapped", native_payload(swapped),
+       "InvalidArchive: invalid archive: native adjacency disagrees with validated topology"},
+      {"neighbour id past 32 bits", native_payload(wide_neighbor),
+       "InvalidArchive: invalid archive: native adjacency disagrees with validated topology"},
+      {"bond id past 32 bits", native_payload(wide_bond),
        "InvalidArchive: invalid archive: native adjacency disagrees with validated topology"},
       {"one row for two atoms", native_payload(one_row),
        "InvalidArchive: invalid archive: native adjacency row count disagreement"},
