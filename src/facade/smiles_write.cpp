@@ -6,10 +6,16 @@ namespace {
 
 smiles::SmilesWriterView writer_view(const Molecule& molecule) {
   const DerivedCache& cache = molecule.derived_cache();
-  // Cached rings are used only while the cache vouches for them; otherwise the writer finds its own.
+  // Cached rings and valence rows are used only while the cache vouches for them; otherwise the
+  // writer finds its own.
   const core::SourceRingInfo* rings =
       cache.validity_bit.contains(k_state_rings) && cache.rings ? &*cache.rings : nullptr;
-  return smiles::SmilesWriterView{molecule.topology(), molecule.properties().props, rings};
+  smiles::SmilesWriterView view{molecule.topology(), molecule.properties().props, rings};
+  if (cache.validity_bit.contains(k_state_valence) && cache.valence) {
+    view.explicit_valence = cache.valence->explicit_valence;
+    view.implicit_hydrogens = cache.valence->implicit_hydrogens;
+  }
+  return view;
 }
 
 std::optional<core::ValenceRows> cached_valence(const Molecule& molecule) {

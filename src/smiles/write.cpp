@@ -52,6 +52,27 @@ Result<core::ValenceRows, SmilesWriteError> valences(const Topology& t) {
   return *std::move(rows);
 }
 
+// The rows of the graph ranked: the caller's rows of the input where the working copy differs from
+// it in nothing the valence reads. Of those fields the steps before the ranking change bond orders
+// only by converting bonds (`bonds_changed`) and the atoms' hydrogen counts only through stereo
+// perception, so these are all that is compared. Must stay in step with them.
+Result<core::ValenceRows, SmilesWriteError> ranked_valences(const SmilesWriterView& view, const Topology& current,
+                                                            bool bonds_changed) {
+  const Topology& input = view.topology;
+  const std::uint64_t n = input.atom_count();
+  bool same = !bonds_changed && view.explicit_valence.size() == n && view.implicit_hydrogens.size() == n;
+  if (same && &current != &input) {
+    for (std::uint64_t i = 0; i < n && same; ++i) {
+      const model::AtomProperties& was = input.atom(AtomId{i}).properties;
+      const model::AtomProperties& now = current.atom(AtomId{i}).properties;
+      same = was.explicit_hydrogens == now.explicit_hydrogens && was.no_implicit == now.no_implicit;
+    }
+  }
+  if (!same) return valences(current);
+  return core::ValenceRows{{view.explicit_valence.begin(), view.explicit_valence.end()},
+                           {view.implicit_hydrogens.begin(), view.implicit_hydrogens.end()}};
+}
+
 // The Kekule form of one fragment, found on its own copy and carried back through the copy's rows.
 Result<void, SmilesWriteError> kekulize_fragment(Topology& working, std::span<const AtomId> atoms,
                                                  std::size_t fragment_count, std::vector<std::uint8_t>& mask) {
@@ -253,9 +274,7 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
   }
   // Enhanced stereo is written only in the CX block.
   if (!cx_mode && early) early->mutable_stereo_groups().clear();
-  static_cast<void>(bonds_changed);  // orders change in place; endpoints and the adjacency do not
-
-  QM_TRY(core::ValenceRows rows, valences(current));
+  QM_TRY(core::ValenceRows rows, ranked_valences(view, current, bonds_changed));
   if (old_rows) {
     for (AtomId a : dative_donors) rows.implicit_hydrogens[index(a)] = old_rows->implicit_hydrogens[index(a)];
     if (cx_mode) {

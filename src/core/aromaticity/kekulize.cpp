@@ -264,7 +264,7 @@ namespace {
                                                                  const KekulizeParams& params,
                                                                  const model::CheckedQueryState* query,
                                                                  const SourceRingInfo* rings,
-                                                                 const ValenceRows* valence) {
+                                                                 const ValenceRows* valence, bool valence_current) {
   const model::Topology& topology = working;
   const std::uint64_t n = topology.atom_count();
   const std::uint64_t m = topology.bond_count();
@@ -315,8 +315,11 @@ namespace {
     if (byte(rows.explicit_valence[i]) == -1) {
       QM_TRY(rows.explicit_valence[i], wrap_as<KekulizeError::Valence>(compute_explicit_valence(graph, a, k_lenient)));
     }
-    QM_TRY(rows.implicit_hydrogens[i], wrap_as<KekulizeError::Valence>(
-                                           compute_implicit_hydrogens(graph, a, rows.explicit_valence[i], k_lenient)));
+    // Rows found for this very topology already hold the count the given explicit valence gives.
+    if (!valence_current) {
+      QM_TRY(rows.implicit_hydrogens[i], wrap_as<KekulizeError::Valence>(compute_implicit_hydrogens(
+                                             graph, a, rows.explicit_valence[i], k_lenient)));
+    }
     const std::int8_t ev = byte(rows.explicit_valence[i]);
     const std::int8_t ih = byte(rows.implicit_hydrogens[i]);
     if (ev < 0) return fail(KekulizeError::Valence{ValenceError::ExplicitValenceCacheNotInitialized{.atom = a}});
@@ -533,17 +536,18 @@ Result<KekuleResult, KekulizeError> assign_kekule_structure(const model::Topolog
                                                             const model::CheckedQueryState* query,
                                                             const SourceRingInfo* rings, const ValenceRows* valence) {
   QM_TRY_VOID(wrap_as<KekulizeError::InvalidTopology>(model::validate_topology(topology)));
-  return kekulize_owned(topology.clone(), atom_selection, bond_selection, params, query, rings, valence);
+  return kekulize_owned(topology.clone(), atom_selection, bond_selection, params, query, rings, valence, false);
 }
 
 Result<KekuleResult, KekulizeError> kekulize_owned_with_state(model::Topology topology, const KekulizeParams& params,
                                                               const KekuleQueryState* query,
                                                               const SourceRingInfo* rings,
-                                                              const ValenceRows* valence) {
+                                                              const ValenceRows* valence, bool valence_current) {
   QM_TRY(const std::optional<model::CheckedQueryState> checked, checked_query(topology, query));
   const std::vector<std::uint8_t> atoms(topology.atom_count(), 1);
   const std::vector<std::uint8_t> bonds(topology.bond_count(), 1);
-  return kekulize_owned(std::move(topology), atoms, bonds, params, checked ? &*checked : nullptr, rings, valence);
+  return kekulize_owned(std::move(topology), atoms, bonds, params, checked ? &*checked : nullptr, rings, valence,
+                        valence != nullptr && valence_current);
 }
 
 }  // namespace quillmere::core

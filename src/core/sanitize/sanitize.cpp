@@ -45,7 +45,8 @@ Result<void, SanitizeError> kekulize_stage(Working& w, bool with_rings, const st
   std::optional<KekuleQueryState> q;
   if (query) q = KekuleQueryState{query->atoms, query->bonds};
   const SourceRingInfo* rings = with_rings && w.rings ? &*w.rings : nullptr;
-  auto r = kekulize_owned_with_state(std::move(w.topology), params, q ? &*q : nullptr, rings, &w.valence);
+  // The rows were found for this topology just before (the ring search changes nothing).
+  auto r = kekulize_owned_with_state(std::move(w.topology), params, q ? &*q : nullptr, rings, &w.valence, true);
   if (!r) return fail(SanitizeError::Kekulize{.stage = S::Kekulize, .source = std::move(r).error()});
   w.topology = std::move(r->topology);
   if (r->ring_info) w.rings = std::move(r->ring_info);

@@ -42,11 +42,14 @@ namespace quillmere::core {
     model::Topology& topology, const ValenceRows& rows, std::optional<Result<ValenceRows, errors::ValenceError>>* checked);
 
 /// `kekulize_with_state` over a valid topology it takes and hands back rewritten in the result.
+/// `valence_current`: `valence` is what `assign_valences` gives for `topology` (lenient, or strict
+/// where that succeeded, which gives the same values), so its implicit counts are not found again.
 [[nodiscard]] Result<KekuleResult, errors::KekulizeError> kekulize_owned_with_state(model::Topology topology,
                                                                                    const KekulizeParams& params,
                                                                                    const KekuleQueryState* query,
                                                                                    const SourceRingInfo* rings,
-                                                                                   const ValenceRows* valence);
+                                                                                   const ValenceRows* valence,
+                                                                                   bool valence_current);
 
 /// `set_aromaticity` over a valid topology it takes and hands back rewritten in the result.
 [[nodiscard]] Result<AromaticityResult, errors::AromaticityError> set_aromaticity_owned(

@@ -1,6 +1,7 @@
 // Molecule SMILES writing: the entry's defaults, its error shape, and random SMILES through it.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -291,6 +292,39 @@ TEST(MoleculeToCxSmiles, ArrowsGiveOneTextWhateverTheInputOrder) {
       {"[CH3]->C", "[CH3]C |^1:0,C:0.0|"},
   };
   for (const CxCase& c : k_cases) expect_cx_text_reads_back(c);
+}
+
+// The writer takes a read molecule's valence rows instead of finding its own, except where its
+// working copy changes what the valence reads (a dative bond written single, hydrogens that stereo
+// perception makes explicit). Every text must be the one written without the rows.
+TEST(MoleculeToSmiles, HeldValenceRowsWriteAsTheWritersOwn) {
+  constexpr std::string_view k_texts[] = {
+      "c1cc[nH]c1",      "C[n+]1ccccc1",  "O=c1cc[nH]cc1",         "[O-][n+]1ccccc1",
+      "c1cc[cH-]c1",     "B1C=CC=C1",     "[NH3]->[Pt]<-Cl",       "N->[Pt]",
+      "CN->[Cu+]",       "C[C@H](F)Cl",   "F[C@H](F)C",            "C[C@H]1CC[C@@H](C)CC1",
+      "F/C=C/F",         "[CH3].[Na+]",   "[2H][C@](C)(F)Cl",      "CC(=O)O[C@@H]1CCCC[C@H]1N",
+  };
+  const smiles::SmilesWriteParams k_params[] = {
+      {}, {.include_dative_bonds = false}, {.do_isomeric_smiles = false}, {.do_kekule = true},
+      {.canonical = false}, {.all_hydrogens_explicit = true}};
+  for (std::string_view text : k_texts) {
+    auto read = molecule_from_smiles(text, {});
+    ASSERT_TRUE(read) << text << ": " << read.error().message();
+    ASSERT_TRUE(read->derived_cache().validity_bit.contains(k_state_valence)) << text;
+    DerivedCache bare = read->derived_cache().clone();
+    bare.invalidate(k_state_valence);
+    auto without = Molecule::from_state_blocks(read->blocks().topology, read->blocks().coordinates,
+                                               read->blocks().properties,
+                                               std::make_shared<const DerivedCache>(std::move(bare)));
+    ASSERT_TRUE(without) << without.error().message();
+    const auto written = [](const Molecule& m, const smiles::SmilesWriteParams& params) {
+      auto r = molecule_to_smiles(m, params);
+      return r ? *r : "error: " + r.error().message();
+    };
+    for (const smiles::SmilesWriteParams& params : k_params) {
+      EXPECT_EQ(written(*read, params), written(*without, params)) << text;
+    }
+  }
 }
 
 // A ladder of `rings` four-membered rings written zigzag with two ring labels: atom p closes a

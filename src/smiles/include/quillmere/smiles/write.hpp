@@ -39,6 +39,10 @@ struct SmilesWriterView {
   // One key per atom of the data written beside the text (the CXSMILES writer's atom fields), or
   // none: ranking orders otherwise equal atoms by it, so that the data reads back where it was.
   std::span<const std::uint32_t> written_keys{};
+  // The lenient valence rows of `topology` (one value per atom), when the caller holds rows it
+  // knows to be theirs, such as the derived cache's while valid; empty, the writer finds its own.
+  std::span<const std::int32_t> explicit_valence{};
+  std::span<const std::int32_t> implicit_hydrogens{};
 };
 
 /// The text and, in text order, every atom and every written bond (a ring-closure bond once, at its
