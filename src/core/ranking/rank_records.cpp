@@ -70,7 +70,7 @@ Result<BondHolder, CanonicalRankError> make_bond_holder(const RankView& view, co
   const RankBondMark mark =
       index(bond.id) < view.bond_marks.size() ? view.bond_marks[index(bond.id)] : RankBondMark::None;
   const bool from_end = index(bond.begin) == neighbour;  // this side is the end atom's
-  h.arrow_in = (bond.order == BondOrder::Dative || mark == RankBondMark::Arrow) && from_end ? 1 : 0;
+  if (bond.order == BondOrder::Dative || mark == RankBondMark::Arrow) h.arrow_in = from_end ? 2 : 1;
   if (mark == RankBondMark::HydrogenBond) h.hydrogen_bond = from_end ? 2 : 1;
   if (!include_chirality) return h;
 

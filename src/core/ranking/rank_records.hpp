@@ -42,9 +42,10 @@ struct BondHolder {
   std::uint32_t bond = 0;
   std::uint8_t bond_type = 0;    // the order's code; 12 for a bond flagged aromatic
   std::uint8_t bond_stereo = 0;  // the BondStereo code when chirality is included, else 0
-  // 1 when the bond is dative (or marked an arrow in `RankView::bond_marks`) and this side is its
-  // acceptor, else 0: the arrow is part of the graph, and without it a donor and an acceptor alike
-  // in all else would tie and be split by input order.
+  // For a dative bond (or one marked an arrow in `RankView::bond_marks`), 1 on its donor's side and
+  // 2 on its acceptor's, else 0: the arrow is part of the graph, and without it a donor and an
+  // acceptor alike in all else would tie and be split by input order; a donor's side alike to a
+  // plain bond's left a donor between two acceptors unable to say which one it gives to.
   std::uint8_t arrow_in = 0;
   // For a bond marked a hydrogen bond, 1 on its begin atom's side and 2 on its end's, else 0: the CX
   // field names the bond from its begin atom, so both the bond and its begin must rank apart.

@@ -289,6 +289,9 @@ TEST(MoleculeToCxSmiles, ArrowsGiveOneTextWhateverTheInputOrder) {
       {"[CH2]1->CCC1.C1CC<-[CH2]1", "C1CC[CH2]1.C1CC[CH2]1 |^1:3,7,C:3.2,7.6|"},
       {"C<-[CH3]", "[CH3]C |^1:0,C:0.0|"},
       {"[CH3]->C", "[CH3]C |^1:0,C:0.0|"},
+      // Two arrows in one ring: each donor sees which of its ring bonds is its arrow.
+      {"C1CCC1 |C:0.0,2.2|", "C1[CH3]C[CH3]1 |C:1.0,3.2|"},
+      {"C1CCC1 |C:0.3,2.1|", "C1[CH3]C[CH3]1 |C:1.0,3.2|"},
   };
   for (const CxCase& c : k_cases) expect_cx_text_reads_back(c);
 }
