@@ -154,14 +154,32 @@ struct FragmentText {
   std::vector<AtomId> atoms;
   std::vector<BondId> bonds;
   std::vector<std::uint32_t> written_keys;  // of the atoms in text order, when the caller gave keys
+  std::vector<std::uint8_t> bond_marks;     // of the bonds in text order, when CX marked any
 };
 
 bool fragment_less(const FragmentText& a, const FragmentText& b) {
   if (a.text != b.text) return a.text < b.text;
   // Equal texts that carry different CX data are ordered by that data, not by where they were stored.
   if (a.written_keys != b.written_keys) return a.written_keys < b.written_keys;
+  if (a.bond_marks != b.bond_marks) return a.bond_marks < b.bond_marks;
   if (a.atoms != b.atoms) return a.atoms < b.atoms;
   return a.bonds < b.bonds;
+}
+
+// What the CX bond fields say of a fragment's bonds and its text does not: per written bond, 0, or
+// its mark and whether its begin atom is written after its end. `position` has a row per atom.
+std::vector<std::uint8_t> written_bond_marks(const Topology& t, const FragmentText& piece,
+                                             std::span<const core::RankBondMark> marks,
+                                             std::vector<std::uint32_t>& position) {
+  for (std::size_t k = 0; k < piece.atoms.size(); ++k) position[index(piece.atoms[k])] = static_cast<std::uint32_t>(k);
+  std::vector<std::uint8_t> out(piece.bonds.size(), 0);
+  for (std::size_t j = 0; j < piece.bonds.size(); ++j) {
+    const model::Bond& b = t.bond(piece.bonds[j]);
+    const auto mark = static_cast<std::uint8_t>(marks[index(b.id)]);
+    if (mark == 0) continue;
+    out[j] = static_cast<std::uint8_t>(2 * mark - (position[index(b.begin)] < position[index(b.end)] ? 1 : 0));
+  }
+  return out;
 }
 
 // The traversal and stereo tables of one write, kept per thread between writes
@@ -232,21 +250,23 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
   }
 
   std::vector<AtomId> dative_donors, hydrogen_bond_atoms;
-  // The arrows made single bonds in CX, one flag per bond: the coordinate-bond field writes them
-  // back, so the ranking must still tell their donor side from their acceptor side.
-  std::vector<std::uint8_t> cx_arrows;
+  // The arrows and hydrogen bonds made single bonds in CX, one mark per bond: the bond fields write
+  // them back from their begin atoms, so the ranking must still tell them and their begins apart.
+  std::vector<core::RankBondMark> cx_marks;
   bool bonds_changed = false;
   for (model::Bond& b : early ? early->mutable_bonds() : std::span<model::Bond>{}) {
     if (cx_mode) {
       if (b.order == BondOrder::Hydrogen) {
         hydrogen_bond_atoms.push_back(b.begin);
         hydrogen_bond_atoms.push_back(b.end);
+        if (cx_marks.empty()) cx_marks.assign(early->bond_count(), core::RankBondMark::None);
+        cx_marks[index(b.id)] = core::RankBondMark::HydrogenBond;
         b.order = BondOrder::Single;
         bonds_changed = true;
       } else if (b.order == BondOrder::Dative) {
         dative_donors.push_back(b.begin);
-        if (cx_arrows.empty()) cx_arrows.assign(early->bond_count(), 0);
-        cx_arrows[index(b.id)] = 1;
+        if (cx_marks.empty()) cx_marks.assign(early->bond_count(), core::RankBondMark::None);
+        cx_marks[index(b.id)] = core::RankBondMark::Arrow;
         b.order = BondOrder::Single;
         bonds_changed = true;
       }
@@ -329,7 +349,7 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
     const auto atoms = fragments[f];
     if (params.canonical) {
       auto r = compute_canonical_ranks(ranking, atoms, rank_options, rank_workspace, facts ? &*facts : nullptr,
-                                       view.written_keys, cx_arrows);
+                                       view.written_keys, cx_marks);
       if (!r) return fail(SmilesWriteError::CanonicalRank{r.error().message()});
       for (std::size_t k = 0; k < atoms.size(); ++k) ranks[index(atoms[k])] = (*r)[k];
     } else {
@@ -378,6 +398,7 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
                                                                                            working.stereo_groups().end());
   std::vector<FragmentText> texts;
   texts.reserve(fragments.size());
+  std::vector<std::uint32_t> marked_positions;  // of the fragment's atoms in its text, when CX marked bonds
   for (std::size_t f = 0; f < fragments.size(); ++f) {
     const auto atoms = fragments[f];
     QM_ASSERT(!atoms.empty());  // connected component is nonempty
@@ -433,6 +454,10 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
     }
     if (!view.written_keys.empty()) {
       for (AtomId a : piece.atoms) piece.written_keys.push_back(view.written_keys[index(a)]);
+    }
+    if (!cx_marks.empty()) {
+      marked_positions.resize(n);
+      piece.bond_marks = written_bond_marks(working, piece, cx_marks, marked_positions);
     }
     texts.push_back(std::move(piece));
     if (!own_groups.empty()) copy->mutable_stereo_groups() = own_groups;

@@ -73,7 +73,7 @@ class WorkspaceReset {
 Result<std::vector<std::uint64_t>, errors::CanonicalRankError> compute_canonical_ranks(
     const model::Topology& topology, std::span<const AtomId> selection, const core::RankOptions& options,
     FragmentRankWorkspace& workspace, const WholeGraphFacts* whole_graph, std::span<const std::uint32_t> written_keys,
-    std::span<const std::uint8_t> bond_arrows) {
+    std::span<const core::RankBondMark> bond_marks) {
   using errors::CanonicalRankError;
   const std::uint64_t n = topology.atom_count();
   // The whole graph in atom order detaches to itself, so it is ranked as it stands.
@@ -82,8 +82,8 @@ Result<std::vector<std::uint64_t>, errors::CanonicalRankError> compute_canonical
   if (whole) {
     QM_TRY(core::AtomRanks ranks, whole_graph ? core::rank_graph_atoms(topology, whole_graph->rings,
                                                                        whole_graph->implicit_hydrogens, options,
-                                                                       written_keys, bond_arrows)
-                                              : core::rank_graph_atoms(topology, options, written_keys, bond_arrows));
+                                                                       written_keys, bond_marks)
+                                              : core::rank_graph_atoms(topology, options, written_keys, bond_marks));
     return std::vector<std::uint64_t>(ranks.begin(), ranks.end());
   }
   auto& atom_map = workspace.atom_map;
@@ -155,12 +155,12 @@ Result<std::vector<std::uint64_t>, errors::CanonicalRankError> compute_canonical
     selected_keys.reserve(selection.size());
     for (AtomId a : selection) selected_keys.push_back(written_keys[index(a)]);
   }
-  std::vector<std::uint8_t> selected_arrows;
-  if (!bond_arrows.empty()) {
-    selected_arrows.reserve(kept.size());
-    for (std::uint64_t id : kept) selected_arrows.push_back(bond_arrows[id]);
+  std::vector<core::RankBondMark> selected_marks;
+  if (!bond_marks.empty()) {
+    selected_marks.reserve(kept.size());
+    for (std::uint64_t id : kept) selected_marks.push_back(bond_marks[id]);
   }
-  QM_TRY(core::AtomRanks ranks, core::rank_graph_atoms(*detached, options, selected_keys, selected_arrows));
+  QM_TRY(core::AtomRanks ranks, core::rank_graph_atoms(*detached, options, selected_keys, selected_marks));
   return std::vector<std::uint64_t>(ranks.begin(), ranks.end());
 }
 

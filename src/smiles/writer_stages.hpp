@@ -106,7 +106,7 @@ struct FragmentRankWorkspace {
 /// the ranking's own errors.
 /// `whole_graph`, when given, holds the depth-first rings and lenient valence rows of `topology`
 /// itself; a selection of the whole graph is then ranked on them instead of finding them again.
-/// `written_keys`, when not empty, holds one key per atom of `topology`, and `bond_arrows` one flag
+/// `written_keys`, when not empty, holds one key per atom of `topology`, and `bond_marks` one mark
 /// per bond (see `rank_graph_atoms`).
 struct WholeGraphFacts {
   const core::SourceRingInfo& rings;
@@ -115,7 +115,7 @@ struct WholeGraphFacts {
 [[nodiscard]] Result<std::vector<std::uint64_t>, errors::CanonicalRankError> compute_canonical_ranks(
     const model::Topology& topology, std::span<const AtomId> selection, const core::RankOptions& options,
     FragmentRankWorkspace& workspace, const WholeGraphFacts* whole_graph = nullptr,
-    std::span<const std::uint32_t> written_keys = {}, std::span<const std::uint8_t> bond_arrows = {});
+    std::span<const std::uint32_t> written_keys = {}, std::span<const core::RankBondMark> bond_marks = {});
 
 /// What the token writer writes for an atom's chirality instead of what the working copy holds.
 struct OutputChiralityOverride {

@@ -34,20 +34,20 @@ struct WholeGraphMasks {
 
 Result<AtomRanks, CanonicalRankError> rank_graph_atoms(const model::Topology& topology, const RankOptions& options,
                                                        std::span<const std::uint32_t> written_keys,
-                                                       std::span<const std::uint8_t> bond_arrows) {
+                                                       std::span<const RankBondMark> bond_marks) {
   if (topology.atom_count() == 0) return AtomRanks{};
   QM_TRY(SourceRingInfo rings, wrap_as<CanonicalRankError::RingFinding>(
                                    compute_ring_info_for_graph(RingGraphView::of(topology))));
   QM_TRY(ValenceRows valence,
          wrap_as<CanonicalRankError::Valence>(assign_valences(ValenceGraph(topology), /*strict=*/false)));
-  return rank_graph_atoms(topology, rings, valence.implicit_hydrogens, options, written_keys, bond_arrows);
+  return rank_graph_atoms(topology, rings, valence.implicit_hydrogens, options, written_keys, bond_marks);
 }
 
 Result<AtomRanks, CanonicalRankError> rank_graph_atoms(const model::Topology& topology, const SourceRingInfo& graph_rings,
                                                        std::span<const std::int32_t> implicit_hydrogens,
                                                        const RankOptions& options,
                                                        std::span<const std::uint32_t> written_keys,
-                                                       std::span<const std::uint8_t> bond_arrows) {
+                                                       std::span<const RankBondMark> bond_marks) {
   if (topology.atom_count() == 0) return AtomRanks{};
   // Every atom and bond in play; the rows are kept per thread, as every canonical write asks.
   const platform::ThreadScratch<WholeGraphMasks> masks(topology.atom_count() + topology.bond_count() >
@@ -56,7 +56,7 @@ Result<AtomRanks, CanonicalRankError> rank_graph_atoms(const model::Topology& to
   masks->bonds.assign(topology.bond_count(), 1);
   const std::span<const std::uint8_t> atom_mask = masks->atoms;
   const std::span<const std::uint8_t> bond_mask = masks->bonds;
-  const RankView view{topology, graph_rings, implicit_hydrogens, written_keys, bond_arrows};
+  const RankView view{topology, graph_rings, implicit_hydrogens, written_keys, bond_marks};
   return rank_records(view, atom_mask, bond_mask, nullptr, topology.stereo_groups(), options);
 }
 

@@ -67,9 +67,11 @@ Result<BondHolder, CanonicalRankError> make_bond_holder(const RankView& view, co
   h.bond_type = bond.is_aromatic ? static_cast<std::uint8_t>(BondOrder::Aromatic) : static_cast<std::uint8_t>(bond.order);
   h.neighbour = neighbour;
   h.bond = to_u32(index(bond.id));
-  const bool arrow = bond.order == BondOrder::Dative ||
-                     (index(bond.id) < view.bond_arrows.size() && view.bond_arrows[index(bond.id)] != 0);
-  h.arrow_in = arrow && index(bond.begin) == neighbour ? 1 : 0;
+  const RankBondMark mark =
+      index(bond.id) < view.bond_marks.size() ? view.bond_marks[index(bond.id)] : RankBondMark::None;
+  const bool from_end = index(bond.begin) == neighbour;  // this side is the end atom's
+  if (bond.order == BondOrder::Dative || mark == RankBondMark::Arrow) h.arrow_in = from_end ? 2 : 1;
+  if (mark == RankBondMark::HydrogenBond) h.hydrogen_bond = from_end ? 2 : 1;
   if (!include_chirality) return h;
 
   h.bond_stereo = static_cast<std::uint8_t>(bond.stereo);
@@ -237,8 +239,8 @@ int compare_bond_holders_rest(const BondHolder& x, const BondHolder& y, const Ra
   if (x.bond_stereo >= 4 && y.bond_stereo >= 4) {
     if (const int c = three_way(holder_stereo_code(x, records), holder_stereo_code(y, records))) return c;
   }
-  // Last, so that it only tells apart the two sides of an arrow.
-  return three_way(x.arrow_in, y.arrow_in);
+  // Last, so that it only tells apart the two sides of an arrow and the marked hydrogen bonds.
+  return three_way(last_bond_key(x), last_bond_key(y));
 }
 
 void sort_holders_descending(std::span<BondHolder> holders, const RankRecords& records) {

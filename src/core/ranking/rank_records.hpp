@@ -42,10 +42,14 @@ struct BondHolder {
   std::uint32_t bond = 0;
   std::uint8_t bond_type = 0;    // the order's code; 12 for a bond flagged aromatic
   std::uint8_t bond_stereo = 0;  // the BondStereo code when chirality is included, else 0
-  // 1 when the bond is dative (or an arrow of `RankView::bond_arrows`) and this side is its
-  // acceptor, else 0: the arrow is part of the graph, and without it a donor and an acceptor alike
-  // in all else would tie and be split by input order.
+  // For a dative bond (or one marked an arrow in `RankView::bond_marks`), 1 on its donor's side and
+  // 2 on its acceptor's, else 0: the arrow is part of the graph, and without it a donor and an
+  // acceptor alike in all else would tie and be split by input order; a donor's side alike to a
+  // plain bond's left a donor between two acceptors unable to say which one it gives to.
   std::uint8_t arrow_in = 0;
+  // For a bond marked a hydrogen bond, 1 on its begin atom's side and 2 on its end's, else 0: the CX
+  // field names the bond from its begin atom, so both the bond and its begin must rank apart.
+  std::uint8_t hydrogen_bond = 0;
 };
 static_assert(sizeof(BondHolder) == 16);
 
@@ -109,7 +113,7 @@ struct RankView {
   const SourceRingInfo& rings;
   std::span<const std::int32_t> implicit_hydrogens;
   std::span<const std::uint32_t> written_keys{};  // one per atom, or empty
-  std::span<const std::uint8_t> bond_arrows{};    // one per bond, or empty (see `rank_graph_atoms`)
+  std::span<const RankBondMark> bond_marks{};     // one per bond, or empty (see `rank_graph_atoms`)
 };
 
 /// Builds and sorts the records of the masked part of the graph. The masks have one entry per atom
@@ -134,8 +138,13 @@ void assign_stereo_groups(RankRecords& records, std::span<const model::StereoGro
 [[nodiscard]] AtomRanks refine_rank_partitions(const RankView& view, RankRecords& records,
                                                const RankOptions& options);
 
+/// The arrow and hydrogen-bond marks as one number, compared after everything else.
+[[nodiscard]] constexpr std::uint32_t last_bond_key(const BondHolder& h) noexcept {
+  return (std::uint32_t{h.arrow_in} << 8) | h.hydrogen_bond;
+}
+
 /// The bond comparison past the fields `compare_bond_holders` reads inline: the labels first when
-/// bonds are labelled, else the stereo codes and the arrow of holders equal in those fields.
+/// bonds are labelled, else the stereo codes and the marks of holders equal in those fields.
 [[nodiscard]] int compare_bond_holders_rest(const BondHolder& x, const BondHolder& y, const RankRecords& records) noexcept;
 
 /// -1, 0 or 1 as x orders before, with or after y, with the current class indices of `records`.
@@ -147,7 +156,7 @@ void assign_stereo_groups(RankRecords& records, std::span<const model::StereoGro
       return (std::uint64_t{h.bond_type} << 40) | (std::uint64_t{h.bond_stereo} << 32) | h.neighbour_class;
     };
     if (const int c = three_way(key(x), key(y))) return c;
-    if (x.bond_stereo < 4) return three_way(x.arrow_in, y.arrow_in);
+    if (x.bond_stereo < 4) return three_way(last_bond_key(x), last_bond_key(y));
   }
   return compare_bond_holders_rest(x, y, records);
 }

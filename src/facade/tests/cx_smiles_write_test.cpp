@@ -135,6 +135,9 @@ TEST(CxSmilesRoundTrip, ReadWriteReadKeepsTheMoleculeAndTheText) {
       {"C1CCCCC1 |w:1.0|", "C1CCCCC1 |w:0.0|"},
       {"C1CCCCC1 |w:1.1|", "C1CCCCC1 |w:0.0|"},
       {"N->[Fe] |C:0.0|", "[NH3][Fe] |C:0.0|"},
+      // A hydrogen bond in a ring keeps one place and one named end whatever the input order.
+      {"C1CCC1 |H:0.0|", "C1CCC1 |H:3.2|"},
+      {"OC |H:1.0|", "CO |H:0.0|"},
       // An aromatic donor keeps its bracket hydrogen whether it was read implicit or
       // bracketed; the aromatic rounding of the converted arrow dropped it in the second case.
       {"CC1=CC=CC=C1 |C:1.0|", "C[cH]1ccccc1 |C:1.0|"},

@@ -290,6 +290,33 @@ TEST(MoleculeToCxSmiles, ArrowsGiveOneTextWhateverTheInputOrder) {
       {"[CH2]1->CCC1.C1CC<-[CH2]1", "C1CC[CH2]1.C1CC[CH2]1 |^1:3,7,C:3.2,7.6|"},
       {"C<-[CH3]", "[CH3]C |^1:0,C:0.0|"},
       {"[CH3]->C", "[CH3]C |^1:0,C:0.0|"},
+      // Two arrows in one ring: each donor sees which of its ring bonds is its arrow.
+      {"C1CCC1 |C:0.0,2.2|", "C1[CH3]C[CH3]1 |C:1.0,3.2|"},
+      {"C1CCC1 |C:0.3,2.1|", "C1[CH3]C[CH3]1 |C:1.0,3.2|"},
+  };
+  for (const CxCase& c : k_cases) expect_cx_text_reads_back(c);
+}
+
+// A hydrogen bond is written as a single bond too, named from its begin atom in its own field, and
+// ranked apart in the same way: both its ends and which of them the field names. Before, the ring's
+// bonds tied, and the field named the bond and its begin atom as the input order gave them; two
+// equal fragments, one with the bond, were ordered by input as well. Each group of rows is one
+// molecule written other ways.
+TEST(MoleculeToCxSmiles, HydrogenBondsGiveOneTextWhateverTheInputOrder) {
+  constexpr CxCase k_cases[] = {
+      {"C1CCC1 |H:0.0|", "C1CCC1 |H:3.2|"},
+      {"C1CCC1 |H:1.1|", "C1CCC1 |H:3.2|"},
+      {"C1CCC1 |H:3.3|", "C1CCC1 |H:3.2|"},
+      {"C1CCCCC1 |H:0.0|", "C1CCCCC1 |H:4.3|"},
+      {"C1CCCCC1 |H:5.4|", "C1CCCCC1 |H:4.3|"},
+      // The field keeps the atom it names where the two ends differ.
+      {"OC |H:0.0|", "CO |H:1.0|"},
+      {"CO |H:1.0|", "CO |H:1.0|"},
+      {"OC |H:1.0|", "CO |H:0.0|"},
+      {"CC.CC |H:0.0|", "CC.CC |H:2.1|"},
+      {"CC.CC |H:3.1|", "CC.CC |H:2.1|"},
+      {"C1CCC1.C1CCC1 |H:0.0,0.3|", "C1CCC1.C1CCC1 |H:6.5,6.6|"},
+      {"C1CCC1.C1CCC1 |H:5.4,5.5|", "C1CCC1.C1CCC1 |H:6.5,6.6|"},
   };
   for (const CxCase& c : k_cases) expect_cx_text_reads_back(c);
 }

@@ -32,6 +32,10 @@ struct RankOptions {
   friend bool operator==(const RankOptions&, const RankOptions&) = default;
 };
 
+/// What a bond ranked under another order stands for (the CX writer ranks its arrows and hydrogen
+/// bonds as single bonds and writes them back in its bond fields, from their begin atoms).
+enum class RankBondMark : std::uint8_t { None, Arrow, HydrogenBond };
+
 /// One rank per atom, indexed by atom id. Tied atoms share the position of their class's first
 /// member, so ranks are not dense unless ties are broken.
 using AtomRanks = std::vector<std::uint32_t>;
@@ -45,14 +49,14 @@ using AtomRanks = std::vector<std::uint32_t>;
 /// CX atom fields): atoms the graph cannot tell apart are ordered by it, so that a text carrying
 /// that data reads back to the same text. Equal keys change nothing.
 ///
-/// `bond_arrows`, when not empty, holds one flag per bond: non-zero where a bond of another order
-/// stands for a dative bond from its begin atom (the CX writer ranks its arrows as single bonds and
-/// writes them back in its coordinate-bond field). Such a bond tells its two sides apart as a dative
-/// bond does, as the last key, and in nothing else.
+/// `bond_marks`, when not empty, holds one mark per bond. A bond marked `Arrow` tells its two sides
+/// apart as a dative bond from its begin atom does, and one marked `HydrogenBond` tells both its
+/// sides from those of unmarked bonds and its begin atom's side from its end's: as the last key,
+/// and in nothing else.
 [[nodiscard]] Result<AtomRanks, CanonicalRankError> rank_graph_atoms(const model::Topology& topology,
                                                                     const RankOptions& options,
                                                                     std::span<const std::uint32_t> written_keys = {},
-                                                                    std::span<const std::uint8_t> bond_arrows = {});
+                                                                    std::span<const RankBondMark> bond_marks = {});
 
 /// The same ranks from the depth-first rings and lenient implicit-hydrogen row the caller already
 /// holds for this very topology (the SMILES writer finds both before it ranks).
@@ -61,7 +65,7 @@ using AtomRanks = std::vector<std::uint32_t>;
                                                                     std::span<const std::int32_t> implicit_hydrogens,
                                                                     const RankOptions& options,
                                                                     std::span<const std::uint32_t> written_keys = {},
-                                                                    std::span<const std::uint8_t> bond_arrows = {});
+                                                                    std::span<const RankBondMark> bond_marks = {});
 
 /// The part of a graph that two masks select (non-zero entries are in play), optionally labelled:
 /// a symbol replaces an atom's invariants when both atoms of a comparison have one. Atoms and bonds
