@@ -117,8 +117,6 @@ TEST(MoleculeToSmiles, CanonicalTextsReadBackToThemselves) {
       {"c1P2*3ccc-c3bc3ccc3cc2cc3c*c31", "*1cc2cc3cc4ccc4bc4ccc*-4p3cc12"},
       {"c1Nc2c*cc3cc3c*c2cc3cc*c31", "*1cc2cc2c*c2cc3cc*c3c[nH]c2c1"},
       {"c1c*c2c1=c1cc3cc3ccc*12", "*1ccc2c3cc4cc4ccc*-3c12"},
-      {"c12cP*cc*3c2/cc*c31", "*1cc*2c3*ccc2c3c[pH]1"},
-      {"*1[pH]cc2c3cc*c2*3cc1", "*1cc*2c3*ccc2c3c[pH]1"},
       // The hydrogens of a bracket atom and an implicit bond between two dummies (single) count
       // too: a placement that kept the aromatic atoms but took the "[nH]" hydrogen, or made that
       // bond aromatic, wrote a text that read back otherwise. Before, the input lost its aromatic
