@@ -4,12 +4,17 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "quillmere/core/aromaticity/kekulize.hpp"
 #include "quillmere/model/topology.hpp"
 
 namespace quillmere::core::detail {
+
+/// A single bond at a dummy atom that a read's Kekule step makes double, so that the read
+/// perceives the aromaticity its text marked. Set and dropped by the read.
+inline constexpr std::string_view k_kekule_double = "_kekuleDouble";
 
 /// Per-atom scratch reused by every search of one Kekule call, so a molecule of many small systems
 /// does not pay for full-size arrays per system. All flags are clear between searches.

@@ -148,6 +148,28 @@ constexpr std::uint32_t k_question_bits = 32;
                                                           detail::SearchWorkspace& ws) {
   QM_TRY(const detail::SystemAnalysis analysis,
          detail::analyse_system(working, system, rows, rings, fully_fused, settled, shared, candidates));
+  // A bond at a dummy that the read marked to be double is so before the search, and its atoms
+  // are settled: the dummy is no question.
+  std::vector<std::uint8_t> forced(system.size(), 0);
+  for (std::size_t k = 0; k < system.size(); ++k) {
+    const AtomId a{system[k]};
+    if (!working.atom(a).element.is_dummy()) continue;
+    for (const auto& e : working.neighbors(a)) {
+      const model::Bond& b = working.bond(e.bond);
+      if (b.properties.empty() || b.properties.get(detail::k_kekule_double) == nullptr) continue;
+      if (b.order != BondOrder::Single || b.is_aromatic) continue;
+      const auto other = std::find(system.begin(), system.end(), index(e.neighbor));
+      if (other == system.end()) continue;
+      working.mutable_bond_field(e.bond, &model::Bond::order) = BondOrder::Double;
+      candidates[system[k]] = candidates[index(e.neighbor)] = 0;
+      forced[k] = forced[static_cast<std::size_t>(other - system.begin())] = 1;
+    }
+  }
+  std::vector<std::uint32_t> open_questions;
+  for (std::uint32_t qa : analysis.questions) {
+    const auto at = static_cast<std::size_t>(std::find(system.begin(), system.end(), qa) - system.begin());
+    if (at < system.size() && !forced[at]) open_questions.push_back(qa);
+  }
   std::vector<std::uint8_t> flags(system.size());
   for (std::size_t k = 0; k < system.size(); ++k) flags[k] = candidates[system[k]];
   const auto clear_flags = [&] {
@@ -169,11 +191,11 @@ constexpr std::uint32_t k_question_bits = 32;
   std::vector<std::uint32_t> questions;
   for (std::size_t k = 0; k < system.size(); ++k) {
     const AtomId a{system[k]};
-    if (!working.atom(a).element.is_dummy()) continue;
+    if (!working.atom(a).element.is_dummy() || forced[k]) continue;
     widened[k] = 1;
     questions.push_back(static_cast<std::uint32_t>(system[k]));
   }
-  const bool wider = questions.size() > analysis.questions.size();
+  const bool wider = questions.size() > open_questions.size();
   const auto doubled_dummy_kept = [&](std::span<const std::uint8_t> with) {
     for (std::size_t k = 0; k < system.size(); ++k) candidates[system[k]] = with[k];
     detail::withdraw_unneeded_dummies(working, system, candidates, ranks);
@@ -182,7 +204,7 @@ constexpr std::uint32_t k_question_bits = 32;
     });
   };
   const bool widen_first =
-      wider && std::any_of(analysis.questions.begin(), analysis.questions.end(),
+      wider && std::any_of(open_questions.begin(), open_questions.end(),
                            [&](std::uint32_t qa) { return detail::holds_multiple_bond(working, AtomId{qa}); }) &&
       doubled_dummy_kept(flags) && !doubled_dummy_kept(widened);
   bool placed = false;
@@ -190,7 +212,7 @@ constexpr std::uint32_t k_question_bits = 32;
     QM_TRY(placed, place(widened, questions, false));
   }
   if (!placed) {
-    QM_TRY(placed, place(flags, analysis.questions, true));
+    QM_TRY(placed, place(flags, open_questions, true));
   }
   if (!placed && wider && !widen_first) {
     QM_TRY(placed, place(widened, questions, false));

@@ -1,9 +1,12 @@
 #include "quillmere/core/reading/read_pipeline.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <utility>
 
+#include "aromaticity/kekule_search.hpp"
+#include "quillmere/core/ranking/canonical_rank.hpp"
 #include "quillmere/core/sanitize/sanitize.hpp"
 #include "quillmere/model/property_keys.hpp"
 
@@ -83,21 +86,243 @@ Result<ReadingStepsOutput, ReadingStepError> remove_hydrogens_or_sanitize(ReadRe
 
 namespace {
 
-[[nodiscard]] bool has_written_single_marks(const model::Topology& t) noexcept {
-  for (const model::Bond& bond : t.bonds()) {
-    if (!bond.properties.empty() && bond.properties.get(model::keys::k_written_single) != nullptr) return true;
-  }
-  return false;
+[[nodiscard]] bool has_kekule_marks(const model::Bond& bond) noexcept {
+  return !bond.properties.empty() && (bond.properties.get(model::keys::k_written_single) != nullptr ||
+                                      bond.properties.get(detail::k_kekule_double) != nullptr);
 }
 
-// The SMILES reader's marks of bonds written "-" at a dummy are for the Kekule step only. Found
+[[nodiscard]] bool has_written_single_marks(const model::Topology& t) noexcept {
+  return std::ranges::any_of(t.bonds(), has_kekule_marks);
+}
+
+// The marks of bonds at a dummy that the Kekule step keeps single or makes double (the SMILES
+// reader's of bonds written "-", and those placed below) are for the Kekule step only. Found
 // through the read-only rows: taking a bond to change it clears the topology's validation mark.
 void drop_written_single_marks(model::Topology& t) {
   for (const model::Bond& bond : t.bonds()) {
-    if (bond.properties.empty() || bond.properties.get(model::keys::k_written_single) == nullptr) continue;
-    auto removed = t.mutable_bond(bond.id).properties.remove(model::keys::k_written_single);
-    QM_ASSERT(removed.has_value());  // the key is not empty
+    if (!has_kekule_marks(bond)) continue;
+    auto& props = t.mutable_bond(bond.id).properties;
+    for (std::string_view key : {model::keys::k_written_single, detail::k_kekule_double}) {
+      if (props.get(key) == nullptr) continue;
+      auto removed = props.remove(key);
+      QM_ASSERT(removed.has_value());  // the key is not empty
+    }
   }
+}
+
+void mark_bond(model::Topology& t, BondId b, std::string_view key) {
+  auto& props = t.mutable_bond(b).properties;
+  if (props.get(key) != nullptr) return;
+  auto r = props.insert(model::PropertyText(key), model::PropertyValue::of_int(1));
+  QM_ASSERT(r.has_value());  // a non-empty key
+}
+
+[[nodiscard]] bool bond_is_aromatic(const model::Bond& b) noexcept {
+  return b.is_aromatic || b.order == types::BondOrder::Aromatic;
+}
+
+// What a text says where a Kekule form could take it back: which atoms other than "*" are
+// lowercase and how many hydrogens a bracket atom holds, whether a bond between atoms other than
+// "*" is aromatic, and at "*" that a bond written "-" is single and one left implicit is aromatic
+// or single (a double bond there is written "=", an aromatic one between two "*" ":").
+enum class BondMark : std::uint8_t { Open, Plain, Aromatic, Single, NotDouble };
+
+struct TextMarking {
+  std::vector<std::int8_t> atoms;       // -1: "*"; else lowercase or not
+  std::vector<std::int16_t> hydrogens;  // -1: not a bracket atom
+  std::vector<BondMark> bonds;
+};
+
+[[nodiscard]] TextMarking text_marking(const model::Topology& t) {
+  TextMarking m{.atoms = std::vector<std::int8_t>(t.atom_count(), -1),
+                .hydrogens = std::vector<std::int16_t>(t.atom_count(), -1),
+                .bonds = std::vector<BondMark>(t.bond_count(), BondMark::Open)};
+  for (const model::Atom& a : t.atoms()) {
+    if (a.element.is_dummy()) continue;
+    m.atoms[index(a.id)] = a.properties.is_aromatic ? 1 : 0;
+    if (a.properties.no_implicit) m.hydrogens[index(a.id)] = a.properties.explicit_hydrogens;
+  }
+  for (const model::Bond& b : t.bonds()) {
+    const bool at_dummy = t.atom(b.begin).element.is_dummy() || t.atom(b.end).element.is_dummy();
+    BondMark& mark = m.bonds[index(b.id)];
+    if (bond_is_aromatic(b)) {
+      mark = BondMark::Aromatic;
+    } else if (!at_dummy) {
+      mark = BondMark::Plain;
+    } else if (b.order == types::BondOrder::Single) {
+      const bool written = !b.properties.empty() && b.properties.get(model::keys::k_written_single) != nullptr;
+      const bool both = t.atom(b.begin).element.is_dummy() && t.atom(b.end).element.is_dummy();
+      mark = written || both ? BondMark::Single : BondMark::NotDouble;
+    }
+  }
+  return m;
+}
+
+[[nodiscard]] bool gives_marking(const SanitizeOutcome& outcome, const TextMarking& m) noexcept {
+  const model::Topology& t = outcome.topology;
+  const ValenceRows* rows = outcome.checked_valences ? &*outcome.checked_valences
+                            : outcome.lenient_valences ? &*outcome.lenient_valences
+                                                       : nullptr;
+  for (const model::Atom& a : t.atoms()) {
+    const std::uint64_t i = index(a.id);
+    const std::int8_t want = m.atoms[i];
+    if (want >= 0 && a.properties.is_aromatic != (want == 1)) return false;
+    if (m.hydrogens[i] < 0) continue;
+    std::int32_t h = a.properties.explicit_hydrogens;
+    if (!a.properties.no_implicit) {
+      if (rows == nullptr || i >= rows->implicit_hydrogens.size()) return false;
+      h += rows->implicit_hydrogens[i];
+    }
+    if (h != m.hydrogens[i]) return false;
+  }
+  for (const model::Bond& b : t.bonds()) {
+    const bool aromatic = bond_is_aromatic(b);
+    switch (m.bonds[index(b.id)]) {
+      case BondMark::Open: break;
+      case BondMark::Plain:
+        if (aromatic) return false;
+        break;
+      case BondMark::Aromatic:
+        if (!aromatic) return false;
+        break;
+      case BondMark::Single:
+        if (aromatic || b.order != types::BondOrder::Single) return false;
+        break;
+      case BondMark::NotDouble:
+        if (!aromatic && b.order != types::BondOrder::Single) return false;
+        break;
+    }
+  }
+  return true;
+}
+
+// Whether the read, sanitized as `finish_read_record` sanitizes it, perceives the text's marking
+// again; nullopt when it does not sanitize.
+[[nodiscard]] std::optional<bool> perceives_marking(const model::Topology& t, const TextMarking& m) {
+  auto outcome = sanitize_topology(t, SanitizeOperations::all());
+  if (!outcome) {
+    if (!has_written_single_marks(t)) return std::nullopt;
+    model::Topology unmarked = t.clone();
+    drop_written_single_marks(unmarked);
+    outcome = sanitize_topology(std::move(unmarked), SanitizeOperations::all());
+    if (!outcome) return std::nullopt;
+  }
+  return gives_marking(*outcome, m);
+}
+
+// A dummy in a ring with an aromatic neighbour, and the bonds at which it may take a double bond.
+struct DummyChoices {
+  AtomId atom;
+  std::vector<BondId> bonds;  // by the rank of the atom across the bond
+};
+
+constexpr std::uint32_t k_max_dummy_tries = 256;
+
+// With dummies, which atoms perception marks aromatic follows where the Kekule form puts their
+// double bonds, and the aromatic text cannot say where ("*1cc*cc1" is aromatic with both dummies
+// doubled, `*1=CC=*C=C1`, but the Kekule step gives the double bonds to the carbons, and
+// `*1C=C*C=C1` is not). Where the Kekule form chosen does not perceive the text's own marking,
+// the dummies' double bonds are placed by hand, fewest first and by rank, each dummy at one of
+// its bonds into the aromatic part or at none, and the first placement that perceives the marking
+// is kept; the molecule a canonical text was written from is one such placement. With none
+// (within a fixed number of tries), the read stays as it was. Returns the placement's topology.
+[[nodiscard]] std::optional<model::Topology> placement_for_marking(const model::Topology& read) {
+  const auto open = [&](AtomId a) {
+    const model::Atom& atom = read.atom(a);
+    if (atom.properties.is_aromatic) return true;
+    return std::any_of(read.neighbors(a).begin(), read.neighbors(a).end(),
+                       [&](const auto& e) { return bond_is_aromatic(read.bond(e.bond)); });
+  };
+  std::vector<AtomId> dummies;
+  for (const model::Atom& a : read.atoms()) {
+    if (!a.element.is_dummy()) continue;
+    const bool beside = std::any_of(read.neighbors(a.id).begin(), read.neighbors(a.id).end(), [&](const auto& e) {
+      return !read.atom(e.neighbor).element.is_dummy() && read.atom(e.neighbor).properties.is_aromatic;
+    });
+    if (beside) dummies.push_back(a.id);
+  }
+  if (dummies.empty()) return std::nullopt;
+  const TextMarking marking = text_marking(read);
+  const std::optional<bool> today = perceives_marking(read, marking);
+  if (!today || *today) return std::nullopt;
+
+  const std::uint64_t n = read.atom_count();
+  std::vector<std::uint32_t> ranks(n);
+  {
+    const std::vector<std::uint8_t> atom_mask(n, 1);
+    const std::vector<std::uint8_t> bond_mask(read.bond_count(), 1);
+    const ValenceRows rows{.explicit_valence = std::vector<std::int32_t>(n, 0),
+                           .implicit_hydrogens = std::vector<std::int32_t>(n, 0)};
+    auto ranked = rank_masked_atoms(read, {.atom_mask = atom_mask, .bond_mask = bond_mask},
+                                    {.break_ties = true, .include_isotopes = true, .include_atom_maps = true}, rows);
+    if (!ranked) return std::nullopt;
+    ranks = *std::move(ranked);
+  }
+  std::vector<DummyChoices> choices;
+  for (AtomId d : dummies) {
+    DummyChoices c{.atom = d, .bonds = {}};
+    std::vector<std::pair<std::uint32_t, BondId>> found;
+    for (const auto& e : read.neighbors(d)) {
+      const model::Bond& b = read.bond(e.bond);
+      if (read.atom(e.neighbor).element.is_dummy() || !open(e.neighbor)) continue;
+      if (b.order != types::BondOrder::Single && !bond_is_aromatic(b)) continue;
+      if (!b.properties.empty() && b.properties.get(model::keys::k_written_single) != nullptr) continue;
+      found.emplace_back(ranks[index(e.neighbor)], e.bond);
+    }
+    if (found.empty()) continue;
+    std::ranges::sort(found);
+    for (const auto& [rank, b] : found) c.bonds.push_back(b);
+    choices.push_back(std::move(c));
+  }
+  if (choices.empty()) return std::nullopt;
+  std::ranges::sort(choices, [&](const DummyChoices& a, const DummyChoices& b) { return ranks[index(a.atom)] < ranks[index(b.atom)]; });
+
+  const std::size_t q = choices.size();
+  std::uint32_t tries = 0;
+  std::vector<std::size_t> chosen(q, 0);  // per dummy: 0 for no double bond, else 1 + its bond's position
+  // Tries every placement with `k` dummies doubled: the subsets in order, then the bonds of each.
+  const auto try_placements = [&](std::size_t k) -> std::optional<model::Topology> {
+    std::vector<std::uint8_t> pick(q, 0);
+    std::fill(pick.begin(), pick.begin() + static_cast<std::ptrdiff_t>(k), 1);
+    do {
+      std::vector<std::size_t> doubled;
+      for (std::size_t i = 0; i < q; ++i) {
+        if (pick[i]) doubled.push_back(i);
+      }
+      std::fill(chosen.begin(), chosen.end(), 0);
+      for (std::size_t i : doubled) chosen[i] = 1;
+      while (true) {
+        if (++tries > k_max_dummy_tries) return std::nullopt;
+        model::Topology t = read.clone();
+        for (std::size_t i = 0; i < q; ++i) {
+          for (std::size_t j = 0; j < choices[i].bonds.size(); ++j) {
+            const BondId b = choices[i].bonds[j];
+            t.mutable_bond_field(b, &model::Bond::order) = types::BondOrder::Single;
+            t.mutable_bond_field(b, &model::Bond::is_aromatic) = false;
+            mark_bond(t, b, chosen[i] == j + 1 ? detail::k_kekule_double : model::keys::k_written_single);
+          }
+        }
+        if (perceives_marking(t, marking).value_or(false)) return t;
+        // The next bond choice of the doubled dummies, the last dummy fastest.
+        std::size_t pos = doubled.size();
+        while (pos > 0) {
+          const std::size_t i = doubled[pos - 1];
+          if (chosen[i] < choices[i].bonds.size()) {
+            ++chosen[i];
+            break;
+          }
+          chosen[i] = 1;
+          --pos;
+        }
+        if (pos == 0) break;
+      }
+    } while (std::prev_permutation(pick.begin(), pick.end()));
+    return std::nullopt;
+  };
+  for (std::size_t k = 0; k <= q && tries <= k_max_dummy_tries; ++k) {
+    if (auto t = try_placements(k)) return t;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -105,6 +330,9 @@ void drop_written_single_marks(model::Topology& t) {
 Result<FinishedRead, ReadFinishingError> finish_read_record(ReadRecord record, const ReadFinishing& how) {
   // Where the marked bonds, kept single, leave no Kekule form (or the read fails for another
   // reason), the text reads as it did before they were kept single. Only a sanitized read has them.
+  if (how.sanitize) {
+    if (std::optional<model::Topology> placed = placement_for_marking(record.topology)) record.topology = *std::move(placed);
+  }
   const bool marked = how.sanitize && has_written_single_marks(record.topology);
   std::optional<ReadRecord> unmarked;
   if (marked) {

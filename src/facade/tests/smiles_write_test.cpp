@@ -105,6 +105,25 @@ TEST(MoleculeToSmiles, CanonicalTextsReadBackToThemselves) {
       {"c1ccc2c3cc*-3c2c1", "c1ccc2c3cc*-3c2c1"},
       {"c1ccc2cc*3ccc3ccc2/c=cccc3cc*c31[C@@H]", "[CH]C12*C=CC1=CC=C=C=c1ccc3cc*-3ccc1=CC=C2"},
       {"c1c2cc*3ccc3ccc2c3*C31", "*1C2=c3ccc4cc*-4ccc3=CC12"},
+      // Which atoms perception marks aromatic follows where the dummies hold double bonds, which
+      // an aromatic text cannot say: the read gives the dummies the double bonds whose Kekule
+      // form perceives the text's aromatic atoms and bonds again. Each canonical text read back
+      // with fewer aromatic atoms ("*1C=C*C=C1"), or with a bond marked "-" gained or lost.
+      {"*1=CC=*C=C1", "*1cc*cc1"},
+      {"*1cc*cc1", "*1cc*cc1"},
+      {"c1cccP2cc*3cccc3bcc-cc1ccccc1cc2/ccccc3ccc*c31", "*1cccc2ccccc3cc(ccccc4cccbc5ccc*-5ccp3cccc4)c12"},
+      {"c12*3Cc3cc3ccc3c3ccc3cc2c-c3c*c31", "*1cc2cc3cc4ccc4c4ccc4cc4*(c3c1-2)C4"},
+      {"c12cc*3Cc3cc-cbc3cccc3c2ccc3cc*c31", "*1ccc2ccc3c4cccc-4bcccc4*(ccc3c12)C4"},
+      {"c1ccc2ccc*cc3cc3c3ccccc3cc2ccc-ccc3cc*c31", "*1cccc2cccc3*ccc3cccccc-2cc2ccccc2c2cc2c1"},
+      {"c1P2*3ccc-c3bc3ccc3cc2cc3c*c31", "*1cc2cc3cc4ccc4bc4ccc*-4p3cc12"},
+      {"c1Nc2c*cc3cc3c*c2cc3cc*c31", "*1cc2cc2c*c2cc3cc*c3c[nH]c2c1"},
+      {"c1c*c2c1=c1cc3cc3ccc*12", "*1ccc2c3cc4cc4ccc*-3c12"},
+      // The hydrogens of a bracket atom and an implicit bond between two dummies (single) count
+      // too: a placement that kept the aromatic atoms but took the "[nH]" hydrogen, or made that
+      // bond aromatic, wrote a text that read back otherwise. Before, the input lost its aromatic
+      // five-ring ("*1N=C*2ccn*:2N1").
+      {"c1c*2cn*[nH]*-2n1", "*1nc*2ccn*2:[nH]:1"},
+      {"*1nc*2ccn*2:[nH]:1", "*1nc*2ccn*2:[nH]:1"},
       // Where the bonds written "-" at a dummy, kept single, leave no Kekule form, the text reads
       // as it did before they were kept.
       {"c1cc-*-1", "*1=CC=C1"},
@@ -134,6 +153,8 @@ TEST(MoleculeToSmiles, CanonicalTextsReadBackToThemselves) {
       {"c1cc2c3*2c2cc~cc*23cI*cc1", "*1C=CC=Cc2*3:c4:*(c2-3)(C=C~C=C4)C[IH]1"},
       {"O=*1ccc2c3c(c4occc4*2o1)C=CCO3", "O=*1C=Cc2*(c3ccoc3c3c2OCC=C3)O1"},
       {"O=P1([O-])OCC2CCC(O2)[n+]2cnc3*(c2)n*n3C2CCC(COP(=O)(O)O1)O2",
+       "O=P1([O-])OCC2CCC(O2)[n+]2cnc3*(c2):n:*n3C2CCC(COP(=O)(O)O1)O2"},
+      {"O=P1([O-])OCC2CCC(O2)[n+]2cnc3*(c2)N*N3C2CCC(COP(=O)(O)O1)O2",
        "O=P1([O-])OCC2CCC(O2)[n+]2cnc3*(c2)N*N3C2CCC(COP(=O)(O)O1)O2"},
       {"O=*1ccc(=O)c2c1c1[nH]c3ccccc3c1*1c(=O)[nH]c(=O)c21", "O=*1ccc(=O)c2c3*(c4c5ccccc5[nH]c4c12)C(=O)NC3=O"},
       {"C=c1[nH]c2ccc*3c2-c2c(cccc2*3=C)[nH]1", "C=*1:*2cccc3[nH]c(=C)[nH]c4cccc1c4c23"},
