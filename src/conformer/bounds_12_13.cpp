@@ -136,7 +136,7 @@ Result<void, TopologyBoundsError> set_13_bounds(const BoundsInput& input, Bounds
   const std::uint64_t n = state.n;
   const std::uint64_t nb = state.nb;
   std::vector<std::vector<std::uint64_t>> rings;
-  const core::IndexRows& atom_rings = input.rings.atom_rings();
+  const core::CompactIndexRows& atom_rings = input.rings.atom_rings();
   rings.reserve(atom_rings.row_count());
   for (std::uint64_t r = 0; r < atom_rings.row_count(); ++r)
     rings.emplace_back(atom_rings[r].begin(), atom_rings[r].end());

@@ -33,7 +33,7 @@ class PathRules {
   std::unordered_set<std::uint64_t> macrocycle_ring_bonds;
 
   Result<void, TopologyBoundsError> ring_pass(bool use_macrocycle14config) {
-    const core::IndexRows& bond_rings = in_.rings.bond_rings();
+    const core::CompactIndexRows& bond_rings = in_.rings.bond_rings();
     const std::uint64_t nb = st_.nb;
     for (std::uint64_t r = 0; r < bond_rings.row_count(); ++r) {
       const auto ring = bond_rings[r];
@@ -225,7 +225,7 @@ class PathRules {
       if (st == BondStereo::E || st == BondStereo::Trans) return Shape::Trans;
       const auto& members = in_.rings.bond_members();
       auto rings_of = [&](std::uint64_t b) {
-        return b < members.row_count() ? members[b] : std::span<const std::uint64_t>{};
+        return b < members.row_count() ? members[b] : core::CompactRow{};
       };
       if (rings_of(p.b2).size() < 2) return Shape::Cis;
       const auto r1 = rings_of(p.b1);

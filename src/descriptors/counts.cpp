@@ -52,7 +52,7 @@ struct RingBondFacts {
   bool hetero = false;     // some bond has an end atom other than carbon
 };
 
-RingBondFacts ring_bond_facts(const model::Topology& topology, std::span<const std::uint64_t> ring) {
+RingBondFacts ring_bond_facts(const model::Topology& topology, core::CompactRow ring) {
   RingBondFacts facts;
   for (std::uint64_t b : ring) {
     const model::Bond& bond = topology.bond(BondId{b});
@@ -81,7 +81,7 @@ bool ring_in_class(RingClass c, const RingBondFacts& f) noexcept {
 }
 
 // Rings listing each index, in ring order, each ring once per index however often it lists it.
-core::IndexRows ring_membership(const core::IndexRows& rings, std::uint64_t index_count) {
+core::IndexRows ring_membership(const core::CompactIndexRows& rings, std::uint64_t index_count) {
   std::vector<std::uint64_t> offsets(index_count + 1, 0);
   for (std::uint64_t x : rings.entries()) ++offsets[x + 1];
   for (std::uint64_t i = 0; i < index_count; ++i) offsets[i + 1] += offsets[i];
@@ -104,14 +104,14 @@ core::IndexRows ring_membership(const core::IndexRows& rings, std::uint64_t inde
   return core::IndexRows::from_parts(std::move(compact), std::move(entries));
 }
 
-std::uint64_t index_bound(const core::IndexRows& rows) {
+std::uint64_t index_bound(const core::CompactIndexRows& rows) {
   std::uint64_t bound = 0;
   for (std::uint64_t x : rows.entries()) bound = std::max(bound, x + 1);
   return bound;
 }
 
 // For ring i: every (later ring j, shared index) pair, once per occurrence in ring i, grouped by j.
-void shared_with_later_rings(const core::IndexRows& rings, const core::IndexRows& membership, std::uint64_t i,
+void shared_with_later_rings(const core::CompactIndexRows& rings, const core::IndexRows& membership, std::uint64_t i,
                              std::vector<std::pair<std::uint64_t, std::uint64_t>>& out) {
   out.clear();
   for (std::uint64_t x : rings.row(i)) {
@@ -209,7 +209,7 @@ Result<std::uint32_t, DescriptorError> count_ring_class(const model::Topology& t
   const RingClassRow& row = ring_class_row(ring_class);
   std::uint64_t count = 0;
   if (ring_class == RingClass::Hetero) {
-    const core::IndexRows& atom_rings = rings.atom_rings();
+    const core::CompactIndexRows& atom_rings = rings.atom_rings();
     for (std::uint64_t r = 0; r < atom_rings.row_count(); ++r) {
       const auto ring = atom_rings.row(r);
       const bool hetero = std::any_of(ring.begin(), ring.end(), [&](std::uint64_t a) {
@@ -218,7 +218,7 @@ Result<std::uint32_t, DescriptorError> count_ring_class(const model::Topology& t
       count += hetero ? 1 : 0;
     }
   } else {
-    const core::IndexRows& bond_rings = rings.bond_rings();
+    const core::CompactIndexRows& bond_rings = rings.bond_rings();
     for (std::uint64_t r = 0; r < bond_rings.row_count(); ++r) {
       count += ring_in_class(ring_class, ring_bond_facts(topology, bond_rings.row(r))) ? 1 : 0;
     }
@@ -230,7 +230,7 @@ Result<std::uint32_t, DescriptorError> num_rings(const core::SourceRingInfo& rin
   return checked_u32_count(rings.atom_rings().row_count(), "num_rings", "ring_rows");
 }
 
-Result<std::uint32_t, DescriptorError> spiro_atoms_from_rings(const core::IndexRows& atom_rings) {
+Result<std::uint32_t, DescriptorError> spiro_atoms_from_rings(const core::CompactIndexRows& atom_rings) {
   const std::uint64_t atom_bound = index_bound(atom_rings);
   const core::IndexRows membership = ring_membership(atom_rings, atom_bound);
   std::vector<std::uint8_t> spiro(atom_bound, 0);
@@ -252,7 +252,7 @@ Result<std::uint32_t, DescriptorError> spiro_atoms_from_rings(const core::IndexR
   return checked_u32_count(count, "num_spiro_atoms", "spiro_atoms");
 }
 
-Result<std::uint32_t, DescriptorError> bridgehead_atoms_from_rings(const core::IndexRows& bond_rings,
+Result<std::uint32_t, DescriptorError> bridgehead_atoms_from_rings(const core::CompactIndexRows& bond_rings,
                                                                    std::span<const model::Bond> bonds,
                                                                    std::uint64_t atom_count) {
   QM_ASSERT(index_bound(bond_rings) <= bonds.size());

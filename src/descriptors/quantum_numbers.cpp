@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::string_view k_mqns = "mqns";
 
-std::uint64_t row_length(const core::IndexRows& rows, std::uint64_t r) {
+std::uint64_t row_length(const core::CompactIndexRows& rows, std::uint64_t r) {
   return r < rows.row_count() ? rows.row(r).size() : 0;
 }
 
@@ -89,7 +89,7 @@ Result<MolecularQuantumNumbers, DescriptorError> molecular_quantum_numbers(const
 
   QM_TRY(q[18], num_rotatable_bonds(topology, rows, rings, RotatableBondsOptions::Default));
 
-  const core::IndexRows& ring_rows = rings.atom_rings();
+  const core::CompactIndexRows& ring_rows = rings.atom_rings();
   for (std::uint64_t r = 0; r < ring_rows.row_count(); ++r) {
     const std::uint64_t size = ring_rows.row(r).size();
     if (size >= 3 && size <= 9) ++q[29 + size];

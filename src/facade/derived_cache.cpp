@@ -29,7 +29,8 @@ Result<const Part*, OperationError> present_part(const Holder<Part>& part, bool 
 }
 
 // The first index not below `limit`, walking every row in stored order.
-std::optional<std::uint64_t> first_out_of_range(const core::IndexRows& rows, std::uint64_t limit) {
+template <class Index>
+std::optional<std::uint64_t> first_out_of_range(const core::BasicIndexRows<Index>& rows, std::uint64_t limit) {
   for (std::uint64_t v : rows.entries()) {
     if (v >= limit) return v;
   }
@@ -39,8 +40,8 @@ std::optional<std::uint64_t> first_out_of_range(const core::IndexRows& rows, std
 Result<void, OperationError> check_rings(const RingState& r, std::uint64_t atoms, std::uint64_t bonds) {
   constexpr std::string_view s = "rings";
   if (!r.initialized()) return fail(stale(s, "initialized", 0, 1));
-  const core::IndexRows& atom_rings = r.atom_rings();
-  const core::IndexRows& bond_rings = r.bond_rings();
+  const core::CompactIndexRows& atom_rings = r.atom_rings();
+  const core::CompactIndexRows& bond_rings = r.bond_rings();
   if (bond_rings.row_count() != atom_rings.row_count())
     return fail(stale(s, "ring_rows", bond_rings.row_count(), atom_rings.row_count()));
   if (r.relevant_cycle_count() || !r.atom_ring_families().empty() || !r.bond_ring_families().empty())

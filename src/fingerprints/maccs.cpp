@@ -112,7 +112,7 @@ Result<Fingerprint, MaccsFingerprintError> maccs_raw_fingerprint(const model::To
 
   // Key 125: two rings made of aromatic bonds only.
   std::uint32_t aromatic_rings = 0;
-  const core::IndexRows& bond_rings = rings->bond_rings();
+  const core::CompactIndexRows& bond_rings = rings->bond_rings();
   for (std::uint64_t r = 0; r < bond_rings.row_count() && aromatic_rings < 2; ++r) {
     bool aromatic = true;
     for (std::uint64_t b : bond_rings.row(r)) aromatic = aromatic && topology.bond(BondId{b}).is_aromatic;

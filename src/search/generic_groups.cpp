@@ -141,7 +141,7 @@ bool ring_system_walk(const Ctx& c, std::uint64_t start, const std::vector<std::
   if (start >= c.target.topology->atom_count()) return false;
   if (t.all_atoms && !t.all_atoms(c, start)) return false;
   if (!c.atom_in_ring(start)) return false;
-  const core::IndexRows& rings = c.rings.atom_rings();
+  const core::CompactIndexRows& rings = c.rings.atom_rings();
   std::optional<std::uint64_t> first;
   for (std::uint64_t r = 0; r < rings.row_count() && !first; ++r)
     if (std::ranges::find(rings.row(r), start) != rings.row(r).end()) first = r;

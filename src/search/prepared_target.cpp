@@ -28,8 +28,8 @@ Result<void, PreparedTargetError> check_ring_info_extents(std::uint64_t atom_cou
     return fail(PreparedTargetError::RingMembershipRows{"atoms", atom_count, ring_info.atom_members().row_count()});
   if (ring_info.bond_members().row_count() != bond_count)
     return fail(PreparedTargetError::RingMembershipRows{"bonds", bond_count, ring_info.bond_members().row_count()});
-  const core::IndexRows& atom_rings = ring_info.atom_rings();
-  const core::IndexRows& bond_rings = ring_info.bond_rings();
+  const core::CompactIndexRows& atom_rings = ring_info.atom_rings();
+  const core::CompactIndexRows& bond_rings = ring_info.bond_rings();
   if (atom_rings.row_count() != bond_rings.row_count())
     return fail(PreparedTargetError::Rings{RingError::Value{"ring atom/bond table length mismatch"}});
   for (std::uint64_t r = 0; r < atom_rings.row_count(); ++r) {

@@ -28,7 +28,7 @@ std::optional<RestrictedRings> restrict_ring_info_to_fragment(const core::Source
   if (!rings.initialized()) return std::nullopt;
   RestrictedRings out;
   const std::uint64_t count = std::min(rings.atom_rings().row_count(), rings.bond_rings().row_count());
-  auto inside = [](std::span<const std::uint64_t> row, std::span<const std::uint8_t> mask) {
+  auto inside = [](core::CompactRow row, std::span<const std::uint8_t> mask) {
     return std::all_of(row.begin(), row.end(), [&](std::uint64_t i) { return i < mask.size() && mask[i] != 0; });
   };
   for (std::uint64_t r = 0; r < count; ++r) {

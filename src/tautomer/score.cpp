@@ -72,7 +72,7 @@ Result<TautomerScore, TautomerError> score_tautomer(const TautomerSourceView& vi
   TautomerScore score;
   // Sums are taken in 64 bits and held to the 32-bit range, so large term scores cannot wrap.
   std::int64_t ring = 0;
-  const core::IndexRows& bond_rings = working.rings->bond_rings();
+  const core::CompactIndexRows& bond_rings = working.rings->bond_rings();
   for (std::uint64_t r = 0; r < bond_rings.row_count(); ++r) {
     bool aromatic = true;
     bool carbon = true;

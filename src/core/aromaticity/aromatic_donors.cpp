@@ -39,7 +39,7 @@ template <class T>
   return &t.bond(bond);
 }
 
-[[nodiscard]] bool is_ring_bond(const IndexRows& bond_members, BondId bond) noexcept {
+[[nodiscard]] bool is_ring_bond(const CompactIndexRows& bond_members, BondId bond) noexcept {
   return index(bond) < bond_members.row_count() && !bond_members.row(index(bond)).empty();
 }
 
@@ -111,7 +111,7 @@ template <class T>
 
 // The first exocyclic multiple bond of the atom: the neighbour at its other end, or none.
 [[nodiscard]] Result<std::optional<AtomId>, AromaticityError> exocyclic_multiple_partner(
-    const Topology& t, const IndexRows& bond_members, AtomId atom) {
+    const Topology& t, const CompactIndexRows& bond_members, AtomId atom) {
   for (const model::AdjacencyEntry& e : t.neighbors(atom)) {
     QM_TRY(const Bond* b, bond_at(t, e.bond));
     if (is_ring_bond(bond_members, e.bond)) continue;
@@ -196,7 +196,7 @@ Result<bool, ValenceError> is_more_electronegative(std::uint8_t neighbor, std::u
   return neighbor < atom;
 }
 
-Result<bool, AromaticityError> has_ring_multiple_bond(const Topology& topology, const IndexRows& bond_members,
+Result<bool, AromaticityError> has_ring_multiple_bond(const Topology& topology, const CompactIndexRows& bond_members,
                                                       AtomId atom) {
   for (const model::AdjacencyEntry& e : topology.neighbors(atom)) {
     QM_TRY(const Bond* b, bond_at(topology, e.bond));
@@ -233,7 +233,7 @@ Result<bool, AromaticityError> has_valence_beyond_degree(const Topology& topolog
 }
 
 Result<ElectronDonorClass, AromaticityError> aromatic_electron_donor_class(const Topology& topology,
-                                                                           const IndexRows& bond_members,
+                                                                           const CompactIndexRows& bond_members,
                                                                            const ValenceRows& rows, AtomId atom,
                                                                            bool use_electronegativity,
                                                                            std::optional<QueryState> query) {
@@ -271,7 +271,7 @@ Result<ElectronDonorClass, AromaticityError> aromatic_electron_donor_class(const
   return p % 2 == 0 ? ElectronDonorClass::Two : ElectronDonorClass::One;
 }
 
-Result<bool, AromaticityError> is_aromatic_candidate_atom(const Topology& topology, const IndexRows& bond_members,
+Result<bool, AromaticityError> is_aromatic_candidate_atom(const Topology& topology, const CompactIndexRows& bond_members,
                                                           const ValenceRows& rows, AtomId atom,
                                                           ElectronDonorClass donor, AromaticCandidateRules rules) {
   if (index(atom) >= topology.atom_count()) {

@@ -25,7 +25,9 @@ using model::Topology;
 // molecule stays as written: an aromatic form would leave its two end atoms with one aromatic bond
 // each, from which their hydrogen counts can no longer be told, so the text would not read back.
 // A query graph's bonds are matched rather than written, and its rings keep the query's own rules.
-bool ring_has_valenceless_bond(const Topology& topology, std::span<const std::uint64_t> ring) {
+// `Row` is a row of a working table or of the held ring record.
+template <class Row>
+bool ring_has_valenceless_bond(const Topology& topology, const Row& ring) {
   for (std::size_t k = 0; k < ring.size(); ++k) {
     const AtomId u{ring[k]}, v{ring[(k + 1) % ring.size()]};
     for (const model::AdjacencyEntry& e : topology.neighbors(u)) {
@@ -234,9 +236,9 @@ struct AtomVerdicts {
   AtomVerdicts v{std::vector<std::uint8_t>(atom_count, 0), std::vector<std::uint8_t>(atom_count, 0),
                  std::vector<ElectronDonorClass>(atom_count, ElectronDonorClass::NoDonor)};
   IndexRows candidate_rings;
-  const IndexRows& atom_rings = rings.atom_rings();
+  const CompactIndexRows& atom_rings = rings.atom_rings();
   for (std::uint64_t r = 0; r < atom_rings.row_count(); ++r) {
-    const std::span<const std::uint64_t> ring = atom_rings.row(r);
+    const CompactRow ring = atom_rings.row(r);
     if (ring.empty() || ring.size() < m.min_ring_size) continue;
     if (m.max_ring_size != 0 && ring.size() > m.max_ring_size) continue;
     bool all_candidates = true;
@@ -355,8 +357,8 @@ Result<void, AromaticityError> check_ring_inputs(const Topology& topology, const
     return fail(AromaticityError::RingInfoDimensionMismatch{rings.atom_members().row_count(),
                                                             rings.bond_members().row_count(), atom_count, bond_count});
   }
-  const IndexRows& atom_rings = rings.atom_rings();
-  const IndexRows& bond_rings = rings.bond_rings();
+  const CompactIndexRows& atom_rings = rings.atom_rings();
+  const CompactIndexRows& bond_rings = rings.bond_rings();
   if (atom_rings.row_count() != bond_rings.row_count()) {
     return fail(AromaticityError::RingTableLengthMismatch{atom_rings.row_count(), bond_rings.row_count()});
   }

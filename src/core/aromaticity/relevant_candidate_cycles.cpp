@@ -83,7 +83,7 @@ bool list_paths(const rd::ShortestPathTables& t, std::size_t root, std::size_t f
 // faces and is longer than each, so a sum of shorter cycles: the rings are its only relevant ones.
 // The counts tell such rings (`keep` picks them): each bond in one or two, each pair sharing one
 // bond at most, the sharing pairs a forest, and no atom shared beyond the shared bonds' ends.
-bool glued_in_trees(const IndexRows& atom_rings, const IndexRows& bond_rings, std::uint64_t bond_count,
+bool glued_in_trees(const CompactIndexRows& atom_rings, const CompactIndexRows& bond_rings, std::uint64_t bond_count,
                     const std::vector<std::uint8_t>& keep) {
   const std::uint64_t ring_count = bond_rings.row_count();
   std::vector<std::uint8_t> rings_of_bond(bond_count, 0);
@@ -122,8 +122,8 @@ bool glued_in_trees(const IndexRows& atom_rings, const IndexRows& bond_rings, st
 // Whether the kept rings through candidate atoms alone are all the relevant cycles such atoms
 // make: glued in trees, and as many as the cycles of the ring bonds between candidate atoms need
 // (the rank of that graph), so every such cycle is a sum of them.
-bool candidate_rings_cover_their_cycles(const model::Topology& topology, const IndexRows& atom_rings,
-                                        const IndexRows& bond_rings, std::span<const std::uint8_t> candidate) {
+bool candidate_rings_cover_their_cycles(const model::Topology& topology, const CompactIndexRows& atom_rings,
+                                        const CompactIndexRows& bond_rings, std::span<const std::uint8_t> candidate) {
   const auto is_candidate = [&](std::uint64_t a) { return a < candidate.size() && candidate[a] != 0; };
   std::vector<std::uint8_t> keep(bond_rings.row_count(), 0);
   std::size_t kept = 0;
@@ -165,8 +165,8 @@ struct Cycle {
 
 }  // namespace
 
-std::optional<IndexRows> relevant_candidate_cycles(const model::Topology& topology, const IndexRows& atom_rings,
-                                                   const IndexRows& bond_rings,
+std::optional<IndexRows> relevant_candidate_cycles(const model::Topology& topology, const CompactIndexRows& atom_rings,
+                                                   const CompactIndexRows& bond_rings,
                                                    std::span<const std::uint8_t> candidate) {
   // Without three candidate atoms there is no cycle to list.
   if (std::ranges::count_if(candidate, [](std::uint8_t c) { return c != 0; }) < 3) return IndexRows{};

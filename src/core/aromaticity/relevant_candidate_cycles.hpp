@@ -18,8 +18,8 @@ namespace quillmere::core::detail {
 /// list pass a bound of a few per ring bond, or the ring bonds make no simple graph: the caller
 /// keeps its own rings then.
 [[nodiscard]] std::optional<IndexRows> relevant_candidate_cycles(const model::Topology& topology,
-                                                                 const IndexRows& atom_rings,
-                                                                 const IndexRows& bond_rings,
+                                                                 const CompactIndexRows& atom_rings,
+                                                                 const CompactIndexRows& bond_rings,
                                                                  std::span<const std::uint8_t> candidate);
 
 }  // namespace quillmere::core::detail

@@ -98,7 +98,7 @@ class SymmetryWalk {
   }
 
  private:
-  const IndexRows& members_;
+  const CompactIndexRows& members_;
   const RankRecords& records_;
   std::vector<std::uint8_t> visited_, previous_, current_;
   std::vector<std::uint32_t> hits_;

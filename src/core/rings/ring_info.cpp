@@ -7,9 +7,42 @@
 #include "quillmere/model/query.hpp"
 
 namespace quillmere::core {
+
+struct SourceRingInfo::Extras {
+  IndexRows atom_ring_families;
+  IndexRows bond_ring_families;
+  std::optional<std::uint64_t> relevant_cycle_count;
+  std::vector<std::vector<bool>> fused_rings;
+  std::vector<std::uint64_t> num_fused_bonds;
+
+  [[nodiscard]] bool unset() const noexcept {
+    return atom_ring_families.empty() && bond_ring_families.empty() && !relevant_cycle_count && fused_rings.empty() &&
+           num_fused_bonds.empty();
+  }
+  friend bool operator==(const Extras&, const Extras&) = default;
+};
+
 namespace {
 
 RingError ring_state_error(std::string_view message) { return RingError{RingError::Value{message}}; }
+
+template <class R>
+std::vector<std::uint32_t> narrowed(const R& values) {
+  std::vector<std::uint32_t> out(std::size(values));
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint32_t>(values[i]);
+  return out;
+}
+
+constexpr std::string_view k_too_wide = "ring table exceeds 32-bit indices";
+
+// Whether `added` rings of these entries can join tables of `rings` rings and `entries` entries
+// with every ring index, entry and entry count inside the 32 bits the tables store.
+template <class R>
+bool fits_compact(std::uint64_t rings, std::uint64_t entries, std::uint64_t added, const R& added_entries) {
+  constexpr std::uint64_t k_max = CompactIndexRows::k_max_index;
+  return added <= k_max - rings && std::size(added_entries) <= k_max - entries &&
+         CompactIndexRows::fits(added_entries);
+}
 
 // The bond of the first entry in `from`'s row whose neighbour is `to`.
 std::optional<std::uint64_t> bond_between(const NeighborSource& neighbors, std::uint64_t from, std::uint64_t to) {
@@ -21,17 +54,25 @@ std::optional<std::uint64_t> bond_between(const NeighborSource& neighbors, std::
 
 // Appends the bonds of one atom cycle to `out`, or reports the pair without a bond (what was
 // appended of the cycle stays).
+// `Entry` is the width of the table the bonds go into; a bond index past it is refused.
+template <class Entry>
 Result<void, RingError> append_cycle_bonds(const NeighborSource& neighbors, std::span<const std::uint64_t> ring,
-                                           std::vector<std::uint64_t>& out) {
+                                           std::vector<Entry>& out) {
   for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
     auto b = bond_between(neighbors, ring[i], ring[i + 1]);
     if (!b) return fail(RingError{RingError::ExpectedBondNotFound{AtomId{ring[i]}, AtomId{ring[i + 1]}}});
-    out.push_back(*b);
+    if constexpr (sizeof(Entry) < sizeof(std::uint64_t)) {
+      if (*b > std::numeric_limits<Entry>::max()) return fail(ring_state_error(k_too_wide));
+    }
+    out.push_back(static_cast<Entry>(*b));
   }
   if (!ring.empty()) {
     auto b = bond_between(neighbors, ring.back(), ring.front());
     if (!b) return fail(RingError{RingError::ExpectedBondNotFound{AtomId{ring.back()}, AtomId{ring.front()}}});
-    out.push_back(*b);
+    if constexpr (sizeof(Entry) < sizeof(std::uint64_t)) {
+      if (*b > std::numeric_limits<Entry>::max()) return fail(ring_state_error(k_too_wide));
+    }
+    out.push_back(static_cast<Entry>(*b));
   }
   return {};
 }
@@ -45,31 +86,35 @@ Result<void, RingError> cycle_bonds(const NeighborSource& neighbors, std::span<c
 
 // Member rows after rings [first_ring, end) were appended: each row keeps its old entries and then
 // gets the new ring indices in ring order, so rows stay ascending.
-IndexRows extend_members(const IndexRows& old, std::uint64_t row_count, const IndexRows& rings,
-                         std::uint64_t first_ring) {
-  std::vector<std::uint64_t> offsets(row_count + 1, 0);
-  // The first fill (every store into a fresh state) has nothing to keep of the old rows.
+// The 32-bit counts and entries cannot overflow: the ring tables' own entry and ring counts fit.
+CompactIndexRows extend_members(CompactIndexRows& old, std::uint64_t row_count, const CompactIndexRows& rings,
+                                std::uint64_t first_ring) {
+  // The first fill (every store into a fresh state) has nothing to keep of the old rows, and
+  // takes over the storage of their offsets (as many, all 0, when nothing was added).
   const std::uint64_t kept_rows = old.entries().empty() ? 0 : std::min(old.row_count(), row_count);
-  for (std::uint64_t a = 0; a < kept_rows; ++a) offsets[a + 1] = old.row(a).size();
+  std::vector<std::uint32_t> offsets;
+  if (kept_rows == 0) offsets = std::move(old).release().first;
+  offsets.assign(row_count + 1, 0);
+  for (std::uint64_t a = 0; a < kept_rows; ++a) offsets[a + 1] = static_cast<std::uint32_t>(old.row(a).size());
   for (std::uint64_t r = first_ring; r < rings.row_count(); ++r) {
     for (std::uint64_t x : rings.row(r)) ++offsets[x + 1];
   }
   for (std::uint64_t a = 0; a < row_count; ++a) offsets[a + 1] += offsets[a];
-  std::vector<std::uint64_t> entries(offsets[row_count]);
+  std::vector<std::uint32_t> entries(offsets[row_count]);
   // offsets[a] serves as row a's fill cursor, which leaves it at the row's end; the table is then
   // shifted back by one row.
   for (std::uint64_t a = 0; a < kept_rows; ++a) {
-    for (std::uint64_t ring : old.row(a)) entries[offsets[a]++] = ring;
+    for (std::uint64_t ring : old.row(a)) entries[offsets[a]++] = static_cast<std::uint32_t>(ring);
   }
   for (std::uint64_t r = first_ring; r < rings.row_count(); ++r) {
-    for (std::uint64_t x : rings.row(r)) entries[offsets[x]++] = r;
+    for (std::uint64_t x : rings.row(r)) entries[offsets[x]++] = static_cast<std::uint32_t>(r);
   }
   for (std::uint64_t a = row_count; a > 0; --a) offsets[a] = offsets[a - 1];
   offsets[0] = 0;
-  return IndexRows::from_parts(std::move(offsets), std::move(entries));
+  return CompactIndexRows::from_parts(std::move(offsets), std::move(entries));
 }
 
-std::uint64_t max_plus_one(const IndexRows& rows, std::uint64_t first_row, std::uint64_t floor) {
+std::uint64_t max_plus_one(const CompactIndexRows& rows, std::uint64_t first_row, std::uint64_t floor) {
   std::uint64_t out = floor;
   for (std::uint64_t r = first_row; r < rows.row_count(); ++r) {
     for (std::uint64_t x : rows.row(r)) out = std::max(out, x + 1);
@@ -83,8 +128,8 @@ SourceRingInfo SourceRingInfo::new_empty(RingFindType find_type, std::uint64_t a
   SourceRingInfo s;
   s.initialized_ = true;
   s.find_type_ = find_type;
-  s.atom_members_ = IndexRows::empty_rows(atom_count);
-  s.bond_members_ = IndexRows::empty_rows(bond_count);
+  s.atom_members_ = CompactIndexRows::empty_rows(atom_count);
+  s.bond_members_ = CompactIndexRows::empty_rows(bond_count);
   return s;
 }
 
@@ -103,8 +148,10 @@ void SourceRingInfo::index_new_rings(std::uint64_t first_ring) {
 Result<std::uint64_t, RingError> SourceRingInfo::add_ring(std::span<const std::uint64_t> atoms,
                                                           std::span<const std::uint64_t> bonds) {
   if (atoms.size() != bonds.size()) return fail(ring_state_error("length mismatch"));
-  fused_rings_.clear();
-  num_fused_bonds_.clear();
+  const std::uint64_t entries = atom_rings_.entries().size();
+  if (!fits_compact(ring_count(), entries, 1, atoms) || !fits_compact(ring_count(), entries, 1, bonds))
+    return fail(ring_state_error(k_too_wide));
+  drop_fused_data();
   const std::uint64_t ring = ring_count();
   atom_rings_.push_row(atoms);
   bond_rings_.push_row(bonds);
@@ -118,7 +165,8 @@ Result<void, RingError> SourceRingInfo::store_rings(const NeighborSource& neighb
   const std::uint64_t first = ring_count();
   if (first == 0) {
     // Into an empty state the two ring tables are built whole; a bond row is as long as its ring.
-    std::vector<std::uint64_t> bond_entries;
+    // Bond entries go straight into the 32-bit table (an index past it is refused on the way).
+    std::vector<std::uint32_t> bond_entries;
     bond_entries.reserve(rings.entries().size());
     std::uint64_t stored = 0;
     Result<void, RingError> outcome;
@@ -128,12 +176,13 @@ Result<void, RingError> SourceRingInfo::store_rings(const NeighborSource& neighb
     }
     if (stored == 0) return outcome;
     const auto offsets = rings.offsets().first(stored + 1);
+    const auto atom_entries = rings.entries().first(offsets.back());
     bond_entries.resize(offsets.back());
-    atom_rings_ = IndexRows::from_parts({offsets.begin(), offsets.end()},
-                                        {rings.entries().begin(), rings.entries().begin() + static_cast<std::ptrdiff_t>(offsets.back())});
-    bond_rings_ = IndexRows::from_parts({offsets.begin(), offsets.end()}, std::move(bond_entries));
-    fused_rings_.clear();
-    num_fused_bonds_.clear();
+    if (!fits_compact(0, 0, stored, atom_entries)) return fail(ring_state_error(k_too_wide));
+    std::vector<std::uint32_t> offsets32 = narrowed(offsets);
+    atom_rings_ = CompactIndexRows::from_parts(offsets32, narrowed(atom_entries));
+    bond_rings_ = CompactIndexRows::from_parts(std::move(offsets32), std::move(bond_entries));
+    drop_fused_data();
     index_new_rings(0);
     return outcome;
   }
@@ -142,25 +191,40 @@ Result<void, RingError> SourceRingInfo::store_rings(const NeighborSource& neighb
   for (std::uint64_t r = 0; r < rings.row_count(); ++r) {
     outcome = cycle_bonds(neighbors, rings.row(r), bonds);
     if (!outcome) break;
+    const std::uint64_t entries = atom_rings_.entries().size();
+    if (!fits_compact(ring_count(), entries, 1, rings.row(r)) || !fits_compact(ring_count(), entries, 1, bonds)) {
+      outcome = fail(ring_state_error(k_too_wide));
+      break;
+    }
     atom_rings_.push_row(rings.row(r));
     bond_rings_.push_row(bonds);
   }
   if (ring_count() != first) {
-    fused_rings_.clear();
-    num_fused_bonds_.clear();
+    drop_fused_data();
     index_new_rings(first);
   }
   return outcome;
 }
 
+namespace {
+CompactIndexRows compact(const IndexRows& rows) { return CompactIndexRows::converted(rows); }
+CompactIndexRows compact(CompactIndexRows rows) { return rows; }
+}  // namespace
+
 Result<SourceRingInfo, RingError> SourceRingInfo::from_rings(std::uint64_t atom_count, std::uint64_t bond_count,
                                                              const IndexRows& atom_rings,
                                                              const IndexRows& bond_rings) {
+  return from_rings_of(atom_count, bond_count, atom_rings, bond_rings);
+}
+
+template <class Index>
+Result<SourceRingInfo, RingError> SourceRingInfo::from_rings_of(std::uint64_t atom_count, std::uint64_t bond_count,
+                                                                const BasicIndexRows<Index>& atom_rings,
+                                                                const BasicIndexRows<Index>& bond_rings) {
   if (atom_rings.row_count() != bond_rings.row_count()) {
     return fail(ring_state_error("ring atom/bond table length mismatch"));
   }
-  SourceRingInfo s = new_empty(RingFindType::Unknown, atom_count, bond_count);
-  if (atom_rings.empty()) return s;
+  if (atom_rings.empty()) return new_empty(RingFindType::Unknown, atom_count, bond_count);
   for (std::uint64_t r = 0; r < atom_rings.row_count(); ++r) {
     if (atom_rings.row(r).size() != bond_rings.row(r).size()) return fail(ring_state_error("length mismatch"));
     for (std::uint64_t a : atom_rings.row(r)) {
@@ -170,8 +234,12 @@ Result<SourceRingInfo, RingError> SourceRingInfo::from_rings(std::uint64_t atom_
       if (b >= bond_count) return fail(RingError{RingError::RingBondOutOfRange{b, bond_count}});
     }
   }
-  s.atom_rings_ = atom_rings;
-  s.bond_rings_ = bond_rings;
+  if (!fits_compact(0, 0, atom_rings.row_count(), atom_rings.entries()) ||
+      !fits_compact(0, 0, bond_rings.row_count(), bond_rings.entries()))
+    return fail(ring_state_error(k_too_wide));
+  SourceRingInfo s = new_empty(RingFindType::Unknown, atom_count, bond_count);
+  s.atom_rings_ = compact(atom_rings);
+  s.bond_rings_ = compact(bond_rings);
   s.index_new_rings(0);
   return s;
 }
@@ -181,6 +249,17 @@ Result<SourceRingInfo, std::string_view> SourceRingInfo::from_tables(
     IndexRows bond_rings, IndexRows atom_ring_families, IndexRows bond_ring_families,
     std::optional<std::uint64_t> relevant_cycle_count, std::vector<std::vector<bool>> fused_rings,
     std::vector<std::uint64_t> num_fused_bonds) {
+  return from_tables_of(initialized, find_type, atom_count, bond_count, std::move(atom_rings), std::move(bond_rings),
+                        std::move(atom_ring_families), std::move(bond_ring_families), relevant_cycle_count,
+                        std::move(fused_rings), std::move(num_fused_bonds));
+}
+
+template <class Index>
+Result<SourceRingInfo, std::string_view> SourceRingInfo::from_tables_of(
+    bool initialized, RingFindType find_type, std::uint64_t atom_count, std::uint64_t bond_count,
+    BasicIndexRows<Index> atom_rings, BasicIndexRows<Index> bond_rings, IndexRows atom_ring_families,
+    IndexRows bond_ring_families, std::optional<std::uint64_t> relevant_cycle_count,
+    std::vector<std::vector<bool>> fused_rings, std::vector<std::uint64_t> num_fused_bonds) {
   if (!initialized) {
     if (find_type != RingFindType::Unknown || !atom_rings.empty() || !bond_rings.empty() ||
         !atom_ring_families.empty() || !bond_ring_families.empty() || !fused_rings.empty() ||
@@ -229,17 +308,25 @@ Result<SourceRingInfo, std::string_view> SourceRingInfo::from_tables(
   for (std::uint64_t i = 0; i < rings && i < num_fused_bonds.size(); ++i) {
     if (num_fused_bonds[i] > bond_rings.row(i).size()) return fail(std::string_view("fused-bond count exceeds ring size"));
   }
+  if (!fits_compact(0, 0, rings, atom_rings.entries()) || !fits_compact(0, 0, rings, bond_rings.entries()))
+    return fail(k_too_wide);
   SourceRingInfo s = new_empty(find_type, atom_count, bond_count);
-  s.atom_rings_ = std::move(atom_rings);
-  s.bond_rings_ = std::move(bond_rings);
+  s.atom_rings_ = compact(std::move(atom_rings));
+  s.bond_rings_ = compact(std::move(bond_rings));
   s.index_new_rings(0);
-  s.atom_ring_families_ = std::move(atom_ring_families);
-  s.bond_ring_families_ = std::move(bond_ring_families);
-  s.relevant_cycle_count_ = relevant_cycle_count;
-  s.fused_rings_ = std::move(fused_rings);
-  s.num_fused_bonds_ = std::move(num_fused_bonds);
+  Extras extras{std::move(atom_ring_families), std::move(bond_ring_families), relevant_cycle_count,
+                std::move(fused_rings), std::move(num_fused_bonds)};
+  if (!extras.unset()) s.extras_ = std::move(extras);
   return s;
 }
+
+// The compact forms are the header's templates over these two.
+template Result<SourceRingInfo, RingError> SourceRingInfo::from_rings_of(std::uint64_t, std::uint64_t,
+                                                                         const CompactIndexRows&,
+                                                                         const CompactIndexRows&);
+template Result<SourceRingInfo, std::string_view> SourceRingInfo::from_tables_of(
+    bool, RingFindType, std::uint64_t, std::uint64_t, CompactIndexRows, CompactIndexRows, IndexRows, IndexRows,
+    std::optional<std::uint64_t>, std::vector<std::vector<bool>>, std::vector<std::uint64_t>);
 
 Result<SourceRingInfo, RingError> SourceRingInfo::from_query_ring_info(std::uint32_t find_type_code,
                                                                        const SourceRingInfo& record) {
@@ -280,16 +367,53 @@ Result<SourceRingInfo, RingError> query_ring_info(const model::QueryGraph& graph
   return SourceRingInfo::from_query_ring_info(stored.find_type, *made);
 }
 
+namespace {
+const IndexRows k_no_rows;
+const std::vector<std::vector<bool>> k_no_fused_rings;
+const std::vector<std::uint64_t> k_no_fused_bonds;
+}  // namespace
+
+const IndexRows& SourceRingInfo::atom_ring_families() const noexcept {
+  return extras_ ? extras_->atom_ring_families : k_no_rows;
+}
+const IndexRows& SourceRingInfo::bond_ring_families() const noexcept {
+  return extras_ ? extras_->bond_ring_families : k_no_rows;
+}
+std::optional<std::uint64_t> SourceRingInfo::relevant_cycle_count() const noexcept {
+  return extras_ ? extras_->relevant_cycle_count : std::nullopt;
+}
+const std::vector<std::vector<bool>>& SourceRingInfo::fused_rings() const noexcept {
+  return extras_ ? extras_->fused_rings : k_no_fused_rings;
+}
+const std::vector<std::uint64_t>& SourceRingInfo::num_fused_bonds() const noexcept {
+  return extras_ ? extras_->num_fused_bonds : k_no_fused_bonds;
+}
+
+SourceRingInfo::Extras& SourceRingInfo::extras() {
+  if (!extras_) extras_ = Extras{};
+  return *extras_;
+}
+
+void SourceRingInfo::drop_fused_data() noexcept {
+  if (!extras_) return;
+  extras_->fused_rings.clear();
+  extras_->num_fused_bonds.clear();
+  if (extras_->unset()) extras_.reset();
+}
+
 void SourceRingInfo::set_ring_families(IndexRows atom_families, IndexRows bond_families,
                                        std::uint64_t relevant_cycle_count) {
-  atom_ring_families_ = std::move(atom_families);
-  bond_ring_families_ = std::move(bond_families);
-  relevant_cycle_count_ = relevant_cycle_count;
+  Extras& e = extras();
+  e.atom_ring_families = std::move(atom_families);
+  e.bond_ring_families = std::move(bond_families);
+  e.relevant_cycle_count = relevant_cycle_count;
 }
 
 void SourceRingInfo::set_fused_data(std::vector<std::vector<bool>> fused_rings, std::vector<std::uint64_t> num_fused_bonds) {
-  fused_rings_ = std::move(fused_rings);
-  num_fused_bonds_ = std::move(num_fused_bonds);
+  Extras& e = extras();
+  e.fused_rings = std::move(fused_rings);
+  e.num_fused_bonds = std::move(num_fused_bonds);
+  if (e.unset()) extras_.reset();
 }
 
 bool SourceRingInfo::is_atom_in_ring_of_size(std::uint64_t atom, std::uint64_t size) const noexcept {
@@ -366,7 +490,7 @@ Result<IndexRows, RingError> ring_bond_lists(const NeighborSource& neighbors, co
 bool is_bridgehead_atom(const model::Topology& topology, AtomId atom, const SourceRingInfo& rings) {
   const auto row = topology.neighbors(atom);
   if (row.size() < 3 || !rings.initialized()) return false;
-  const IndexRows& members = rings.bond_members();
+  const CompactIndexRows& members = rings.bond_members();
   std::vector<std::uint64_t> ring_bonds;
   for (const model::AdjacencyEntry& e : row) {
     const std::uint64_t b = index(e.bond);
@@ -376,7 +500,7 @@ bool is_bridgehead_atom(const model::Topology& topology, AtomId atom, const Sour
   const auto is_atom_bond = [&](std::uint64_t b) {
     return std::find(ring_bonds.begin(), ring_bonds.end(), b) != ring_bonds.end();
   };
-  const IndexRows& bond_rings = rings.bond_rings();
+  const CompactIndexRows& bond_rings = rings.bond_rings();
   const std::uint64_t count = bond_rings.row_count();
   std::vector<std::uint8_t> claimed(count, 0);
   for (std::uint64_t i = 0; i < count; ++i) {

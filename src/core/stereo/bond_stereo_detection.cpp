@@ -243,7 +243,8 @@ Result<void, DoubleBondStereoError> check_ring_rows(const model::Topology& topol
   return fail(DoubleBondStereoError{DoubleBondStereoError::RingRowCount{"bond", bond_rows, topology.bond_count()}});
 }
 
-bool rows_within(const IndexRows& rows, std::uint64_t limit) noexcept {
+template <class Index>
+bool rows_within(const BasicIndexRows<Index>& rows, std::uint64_t limit) noexcept {
   return std::ranges::all_of(rows.entries(), [limit](std::uint64_t v) { return v < limit; });
 }
 
@@ -292,8 +293,8 @@ bool ring_info_fits_hydrogen_extension(const model::Topology& topology, const So
     if (bonds[i].order != BondOrder::Single) return false;
     if ((index(bonds[i].begin) < a) == (index(bonds[i].end) < a)) return false;
   }
-  const IndexRows& atom_rings = rings.atom_rings();
-  const IndexRows& bond_rings = rings.bond_rings();
+  const CompactIndexRows& atom_rings = rings.atom_rings();
+  const CompactIndexRows& bond_rings = rings.bond_rings();
   if (atom_rings.row_count() != bond_rings.row_count()) return false;
   for (std::uint64_t r = 0; r < atom_rings.row_count(); ++r) {
     if (atom_rings.row(r).size() != bond_rings.row(r).size()) return false;

@@ -170,8 +170,8 @@ Result<void, PSE> validate_potential_stereo_ring_info(const model::Topology& top
   if (bond_rows != topology.bond_count() && !extended) {
     return fail(ring_info_error("bond membership row count mismatch", 0, bond_rows, topology.bond_count()));
   }
-  const IndexRows& atom_rings = rings.atom_rings();
-  const IndexRows& bond_rings = rings.bond_rings();
+  const CompactIndexRows& atom_rings = rings.atom_rings();
+  const CompactIndexRows& bond_rings = rings.bond_rings();
   if (atom_rings.row_count() != bond_rings.row_count()) {
     return fail(ring_info_error("atom/bond ring table length mismatch", 0, atom_rings.row_count(),
                                 bond_rings.row_count()));
@@ -344,7 +344,7 @@ Result<bool, PSE> is_potential_stereo_double_bond(const model::Topology& topolog
     if (total >= 2) return false;
   }
   if (fits_cache == nullptr) {
-    const IndexRows& bond_rings = rings.bond_rings();
+    const CompactIndexRows& bond_rings = rings.bond_rings();
     for (std::uint64_t r = 0; r < bond_rings.row_count(); ++r) {
       const auto members = bond_rings.row(r);
       if (members.size() >= 1 && members.size() <= 7 && std::ranges::find(members, index(bond)) != members.end()) {

@@ -101,7 +101,7 @@ class RingCountState {
   }
 
  private:
-  static IndexRows invert(const IndexRows& rows, std::uint64_t count) {
+  static IndexRows invert(const CompactIndexRows& rows, std::uint64_t count) {
     std::vector<std::uint64_t> offsets(count + 1, 0);
     for (std::uint64_t v : rows.entries()) ++offsets[v + 1];
     for (std::uint64_t i = 0; i < count; ++i) offsets[i + 1] += offsets[i];
@@ -138,8 +138,8 @@ class RingCountState {
     }
   }
 
-  const IndexRows& atom_rings_;
-  const IndexRows& bond_rings_;
+  const CompactIndexRows& atom_rings_;
+  const CompactIndexRows& bond_rings_;
   std::vector<std::uint64_t>& atoms_;
   std::vector<std::uint64_t>& bonds_;
   IndexRows atom_occ_, bond_occ_;  // per atom / bond: the rings listing it, once per listing
@@ -173,7 +173,7 @@ bool odd_permutation(std::vector<std::uint32_t> values) {
   return odd;
 }
 
-bool atom_in_ring(const IndexRows& atom_rings, std::uint64_t r, AtomId a) {
+bool atom_in_ring(const CompactIndexRows& atom_rings, std::uint64_t r, AtomId a) {
   const auto row = atom_rings.row(r);
   return std::ranges::find(row, index(a)) != row.end();
 }
@@ -309,7 +309,7 @@ class Refinement {
   bool bond_tie_excused(const model::Bond& bond, AtomId x, AtomId y) const {
     const auto xr = member_rings(index(x));
     const auto yr = member_rings(index(y));
-    const IndexRows& atom_rings = rings_.atom_rings();
+    const CompactIndexRows& atom_rings = rings_.atom_rings();
     std::size_t i = 0, j = 0;
     while (i < xr.size() && j < yr.size()) {
       if (xr[i] < yr[j]) {
@@ -338,9 +338,9 @@ class Refinement {
   }
 
   // A ring state of the molecule before hydrogens were appended has no rows for the hydrogens.
-  std::span<const std::uint64_t> member_rings(std::uint64_t a) const {
-    const IndexRows& members = rings_.atom_members();
-    return a < members.row_count() ? members.row(a) : std::span<const std::uint64_t>{};
+  CompactRow member_rings(std::uint64_t a) const {
+    const CompactIndexRows& members = rings_.atom_members();
+    return a < members.row_count() ? members.row(a) : CompactRow{};
   }
 
   bool candidate_atom(AtomId a) const {
@@ -493,15 +493,15 @@ void count_ring_stereo_candidates(const model::Topology& topology, const SourceR
   const auto candidate_bond = [&](std::uint64_t b) {
     return (b < known_bonds.size() && known_bonds[b] != 0) || flag_of(possible_bonds, b);
   };
-  const IndexRows& atom_rings = ring_info.atom_rings();
-  const IndexRows& bond_rings = ring_info.bond_rings();
+  const CompactIndexRows& atom_rings = ring_info.atom_rings();
+  const CompactIndexRows& bond_rings = ring_info.bond_rings();
   std::vector<std::uint8_t> marked(topology.atom_count(), 0);
   std::vector<std::uint8_t> ring_bond(topology.bond_count(), 0);
   for (std::uint64_t r = 0; r < atom_rings.row_count(); ++r) {
     const auto ring = atom_rings.row(r);
     const std::size_t s = ring.size();
     if (s == 0) continue;
-    const auto bonds = r < bond_rings.row_count() ? bond_rings.row(r) : std::span<const std::uint64_t>{};
+    const auto bonds = r < bond_rings.row_count() ? bond_rings.row(r) : CompactRow{};
     for (std::uint64_t b : bonds) ring_bond[b] = 1;
     // A partner counts as bonded when one of its bonds out of this ring is a candidate.
     const auto bonded_out = [&](std::uint64_t atom) {

@@ -117,7 +117,8 @@ SanitizedMolecule renumbered(const SanitizedMolecule& m, const std::vector<std::
     for (std::uint64_t a : m.rings.atom_rings().row(r)) ring.push_back(perm[a]);
     atom_rings.push_row(ring);
   }
-  auto rings = core::SourceRingInfo::from_rings(n, m.topology.bond_count(), atom_rings, m.rings.bond_rings());
+  auto rings = core::SourceRingInfo::from_rings(n, m.topology.bond_count(), atom_rings,
+                                                core::IndexRows::converted(m.rings.bond_rings()));
   EXPECT_TRUE(rings);
   rings->set_find_type(m.rings.find_type());
   return {*std::move(topology), std::move(valence), *std::move(rings)};

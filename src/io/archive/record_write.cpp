@@ -331,7 +331,8 @@ void write_molecule_state(StorageWriter& w, const ArchiveSource& s) {
   });
 }
 
-std::vector<std::vector<std::uint64_t>> rows_of(const core::IndexRows& rows) {
+template <class Index>
+std::vector<std::vector<std::uint64_t>> rows_of(const core::BasicIndexRows<Index>& rows) {
   std::vector<std::vector<std::uint64_t>> out;
   out.reserve(rows.row_count());
   for (std::uint64_t r = 0; r < rows.row_count(); ++r) {

@@ -31,5 +31,33 @@ TEST(IndexRows, EveryTableOfNoRowsIsTheSame) {
   EXPECT_TRUE(grown.row(1).empty());
 }
 
+// A held table stores 32 bits, but its readers index and count with its values as 64-bit ones:
+// the largest entry plus one must not wrap, and a table compares equal to the wide one it came from.
+TEST(CompactIndexRows, ReadsAndComparesAsTheWideTable) {
+  constexpr std::uint64_t k_max = CompactIndexRows::k_max_index;
+  const IndexRows wide = IndexRows::from_lists({{k_max, 0}, {}, {7}});
+  const CompactIndexRows compact = CompactIndexRows::converted(wide);
+  EXPECT_EQ(compact, wide);
+  EXPECT_EQ(wide, compact);
+  EXPECT_EQ(IndexRows::converted(compact), wide);
+  EXPECT_EQ(compact.row(0)[0] + 1, k_max + 1);
+  EXPECT_EQ(std::vector<std::uint64_t>(compact.row(0).begin(), compact.row(0).end()),
+            (std::vector<std::uint64_t>{k_max, 0}));
+  EXPECT_EQ(std::vector<std::uint64_t>(compact.offsets().begin(), compact.offsets().end()),
+            (std::vector<std::uint64_t>{0, 2, 2, 3}));
+  EXPECT_NE(compact, IndexRows::from_lists({{k_max, 0}, {}, {8}}));
+
+  CompactIndexRows pushed;
+  pushed.push_row(wide.row(0));
+  pushed.push_row({});
+  pushed.push_row(compact.row(2));
+  EXPECT_EQ(pushed, compact);
+  EXPECT_EQ(CompactIndexRows::converted(IndexRows{}), CompactIndexRows::empty_rows(0));
+
+  EXPECT_TRUE(CompactIndexRows::fits(std::vector<std::uint64_t>{0, k_max}));
+  EXPECT_FALSE(CompactIndexRows::fits(std::vector<std::uint64_t>{0, k_max + 1}));
+  EXPECT_TRUE(IndexRows::fits(std::vector<std::uint64_t>{k_max + 1}));
+}
+
 }  // namespace
 }  // namespace quillmere::core

@@ -18,7 +18,8 @@ using testing::topology_of;
 using types::BondOrder;
 using Rings = std::vector<std::vector<std::uint64_t>>;
 
-Rings rings_of(const IndexRows& rows) {
+template <class Index>
+Rings rings_of(const BasicIndexRows<Index>& rows) {
   Rings out;
   for (std::uint64_t i = 0; i < rows.row_count(); ++i) out.emplace_back(rows[i].begin(), rows[i].end());
   return out;
@@ -354,7 +355,8 @@ Strip strip(std::uint64_t rings, std::uint64_t top, std::uint64_t bottom, bool c
   return s;
 }
 
-std::vector<std::size_t> sizes_of(const IndexRows& rows) {
+template <class Index>
+std::vector<std::size_t> sizes_of(const BasicIndexRows<Index>& rows) {
   std::vector<std::size_t> out;
   for (std::uint64_t i = 0; i < rows.row_count(); ++i) out.push_back(rows[i].size());
   std::sort(out.begin(), out.end());

@@ -114,6 +114,56 @@ TEST(SourceRingInfo, AddRingGrowsMemberRowsAndDropsFusedData) {
   EXPECT_EQ(s.ring_count(), 2u);
 }
 
+// The fused-ring data lives in a block of its own; a state whose data was dropped must be the same
+// value as one that never had any, and families set later must read back.
+TEST(SourceRingInfo, DroppedFusedDataLeavesTheStateOfNone) {
+  const auto atoms = IndexRows::from_lists({{0, 1, 2}});
+  const auto bonds = IndexRows::from_lists({{0, 1, 2}});
+  auto with = SourceRingInfo::from_tables(true, RingFindType::Sssr, 6, 6, atoms, bonds, {}, {}, std::nullopt, {{false}},
+                                          {1});
+  auto without = SourceRingInfo::from_tables(true, RingFindType::Sssr, 6, 6, atoms, bonds, {}, {}, std::nullopt, {}, {});
+  ASSERT_TRUE(with && without);
+  EXPECT_NE(*with, *without);
+  const std::vector<std::uint64_t> ring{3, 4, 5};
+  ASSERT_TRUE(with->add_ring(ring, ring) && without->add_ring(ring, ring));
+  EXPECT_EQ(*with, *without);
+  with->set_fused_data({}, {});
+  EXPECT_EQ(*with, *without);
+
+  with->set_ring_families(atoms, bonds, 1);
+  EXPECT_NE(*with, *without);
+  EXPECT_EQ(with->atom_ring_families(), atoms);
+  EXPECT_EQ(with->relevant_cycle_count(), 1u);
+  with->set_fused_data({{false, true}, {true, false}}, {1, 1});
+  ASSERT_TRUE(with->add_ring(ring, ring));
+  EXPECT_TRUE(with->fused_rings().empty());
+  EXPECT_EQ(with->bond_ring_families(), bonds);  // rings added drop the fused data only
+}
+
+// The held tables store 32-bit indices; an index past them is refused where the tables are built,
+// and the state stays as it was.
+TEST(SourceRingInfo, IndicesPast32BitsAreRefused) {
+  constexpr std::uint64_t k_past = std::uint64_t{1} << 32;
+  constexpr std::string_view k_refusal = "ring table exceeds 32-bit indices";
+  SourceRingInfo s = SourceRingInfo::new_empty(RingFindType::Sssr, 4, 4);
+  const std::vector<std::uint64_t> near{0, 1, 2}, far{0, 1, k_past};
+  for (const auto& [atoms, bonds] : {std::pair{far, near}, std::pair{near, far}}) {
+    auto added = s.add_ring(atoms, bonds);
+    ASSERT_FALSE(added);
+    EXPECT_EQ(added.error().message(), k_refusal);
+    EXPECT_EQ(s, SourceRingInfo::new_empty(RingFindType::Sssr, 4, 4));
+  }
+  const auto near_rows = IndexRows::from_lists({{0, 1, 2}});
+  const auto far_rows = IndexRows::from_lists({{0, 1, k_past}});
+  auto rings = SourceRingInfo::from_rings(k_past + 1, 4, far_rows, near_rows);
+  ASSERT_FALSE(rings);
+  EXPECT_EQ(rings.error().message(), k_refusal);
+  auto tables = SourceRingInfo::from_tables(true, RingFindType::Sssr, 4, k_past + 1, near_rows, far_rows, {}, {},
+                                            std::nullopt, {}, {});
+  ASSERT_FALSE(tables);
+  EXPECT_EQ(tables.error(), k_refusal);
+}
+
 TEST(SourceRingInfo, FromRingsChecksSizesThenAtomsThenBonds) {
   auto size = SourceRingInfo::from_rings(9, 9, IndexRows::from_lists({{0, 1, 2}}), IndexRows::from_lists({{0, 1}}));
   ASSERT_FALSE(size);

@@ -45,7 +45,9 @@ PResult<void> put_ring_number(PickleWriter& w, std::string_view table, std::uint
   return {};
 }
 
-PResult<void> write_index_table(PickleWriter& w, const core::IndexRows& rows, std::string_view table) {
+// The ring tables and the family tables are stored at different widths; both write the same way.
+template <class Index>
+PResult<void> write_index_table(PickleWriter& w, const core::BasicIndexRows<Index>& rows, std::string_view table) {
   QM_TRY_VOID(put_ring_number(w, table, rows.row_count()));
   for (std::uint64_t r = 0; r < rows.row_count(); ++r) {
     const auto row = rows.row(r);

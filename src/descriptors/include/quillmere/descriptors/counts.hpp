@@ -58,10 +58,10 @@ enum class RingClass : std::uint8_t {
 [[nodiscard]] Result<std::uint32_t, DescriptorError> num_rings(const core::SourceRingInfo& rings);
 
 /// Atoms that are the only atom two rings share, each counted once.
-[[nodiscard]] Result<std::uint32_t, DescriptorError> spiro_atoms_from_rings(const core::IndexRows& atom_rings);
+[[nodiscard]] Result<std::uint32_t, DescriptorError> spiro_atoms_from_rings(const core::CompactIndexRows& atom_rings);
 
 /// Atoms at an end of the bonds two rings share when they share two or more (each counted once).
-[[nodiscard]] Result<std::uint32_t, DescriptorError> bridgehead_atoms_from_rings(const core::IndexRows& bond_rings,
+[[nodiscard]] Result<std::uint32_t, DescriptorError> bridgehead_atoms_from_rings(const core::CompactIndexRows& bond_rings,
                                                                                 std::span<const model::Bond> bonds,
                                                                                 std::uint64_t atom_count);
 

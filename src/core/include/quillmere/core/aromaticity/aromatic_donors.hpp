@@ -60,7 +60,7 @@ struct QueryState {
 /// Whether a ring bond of the atom has a multiple order (Hydrogen bonds and dative bonds seen from
 /// their donor are passed over).
 [[nodiscard]] Result<bool, errors::AromaticityError> has_ring_multiple_bond(const model::Topology& topology,
-                                                                           const IndexRows& bond_members,
+                                                                           const CompactIndexRows& bond_members,
                                                                            AtomId atom);
 
 /// Whether the explicit valence differs from the degree plus explicit hydrogens, bonds that do not
@@ -71,7 +71,7 @@ struct QueryState {
 /// The atom's donor class from its pi electrons and its exocyclic multiple bond; with
 /// `use_electronegativity` a multiple bond to a more electronegative atom takes an electron away.
 [[nodiscard]] Result<ElectronDonorClass, errors::AromaticityError> aromatic_electron_donor_class(
-    const model::Topology& topology, const IndexRows& bond_members, const ValenceRows& rows, AtomId atom,
+    const model::Topology& topology, const CompactIndexRows& bond_members, const ValenceRows& rows, AtomId atom,
     bool use_electronegativity, std::optional<QueryState> query = std::nullopt);
 
 /// Whether the atom may belong to an aromatic ring: its element passes the rules, it is a donor,
@@ -79,7 +79,7 @@ struct QueryState {
 /// valence of the element before it), only an uncharged carbon may be a radical, and its multiple
 /// bonds are neither too many nor, where the rules say so, outside the ring.
 [[nodiscard]] Result<bool, errors::AromaticityError> is_aromatic_candidate_atom(const model::Topology& topology,
-                                                                               const IndexRows& bond_members,
+                                                                               const CompactIndexRows& bond_members,
                                                                                const ValenceRows& rows, AtomId atom,
                                                                                ElectronDonorClass donor,
                                                                                AromaticCandidateRules rules);

@@ -1,72 +1,210 @@
 // IndexRows: rows of indices kept in two flat arrays (rings, families, components, member lists).
 #pragma once
 
+#include <compare>
+#include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
+#include <limits>
+#include <ranges>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace quillmere::core {
 
-/// Rows of indices kept flat: row r is entries[offsets[r] .. offsets[r + 1]).
-class IndexRows {
+/// A row of 32-bit entries that reads as 64-bit indices: its readers see the values, and do the
+/// arithmetic, that a row of 64-bit entries would give them.
+class CompactRow {
  public:
+  class iterator {
+   public:
+    using iterator_concept = std::random_access_iterator_tag;
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = std::uint64_t;
+    using difference_type = std::ptrdiff_t;
+    using reference = std::uint64_t;
+    using pointer = void;
+
+    iterator() = default;
+    explicit iterator(const std::uint32_t* p) noexcept : p_(p) {}
+    std::uint64_t operator*() const noexcept { return *p_; }
+    std::uint64_t operator[](difference_type n) const noexcept { return p_[n]; }
+    iterator& operator++() noexcept { return ++p_, *this; }
+    iterator operator++(int) noexcept { return iterator(p_++); }
+    iterator& operator--() noexcept { return --p_, *this; }
+    iterator operator--(int) noexcept { return iterator(p_--); }
+    iterator& operator+=(difference_type n) noexcept { return p_ += n, *this; }
+    iterator& operator-=(difference_type n) noexcept { return p_ -= n, *this; }
+    friend iterator operator+(iterator i, difference_type n) noexcept { return i += n; }
+    friend iterator operator+(difference_type n, iterator i) noexcept { return i += n; }
+    friend iterator operator-(iterator i, difference_type n) noexcept { return i -= n; }
+    friend difference_type operator-(iterator a, iterator b) noexcept { return a.p_ - b.p_; }
+    friend bool operator==(iterator a, iterator b) noexcept = default;
+    friend auto operator<=>(iterator a, iterator b) noexcept = default;
+
+   private:
+    const std::uint32_t* p_ = nullptr;
+  };
+
+  CompactRow() = default;
+  CompactRow(const std::uint32_t* data, std::size_t size) noexcept : data_(data), size_(size) {}
+
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+  [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
+  [[nodiscard]] std::uint64_t operator[](std::size_t i) const noexcept { return data_[i]; }
+  [[nodiscard]] std::uint64_t front() const noexcept { return data_[0]; }
+  [[nodiscard]] std::uint64_t back() const noexcept { return data_[size_ - 1]; }
+  [[nodiscard]] iterator begin() const noexcept { return iterator(data_); }
+  [[nodiscard]] iterator end() const noexcept { return iterator(data_ + size_); }
+  [[nodiscard]] const std::uint32_t* data() const noexcept { return data_; }
+  [[nodiscard]] CompactRow first(std::size_t n) const noexcept { return {data_, n}; }
+  [[nodiscard]] CompactRow subspan(std::size_t offset, std::size_t n) const noexcept { return {data_ + offset, n}; }
+
+ private:
+  const std::uint32_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+}  // namespace quillmere::core
+
+// A row points into its table, so iterators taken from a temporary row stay valid, as a span's do.
+template <>
+inline constexpr bool std::ranges::enable_borrowed_range<quillmere::core::CompactRow> = true;
+
+namespace quillmere::core {
+
+/// Rows of indices kept flat: row r is entries[offsets[r] .. offsets[r + 1]). `Index` is the width
+/// the two arrays store: 64 bits for working tables, 32 bits for tables a molecule holds (their
+/// rows read as 64-bit indices all the same; see `CompactRow`).
+template <class Index>
+class BasicIndexRows {
+  static_assert(std::same_as<Index, std::uint64_t> || std::same_as<Index, std::uint32_t>);
+
+ public:
+  using Row = std::conditional_t<std::same_as<Index, std::uint64_t>, std::span<const std::uint64_t>, CompactRow>;
+  /// The largest entry, and the largest entry count, the table can store.
+  static constexpr std::uint64_t k_max_index = std::numeric_limits<Index>::max();
+
   /// No rows. The table of no rows allocates nothing: its offsets are the one 0, not stored.
-  IndexRows() = default;
+  BasicIndexRows() = default;
   /// `count` empty rows.
-  [[nodiscard]] static IndexRows empty_rows(std::uint64_t count) {
-    IndexRows r;
+  [[nodiscard]] static BasicIndexRows empty_rows(std::uint64_t count) {
+    BasicIndexRows r;
     r.offsets_.assign(count + 1, 0);
     return r;
   }
 
   /// Takes the two arrays as given; `offsets` starts at 0, never decreases and ends at the entry count.
-  [[nodiscard]] static IndexRows from_parts(std::vector<std::uint64_t> offsets, std::vector<std::uint64_t> entries) {
-    IndexRows r;
+  [[nodiscard]] static BasicIndexRows from_parts(std::vector<Index> offsets, std::vector<Index> entries) {
+    BasicIndexRows r;
     r.offsets_ = std::move(offsets);
     r.entries_ = std::move(entries);
     return r;
   }
   /// Rows given as lists, mainly for callers and tests that spell rings out.
-  [[nodiscard]] static IndexRows from_lists(std::initializer_list<std::initializer_list<std::uint64_t>> rows) {
-    IndexRows r;
+  [[nodiscard]] static BasicIndexRows from_lists(std::initializer_list<std::initializer_list<std::uint64_t>> rows) {
+    BasicIndexRows r;
     for (auto row : rows) r.push_row(std::span(row.begin(), row.size()));
     return r;
   }
+  /// The same rows at another width; narrowing needs every entry and the entry count to fit
+  /// (`fits`), which the caller checks.
+  template <class Other>
+  [[nodiscard]] static BasicIndexRows converted(const BasicIndexRows<Other>& other) {
+    BasicIndexRows r;
+    if (!other.empty()) r.offsets_ = narrowed(other.offsets());
+    r.entries_ = narrowed(other.entries());
+    return r;
+  }
 
-  void push_row(std::span<const std::uint64_t> row) {
-    if (offsets_.empty()) offsets_.push_back(0);
-    entries_.insert(entries_.end(), row.begin(), row.end());
-    offsets_.push_back(entries_.size());
+  /// True when every entry and the entry count are at most `k_max_index`.
+  template <class R>
+  [[nodiscard]] static bool fits(const R& entries) noexcept {
+    if constexpr (sizeof(Index) < sizeof(std::uint64_t) && !std::same_as<R, CompactRow>) {
+      if (std::size(entries) > k_max_index) return false;
+      std::uint64_t largest = 0;  // no early exit: the loop stays a plain maximum
+      for (std::uint64_t x : entries) largest = x > largest ? x : largest;
+      return largest <= k_max_index;
+    }
+    return true;
+  }
+
+  /// Gives up the two arrays (the offsets are empty for the table of no rows), so that a caller
+  /// building the table anew can reuse their storage.
+  [[nodiscard]] std::pair<std::vector<Index>, std::vector<Index>> release() && noexcept {
+    return {std::move(offsets_), std::move(entries_)};
+  }
+
+  void push_row(std::span<const std::uint64_t> row) { push_any(row); }
+  // A template, so that `push_row({})` still means the empty span.
+  template <std::same_as<CompactRow> R>
+  void push_row(R row) {
+    push_any(row);
   }
   [[nodiscard]] std::uint64_t row_count() const noexcept { return offsets_.empty() ? 0 : offsets_.size() - 1; }
   [[nodiscard]] bool empty() const noexcept { return row_count() == 0; }
-  [[nodiscard]] std::span<const std::uint64_t> row(std::uint64_t r) const noexcept {
+  [[nodiscard]] Row row(std::uint64_t r) const noexcept {
     return {entries_.data() + offsets_[r], static_cast<std::size_t>(offsets_[r + 1] - offsets_[r])};
   }
-  [[nodiscard]] std::span<const std::uint64_t> operator[](std::uint64_t r) const noexcept { return row(r); }
-  [[nodiscard]] std::span<const std::uint64_t> entries() const noexcept { return entries_; }
-  [[nodiscard]] std::span<const std::uint64_t> offsets() const noexcept {
+  [[nodiscard]] Row operator[](std::uint64_t r) const noexcept { return row(r); }
+  [[nodiscard]] Row entries() const noexcept { return {entries_.data(), entries_.size()}; }
+  [[nodiscard]] Row offsets() const noexcept {
     if (offsets_.empty()) return {&k_no_offsets, 1};
-    return offsets_;
+    return {offsets_.data(), offsets_.size()};
   }
 
-  // Tables are equal when their rows are, however the table of no rows holds its offsets.
-  friend bool operator==(const IndexRows& a, const IndexRows& b) noexcept {
-    const std::span<const std::uint64_t> x = a.offsets(), y = b.offsets();
-    if (x.size() != y.size() || a.entries_ != b.entries_) return false;
+  // Tables are equal when their rows are, however the table of no rows holds its offsets, and at
+  // whatever width each stores them.
+  template <class Other>
+  friend bool operator==(const BasicIndexRows& a, const BasicIndexRows<Other>& b) noexcept {
+    const auto x = a.offsets(), y = b.offsets();
+    const auto e = a.entries(), f = b.entries();
+    if (x.size() != y.size() || e.size() != f.size()) return false;
     for (std::size_t i = 0; i < x.size(); ++i) {
       if (x[i] != y[i]) return false;
+    }
+    for (std::size_t i = 0; i < e.size(); ++i) {
+      if (e[i] != f[i]) return false;
     }
     return true;
   }
 
  private:
-  static constexpr std::uint64_t k_no_offsets = 0;
+  template <class R>
+  void push_any(const R& row) {
+    if (offsets_.empty()) offsets_.push_back(0);
+    if constexpr (sizeof(Index) == sizeof(std::uint64_t)) {
+      entries_.insert(entries_.end(), row.begin(), row.end());  // the same width, or widening
+    } else if constexpr (std::same_as<R, CompactRow>) {
+      entries_.insert(entries_.end(), row.data(), row.data() + row.size());
+    } else {
+      // Sized once and filled by index: a loop of push_back costs a capacity test an entry.
+      const std::size_t at = entries_.size();
+      entries_.resize(at + row.size());
+      for (std::size_t i = 0; i < row.size(); ++i) entries_[at + i] = static_cast<Index>(row[i]);
+    }
+    offsets_.push_back(static_cast<Index>(entries_.size()));
+  }
+  template <class R>
+  static std::vector<Index> narrowed(const R& values) {
+    std::vector<Index> out(values.size());
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<Index>(values[i]);
+    return out;
+  }
 
-  std::vector<std::uint64_t> offsets_;  // empty for the table of no rows, else row_count() + 1 entries
-  std::vector<std::uint64_t> entries_;
+  static constexpr Index k_no_offsets = 0;
+
+  std::vector<Index> offsets_;  // empty for the table of no rows, else row_count() + 1 entries
+  std::vector<Index> entries_;
 };
+
+/// Working tables: the ring search, families, components, candidate lists.
+using IndexRows = BasicIndexRows<std::uint64_t>;
+/// Tables a molecule holds (its ring record): half the bytes, the same values.
+using CompactIndexRows = BasicIndexRows<std::uint32_t>;
 
 }  // namespace quillmere::core

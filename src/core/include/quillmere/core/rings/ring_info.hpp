@@ -1,6 +1,7 @@
 // Ring state: which rings a molecule has, how they were found, and which atoms and bonds lie in them.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -12,6 +13,7 @@
 #include "quillmere/core/rings/ring_graph_view.hpp"
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/result.hpp"
+#include "quillmere/model/box.hpp"
 #include "quillmere/model/topology.hpp"
 
 namespace quillmere::model {
@@ -28,6 +30,11 @@ enum class RingFindType : std::uint8_t { Unknown = 0, Approximate = 1, Sssr = 2,
 /// The ring state a perception stage hands on. Atom and bond indices are row positions; a ring
 /// index is a position in `atom_rings()`/`bond_rings()`. Member rows list, ascending, the rings
 /// holding an atom or bond (twice when the ring lists it twice).
+///
+/// A molecule holds its ring state for its whole life, so the four ring and member tables store
+/// 32-bit entries (their rows read as 64-bit indices), and the ring families and fused-ring data,
+/// which few states get, live in one block out of the record. A table that would not fit 32 bits
+/// is refused where it is built, with `Value` "ring table exceeds 32-bit indices".
 class SourceRingInfo {
  public:
   /// An uninitialised state: find type Unknown, no rows, no count.
@@ -43,6 +50,12 @@ class SourceRingInfo {
   [[nodiscard]] static Result<SourceRingInfo, RingError> from_rings(std::uint64_t atom_count, std::uint64_t bond_count,
                                                                     const IndexRows& atom_rings,
                                                                     const IndexRows& bond_rings);
+  /// The same from the tables of another state. (Templates, so that `{}` still means working tables.)
+  template <std::same_as<CompactIndexRows> Rows>
+  [[nodiscard]] static Result<SourceRingInfo, RingError> from_rings(std::uint64_t atom_count, std::uint64_t bond_count,
+                                                                    const Rows& atom_rings, const Rows& bond_rings) {
+    return from_rings_of(atom_count, bond_count, atom_rings, bond_rings);
+  }
 
   /// Rebuilds a stored state, checking every invariant; the failure is one fixed message text.
   [[nodiscard]] static Result<SourceRingInfo, std::string_view> from_tables(
@@ -50,6 +63,17 @@ class SourceRingInfo {
       IndexRows atom_rings, IndexRows bond_rings, IndexRows atom_ring_families, IndexRows bond_ring_families,
       std::optional<std::uint64_t> relevant_cycle_count, std::vector<std::vector<bool>> fused_rings,
       std::vector<std::uint64_t> num_fused_bonds);
+  /// The same from the tables of another state (its counts changed, say).
+  template <std::same_as<CompactIndexRows> Rows>
+  [[nodiscard]] static Result<SourceRingInfo, std::string_view> from_tables(
+      bool initialized, RingFindType find_type, std::uint64_t atom_count, std::uint64_t bond_count, Rows atom_rings,
+      Rows bond_rings, IndexRows atom_ring_families, IndexRows bond_ring_families,
+      std::optional<std::uint64_t> relevant_cycle_count, std::vector<std::vector<bool>> fused_rings,
+      std::vector<std::uint64_t> num_fused_bonds) {
+    return from_tables_of(initialized, find_type, atom_count, bond_count, std::move(atom_rings), std::move(bond_rings),
+                          std::move(atom_ring_families), std::move(bond_ring_families), relevant_cycle_count,
+                          std::move(fused_rings), std::move(num_fused_bonds));
+  }
 
   /// A query graph's stored record: every table as it is, with the query find-type code (0
   /// approximate, 1 SSSR, 2 symmetric SSSR, 3 unknown) mapped; a code above 3 is
@@ -61,7 +85,7 @@ class SourceRingInfo {
   void reset() noexcept;
 
   /// Appends one ring and returns its index. Fails with `Value` "length mismatch" when the lists
-  /// differ in length (nothing changes). Drops any fused-ring data; grows member rows as needed.
+  /// differ in length, or the 32-bit refusal (nothing changes). Drops any fused-ring data; grows member rows as needed.
   [[nodiscard]] Result<std::uint64_t, RingError> add_ring(std::span<const std::uint64_t> atoms,
                                                           std::span<const std::uint64_t> bonds);
 
@@ -82,39 +106,52 @@ class SourceRingInfo {
   [[nodiscard]] RingFindType find_type() const noexcept { return find_type_; }
   void set_find_type(RingFindType t) noexcept { find_type_ = t; }
   [[nodiscard]] std::uint64_t ring_count() const noexcept { return atom_rings_.row_count(); }
-  [[nodiscard]] const IndexRows& atom_members() const noexcept { return atom_members_; }
-  [[nodiscard]] const IndexRows& bond_members() const noexcept { return bond_members_; }
-  [[nodiscard]] const IndexRows& atom_rings() const noexcept { return atom_rings_; }
-  [[nodiscard]] const IndexRows& bond_rings() const noexcept { return bond_rings_; }
-  [[nodiscard]] const IndexRows& atom_ring_families() const noexcept { return atom_ring_families_; }
-  [[nodiscard]] const IndexRows& bond_ring_families() const noexcept { return bond_ring_families_; }
-  [[nodiscard]] std::optional<std::uint64_t> relevant_cycle_count() const noexcept { return relevant_cycle_count_; }
+  [[nodiscard]] const CompactIndexRows& atom_members() const noexcept { return atom_members_; }
+  [[nodiscard]] const CompactIndexRows& bond_members() const noexcept { return bond_members_; }
+  [[nodiscard]] const CompactIndexRows& atom_rings() const noexcept { return atom_rings_; }
+  [[nodiscard]] const CompactIndexRows& bond_rings() const noexcept { return bond_rings_; }
+  [[nodiscard]] const IndexRows& atom_ring_families() const noexcept;
+  [[nodiscard]] const IndexRows& bond_ring_families() const noexcept;
+  [[nodiscard]] std::optional<std::uint64_t> relevant_cycle_count() const noexcept;
   /// Row-major ring × ring flags; empty while not computed.
-  [[nodiscard]] const std::vector<std::vector<bool>>& fused_rings() const noexcept { return fused_rings_; }
-  [[nodiscard]] const std::vector<std::uint64_t>& num_fused_bonds() const noexcept { return num_fused_bonds_; }
+  [[nodiscard]] const std::vector<std::vector<bool>>& fused_rings() const noexcept;
+  [[nodiscard]] const std::vector<std::uint64_t>& num_fused_bonds() const noexcept;
 
   /// Stores the ring families and their relevant-cycle count (the ring-family operations).
   void set_ring_families(IndexRows atom_families, IndexRows bond_families, std::uint64_t relevant_cycle_count);
   /// Caches fused-ring data computed by its users; they keep it consistent with the rings.
   void set_fused_data(std::vector<std::vector<bool>> fused_rings, std::vector<std::uint64_t> num_fused_bonds);
 
+  // The block of families and fused data is present exactly when one of its parts is set, so
+  // comparing the boxes compares those parts.
   friend bool operator==(const SourceRingInfo&, const SourceRingInfo&) = default;
 
  private:
+  struct Extras;  // defined in ring_info.cpp
+  template <class Index>
+  static Result<SourceRingInfo, RingError> from_rings_of(std::uint64_t atom_count, std::uint64_t bond_count,
+                                                         const BasicIndexRows<Index>& atom_rings,
+                                                         const BasicIndexRows<Index>& bond_rings);
+  template <class Index>
+  static Result<SourceRingInfo, std::string_view> from_tables_of(
+      bool initialized, RingFindType find_type, std::uint64_t atom_count, std::uint64_t bond_count,
+      BasicIndexRows<Index> atom_rings, BasicIndexRows<Index> bond_rings, IndexRows atom_ring_families,
+      IndexRows bond_ring_families, std::optional<std::uint64_t> relevant_cycle_count,
+      std::vector<std::vector<bool>> fused_rings, std::vector<std::uint64_t> num_fused_bonds);
+
   // Appends the memberships of rings [first_ring, ring_count) to the member rows in one pass.
   void index_new_rings(std::uint64_t first_ring);
+  // Drops the fused-ring data (rings were added), and the block when nothing else is in it.
+  void drop_fused_data() noexcept;
+  Extras& extras();
 
   bool initialized_ = false;
   RingFindType find_type_ = RingFindType::Unknown;
-  IndexRows atom_members_;
-  IndexRows bond_members_;
-  IndexRows atom_rings_;
-  IndexRows bond_rings_;
-  IndexRows atom_ring_families_;
-  IndexRows bond_ring_families_;
-  std::optional<std::uint64_t> relevant_cycle_count_;
-  std::vector<std::vector<bool>> fused_rings_;
-  std::vector<std::uint64_t> num_fused_bonds_;
+  CompactIndexRows atom_members_;
+  CompactIndexRows bond_members_;
+  CompactIndexRows atom_rings_;
+  CompactIndexRows bond_rings_;
+  model::Box<Extras> extras_;
 };
 
 /// The ring state stored with a query graph, as a ring state of its own (a copy; nothing is
