@@ -2,6 +2,7 @@
 // hydrogen adjustment after perception.
 #include "quillmere/core/graph/valence.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -381,9 +382,110 @@ struct ElementLists {
                                   " greater than permitted"));
 }
 
+// The common case of `atom_valence` without a `Result` per step: nothing when any step of the
+// full path would fail, so every failure and its message still come from that path.
+[[nodiscard]] std::optional<AtomValence> plain_atom_valence(const ValenceGraph& g, const PeriodicTable& table,
+                                                            AtomId atom, bool strict) noexcept {
+  if (index(atom) >= g.atoms.size()) return std::nullopt;
+  const Atom& a = g.atoms[index(atom)];
+  const std::span<const AdjacencyEntry> row = g.adjacency.neighbors(atom);
+  double sum = 0.0;
+  bool aromatic_bond = false;
+  for (const AdjacencyEntry& e : row) {
+    if (index(e.neighbor) >= g.atoms.size() || index(e.bond) >= g.bonds.size()) return std::nullopt;
+    const Bond& b = g.bonds[index(e.bond)];
+    if (!((b.begin == atom && b.end == e.neighbor) || (b.begin == e.neighbor && b.end == atom))) return std::nullopt;
+    const auto order = static_cast<std::size_t>(b.order);
+    if (order >= k_contributions.size() || k_contributions[order].share == Share::Bad) return std::nullopt;
+    const ContributionRow& c = k_contributions[order];
+    if (c.share == Share::Both || b.end == atom) sum += c.value;
+    aromatic_bond = aromatic_bond || b.is_aromatic || b.order == BondOrder::Aromatic;
+  }
+
+  const std::uint8_t z = a.element.atomic_number();
+  const std::int8_t charge = a.properties.formal_charge;
+  const ElementRow* own_row = table.find(z);
+  if (!own_row) return std::nullopt;
+  const std::span<const std::int32_t> own = own_row->valences;
+  std::uint8_t effective = z;
+  if (!accepts_any(own)) {
+    const int d = static_cast<int>(z) - static_cast<int>(charge);
+    effective = static_cast<std::uint8_t>(std::clamp(d, 0, static_cast<int>(types::k_max_atomic_number)));
+  }
+  const ElementRow* effective_row = table.find(effective);
+  if (!effective_row) return std::nullopt;
+  const std::span<const std::int32_t> list = effective_row->valences;
+  const bool keeps_own = keeps_own_list(z, effective);
+
+  // The explicit valence, as `explicit_from`.
+  const std::int32_t dv = list.front();
+  sum += a.properties.explicit_hydrogens;
+  if (sum > dv && dv != -1 && aromatic_bond) sum = aromatic_rounding(sum, list);
+  const std::int32_t ev = round_valence(sum);
+  if (strict) {
+    std::int32_t max_valence = list.back();
+    std::int64_t charge_shift = 0;
+    if (keeps_own) {
+      max_valence = own.back();
+      charge_shift = -static_cast<std::int64_t>(charge);
+    } else if (z == 1 && charge == -1) {
+      max_valence = 2;
+    }
+    if (!(max_valence < 0 || own.back() < 0 || ev + charge_shift <= max_valence)) return std::nullopt;
+  }
+  if (ev < std::numeric_limits<std::int8_t>::min() || ev > std::numeric_limits<std::int8_t>::max()) {
+    return std::nullopt;
+  }
+  AtomValence v{.explicit_valence = static_cast<std::int8_t>(ev), .implicit_hydrogens = 0};
+  if (a.properties.no_implicit || z == 0 || row_has_open_order_query(g, row)) return v;
+
+  // The implicit count, as `implicit_from` with the lists above.
+  std::int32_t ih = 0;
+  if (v.explicit_valence == 0 && z == 1 && a.properties.radical_electrons == 0) {
+    if (charge == 0) {
+      ih = 1;
+    } else if (charge != 1 && charge != -1 && strict) {
+      return std::nullopt;
+    }
+  } else if (effective != 0 && dv != -1) {
+    std::int64_t total = static_cast<std::int64_t>(v.explicit_valence) + a.properties.radical_electrons;
+    std::span<const std::int32_t> accepted = list;
+    if (keeps_own) {
+      total -= charge;
+      accepted = own;
+    }
+    if (a.properties.is_aromatic || aromatic_bond) {
+      if (dv >= total) {
+        ih = static_cast<std::int32_t>(dv - total);
+      } else if (strict) {
+        // Accepted only when the valence is met before the list's end marker.
+        const auto hit = std::ranges::find_if(accepted, [&](std::int32_t x) { return x <= 0 || x == total; });
+        if (hit == accepted.end() || *hit <= 0) return std::nullopt;
+      }
+    } else {
+      const auto hit = std::ranges::find_if(accepted, [](std::int32_t x) { return x < 0; });
+      const auto fit = std::ranges::find_if(accepted.begin(), hit, [&](std::int32_t x) { return x >= total; });
+      if (fit != hit) {
+        ih = static_cast<std::int32_t>(*fit - total);
+      } else if (strict && accepted.back() != -1 && own.back() > 0) {
+        return std::nullopt;
+      }
+    }
+  }
+  if (ih < std::numeric_limits<std::int8_t>::min() || ih > std::numeric_limits<std::int8_t>::max()) {
+    return std::nullopt;
+  }
+  v.implicit_hydrogens = static_cast<std::int8_t>(ih);
+  return v;
+}
+
 // Both values of one atom with `check` off, the row checked and the lists looked up once.
 [[nodiscard]] Result<AtomValence, ValenceError> atom_valence(const ValenceGraph& g, const PeriodicTable& table,
                                                             AtomId atom, AtomValence& slot, bool strict) {
+  if (const std::optional<AtomValence> plain = plain_atom_valence(g, table, atom, strict)) {
+    slot = *plain;
+    return slot;
+  }
   const ValenceChecks checks{.strict = strict};
   QM_TRY(const AtomFacts f, checked_atom(g, atom));
   QM_TRY(double sum, row_sum(g, atom, f.row));
