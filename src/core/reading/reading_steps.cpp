@@ -196,18 +196,36 @@ struct TextMarking {
   return true;
 }
 
+// The read sanitized as `finish_read_record` sanitizes it; nullopt when it does not sanitize.
+[[nodiscard]] std::optional<SanitizeOutcome> sanitized_as_read(const model::Topology& t) {
+  auto outcome = sanitize_topology(t, SanitizeOperations::all());
+  if (outcome) return *std::move(outcome);
+  if (!has_written_single_marks(t)) return std::nullopt;
+  model::Topology unmarked = t.clone();
+  drop_written_single_marks(unmarked);
+  outcome = sanitize_topology(std::move(unmarked), SanitizeOperations::all());
+  if (!outcome) return std::nullopt;
+  return *std::move(outcome);
+}
+
 // Whether the read, sanitized as `finish_read_record` sanitizes it, perceives the text's marking
 // again; nullopt when it does not sanitize.
 [[nodiscard]] std::optional<bool> perceives_marking(const model::Topology& t, const TextMarking& m) {
-  auto outcome = sanitize_topology(t, SanitizeOperations::all());
-  if (!outcome) {
-    if (!has_written_single_marks(t)) return std::nullopt;
-    model::Topology unmarked = t.clone();
-    drop_written_single_marks(unmarked);
-    outcome = sanitize_topology(std::move(unmarked), SanitizeOperations::all());
-    if (!outcome) return std::nullopt;
-  }
+  auto outcome = sanitized_as_read(t);
+  if (!outcome) return std::nullopt;
   return gives_marking(*outcome, m);
+}
+
+[[nodiscard]] std::vector<AtomId> dummies_beside_aromatic_atoms(const model::Topology& t) {
+  std::vector<AtomId> dummies;
+  for (const model::Atom& a : t.atoms()) {
+    if (!a.element.is_dummy()) continue;
+    const bool beside = std::any_of(t.neighbors(a.id).begin(), t.neighbors(a.id).end(), [&](const auto& e) {
+      return !t.atom(e.neighbor).element.is_dummy() && t.atom(e.neighbor).properties.is_aromatic;
+    });
+    if (beside) dummies.push_back(a.id);
+  }
+  return dummies;
 }
 
 // A dummy in a ring with an aromatic neighbour, and the bonds at which it may take a double bond.
@@ -233,14 +251,7 @@ constexpr std::uint32_t k_max_dummy_tries = 256;
     return std::any_of(read.neighbors(a).begin(), read.neighbors(a).end(),
                        [&](const auto& e) { return bond_is_aromatic(read.bond(e.bond)); });
   };
-  std::vector<AtomId> dummies;
-  for (const model::Atom& a : read.atoms()) {
-    if (!a.element.is_dummy()) continue;
-    const bool beside = std::any_of(read.neighbors(a.id).begin(), read.neighbors(a.id).end(), [&](const auto& e) {
-      return !read.atom(e.neighbor).element.is_dummy() && read.atom(e.neighbor).properties.is_aromatic;
-    });
-    if (beside) dummies.push_back(a.id);
-  }
+  const std::vector<AtomId> dummies = dummies_beside_aromatic_atoms(read);
   if (dummies.empty()) return std::nullopt;
   const TextMarking marking = text_marking(read);
   const std::optional<bool> today = perceives_marking(read, marking);
@@ -325,6 +336,89 @@ constexpr std::uint32_t k_max_dummy_tries = 256;
   return std::nullopt;
 }
 
+[[nodiscard]] bool has_aromatic_bond_to_real_atom(const model::Topology& t, AtomId a) noexcept {
+  return std::any_of(t.neighbors(a).begin(), t.neighbors(a).end(), [&](const auto& e) {
+    const model::Atom& n = t.atom(e.neighbor);
+    return bond_is_aromatic(t.bond(e.bond)) && n.properties.is_aromatic && !n.element.is_dummy();
+  });
+}
+
+// A sanitized read as the reader takes its aromatic text again. "*" is never lowercase, and the
+// writer leaves an aromatic bond between "*" and an aromatic atom implicit (read single) unless
+// that atom has no other aromatic bond to a real atom, or the dummy is not aromatic (then ":");
+// a single bond between two aromatic atoms is written "-", and one between two dummies ":" when
+// aromatic.
+[[nodiscard]] model::Topology as_read_again(const model::Topology& sanitized) {
+  model::Topology t = sanitized.clone();
+  for (const model::Bond& b : sanitized.bonds()) {
+    const model::Atom& x = sanitized.atom(b.begin);
+    const model::Atom& y = sanitized.atom(b.end);
+    if (x.element.is_dummy() == y.element.is_dummy()) continue;
+    const bool aromatic_ends = x.properties.is_aromatic && y.properties.is_aromatic;
+    if (bond_is_aromatic(b)) {
+      if (!aromatic_ends || !has_aromatic_bond_to_real_atom(sanitized, x.element.is_dummy() ? y.id : x.id)) continue;
+      t.mutable_bond_field(b.id, &model::Bond::order) = types::BondOrder::Single;
+      t.mutable_bond_field(b.id, &model::Bond::is_aromatic) = false;
+    } else if (b.order == types::BondOrder::Single && aromatic_ends) {
+      mark_bond(t, b.id, model::keys::k_written_single);
+    }
+  }
+  for (const model::Atom& a : sanitized.atoms()) {
+    if (a.element.is_dummy() && a.properties.is_aromatic) t.mutable_atom(a.id).properties.is_aromatic = false;
+  }
+  return t;
+}
+
+[[nodiscard]] bool same_perception(const model::Topology& a, const model::Topology& b) noexcept {
+  if (a.atom_count() != b.atom_count() || a.bond_count() != b.bond_count()) return false;
+  for (const model::Atom& x : a.atoms()) {
+    if (x.properties.is_aromatic != b.atom(x.id).properties.is_aromatic) return false;
+  }
+  for (const model::Bond& x : a.bonds()) {
+    const model::Bond& y = b.bond(x.id);
+    if (bond_is_aromatic(x) != bond_is_aromatic(y) || (!bond_is_aromatic(x) && x.order != y.order)) return false;
+  }
+  return true;
+}
+
+// `sanitized`'s text read again, before sanitizing (and what it sanitizes to in `sanitized_again`);
+// nullopt where it does not sanitize.
+[[nodiscard]] std::optional<model::Topology> read_again(const model::Topology& sanitized, model::Topology* sanitized_again) {
+  model::Topology again = as_read_again(sanitized);
+  if (std::optional<model::Topology> placed = placement_for_marking(again)) again = *std::move(placed);
+  auto outcome = sanitized_as_read(again);
+  if (!outcome) return std::nullopt;
+  *sanitized_again = std::move(outcome->topology);
+  return again;
+}
+
+// With dummies at aromatic atoms, the read may perceive aromatic atoms that no Kekule form of the
+// molecule gives ("c1cs-2*3ccc3c2cc1"), so its own aromatic text reads as another molecule. Such a
+// read ends as its text reads again, where that is stable (its text reads as itself once more);
+// otherwise it stays. Returns the topology to read instead.
+[[nodiscard]] std::optional<model::Topology> stable_reread(const model::Topology& read) {
+  if (dummies_beside_aromatic_atoms(read).empty()) return std::nullopt;
+  auto first = sanitized_as_read(read);
+  if (!first) return std::nullopt;
+  // Where the text marks bonds at "*" ":", its read again is not followed here as the reader takes
+  // it (the dummy sweeps met canonical texts that read as themselves and not so): left as read.
+  const model::Topology& a = first->topology;
+  const bool colon = std::ranges::any_of(a.bonds(), [&](const model::Bond& b) {
+    const model::Atom& x = a.atom(b.begin);
+    const model::Atom& y = a.atom(b.end);
+    if (!bond_is_aromatic(b) || x.element.is_dummy() == y.element.is_dummy()) return false;
+    const model::Atom& real = x.element.is_dummy() ? y : x;
+    return !x.properties.is_aromatic || !y.properties.is_aromatic || !has_aromatic_bond_to_real_atom(a, real.id);
+  });
+  if (colon) return std::nullopt;
+  model::Topology second;
+  std::optional<model::Topology> again = read_again(first->topology, &second);
+  if (!again || same_perception(first->topology, second)) return std::nullopt;
+  model::Topology third;
+  if (!read_again(second, &third) || !same_perception(second, third)) return std::nullopt;
+  return again;
+}
+
 }  // namespace
 
 Result<FinishedRead, ReadFinishingError> finish_read_record(ReadRecord record, const ReadFinishing& how) {
@@ -332,6 +426,7 @@ Result<FinishedRead, ReadFinishingError> finish_read_record(ReadRecord record, c
   // reason), the text reads as it did before they were kept single. Only a sanitized read has them.
   if (how.sanitize) {
     if (std::optional<model::Topology> placed = placement_for_marking(record.topology)) record.topology = *std::move(placed);
+    if (std::optional<model::Topology> again = stable_reread(record.topology)) record.topology = *std::move(again);
   }
   const bool marked = how.sanitize && has_written_single_marks(record.topology);
   std::optional<ReadRecord> unmarked;

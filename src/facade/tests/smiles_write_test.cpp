@@ -124,6 +124,16 @@ TEST(MoleculeToSmiles, CanonicalTextsReadBackToThemselves) {
       // five-ring ("*1N=C*2ccn*:2N1").
       {"c1c*2cn*[nH]*-2n1", "*1nc*2ccn*2:[nH]:1"},
       {"*1nc*2ccn*2:[nH]:1", "*1nc*2ccn*2:[nH]:1"},
+      // A read may perceive aromatic atoms that no Kekule form of the molecule gives, so its
+      // aromatic text read as another molecule: such a read ends as that text reads, where it
+      // reads as itself again. Before, each canonical text wrote another one.
+      {"c1cs-2*3ccc3c2cc1", "C1=CC2=C3C=C*3=S2C=C1"},
+      {"C1=CC2=C3C=C*3=S2C=C1", "C1=CC2=C3C=C*3=S2C=C1"},
+      {"Clc2cc1c*1=sc1cc3Bcc*3cc*12", "Clc1cc2c*-2sc2cc3*(cc*1-2)C=CB3"},
+      {"[NH2+]=c1*2*(=O)ccc(=O)*=2c2ccc*c12", "[NH2+]=C1*2*(C(=O)C=C*2=O)c2ccc*c21"},
+      // A read with a bond at "*" written ":" is not read again: a first form that did read this
+      // canonical text as another molecule.
+      {"N=c1n*2n*cnc2*[nH]1", "N=c1n*2:n:*cnc2*[nH]1"},
       // Where the bonds written "-" at a dummy, kept single, leave no Kekule form, the text reads
       // as it did before they were kept.
       {"c1cc-*-1", "*1=CC=C1"},
