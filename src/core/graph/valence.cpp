@@ -480,12 +480,8 @@ struct ElementLists {
 }
 
 // Both values of one atom with `check` off, the row checked and the lists looked up once.
-[[nodiscard]] Result<AtomValence, ValenceError> atom_valence(const ValenceGraph& g, const PeriodicTable& table,
-                                                            AtomId atom, AtomValence& slot, bool strict) {
-  if (const std::optional<AtomValence> plain = plain_atom_valence(g, table, atom, strict)) {
-    slot = *plain;
-    return slot;
-  }
+[[nodiscard]] Result<AtomValence, ValenceError> checked_atom_valence(const ValenceGraph& g, const PeriodicTable& table,
+                                                                    AtomId atom, AtomValence& slot, bool strict) {
   const ValenceChecks checks{.strict = strict};
   QM_TRY(const AtomFacts f, checked_atom(g, atom));
   QM_TRY(double sum, row_sum(g, atom, f.row));
@@ -498,6 +494,15 @@ struct ElementLists {
   }
   QM_TRY(slot.implicit_hydrogens, narrow(*f.atom, atom, ValencePhase::Implicit, ih));
   return slot;
+}
+
+[[nodiscard]] Result<AtomValence, ValenceError> atom_valence(const ValenceGraph& g, const PeriodicTable& table,
+                                                            AtomId atom, AtomValence& slot, bool strict) {
+  if (const std::optional<AtomValence> plain = plain_atom_valence(g, table, atom, strict)) {
+    slot = *plain;
+    return slot;
+  }
+  return checked_atom_valence(g, table, atom, slot, strict);
 }
 
 }  // namespace
@@ -568,6 +573,19 @@ Result<AtomValence, ValenceError> compute_atom_valence(const ValenceGraph& graph
                                                        bool strict) {
   return atom_valence(graph, periodic_table(), atom, slot, strict);
 }
+
+namespace detail {
+
+std::optional<AtomValence> quick_atom_valence(const ValenceGraph& graph, AtomId atom, bool strict) noexcept {
+  return plain_atom_valence(graph, periodic_table(), atom, strict);
+}
+
+Result<AtomValence, ValenceError> checked_atom_valence(const ValenceGraph& graph, AtomId atom, bool strict) {
+  AtomValence slot;
+  return core::checked_atom_valence(graph, periodic_table(), atom, slot, strict);
+}
+
+}  // namespace detail
 
 bool bond_query_allows_several_orders(const model::BondPredicateTree& query) {
   return allows_several_orders(query, false);

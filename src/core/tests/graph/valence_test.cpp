@@ -238,6 +238,50 @@ TEST(Valence, ImplicitHydrogensFromGivenValence) {
   EXPECT_EQ(compute_implicit_hydrogens(ValenceGraph(helium), AtomId{0}, 1, k_strict), 0);
 }
 
+// Most atoms take a quick path beside the checked one; the two must never give different values.
+// Elements with one, several and open valence lists, charges that move the effective element, and
+// bond sets with aromatic, half, dative and valence-free bonds, in both modes.
+TEST(Valence, QuickPathGivesTheCheckedValuesWhereverItAnswers) {
+  const unsigned elements[] = {0, 1, 2, 3, 5, 6, 7, 8, 9, 11, 12, 14, 15, 16, 17, 26, 33, 34, 35, 53, 54};
+  const std::vector<std::vector<BondOrder>> bond_sets = {
+      {}, {S}, n_of(2, S), n_of(3, S), n_of(4, S), n_of(5, S), n_of(7, S), {BondOrder::Double},
+      {BondOrder::Double, S}, {BondOrder::Double, BondOrder::Double}, {BondOrder::Triple}, n_of(2, A), {A, A, S},
+      n_of(3, A), {BondOrder::OneAndHalf, BondOrder::OneAndHalf}, {BondOrder::TwoAndHalf}, {BondOrder::Quadruple},
+      {BondOrder::Dative, S}, {BondOrder::Ionic, BondOrder::Zero, BondOrder::Hydrogen, S}};
+  std::size_t answered = 0;
+  for (unsigned z : elements) {
+    for (int charge = -2; charge <= 2; ++charge) {
+      for (unsigned h : {0u, 1u, 3u}) {
+        for (bool aromatic : {false, true}) {
+          for (unsigned radicals : {0u, 1u}) {
+            for (bool no_implicit : {false, true}) {
+              for (const std::vector<BondOrder>& bonds : bond_sets) {
+                const Center c{z, charge, h, aromatic, radicals, no_implicit};
+                const Topology t = star(c, bonds);
+                const ValenceGraph g(t);
+                for (bool strict : {false, true}) {
+                  const std::optional<AtomValence> quick = detail::quick_atom_valence(g, AtomId{0}, strict);
+                  if (!quick) continue;
+                  ++answered;
+                  const auto checked = detail::checked_atom_valence(g, AtomId{0}, strict);
+                  ASSERT_TRUE(checked.has_value())
+                      << "z " << z << " charge " << charge << " h " << h << " aromatic " << aromatic << " radicals "
+                      << radicals << " no_implicit " << no_implicit << " bonds " << bonds.size() << " strict "
+                      << strict << ": " << checked.error().message();
+                  ASSERT_EQ(*quick, *checked) << "z " << z << " charge " << charge << " h " << h << " aromatic "
+                                              << aromatic << " radicals " << radicals << " no_implicit "
+                                              << no_implicit << " bonds " << bonds.size() << " strict " << strict;
+                }
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(answered, 0u);
+}
+
 TEST(Valence, DativeBondsCountForTheirEndAtom) {
   // N(0) -> B(1): the acceptor gains a valence, the donor none.
   std::vector<Atom> atoms{atom_row(0, {.z = 7}), atom_row(1, {.z = 5})};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -125,6 +126,16 @@ struct AtomValence {
 /// `InvalidValence`, in every mode, rather than a wrapped byte.
 [[nodiscard]] Result<AtomValence, errors::ValenceError> compute_atom_valence(const ValenceGraph& graph, AtomId atom,
                                                                            AtomValence& slot, bool strict);
+
+namespace detail {
+/// The two ways `compute_atom_valence` finds an atom's values, for tests that hold the quick one
+/// to the checked one: the quick one gives nothing wherever the checked one might fail, and
+/// otherwise the checked one's values.
+[[nodiscard]] std::optional<AtomValence> quick_atom_valence(const ValenceGraph& graph, AtomId atom,
+                                                            bool strict) noexcept;
+[[nodiscard]] Result<AtomValence, errors::ValenceError> checked_atom_valence(const ValenceGraph& graph, AtomId atom,
+                                                                           bool strict);
+}  // namespace detail
 
 /// The valence rows of every atom in row order (each row computed for the atom's id); the first
 /// failing atom's error and nothing else.
