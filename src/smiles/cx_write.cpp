@@ -18,6 +18,7 @@
 #include "quillmere/core/stereo/wedge_choice.hpp"
 #include "quillmere/core/stereo/wedge_state.hpp"
 #include "quillmere/smiles/cx_writer.hpp"
+#include "writer_stages.hpp"
 
 namespace quillmere::smiles {
 namespace {
@@ -95,9 +96,11 @@ void append_record(std::string& block, std::string_view record) {
 // properties, coordinates, the substance groups, link nodes and wavy marks that name it), in the
 // order of the texts; none when no atom has any. Ranking orders otherwise equal atoms by it, so
 // the block reads back onto the atoms it was written for. A field that fails to write gives no
-// keys: the block writer reports it in its turn.
+// keys: the block writer reports it in its turn. `stereo_groups` adds the enhanced-stereo groups
+// that name an atom, for a fragment: its ranking leaves the groups out, where the whole molecule's
+// takes them in.
 std::vector<std::uint32_t> written_atom_keys(const CxRecordView& record, std::uint32_t fields,
-                                             const CxCoordinateSelection& selection) {
+                                             const CxCoordinateSelection& selection, bool stereo_groups) {
   const model::Topology& topology = record.topology;
   const std::uint64_t n = topology.atom_count();
   SelectedConformer conformer;
@@ -196,6 +199,15 @@ std::vector<std::uint32_t> written_atom_keys(const CxRecordView& record, std::ui
       notes[index(b.begin)] += "wb;";
       notes[index(b.end)] += "we;";
       any = true;
+    }
+  }
+  if (stereo_groups && (fields & k_enhanced_stereo)) {
+    for (const model::StereoGroup& g : topology.stereo_groups()) {
+      for (AtomId a : g.atoms) {
+        if (index(a) >= n) continue;
+        notes[index(a)] += 's' + std::to_string(static_cast<int>(g.kind)) + '.' + std::to_string(g.write_id) + ';';
+        any = true;
+      }
     }
   }
   if (!any) return {};
@@ -400,7 +412,7 @@ Result<std::string, SmilesWriteError> write_cx_smiles(const SmilesWriterView& vi
   std::uint32_t fields = params.fields;
   if (!smiles_params.do_isomeric_smiles) fields &= ~(k_bond_cfg | k_enhanced_stereo);
   const std::vector<std::uint32_t> keys =
-      written_atom_keys(CxRecordView{topology, properties, block}, fields, params.coordinate_selection);
+      written_atom_keys(CxRecordView{topology, properties, block}, fields, params.coordinate_selection, false);
   QM_TRY(SmilesWriterOutput out,
          write_smiles(SmilesWriterView{topology, properties, rings, keys}, smiles_params, /*cx_mode=*/true));
   if (out.smiles.empty()) return std::string();
@@ -446,10 +458,26 @@ Result<std::string, errors::FragmentSmilesError> write_fragment_cx_smiles(const 
                                            .bonds = params.bonds,
                                            .atom_symbols = params.atom_symbols,
                                            .bond_symbols = params.bond_symbols};
-  QM_TRY(FragmentSmilesOutput out, write_fragment_smiles(view, fragment, valence));
+  // The fragment is ranked with what its block writes, as a whole molecule is: the atom fields' keys,
+  // and the hydrogen bonds named from their begin atoms (arrows are dative bonds in the text, which
+  // the ranking tells apart by themselves).
+  const CxRecordView record{view.topology, view.properties, coordinates};
+  const std::vector<std::uint32_t> keys =
+      written_atom_keys(record, params.cx.fields, params.cx.coordinate_selection, /*stereo_groups=*/true);
+  std::vector<core::RankBondMark> marks;
+  if (params.cx.fields & k_hydrogen_bonds) {
+    for (const model::Bond& b : view.topology.bonds()) {
+      if (b.order != types::BondOrder::Hydrogen) continue;
+      if (marks.empty()) marks.assign(view.topology.bond_count(), core::RankBondMark::None);
+      marks[index(b.id)] = core::RankBondMark::HydrogenBond;
+    }
+  }
+  SmilesWriterView ranked = view;
+  ranked.written_keys = keys;
+  QM_TRY(FragmentSmilesOutput out, write_marked_fragment_smiles(ranked, fragment, valence, marks));
   QM_TRY(const std::string cx,
          wrap_as<errors::FragmentSmilesError::Writer>(write_cx_block(
-             CxRecordView{view.topology, view.properties, coordinates}, params.cx.fields, out.atom_output_order,
+             record, params.cx.fields, out.atom_output_order,
              out.bond_output_order, nullptr, params.cx.coordinate_selection)));
   if (cx.empty()) return std::move(out.smiles);
   return out.smiles + " " + cx;

@@ -42,6 +42,12 @@ std::optional<RestrictedRings> restrict_ring_info_to_fragment(const core::Source
 Result<FragmentSmilesOutput, FragmentSmilesError> write_fragment_smiles(const SmilesWriterView& view,
                                                                         const FragmentSmilesWriteParams& params,
                                                                         const core::ValenceRows* cached_valence) {
+  return write_marked_fragment_smiles(view, params, cached_valence, {});
+}
+
+Result<FragmentSmilesOutput, FragmentSmilesError> write_marked_fragment_smiles(
+    const SmilesWriterView& view, const FragmentSmilesWriteParams& params, const core::ValenceRows* cached_valence,
+    std::span<const core::RankBondMark> bond_marks) {
   const Topology& input = view.topology;
   const SmilesWriteParams& sp = params.smiles;
   const std::uint64_t n = input.atom_count(), m = input.bond_count();
@@ -149,7 +155,8 @@ Result<FragmentSmilesOutput, FragmentSmilesError> write_fragment_smiles(const Sm
                                     .include_stereo_groups = true,
                                     .chirality_refinement = true,
                                     .gate_ring_stereo = true};
-    core::MaskedRankInput rank_in{.atom_mask = atom_mask, .bond_mask = bond_mask};
+    core::MaskedRankInput rank_in{
+        .atom_mask = atom_mask, .bond_mask = bond_mask, .written_keys = view.written_keys, .bond_marks = bond_marks};
     if (params.atom_symbols) rank_in.atom_symbols = std::span<const std::string>(*params.atom_symbols).first(n);
     if (params.bond_symbols) rank_in.bond_symbols = std::span<const std::string>(*params.bond_symbols).first(m);
     QM_TRY(core::AtomRanks r, wrap_as<FragmentSmilesError::Rank>(core::rank_masked_atoms(

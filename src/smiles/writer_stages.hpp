@@ -15,6 +15,7 @@
 #include "quillmere/model/topology.hpp"
 #include "quillmere/smiles/traversal.hpp"
 #include "quillmere/smiles/write.hpp"
+#include "quillmere/smiles/write_fragment.hpp"
 
 namespace quillmere::smiles {
 
@@ -116,6 +117,13 @@ struct WholeGraphFacts {
     const model::Topology& topology, std::span<const AtomId> selection, const core::RankOptions& options,
     FragmentRankWorkspace& workspace, const WholeGraphFacts* whole_graph = nullptr,
     std::span<const std::uint32_t> written_keys = {}, std::span<const core::RankBondMark> bond_marks = {});
+
+/// `write_fragment_smiles` for the fragment CX writer: canonical ranks also order atoms the graph
+/// cannot tell apart by the view's `written_keys` and `bond_marks` (one mark per bond, or empty; see
+/// `core::rank_graph_atoms`), so that the block written beside the text is one for one molecule.
+[[nodiscard]] Result<FragmentSmilesOutput, errors::FragmentSmilesError> write_marked_fragment_smiles(
+    const SmilesWriterView& view, const FragmentSmilesWriteParams& params, const core::ValenceRows* valence,
+    std::span<const core::RankBondMark> bond_marks);
 
 /// What the token writer writes for an atom's chirality instead of what the working copy holds.
 struct OutputChiralityOverride {

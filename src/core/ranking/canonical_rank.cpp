@@ -110,7 +110,7 @@ Result<AtomRanks, CanonicalRankError> rank_masked_atoms(const model::Topology& t
   RankOptions adjusted = options;
   adjusted.include_stereo_groups = false;
   adjusted.gate_ring_stereo = false;
-  const RankView view{topology, *use, valence.implicit_hydrogens, {}};
+  const RankView view{topology, *use, valence.implicit_hydrogens, input.written_keys, input.bond_marks};
   return rank_records(view, input.atom_mask, input.bond_mask, &input, {}, adjusted);
 }
 

@@ -489,6 +489,75 @@ TEST(FragmentCxSmiles, DescribesOnlyTheWrittenAtoms) {
   EXPECT_EQ(write_fragment(grouped, fragment({0, 1})), "CC |SgD:0::::::|");
 }
 
+// A fragment is ranked with what its block writes, as a whole molecule is: the atom fields' keys
+// (with the enhanced-stereo groups, which the fragment ranking leaves out) and the hydrogen bonds
+// named from their begin atoms. Before, the fragment's ties were split by atom index, so the
+// hydrogen-bond field named another end and labels, atom properties, coordinates, link nodes and
+// stereo groups moved to other atoms with the input order. Each group of rows is one molecule and
+// one atom set numbered other ways (no atoms: all of them); without fields the text is still the
+// fragment SMILES.
+TEST(FragmentCxSmiles, OneTextWhateverTheInputOrder) {
+  struct Case {
+    std::string_view input;
+    std::vector<std::uint64_t> atoms;
+    std::string_view text;
+  };
+  const Case k_cases[] = {
+      {"C1CCC1 |H:0.0|", {}, "C1CC~C1 |H:3.2|"},
+      {"C1CCC1 |H:1.1|", {}, "C1CC~C1 |H:3.2|"},
+      {"C1CCC1 |H:3.3|", {}, "C1CC~C1 |H:3.2|"},
+      {"C1CCCCC1 |H:0.0|", {}, "C1CCC~CC1 |H:4.3|"},
+      {"C1CCCCC1 |H:5.4|", {}, "C1CCC~CC1 |H:4.3|"},
+      {"CC.CC |H:0.0|", {}, "CC.C~C |H:2.1|"},
+      {"CC.CC |H:3.1|", {}, "CC.C~C |H:2.1|"},
+      {"C1CCC1CC |H:0.0|", {0, 1, 2, 3}, "C1CC~C1 |H:3.2|"},
+      {"CCC1CCC1 |H:3.3|", {2, 3, 4, 5}, "C1CC~C1 |H:3.2|"},
+      {"C1CCC1 |C:0.0,2.2|", {}, "C1<-CC<-C1 |C:1.0,3.2|"},
+      {"C1CCC1 |C:0.3,2.1|", {}, "C1<-CC<-C1 |C:1.0,3.2|"},
+      {"C1CCC1 |$R;;;$|", {}, "C1CCC1 |$;;R;$|"},
+      {"C1CCC1 |$;R;;$|", {}, "C1CCC1 |$;;R;$|"},
+      {"C1CCC1 |$;;;R$|", {}, "C1CCC1 |$;;R;$|"},
+      {"CC(C)C |$R;;;$|", {}, "CC(C)C |$;;;R$|"},
+      {"CC(C)C |$;;R;$|", {}, "CC(C)C |$;;;R$|"},
+      {"CO.CO |$R;;;$|", {}, "CO.CO |$;;R;$|"},
+      {"CO.CO |$;;R;$|", {}, "CO.CO |$;;R;$|"},
+      {"C1CCC1CC |$R;;;;;$|", {0, 1, 2, 3}, "C1CCC1 |$;;R;$|"},
+      {"CCC1CCC1 |$;;;R;;$|", {2, 3, 4, 5}, "C1CCC1 |$;;R;$|"},
+      {"C1CCC1 |$_AV:x;;;$|", {}, "C1CCC1 |$_AV:;;x;$|"},
+      {"C1CCC1 |$_AV:;;x;$|", {}, "C1CCC1 |$_AV:;;x;$|"},
+      {"C1CCC1 |^1:0|", {}, "[CH]1CCC1 |^1:0|"},
+      {"C1CCC1 |^1:2|", {}, "[CH]1CCC1 |^1:0|"},
+      {"C1CCC1 |atomProp:0.a.1|", {}, "C1CCC1 |atomProp:2.a.1|"},
+      {"C1CCC1 |atomProp:2.a.1|", {}, "C1CCC1 |atomProp:2.a.1|"},
+      {"CC(C)C |(0,0,;1,0,;2,0,;1,1,)|", {}, "CC(C)C |(0,0,;1,0,;1,1,;2,0,)|"},
+      {"CC(C)C |(2,0,;1,0,;0,0,;1,1,)|", {}, "CC(C)C |(0,0,;1,0,;1,1,;2,0,)|"},
+      {"C1CCC1 |LN:0:1.3|", {}, "C1CCC1 |LN:0:1.3|"},
+      {"C1CCC1 |LN:2:1.3|", {}, "C1CCC1 |LN:0:1.3|"},
+      {"C1CCC1 |SgD:0:PROP:1::::|", {}, "C1CCC1 |SgD:0:PROP:1::::|"},
+      {"C1CCC1 |SgD:2:PROP:1::::|", {}, "C1CCC1 |SgD:0:PROP:1::::|"},
+      {"C1CC=CCC1 |w:0.0|", {}, "C1=CCCCC1 |w:4.4|"},
+      {"C1CC=CCC1 |w:5.4|", {}, "C1=CCCCC1 |w:4.4|"},
+      {"C[C@H](O)[C@@H](C)O |o1:1,&1:3|", {}, "C[C@H](O)[C@H](C)O |o1:1,&1:3|"},
+      {"C[C@H](O)[C@@H](C)O |&1:1,o1:3|", {}, "C[C@H](O)[C@H](C)O |o1:1,&1:3|"},
+      {"C[C@H](O)[C@H](C)O |o1:1,o2:3|", {}, "C[C@H](O)[C@H](C)O |o1:1,o2:3|"},
+      {"C[C@H](O)[C@H](C)O |o2:1,o1:3|", {}, "C[C@H](O)[C@H](C)O |o1:1,o2:3|"},
+  };
+  for (const Case& c : k_cases) {
+    SCOPED_TRACE(c.input);
+    const Molecule m = read(c.input);
+    std::vector<std::uint64_t> atoms = c.atoms;
+    if (atoms.empty()) {
+      for (std::uint64_t a = 0; a < m.topology().atom_count(); ++a) atoms.push_back(a);
+    }
+    EXPECT_EQ(write_fragment(m, fragment(atoms)), c.text);
+    smiles::FragmentSmilesWriteParams plain;
+    plain.atoms = atoms;
+    auto bare = molecule_to_fragment_smiles(m, plain);
+    ASSERT_TRUE(bare) << bare.error().message();
+    EXPECT_EQ(write_fragment(m, fragment(atoms, f::k_none)), bare->smiles);
+  }
+}
+
 TEST(FragmentCxSmiles, Failures) {
   auto empty = molecule_to_fragment_cx_smiles(read("CC"), fragment({}));
   ASSERT_FALSE(empty);

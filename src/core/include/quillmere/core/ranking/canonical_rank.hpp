@@ -69,12 +69,15 @@ using AtomRanks = std::vector<std::uint32_t>;
 
 /// The part of a graph that two masks select (non-zero entries are in play), optionally labelled:
 /// a symbol replaces an atom's invariants when both atoms of a comparison have one. Atoms and bonds
-/// outside the masks count only as hydrogens of the atoms they touch.
+/// outside the masks count only as hydrogens of the atoms they touch. `written_keys` and
+/// `bond_marks`, one per atom and one per bond or empty, are read as by `rank_graph_atoms`.
 struct MaskedRankInput {
   std::span<const std::uint8_t> atom_mask;
   std::span<const std::uint8_t> bond_mask;
   std::optional<std::span<const std::string>> atom_symbols{};
   std::optional<std::span<const std::string>> bond_symbols{};
+  std::span<const std::uint32_t> written_keys{};
+  std::span<const RankBondMark> bond_marks{};
 };
 
 /// Ranks the masked part of a topology the caller has validated. The valence rows are required
