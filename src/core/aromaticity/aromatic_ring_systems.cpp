@@ -237,7 +237,9 @@ void clear_atom_counts(RingSystemWorkspace& ws) noexcept {
     if (ws.atom_counts[a] <= 2) ws.union_atoms.push_back(a);
   }
   clear_atom_counts(ws);
-  std::ranges::sort(ws.union_atoms);
+  // The electron count does not depend on the atoms' order; only which atom a short donor list
+  // reports first does, so the atoms are sorted only where the list could be short.
+  if (donors.size() < work.atom_count()) std::ranges::sort(ws.union_atoms);
 
   QM_TRY(const bool passes, satisfies_huckel_rule(ws.union_atoms, donors, min_ring_atoms));
   if (!passes) return {};

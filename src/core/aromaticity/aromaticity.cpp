@@ -12,6 +12,7 @@
 #include "graph/checked_int.hpp"
 #include "graph/perception_rows.hpp"
 #include "quillmere/core/aromaticity/aromatic_ring_systems.hpp"
+#include "quillmere/platform/thread_scratch.hpp"
 #include "sanitize/sanitize_stages.hpp"
 
 namespace quillmere::core {
@@ -200,6 +201,16 @@ struct AtomVerdicts {
   std::vector<ElectronDonorClass> donors;
 };
 
+// The perception's working tables, kept per thread between calls (`platform::ThreadScratch`): the
+// perception runs for nearly every molecule read, and building them afresh was most of its
+// allocations. The ring-system workspace keeps its own between-call state (zero counts, unset
+// positions), so it is taken as it was left.
+struct PerceptionTables {
+  AtomVerdicts verdicts;
+  RingSystemWorkspace systems;
+  std::vector<std::uint8_t> done;
+};
+
 [[nodiscard]] Result<bool, AromaticityError> examine(const Topology& topology, const SourceRingInfo& rings,
                                                      const ValenceRows& rows, const CandidateModel& m,
                                                      const std::optional<QueryState>& query, AtomVerdicts& v,
@@ -233,8 +244,12 @@ struct AtomVerdicts {
   const ValenceRows& rows = *checked;
 
   const std::uint64_t atom_count = topology.atom_count();
-  AtomVerdicts v{std::vector<std::uint8_t>(atom_count, 0), std::vector<std::uint8_t>(atom_count, 0),
-                 std::vector<ElectronDonorClass>(atom_count, ElectronDonorClass::NoDonor)};
+  const platform::ThreadScratch<PerceptionTables> tables(
+      atom_count > platform::k_kept_atoms || topology.bond_count() > platform::k_kept_atoms);
+  AtomVerdicts& v = tables->verdicts;
+  v.seen.assign(atom_count, 0);
+  v.candidate.assign(atom_count, 0);
+  v.donors.assign(atom_count, ElectronDonorClass::NoDonor);
   IndexRows candidate_rings;
   const CompactIndexRows& atom_rings = rings.atom_rings();
   for (std::uint64_t r = 0; r < atom_rings.row_count(); ++r) {
@@ -274,7 +289,7 @@ struct AtomVerdicts {
   }
   // Nothing below reads `topology`, which is spent when it was handed over.
   Topology work = owned != nullptr ? std::move(*owned) : copy_topology(topology);
-  RingSystemWorkspace ws;
+  RingSystemWorkspace& ws = tables->systems;
   std::uint64_t total = 0;
   const auto add = [&](std::uint64_t found) -> Result<void, AromaticityError> {
     const auto sum = checked_add(total, found);
@@ -284,7 +299,8 @@ struct AtomVerdicts {
   };
   if (m.fused_systems) {
     const IndexRows map = build_fused_ring_neighbor_map(candidate_bonds);
-    std::vector<std::uint8_t> done(candidate_rings.row_count(), 0);
+    std::vector<std::uint8_t>& done = tables->done;
+    done.assign(candidate_rings.row_count(), 0);
     for (std::uint64_t r = 0; r < candidate_rings.row_count(); ++r) {
       if (done[r] != 0) continue;
       QM_TRY(const std::vector<std::uint64_t> system, collect_fused_ring_system(r, map, done));
