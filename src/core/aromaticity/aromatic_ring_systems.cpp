@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "graph/checked_int.hpp"
+#include "quillmere/platform/thread_scratch.hpp"
 
 namespace quillmere::core {
 
@@ -135,6 +136,13 @@ class ConnectedSubsets {
   std::array<std::vector<std::uint32_t>, k_max_subset_rings + 1> ext_;
   std::vector<Subset> found_;
   std::uint64_t k_ = 0;
+};
+
+// A system's bond list and subset walker, kept per thread between calls (`platform::ThreadScratch`):
+// nearly every molecule read has a system to test. Both are filled afresh for each system.
+struct SystemTables {
+  std::vector<std::uint64_t> all_bonds;
+  ConnectedSubsets connected;
 };
 
 // The state of one system under test: its bond set and what has been found aromatic so far.
@@ -420,7 +428,10 @@ Result<std::uint64_t, AromaticityError> apply_huckel_to_ring_system(
   const std::uint64_t n = system.size();
   if (n == 0) return 0;
 
-  std::vector<std::uint64_t> all_bonds;
+  const platform::ThreadScratch<SystemTables> tables(n > platform::k_kept_atoms ||
+                                                     work.bond_count() > platform::k_kept_atoms);
+  std::vector<std::uint64_t>& all_bonds = tables->all_bonds;
+  all_bonds.clear();
   for (std::uint64_t ring : system) {
     if (ring >= ring_bonds.row_count()) return fail(unsupported("fused ring id", "ring index is out of range"));
     const auto row = ring_bonds.row(ring);
@@ -436,7 +447,7 @@ Result<std::uint64_t, AromaticityError> apply_huckel_to_ring_system(
   // meet them; walking every combination of a large system that never turns aromatic would take
   // far too long, and the other combinations fail the connectivity test anyway.
   const bool use_map = !neighbor_map.empty();
-  ConnectedSubsets connected;
+  ConnectedSubsets& connected = tables->connected;
   const bool walk_connected = use_map && connected.build(system, neighbor_map, ws.position_of);
   const PositionReset reset{ws.position_of, system};
 
