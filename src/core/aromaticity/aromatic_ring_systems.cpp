@@ -298,6 +298,13 @@ struct PositionReset {
   }
 };
 
+// The neighbour map's working rows, kept per thread between calls (`platform::ThreadScratch`); each
+// call sizes and fills them afresh.
+struct FusedMapTables {
+  std::vector<std::uint64_t> by_bond_offsets, by_bond, fill, shared, touched;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> pairs;
+};
+
 }  // namespace
 
 IndexRows build_fused_ring_neighbor_map(const IndexRows& ring_bonds) {
@@ -305,13 +312,18 @@ IndexRows build_fused_ring_neighbor_map(const IndexRows& ring_bonds) {
   // Rings through each bond, ascending and once each, so a shared bond is counted once per pair.
   std::uint64_t bond_span = 0;
   for (std::uint64_t b : ring_bonds.entries()) bond_span = std::max(bond_span, b + 1);
-  std::vector<std::uint64_t> by_bond_offsets(bond_span + 1, 0);
+  const platform::ThreadScratch<FusedMapTables> tables(bond_span > platform::k_kept_rows ||
+                                                       n > platform::k_kept_rows);
+  std::vector<std::uint64_t>& by_bond_offsets = tables->by_bond_offsets;
+  by_bond_offsets.assign(bond_span + 1, 0);
   for (std::uint64_t r = 0; r < n; ++r) {
     for (std::uint64_t b : ring_bonds.row(r)) ++by_bond_offsets[b + 1];
   }
   for (std::uint64_t b = 0; b < bond_span; ++b) by_bond_offsets[b + 1] += by_bond_offsets[b];
-  std::vector<std::uint64_t> by_bond(by_bond_offsets.back());
-  std::vector<std::uint64_t> fill(by_bond_offsets.begin(), by_bond_offsets.end() - 1);
+  std::vector<std::uint64_t>& by_bond = tables->by_bond;
+  by_bond.resize(by_bond_offsets.back());
+  std::vector<std::uint64_t>& fill = tables->fill;
+  fill.assign(by_bond_offsets.begin(), by_bond_offsets.end() - 1);
   for (std::uint64_t r = 0; r < n; ++r) {
     for (std::uint64_t b : ring_bonds.row(r)) {
       if (fill[b] > by_bond_offsets[b] && by_bond[fill[b] - 1] == r) continue;
@@ -319,9 +331,11 @@ IndexRows build_fused_ring_neighbor_map(const IndexRows& ring_bonds) {
     }
   }
 
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> pairs;
-  std::vector<std::uint64_t> shared(n, 0);
-  std::vector<std::uint64_t> touched;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>>& pairs = tables->pairs;
+  pairs.clear();
+  std::vector<std::uint64_t>& shared = tables->shared;
+  shared.assign(n, 0);
+  std::vector<std::uint64_t>& touched = tables->touched;
   for (std::uint64_t i = 0; i < n; ++i) {
     const std::uint64_t size_i = ring_bonds.row(i).size();
     if (size_i == 0 || size_i > k_max_fused_ring_bonds) continue;

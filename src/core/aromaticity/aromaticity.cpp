@@ -209,7 +209,36 @@ struct PerceptionTables {
   AtomVerdicts verdicts;
   RingSystemWorkspace systems;
   std::vector<std::uint8_t> done;
+  IndexRows candidate_rings, candidate_bonds;
+  std::vector<std::uint64_t> ring_bonds;
 };
+
+// Empties a kept table; its storage stays for the rows that follow.
+void empty_keeping_storage(IndexRows& rows) {
+  auto [offsets, entries] = std::move(rows).release();
+  offsets.clear();
+  entries.clear();
+  rows = IndexRows::from_parts(std::move(offsets), std::move(entries));
+}
+
+// `ring_bonds_from_atoms` appended to `out`, with `bonds` as its working row.
+[[nodiscard]] Result<void, AromaticityError> append_ring_bonds(const Topology& topology, const IndexRows& rings,
+                                                               std::vector<std::uint64_t>& bonds, IndexRows& out) {
+  for (std::uint64_t r = 0; r < rings.row_count(); ++r) {
+    const auto ring = rings.row(r);
+    bonds.clear();
+    for (std::size_t k = 0; k < ring.size(); ++k) {
+      const AtomId begin{ring[k]};
+      const AtomId end{ring[(k + 1) % ring.size()]};
+      const auto row = topology.neighbors(begin);
+      const auto hit = std::ranges::find(row, end, &model::AdjacencyEntry::neighbor);
+      if (hit == row.end()) return fail(AromaticityError::ExpectedRingBondNotFound{begin, end});
+      bonds.push_back(index(hit->bond));
+    }
+    out.push_row(bonds);
+  }
+  return {};
+}
 
 [[nodiscard]] Result<bool, AromaticityError> examine(const Topology& topology, const SourceRingInfo& rings,
                                                      const ValenceRows& rows, const CandidateModel& m,
@@ -250,7 +279,8 @@ struct PerceptionTables {
   v.seen.assign(atom_count, 0);
   v.candidate.assign(atom_count, 0);
   v.donors.assign(atom_count, ElectronDonorClass::NoDonor);
-  IndexRows candidate_rings;
+  IndexRows& candidate_rings = tables->candidate_rings;
+  empty_keeping_storage(candidate_rings);
   const CompactIndexRows& atom_rings = rings.atom_rings();
   for (std::uint64_t r = 0; r < atom_rings.row_count(); ++r) {
     const CompactRow ring = atom_rings.row(r);
@@ -270,7 +300,9 @@ struct PerceptionTables {
       candidate_rings.push_row(ring);
   }
 
-  QM_TRY(IndexRows candidate_bonds, ring_bonds_from_atoms(topology, candidate_rings));
+  IndexRows& candidate_bonds = tables->candidate_bonds;
+  empty_keeping_storage(candidate_bonds);
+  QM_TRY_VOID(append_ring_bonds(topology, candidate_rings, tables->ring_bonds, candidate_bonds));
   if (m.fused_systems && !query) {
     const std::uint64_t found = candidate_rings.row_count();
     const std::optional<IndexRows> relevant =
@@ -283,7 +315,8 @@ struct PerceptionTables {
     }
     if (!joined) add_equal_size_ring_sums(topology, candidate_rings, candidate_bonds);
     if (candidate_rings.row_count() != found) {
-      QM_TRY(candidate_bonds, ring_bonds_from_atoms(topology, candidate_rings));
+      empty_keeping_storage(candidate_bonds);
+      QM_TRY_VOID(append_ring_bonds(topology, candidate_rings, tables->ring_bonds, candidate_bonds));
     }
     if (added_rings != nullptr) *added_rings = candidate_rings.row_count() - found;
   }
@@ -455,19 +488,7 @@ Result<AromaticityResult, AromaticityError> perceive_default_aromaticity(const T
 Result<IndexRows, AromaticityError> ring_bonds_from_atoms(const Topology& topology, const IndexRows& rings) {
   IndexRows out;
   std::vector<std::uint64_t> bonds;
-  for (std::uint64_t r = 0; r < rings.row_count(); ++r) {
-    const auto ring = rings.row(r);
-    bonds.clear();
-    for (std::size_t k = 0; k < ring.size(); ++k) {
-      const AtomId begin{ring[k]};
-      const AtomId end{ring[(k + 1) % ring.size()]};
-      const auto row = topology.neighbors(begin);
-      const auto hit = std::ranges::find(row, end, &model::AdjacencyEntry::neighbor);
-      if (hit == row.end()) return fail(AromaticityError::ExpectedRingBondNotFound{begin, end});
-      bonds.push_back(index(hit->bond));
-    }
-    out.push_row(bonds);
-  }
+  QM_TRY_VOID(append_ring_bonds(topology, rings, bonds, out));
   return out;
 }
 
