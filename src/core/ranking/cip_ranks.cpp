@@ -462,7 +462,8 @@ Result<void, AtomInvariantError> validate_cip_rank_inputs(const model::Topology&
 namespace {
 
 // The refinement from the starting values in `ws.first_values` (one per atom; the other buffers
-// empty), for a topology of at least one atom.
+// empty), for a topology of at least one atom. Kept out of line: inlined into its two callers, the
+// refinement compiled to slower code than the one shared copy.
 [[gnu::noinline]] Result<std::vector<std::uint32_t>, AtomInvariantError> rank_from_first_values(
     const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens, bool seed_with_invariants,
     std::optional<std::span<const model::QueryAtom>> query_atoms, CipRankWorkspace& ws) {
