@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "graph/checked_int.hpp"
+#include "quillmere/platform/thread_scratch.hpp"
 
 namespace quillmere::core {
 
@@ -137,6 +138,13 @@ class ConnectedSubsets {
   std::uint64_t k_ = 0;
 };
 
+// A system's bond list and subset walker, kept per thread between calls (`platform::ThreadScratch`):
+// nearly every molecule read has a system to test. Both are filled afresh for each system.
+struct SystemTables {
+  std::vector<std::uint64_t> all_bonds;
+  ConnectedSubsets connected;
+};
+
 // The state of one system under test: its bond set and what has been found aromatic so far.
 struct SystemState {
   std::uint64_t all_bonds = 0;
@@ -237,7 +245,9 @@ void clear_atom_counts(RingSystemWorkspace& ws) noexcept {
     if (ws.atom_counts[a] <= 2) ws.union_atoms.push_back(a);
   }
   clear_atom_counts(ws);
-  std::ranges::sort(ws.union_atoms);
+  // The electron count does not depend on the atoms' order; only which atom a short donor list
+  // reports first does, so the atoms are sorted only where the list could be short.
+  if (donors.size() < work.atom_count()) std::ranges::sort(ws.union_atoms);
 
   QM_TRY(const bool passes, satisfies_huckel_rule(ws.union_atoms, donors, min_ring_atoms));
   if (!passes) return {};
@@ -288,6 +298,13 @@ struct PositionReset {
   }
 };
 
+// The neighbour map's working rows, kept per thread between calls (`platform::ThreadScratch`); each
+// call sizes and fills them afresh.
+struct FusedMapTables {
+  std::vector<std::uint64_t> by_bond_offsets, by_bond, fill, shared, touched;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> pairs;
+};
+
 }  // namespace
 
 IndexRows build_fused_ring_neighbor_map(const IndexRows& ring_bonds) {
@@ -295,13 +312,18 @@ IndexRows build_fused_ring_neighbor_map(const IndexRows& ring_bonds) {
   // Rings through each bond, ascending and once each, so a shared bond is counted once per pair.
   std::uint64_t bond_span = 0;
   for (std::uint64_t b : ring_bonds.entries()) bond_span = std::max(bond_span, b + 1);
-  std::vector<std::uint64_t> by_bond_offsets(bond_span + 1, 0);
+  const platform::ThreadScratch<FusedMapTables> tables(bond_span > platform::k_kept_rows ||
+                                                       n > platform::k_kept_rows);
+  std::vector<std::uint64_t>& by_bond_offsets = tables->by_bond_offsets;
+  by_bond_offsets.assign(bond_span + 1, 0);
   for (std::uint64_t r = 0; r < n; ++r) {
     for (std::uint64_t b : ring_bonds.row(r)) ++by_bond_offsets[b + 1];
   }
   for (std::uint64_t b = 0; b < bond_span; ++b) by_bond_offsets[b + 1] += by_bond_offsets[b];
-  std::vector<std::uint64_t> by_bond(by_bond_offsets.back());
-  std::vector<std::uint64_t> fill(by_bond_offsets.begin(), by_bond_offsets.end() - 1);
+  std::vector<std::uint64_t>& by_bond = tables->by_bond;
+  by_bond.resize(by_bond_offsets.back());
+  std::vector<std::uint64_t>& fill = tables->fill;
+  fill.assign(by_bond_offsets.begin(), by_bond_offsets.end() - 1);
   for (std::uint64_t r = 0; r < n; ++r) {
     for (std::uint64_t b : ring_bonds.row(r)) {
       if (fill[b] > by_bond_offsets[b] && by_bond[fill[b] - 1] == r) continue;
@@ -309,9 +331,11 @@ IndexRows build_fused_ring_neighbor_map(const IndexRows& ring_bonds) {
     }
   }
 
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> pairs;
-  std::vector<std::uint64_t> shared(n, 0);
-  std::vector<std::uint64_t> touched;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>>& pairs = tables->pairs;
+  pairs.clear();
+  std::vector<std::uint64_t>& shared = tables->shared;
+  shared.assign(n, 0);
+  std::vector<std::uint64_t>& touched = tables->touched;
   for (std::uint64_t i = 0; i < n; ++i) {
     const std::uint64_t size_i = ring_bonds.row(i).size();
     if (size_i == 0 || size_i > k_max_fused_ring_bonds) continue;
@@ -418,7 +442,10 @@ Result<std::uint64_t, AromaticityError> apply_huckel_to_ring_system(
   const std::uint64_t n = system.size();
   if (n == 0) return 0;
 
-  std::vector<std::uint64_t> all_bonds;
+  const platform::ThreadScratch<SystemTables> tables(n > platform::k_kept_atoms ||
+                                                     work.bond_count() > platform::k_kept_atoms);
+  std::vector<std::uint64_t>& all_bonds = tables->all_bonds;
+  all_bonds.clear();
   for (std::uint64_t ring : system) {
     if (ring >= ring_bonds.row_count()) return fail(unsupported("fused ring id", "ring index is out of range"));
     const auto row = ring_bonds.row(ring);
@@ -434,7 +461,7 @@ Result<std::uint64_t, AromaticityError> apply_huckel_to_ring_system(
   // meet them; walking every combination of a large system that never turns aromatic would take
   // far too long, and the other combinations fail the connectivity test anyway.
   const bool use_map = !neighbor_map.empty();
-  ConnectedSubsets connected;
+  ConnectedSubsets& connected = tables->connected;
   const bool walk_connected = use_map && connected.build(system, neighbor_map, ws.position_of);
   const PositionReset reset{ws.position_of, system};
 

@@ -12,6 +12,7 @@
 #include "graph/checked_int.hpp"
 #include "graph/perception_rows.hpp"
 #include "quillmere/core/aromaticity/aromatic_ring_systems.hpp"
+#include "quillmere/platform/thread_scratch.hpp"
 #include "sanitize/sanitize_stages.hpp"
 
 namespace quillmere::core {
@@ -200,6 +201,45 @@ struct AtomVerdicts {
   std::vector<ElectronDonorClass> donors;
 };
 
+// The perception's working tables, kept per thread between calls (`platform::ThreadScratch`): the
+// perception runs for nearly every molecule read, and building them afresh was most of its
+// allocations. The ring-system workspace keeps its own between-call state (zero counts, unset
+// positions), so it is taken as it was left.
+struct PerceptionTables {
+  AtomVerdicts verdicts;
+  RingSystemWorkspace systems;
+  std::vector<std::uint8_t> done;
+  IndexRows candidate_rings, candidate_bonds;
+  std::vector<std::uint64_t> ring_bonds;
+};
+
+// Empties a kept table; its storage stays for the rows that follow.
+void empty_keeping_storage(IndexRows& rows) {
+  auto [offsets, entries] = std::move(rows).release();
+  offsets.clear();
+  entries.clear();
+  rows = IndexRows::from_parts(std::move(offsets), std::move(entries));
+}
+
+// `ring_bonds_from_atoms` appended to `out`, with `bonds` as its working row.
+[[nodiscard]] Result<void, AromaticityError> append_ring_bonds(const Topology& topology, const IndexRows& rings,
+                                                               std::vector<std::uint64_t>& bonds, IndexRows& out) {
+  for (std::uint64_t r = 0; r < rings.row_count(); ++r) {
+    const auto ring = rings.row(r);
+    bonds.clear();
+    for (std::size_t k = 0; k < ring.size(); ++k) {
+      const AtomId begin{ring[k]};
+      const AtomId end{ring[(k + 1) % ring.size()]};
+      const auto row = topology.neighbors(begin);
+      const auto hit = std::ranges::find(row, end, &model::AdjacencyEntry::neighbor);
+      if (hit == row.end()) return fail(AromaticityError::ExpectedRingBondNotFound{begin, end});
+      bonds.push_back(index(hit->bond));
+    }
+    out.push_row(bonds);
+  }
+  return {};
+}
+
 [[nodiscard]] Result<bool, AromaticityError> examine(const Topology& topology, const SourceRingInfo& rings,
                                                      const ValenceRows& rows, const CandidateModel& m,
                                                      const std::optional<QueryState>& query, AtomVerdicts& v,
@@ -233,9 +273,14 @@ struct AtomVerdicts {
   const ValenceRows& rows = *checked;
 
   const std::uint64_t atom_count = topology.atom_count();
-  AtomVerdicts v{std::vector<std::uint8_t>(atom_count, 0), std::vector<std::uint8_t>(atom_count, 0),
-                 std::vector<ElectronDonorClass>(atom_count, ElectronDonorClass::NoDonor)};
-  IndexRows candidate_rings;
+  const platform::ThreadScratch<PerceptionTables> tables(
+      atom_count > platform::k_kept_atoms || topology.bond_count() > platform::k_kept_atoms);
+  AtomVerdicts& v = tables->verdicts;
+  v.seen.assign(atom_count, 0);
+  v.candidate.assign(atom_count, 0);
+  v.donors.assign(atom_count, ElectronDonorClass::NoDonor);
+  IndexRows& candidate_rings = tables->candidate_rings;
+  empty_keeping_storage(candidate_rings);
   const CompactIndexRows& atom_rings = rings.atom_rings();
   for (std::uint64_t r = 0; r < atom_rings.row_count(); ++r) {
     const CompactRow ring = atom_rings.row(r);
@@ -255,7 +300,9 @@ struct AtomVerdicts {
       candidate_rings.push_row(ring);
   }
 
-  QM_TRY(IndexRows candidate_bonds, ring_bonds_from_atoms(topology, candidate_rings));
+  IndexRows& candidate_bonds = tables->candidate_bonds;
+  empty_keeping_storage(candidate_bonds);
+  QM_TRY_VOID(append_ring_bonds(topology, candidate_rings, tables->ring_bonds, candidate_bonds));
   if (m.fused_systems && !query) {
     const std::uint64_t found = candidate_rings.row_count();
     const std::optional<IndexRows> relevant =
@@ -268,13 +315,14 @@ struct AtomVerdicts {
     }
     if (!joined) add_equal_size_ring_sums(topology, candidate_rings, candidate_bonds);
     if (candidate_rings.row_count() != found) {
-      QM_TRY(candidate_bonds, ring_bonds_from_atoms(topology, candidate_rings));
+      empty_keeping_storage(candidate_bonds);
+      QM_TRY_VOID(append_ring_bonds(topology, candidate_rings, tables->ring_bonds, candidate_bonds));
     }
     if (added_rings != nullptr) *added_rings = candidate_rings.row_count() - found;
   }
   // Nothing below reads `topology`, which is spent when it was handed over.
   Topology work = owned != nullptr ? std::move(*owned) : copy_topology(topology);
-  RingSystemWorkspace ws;
+  RingSystemWorkspace& ws = tables->systems;
   std::uint64_t total = 0;
   const auto add = [&](std::uint64_t found) -> Result<void, AromaticityError> {
     const auto sum = checked_add(total, found);
@@ -284,7 +332,8 @@ struct AtomVerdicts {
   };
   if (m.fused_systems) {
     const IndexRows map = build_fused_ring_neighbor_map(candidate_bonds);
-    std::vector<std::uint8_t> done(candidate_rings.row_count(), 0);
+    std::vector<std::uint8_t>& done = tables->done;
+    done.assign(candidate_rings.row_count(), 0);
     for (std::uint64_t r = 0; r < candidate_rings.row_count(); ++r) {
       if (done[r] != 0) continue;
       QM_TRY(const std::vector<std::uint64_t> system, collect_fused_ring_system(r, map, done));
@@ -439,19 +488,7 @@ Result<AromaticityResult, AromaticityError> perceive_default_aromaticity(const T
 Result<IndexRows, AromaticityError> ring_bonds_from_atoms(const Topology& topology, const IndexRows& rings) {
   IndexRows out;
   std::vector<std::uint64_t> bonds;
-  for (std::uint64_t r = 0; r < rings.row_count(); ++r) {
-    const auto ring = rings.row(r);
-    bonds.clear();
-    for (std::size_t k = 0; k < ring.size(); ++k) {
-      const AtomId begin{ring[k]};
-      const AtomId end{ring[(k + 1) % ring.size()]};
-      const auto row = topology.neighbors(begin);
-      const auto hit = std::ranges::find(row, end, &model::AdjacencyEntry::neighbor);
-      if (hit == row.end()) return fail(AromaticityError::ExpectedRingBondNotFound{begin, end});
-      bonds.push_back(index(hit->bond));
-    }
-    out.push_row(bonds);
-  }
+  QM_TRY_VOID(append_ring_bonds(topology, rings, bonds, out));
   return out;
 }
 

@@ -7,6 +7,7 @@
 
 #include "quillmere/ringdecomposer/cycle_families.hpp"
 #include "quillmere/ringdecomposer/decomposer_graph.hpp"
+#include "quillmere/platform/thread_scratch.hpp"
 #include "quillmere/ringdecomposer/relevance.hpp"
 
 namespace quillmere::core::detail {
@@ -78,28 +79,46 @@ bool list_paths(const rd::ShortestPathTables& t, std::size_t root, std::size_t f
   return true;
 }
 
+// The cover test's tables, kept per thread between calls (`platform::ThreadScratch`): the test runs
+// for nearly every molecule read. Each call sizes and clears what it uses.
+struct CoverTables {
+  std::vector<std::uint8_t> keep, ring_bond, rings_of_bond, atom_seen;
+  std::vector<std::uint64_t> first_ring, ring_parent, atom_parent;
+};
+
 // Rings glued bond to bond in a tree (fused strips and branches: naphthalene, phenanthrene, the
 // steroids) are the inner faces of an outerplanar graph, where any other cycle encloses two or more
 // faces and is longer than each, so a sum of shorter cycles: the rings are its only relevant ones.
-// The counts tell such rings (`keep` picks them): each bond in one or two, each pair sharing one
+// The counts tell such rings (`tables.keep` picks them): each bond in one or two, each pair sharing one
 // bond at most, the sharing pairs a forest, and no atom shared beyond the shared bonds' ends.
 bool glued_in_trees(const CompactIndexRows& atom_rings, const CompactIndexRows& bond_rings, std::uint64_t bond_count,
-                    const std::vector<std::uint8_t>& keep) {
+                    std::uint64_t atom_count, CoverTables& tables) {
+  const std::vector<std::uint8_t>& keep = tables.keep;
   const std::uint64_t ring_count = bond_rings.row_count();
-  std::vector<std::uint8_t> rings_of_bond(bond_count, 0);
-  std::vector<std::uint64_t> first_ring(bond_count, 0);
-  std::vector<std::uint64_t> parent(ring_count);
+  std::vector<std::uint8_t>& rings_of_bond = tables.rings_of_bond;
+  rings_of_bond.assign(bond_count, 0);
+  std::vector<std::uint64_t>& first_ring = tables.first_ring;
+  first_ring.assign(bond_count, 0);
+  std::vector<std::uint64_t>& parent = tables.ring_parent;
+  parent.resize(ring_count);
   for (std::uint64_t r = 0; r < ring_count; ++r) parent[r] = r;
   const auto group = [&](std::uint64_t r) {
     while (parent[r] != r) r = parent[r] = parent[parent[r]];
     return r;
   };
-  std::size_t atom_sum = 0, shared = 0;
-  std::vector<std::uint64_t> atoms;
+  // The kept rings' distinct atoms, counted by marks (the ring state's atoms are below the count;
+  // the marks grow for any that is not).
+  std::vector<std::uint8_t>& seen = tables.atom_seen;
+  seen.assign(atom_count, 0);
+  std::size_t atom_sum = 0, shared = 0, distinct = 0;
   for (std::uint64_t r = 0; r < ring_count; ++r) {
     if (keep[r] == 0) continue;
     atom_sum += atom_rings.row(r).size();
-    atoms.insert(atoms.end(), atom_rings.row(r).begin(), atom_rings.row(r).end());
+    for (std::uint64_t a : atom_rings.row(r)) {
+      if (a >= seen.size()) seen.resize(a + 1, 0);
+      if (seen[a] == 0) ++distinct;
+      seen[a] = 1;
+    }
     for (std::uint64_t b : bond_rings.row(r)) {
       if (rings_of_bond[b] >= 2) return false;
       if (rings_of_bond[b]++ == 0) {
@@ -113,10 +132,7 @@ bool glued_in_trees(const CompactIndexRows& atom_rings, const CompactIndexRows& 
       ++shared;
     }
   }
-  std::ranges::sort(atoms);
-  const auto repeated = std::ranges::unique(atoms);
-  atoms.erase(repeated.begin(), repeated.end());
-  return atoms.size() + 2 * shared == atom_sum;
+  return distinct + 2 * shared == atom_sum;
 }
 
 // Whether the kept rings through candidate atoms alone are all the relevant cycles such atoms
@@ -125,9 +141,13 @@ bool glued_in_trees(const CompactIndexRows& atom_rings, const CompactIndexRows& 
 bool candidate_rings_cover_their_cycles(const model::Topology& topology, const CompactIndexRows& atom_rings,
                                         const CompactIndexRows& bond_rings, std::span<const std::uint8_t> candidate) {
   const auto is_candidate = [&](std::uint64_t a) { return a < candidate.size() && candidate[a] != 0; };
-  std::vector<std::uint8_t> keep(bond_rings.row_count(), 0);
+  const platform::ThreadScratch<CoverTables> tables(topology.atom_count() > platform::k_kept_atoms ||
+                                                    topology.bond_count() > platform::k_kept_atoms);
+  std::vector<std::uint8_t>& keep = tables->keep;
+  keep.assign(bond_rings.row_count(), 0);
   std::size_t kept = 0;
-  std::vector<std::uint8_t> ring_bond(topology.bond_count(), 0);
+  std::vector<std::uint8_t>& ring_bond = tables->ring_bond;
+  ring_bond.assign(topology.bond_count(), 0);
   for (std::uint64_t r = 0; r < bond_rings.row_count(); ++r) {
     for (std::uint64_t b : bond_rings.row(r)) ring_bond[b] = 1;
     if (bond_rings.row(r).empty() || atom_rings.row(r).size() != bond_rings.row(r).size()) continue;
@@ -135,9 +155,10 @@ bool candidate_rings_cover_their_cycles(const model::Topology& topology, const C
     keep[r] = 1;
     ++kept;
   }
-  if (!glued_in_trees(atom_rings, bond_rings, topology.bond_count(), keep)) return false;
+  if (!glued_in_trees(atom_rings, bond_rings, topology.bond_count(), topology.atom_count(), *tables)) return false;
   // Rank: edges less nodes plus components, over the candidate atoms.
-  std::vector<std::uint64_t> parent(topology.atom_count());
+  std::vector<std::uint64_t>& parent = tables->atom_parent;
+  parent.resize(topology.atom_count());
   for (std::uint64_t a = 0; a < parent.size(); ++a) parent[a] = a;
   const auto root = [&](std::uint64_t a) {
     while (parent[a] != a) a = parent[a] = parent[parent[a]];

@@ -459,29 +459,20 @@ Result<void, AtomInvariantError> validate_cip_rank_inputs(const model::Topology&
   return {};
 }
 
-Result<std::vector<std::uint32_t>, AtomInvariantError> iterate_cip_ranks(
-    const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens,
-    std::span<const std::uint64_t> invariants, bool seed_with_invariants,
-    std::optional<std::span<const model::QueryAtom>> query_atoms) {
+namespace {
+
+// The refinement from the starting values in `ws.first_values` (one per atom; the other buffers
+// empty), for a topology of at least one atom. Kept out of line: inlined into its two callers, the
+// refinement compiled to slower code than the one shared copy.
+[[gnu::noinline]] Result<std::vector<std::uint32_t>, AtomInvariantError> rank_from_first_values(
+    const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens, bool seed_with_invariants,
+    std::optional<std::span<const model::QueryAtom>> query_atoms, CipRankWorkspace& ws) {
   const std::uint64_t n = topology.atom_count();
-  if (invariants.size() != n)
-    return fail(AtomInvariantError::InvariantCount{.actual = invariants.size(), .atom_count = n});
-  if (n == 0) return std::vector<std::uint32_t>{};
   QM_ASSERT(n <= std::numeric_limits<std::uint32_t>::max());
   QM_ASSERT(implicit_hydrogens.size() == n);
   QM_ASSERT(!query_atoms || query_atoms->size() == n);
-
-  const platform::ThreadScratch<CipRankWorkspace> lease(n > platform::k_kept_atoms);
-  CipRankWorkspace& ws = *lease;
-  ws.for_each_buffer([](auto& v) { v.clear(); });
-  std::vector<std::int32_t>& first_values = ws.first_values;
-  first_values.resize(n);
-  for (std::uint64_t i = 0; i < n; ++i) {
-    const auto value = static_cast<std::int64_t>(invariants[i]);
-    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
-      return fail(AtomInvariantError::InvariantOutOfRange{.atom = AtomId{i}, .value = value});
-    first_values[i] = static_cast<std::int32_t>(value);
-  }
+  const std::vector<std::int32_t>& first_values = ws.first_values;
+  QM_ASSERT(first_values.size() == n);
   // Without seeding the entries restart as [atomic number, first rank]: atoms tied by invariant
   // are told apart by element first. Once split that way, class members share it.
   std::vector<std::int32_t>& lead = ws.lead;
@@ -537,14 +528,49 @@ Result<std::vector<std::uint32_t>, AtomInvariantError> iterate_cip_ranks(
   return partition.ranks();
 }
 
+}  // namespace
+
+Result<std::vector<std::uint32_t>, AtomInvariantError> iterate_cip_ranks(
+    const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens,
+    std::span<const std::uint64_t> invariants, bool seed_with_invariants,
+    std::optional<std::span<const model::QueryAtom>> query_atoms) {
+  const std::uint64_t n = topology.atom_count();
+  if (invariants.size() != n)
+    return fail(AtomInvariantError::InvariantCount{.actual = invariants.size(), .atom_count = n});
+  if (n == 0) return std::vector<std::uint32_t>{};
+  const platform::ThreadScratch<CipRankWorkspace> lease(n > platform::k_kept_atoms);
+  CipRankWorkspace& ws = *lease;
+  ws.for_each_buffer([](auto& v) { v.clear(); });
+  ws.first_values.resize(n);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const auto value = static_cast<std::int64_t>(invariants[i]);
+    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
+      return fail(AtomInvariantError::InvariantOutOfRange{.atom = AtomId{i}, .value = value});
+    ws.first_values[i] = static_cast<std::int32_t>(value);
+  }
+  return rank_from_first_values(topology, implicit_hydrogens, seed_with_invariants, query_atoms, ws);
+}
+
 Result<std::vector<std::uint32_t>, AtomInvariantError> cip_rank_atoms(const model::Topology& topology,
                                                                       const ValenceRows& valence,
                                                                       std::optional<QueryStateView> query_state) {
   QM_TRY_VOID(validate_cip_rank_inputs(topology, valence));
-  QM_TRY(const std::vector<std::uint64_t> invariants, cip_starting_invariants(topology, query_state));
+  // The starting invariants of `cip_starting_invariants`, written straight into the ranking's own
+  // row: each fits in 27 bits, so the range test of a caller's invariants has nothing to refuse.
+  if (query_state)
+    if (auto r = model::check_query_state(query_state->atoms, query_state->bonds, topology); !r)
+      return fail(AtomInvariantError::InvalidQueryState{std::move(r).error()});
+  const auto atoms = topology.atoms();
+  if (atoms.empty()) return std::vector<std::uint32_t>{};
+  const platform::ThreadScratch<CipRankWorkspace> lease(atoms.size() > platform::k_kept_atoms);
+  CipRankWorkspace& ws = *lease;
+  ws.for_each_buffer([](auto& v) { v.clear(); });
+  ws.first_values.resize(atoms.size());
+  for (std::size_t i = 0; i < atoms.size(); ++i)
+    ws.first_values[i] = static_cast<std::int32_t>(cip_atom_invariant(atoms[i]));
   std::optional<std::span<const model::QueryAtom>> query_atoms;
   if (query_state) query_atoms = query_state->atoms;
-  return iterate_cip_ranks(topology, valence.implicit_hydrogens, invariants, false, query_atoms);
+  return rank_from_first_values(topology, valence.implicit_hydrogens, false, query_atoms, ws);
 }
 
 }  // namespace quillmere::core

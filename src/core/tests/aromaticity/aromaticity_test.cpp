@@ -6,6 +6,8 @@
 
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <vector>
 
 #include "quillmere/core/rings/ring_finder.hpp"
 #include "quillmere/test_support/molecules.hpp"
@@ -102,6 +104,26 @@ TEST(Aromaticity, ClassicCasesUnderEachModel) {
         EXPECT_TRUE(r->topology.atom(b.end).properties.is_aromatic);
       }
     }
+  }
+}
+
+// The perception keeps its working tables per thread between calls: a molecule perceived after
+// others, larger and smaller, under every model, flags what it flags when perceived first.
+TEST(Aromaticity, CallsBeforeLeaveNoTrace) {
+  const auto flags = [](const AromaticityCase& c, AromaticityModel model) {
+    const model::Topology t = mol(c.smiles);
+    auto r = set_aromaticity(t, rings_of(t), model);
+    EXPECT_TRUE(r.has_value()) << r.error().message();
+    return r ? aromatic_atoms(r->topology) + "/" + aromatic_bonds(r->topology) : std::string();
+  };
+  const AromaticityModel models[] = {AromaticityModel::Rdkit, AromaticityModel::Simple, AromaticityModel::Mdl};
+  std::vector<std::string> first;
+  for (const AromaticityCase& c : k_aromaticity_cases) first.push_back(flags(c, AromaticityModel::Rdkit));
+  for (std::size_t i = std::size(k_aromaticity_cases); i-- > 0;) {
+    const AromaticityCase& c = k_aromaticity_cases[i];
+    SCOPED_TRACE(c.name);
+    for (AromaticityModel m : models) std::ignore = flags(k_aromaticity_cases[(i + 7) % std::size(k_aromaticity_cases)], m);
+    EXPECT_EQ(flags(c, AromaticityModel::Rdkit), first[i]);
   }
 }
 
