@@ -136,7 +136,6 @@ Result<RankRecords, CanonicalRankError> build_rank_atoms(const RankView& view, s
     r.formal_charge = p.formal_charge;
   }
 
-  const auto& members = view.rings.atom_members();
   for (std::uint32_t i = 0; i < n; ++i) {
     RankAtom& r = rec.atoms[i];
     r.in_play = atom_mask[i] != 0;
@@ -149,7 +148,7 @@ Result<RankRecords, CanonicalRankError> build_rank_atoms(const RankView& view, s
       }
       r.total_hydrogens += static_cast<std::uint32_t>(view.implicit_hydrogens[i]);
     }
-    r.in_ring = i < members.row_count() && !members.row(i).empty();
+    r.in_ring = i < view.ring_counts.size() && view.ring_counts[i] != 0;
     r.ring_stereo_atom = (p.chiral_tag == ChiralTag::TetrahedralCw || p.chiral_tag == ChiralTag::TetrahedralCcw) &&
                          p.props.get(k_ring_stereo_key) != nullptr;
   }

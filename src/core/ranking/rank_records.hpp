@@ -107,10 +107,12 @@ struct RankRecords {
   }
 };
 
-/// What the records are built from: the graph, its ring state and its implicit hydrogen row.
+/// What the records are built from: the graph, how many rings hold each atom and its implicit
+/// hydrogen row. Of the rings the ranking reads only those counts: whether an atom is in a ring, and
+/// in the ring-symmetry gate whether a tied ring atom is in more than one.
 struct RankView {
   const model::Topology& topology;
-  const SourceRingInfo& rings;
+  std::span<const std::uint32_t> ring_counts;  // one per atom
   std::span<const std::int32_t> implicit_hydrogens;
   std::span<const std::uint32_t> written_keys{};  // one per atom, or empty
   std::span<const RankBondMark> bond_marks{};     // one per bond, or empty (see `rank_graph_atoms`)
