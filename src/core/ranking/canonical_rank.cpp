@@ -35,10 +35,12 @@ void member_counts(const SourceRingInfo& rings, std::vector<std::uint32_t>& coun
                                                                  const MaskedRankInput* labels,
                                                                  std::span<const model::StereoGroup> stereo_groups,
                                                                  const RankOptions& options) {
-  QM_TRY(detail::RankRecords records,
-         detail::build_rank_atoms(view, atom_mask, bond_mask, options.include_chirality,
-                                  labels ? labels->atom_symbols : std::nullopt,
-                                  labels ? labels->bond_symbols : std::nullopt));
+  // The records are kept per thread, as every canonical write ranks.
+  const platform::ThreadScratch<detail::RankRecords> kept(view.topology.atom_count() > platform::k_kept_atoms);
+  detail::RankRecords& records = *kept;
+  QM_TRY_VOID(detail::build_rank_atoms(records, view, atom_mask, bond_mask, options.include_chirality,
+                                       labels ? labels->atom_symbols : std::nullopt,
+                                       labels ? labels->bond_symbols : std::nullopt));
   if (options.include_chirality && options.include_stereo_groups) detail::assign_stereo_groups(records, stereo_groups);
   return detail::refine_rank_partitions(view, records, options);
 }

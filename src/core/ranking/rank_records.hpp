@@ -1,5 +1,5 @@
 // The working records of canonical ranking: one RankAtom per atom and one BondHolder per (atom,
-// in-play bond), kept in flat arrays so a ranking allocates per call, never per atom.
+// in-play bond), kept in flat arrays that a thread reuses from call to call, never one per atom.
 #pragma once
 
 #include <array>
@@ -118,10 +118,11 @@ struct RankView {
   std::span<const RankBondMark> bond_marks{};     // one per bond, or empty (see `rank_graph_atoms`)
 };
 
-/// Builds and sorts the records of the masked part of the graph. The masks have one entry per atom
-/// and per bond, and the symbol lists (when given) one per atom and per bond: callers check that.
-[[nodiscard]] Result<RankRecords, CanonicalRankError> build_rank_atoms(
-    const RankView& view, std::span<const std::uint8_t> atom_mask, std::span<const std::uint8_t> bond_mask,
+/// Builds and sorts the records of the masked part of the graph into `rec`, whose lists are reused
+/// (whatever they held is replaced). The masks have one entry per atom and per bond, and the symbol
+/// lists (when given) one per atom and per bond: callers check that.
+[[nodiscard]] Result<void, CanonicalRankError> build_rank_atoms(
+    RankRecords& rec, const RankView& view, std::span<const std::uint8_t> atom_mask, std::span<const std::uint8_t> bond_mask,
     bool include_chirality, std::optional<std::span<const std::string>> atom_symbols,
     std::optional<std::span<const std::string>> bond_symbols);
 
