@@ -190,6 +190,7 @@ struct WriterTables {
   StackStereoWorkspace stereo;
   std::vector<std::uint64_t> ranks;
   std::vector<std::uint32_t> ranks32;
+  std::vector<std::uint32_t> ring_counts;
   std::vector<std::uint8_t> first_pass_colors;
   std::vector<OutputChiralityOverride> chirality;
 };
@@ -323,8 +324,23 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
     for (AtomId a : hydrogen_bond_atoms) adjust(a);
   }
   const Topology& ranking = ranking_copy ? *ranking_copy : current;
-  auto working_rings = core::compute_ring_info_for_graph(core::RingGraphView::of(current));
-  if (!working_rings) return fail(SmilesWriteError::WriterStereo{working_rings.error().message()});
+  // The ranking reads of the depth-first rings only how many hold each atom. The rings themselves
+  // are read by the stack stereo alone, at atoms with a chiral tag, so they are stored only for a
+  // graph that has one; counting fails exactly where storing them would.
+  std::vector<std::uint32_t>& ring_counts = tables->ring_counts;
+  if (auto counted = core::count_graph_rings(current, ring_counts); !counted) {
+    return fail(SmilesWriteError::WriterStereo{counted.error().message()});
+  }
+  const auto has_chiral_tag = [](const Topology& t) {
+    return std::any_of(t.atoms().begin(), t.atoms().end(),
+                       [](const model::Atom& a) { return a.properties.chiral_tag != ChiralTag::Unspecified; });
+  };
+  std::optional<core::SourceRingInfo> working_rings;
+  if (has_chiral_tag(current)) {
+    auto found = core::compute_ring_info_for_graph(core::RingGraphView::of(current));
+    if (!found) return fail(SmilesWriteError::WriterStereo{found.error().message()});
+    working_rings = *std::move(found);
+  }
 
   const bool iso = params.do_isomeric_smiles;
   const core::RankOptions rank_options{.break_ties = true,
@@ -339,7 +355,7 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
   // molecule of one fragment (ranked before the Kekule step changes anything) is ranked on them.
   std::optional<WholeGraphFacts> facts;
   if (dative_donors.empty() && hydrogen_bond_atoms.empty() && rows.implicit_hydrogens.size() == n)
-    facts.emplace(WholeGraphFacts{*working_rings, rows.implicit_hydrogens});
+    facts.emplace(WholeGraphFacts{ring_counts, rows.implicit_hydrogens});
   // Ranks of every fragment, one row each: fragments rank apart, and only their own atoms are read.
   std::vector<std::uint64_t>& ranks = tables->ranks;
   ranks.assign(n, 0);
@@ -372,10 +388,16 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
   // one they are given back before the traversal's tables are made.
   facts.reset();
   old_rows.reset();
-  const bool rings_read = std::any_of(working.atoms().begin(), working.atoms().end(), [](const model::Atom& a) {
-    return a.properties.chiral_tag != ChiralTag::Unspecified;
-  });
-  if (!rings_read) *working_rings = core::SourceRingInfo{};
+  const bool rings_read = has_chiral_tag(working);
+  if (!rings_read) {
+    working_rings.reset();
+  } else if (!working_rings) {
+    // No step before here adds a chiral tag; if one did, the rings are those of the same graph (no
+    // step adds, drops or reorders atoms or bonds).
+    auto found = core::compute_ring_info_for_graph(core::RingGraphView::of(working));
+    if (!found) return fail(SmilesWriteError::WriterStereo{found.error().message()});
+    working_rings = *std::move(found);
+  }
 
   const std::vector<std::uint8_t> ring_flags = ring_bond_flags(working);
   std::vector<std::uint32_t>& ranks32 = tables->ranks32;

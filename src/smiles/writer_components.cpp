@@ -80,7 +80,7 @@ Result<std::vector<std::uint64_t>, errors::CanonicalRankError> compute_canonical
   bool whole = selection.size() == n;
   for (std::size_t k = 0; whole && k < selection.size(); ++k) whole = index(selection[k]) == k;
   if (whole) {
-    QM_TRY(core::AtomRanks ranks, whole_graph ? core::rank_graph_atoms(topology, whole_graph->rings,
+    QM_TRY(core::AtomRanks ranks, whole_graph ? core::rank_graph_atoms(topology, whole_graph->ring_counts,
                                                                        whole_graph->implicit_hydrogens, options,
                                                                        written_keys, bond_marks)
                                               : core::rank_graph_atoms(topology, options, written_keys, bond_marks));

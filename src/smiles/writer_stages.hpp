@@ -9,6 +9,7 @@
 
 #include "quillmere/core/graph/valence.hpp"
 #include "quillmere/core/ranking/canonical_rank.hpp"
+#include "quillmere/core/ranking/graph_ring_counts.hpp"
 #include "quillmere/core/rings/ring_info.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
@@ -105,12 +106,13 @@ struct FragmentRankWorkspace {
 /// Canonical ranks of the selected atoms, in selection order, ranked as a detached graph of their
 /// own. Fails with `ComponentAtomOutOfRange` or `DuplicateComponentAtom` for a bad selection and with
 /// the ranking's own errors.
-/// `whole_graph`, when given, holds the depth-first rings and lenient valence rows of `topology`
-/// itself; a selection of the whole graph is then ranked on them instead of finding them again.
+/// `whole_graph`, when given, holds how many depth-first rings hold each atom of `topology` itself
+/// (`core::count_graph_rings`) and its lenient valence rows; a selection of the whole graph is then
+/// ranked on them instead of finding them again.
 /// `written_keys`, when not empty, holds one key per atom of `topology`, and `bond_marks` one mark
 /// per bond (see `rank_graph_atoms`).
 struct WholeGraphFacts {
-  const core::SourceRingInfo& rings;
+  std::span<const std::uint32_t> ring_counts;
   std::span<const std::int32_t> implicit_hydrogens;
 };
 [[nodiscard]] Result<std::vector<std::uint64_t>, errors::CanonicalRankError> compute_canonical_ranks(

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "quillmere/core/ranking/graph_ring_counts.hpp"
 #include "quillmere/core/rings/ring_finder.hpp"
 #include "quillmere/platform/thread_scratch.hpp"
 #include "ranking/rank_records.hpp"
@@ -16,16 +17,30 @@ struct WholeGraphMasks {
   std::vector<std::uint8_t> atoms, bonds;
 };
 
+// How many rings hold each atom, for the entries that find the rings or take a ring state.
+struct AtomRingCounts {
+  std::vector<std::uint32_t> counts;
+};
+
+// The member-row lengths of a ring state: how many of its rings hold each atom.
+void member_counts(const SourceRingInfo& rings, std::vector<std::uint32_t>& counts) {
+  const auto& members = rings.atom_members();
+  counts.resize(members.row_count());
+  for (std::uint64_t a = 0; a < members.row_count(); ++a) counts[a] = static_cast<std::uint32_t>(members.row(a).size());
+}
+
 [[nodiscard]] Result<AtomRanks, CanonicalRankError> rank_records(const RankView& view,
                                                                  std::span<const std::uint8_t> atom_mask,
                                                                  std::span<const std::uint8_t> bond_mask,
                                                                  const MaskedRankInput* labels,
                                                                  std::span<const model::StereoGroup> stereo_groups,
                                                                  const RankOptions& options) {
-  QM_TRY(detail::RankRecords records,
-         detail::build_rank_atoms(view, atom_mask, bond_mask, options.include_chirality,
-                                  labels ? labels->atom_symbols : std::nullopt,
-                                  labels ? labels->bond_symbols : std::nullopt));
+  // The records are kept per thread, as every canonical write ranks.
+  const platform::ThreadScratch<detail::RankRecords> kept(view.topology.atom_count() > platform::k_kept_atoms);
+  detail::RankRecords& records = *kept;
+  QM_TRY_VOID(detail::build_rank_atoms(records, view, atom_mask, bond_mask, options.include_chirality,
+                                       labels ? labels->atom_symbols : std::nullopt,
+                                       labels ? labels->bond_symbols : std::nullopt));
   if (options.include_chirality && options.include_stereo_groups) detail::assign_stereo_groups(records, stereo_groups);
   return detail::refine_rank_partitions(view, records, options);
 }
@@ -36,14 +51,28 @@ Result<AtomRanks, CanonicalRankError> rank_graph_atoms(const model::Topology& to
                                                        std::span<const std::uint32_t> written_keys,
                                                        std::span<const RankBondMark> bond_marks) {
   if (topology.atom_count() == 0) return AtomRanks{};
-  QM_TRY(SourceRingInfo rings, wrap_as<CanonicalRankError::RingFinding>(
-                                   compute_ring_info_for_graph(RingGraphView::of(topology))));
+  const platform::ThreadScratch<AtomRingCounts> rings(topology.atom_count() > platform::k_kept_atoms);
+  QM_TRY_VOID(wrap_as<CanonicalRankError::RingFinding>(count_graph_rings(topology, rings->counts)));
   QM_TRY(ValenceRows valence,
          wrap_as<CanonicalRankError::Valence>(assign_valences(ValenceGraph(topology), /*strict=*/false)));
-  return rank_graph_atoms(topology, rings, valence.implicit_hydrogens, options, written_keys, bond_marks);
+  return rank_graph_atoms(topology, std::span<const std::uint32_t>(rings->counts), valence.implicit_hydrogens,
+                          options, written_keys, bond_marks);
 }
 
 Result<AtomRanks, CanonicalRankError> rank_graph_atoms(const model::Topology& topology, const SourceRingInfo& graph_rings,
+                                                       std::span<const std::int32_t> implicit_hydrogens,
+                                                       const RankOptions& options,
+                                                       std::span<const std::uint32_t> written_keys,
+                                                       std::span<const RankBondMark> bond_marks) {
+  if (topology.atom_count() == 0) return AtomRanks{};
+  const platform::ThreadScratch<AtomRingCounts> rings(topology.atom_count() > platform::k_kept_atoms);
+  member_counts(graph_rings, rings->counts);
+  return rank_graph_atoms(topology, std::span<const std::uint32_t>(rings->counts), implicit_hydrogens, options,
+                          written_keys, bond_marks);
+}
+
+Result<AtomRanks, CanonicalRankError> rank_graph_atoms(const model::Topology& topology,
+                                                       std::span<const std::uint32_t> ring_counts,
                                                        std::span<const std::int32_t> implicit_hydrogens,
                                                        const RankOptions& options,
                                                        std::span<const std::uint32_t> written_keys,
@@ -56,7 +85,7 @@ Result<AtomRanks, CanonicalRankError> rank_graph_atoms(const model::Topology& to
   masks->bonds.assign(topology.bond_count(), 1);
   const std::span<const std::uint8_t> atom_mask = masks->atoms;
   const std::span<const std::uint8_t> bond_mask = masks->bonds;
-  const RankView view{topology, graph_rings, implicit_hydrogens, written_keys, bond_marks};
+  const RankView view{topology, ring_counts, implicit_hydrogens, written_keys, bond_marks};
   return rank_records(view, atom_mask, bond_mask, nullptr, topology.stereo_groups(), options);
 }
 
@@ -91,7 +120,6 @@ Result<AtomRanks, CanonicalRankError> rank_masked_atoms(const model::Topology& t
     }
   }
 
-  SourceRingInfo computed;
   const SourceRingInfo* use = nullptr;
   if (rings != nullptr) {
     const std::uint64_t ra = rings->atom_members().row_count();
@@ -102,15 +130,17 @@ Result<AtomRanks, CanonicalRankError> rank_masked_atoms(const model::Topology& t
     }
     if (rings->initialized() && rings->find_type() != RingFindType::Unknown) use = rings;
   }
+  const platform::ThreadScratch<AtomRingCounts> ring_counts(n > platform::k_kept_atoms);
   if (use == nullptr) {
-    QM_TRY(computed, wrap_as<CanonicalRankError::RingFinding>(compute_ring_info_for_graph(RingGraphView::of(topology))));
-    use = &computed;
+    QM_TRY_VOID(wrap_as<CanonicalRankError::RingFinding>(count_graph_rings(topology, ring_counts->counts)));
+  } else {
+    member_counts(*use, ring_counts->counts);
   }
 
   RankOptions adjusted = options;
   adjusted.include_stereo_groups = false;
   adjusted.gate_ring_stereo = false;
-  const RankView view{topology, *use, valence.implicit_hydrogens, input.written_keys, input.bond_marks};
+  const RankView view{topology, ring_counts->counts, valence.implicit_hydrogens, input.written_keys, input.bond_marks};
   return rank_records(view, input.atom_mask, input.bond_mask, &input, {}, adjusted);
 }
 

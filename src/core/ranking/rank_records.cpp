@@ -111,15 +111,15 @@ Result<BondHolder, CanonicalRankError> make_bond_holder(const RankView& view, co
   return h;
 }
 
-Result<RankRecords, CanonicalRankError> build_rank_atoms(const RankView& view, std::span<const std::uint8_t> atom_mask,
-                                                         std::span<const std::uint8_t> bond_mask,
-                                                         bool include_chirality,
-                                                         std::optional<std::span<const std::string>> atom_symbols,
-                                                         std::optional<std::span<const std::string>> bond_symbols) {
+Result<void, CanonicalRankError> build_rank_atoms(RankRecords& rec, const RankView& view,
+                                                  std::span<const std::uint8_t> atom_mask,
+                                                  std::span<const std::uint8_t> bond_mask, bool include_chirality,
+                                                  std::optional<std::span<const std::string>> atom_symbols,
+                                                  std::optional<std::span<const std::string>> bond_symbols) {
   const auto& t = view.topology;
   const std::uint32_t n = to_u32(t.atom_count());
-  RankRecords rec;
-  rec.atoms.resize(n);
+  rec.atoms.assign(n, RankAtom{});
+  rec.controlling.clear();
   rec.atom_symbols = atom_symbols;
 
   for (std::uint32_t i = 0; i < n; ++i) {
@@ -136,7 +136,6 @@ Result<RankRecords, CanonicalRankError> build_rank_atoms(const RankView& view, s
     r.formal_charge = p.formal_charge;
   }
 
-  const auto& members = view.rings.atom_members();
   for (std::uint32_t i = 0; i < n; ++i) {
     RankAtom& r = rec.atoms[i];
     r.in_play = atom_mask[i] != 0;
@@ -149,7 +148,7 @@ Result<RankRecords, CanonicalRankError> build_rank_atoms(const RankView& view, s
       }
       r.total_hydrogens += static_cast<std::uint32_t>(view.implicit_hydrogens[i]);
     }
-    r.in_ring = i < members.row_count() && !members.row(i).empty();
+    r.in_ring = i < view.ring_counts.size() && view.ring_counts[i] != 0;
     r.ring_stereo_atom = (p.chiral_tag == ChiralTag::TetrahedralCw || p.chiral_tag == ChiralTag::TetrahedralCcw) &&
                          p.props.get(k_ring_stereo_key) != nullptr;
   }
@@ -213,7 +212,7 @@ Result<RankRecords, CanonicalRankError> build_rank_atoms(const RankView& view, s
     r.total_hydrogens += to_u32(t.neighbors(AtomId{i}).size() - r.degree);
     if (r.degree >= 2) sort_holders_descending(rec.holders_of(i), rec);
   }
-  return rec;
+  return {};
 }
 
 void assign_stereo_groups(RankRecords& records, std::span<const model::StereoGroup> groups) {

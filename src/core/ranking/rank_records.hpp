@@ -1,5 +1,5 @@
 // The working records of canonical ranking: one RankAtom per atom and one BondHolder per (atom,
-// in-play bond), kept in flat arrays so a ranking allocates per call, never per atom.
+// in-play bond), kept in flat arrays that a thread reuses from call to call, never one per atom.
 #pragma once
 
 #include <array>
@@ -107,19 +107,22 @@ struct RankRecords {
   }
 };
 
-/// What the records are built from: the graph, its ring state and its implicit hydrogen row.
+/// What the records are built from: the graph, how many rings hold each atom and its implicit
+/// hydrogen row. Of the rings the ranking reads only those counts: whether an atom is in a ring, and
+/// in the ring-symmetry gate whether a tied ring atom is in more than one.
 struct RankView {
   const model::Topology& topology;
-  const SourceRingInfo& rings;
+  std::span<const std::uint32_t> ring_counts;  // one per atom
   std::span<const std::int32_t> implicit_hydrogens;
   std::span<const std::uint32_t> written_keys{};  // one per atom, or empty
   std::span<const RankBondMark> bond_marks{};     // one per bond, or empty (see `rank_graph_atoms`)
 };
 
-/// Builds and sorts the records of the masked part of the graph. The masks have one entry per atom
-/// and per bond, and the symbol lists (when given) one per atom and per bond: callers check that.
-[[nodiscard]] Result<RankRecords, CanonicalRankError> build_rank_atoms(
-    const RankView& view, std::span<const std::uint8_t> atom_mask, std::span<const std::uint8_t> bond_mask,
+/// Builds and sorts the records of the masked part of the graph into `rec`, whose lists are reused
+/// (whatever they held is replaced). The masks have one entry per atom and per bond, and the symbol
+/// lists (when given) one per atom and per bond: callers check that.
+[[nodiscard]] Result<void, CanonicalRankError> build_rank_atoms(
+    RankRecords& rec, const RankView& view, std::span<const std::uint8_t> atom_mask, std::span<const std::uint8_t> bond_mask,
     bool include_chirality, std::optional<std::span<const std::string>> atom_symbols,
     std::optional<std::span<const std::string>> bond_symbols);
 

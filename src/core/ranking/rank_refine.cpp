@@ -161,7 +161,7 @@ class Refiner {
         cell_(buffers.cell), cells_(buffers.cells), changed_next_(buffers.changed_next), cell_at_(buffers.cell_at),
         stack_(buffers.stack), keys_(buffers.keys), key_scratch_(buffers.key_scratch), groups_(buffers.groups),
         moved_(buffers.moved), swap_out_(buffers.swap_out), swap_in_(buffers.swap_in),
-        flagged_before_(buffers.flagged_before) {
+        flagged_before_(buffers.flagged_before), refreshed_(buffers.refreshed) {
     ring_stereo_ = options.include_chirality && (!options.gate_ring_stereo || options.chirality_refinement);
     order_.resize(n_);
     count_.assign(n_, 0);
@@ -169,6 +169,7 @@ class Refiner {
     changed_.assign(n_, 1);
     touched_.assign(n_, 0);
     scratch_.resize(n_);
+    refreshed_.assign(n_, 0);
     for (std::uint32_t i = 0; i < n_; ++i) {
       order_[i] = i;
       rec_.atoms[i].class_index = 0;
@@ -287,6 +288,10 @@ class Refiner {
   // instead of comparing its way down to single atoms (a long class with a few flagged members was
   // otherwise sorted atom by atom on every pass).
   void sort_run(std::uint32_t* run, std::uint32_t len, Mode mode) {
+    if (++sort_generation_ == 0) {
+      std::fill(refreshed_.begin(), refreshed_.end(), 0);
+      sort_generation_ = 1;
+    }
     run_base_ = run;
     flagged_before_.resize(std::size_t{len} + 1);
     flagged_before_[0] = 0;
@@ -374,12 +379,21 @@ class Refiner {
     return k + n;
   }
 
+  // Classes stay put while one run is sorted, so an atom's holders are refreshed at its first
+  // comparison of the run only: a second refresh would set the same classes and leave the sorted
+  // holders in their order (what later comparisons and the chirality codes read is the same).
+  void refresh_holders_once(std::uint32_t a) {
+    if (!rec_.atoms[a].in_play || refreshed_[a] == sort_generation_) return;
+    refreshed_[a] = sort_generation_;
+    update_neighbor_classes(rec_, a);
+  }
+
   [[nodiscard]] int compare_neighbours(std::uint32_t i, std::uint32_t j, bool count_bonds) {
     const RankAtom& a = rec_.atoms[i];
     const RankAtom& b = rec_.atoms[j];
     if (!holders_fresh_) {
-      if (a.in_play) update_neighbor_classes(rec_, i);
-      if (b.in_play) update_neighbor_classes(rec_, j);
+      refresh_holders_once(i);
+      refresh_holders_once(j);
     }
     const auto ha = rec_.holders_of(i);
     const auto hb = rec_.holders_of(j);
@@ -931,12 +945,12 @@ class Refiner {
     std::vector<Cell> cells;
     std::vector<std::uint32_t> changed_next, cell_at, stack, keys, key_scratch;
     std::vector<Group> groups;
-    std::vector<std::uint32_t> moved, swap_out, swap_in, flagged_before;
+    std::vector<std::uint32_t> moved, swap_out, swap_in, flagged_before, refreshed;
     template <class F>
     void for_each_list(F f) {
       f(order), f(count), f(next), f(changed), f(touched), f(touched_list), f(scratch), f(pairs_a), f(pairs_b);
       f(elem), f(pos), f(cell), f(cells), f(changed_next), f(cell_at), f(stack), f(keys), f(key_scratch);
-      f(groups), f(moved), f(swap_out), f(swap_in), f(flagged_before);
+      f(groups), f(moved), f(swap_out), f(swap_in), f(flagged_before), f(refreshed);
     }
   };
 
@@ -973,6 +987,9 @@ class Refiner {
   std::vector<std::uint32_t>& swap_in_;
   // The run being sorted and, for each of its positions, how many flagged atoms stand before it.
   std::vector<std::uint32_t>& flagged_before_;
+  // Per atom, the sort whose classes its holders were last refreshed to (see refresh_holders_once).
+  std::vector<std::uint32_t>& refreshed_;
+  std::uint32_t sort_generation_ = 0;
   const std::uint32_t* run_base_ = nullptr;
   ClassAdjacency adjacency_;
   std::uint32_t cell_count_ = 0;

@@ -176,9 +176,8 @@ void chirality_swap_codes(const RankRecords& records, std::uint32_t focus, std::
 
 bool ring_symmetry_check(const RankView& view, std::span<const std::uint32_t> order,
                          std::span<const std::uint32_t> count) {
-  const auto& members = view.rings.atom_members();
   const auto ring_count = [&](std::uint32_t a) -> std::uint64_t {
-    return a < members.row_count() ? members.row(a).size() : 0;
+    return a < view.ring_counts.size() ? view.ring_counts[a] : 0;
   };
   bool ties = false;
   bool branching = false;

@@ -30,14 +30,14 @@ struct SymmetryCounts {
 class SymmetryWalk {
  public:
   SymmetryWalk(const RankView& view, const RankRecords& records)
-      : members_(view.rings.atom_members()),
+      : ring_counts_(view.ring_counts),
         records_(records),
         visited_(records.atoms.size()),
         previous_(records.atoms.size()),
         current_(records.atoms.size()),
         hits_(records.atoms.size()) {}
 
-  [[nodiscard]] bool in_rings(std::uint32_t a) const { return a < members_.row_count() && !members_.row(a).empty(); }
+  [[nodiscard]] bool in_rings(std::uint32_t a) const { return a < ring_counts_.size() && ring_counts_[a] != 0; }
 
   SymmetryCounts walk(std::uint32_t root) {
     SymmetryCounts out;
@@ -98,7 +98,7 @@ class SymmetryWalk {
   }
 
  private:
-  const CompactIndexRows& members_;
+  std::span<const std::uint32_t> ring_counts_;
   const RankRecords& records_;
   std::vector<std::uint8_t> visited_, previous_, current_;
   std::vector<std::uint32_t> hits_;

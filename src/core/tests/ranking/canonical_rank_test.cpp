@@ -1,4 +1,5 @@
 #include "quillmere/core/ranking/canonical_rank.hpp"
+#include "quillmere/core/ranking/graph_ring_counts.hpp"
 #include "quillmere/core/rings/ring_finder.hpp"
 
 #include <gtest/gtest.h>
@@ -32,12 +33,16 @@ constexpr RankOptions k_isomeric{.include_chirality = true,
 AtomRanks ranks_of(const model::Topology& t, const RankOptions& o) {
   auto r = rank_graph_atoms(t, o);
   EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message());
-  // The SMILES writer's road: the rings and rows it found beforehand give the same ranks.
+  // The rings and rows a caller found beforehand give the same ranks, and so do the rings counted
+  // per atom with those rows (the SMILES writer's road).
   auto rings = compute_ring_info_for_graph(RingGraphView::of(t));
   auto rows = assign_valences(ValenceGraph(t), false);
-  if (r && rings && rows) {
+  std::vector<std::uint32_t> counts;
+  if (r && rings && rows && count_graph_rings(t, counts)) {
     auto again = rank_graph_atoms(t, *rings, rows->implicit_hydrogens, o);
     EXPECT_TRUE(again && *again == *r);
+    auto counted = rank_graph_atoms(t, std::span<const std::uint32_t>(counts), rows->implicit_hydrogens, o);
+    EXPECT_TRUE(counted && *counted == *r);
   }
   return r ? *r : AtomRanks{};
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "quillmere/core/ranking/graph_ring_counts.hpp"
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -92,6 +94,11 @@ TEST(RingInfoEntries, RingSetsInOrder) {
     ASSERT_TRUE(dfs.has_value());
     EXPECT_EQ(dfs->find_type(), RingFindType::Approximate);
     EXPECT_EQ(dfs->ring_count(), c.dfs_count);
+    // Counting walks the same cycles: each atom's count is the length of its member row.
+    std::vector<std::uint32_t> counts;
+    ASSERT_TRUE(count_graph_rings(t, counts).has_value());
+    ASSERT_EQ(counts.size(), c.atoms);
+    for (std::uint64_t a = 0; a < c.atoms; ++a) EXPECT_EQ(counts[a], dfs->atom_members().row(a).size()) << "atom " << a;
     // Every stored ring is a cycle whose bonds follow its atoms, closing bond last.
     for (const SourceRingInfo* s : {&*sssr, &*sym, &*dfs}) {
       for (std::uint64_t r = 0; r < s->ring_count(); ++r) {
@@ -160,6 +167,11 @@ TEST(RingInfoEntries, ExcludedBondOrders) {
     auto dfs = compute_ring_info_for_graph(view);
     ASSERT_TRUE(dfs.has_value());
     EXPECT_EQ(dfs->ring_count(), c.dfs_count);
+    // Counting walks the same cycles: each atom's count is the length of its member row.
+    std::vector<std::uint32_t> counts;
+    ASSERT_TRUE(count_graph_rings(t, counts).has_value());
+    ASSERT_EQ(counts.size(), c.atoms);
+    for (std::uint64_t a = 0; a < c.atoms; ++a) EXPECT_EQ(counts[a], dfs->atom_members().row(a).size()) << "atom " << a;
   }
 }
 

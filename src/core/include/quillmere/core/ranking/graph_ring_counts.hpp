@@ -1,0 +1,31 @@
+// Canonical ranking on ring counts: how many depth-first rings of the bare graph hold each atom,
+// found without storing the rings, and the ranks made from those counts (all the ranking reads of
+// the rings), for callers such as the SMILES writer that would otherwise store rings to rank once.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "quillmere/core/ranking/canonical_rank.hpp"
+#include "quillmere/errors/result.hpp"
+#include "quillmere/model/topology.hpp"
+
+namespace quillmere::core {
+
+/// How many of the cycles `compute_ring_info_for_graph` finds for the topology hold each atom, one
+/// count per atom in `counts`, from the same walk without storing the cycles. Fails where storing
+/// them would: `Value` "ring table exceeds 32-bit indices".
+[[nodiscard]] Result<void, RingError> count_graph_rings(const model::Topology& topology,
+                                                        std::vector<std::uint32_t>& counts);
+
+/// `rank_graph_atoms` from those counts (one per atom) and the caller's lenient implicit-hydrogen
+/// row for this very topology: the same ranks.
+[[nodiscard]] Result<AtomRanks, CanonicalRankError> rank_graph_atoms(const model::Topology& topology,
+                                                                    std::span<const std::uint32_t> ring_counts,
+                                                                    std::span<const std::int32_t> implicit_hydrogens,
+                                                                    const RankOptions& options,
+                                                                    std::span<const std::uint32_t> written_keys = {},
+                                                                    std::span<const RankBondMark> bond_marks = {});
+
+}  // namespace quillmere::core
