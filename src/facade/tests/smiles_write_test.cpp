@@ -249,6 +249,22 @@ TEST(MoleculeToSmiles, CanonicalTextsReadBackToThemselves) {
         EXPECT_EQ(molecule_to_smiles(*read).value_or("<error>"), *text) << t;
       }
     }
+    // The Kekule texts are of the same molecule: with dummies the molecule does not say where their
+    // double bonds go, and a form with them elsewhere can read back as another ("*1C=C*C=C1").
+    std::vector<std::string> kekule;
+    for (auto written : {molecule_to_smiles(*m, {.do_kekule = true}),
+                         molecule_to_cx_smiles(*m, {.smiles = {.do_kekule = true}})}) {
+      ASSERT_TRUE(written) << written.error().message();
+      kekule.push_back(*written);
+    }
+    auto random = molecule_to_random_smiles(*m, 3, 7, {.do_kekule = true});
+    ASSERT_TRUE(random) << random.error().message();
+    kekule.insert(kekule.end(), random->begin(), random->end());
+    for (const std::string& t : kekule) {
+      auto read = molecule_from_smiles(t, {});
+      ASSERT_TRUE(read) << t << ": " << read.error().message();
+      EXPECT_EQ(molecule_to_smiles(*read).value_or("<error>"), *text) << "Kekule text " << t;
+    }
   }
 }
 
