@@ -357,6 +357,9 @@ template <class Accepts>
 // aromatic.
 [[nodiscard]] model::Topology as_read_again(const model::Topology& sanitized) {
   model::Topology t = sanitized.clone();
+  // The first read's marks are still on its bonds, and a text read again has only its own: kept,
+  // they steered the Kekule step and the placement as the text does not.
+  drop_written_single_marks(t);
   for (const model::Bond& b : sanitized.bonds()) {
     const model::Atom& x = sanitized.atom(b.begin);
     const model::Atom& y = sanitized.atom(b.end);
@@ -407,17 +410,6 @@ template <class Accepts>
   if (dummies_beside_aromatic_atoms(read).empty()) return std::nullopt;
   auto first = sanitized_as_read(read);
   if (!first) return std::nullopt;
-  // Where the text marks bonds at "*" ":", its read again is not followed here as the reader takes
-  // it (the dummy sweeps met canonical texts that read as themselves and not so): left as read.
-  const model::Topology& a = first->topology;
-  const bool colon = std::ranges::any_of(a.bonds(), [&](const model::Bond& b) {
-    const model::Atom& x = a.atom(b.begin);
-    const model::Atom& y = a.atom(b.end);
-    if (!bond_is_aromatic(b) || x.element.is_dummy() == y.element.is_dummy()) return false;
-    const model::Atom& real = x.element.is_dummy() ? y : x;
-    return !x.properties.is_aromatic || !y.properties.is_aromatic || !has_aromatic_bond_to_real_atom(a, real.id);
-  });
-  if (colon) return std::nullopt;
   model::Topology second;
   std::optional<model::Topology> again = read_again(first->topology, &second);
   if (!again || same_perception(first->topology, second)) return std::nullopt;
