@@ -11,6 +11,7 @@
 
 #include "cx_write_detail.hpp"
 #include "quillmere/core/aromaticity/kekulize.hpp"
+#include "quillmere/core/reading/read_pipeline.hpp"
 #include "quillmere/core/graph/property_numeric.hpp"
 #include "quillmere/core/graph/property_string.hpp"
 #include "quillmere/core/stereo/atropisomer_wedging.hpp"
@@ -405,7 +406,7 @@ Result<std::string, SmilesWriteError> write_cx_smiles(const SmilesWriterView& vi
   const core::SourceRingInfo* rings = view.ring_info;
   if (smiles_params.do_kekule) {
     const core::KekulizeParams kekule{.mark_atoms_bonds = true, .canonical = true, .max_backtracks = 100};
-    QM_TRY(core::KekuleResult k, wrap_as<SmilesWriteError::WriterKekulize>(core::kekulize(topology, kekule)));
+    QM_TRY(core::KekuleResult k, wrap_as<SmilesWriteError::WriterKekulize>(core::kekulize_to_read_back(topology, kekule)));
     topology = std::move(k.topology);
     smiles_params.do_kekule = false;
   }

@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "quillmere/core/aromaticity/kekulize.hpp"
+#include "quillmere/core/reading/read_pipeline.hpp"
 #include "quillmere/core/rings/ring_finder.hpp"
 #include "quillmere/platform/thread_scratch.hpp"
 #include "writer_stages.hpp"
@@ -78,7 +79,7 @@ Result<void, SmilesWriteError> kekulize_fragment(Topology& working, std::span<co
                                                  std::size_t fragment_count, std::vector<std::uint8_t>& mask) {
   const core::KekulizeParams params{.mark_atoms_bonds = true, .canonical = true, .max_backtracks = 100};
   if (fragment_count == 1) {
-    QM_TRY(core::KekuleResult r, wrap_as<SmilesWriteError::WriterKekulize>(core::kekulize(working, params)));
+    QM_TRY(core::KekuleResult r, wrap_as<SmilesWriteError::WriterKekulize>(core::kekulize_to_read_back(working, params)));
     working = std::move(r.topology);
     return {};
   }
@@ -88,7 +89,7 @@ Result<void, SmilesWriteError> kekulize_fragment(Topology& working, std::span<co
                                                                         : extract_component_by_deletion(working, mask);
   for (AtomId a : atoms) mask[index(a)] = 0;
   if (!made) return fail(std::move(made).error());
-  QM_TRY(core::KekuleResult r, wrap_as<SmilesWriteError::WriterKekulize>(core::kekulize(made->topology, params)));
+  QM_TRY(core::KekuleResult r, wrap_as<SmilesWriteError::WriterKekulize>(core::kekulize_to_read_back(made->topology, params)));
   for (std::size_t i = 0; i < made->atom_sources.size(); ++i) {
     const model::AtomProperties& src = r.topology.atom(AtomId{i}).properties;
     model::AtomProperties& dst = working.mutable_atom(made->atom_sources[i]).properties;

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "quillmere/core/aromaticity/kekulize.hpp"
+#include "quillmere/core/reading/read_pipeline.hpp"
 #include "quillmere/core/graph/property_string.hpp"
 #include "quillmere/core/ranking/canonical_rank.hpp"
 #include "quillmere/core/rings/paths.hpp"
@@ -206,7 +207,11 @@ Result<FragmentSmilesOutput, FragmentSmilesError> write_marked_fragment_smiles(
     first_piece = false;
     if (sp.do_kekule) {
       const core::KekulizeParams kp{.mark_atoms_bonds = true, .canonical = true, .max_backtracks = 100};
-      auto k = core::assign_kekule_structure(working, atom_mask, bond_mask, kp, nullptr, nullptr, nullptr);
+      // The whole molecule written reads back as itself; a part of it is another molecule anyway.
+      const bool whole = std::ranges::all_of(atom_mask, [](std::uint8_t f) { return f != 0; }) &&
+                         std::ranges::all_of(bond_mask, [](std::uint8_t f) { return f != 0; });
+      auto k = whole ? core::kekulize_to_read_back(working, kp)
+                     : core::assign_kekule_structure(working, atom_mask, bond_mask, kp, nullptr, nullptr, nullptr);
       if (!k) return fail(writer_error(errors::SmilesWriteError::WriterKekulize{k.error()}));
       working = std::move(k->topology);
       auto rows = core::assign_valences(core::ValenceGraph(working), false);

@@ -236,15 +236,11 @@ struct DummyChoices {
 
 constexpr std::uint32_t k_max_dummy_tries = 256;
 
-// With dummies, which atoms perception marks aromatic follows where the Kekule form puts their
-// double bonds, and the aromatic text cannot say where ("*1cc*cc1" is aromatic with both dummies
-// doubled, `*1=CC=*C=C1`, but the Kekule step gives the double bonds to the carbons, and
-// `*1C=C*C=C1` is not). Where the Kekule form chosen does not perceive the text's own marking,
-// the dummies' double bonds are placed by hand, fewest first and by rank, each dummy at one of
-// its bonds into the aromatic part or at none, and the first placement that perceives the marking
-// is kept; the molecule a canonical text was written from is one such placement. With none
-// (within a fixed number of tries), the read stays as it was. Returns the placement's topology.
-[[nodiscard]] std::optional<model::Topology> placement_for_marking(const model::Topology& read) {
+// Tries the placements of the dummies' double bonds on `read` in that order and gives the first
+// that `accepts` takes (the chosen bonds single, marked to be made double, the other choices
+// marked to stay single), or nullopt when none does within the tries.
+template <class Accepts>
+[[nodiscard]] std::optional<model::Topology> first_placement(const model::Topology& read, Accepts&& accepts) {
   const auto open = [&](AtomId a) {
     const model::Atom& atom = read.atom(a);
     if (atom.properties.is_aromatic) return true;
@@ -252,11 +248,6 @@ constexpr std::uint32_t k_max_dummy_tries = 256;
                        [&](const auto& e) { return bond_is_aromatic(read.bond(e.bond)); });
   };
   const std::vector<AtomId> dummies = dummies_beside_aromatic_atoms(read);
-  if (dummies.empty()) return std::nullopt;
-  const TextMarking marking = text_marking(read);
-  const std::optional<bool> today = perceives_marking(read, marking);
-  if (!today || *today) return std::nullopt;
-
   const std::uint64_t n = read.atom_count();
   std::vector<std::uint32_t> ranks(n);
   {
@@ -313,7 +304,7 @@ constexpr std::uint32_t k_max_dummy_tries = 256;
             mark_bond(t, b, chosen[i] == j + 1 ? detail::k_kekule_double : model::keys::k_written_single);
           }
         }
-        if (perceives_marking(t, marking).value_or(false)) return t;
+        if (accepts(t)) return t;
         // The next bond choice of the doubled dummies, the last dummy fastest.
         std::size_t pos = doubled.size();
         while (pos > 0) {
@@ -336,6 +327,22 @@ constexpr std::uint32_t k_max_dummy_tries = 256;
   return std::nullopt;
 }
 
+// With dummies, which atoms perception marks aromatic follows where the Kekule form puts their
+// double bonds, and the aromatic text cannot say where ("*1cc*cc1" is aromatic with both dummies
+// doubled, `*1=CC=*C=C1`, but the Kekule step gives the double bonds to the carbons, and
+// `*1C=C*C=C1` is not). Where the Kekule form chosen does not perceive the text's own marking,
+// the dummies' double bonds are placed by hand, fewest first and by rank, each dummy at one of
+// its bonds into the aromatic part or at none, and the first placement that perceives the marking
+// is kept; the molecule a canonical text was written from is one such placement. With none
+// (within a fixed number of tries), the read stays as it was. Returns the placement's topology.
+[[nodiscard]] std::optional<model::Topology> placement_for_marking(const model::Topology& read) {
+  if (dummies_beside_aromatic_atoms(read).empty()) return std::nullopt;
+  const TextMarking marking = text_marking(read);
+  const std::optional<bool> today = perceives_marking(read, marking);
+  if (!today || *today) return std::nullopt;
+  return first_placement(read, [&](const model::Topology& t) { return perceives_marking(t, marking).value_or(false); });
+}
+
 [[nodiscard]] bool has_aromatic_bond_to_real_atom(const model::Topology& t, AtomId a) noexcept {
   return std::any_of(t.neighbors(a).begin(), t.neighbors(a).end(), [&](const auto& e) {
     const model::Atom& n = t.atom(e.neighbor);
@@ -350,6 +357,9 @@ constexpr std::uint32_t k_max_dummy_tries = 256;
 // aromatic.
 [[nodiscard]] model::Topology as_read_again(const model::Topology& sanitized) {
   model::Topology t = sanitized.clone();
+  // The first read's marks are still on its bonds, and a text read again has only its own: kept,
+  // they steered the Kekule step and the placement as the text does not.
+  drop_written_single_marks(t);
   for (const model::Bond& b : sanitized.bonds()) {
     const model::Atom& x = sanitized.atom(b.begin);
     const model::Atom& y = sanitized.atom(b.end);
@@ -400,17 +410,6 @@ constexpr std::uint32_t k_max_dummy_tries = 256;
   if (dummies_beside_aromatic_atoms(read).empty()) return std::nullopt;
   auto first = sanitized_as_read(read);
   if (!first) return std::nullopt;
-  // Where the text marks bonds at "*" ":", its read again is not followed here as the reader takes
-  // it (the dummy sweeps met canonical texts that read as themselves and not so): left as read.
-  const model::Topology& a = first->topology;
-  const bool colon = std::ranges::any_of(a.bonds(), [&](const model::Bond& b) {
-    const model::Atom& x = a.atom(b.begin);
-    const model::Atom& y = a.atom(b.end);
-    if (!bond_is_aromatic(b) || x.element.is_dummy() == y.element.is_dummy()) return false;
-    const model::Atom& real = x.element.is_dummy() ? y : x;
-    return !x.properties.is_aromatic || !y.properties.is_aromatic || !has_aromatic_bond_to_real_atom(a, real.id);
-  });
-  if (colon) return std::nullopt;
   model::Topology second;
   std::optional<model::Topology> again = read_again(first->topology, &second);
   if (!again || same_perception(first->topology, second)) return std::nullopt;
@@ -419,7 +418,56 @@ constexpr std::uint32_t k_max_dummy_tries = 256;
   return again;
 }
 
+// Each atom's hydrogens, its own and implicit.
+[[nodiscard]] std::vector<std::int32_t> hydrogen_counts(const model::Topology& t, const ValenceRows& rows) {
+  std::vector<std::int32_t> h(t.atom_count(), 0);
+  for (const model::Atom& a : t.atoms()) {
+    const std::uint64_t i = index(a.id);
+    h[i] = a.properties.explicit_hydrogens + (a.properties.no_implicit || i >= rows.implicit_hydrogens.size()
+                                                  ? 0
+                                                  : rows.implicit_hydrogens[i]);
+  }
+  return h;
+}
+
+// Whether a Kekule text of `kekule` reads back as the molecule of `hydrogens`: no atom of it is
+// lowercase and every bond at "*" is written as it is, so the read is its plain sanitize.
+[[nodiscard]] bool reads_back_as(const model::Topology& kekule, const model::Topology& molecule,
+                                 const std::vector<std::int32_t>& hydrogens) {
+  auto outcome = sanitize_topology(kekule, SanitizeOperations::all());
+  if (!outcome || !same_perception(outcome->topology, molecule)) return false;
+  const ValenceRows* rows = outcome->checked_valences ? &*outcome->checked_valences
+                            : outcome->lenient_valences ? &*outcome->lenient_valences
+                                                        : nullptr;
+  return rows != nullptr && hydrogen_counts(outcome->topology, *rows) == hydrogens;
+}
+
 }  // namespace
+
+Result<KekuleResult, KekulizeError> kekulize_to_read_back(const model::Topology& topology, const KekulizeParams& params) {
+  QM_TRY(KekuleResult plain, kekulize(topology, params));
+  if (dummies_beside_aromatic_atoms(topology).empty()) return plain;
+  auto rows = assign_valences(ValenceGraph(topology), false);
+  if (!rows) return plain;
+  const std::vector<std::int32_t> hydrogens = hydrogen_counts(topology, *rows);
+  if (reads_back_as(plain.topology, topology, hydrogens)) return plain;
+  // The molecule holds no trace of where its dummies' double bonds were; they are placed as a read
+  // places them, on a copy whose dummies are not aromatic, as "*" reads.
+  model::Topology base = topology.clone();
+  for (const model::Atom& a : topology.atoms()) {
+    if (a.element.is_dummy() && a.properties.is_aromatic) base.mutable_atom(a.id).properties.is_aromatic = false;
+  }
+  std::optional<KekuleResult> placed;
+  (void)first_placement(base, [&](const model::Topology& t) {
+    auto k = kekulize(t, params);
+    if (!k) return false;
+    drop_written_single_marks(k->topology);
+    if (!reads_back_as(k->topology, topology, hydrogens)) return false;
+    placed = *std::move(k);
+    return true;
+  });
+  return placed ? *std::move(placed) : std::move(plain);
+}
 
 Result<FinishedRead, ReadFinishingError> finish_read_record(ReadRecord record, const ReadFinishing& how) {
   // Where the marked bonds, kept single, leave no Kekule form (or the read fails for another

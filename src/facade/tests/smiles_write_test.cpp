@@ -131,9 +131,11 @@ TEST(MoleculeToSmiles, CanonicalTextsReadBackToThemselves) {
       {"C1=CC2=C3C=C*3=S2C=C1", "C1=CC2=C3C=C*3=S2C=C1"},
       {"Clc2cc1c*1=sc1cc3Bcc*3cc*12", "Clc1cc2c*-2sc2cc3*(cc*1-2)C=CB3"},
       {"[NH2+]=c1*2*(=O)ccc(=O)*=2c2ccc*c12", "[NH2+]=C1*2*(C(=O)C=C*2=O)c2ccc*c21"},
-      // A read with a bond at "*" written ":" is not read again: a first form that did read this
-      // canonical text as another molecule.
+      // A read with a bond at "*" written ":" is read again too, without the marks its first read
+      // left on the bonds: a first form that kept them read these canonical texts as other
+      // molecules ("*1N=c2:*:c:*:n:*:2O1").
       {"N=c1n*2n*cnc2*[nH]1", "N=c1n*2:n:*cnc2*[nH]1"},
+      {"*1:c:*c2n*:o:*2:n:1", "*1:c:*c2n*:o:*2:n:1"},
       // Where the bonds written "-" at a dummy, kept single, leave no Kekule form, the text reads
       // as it did before they were kept.
       {"c1cc-*-1", "*1=CC=C1"},
@@ -248,6 +250,22 @@ TEST(MoleculeToSmiles, CanonicalTextsReadBackToThemselves) {
         ASSERT_TRUE(read) << t << ": " << read.error().message();
         EXPECT_EQ(molecule_to_smiles(*read).value_or("<error>"), *text) << t;
       }
+    }
+    // The Kekule texts are of the same molecule: with dummies the molecule does not say where their
+    // double bonds go, and a form with them elsewhere can read back as another ("*1C=C*C=C1").
+    std::vector<std::string> kekule;
+    for (auto written : {molecule_to_smiles(*m, {.do_kekule = true}),
+                         molecule_to_cx_smiles(*m, {.smiles = {.do_kekule = true}})}) {
+      ASSERT_TRUE(written) << written.error().message();
+      kekule.push_back(*written);
+    }
+    auto random = molecule_to_random_smiles(*m, 3, 7, {.do_kekule = true});
+    ASSERT_TRUE(random) << random.error().message();
+    kekule.insert(kekule.end(), random->begin(), random->end());
+    for (const std::string& t : kekule) {
+      auto read = molecule_from_smiles(t, {});
+      ASSERT_TRUE(read) << t << ": " << read.error().message();
+      EXPECT_EQ(molecule_to_smiles(*read).value_or("<error>"), *text) << "Kekule text " << t;
     }
   }
 }

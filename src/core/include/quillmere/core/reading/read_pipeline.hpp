@@ -7,6 +7,7 @@
 #include <optional>
 #include <variant>
 
+#include "quillmere/core/aromaticity/kekulize.hpp"
 #include "quillmere/core/graph/valence.hpp"
 #include "quillmere/core/hydrogens/remove_hydrogens.hpp"
 #include "quillmere/core/rings/ring_info.hpp"
@@ -132,5 +133,13 @@ struct ReadFinishingError {
 /// ran. Nothing partial is returned.
 [[nodiscard]] Result<FinishedRead, ReadFinishingError> finish_read_record(ReadRecord record,
                                                                           const ReadFinishing& how);
+
+/// The Kekule form a writer puts out: `kekulize`'s, unless a text of that form would read back as
+/// another molecule because of where it puts the dummies' double bonds (the molecule does not say,
+/// and the Kekule step gives a dummy one only where the other atoms need it: `*1cc*cc1` as
+/// `*1C=C*C=C1`); then the first placement of the dummies' double bonds, tried as a read tries
+/// them, whose form reads back as the molecule. With none, `kekulize`'s form.
+[[nodiscard]] Result<KekuleResult, KekulizeError> kekulize_to_read_back(const model::Topology& topology,
+                                                                       const KekulizeParams& params);
 
 }  // namespace quillmere::core
