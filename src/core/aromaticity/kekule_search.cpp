@@ -36,6 +36,8 @@ using types::BondOrder;
   return bond.properties.empty() || bond.properties.get(model::keys::k_written_single) == nullptr;
 }
 
+thread_local std::uint64_t searches_on_thread = 0;
+
 }  // namespace
 
 bool holds_multiple_bond(const model::Topology& t, AtomId a) noexcept {
@@ -57,6 +59,7 @@ Result<MatchingResult, KekulizeError> place_double_bonds(model::Topology& topolo
                                                          std::span<const std::uint32_t> ranks,
                                                          std::uint32_t max_backtracks, std::span<const BondId> wedged,
                                                          SearchWorkspace& ws) {
+  ++searches_on_thread;
   const std::uint64_t n = topology.atom_count();
   const std::uint64_t m = topology.bond_count();
   if (candidates.size() != n) {
@@ -543,3 +546,9 @@ void withdraw_unneeded_dummies(const model::Topology& topology, std::span<const 
 }
 
 }  // namespace quillmere::core::detail
+
+namespace quillmere::core {
+
+std::uint64_t kekule_searches_run() noexcept { return detail::searches_on_thread; }
+
+}  // namespace quillmere::core

@@ -75,12 +75,13 @@ constexpr std::uint32_t k_question_bits = 32;
 
 // Places the double bonds of one system in `working` from the candidate flags `flags` (in system
 // order), withdrawing the uncertain dummy atoms `questions` subset by subset when the first search
-// fails; false when every search fails. Past the question limit the call fails with an overflow
-// when `bounded`, and gives false otherwise.
+// fails, at most `subset_searches` subsets (which counts them down); false when every search fails.
+// Past the question limit the call fails with an overflow when `bounded`, and gives false otherwise.
 [[nodiscard]] Result<bool, KekulizeError> place_system(model::Topology& working, std::span<const std::uint64_t> system,
                                                        std::span<const std::uint8_t> flags,
                                                        std::span<const std::uint32_t> questions,
                                                        std::span<const std::uint32_t> done, bool bounded,
+                                                       std::uint64_t& subset_searches,
                                                        std::vector<std::uint8_t>& candidates,
                                                        std::span<const std::uint32_t> ranks,
                                                        const KekulizeParams& params, std::span<const BondId> wedged,
@@ -115,8 +116,9 @@ constexpr std::uint32_t k_question_bits = 32;
     question_pos.push_back(static_cast<std::size_t>(std::find(system.begin(), system.end(), qa) - system.begin()));
   }
   const std::uint64_t subsets = (std::uint64_t{1} << q) - 1;
-  const std::uint64_t tries = std::min(subsets, k_max_question_searches);
+  const std::uint64_t tries = std::min(subsets, subset_searches);
   for (std::uint64_t c = 1; c <= tries; ++c) {
+    --subset_searches;
     for (std::uint64_t a : system) {
       for (const auto& e : working.neighbors(AtomId{a})) {
         const auto& b = working.bond(e.bond);
@@ -175,8 +177,10 @@ constexpr std::uint32_t k_question_bits = 32;
   const auto clear_flags = [&] {
     for (std::uint64_t a : system) candidates[a] = 0;
   };
-  const auto place = [&](std::span<const std::uint8_t> with, std::span<const std::uint32_t> questions, bool bounded) {
-    return place_system(working, system, with, questions, analysis.done, bounded, candidates, ranks, params, wedged, ws);
+  const auto place = [&](std::span<const std::uint8_t> with, std::span<const std::uint32_t> questions, bool bounded,
+                         std::uint64_t& subset_searches) {
+    return place_system(working, system, with, questions, analysis.done, bounded, subset_searches, candidates, ranks,
+                        params, wedged, ws);
   };
 
   // A dummy whose rings are all fused takes no double bond by its valence; but which rings count
@@ -207,15 +211,19 @@ constexpr std::uint32_t k_question_bits = 32;
       wider && std::any_of(open_questions.begin(), open_questions.end(),
                            [&](std::uint32_t qa) { return detail::holds_multiple_bond(working, AtomId{qa}); }) &&
       doubled_dummy_kept(flags) && !doubled_dummy_kept(widened);
+  // The widened questions after a failed enumeration get only the subsets it left: with many
+  // dummies both would run to the limit, and a read that tries several placements pays for each.
   bool placed = false;
+  std::uint64_t subset_searches = k_max_question_searches;
   if (widen_first) {
-    QM_TRY(placed, place(widened, questions, false));
+    std::uint64_t first_searches = k_max_question_searches;
+    QM_TRY(placed, place(widened, questions, false, first_searches));
   }
   if (!placed) {
-    QM_TRY(placed, place(flags, open_questions, true));
+    QM_TRY(placed, place(flags, open_questions, true, subset_searches));
   }
   if (!placed && wider && !widen_first) {
-    QM_TRY(placed, place(widened, questions, false));
+    QM_TRY(placed, place(widened, questions, false, subset_searches));
   }
   if (placed) {
     clear_flags();

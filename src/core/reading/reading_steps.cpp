@@ -236,11 +236,28 @@ struct DummyChoices {
 
 constexpr std::uint32_t k_max_dummy_tries = 256;
 
+// Each of the reader's own tries with dummies (a placement, the text read again) runs the Kekule
+// step once more, and with many dummies in a large aromatic system one run can take thousands of
+// searches: the tries of one read share this many, about one system's full question enumeration.
+// Once spent, they end as they do when they find nothing, and the read stays as it is.
+constexpr std::uint64_t k_max_try_searches = k_max_question_searches;
+
+class TryBudget {
+ public:
+  TryBudget() noexcept : start_(kekule_searches_run()) {}
+  [[nodiscard]] bool spent() const noexcept { return kekule_searches_run() - start_ >= k_max_try_searches; }
+
+ private:
+  std::uint64_t start_;
+};
+
 // Tries the placements of the dummies' double bonds on `read` in that order and gives the first
 // that `accepts` takes (the chosen bonds single, marked to be made double, the other choices
-// marked to stay single), or nullopt when none does within the tries.
+// marked to stay single), or nullopt when none does within the tries and `budget`.
 template <class Accepts>
-[[nodiscard]] std::optional<model::Topology> first_placement(const model::Topology& read, Accepts&& accepts) {
+[[nodiscard]] std::optional<model::Topology> first_placement(const model::Topology& read, const TryBudget& budget,
+                                                             Accepts&& accepts) {
+  if (budget.spent()) return std::nullopt;
   const auto open = [&](AtomId a) {
     const model::Atom& atom = read.atom(a);
     if (atom.properties.is_aromatic) return true;
@@ -294,7 +311,7 @@ template <class Accepts>
       std::fill(chosen.begin(), chosen.end(), 0);
       for (std::size_t i : doubled) chosen[i] = 1;
       while (true) {
-        if (++tries > k_max_dummy_tries) return std::nullopt;
+        if (++tries > k_max_dummy_tries || budget.spent()) return std::nullopt;
         model::Topology t = read.clone();
         for (std::size_t i = 0; i < q; ++i) {
           for (std::size_t j = 0; j < choices[i].bonds.size(); ++j) {
@@ -334,13 +351,14 @@ template <class Accepts>
 // the dummies' double bonds are placed by hand, fewest first and by rank, each dummy at one of
 // its bonds into the aromatic part or at none, and the first placement that perceives the marking
 // is kept; the molecule a canonical text was written from is one such placement. With none
-// (within a fixed number of tries), the read stays as it was. Returns the placement's topology.
-[[nodiscard]] std::optional<model::Topology> placement_for_marking(const model::Topology& read) {
+// (within a fixed number of tries and `budget`), the read stays as it was. Returns the placement's
+// topology.
+[[nodiscard]] std::optional<model::Topology> placement_for_marking(const model::Topology& read, const TryBudget& budget) {
   if (dummies_beside_aromatic_atoms(read).empty()) return std::nullopt;
   const TextMarking marking = text_marking(read);
   const std::optional<bool> today = perceives_marking(read, marking);
   if (!today || *today) return std::nullopt;
-  return first_placement(read, [&](const model::Topology& t) { return perceives_marking(t, marking).value_or(false); });
+  return first_placement(read, budget, [&](const model::Topology& t) { return perceives_marking(t, marking).value_or(false); });
 }
 
 [[nodiscard]] bool has_aromatic_bond_to_real_atom(const model::Topology& t, AtomId a) noexcept {
@@ -393,9 +411,12 @@ template <class Accepts>
 
 // `sanitized`'s text read again, before sanitizing (and what it sanitizes to in `sanitized_again`);
 // nullopt where it does not sanitize.
-[[nodiscard]] std::optional<model::Topology> read_again(const model::Topology& sanitized, model::Topology* sanitized_again) {
+[[nodiscard]] std::optional<model::Topology> read_again(const model::Topology& sanitized, model::Topology* sanitized_again,
+                                                       const TryBudget& budget) {
   model::Topology again = as_read_again(sanitized);
-  if (std::optional<model::Topology> placed = placement_for_marking(again)) again = *std::move(placed);
+  if (std::optional<model::Topology> placed = placement_for_marking(again, budget)) again = *std::move(placed);
+  // A placement cut short by the budget is not the read's own: nothing is read again then.
+  if (budget.spent()) return std::nullopt;
   auto outcome = sanitized_as_read(again);
   if (!outcome) return std::nullopt;
   *sanitized_again = std::move(outcome->topology);
@@ -405,16 +426,16 @@ template <class Accepts>
 // With dummies at aromatic atoms, the read may perceive aromatic atoms that no Kekule form of the
 // molecule gives ("c1cs-2*3ccc3c2cc1"), so its own aromatic text reads as another molecule. Such a
 // read ends as its text reads again, where that is stable (its text reads as itself once more);
-// otherwise it stays. Returns the topology to read instead.
-[[nodiscard]] std::optional<model::Topology> stable_reread(const model::Topology& read) {
-  if (dummies_beside_aromatic_atoms(read).empty()) return std::nullopt;
+// otherwise it stays, as it does once `budget` is spent. Returns the topology to read instead.
+[[nodiscard]] std::optional<model::Topology> stable_reread(const model::Topology& read, const TryBudget& budget) {
+  if (dummies_beside_aromatic_atoms(read).empty() || budget.spent()) return std::nullopt;
   auto first = sanitized_as_read(read);
   if (!first) return std::nullopt;
   model::Topology second;
-  std::optional<model::Topology> again = read_again(first->topology, &second);
+  std::optional<model::Topology> again = read_again(first->topology, &second, budget);
   if (!again || same_perception(first->topology, second)) return std::nullopt;
   model::Topology third;
-  if (!read_again(second, &third) || !same_perception(second, third)) return std::nullopt;
+  if (!read_again(second, &third, budget) || !same_perception(second, third) || budget.spent()) return std::nullopt;
   return again;
 }
 
@@ -458,7 +479,8 @@ Result<KekuleResult, KekulizeError> kekulize_to_read_back(const model::Topology&
     if (a.element.is_dummy() && a.properties.is_aromatic) base.mutable_atom(a.id).properties.is_aromatic = false;
   }
   std::optional<KekuleResult> placed;
-  (void)first_placement(base, [&](const model::Topology& t) {
+  const TryBudget budget;
+  (void)first_placement(base, budget, [&](const model::Topology& t) {
     auto k = kekulize(t, params);
     if (!k) return false;
     drop_written_single_marks(k->topology);
@@ -473,8 +495,11 @@ Result<FinishedRead, ReadFinishingError> finish_read_record(ReadRecord record, c
   // Where the marked bonds, kept single, leave no Kekule form (or the read fails for another
   // reason), the text reads as it did before they were kept single. Only a sanitized read has them.
   if (how.sanitize) {
-    if (std::optional<model::Topology> placed = placement_for_marking(record.topology)) record.topology = *std::move(placed);
-    if (std::optional<model::Topology> again = stable_reread(record.topology)) record.topology = *std::move(again);
+    const TryBudget budget;
+    if (std::optional<model::Topology> placed = placement_for_marking(record.topology, budget)) {
+      record.topology = *std::move(placed);
+    }
+    if (std::optional<model::Topology> again = stable_reread(record.topology, budget)) record.topology = *std::move(again);
   }
   const bool marked = how.sanitize && has_written_single_marks(record.topology);
   std::optional<ReadRecord> unmarked;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "quillmere/core/aromaticity/kekulize.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -235,6 +237,43 @@ TEST(MoleculeFromSmiles, Errors) {
   }
   // Unchecked valences are not an error when neither step runs.
   EXPECT_TRUE(molecule_from_smiles("C(C)(C)(C)(C)C", params_with(false, false)));
+}
+
+// Runs of dummies in large aromatic systems: the reader tries placements of the dummies' double
+// bonds and reads its text again, each a Kekule step of thousands of searches here. The read as a
+// whole stays within a few systems' full question enumerations, and reads to the same molecule as
+// when every try ran to its end.
+TEST(MoleculeFromSmiles, DummyRunsReadWithinTheSearchBound) {
+  struct Case {
+    std::string_view text;
+    std::string_view written;  // empty: the read fails
+  };
+  const Case cases[] = {
+      {"c1cccP2***************************cc3*ccc3b2/cccccc3cc*c31",
+       "*1*************P2C=CC=CC3=*C=CC3=CC=CC=CB2c2cc*c2C=*************1"},
+      {"c1cccP2***************cc3*ccc3b2/cccccc3cc*c31", "*1*******P2C=CC=CC3=*C=CC3=CC=CC=CB2c2cc*c2C=*******1"},
+      {"c12*#C[Si]********cCOc*cc3ccc3c3ccc3cc[C:1]2BBBBBBBBBBBBBBc-c3c*c31",
+       "*1****[Si]C#*C2=C3*C=C3CBBBBBBBBBBBBBB[C:1]2C=CC2=CC=C2C2=CC=C2C=*COCC***1"},
+      {"[13C]c2************N***1c3cccc~23ccc1", "[13C]C1************N***2cccc~13cccc23"},
+      {"c1cc2ccP*cc3cc3cc[U]c2cccc3cc*c/c2cc3cc3cc[U]c2cccc3cc*c/c2cc2c*c3*c31",
+       "*1C=C2C=C2C=[CH][U][c]2cccc3cc*cc4cc3cc3c(cc*cc5cc5c*c5c(ccc2C=CP1)*5)C=CC=[C]4[U][CH]=C3"},
+      {"c12*3Cc***********cCOP3cc3ccc3c3ccc3cc[C:1]2BBBBBBBBBBBBBBc-c3c*c31", ""},
+  };
+  constexpr std::uint64_t bound = 3 * (core::k_max_question_searches + 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::uint64_t before = core::kekule_searches_run();
+    auto m = molecule_from_smiles(c.text, {});
+    EXPECT_LE(core::kekule_searches_run() - before, bound);
+    if (c.written.empty()) {
+      EXPECT_FALSE(m);
+      continue;
+    }
+    ASSERT_TRUE(m) << m.error().message();
+    auto written = molecule_to_smiles(*m, {});
+    ASSERT_TRUE(written);
+    EXPECT_EQ(*written, c.written);
+  }
 }
 
 }  // namespace

@@ -227,6 +227,12 @@ TEST(MoleculeToSmiles, CanonicalTextsReadBackToThemselves) {
       // A boron over its valence in the Kekule form, whose aromatic bond rounded the excess away
       // when first checked; perceived aromatic, it wrote "...Ob1ccccc1...", which does not kekulize.
       {"CC1=cC=CC=C1C(=O)Ob1=CC=CC=c1C(=O)O", ""},
+      // Runs of dummies in a large aromatic system, whose reads try their placements within one
+      // bound of searches; the last reads no further than the Kekule step.
+      {"c1cccP2***************************cc3*ccc3b2/cccccc3cc*c31",
+       "*1*************P2C=CC=CC3=*C=CC3=CC=CC=CB2c2cc*c2C=*************1"},
+      {"[13C]c2************N***1c3cccc~23ccc1", "[13C]C1************N***2cccc~13cccc23"},
+      {"c12*3Cc***********cCOP3cc3ccc3c3ccc3cc[C:1]2BBBBBBBBBBBBBBc-c3c*c31", ""},
   };
   for (const Case& c : k_cases) {
     SCOPED_TRACE(c.input);

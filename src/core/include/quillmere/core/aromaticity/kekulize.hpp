@@ -82,4 +82,9 @@ using KekuleOutcome = std::variant<KekuleResult, Unkekulized>;
 /// the system counts as not kekulizable, so a system with many dummy atoms cannot hang the call.
 inline constexpr std::uint64_t k_max_question_searches = std::uint64_t{1} << 12;
 
+/// The double-bond placement searches of one system run on the calling thread so far, a running
+/// count: a caller that runs the Kekule step many times for one answer reads it before and after
+/// to bound its work.
+[[nodiscard]] std::uint64_t kekule_searches_run() noexcept;
+
 }  // namespace quillmere::core
