@@ -185,6 +185,9 @@ Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, San
     if (!r) return fail(properties_stage_error(std::move(r).error()));
     w.valence = std::move(*r);
   }
+  // The later passes take these values for the atoms the stages between leave as they are.
+  std::optional<ValenceInputs> first_pass;
+  if (ops.has(S::AdjustHs)) first_pass.emplace(w.topology, w.valence, ops.has(S::Properties));
   if (ops.has(S::SymmRings)) {
     auto r = ring_info_of(w.topology);
     if (!r) return fail(SanitizeError::Rings{.stage = S::SymmRings, .source = std::move(r).error()});
@@ -223,7 +226,9 @@ Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, San
   // The properties stage's strict rows come out of the hydrogen adjustment's pass when both run.
   std::optional<Result<ValenceRows, ValenceError>> checked;
   if (ops.has(S::AdjustHs)) {
-    auto r = adjust_hydrogens_in_place(w.topology, w.valence, ops.has(S::Properties) ? &checked : nullptr);
+    if (first_pass) first_pass->compare(w.topology);
+    auto r = adjust_hydrogens_in_place(w.topology, w.valence, ops.has(S::Properties) ? &checked : nullptr,
+                                       first_pass ? &*first_pass : nullptr);
     if (!r) return fail(SanitizeError::AdjustHs{.stage = S::AdjustHs, .source = std::move(r).error()});
     w.valence = std::move(*r);
   }

@@ -280,10 +280,15 @@ TEST(Sanitize, SanitizingTwiceIsSanitizingOnce) {
 // The properties stage's strict rows come out of the hydrogen adjustment's own pass over the atoms.
 // They, and any refusal, must be what a strict pass over the adjusted molecule finds: pyrrole
 // written with Kekule bonds has its nitrogen's hydrogen made explicit on the way, the pentavalent
-// carbons are refused, and so are the corpus lines refused for their valences.
+// carbons are refused, and so are the corpus lines refused for their valences. The pass takes the
+// first pass's values for atoms the stages between leave as they were: aromatic rings read aromatic
+// and perceived so again, beside those the stages do change (an [nH] whose hydrogen the Kekule
+// form implies, dummies whose rows that form counts again, radicals found on the way).
 TEST(Sanitize, PropertiesAfterHydrogenAdjustmentAreThoseOfAStrictPass) {
   std::vector<std::string> texts = {"C1=CC=CN1", "C1=CC=CN1C(=O)O", "c1ccccc1N", "O=C1C=CC(=O)N1",
-                                    "C1=CC=CN1.FC(F)(F)(F)F", "CC(C)(C)(C)(C)C1=CC=CN1"};
+                                    "C1=CC=CN1.FC(F)(F)(F)F", "CC(C)(C)(C)(C)C1=CC=CN1", "c1cc[nH]c1C",
+                                    "Cc1cc[n+](C)cc1", "C[n+]1*ccn*1", "c1=2c(c1)ccc*2", "c12cc*2cc1",
+                                    "[CH2]c1ccccc1", "[CH]1=CC=CC=C1", "c1ccc2[nH]ccc2c1.[Na+].[O-]C"};
   auto lines = test_support::read_gzip_lines(test_support::chembl_corpus_path(QM_SOURCE_DIR));
   if (lines.size() > 1500) lines.resize(1500);
   for (const std::string& line : lines) texts.push_back(line.substr(0, line.find_first_of(" \t\r\n")));
