@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "quillmere/core/aromaticity/aromaticity.hpp"
@@ -92,15 +94,25 @@ class ValenceInputs {
                                                                                    const ValenceRows* valence,
                                                                                    bool valence_current);
 
-/// `set_aromaticity` over a valid topology it takes and hands back rewritten in the result.
+/// A pi-electron count the aromaticity did not make.
+inline constexpr std::int32_t k_pi_not_counted = std::numeric_limits<std::int32_t>::min();
+
+/// `set_aromaticity` over a valid topology it takes and hands back rewritten in the result. With
+/// `pi_electrons`, no query and a model that counts from `valence_rows`, it takes the
+/// `available_pi_electrons` of each atom the donor classes counted (`k_pi_not_counted` elsewhere,
+/// and empty otherwise). They are those of the rewritten topology too: the rewrite sets flags and
+/// turns Single and Double bonds Aromatic, and the count reads no flag and counts all three alike.
 [[nodiscard]] Result<AromaticityResult, errors::AromaticityError> set_aromaticity_owned(
     model::Topology topology, const SourceRingInfo& rings, AromaticityModel model,
-    const std::optional<QueryState>& query, const ValenceRows* valence_rows);
+    const std::optional<QueryState>& query, const ValenceRows* valence_rows,
+    std::vector<std::int32_t>* pi_electrons = nullptr);
 
 // The read-only stages, without validating the topology again.
 [[nodiscard]] Result<RadicalAssignment, errors::RadicalError> assign_radicals_of_valid(const model::Topology& topology);
+/// `pi_electrons`: counts `set_aromaticity_owned` handed on for this topology and these rows, one
+/// per atom (or none); the candidate test takes them instead of counting again.
 [[nodiscard]] Result<ConjugatedFlags, errors::ConjugationError> assign_conjugation_of_valid(
-    const model::Topology& topology, const ValenceRows& rows);
+    const model::Topology& topology, const ValenceRows& rows, std::span<const std::int32_t> pi_electrons = {});
 [[nodiscard]] Result<std::vector<types::Hybridization>, errors::HybridizationError> compute_hybridizations_of_valid(
     const model::Topology& topology, const ValenceRows& rows);
 
