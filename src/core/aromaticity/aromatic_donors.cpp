@@ -232,11 +232,14 @@ Result<bool, AromaticityError> has_valence_beyond_degree(const Topology& topolog
   return *d != explicit_valence;
 }
 
-Result<ElectronDonorClass, AromaticityError> aromatic_electron_donor_class(const Topology& topology,
-                                                                           const CompactIndexRows& bond_members,
-                                                                           const ValenceRows& rows, AtomId atom,
-                                                                           bool use_electronegativity,
-                                                                           std::optional<QueryState> query) {
+namespace {
+
+[[nodiscard]] Result<ElectronDonorClass, AromaticityError> donor_class(const Topology& topology,
+                                                                      const CompactIndexRows& bond_members,
+                                                                      const ValenceRows& rows, AtomId atom,
+                                                                      bool use_electronegativity,
+                                                                      const std::optional<QueryState>& query,
+                                                                      std::int32_t* pi) {
   if (index(atom) >= topology.atom_count()) {
     return fail(AromaticityError::AtomOutOfRange{atom, topology.atom_count()});
   }
@@ -246,6 +249,7 @@ Result<ElectronDonorClass, AromaticityError> aromatic_electron_donor_class(const
   }
   QM_TRY(std::int32_t p, available_pi_electrons(topology, rows, atom, query));
   QM_TRY(const std::optional<AtomId> partner, exocyclic_multiple_partner(topology, bond_members, atom));
+  if (pi != nullptr) *pi = p;
 
   if (p < 0) return ElectronDonorClass::NoDonor;
   if (p == 0) {
@@ -269,6 +273,22 @@ Result<ElectronDonorClass, AromaticityError> aromatic_electron_donor_class(const
     if (pulled) --p;
   }
   return p % 2 == 0 ? ElectronDonorClass::Two : ElectronDonorClass::One;
+}
+
+}  // namespace
+
+Result<ElectronDonorClass, AromaticityError> aromatic_electron_donor_class(const Topology& topology,
+                                                                           const CompactIndexRows& bond_members,
+                                                                           const ValenceRows& rows, AtomId atom,
+                                                                           bool use_electronegativity,
+                                                                           std::optional<QueryState> query) {
+  return donor_class(topology, bond_members, rows, atom, use_electronegativity, query, nullptr);
+}
+
+Result<ElectronDonorClass, AromaticityError> detail::aromatic_electron_donor_class(
+    const Topology& topology, const CompactIndexRows& bond_members, const ValenceRows& rows, AtomId atom,
+    bool use_electronegativity, const std::optional<QueryState>& query, std::int32_t& pi) {
+  return donor_class(topology, bond_members, rows, atom, use_electronegativity, query, &pi);
 }
 
 Result<bool, AromaticityError> is_aromatic_candidate_atom(const Topology& topology, const CompactIndexRows& bond_members,

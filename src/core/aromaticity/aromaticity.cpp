@@ -199,6 +199,7 @@ struct AtomVerdicts {
   std::vector<std::uint8_t> seen;
   std::vector<std::uint8_t> candidate;
   std::vector<ElectronDonorClass> donors;
+  std::vector<std::int32_t> pi;  // the pi-electron counts, when they are handed on
 };
 
 // The perception's working tables, kept per thread between calls (`platform::ThreadScratch`): the
@@ -246,8 +247,11 @@ void empty_keeping_storage(IndexRows& rows) {
                                                      std::uint64_t a) {
   if (v.seen[a] != 0) return v.candidate[a] != 0;
   v.seen[a] = 1;
-  QM_TRY(const ElectronDonorClass donor, aromatic_electron_donor_class(topology, rings.bond_members(), rows, AtomId{a},
-                                                                       m.use_electronegativity, query));
+  std::int32_t unused = k_pi_not_counted;
+  std::int32_t& pi = v.pi.empty() ? unused : v.pi[a];
+  QM_TRY(const ElectronDonorClass donor, detail::aromatic_electron_donor_class(topology, rings.bond_members(), rows,
+                                                                               AtomId{a}, m.use_electronegativity,
+                                                                               query, pi));
   v.donors[a] = donor;
   bool candidate = false;
   if (!m.class_one_only || donor == ElectronDonorClass::One) {
@@ -265,7 +269,8 @@ void empty_keeping_storage(IndexRows& rows) {
                                                                              const std::optional<QueryState>& query,
                                                                              const ValenceRows* caller_rows,
                                                                              bool checked_by_caller,
-                                                                             std::uint64_t* added_rings = nullptr) {
+                                                                             std::uint64_t* added_rings = nullptr,
+                                                                             std::vector<std::int32_t>* pi_out = nullptr) {
   if (!checked_by_caller) QM_TRY_VOID(check_aromaticity_inputs(topology, rings));
   ValenceRows computed_rows;
   QM_TRY(const ValenceRows* checked,
@@ -279,6 +284,12 @@ void empty_keeping_storage(IndexRows& rows) {
   v.seen.assign(atom_count, 0);
   v.candidate.assign(atom_count, 0);
   v.donors.assign(atom_count, ElectronDonorClass::NoDonor);
+  // Without a query the count reads nothing the flagging rewrites: see `set_aromaticity_owned`.
+  if (pi_out != nullptr && !query) {
+    v.pi.assign(atom_count, k_pi_not_counted);
+  } else {
+    v.pi.clear();
+  }
   IndexRows& candidate_rings = tables->candidate_rings;
   empty_keeping_storage(candidate_rings);
   const CompactIndexRows& atom_rings = rings.atom_rings();
@@ -355,6 +366,7 @@ void empty_keeping_storage(IndexRows& rows) {
       return fail(AromaticityError::InvalidTopology{std::move(valid).error()});
     }
   }
+  if (pi_out != nullptr) *pi_out = std::move(v.pi);
   return AromaticityResult{std::move(work), total};
 }
 
@@ -432,7 +444,8 @@ Result<AromaticityResult, AromaticityError> aromaticity_after_checks(const Topol
                                                                      const SourceRingInfo& rings,
                                                                      AromaticityModel model,
                                                                      const std::optional<QueryState>& query,
-                                                                     const ValenceRows* valence_rows) {
+                                                                     const ValenceRows* valence_rows,
+                                                                     std::vector<std::int32_t>* pi_out = nullptr) {
   if (query) {
     if (auto mirrored = model::check_query_state(query->atoms, query->bonds, topology); !mirrored) {
       return fail(AromaticityError::InvalidQueryState{std::move(mirrored).error()});
@@ -457,7 +470,8 @@ Result<AromaticityResult, AromaticityError> aromaticity_after_checks(const Topol
   if (m == nullptr) return fail(AromaticityError::UnsupportedState{"aromaticity model", "unknown model code"});
   std::uint64_t added_rings = 0;
   QM_TRY(AromaticityResult out,
-         perceive_candidates(topology, owned, rings, *m, query, valence_rows, true, &added_rings));
+         perceive_candidates(topology, owned, rings, *m, query, valence_rows, true, &added_rings,
+                             m->takes_caller_rows ? pi_out : nullptr));
   // A handed-over input is spent; its rewrite has the same rows and ids.
   QM_TRY_VOID(check_output(owned != nullptr ? out.topology : topology, rings, model, out, added_rings));
   return out;
@@ -502,9 +516,11 @@ Result<AromaticityResult, AromaticityError> set_aromaticity(const Topology& topo
 Result<AromaticityResult, AromaticityError> set_aromaticity_owned(Topology topology, const SourceRingInfo& rings,
                                                                   AromaticityModel model,
                                                                   const std::optional<QueryState>& query,
-                                                                  const ValenceRows* valence_rows) {
+                                                                  const ValenceRows* valence_rows,
+                                                                  std::vector<std::int32_t>* pi_electrons) {
+  if (pi_electrons != nullptr) pi_electrons->clear();
   QM_TRY_VOID(check_ring_inputs(topology, rings));
-  return aromaticity_after_checks(topology, &topology, rings, model, query, valence_rows);
+  return aromaticity_after_checks(topology, &topology, rings, model, query, valence_rows, pi_electrons);
 }
 
 }  // namespace quillmere::core

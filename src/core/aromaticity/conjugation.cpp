@@ -2,6 +2,7 @@
 #include "quillmere/core/aromaticity/conjugation.hpp"
 
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "graph/checked_int.hpp"
@@ -51,10 +52,14 @@ struct ConjugationTables {
   std::vector<std::uint32_t> counted;
 };
 
+[[nodiscard]] Result<bool, ConjugationError> candidate_test(const Topology& topology, const ValenceRows& rows,
+                                                            AtomId atom, std::span<const std::int32_t> pi_electrons);
+
 // The rule over validated inputs, adding to `flags` (which start from the aromatic flags).
 // Candidate verdicts are cached: they depend on the atom alone, so the first error met is the same.
 [[nodiscard]] Result<void, ConjugationError> apply_rule(const Topology& topology, const ValenceRows& rows,
-                                                        ConjugatedFlags& flags) {
+                                                        ConjugatedFlags& flags,
+                                                        std::span<const std::int32_t> pi_electrons) {
   const std::uint64_t atom_count = topology.atom_count();
   const std::uint64_t bond_count = topology.bond_count();
   const platform::ThreadScratch<ConjugationTables> tables(atom_count > platform::k_kept_atoms);
@@ -62,7 +67,7 @@ struct ConjugationTables {
   verdict.assign(atom_count, -1);
   const auto candidate = [&](AtomId a) -> Result<bool, ConjugationError> {
     if (index(a) < atom_count && verdict[index(a)] >= 0) return verdict[index(a)] != 0;
-    QM_TRY(const bool c, is_conjugation_candidate(topology, rows, a));
+    QM_TRY(const bool c, candidate_test(topology, rows, a, pi_electrons));
     verdict[index(a)] = c ? 1 : 0;
     return c;
   };
@@ -114,20 +119,23 @@ struct ConjugationTables {
   return {};
 }
 
-[[nodiscard]] Result<ConjugatedFlags, ConjugationError> conjugated_flags(const Topology& topology,
-                                                                         const ValenceRows& rows,
-                                                                         bool validated = false) {
+[[nodiscard]] Result<ConjugatedFlags, ConjugationError> conjugated_flags(
+    const Topology& topology, const ValenceRows& rows, bool validated = false,
+    std::span<const std::int32_t> pi_electrons = {}) {
   QM_TRY_VOID(check_inputs(topology, rows, validated));
   ConjugatedFlags flags(topology.bond_count(), 0);
   for (const model::Bond& b : topology.bonds()) flags[index(b.id)] = b.is_aromatic ? 1 : 0;
-  QM_TRY_VOID(apply_rule(topology, rows, flags));
+  QM_TRY_VOID(apply_rule(topology, rows, flags, pi_electrons));
   return flags;
 }
 
 }  // namespace
 
-Result<bool, ConjugationError> is_conjugation_candidate(const Topology& topology, const ValenceRows& rows,
-                                                        AtomId atom) {
+namespace {
+
+// `is_conjugation_candidate`, with the counts the aromaticity handed on (one per atom, or none).
+Result<bool, ConjugationError> candidate_test(const Topology& topology, const ValenceRows& rows, AtomId atom,
+                                              std::span<const std::int32_t> pi_electrons) {
   if (index(atom) >= topology.atom_count()) {
     return fail(ConjugationError::AtomOutOfRange{atom, topology.atom_count()});
   }
@@ -153,9 +161,19 @@ Result<bool, ConjugationError> is_conjugation_candidate(const Topology& topology
       if (connections > 1) return false;
     }
   }
+  if (index(atom) < pi_electrons.size() && pi_electrons[index(atom)] != k_pi_not_counted) {
+    return pi_electrons[index(atom)] > 0;
+  }
   auto p = available_pi_electrons(topology, rows, atom);
   if (!p) return fail(ConjugationError::Aromaticity{std::move(p).error()});
   return *p > 0;
+}
+
+}  // namespace
+
+Result<bool, ConjugationError> is_conjugation_candidate(const Topology& topology, const ValenceRows& rows,
+                                                        AtomId atom) {
+  return candidate_test(topology, rows, atom, {});
 }
 
 Result<std::uint32_t, ConjugationError> degree_plus_total_hydrogens(const Topology& topology,
@@ -179,8 +197,9 @@ Result<ConjugatedFlags, ConjugationError> assign_conjugation(const Topology& top
 }
 
 Result<ConjugatedFlags, ConjugationError> assign_conjugation_of_valid(const Topology& topology,
-                                                                     const ValenceRows& rows) {
-  return conjugated_flags(topology, rows, true);
+                                                                     const ValenceRows& rows,
+                                                                     std::span<const std::int32_t> pi_electrons) {
+  return conjugated_flags(topology, rows, true, pi_electrons);
 }
 
 Result<Topology, ConjugationError> set_conjugation_in_topology(const Topology& topology, const ValenceRows& rows) {

@@ -1,6 +1,9 @@
 // Hybridisation: hybrid orbital counts and the mapping to a hybridisation per atom.
 #include "quillmere/core/aromaticity/hybridization.hpp"
 
+#include <optional>
+#include <span>
+
 #include "graph/checked_int.hpp"
 #include "graph/perception_rows.hpp"
 #include "quillmere/core/graph/periodic_table.hpp"
@@ -65,6 +68,44 @@ constexpr std::uint8_t k_last_counted_element = 88;
 [[nodiscard]] Result<std::int32_t, HybridizationError> orbital_count(const Topology& topology, const ValenceRows& rows,
                                                                      AtomId atom, std::int32_t total);
 
+// `orbital_count` without a `Result` per step, where none can fail: the element is in the table,
+// both row values are there, and every input is small enough that no sum leaves 32 bits. Nothing
+// otherwise, and the checked count runs, so its failures and their order stay its own.
+[[nodiscard]] std::optional<std::int32_t> quick_orbital_count(const Topology& topology, const ValenceRows& rows,
+                                                              const PeriodicTable& table, AtomId atom,
+                                                              std::int32_t total) noexcept {
+  constexpr std::int32_t k_small = 1 << 16;
+  const std::span<const model::AdjacencyEntry> row = topology.neighbors(atom);
+  if (total < -k_small || total > k_small || row.size() > static_cast<std::size_t>(k_small)) return std::nullopt;
+  std::int32_t n = total;
+  for (const model::AdjacencyEntry& e : row) {
+    if (index(e.bond) >= topology.bond_count()) continue;
+    const model::Bond& b = topology.bond(e.bond);
+    const bool dative = b.order == BondOrder::DativeOne || b.order == BondOrder::Dative ||
+                        b.order == BondOrder::DativeLeft || b.order == BondOrder::DativeRight;
+    if ((dative && b.end != atom) || b.order == BondOrder::Zero) --n;
+  }
+  const model::Atom& a = topology.atom(atom);
+  const std::uint8_t z = a.element.atomic_number();
+  if (z < 2) return n;
+  const ElementRow* element = table.find(z);
+  const std::uint64_t i = index(atom);
+  if (element == nullptr || i >= rows.explicit_valence.size() || i >= rows.implicit_hydrogens.size()) return std::nullopt;
+  const std::int32_t outer = element->outer_electrons;
+  const std::int32_t ev = rows.explicit_valence[i];
+  const std::int32_t ih = rows.implicit_hydrogens[i];
+  const auto small = [](std::int32_t v) { return v >= -k_small && v <= k_small; };
+  if (!small(outer) || !small(ev) || !small(ih)) return std::nullopt;
+  const std::int32_t tv = ev + ih;
+  const std::int32_t charge = a.properties.formal_charge;
+  const std::int32_t free = outer - tv - charge;
+  if (tv + outer - charge < 8) {
+    const std::int32_t radicals = a.properties.radical_electrons;
+    return n + (free - radicals) / 2 + radicals;
+  }
+  return n + free / 2;
+}
+
 template <class Conjugated>
 [[nodiscard]] Result<std::vector<Hybridization>, HybridizationError> hybridizations(const Topology& topology,
                                                                                     const ValenceRows& rows,
@@ -79,6 +120,7 @@ template <class Conjugated>
     return fail(row_issue_error<HybridizationError>(*issue));
   }
   std::vector<Hybridization> out(topology.atom_count(), Hybridization::Unspecified);
+  const PeriodicTable& table = periodic_table();
   for (std::uint64_t i = 0; i < topology.atom_count(); ++i) {
     const AtomId atom{i};
     const model::Atom& a = topology.atom(atom);
@@ -90,7 +132,11 @@ template <class Conjugated>
     }
     std::int32_t n = d;
     if (a.element.atomic_number() <= k_last_counted_element) {
-      QM_TRY(n, orbital_count(topology, rows, atom, d));
+      if (const std::optional<std::int32_t> quick = quick_orbital_count(topology, rows, table, atom, d)) {
+        n = *quick;
+      } else {
+        QM_TRY(n, orbital_count(topology, rows, atom, d));
+      }
     }
     switch (n) {
       case 0:

@@ -679,13 +679,93 @@ Result<ValenceRows, ValenceError> assign_valences_with_mode(const model::Topolog
   return assign_valences(ValenceGraph(topology), strict);
 }
 
+namespace {
+
+// What an atom's valence reads of its own row, in the low 34 bits of its word.
+constexpr std::uint64_t k_atom_inputs = (std::uint64_t{1} << 34) - 1;
+// Bond ends are kept in 28 bits each; a larger molecule keeps no words.
+constexpr std::uint64_t k_end_bits = 28;
+constexpr std::uint64_t k_end_mask = (std::uint64_t{1} << k_end_bits) - 1;
+
+[[nodiscard]] std::uint64_t atom_inputs(const Atom& a) noexcept {
+  const model::AtomProperties& p = a.properties;
+  return std::uint64_t{a.element.atomic_number()} | std::uint64_t{static_cast<std::uint8_t>(p.formal_charge)} << 8 |
+         std::uint64_t{p.explicit_hydrogens} << 16 | std::uint64_t{p.radical_electrons} << 24 |
+         std::uint64_t{p.is_aromatic} << 32 | std::uint64_t{p.no_implicit} << 33;
+}
+
+// A bond with a query reads as changed (the open-order test reads its tree, which is not kept);
+// none has one when the words are taken.
+constexpr std::uint64_t k_query_bond = ~std::uint64_t{0};
+
+[[nodiscard]] std::uint64_t bond_inputs(const Bond& b) noexcept {
+  if (b.query) return k_query_bond;
+  return index(b.begin) | index(b.end) << k_end_bits | std::uint64_t{static_cast<std::uint8_t>(b.order)} << 56 |
+         std::uint64_t{b.is_aromatic} << 63;
+}
+
+}  // namespace
+
+ValenceInputs::ValenceInputs(const model::Topology& topology, const ValenceRows& rows, bool strict)
+    : atom_count_(topology.atom_count()), strict_(strict) {
+  const std::span<const Atom> atoms = topology.atoms();
+  const std::span<const Bond> bonds = topology.bonds();
+  static_assert(static_cast<std::size_t>(BondOrder::Zero) < 128);
+  if (atoms.size() > k_end_mask || rows.explicit_valence.size() != atoms.size() ||
+      rows.implicit_hydrogens.size() != atoms.size()) {
+    return;
+  }
+  words_.resize(atoms.size() + bonds.size());
+  std::uint64_t* out = words_.data();
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    // The rows' values are bytes: they come from `AtomValence`.
+    const auto ev = static_cast<std::uint8_t>(rows.explicit_valence[i]);
+    const auto ih = static_cast<std::uint8_t>(rows.implicit_hydrogens[i]);
+    *out++ = atom_inputs(atoms[i]) | std::uint64_t{ev} << k_explicit_shift | std::uint64_t{ih} << k_implicit_shift;
+  }
+  bool query = false;
+  for (const Bond& b : bonds) {
+    *out = bond_inputs(b);
+    query = query || *out == k_query_bond;
+    ++out;
+  }
+  usable_ = !query;
+}
+
+void ValenceInputs::compare(const model::Topology& now) noexcept {
+  if (!usable_) return;
+  if (now.atom_count() != atom_count_ || now.bond_count() != words_.size() - atom_count_) {
+    usable_ = false;
+    return;
+  }
+  const std::span<const Atom> atoms = now.atoms();
+  std::uint64_t* atom_words = words_.data();
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    const bool same = (atom_words[i] & k_atom_inputs) == atom_inputs(atoms[i]);
+    atom_words[i] = same ? atom_words[i] | k_same_atom : atom_words[i] & ~k_same_atom;
+  }
+  // A changed bond takes the mark from its ends, now and then; an atom all of whose bonds are
+  // unchanged has the same bonds as then, with the same ends and orders.
+  const std::span<const Bond> bonds = now.bonds();
+  const std::uint64_t* bond_words = words_.data() + atom_count_;
+  for (std::size_t b = 0; b < bonds.size(); ++b) {
+    const std::uint64_t was = bond_words[b];
+    if (was == bond_inputs(bonds[b])) continue;
+    for (const std::uint64_t end : {index(bonds[b].begin), index(bonds[b].end), was & k_end_mask,
+                                    was >> k_end_bits & k_end_mask}) {
+      atom_words[end] &= ~k_same_atom;
+    }
+  }
+}
+
 Result<ValenceRows, errors::ExplicitHydrogenError> adjust_hydrogens_in_place(model::Topology& copy,
                                                                             const ValenceRows& rows) {
   return adjust_hydrogens_in_place(copy, rows, nullptr);
 }
 
 Result<ValenceRows, errors::ExplicitHydrogenError> adjust_hydrogens_in_place(
-    model::Topology& copy, const ValenceRows& rows, std::optional<Result<ValenceRows, ValenceError>>* checked) {
+    model::Topology& copy, const ValenceRows& rows, std::optional<Result<ValenceRows, ValenceError>>* checked,
+    const ValenceInputs* before) {
   using errors::ExplicitHydrogenError;
   const std::uint64_t n = copy.atom_count();
   if (rows.explicit_valence.size() != n) {
@@ -713,7 +793,15 @@ Result<ValenceRows, errors::ExplicitHydrogenError> adjust_hydrogens_in_place(
   // The atom's values as the adjustment needs them. With the strict rows asked for, the strict
   // computation goes first: where it succeeds its values are the lenient ones (strict mode only
   // adds failures), so the lenient one runs only where it fails.
-  const auto compute = [&](const model::Atom& atom, AtomValence& slot) -> Result<AtomValence, ValenceError> {
+  // `first`: the atom's row is still as the stages before left it.
+  const auto compute = [&](const model::Atom& atom, AtomValence& slot, bool first) -> Result<AtomValence, ValenceError> {
+    if (first && before != nullptr) {
+      if (const std::optional<AtomValence> kept = before->unchanged(atom.id, checked != nullptr)) {
+        pending.reset();
+        slot = *kept;
+        return slot;
+      }
+    }
     if (checked == nullptr) return atom_valence(graph, table, atom.id, slot, false);
     pending.reset();
     AtomValence strict_slot;
@@ -743,7 +831,7 @@ Result<ValenceRows, errors::ExplicitHydrogenError> adjust_hydrogens_in_place(
       }
     }
     AtomValence slot;
-    auto now = compute(a, slot);
+    auto now = compute(a, slot, true);
     if (!now) return valence_error(std::move(now).error());
     const std::int32_t ih = now->implicit_hydrogens;
 
@@ -756,7 +844,7 @@ Result<ValenceRows, errors::ExplicitHydrogenError> adjust_hydrogens_in_place(
       copy.mutable_atom_field(AtomId{row}, &model::AtomProperties::explicit_hydrogens) =
           static_cast<std::uint8_t>(grown);
       // Only the explicit valence is recomputed; the row keeps the count before the change.
-      now = compute(a, slot);
+      now = compute(a, slot, false);
       if (!now) return valence_error(std::move(now).error());
     }
     if (checked != nullptr) {

@@ -32,6 +32,7 @@ struct Working {
   std::optional<SourceRingInfo> rings;
   std::optional<std::vector<types::Hybridization>> hybridization;
   std::optional<std::uint64_t> aromatic_ring_count;
+  std::vector<std::int32_t> pi_electrons;  // the aromaticity's counts, for the conjugation test
 };
 
 Result<void, SanitizeError> check_query(const Topology& t, const SanitizeQueryState& q) {
@@ -78,7 +79,8 @@ Result<void, SanitizeError> aromaticity_stage(Working& w, const std::optional<Sa
   }
   std::optional<QueryState> q;
   if (query) q = QueryState{query->atoms, query->bonds};
-  auto r = set_aromaticity_owned(std::move(w.topology), *w.rings, AromaticityModel::Rdkit, q, &w.valence);
+  auto r = set_aromaticity_owned(std::move(w.topology), *w.rings, AromaticityModel::Rdkit, q, &w.valence,
+                                 &w.pi_electrons);
   if (!r) return fail(SanitizeError::Aromaticity{.stage = S::SetAromaticity, .source = std::move(r).error()});
   w.topology = std::move(r->topology);
   w.aromatic_ring_count = r->aromatic_ring_count;
@@ -164,7 +166,12 @@ namespace {
 
 Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, SanitizeOperations ops,
                                                            std::optional<SanitizeQueryState> query) {
-  Working w{.topology = std::move(working), .valence = {}, .rings = {}, .hybridization = {}, .aromatic_ring_count = {}};
+  Working w{.topology = std::move(working),
+            .valence = {},
+            .rings = {},
+            .hybridization = {},
+            .aromatic_ring_count = {},
+            .pi_electrons = {}};
   QM_TRY_VOID(clear_computed_row_properties(w.topology));
 
   if (ops.has(S::Cleanup)) {
@@ -185,6 +192,9 @@ Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, San
     if (!r) return fail(properties_stage_error(std::move(r).error()));
     w.valence = std::move(*r);
   }
+  // The later passes take these values for the atoms the stages between leave as they are.
+  std::optional<ValenceInputs> first_pass;
+  if (ops.has(S::AdjustHs)) first_pass.emplace(w.topology, w.valence, ops.has(S::Properties));
   if (ops.has(S::SymmRings)) {
     auto r = ring_info_of(w.topology);
     if (!r) return fail(SanitizeError::Rings{.stage = S::SymmRings, .source = std::move(r).error()});
@@ -207,7 +217,8 @@ Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, San
   if (ops.has(S::SetAromaticity)) QM_TRY_VOID(aromaticity_stage(w, query));
   if (ops.has(S::SetConjugation)) {
     // The flags are all the stage writes, and no flag bears on the topology's validity.
-    auto r = assign_conjugation_of_valid(w.topology, w.valence);
+    // The aromaticity's counts hold for its own rewrite and the same rows, which nothing has changed since.
+    auto r = assign_conjugation_of_valid(w.topology, w.valence, w.pi_electrons);
     if (!r) return fail(SanitizeError::Conjugation{.stage = S::SetConjugation, .source = std::move(r).error()});
     for (std::uint64_t b = 0; b < w.topology.bond_count(); ++b)
       w.topology.mutable_bond_field(BondId{b}, &model::Bond::is_conjugated) = (*r)[b] != 0;
@@ -223,7 +234,9 @@ Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, San
   // The properties stage's strict rows come out of the hydrogen adjustment's pass when both run.
   std::optional<Result<ValenceRows, ValenceError>> checked;
   if (ops.has(S::AdjustHs)) {
-    auto r = adjust_hydrogens_in_place(w.topology, w.valence, ops.has(S::Properties) ? &checked : nullptr);
+    if (first_pass) first_pass->compare(w.topology);
+    auto r = adjust_hydrogens_in_place(w.topology, w.valence, ops.has(S::Properties) ? &checked : nullptr,
+                                       first_pass ? &*first_pass : nullptr);
     if (!r) return fail(SanitizeError::AdjustHs{.stage = S::AdjustHs, .source = std::move(r).error()});
     w.valence = std::move(*r);
   }

@@ -3,7 +3,11 @@
 // these and saves a copy and a validation per stage. Each still validates what it wrote.
 #pragma once
 
+#include <cstdint>
+#include <limits>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "quillmere/core/aromaticity/aromaticity.hpp"
 #include "quillmere/core/aromaticity/conjugation.hpp"
@@ -29,6 +33,43 @@ namespace quillmere::core {
 [[nodiscard]] Result<void, errors::StereoError> cleanup_chirality_in_place(model::Topology& topology,
                                                                            const ValenceRows& rows);
 
+/// What each atom's valence reads (its own row and its bonds) and the values a pass found from it.
+/// A later pass over the same atoms takes those values for an atom none of whose inputs changed
+/// since: the stages between rewrite the bonds and flags of ring systems and the atoms they find
+/// radicals on, so most atoms outside aromatic rings keep their values.
+class ValenceInputs {
+ public:
+  /// `rows` are what `assign_valences` gave for `topology` in the mode `strict`.
+  ValenceInputs(const model::Topology& topology, const ValenceRows& rows, bool strict);
+
+  /// Finds the atoms of `now` (valid) whose row and bonds all read as they did.
+  void compare(const model::Topology& now) noexcept;
+
+  /// The values found then for `atom`, when the last `compare` found it unchanged: what a pass in
+  /// the mode `strict` gives for it now, since the same inputs give the same values and a strict
+  /// success gives the lenient values.
+  [[nodiscard]] std::optional<AtomValence> unchanged(AtomId atom, bool strict) const noexcept {
+    const std::uint64_t i = index(atom);
+    if (!usable_ || (strict && !strict_) || i >= atom_count_) return std::nullopt;
+    const std::uint64_t then = words_[i];
+    if ((then & k_same_atom) == 0) return std::nullopt;
+    return AtomValence{.explicit_valence = static_cast<std::int8_t>(then >> k_explicit_shift & 0xff),
+                       .implicit_hydrogens = static_cast<std::int8_t>(then >> k_implicit_shift & 0xff)};
+  }
+
+ private:
+  // One word an atom (its inputs in the low bits, its two values, and the mark of the last
+  // comparison on top) and one a bond (its ends and order flags), atoms first: one block to fill
+  // and to free.
+  static constexpr unsigned k_explicit_shift = 40;
+  static constexpr unsigned k_implicit_shift = 48;
+  static constexpr std::uint64_t k_same_atom = std::uint64_t{1} << 63;
+  std::vector<std::uint64_t> words_;
+  std::uint64_t atom_count_ = 0;
+  bool strict_ = false;
+  bool usable_ = false;
+};
+
 /// The new valence rows; `topology` gains the explicit hydrogens.
 [[nodiscard]] Result<ValenceRows, errors::ExplicitHydrogenError> adjust_hydrogens_in_place(model::Topology& topology,
                                                                                          const ValenceRows& rows);
@@ -37,9 +78,11 @@ namespace quillmere::core {
 /// gives for the adjusted topology, found in the same pass over the atoms: an atom's valence reads
 /// only its own row and its bonds, which adjusting the other atoms leaves alone. The adjustment's
 /// own failures come first; the strict pass's result is stored in `checked` only when the
-/// adjustment succeeds.
+/// adjustment succeeds. With `before`, last compared with `topology`, an atom it found unchanged
+/// takes its values from it.
 [[nodiscard]] Result<ValenceRows, errors::ExplicitHydrogenError> adjust_hydrogens_in_place(
-    model::Topology& topology, const ValenceRows& rows, std::optional<Result<ValenceRows, errors::ValenceError>>* checked);
+    model::Topology& topology, const ValenceRows& rows, std::optional<Result<ValenceRows, errors::ValenceError>>* checked,
+    const ValenceInputs* before = nullptr);
 
 /// `kekulize_with_state` over a valid topology it takes and hands back rewritten in the result.
 /// `valence_current`: `valence` is what `assign_valences` gives for `topology` (lenient, or strict
@@ -51,15 +94,25 @@ namespace quillmere::core {
                                                                                    const ValenceRows* valence,
                                                                                    bool valence_current);
 
-/// `set_aromaticity` over a valid topology it takes and hands back rewritten in the result.
+/// A pi-electron count the aromaticity did not make.
+inline constexpr std::int32_t k_pi_not_counted = std::numeric_limits<std::int32_t>::min();
+
+/// `set_aromaticity` over a valid topology it takes and hands back rewritten in the result. With
+/// `pi_electrons`, no query and a model that counts from `valence_rows`, it takes the
+/// `available_pi_electrons` of each atom the donor classes counted (`k_pi_not_counted` elsewhere,
+/// and empty otherwise). They are those of the rewritten topology too: the rewrite sets flags and
+/// turns Single and Double bonds Aromatic, and the count reads no flag and counts all three alike.
 [[nodiscard]] Result<AromaticityResult, errors::AromaticityError> set_aromaticity_owned(
     model::Topology topology, const SourceRingInfo& rings, AromaticityModel model,
-    const std::optional<QueryState>& query, const ValenceRows* valence_rows);
+    const std::optional<QueryState>& query, const ValenceRows* valence_rows,
+    std::vector<std::int32_t>* pi_electrons = nullptr);
 
 // The read-only stages, without validating the topology again.
 [[nodiscard]] Result<RadicalAssignment, errors::RadicalError> assign_radicals_of_valid(const model::Topology& topology);
+/// `pi_electrons`: counts `set_aromaticity_owned` handed on for this topology and these rows, one
+/// per atom (or none); the candidate test takes them instead of counting again.
 [[nodiscard]] Result<ConjugatedFlags, errors::ConjugationError> assign_conjugation_of_valid(
-    const model::Topology& topology, const ValenceRows& rows);
+    const model::Topology& topology, const ValenceRows& rows, std::span<const std::int32_t> pi_electrons = {});
 [[nodiscard]] Result<std::vector<types::Hybridization>, errors::HybridizationError> compute_hybridizations_of_valid(
     const model::Topology& topology, const ValenceRows& rows);
 

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "quillmere/core/aromaticity/conjugation.hpp"
 #include "quillmere/core/graph/valence.hpp"
 #include "quillmere/smiles/parse.hpp"
 #include "quillmere/test_support/corpus.hpp"
@@ -280,10 +281,15 @@ TEST(Sanitize, SanitizingTwiceIsSanitizingOnce) {
 // The properties stage's strict rows come out of the hydrogen adjustment's own pass over the atoms.
 // They, and any refusal, must be what a strict pass over the adjusted molecule finds: pyrrole
 // written with Kekule bonds has its nitrogen's hydrogen made explicit on the way, the pentavalent
-// carbons are refused, and so are the corpus lines refused for their valences.
+// carbons are refused, and so are the corpus lines refused for their valences. The pass takes the
+// first pass's values for atoms the stages between leave as they were: aromatic rings read aromatic
+// and perceived so again, beside those the stages do change (an [nH] whose hydrogen the Kekule
+// form implies, dummies whose rows that form counts again, radicals found on the way).
 TEST(Sanitize, PropertiesAfterHydrogenAdjustmentAreThoseOfAStrictPass) {
   std::vector<std::string> texts = {"C1=CC=CN1", "C1=CC=CN1C(=O)O", "c1ccccc1N", "O=C1C=CC(=O)N1",
-                                    "C1=CC=CN1.FC(F)(F)(F)F", "CC(C)(C)(C)(C)C1=CC=CN1"};
+                                    "C1=CC=CN1.FC(F)(F)(F)F", "CC(C)(C)(C)(C)C1=CC=CN1", "c1cc[nH]c1C",
+                                    "Cc1cc[n+](C)cc1", "C[n+]1*ccn*1", "c1=2c(c1)ccc*2", "c12cc*2cc1",
+                                    "[CH2]c1ccccc1", "[CH]1=CC=CC=C1", "c1ccc2[nH]ccc2c1.[Na+].[O-]C"};
   auto lines = test_support::read_gzip_lines(test_support::chembl_corpus_path(QM_SOURCE_DIR));
   if (lines.size() > 1500) lines.resize(1500);
   for (const std::string& line : lines) texts.push_back(line.substr(0, line.find_first_of(" \t\r\n")));
@@ -312,6 +318,41 @@ TEST(Sanitize, PropertiesAfterHydrogenAdjustmentAreThoseOfAStrictPass) {
     EXPECT_EQ(whole->checked_valences, *strict);
   }
   EXPECT_GE(refused, 2u);
+}
+
+// The conjugation stage takes the pi-electron counts the aromaticity's donor classes made on the
+// topology before its rewrite. Its flags must be those the rule finds on the rewritten molecule
+// with the same rows: rings written aromatic or in Kekule form, charged and hydrogen-bearing ring
+// atoms, exocyclic multiple bonds, dummies, and the corpus lines.
+TEST(Sanitize, ConjugationAfterAromaticityIsThatOfTheRewrittenMolecule) {
+  std::vector<std::string> texts = {"c1ccccc1", "C1=CC=CC=C1C=O", "c1cc[nH]c1", "O=c1cc[nH]cc1", "c1cc[n+](C)cc1",
+                                    "C1=CC(=O)C=CC1=O", "c1ccc2[nH]ccc2c1", "c1ccoc1C=C", "C[n+]1*ccn*1",
+                                    "c1=2c(c1)ccc*2", "B1C=CC=C1", "c1cc[se]c1", "C=CC=C"};
+  auto lines = test_support::read_gzip_lines(test_support::chembl_corpus_path(QM_SOURCE_DIR));
+  if (lines.size() > 1500) lines.resize(1500);
+  for (const std::string& line : lines) texts.push_back(line.substr(0, line.find_first_of(" \t\r\n")));
+  const SanitizeOperations through_conjugation = SanitizeOperations::all()
+                                                     .without(Stage::SetHybridization)
+                                                     .without(Stage::CleanupAtropisomers)
+                                                     .without(Stage::CleanupChirality)
+                                                     .without(Stage::AdjustHs)
+                                                     .without(Stage::Properties);
+  std::size_t conjugated = 0;
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    auto parsed = smiles::parse_smiles(text, smiles::SmilesParseParams{});
+    if (!parsed) continue;
+    auto out = sanitize_topology(parsed->topology, through_conjugation);
+    if (!out) continue;
+    ASSERT_TRUE(out->lenient_valences);
+    auto again = assign_conjugation(out->topology, *out->lenient_valences);
+    ASSERT_TRUE(again) << again.error().message();
+    for (const model::Bond& b : out->topology.bonds()) {
+      EXPECT_EQ(b.is_conjugated, (*again)[index(b.id)] != 0) << "bond " << index(b.id);
+      conjugated += b.is_conjugated ? 1 : 0;
+    }
+  }
+  EXPECT_GT(conjugated, 0u);
 }
 
 }  // namespace

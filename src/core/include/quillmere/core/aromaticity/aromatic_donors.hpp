@@ -74,6 +74,16 @@ struct QueryState {
     const model::Topology& topology, const CompactIndexRows& bond_members, const ValenceRows& rows, AtomId atom,
     bool use_electronegativity, std::optional<QueryState> query = std::nullopt);
 
+namespace detail {
+
+/// `aromatic_electron_donor_class`; `pi` takes the atom's `available_pi_electrons` when the class
+/// is found from it (every atom but a dummy; on a failure it may hold the count or not).
+[[nodiscard]] Result<ElectronDonorClass, errors::AromaticityError> aromatic_electron_donor_class(
+    const model::Topology& topology, const CompactIndexRows& bond_members, const ValenceRows& rows, AtomId atom,
+    bool use_electronegativity, const std::optional<QueryState>& query, std::int32_t& pi);
+
+}  // namespace detail
+
 /// Whether the atom may belong to an aromatic ring: its element passes the rules, it is a donor,
 /// its total valence fits the default valence of its effective element (a cation is held to the
 /// valence of the element before it), only an uncharged carbon may be a radical, and its multiple
