@@ -136,17 +136,23 @@ class Partition {
   // Classes from the atoms sorted by starting entry, as (entry, atom) words: the order within a
   // class decides nothing, since every comparison is between parts made of class labels.
   void init(std::span<const std::uint64_t> sorted_keys) {
+    // At most one class an atom: the rows are written by index, then cut to the classes made.
+    start_.resize(sorted_keys.size());
+    size_.resize(sorted_keys.size());
+    std::uint32_t classes = 0;
     for (std::uint32_t p = 0; p < sorted_keys.size(); ++p) {
       const std::uint32_t a = atom_of(sorted_keys[p]);
       order_[p] = a;
       pos_[a] = p;
       if (p == 0 || sorted_keys[p] >> 32 != sorted_keys[p - 1] >> 32) {
-        start_.push_back(p);
-        size_.push_back(0);
+        start_[classes] = p;
+        size_[classes++] = 0;
       }
-      cls_[a] = static_cast<std::uint32_t>(start_.size() - 1);
-      ++size_.back();
+      cls_[a] = classes - 1;
+      ++size_[classes - 1];
     }
+    start_.resize(classes);
+    size_.resize(classes);
     // A lead on which the members of every class agree decides nothing: the first pass leaves it out.
     bool lead_splits = false;
     for (std::uint32_t p = 1; p < order_.size() && !lead_.empty() && !lead_splits; ++p)
