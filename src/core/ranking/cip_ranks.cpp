@@ -75,24 +75,29 @@ struct PartitionGroup {
 
 // Every buffer one ranking needs, kept per thread between calls (`platform::ThreadScratch`): ranking
 // runs for most molecules read, and building these afresh was a large share of its allocations.
+//
+// The rows of one value per atom (or per slot) are sized and then written in full by every call,
+// so they are only resized, not emptied first: emptying them made each resize write the row twice.
 struct CipRankWorkspace {
-  // The ranking's input tables.
+  // The ranking's input tables, written in full.
   std::vector<std::int32_t> first_values, lead;
-  std::vector<Slot> slots;
-  std::vector<std::uint32_t> slot_begin;  // an atom's slots are [slot_begin[a], slot_begin[a + 1])
+  std::vector<Slot> slots;  // an atom's slots are its adjacency row: [offsets[a], offsets[a + 1])
+  std::vector<std::uint32_t> slot_begin;  // row starts, for an adjacency not built for these atoms
   std::vector<std::uint16_t> hydrogen_zeros;
-  // The partition.
-  std::vector<std::uint32_t> order, pos, cls, start, size, pending, moved, bounds, free;
+  // The starting order as (first value, atom) words, and the partition's rows written in full.
+  std::vector<std::uint64_t> start_keys;
+  std::vector<std::uint32_t> order, pos, cls;
+  std::vector<std::uint64_t> tails;
+  // The partition's growing lists and marks, emptied by every call.
+  std::vector<std::uint32_t> start, size, pending, moved, bounds, free;
   std::vector<std::uint8_t> touched, end_mark;
   std::vector<PartitionGroup> groups;
   std::vector<PartitionItem> items;
-  std::vector<std::uint64_t> tails, touched_keys;
+  std::vector<std::uint64_t> touched_keys;
 
-  template <class F>
-  void for_each_buffer(F f) {
-    f(first_values), f(lead), f(slots), f(slot_begin), f(hydrogen_zeros);
-    f(order), f(pos), f(cls), f(start), f(size), f(pending), f(moved), f(bounds), f(free);
-    f(touched), f(end_mark), f(groups), f(items), f(tails), f(touched_keys);
+  void clear_lists() {
+    for (auto* v : {&start, &size, &pending, &moved, &bounds, &free}) v->clear();
+    touched.clear(), end_mark.clear(), groups.clear(), items.clear(), touched_keys.clear();
   }
 };
 
@@ -111,12 +116,14 @@ struct CipRankWorkspace {
 class Partition {
  public:
   // `lead` (empty or one value per atom) is compared before the appended part, in the first pass.
-  // The buffers come from `ws`, emptied; `ws.order` holds the atoms sorted by starting entry.
-  Partition(std::uint64_t n, CipRankWorkspace& ws, std::span<const std::int32_t> lead)
-      : slots_(ws.slots), slot_begin_(ws.slot_begin), zeros_(ws.hydrogen_zeros), lead_(lead), order_(ws.order),
+  // The buffers come from `ws`, their lists emptied; `slot_begin` is the adjacency's row starts.
+  Partition(std::uint64_t n, CipRankWorkspace& ws, std::span<const std::uint32_t> slot_begin,
+            std::span<const std::int32_t> lead)
+      : slots_(ws.slots), slot_begin_(slot_begin), zeros_(ws.hydrogen_zeros), lead_(lead), order_(ws.order),
         pos_(ws.pos), cls_(ws.cls), start_(ws.start), size_(ws.size), touched_(ws.touched), pending_(ws.pending),
         touched_keys_(ws.touched_keys), moved_(ws.moved), bounds_(ws.bounds),
         free_(ws.free), groups_(ws.groups), items_(ws.items), tails_(ws.tails), end_mark_(ws.end_mark) {
+    order_.resize(n);
     pos_.resize(n);
     cls_.resize(n);
     touched_.assign(n, 0);
@@ -126,20 +133,26 @@ class Partition {
     tails_.resize(slots_.size() + 2 * n);
   }
 
-  // Classes from the order sorted by starting entry; `equal(a, b)` says two neighbours in that
-  // order have equal entries.
-  template <class Equal>
-  void init(Equal equal) {
-    for (std::uint32_t p = 0; p < order_.size(); ++p) {
-      const std::uint32_t a = order_[p];
+  // Classes from the atoms sorted by starting entry, as (entry, atom) words: the order within a
+  // class decides nothing, since every comparison is between parts made of class labels.
+  void init(std::span<const std::uint64_t> sorted_keys) {
+    // At most one class an atom: the rows are written by index, then cut to the classes made.
+    start_.resize(sorted_keys.size());
+    size_.resize(sorted_keys.size());
+    std::uint32_t classes = 0;
+    for (std::uint32_t p = 0; p < sorted_keys.size(); ++p) {
+      const std::uint32_t a = atom_of(sorted_keys[p]);
+      order_[p] = a;
       pos_[a] = p;
-      if (p == 0 || !equal(order_[p - 1], a)) {
-        start_.push_back(p);
-        size_.push_back(0);
+      if (p == 0 || sorted_keys[p] >> 32 != sorted_keys[p - 1] >> 32) {
+        start_[classes] = p;
+        size_[classes++] = 0;
       }
-      cls_[a] = static_cast<std::uint32_t>(start_.size() - 1);
-      ++size_.back();
+      cls_[a] = classes - 1;
+      ++size_[classes - 1];
     }
+    start_.resize(classes);
+    size_.resize(classes);
     // A lead on which the members of every class agree decides nothing: the first pass leaves it out.
     bool lead_splits = false;
     for (std::uint32_t p = 1; p < order_.size() && !lead_.empty() && !lead_splits; ++p)
@@ -461,8 +474,8 @@ Result<void, AtomInvariantError> validate_cip_rank_inputs(const model::Topology&
 
 namespace {
 
-// The refinement from the starting values in `ws.first_values` (one per atom; the other buffers
-// empty), for a topology of at least one atom. Kept out of line: inlined into its two callers, the
+// The refinement from the starting values in `ws.first_values` (one per atom; the workspace's
+// lists empty), for a topology of at least one atom. Kept out of line: inlined into its two callers, the
 // refinement compiled to slower code than the one shared copy.
 [[gnu::noinline]] Result<std::vector<std::uint32_t>, AtomInvariantError> rank_from_first_values(
     const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens, bool seed_with_invariants,
@@ -475,50 +488,61 @@ namespace {
   QM_ASSERT(first_values.size() == n);
   // Without seeding the entries restart as [atomic number, first rank]: atoms tied by invariant
   // are told apart by element first. Once split that way, class members share it.
-  std::vector<std::int32_t>& lead = ws.lead;
+  std::span<const std::int32_t> lead;
   if (!seed_with_invariants) {
-    lead.resize(n);
-    for (std::uint64_t i = 0; i < n; ++i) lead[i] = topology.atoms()[i].element.atomic_number();
+    ws.lead.resize(n);
+    for (std::uint64_t i = 0; i < n; ++i) ws.lead[i] = topology.atoms()[i].element.atomic_number();
+    lead = ws.lead;
   }
 
+  // An atom's slots are its adjacency row, so the row starts serve as the slot table's.
+  const model::Adjacency& adjacency = topology.adjacency();
+  std::span<const std::uint32_t> slot_begin = adjacency.offsets();
+  if (slot_begin.size() != n + 1) {
+    // A table taken as it was, unchecked, with rows for other atoms: an atom has the slots of the
+    // row `neighbors` gives it (none past the table's end), packed.
+    ws.slot_begin.resize(n + 1);
+    std::uint32_t next = 0;
+    for (std::uint64_t i = 0; i < n; ++i) {
+      ws.slot_begin[i] = next;
+      next += static_cast<std::uint32_t>(topology.neighbors(AtomId{i}).size());
+    }
+    ws.slot_begin[n] = next;
+    slot_begin = ws.slot_begin;
+  }
   std::vector<Slot>& slots = ws.slots;
-  std::uint64_t slot_total = 0;
-  for (std::uint64_t i = 0; i < n; ++i) slot_total += topology.neighbors(AtomId{i}).size();
-  slots.resize(slot_total);
-  std::vector<std::uint32_t>& slot_begin = ws.slot_begin;
-  slot_begin.resize(n + 1);
-  std::uint32_t next_slot = 0;
+  slots.resize(adjacency.entries().size());
   std::vector<std::uint16_t>& hydrogen_zeros = ws.hydrogen_zeros;
-  hydrogen_zeros.assign(n, 0);
+  hydrogen_zeros.resize(n);
+  std::vector<std::uint64_t>& start_keys = ws.start_keys;
+  start_keys.resize(n);
   const auto atoms = topology.atoms();
   for (std::uint64_t i = 0; i < n; ++i) {
     const auto neighbors = topology.neighbors(AtomId{i});
     QM_ASSERT(neighbors.size() <= k_max_neighbors);
-    slot_begin[i] = next_slot;
+    std::uint32_t slot = slot_begin[i];
     for (const model::AdjacencyEntry& e : neighbors) {
       const model::Bond& bond = topology.bond(e.bond);
       const auto weight = bond_weight(bond.order, topology, e.neighbor);
       if (!weight) return fail(AtomInvariantError::UnsupportedBondOrder{.bond = bond.id, .order = bond.order});
-      slots[next_slot++] = Slot{static_cast<std::uint32_t>(index(e.neighbor)), *weight};
+      slots[slot++] = Slot{static_cast<std::uint32_t>(index(e.neighbor)), *weight};
     }
+    std::int32_t h = 0;
     const bool explicit_query = query_atoms && (*query_atoms)[i].predicate_origin == model::PredicateOrigin::Explicit;
     if (!explicit_query) {
       const model::AtomProperties& p = atoms[i].properties;
-      std::int32_t h = p.explicit_hydrogens;
+      h = p.explicit_hydrogens;
       if (!p.no_implicit) h += low_byte(implicit_hydrogens[i]);
       QM_ASSERT(h >= 0);
-      hydrogen_zeros[i] = static_cast<std::uint16_t>(h);
     }
+    hydrogen_zeros[i] = static_cast<std::uint16_t>(h);
+    // The sign bit flipped, so that the words sort as the values do.
+    start_keys[i] = std::uint64_t{static_cast<std::uint32_t>(first_values[i]) ^ 0x8000'0000U} << 32 | i;
   }
 
-  slot_begin[n] = next_slot;
-
-  std::vector<std::uint32_t>& order = ws.order;
-  order.resize(n);
-  for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return first_values[a] < first_values[b]; });
-  Partition partition(n, ws, lead);
-  partition.init([&](std::uint32_t a, std::uint32_t b) { return first_values[a] == first_values[b]; });
+  std::sort(start_keys.begin(), start_keys.end());
+  Partition partition(n, ws, slot_begin, lead);
+  partition.init(start_keys);
 
   const std::uint64_t pass_limit = n / 2;
   for (std::uint64_t pass = 0; partition.has_ties(); ++pass) {
@@ -540,7 +564,7 @@ Result<std::vector<std::uint32_t>, AtomInvariantError> iterate_cip_ranks(
   if (n == 0) return std::vector<std::uint32_t>{};
   const platform::ThreadScratch<CipRankWorkspace> lease(n > platform::k_kept_atoms);
   CipRankWorkspace& ws = *lease;
-  ws.for_each_buffer([](auto& v) { v.clear(); });
+  ws.clear_lists();
   ws.first_values.resize(n);
   for (std::uint64_t i = 0; i < n; ++i) {
     const auto value = static_cast<std::int64_t>(invariants[i]);
@@ -564,7 +588,7 @@ Result<std::vector<std::uint32_t>, AtomInvariantError> cip_rank_atoms(const mode
   if (atoms.empty()) return std::vector<std::uint32_t>{};
   const platform::ThreadScratch<CipRankWorkspace> lease(atoms.size() > platform::k_kept_atoms);
   CipRankWorkspace& ws = *lease;
-  ws.for_each_buffer([](auto& v) { v.clear(); });
+  ws.clear_lists();
   ws.first_values.resize(atoms.size());
   for (std::size_t i = 0; i < atoms.size(); ++i)
     ws.first_values[i] = static_cast<std::int32_t>(cip_atom_invariant(atoms[i]));

@@ -218,6 +218,20 @@ TEST(IterateCipRanks, SeedingKeepsOnlyTheInvariantAsPrefix) {
   EXPECT_EQ(*unseeded, (Ranks{0, 1, 2}));
 }
 
+TEST(IterateCipRanks, ReusedWorkspaceKeepsNoRowOfTheCallBefore) {
+  const model::Topology t = parse_line("CCO");
+  const std::vector<std::int32_t> h = {3, 2, 1};
+  const std::vector<std::uint64_t> equal = {7, 7, 7};
+  // An unseeded call leaves its element row behind; the seeded call after it must not read it.
+  ASSERT_EQ(iterate_cip_ranks(t, h, equal, false, std::nullopt), (Ranks{0, 1, 2}));
+  EXPECT_EQ(iterate_cip_ranks(t, h, equal, true, std::nullopt), (Ranks{1, 2, 0}));
+  // An adjacency with no rows for these atoms (taken unchecked) gives every atom no neighbours.
+  model::Topology::Parts parts = model::Topology(t).into_parts();
+  parts.adjacency = model::Adjacency{};
+  const model::Topology unlinked = model::Topology::from_unchecked_parts(std::move(parts));
+  EXPECT_EQ(iterate_cip_ranks(unlinked, h, equal, false, std::nullopt), (Ranks{1, 0, 2}));
+}
+
 TEST(IterateCipRanks, HydrogensCountUnlessTheQueryPredicateIsExplicit) {
   // Two lone carbons told apart only by their hydrogens; no_implicit hides the implicit row.
   model::Topology t = topology_of(2, {});
