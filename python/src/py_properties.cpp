@@ -150,11 +150,12 @@ PyResult<PyRef> MoleculeProperties_computed_prop_names(const facade::PropertiesB
 }
 
 PyResult<PyRef> MoleculeProperties_sdf_data_fields(const facade::PropertiesBlock& self) {
-  PyRef out = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(self.sdf_data_fields.size())));
+  const auto& fields = self.sdf_data_fields();
+  PyRef out = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(fields.size())));
   if (!out) return fail(PyError::fetch());
-  for (std::size_t i = 0; i < self.sdf_data_fields.size(); ++i) {
-    QM_PY_TRY(PyRef name, decode_utf8_strict(self.sdf_data_fields[i].name));
-    QM_PY_TRY(PyRef value, decode_utf8_strict(self.sdf_data_fields[i].value));
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    QM_PY_TRY(PyRef name, decode_utf8_strict(fields[i].name));
+    QM_PY_TRY(PyRef value, decode_utf8_strict(fields[i].value));
     PyRef pair = PyRef::steal(PyTuple_Pack(2, name.get(), value.get()));
     if (!pair) return fail(PyError::fetch());
     PyList_SET_ITEM(out.get(), static_cast<Py_ssize_t>(i), pair.release());
@@ -163,11 +164,11 @@ PyResult<PyRef> MoleculeProperties_sdf_data_fields(const facade::PropertiesBlock
 }
 
 PyResult<PyRef> MoleculeProperties_sdf_property_lists(const facade::PropertiesBlock& self) {
-  PyRef out = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(self.sdf_property_lists.size())));
+  const auto& lists = self.sdf_property_lists();
+  PyRef out = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(lists.size())));
   if (!out) return fail(PyError::fetch());
-  for (std::size_t i = 0; i < self.sdf_property_lists.size(); ++i) {
-    QM_PY_TRY(PyRef item,
-              create_class_object<cls::SdfPropertyList>(facade::SdfPropertyList(self.sdf_property_lists[i])));
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    QM_PY_TRY(PyRef item, create_class_object<cls::SdfPropertyList>(facade::SdfPropertyList(lists[i])));
     PyList_SET_ITEM(out.get(), static_cast<Py_ssize_t>(i), item.release());
   }
   return out;

@@ -23,7 +23,7 @@ ViewOfMolecule view_of(const Molecule& m) {
   const core::SourceRingInfo* rings =
       cache.validity_bit.contains(DerivedState{1}) && cache.rings ? &*cache.rings : nullptr;
   return {std::move(valence), depict::DrawingView{m.topology(), m.coordinates(), m.properties().props, nullptr, rings,
-                                                  m.properties().sdf_property_lists}};
+                                                  m.properties().sdf_property_lists()}};
 }
 
 // The offset of the first byte that does not start or continue a valid UTF-8 sequence.

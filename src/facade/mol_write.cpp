@@ -22,7 +22,7 @@ io::MolWriteView mol_write_view(const Molecule& molecule) noexcept {
                           .coordinates = molecule.coordinates(),
                           .name = props.name ? std::optional<std::string_view>(*props.name) : std::nullopt,
                           .props = props.props,
-                          .sdf_data_fields = props.sdf_data_fields,
+                          .sdf_data_fields = props.sdf_data_fields(),
                           .ring_state = rings};
 }
 

@@ -94,7 +94,7 @@ void Molecule::take_unshared_cache(Molecule& source) {
 Result<Molecule, OperationError> Molecule::from_parts(Topology topology, CoordinateBlock coordinates,
                                                       PropertiesBlock properties) {
   fill_source_coordinate_dim(coordinates);
-  QM_TRY_VOID(validate_state_parts(topology, coordinates, properties.sdf_property_lists));
+  QM_TRY_VOID(validate_state_parts(topology, coordinates, properties.sdf_property_lists()));
   auto blocks = std::make_shared<MoleculeBlocks>(MoleculeBlocks{
       .topology = std::make_shared<const Topology>(std::move(topology)),
       .coordinates = share_coordinates(std::move(coordinates)),
@@ -113,7 +113,7 @@ Result<Molecule, OperationError> Molecule::from_state_blocks(std::shared_ptr<con
                                                              std::shared_ptr<const PropertiesBlock> properties,
                                                              std::shared_ptr<const DerivedCache> derived_cache) {
   QM_ASSERT(topology && coordinates && properties && derived_cache);
-  QM_TRY_VOID(validate_state_parts(*topology, *coordinates, properties->sdf_property_lists));
+  QM_TRY_VOID(validate_state_parts(*topology, *coordinates, properties->sdf_property_lists()));
   QM_TRY_VOID(validate_derived_cache(*derived_cache, topology->atom_count(), topology->bond_count()));
   auto blocks = std::make_shared<MoleculeBlocks>(MoleculeBlocks{
       .topology = std::move(topology),
@@ -139,7 +139,7 @@ Result<Molecule, OperationError> Molecule::from_reader_output(Topology topology,
                                                               std::optional<RingState> rings) {
   topology = without_spare_rows(std::move(topology));
   fill_source_coordinate_dim(coordinates);
-  QM_TRY_VOID(validate_state_parts(topology, coordinates, properties.sdf_property_lists));
+  QM_TRY_VOID(validate_state_parts(topology, coordinates, properties.sdf_property_lists()));
   DerivedCache cache;
   if (valence) {
     cache.valence = std::move(valence);

@@ -18,8 +18,8 @@ Result<std::string, errors::PickleError> molecule_to_binary(const Molecule& mole
       .coordinates = molecule.coordinates(),
       .name = props.name,
       .props = props.props,
-      .sdf_data_fields = props.sdf_data_fields,
-      .sdf_property_lists = props.sdf_property_lists,
+      .sdf_data_fields = props.sdf_data_fields(),
+      .sdf_property_lists = props.sdf_property_lists(),
       .validity_bits = cache.validity_bit.bits,
       .rings = cache.rings ? &*cache.rings : nullptr,
       .ring_families = cache.ring_families ? &*cache.ring_families : nullptr,
@@ -51,8 +51,8 @@ Result<Molecule, errors::PickleError> molecule_from_binary(std::span<const std::
   PropertiesBlock props;
   props.name = std::move(state.properties.name);
   props.props = std::move(state.properties.props);
-  props.sdf_data_fields = std::move(state.properties.sdf_data_fields);
-  props.sdf_property_lists = std::move(state.properties.sdf_property_lists);
+  props.set_sdf_data_fields(std::move(state.properties.sdf_data_fields));
+  props.set_sdf_property_lists(std::move(state.properties.sdf_property_lists));
   auto molecule = Molecule::from_state_blocks(std::make_shared<const Topology>(std::move(state.topology)),
                                               share_coordinates(std::move(state.coordinates)),
                                               std::make_shared<const PropertiesBlock>(std::move(props)),

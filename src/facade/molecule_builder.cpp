@@ -80,7 +80,8 @@ void MoleculeBuilder::append_list_rows(std::uint64_t atoms_before, std::uint64_t
                                        std::uint64_t atoms_added, std::uint64_t bonds_added) {
   // What `remap_rows_after_edit` does for rows appended at the end, without rebuilding the lists:
   // a list first gets exactly the old row count (cut or padded), then one absent entry per new row.
-  for (SdfPropertyList& list : properties_.sdf_property_lists) {
+  if (properties_.sdf_property_lists().empty()) return;  // nothing to pad, and no block to make
+  for (SdfPropertyList& list : properties_.mutable_sdf_property_lists()) {
     const bool atom_list = list.target == SdfPropertyListTarget::Atom;
     const std::uint64_t before = atom_list ? atoms_before : bonds_before;
     list.values.resize(before);
@@ -291,7 +292,7 @@ Result<MoleculeBuilder, OperationError> MoleculeBuilder::with_property(std::stri
 
 MoleculeBuilder MoleculeBuilder::with_sdf_data_field(std::string key, std::string value) const {
   MoleculeBuilder b = *this;
-  b.properties_.sdf_data_fields.push_back(SdfDataField{.name = std::move(key), .value = std::move(value)});
+  b.properties_.mutable_sdf_data_fields().push_back(SdfDataField{.name = std::move(key), .value = std::move(value)});
   return b;
 }
 

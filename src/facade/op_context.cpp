@@ -406,7 +406,7 @@ Result<void, OperationError> OpContext::remap_properties(const Topology& result,
     out = source_.properties();
     remap_rows_after_edit(out, mapping_->atom_new_to_old, mapping_->bond_new_to_old);
   }
-  return check_property_list_rows(out.sdf_property_lists, result.atom_count(), result.bond_count());
+  return check_property_list_rows(out.sdf_property_lists(), result.atom_count(), result.bond_count());
 }
 
 Result<void, OperationError> OpContext::remap_after_topology_edit() {
@@ -414,7 +414,7 @@ Result<void, OperationError> OpContext::remap_after_topology_edit() {
   if (auto r = model::validate_topology(src_topology); !r) return fail(e::invalid_topology(std::move(r).error()));
   if (auto r = source_.coordinates().validate(src_topology.atom_count()); !r)
     return fail(e::invalid_coordinates(std::move(r).error()));
-  QM_TRY_VOID(check_property_list_rows(source_.properties().sdf_property_lists, src_topology.atom_count(),
+  QM_TRY_VOID(check_property_list_rows(source_.properties().sdf_property_lists(), src_topology.atom_count(),
                                        src_topology.bond_count()));
 
   QM_TRY(const Topology* result, view_topology());

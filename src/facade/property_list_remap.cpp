@@ -9,7 +9,8 @@ namespace quillmere::facade {
 
 void remap_rows_after_edit(PropertiesBlock& block, model::RowTableView atom_new_to_old,
                            model::RowTableView bond_new_to_old) {
-  for (SdfPropertyList& list : block.sdf_property_lists) {
+  if (block.sdf_property_lists().empty()) return;  // no lists, and no block to make for them
+  for (SdfPropertyList& list : block.mutable_sdf_property_lists()) {
     const model::RowTableView table = list.target == SdfPropertyListTarget::Bond ? bond_new_to_old : atom_new_to_old;
     std::vector<std::optional<PropertyValue>> values;
     values.reserve(table.size());

@@ -12,8 +12,8 @@ PropertiesBlock sdf_block_properties(io::MolProperties&& read) {
   PropertiesBlock properties;
   properties.name = std::move(read.name);
   properties.props = std::move(read.props);
-  properties.sdf_data_fields = std::move(read.sdf_data_fields);
-  properties.sdf_property_lists = std::move(read.sdf_property_lists);
+  properties.set_sdf_data_fields(std::move(read.sdf_data_fields));
+  properties.set_sdf_property_lists(std::move(read.sdf_property_lists));
   return properties;
 }
 
@@ -58,16 +58,18 @@ Result<Molecule, errors::SdfError> molecule_from_concrete_block(io::ConcreteMolB
 
 Result<SdfRecord, errors::SdfError> finish_sdf_record(io::SdfRecord raw, std::uint64_t index) {
   if (auto* concrete = std::get_if<io::ConcreteMolBlock>(&raw.graph)) {
-    PropertiesBlock properties{concrete->properties.name, concrete->properties.sdf_data_fields,
-                               concrete->properties.sdf_property_lists, concrete->properties.props};
+    PropertiesBlock properties{.name = concrete->properties.name, .props = concrete->properties.props};
+    properties.set_sdf_data_fields(concrete->properties.sdf_data_fields);
+    properties.set_sdf_property_lists(concrete->properties.sdf_property_lists);
     QM_TRY(Molecule molecule, molecule_from_concrete_block(std::move(*concrete), std::move(raw.derived)));
     const auto dimension = molecule.coordinates().source_coordinate_dim;
     return SdfRecord{std::move(molecule), std::nullopt, std::move(raw.data_fields), std::move(properties), index,
                      dimension};
   }
   auto& query = std::get<io::QueryMolBlock>(raw.graph);
-  PropertiesBlock properties{std::move(query.name), std::move(query.sdf_data_fields),
-                             std::move(query.sdf_property_lists), query.graph.props};
+  PropertiesBlock properties{.name = std::move(query.name), .props = query.graph.props};
+  properties.set_sdf_data_fields(std::move(query.sdf_data_fields));
+  properties.set_sdf_property_lists(std::move(query.sdf_property_lists));
   std::optional<types::CoordinateDimension> dimension;
   if (!query.graph.conformers_2d.empty() || !query.graph.conformers_3d.empty()) {
     dimension = query.is_3d ? types::CoordinateDimension::ThreeD : types::CoordinateDimension::TwoD;
@@ -88,7 +90,7 @@ Result<SdfRecord, errors::SdfError> sdf_record_from_query_graph(const model::Que
   if (auto valid = model::validate_query_graph(copy); !valid) {
     return fail(errors::SdfError::QueryGraph{errors::Box<errors::ModelValidationError>(std::move(valid).error())});
   }
-  return SdfRecord{std::move(copy), std::nullopt, properties.sdf_data_fields, properties.clone(), 0, std::nullopt};
+  return SdfRecord{std::move(copy), std::nullopt, properties.sdf_data_fields(), properties.clone(), 0, std::nullopt};
 }
 
 Result<std::string, errors::MolecularIoError> sdf_record_to_mol_block(const SdfRecord& record,
@@ -106,7 +108,7 @@ Result<std::string, errors::MolecularIoError> sdf_record_to_sdf(const SdfRecord&
     return molecule_record_text(molecule_to_sdf(*molecule, params), "SDF");
   }
   QM_TRY(std::string block, query_record_block(record, *record.query_graph(), params));
-  return checked_utf8_output(io::append_sd_data_items(std::move(block), record.properties.sdf_data_fields), "SDF");
+  return checked_utf8_output(io::append_sd_data_items(std::move(block), record.properties.sdf_data_fields()), "SDF");
 }
 
 }  // namespace quillmere::facade

@@ -26,13 +26,6 @@ namespace {
 
 RingError ring_state_error(std::string_view message) { return RingError{RingError::Value{message}}; }
 
-template <class R>
-std::vector<std::uint32_t> narrowed(const R& values) {
-  std::vector<std::uint32_t> out(std::size(values));
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint32_t>(values[i]);
-  return out;
-}
-
 constexpr std::string_view k_too_wide = "ring table exceeds 32-bit indices";
 
 // Whether `added` rings of these entries can join tables of `rings` rings and `entries` entries
@@ -87,20 +80,21 @@ Result<void, RingError> cycle_bonds(const NeighborSource& neighbors, std::span<c
 // Member rows after rings [first_ring, end) were appended: each row keeps its old entries and then
 // gets the new ring indices in ring order, so rows stay ascending.
 // The 32-bit counts and entries cannot overflow: the ring tables' own entry and ring counts fit.
-CompactIndexRows extend_members(CompactIndexRows& old, std::uint64_t row_count, const CompactIndexRows& rings,
+CompactIndexRows extend_members(const CompactIndexRows& old, std::uint64_t row_count, const CompactIndexRows& rings,
                                 std::uint64_t first_ring) {
-  // The first fill (every store into a fresh state) has nothing to keep of the old rows, and
-  // takes over the storage of their offsets (as many, all 0, when nothing was added).
+  // The first fill (every store into a fresh state) has nothing to keep of the old rows.
   const std::uint64_t kept_rows = old.entries().empty() ? 0 : std::min(old.row_count(), row_count);
-  std::vector<std::uint32_t> offsets;
-  if (kept_rows == 0) offsets = std::move(old).release().first;
-  offsets.assign(row_count + 1, 0);
+  const std::uint64_t kept_entries = old.offsets()[kept_rows];
+  const std::uint64_t added_entries = rings.entries().size() - rings.offsets()[first_ring];
+  CompactIndexRows out = CompactIndexRows::for_filling(row_count, kept_entries + added_entries);
+  if (row_count == 0) return out;
+  auto [offsets, entries] = out.parts_to_fill();
+  offsets[row_count] = 0;
   for (std::uint64_t a = 0; a < kept_rows; ++a) offsets[a + 1] = static_cast<std::uint32_t>(old.row(a).size());
   for (std::uint64_t r = first_ring; r < rings.row_count(); ++r) {
     for (std::uint64_t x : rings.row(r)) ++offsets[x + 1];
   }
   for (std::uint64_t a = 0; a < row_count; ++a) offsets[a + 1] += offsets[a];
-  std::vector<std::uint32_t> entries(offsets[row_count]);
   // offsets[a] serves as row a's fill cursor, which leaves it at the row's end; the table is then
   // shifted back by one row.
   for (std::uint64_t a = 0; a < kept_rows; ++a) {
@@ -111,7 +105,7 @@ CompactIndexRows extend_members(CompactIndexRows& old, std::uint64_t row_count, 
   }
   for (std::uint64_t a = row_count; a > 0; --a) offsets[a] = offsets[a - 1];
   offsets[0] = 0;
-  return CompactIndexRows::from_parts(std::move(offsets), std::move(entries));
+  return out;
 }
 
 std::uint64_t max_plus_one(const CompactIndexRows& rows, std::uint64_t first_row, std::uint64_t floor) {
@@ -179,27 +173,39 @@ Result<void, RingError> SourceRingInfo::store_rings(const NeighborSource& neighb
     const auto atom_entries = rings.entries().first(offsets.back());
     bond_entries.resize(offsets.back());
     if (!fits_compact(0, 0, stored, atom_entries)) return fail(ring_state_error(k_too_wide));
-    std::vector<std::uint32_t> offsets32 = narrowed(offsets);
-    atom_rings_ = CompactIndexRows::from_parts(offsets32, narrowed(atom_entries));
-    bond_rings_ = CompactIndexRows::from_parts(std::move(offsets32), std::move(bond_entries));
+    atom_rings_ = CompactIndexRows::for_filling(stored, atom_entries.size());
+    bond_rings_ = CompactIndexRows::for_filling(stored, atom_entries.size());
+    auto [atom_offsets32, atom_entries32] = atom_rings_.parts_to_fill();
+    auto [bond_offsets32, bond_entries32] = bond_rings_.parts_to_fill();
+    for (std::size_t i = 0; i < offsets.size(); ++i) atom_offsets32[i] = bond_offsets32[i] = static_cast<std::uint32_t>(offsets[i]);
+    for (std::size_t i = 0; i < atom_entries.size(); ++i) atom_entries32[i] = static_cast<std::uint32_t>(atom_entries[i]);
+    std::ranges::copy(bond_entries, bond_entries32.begin());
     drop_fused_data();
     index_new_rings(0);
     return outcome;
   }
+  // The rings grow in working arrays and are stored once: a held table reallocates on every pushed row.
+  const auto copied = [](CompactRow r) { return std::vector<std::uint32_t>(r.data(), r.data() + r.size()); };
+  std::vector<std::uint32_t> atom_offsets = copied(atom_rings_.offsets()), atom_entries = copied(atom_rings_.entries());
+  std::vector<std::uint32_t> bond_offsets = copied(bond_rings_.offsets()), bond_entries = copied(bond_rings_.entries());
   std::vector<std::uint64_t> bonds;
   Result<void, RingError> outcome;
   for (std::uint64_t r = 0; r < rings.row_count(); ++r) {
     outcome = cycle_bonds(neighbors, rings.row(r), bonds);
     if (!outcome) break;
-    const std::uint64_t entries = atom_rings_.entries().size();
-    if (!fits_compact(ring_count(), entries, 1, rings.row(r)) || !fits_compact(ring_count(), entries, 1, bonds)) {
+    const std::uint64_t count = atom_offsets.size() - 1, entries = atom_entries.size();
+    if (!fits_compact(count, entries, 1, rings.row(r)) || !fits_compact(count, entries, 1, bonds)) {
       outcome = fail(ring_state_error(k_too_wide));
       break;
     }
-    atom_rings_.push_row(rings.row(r));
-    bond_rings_.push_row(bonds);
+    for (std::uint64_t a : rings.row(r)) atom_entries.push_back(static_cast<std::uint32_t>(a));
+    for (std::uint64_t b : bonds) bond_entries.push_back(static_cast<std::uint32_t>(b));
+    atom_offsets.push_back(static_cast<std::uint32_t>(atom_entries.size()));
+    bond_offsets.push_back(static_cast<std::uint32_t>(bond_entries.size()));
   }
-  if (ring_count() != first) {
+  if (atom_offsets.size() - 1 != first) {
+    atom_rings_ = CompactIndexRows::from_parts(atom_offsets, atom_entries);
+    bond_rings_ = CompactIndexRows::from_parts(bond_offsets, bond_entries);
     drop_fused_data();
     index_new_rings(first);
   }

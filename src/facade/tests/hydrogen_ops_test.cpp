@@ -25,10 +25,10 @@ Molecule decorated_ethanol() {
   coords.conformers_3d.push_back(testing::conformer_3d(4, 3));
   PropertiesBlock props;
   props.name = "ethanol";
-  props.sdf_property_lists.push_back(
+  props.mutable_sdf_property_lists().push_back(
       {SdfPropertyListTarget::Atom, PropertyText("charge"),
        {PropertyValue::of_int(1), PropertyValue::of_int(2), PropertyValue::of_int(3)}});
-  props.sdf_property_lists.push_back(
+  props.mutable_sdf_property_lists().push_back(
       {SdfPropertyListTarget::Bond, PropertyText("label"), {PropertyValue::of_int(10), std::nullopt}});
   EXPECT_TRUE(props.props.set_computed(PropertyText("_CIPComputed"), PropertyValue::of_bool(true)));
   auto m = Molecule::from_parts(testing::topology({6, 6, 8}, {{0, 1}, {1, 2}}), std::move(coords), std::move(props));
@@ -66,11 +66,11 @@ TEST(HydrogenOps, AddThenRemoveRoundTrips) {
     EXPECT_EQ(c.conformers_3d[0].coords[i], m.coordinates().conformers_3d[0].coords[i]);
   }
   // Old rows keep their values, new rows have none.
-  const auto& atom_list = added->properties().sdf_property_lists[0].values;
+  const auto& atom_list = added->properties().sdf_property_lists()[0].values;
   ASSERT_EQ(atom_list.size(), 9u);
   EXPECT_EQ(atom_list[2], PropertyValue::of_int(3));
   EXPECT_FALSE(atom_list[5]);
-  EXPECT_EQ(added->properties().sdf_property_lists[1].values.size(), 8u);
+  EXPECT_EQ(added->properties().sdf_property_lists()[1].values.size(), 8u);
   EXPECT_EQ(added->properties().name, "ethanol");
 
   // Computed CIP state and the descriptor cache do not survive a topology edit; valence is fresh.
@@ -89,7 +89,7 @@ TEST(HydrogenOps, AddThenRemoveRoundTrips) {
   for (std::size_t i = 0; i < 3; ++i)
     EXPECT_EQ(removed->topology().atoms()[i].element, m.topology().atoms()[i].element);
   EXPECT_EQ(removed->coordinates(), m.coordinates());
-  EXPECT_EQ(removed->properties().sdf_property_lists, m.properties().sdf_property_lists);
+  EXPECT_EQ(removed->properties().sdf_property_lists(), m.properties().sdf_property_lists());
   EXPECT_EQ(removed->properties().name, "ethanol");
   ASSERT_TRUE(removed->derived_cache().valence);
   EXPECT_EQ(removed->derived_cache().valence->implicit_hydrogens, (std::vector<std::int32_t>{3, 2, 1}));

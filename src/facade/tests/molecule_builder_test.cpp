@@ -198,7 +198,7 @@ TEST(MoleculeBuilder, AnInvalidTopologyFailsEveryEditButAddAtom) {
 TEST(MoleculeBuilder, SdPropertyListsKeepOneEntryPerRow) {
   const auto value = [](std::int32_t v) { return std::optional<PropertyValue>(PropertyValue::of_int(v)); };
   PropertiesBlock props;
-  props.sdf_property_lists = {
+  props.mutable_sdf_property_lists() = {
       {.target = SdfPropertyListTarget::Atom, .name = PropertyText("charge"), .values = {value(1), value(2), value(3)}},
       {.target = SdfPropertyListTarget::Bond, .name = PropertyText("order"), .values = {value(10)}},
   };
@@ -208,7 +208,7 @@ TEST(MoleculeBuilder, SdPropertyListsKeepOneEntryPerRow) {
   b.add_atom(carbon());
   ASSERT_TRUE(b.add_bond(bond_spec(1, 2)));
   ASSERT_TRUE(b.add_bond(bond_spec(0, 2)));
-  const auto& lists = b.properties().sdf_property_lists;
+  const auto& lists = b.properties().sdf_property_lists();
   EXPECT_EQ(lists[0].values, (std::vector{value(1), value(2), std::optional<PropertyValue>()}));
   EXPECT_EQ(lists[1].values, (std::vector{value(10), std::optional<PropertyValue>(), std::optional<PropertyValue>()}));
   ASSERT_TRUE(b.build());
@@ -217,10 +217,10 @@ TEST(MoleculeBuilder, SdPropertyListsKeepOneEntryPerRow) {
   MoleculeBuilder removed = b.with_properties(b.properties());
   removed = *removed.with_property("k", "v");
   PropertiesBlock numbered = removed.properties();
-  numbered.sdf_property_lists[1].values = {value(10), value(11), value(12)};
+  numbered.mutable_sdf_property_lists()[1].values = {value(10), value(11), value(12)};
   removed = removed.with_properties(std::move(numbered));
   ASSERT_TRUE(*removed.remove_bond_between_atoms(1, 0));
-  EXPECT_EQ(removed.properties().sdf_property_lists[1].values, (std::vector{value(11), value(12)}));
+  EXPECT_EQ(removed.properties().sdf_property_lists()[1].values, (std::vector{value(11), value(12)}));
   EXPECT_EQ(*removed.neighbor_bonds(2), (std::vector{BondId{0}, BondId{1}}));
   EXPECT_FALSE(*removed.remove_bond_between_atoms(1, 0));
   EXPECT_EQ(b.bond_count(), 3u);  // the property methods copied the builder

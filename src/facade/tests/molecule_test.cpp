@@ -93,7 +93,7 @@ TEST(MoleculeFromParts, RefusesPartsThatDoNotFit) {
   }
   {  // a bond list sized for the atoms
     PropertiesBlock props;
-    props.sdf_property_lists.push_back({SdfPropertyListTarget::Bond, PropertyText("ab"), {{}, {}, {}}});
+    props.mutable_sdf_property_lists().push_back({SdfPropertyListTarget::Bond, PropertyText("ab"), {{}, {}, {}}});
     auto m = with_coordinates({}, std::move(props));
     ASSERT_FALSE(m);
     EXPECT_EQ(m.error().message(), "bond SDF property list `PropertyText([97, 98])` has 3 rows, expected 2");
@@ -269,6 +269,27 @@ TEST(PropertiesBlock, CipEvidenceSetters) {
   ASSERT_TRUE(bad.props.insert(PropertyText("__computedProps"), PropertyValue::of_int(1)));
   EXPECT_FALSE(bad.set_computed_cip_evidence(PropertyValue::of_bool(true)));
   EXPECT_EQ(bad.props.get("_CIPComputed"), nullptr);
+}
+
+// The SD lists live in a block of their own; a block whose lists went back to empty must equal one
+// that never had any (proofs and the archive compare blocks), and copies must not share the lists.
+TEST(PropertiesBlock, SdListsCompareAndCopyByValue) {
+  PropertiesBlock p;
+  p.set_sdf_data_fields({{"ID", "1"}});
+  p.mutable_sdf_property_lists().push_back({SdfPropertyListTarget::Atom, PropertyText("q"), {std::nullopt}});
+  PropertiesBlock copy = p;
+  copy.mutable_sdf_data_fields()[0].value = "2";
+  EXPECT_EQ(p.sdf_data_fields()[0].value, "1");
+  EXPECT_NE(copy, p);
+
+  p.set_sdf_data_fields({});
+  EXPECT_NE(p, PropertiesBlock{});  // the property list is still there
+  p.set_sdf_property_lists({});
+  EXPECT_EQ(p, PropertiesBlock{});
+  PropertiesBlock emptied;
+  emptied.mutable_sdf_data_fields().clear();  // leaves an empty block behind
+  EXPECT_EQ(emptied, PropertiesBlock{});
+  EXPECT_TRUE(emptied.sdf_property_lists().empty());
 }
 
 }  // namespace

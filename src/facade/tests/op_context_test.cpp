@@ -357,7 +357,7 @@ TEST(OpRemap, CarriesCoordinatesAndRowListsThroughTheMapping) {
   CoordinateBlock coords;
   coords.conformers_2d.push_back(testing::conformer_2d(0, 3));
   PropertiesBlock props;
-  props.sdf_property_lists.push_back({SdfPropertyListTarget::Atom,
+  props.mutable_sdf_property_lists().push_back({SdfPropertyListTarget::Atom,
                                       PropertyText("charge"),
                                       {PropertyValue::of_int(0), std::nullopt, PropertyValue::of_int(-1)}});
   auto m = Molecule::from_parts(testing::topology({6, 1, 8}, {{0, 1}, {0, 2}}), std::move(coords), std::move(props));
@@ -378,7 +378,7 @@ TEST(OpRemap, CarriesCoordinatesAndRowListsThroughTheMapping) {
   const auto& c = r->coordinates().conformers_2d.at(0).coords;
   ASSERT_EQ(c.size(), 2u);
   EXPECT_EQ(c[1].x, 2.0);  // old atom 2
-  const auto& values = r->properties().sdf_property_lists.at(0).values;
+  const auto& values = r->properties().sdf_property_lists().at(0).values;
   ASSERT_EQ(values.size(), 2u);
   EXPECT_EQ(values[1], PropertyValue::of_int(-1));
 }

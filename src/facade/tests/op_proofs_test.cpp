@@ -182,7 +182,7 @@ TEST(SanitizeIdentityProof, AllowsPerceptionChangesOnly) {
        },
        true},
       {"a molecule property", [](Topology&, PropertiesBlock& p) { p.name = "other"; }, false},
-      {"an SD data field", [](Topology&, PropertiesBlock& p) { p.sdf_data_fields.push_back({"a", "b"}); }, false},
+      {"an SD data field", [](Topology&, PropertiesBlock& p) { p.mutable_sdf_data_fields().push_back({"a", "b"}); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -207,9 +207,9 @@ TEST(SanitizeIdentityProof, AllowsPerceptionChangesOnly) {
 
 TEST(ProofRelations, StructuralEqualityWithoutNormalisation) {
   PropertiesBlock a;
-  a.sdf_data_fields = {{"x", "1"}, {"y", "2"}};
+  a.mutable_sdf_data_fields() = {{"x", "1"}, {"y", "2"}};
   PropertiesBlock b = a;
-  std::swap(b.sdf_data_fields[0], b.sdf_data_fields[1]);
+  std::swap(b.mutable_sdf_data_fields()[0], b.mutable_sdf_data_fields()[1]);
   EXPECT_FALSE(properties_blocks_eq(a, b));  // order of SD data fields matters
 
   PropertyStore s1, s2;
@@ -223,8 +223,8 @@ TEST(ProofRelations, StructuralEqualityWithoutNormalisation) {
   EXPECT_FALSE(properties_blocks_eq(zero, negative_zero));
 
   PropertiesBlock absent, present;
-  absent.sdf_property_lists.push_back({SdfPropertyListTarget::Atom, PropertyText("p"), {std::nullopt}});
-  present.sdf_property_lists.push_back({SdfPropertyListTarget::Atom, PropertyText("p"), {PropertyValue::of_int(0)}});
+  absent.mutable_sdf_property_lists().push_back({SdfPropertyListTarget::Atom, PropertyText("p"), {std::nullopt}});
+  present.mutable_sdf_property_lists().push_back({SdfPropertyListTarget::Atom, PropertyText("p"), {PropertyValue::of_int(0)}});
   EXPECT_TRUE(properties_blocks_eq(absent, absent));
   EXPECT_FALSE(properties_blocks_eq(absent, present));
 

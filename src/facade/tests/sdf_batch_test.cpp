@@ -85,7 +85,7 @@ std::string entry_summary(const BatchRecord& record) {
   auto smiles = molecule_to_smiles(molecule);
   const auto& properties = molecule.properties();
   std::string id;
-  for (const auto& field : properties.sdf_data_fields) {
+  for (const auto& field : properties.sdf_data_fields()) {
     if (field.name == "ID") id = field.value;
   }
   return (smiles ? *smiles : "?") + " " + properties.name.value_or("") + " " + id;
@@ -571,7 +571,7 @@ TEST(SdfBatch, RealMoleculesGiveTheSameBatchOnEveryPool) {
       auto smiles = molecule_to_smiles(molecule);
       std::string line = (smiles ? *smiles : "?" + smiles.error().message()) + " [" +
                          molecule.properties().name.value_or("(none)") + "]";
-      for (const auto& field : molecule.properties().sdf_data_fields) line += " <" + field.name + ">=" + field.value;
+      for (const auto& field : molecule.properties().sdf_data_fields()) line += " <" + field.name + ">=" + field.value;
       out.push_back(std::move(line));
     }
     return out;

@@ -42,8 +42,8 @@ TEST(SdfRead, MolBlockAndRecordGiveTheSameMolecule) {
   ASSERT_TRUE(from_sdf) << from_sdf.error().message();
   EXPECT_EQ(from_mol->topology().atom_count(), 3u);
   EXPECT_EQ(from_sdf->properties().name, std::optional<std::string>("ethanol"));
-  ASSERT_EQ(from_sdf->properties().sdf_data_fields.size(), 1u);
-  EXPECT_TRUE(from_mol->properties().sdf_data_fields.empty());
+  ASSERT_EQ(from_sdf->properties().sdf_data_fields().size(), 1u);
+  EXPECT_TRUE(from_mol->properties().sdf_data_fields().empty());
 }
 
 TEST(SdfRead, ThreeDRecordTakesItsCoordinatesFromTheSelection) {

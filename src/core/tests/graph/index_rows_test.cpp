@@ -59,5 +59,35 @@ TEST(CompactIndexRows, ReadsAndComparesAsTheWideTable) {
   EXPECT_TRUE(IndexRows::fits(std::vector<std::uint64_t>{k_max + 1}));
 }
 
+// A held table is one block (offsets, then entries): a copy owns its own block, a moved-from
+// table is the table of no rows, and a table filled in place reads as the one built from parts.
+TEST(CompactIndexRows, OwnsOneBlock) {
+  const CompactIndexRows parts = CompactIndexRows::from_parts({0, 2, 2, 3}, {4, 5, 6});
+  CompactIndexRows copy = parts;
+  EXPECT_EQ(copy, parts);
+  EXPECT_NE(copy.entries().data(), parts.entries().data());
+  CompactIndexRows moved = std::move(copy);
+  EXPECT_EQ(moved, parts);
+  EXPECT_TRUE(copy.empty());  // NOLINT(bugprone-use-after-move): the state a move leaves is the point
+  EXPECT_EQ(copy, CompactIndexRows{});
+  moved.push_row(std::vector<std::uint64_t>{7});
+  EXPECT_EQ(moved, CompactIndexRows::from_parts({0, 2, 2, 3, 4}, {4, 5, 6, 7}));
+  EXPECT_EQ(parts.row_count(), 3u);
+  moved = parts;
+  EXPECT_EQ(moved, parts);
+
+  CompactIndexRows filled = CompactIndexRows::for_filling(3, 3);
+  auto [offsets, entries] = filled.parts_to_fill();
+  ASSERT_EQ(offsets.size(), 4u);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(std::vector<std::uint32_t>(offsets.begin(), offsets.end()), (std::vector<std::uint32_t>{0, 0, 0, 3}));
+  offsets[1] = offsets[2] = 2;
+  entries[0] = 4, entries[1] = 5, entries[2] = 6;
+  EXPECT_EQ(filled, parts);
+  EXPECT_EQ(CompactIndexRows::for_filling(0, 0), CompactIndexRows{});
+  EXPECT_EQ(CompactIndexRows::empty_rows(2), IndexRows::empty_rows(2));
+  EXPECT_EQ(CompactIndexRows::from_parts({0}, {}), CompactIndexRows{});
+}
+
 }  // namespace
 }  // namespace quillmere::core

@@ -162,8 +162,8 @@ inline FullState full_state() {
   s.properties.name = "full";
   s.properties.props = store_of_every_kind(true);
   EXPECT_TRUE(s.properties.props.insert(PropertyText("plain"), PropertyValue::of_int(1)));
-  s.properties.sdf_data_fields = {{"F", "line 1\nline 2"}, {"", ""}};
-  s.properties.sdf_property_lists = {
+  s.properties.mutable_sdf_data_fields() = {{"F", "line 1\nline 2"}, {"", ""}};
+  s.properties.mutable_sdf_property_lists() = {
       {types::SdfPropertyListTarget::Atom, PropertyText("L"),
        {PropertyValue::of_int(1), std::nullopt, PropertyValue::of_string(PropertyText("x"))}},
       {types::SdfPropertyListTarget::Bond, PropertyText("B"), {std::nullopt, std::nullopt, std::nullopt}}};

@@ -16,6 +16,7 @@
 #include "quillmere/errors/facade.gen.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/facade/derived_cache.hpp"
+#include "quillmere/model/box.hpp"
 #include "quillmere/model/coordinates.hpp"
 #include "quillmere/model/property_store.hpp"
 #include "quillmere/model/property_value.hpp"
@@ -34,12 +35,66 @@ using model::Topology;
 using types::PropertyText;
 using types::SdfPropertyListTarget;
 
-/// The molecule-level properties: name, SD data, per-row SD lists and the property store.
+/// A molecule's SD data fields and per-row SD lists.
+struct SdfLists {
+  std::vector<SdfDataField> data_fields;
+  std::vector<SdfPropertyList> property_lists;
+
+  friend bool operator==(const SdfLists&, const SdfLists&) = default;
+};
+
+/// Holds `SdfLists` out of the properties block: one null pointer while both lists are empty, as they
+/// are for every molecule not read from SD input. Compares by the lists, so an empty holder equals one
+/// holding two empty lists.
+class SdfListsBox {
+ public:
+  [[nodiscard]] const SdfLists& get() const noexcept { return box_ ? *box_ : k_empty; }
+  /// The lists to change in place, made now when there are none.
+  [[nodiscard]] SdfLists& edit() {
+    if (!box_) box_ = SdfLists{};
+    return *box_;
+  }
+  /// Gives the block back when both lists are empty.
+  void shrink() noexcept {
+    if (box_ && box_->data_fields.empty() && box_->property_lists.empty()) box_.reset();
+  }
+
+  friend bool operator==(const SdfListsBox& a, const SdfListsBox& b) { return a.get() == b.get(); }
+
+ private:
+  static const SdfLists k_empty;
+  model::Box<SdfLists> box_{};
+};
+
+inline const SdfLists SdfListsBox::k_empty{};
+
+/// The molecule-level properties: name, property store, SD data and per-row SD lists.
 struct PropertiesBlock {
   std::optional<std::string> name;
-  std::vector<SdfDataField> sdf_data_fields;
-  std::vector<SdfPropertyList> sdf_property_lists;
   PropertyStore props;
+  SdfListsBox sdf_lists;
+
+  [[nodiscard]] const std::vector<SdfDataField>& sdf_data_fields() const noexcept {
+    return sdf_lists.get().data_fields;
+  }
+  [[nodiscard]] const std::vector<SdfPropertyList>& sdf_property_lists() const noexcept {
+    return sdf_lists.get().property_lists;
+  }
+  [[nodiscard]] std::vector<SdfDataField>& mutable_sdf_data_fields() { return sdf_lists.edit().data_fields; }
+  [[nodiscard]] std::vector<SdfPropertyList>& mutable_sdf_property_lists() {
+    return sdf_lists.edit().property_lists;
+  }
+  // Setting empty lists on a block without any allocates nothing.
+  void set_sdf_data_fields(std::vector<SdfDataField> fields) {
+    if (fields.empty() && sdf_data_fields().empty()) return;
+    sdf_lists.edit().data_fields = std::move(fields);
+    sdf_lists.shrink();
+  }
+  void set_sdf_property_lists(std::vector<SdfPropertyList> lists) {
+    if (lists.empty() && sdf_property_lists().empty()) return;
+    sdf_lists.edit().property_lists = std::move(lists);
+    sdf_lists.shrink();
+  }
 
   [[nodiscard]] PropertiesBlock clone() const { return *this; }
 
@@ -48,8 +103,8 @@ struct PropertiesBlock {
   /// Lists "_CIPComputed" as computed, then stores it; nothing is stored when the listing fails.
   [[nodiscard]] Result<void, errors::MoleculePropertyError> set_computed_cip_evidence(const PropertyValue& value);
 
-  /// Field by field in declaration order; property values compare as values (doubles by bit pattern)
-  /// and the store by its entries in insertion order.
+  /// Field by field; property values compare as values (doubles by bit pattern) and the store by its
+  /// entries in insertion order.
   friend bool operator==(const PropertiesBlock&, const PropertiesBlock&) = default;
 };
 

@@ -1,13 +1,15 @@
-// IndexRows: rows of indices kept in two flat arrays (rings, families, components, member lists).
+// IndexRows: rows of indices kept flat (rings, families, components, member lists).
 #pragma once
 
 #include <compare>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <ranges>
 #include <span>
 #include <type_traits>
@@ -79,7 +81,7 @@ namespace quillmere::core {
 
 /// Rows of indices kept flat: row r is entries[offsets[r] .. offsets[r + 1]). `Index` is the width
 /// the two arrays store: 64 bits for working tables, 32 bits for tables a molecule holds (their
-/// rows read as 64-bit indices all the same; see `CompactRow`).
+/// rows read as 64-bit indices all the same; see `CompactRow`, and the 32-bit form below).
 template <class Index>
 class BasicIndexRows {
   static_assert(std::same_as<Index, std::uint64_t> || std::same_as<Index, std::uint32_t>);
@@ -200,6 +202,156 @@ class BasicIndexRows {
 
   std::vector<Index> offsets_;  // empty for the table of no rows, else row_count() + 1 entries
   std::vector<Index> entries_;
+};
+
+/// Tables a molecule holds, 32 bits an entry, in one block: the offsets (row_count() + 1 of them)
+/// and then the entries, whose count is the last offset. A table is a pointer and a row count, and
+/// one allocation; the table of no rows allocates nothing. Readers see the same rows as from the
+/// wide table. Each pushed row reallocates the block (a held table is built whole, or grows by a
+/// ring at a time); tables built in bulk are filled in place (`for_filling`).
+template <>
+class BasicIndexRows<std::uint32_t> {
+  using Index = std::uint32_t;
+
+ public:
+  using Row = CompactRow;
+  static constexpr std::uint64_t k_max_index = std::numeric_limits<Index>::max();
+
+  BasicIndexRows() = default;
+  BasicIndexRows(const BasicIndexRows& other) : BasicIndexRows(other.offsets(), other.entries()) {}
+  BasicIndexRows(BasicIndexRows&& other) noexcept
+      : block_(std::move(other.block_)), rows_(std::exchange(other.rows_, 0)) {}
+  BasicIndexRows& operator=(const BasicIndexRows& other) {
+    if (this != &other) *this = BasicIndexRows(other);
+    return *this;
+  }
+  BasicIndexRows& operator=(BasicIndexRows&& other) noexcept {
+    block_ = std::move(other.block_);
+    rows_ = std::exchange(other.rows_, 0);
+    return *this;
+  }
+  ~BasicIndexRows() = default;
+
+  [[nodiscard]] static BasicIndexRows empty_rows(std::uint64_t count) { return for_filling(count, 0); }
+  /// `row_count` rows of `entry_count` entries in all, to be written through `parts_to_fill`: the
+  /// offsets are all 0 but the last, which is `entry_count`; the entries are not set.
+  [[nodiscard]] static BasicIndexRows for_filling(std::uint64_t row_count, std::uint64_t entry_count) {
+    BasicIndexRows r;
+    if (row_count == 0) return r;
+    r.rows_ = row_count;
+    r.block_ = std::make_unique_for_overwrite<Index[]>(row_count + 1 + entry_count);
+    std::memset(r.block_.get(), 0, (row_count + 1) * sizeof(Index));
+    r.block_[row_count] = static_cast<Index>(entry_count);
+    return r;
+  }
+  /// The offsets and the entries to write, sized as given to `for_filling`; the last offset must
+  /// end as the entry count.
+  [[nodiscard]] std::pair<std::span<Index>, std::span<Index>> parts_to_fill() noexcept {
+    if (rows_ == 0) return {};
+    Index* const p = block_.get();
+    return {std::span(p, rows_ + 1), std::span(p + rows_ + 1, p[rows_])};
+  }
+
+  /// Takes the two arrays as given; `offsets` starts at 0, never decreases and ends at the entry count.
+  [[nodiscard]] static BasicIndexRows from_parts(const std::vector<Index>& offsets, const std::vector<Index>& entries) {
+    if (offsets.empty()) return {};
+    return BasicIndexRows(CompactRow(offsets.data(), offsets.size()), CompactRow(entries.data(), entries.size()));
+  }
+  [[nodiscard]] static BasicIndexRows from_lists(std::initializer_list<std::initializer_list<std::uint64_t>> rows) {
+    BasicIndexRows r;
+    for (auto row : rows) r.push_row(std::span(row.begin(), row.size()));
+    return r;
+  }
+  /// The same rows from another width; every entry and the entry count must fit (`fits`), which
+  /// the caller checks.
+  template <class Other>
+  [[nodiscard]] static BasicIndexRows converted(const BasicIndexRows<Other>& other) {
+    BasicIndexRows r = for_filling(other.row_count(), other.entries().size());
+    auto [offsets, entries] = r.parts_to_fill();
+    narrow_into(other.offsets(), offsets);
+    narrow_into(other.entries(), entries);
+    return r;
+  }
+
+  template <class R>
+  [[nodiscard]] static bool fits(const R& entries) noexcept {
+    if constexpr (!std::same_as<R, CompactRow>) {
+      if (std::size(entries) > k_max_index) return false;
+      std::uint64_t largest = 0;  // no early exit: the loop stays a plain maximum
+      for (std::uint64_t x : entries) largest = x > largest ? x : largest;
+      return largest <= k_max_index;
+    }
+    return true;
+  }
+
+  void push_row(std::span<const std::uint64_t> row) { push_any(row); }
+  // A template, so that `push_row({})` still means the empty span.
+  template <std::same_as<CompactRow> R>
+  void push_row(R row) {
+    push_any(row);
+  }
+  [[nodiscard]] std::uint64_t row_count() const noexcept { return rows_; }
+  [[nodiscard]] bool empty() const noexcept { return rows_ == 0; }
+  [[nodiscard]] Row row(std::uint64_t r) const noexcept {
+    const Index* const p = block_.get();
+    return {p + rows_ + 1 + p[r], static_cast<std::size_t>(p[r + 1] - p[r])};
+  }
+  [[nodiscard]] Row operator[](std::uint64_t r) const noexcept { return row(r); }
+  [[nodiscard]] Row entries() const noexcept {
+    if (rows_ == 0) return {};
+    return {block_.get() + rows_ + 1, block_[rows_]};
+  }
+  [[nodiscard]] Row offsets() const noexcept {
+    if (rows_ == 0) return {&k_no_offsets, 1};
+    return {block_.get(), static_cast<std::size_t>(rows_ + 1)};
+  }
+
+  template <class Other>
+  friend bool operator==(const BasicIndexRows& a, const BasicIndexRows<Other>& b) noexcept {
+    const auto x = a.offsets(), y = b.offsets();
+    const auto e = a.entries(), f = b.entries();
+    if (x.size() != y.size() || e.size() != f.size()) return false;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      if (x[i] != y[i]) return false;
+    }
+    for (std::size_t i = 0; i < e.size(); ++i) {
+      if (e[i] != f[i]) return false;
+    }
+    return true;
+  }
+
+ private:
+  // A copy of the given parts; no offsets means the table of no rows.
+  BasicIndexRows(CompactRow offsets, CompactRow entries) {
+    if (offsets.size() <= 1) return;
+    rows_ = offsets.size() - 1;
+    block_ = std::make_unique_for_overwrite<Index[]>(offsets.size() + entries.size());
+    std::memcpy(block_.get(), offsets.data(), offsets.size() * sizeof(Index));
+    if (!entries.empty()) std::memcpy(block_.get() + offsets.size(), entries.data(), entries.size() * sizeof(Index));
+  }
+
+  template <class R>
+  void push_any(const R& row) {
+    const CompactRow old_offsets = offsets(), old_entries = entries();
+    const std::size_t n = old_offsets.size() + 1, m = old_entries.size() + row.size();
+    auto block = std::make_unique_for_overwrite<Index[]>(n + m);
+    std::memcpy(block.get(), old_offsets.data(), old_offsets.size() * sizeof(Index));
+    block[n - 1] = static_cast<Index>(m);
+    if (!old_entries.empty()) std::memcpy(block.get() + n, old_entries.data(), old_entries.size() * sizeof(Index));
+    Index* const out = block.get() + n + old_entries.size();
+    for (std::size_t i = 0; i < row.size(); ++i) out[i] = static_cast<Index>(row[i]);
+    block_ = std::move(block);
+    ++rows_;
+  }
+  template <class R>
+  static void narrow_into(const R& values, std::span<Index> out) noexcept {
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<Index>(values[i]);
+  }
+
+  static constexpr Index k_no_offsets = 0;
+
+  std::unique_ptr<Index[]> block_;  // null for the table of no rows
+  std::uint64_t rows_ = 0;
 };
 
 /// Working tables: the ring search, families, components, candidate lists.
