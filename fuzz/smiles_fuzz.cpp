@@ -2,9 +2,11 @@
 // canonical, random and CXSMILES, and check that every text the writers give reads back to the
 // same canonical SMILES, and that the canonical SMILES is a fixed point.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -12,10 +14,12 @@
 #include "quillmere/core/ranking/canonical_rank.hpp"
 #include "quillmere/core/stereo/stereo_classes.hpp"
 #include "quillmere/core/graph/valence.hpp"
+#include "quillmere/core/sanitize/structure_tags.hpp"
 #include "quillmere/errors/error_ref.hpp"
 #include "quillmere/facade/smiles_read.hpp"
 #include "quillmere/facade/smiles_write.hpp"
 #include "quillmere/model/property_keys.hpp"
+#include "quillmere/smiles/cx_writer.hpp"
 
 namespace {
 
@@ -216,6 +220,49 @@ bool written_with_own_symbol(const facade::Molecule& m) {
   });
 }
 
+// What the writer's six significant digits do to a 3D point set's stereo. Moved: the points as
+// the reader gets them back are no longer 3D (every depth at most 0.001 once rounded, the reader's
+// flat limit), or give other chiral tags or class numbers (a signed volume within rounding of 0.1,
+// the threshold, or of zero; a neighbour pair within rounding of the opposite limit). Refused: a
+// neighbour of a heavy centre lands on the centre's point (snapped to 0 below 1e-4, or rounded
+// onto it), which the reader's perception refuses. The format pins the digits and these limits,
+// so the CX text of such a molecule reads back as another one, or not at all. For moved points
+// the harness compares the molecule read back with the input only without stereo, and holds the
+// read-back molecule's own CX text, whose points are exactly the written ones, to being a fixed
+// point that reads back to the same canonical SMILES; for refused points it stops at the refusal.
+enum class WrittenPoints : std::uint8_t { Kept, Moved, Refused };
+WrittenPoints written_points(const facade::Molecule& m) {
+  const auto& block = m.coordinates();
+  if (!block.conformers_2d.empty() || block.conformers_3d.size() != 1 || !block.conformers_3d[0].is_3d)
+    return WrittenPoints::Kept;
+  const model::Conformer3D& held = block.conformers_3d[0];
+  model::Conformer3D written = held;
+  bool moved = false, deep = false;
+  for (model::Point3D& p : written.coords) {
+    const model::Point3D before = p;
+    p = {smiles::cx_coordinate_as_read(p.x), smiles::cx_coordinate_as_read(p.y), smiles::cx_coordinate_as_read(p.z)};
+    moved = moved || p.x != before.x || p.y != before.y || p.z != before.z;
+    deep = deep || std::abs(p.z) > 0.001;
+  }
+  if (!moved) return WrittenPoints::Kept;
+  if (!deep) return WrittenPoints::Moved;
+  const model::Topology& t = m.topology();
+  const auto rows = core::assign_valences(core::ValenceGraph(t), false);
+  if (!rows) return WrittenPoints::Kept;
+  const auto tags = [&](const model::Conformer3D& c) {
+    return core::assign_chiral_tags_from_structure(t, std::span(&c, 1), *rows, -1, true);
+  };
+  const auto from_held = tags(held), from_written = tags(written);
+  if (!from_held) return WrittenPoints::Kept;
+  if (!from_written) return WrittenPoints::Refused;
+  for (const model::Atom& a : from_held->topology.atoms()) {
+    const model::AtomProperties& w = from_written->topology.atom(a.id).properties;
+    if (a.properties.chiral_tag != w.chiral_tag || a.properties.chiral_permutation() != w.chiral_permutation())
+      return WrittenPoints::Moved;
+  }
+  return WrittenPoints::Kept;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -254,9 +301,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   auto cx_again = facade::molecule_from_smiles(*cx, {});
+  if (!cx_again && written_points(*mol) == WrittenPoints::Refused) return 0;
   if (!cx_again) fault("CX read-back", input, *cx + " does not read back: " + cx_again.error().message());
   auto cx_twice = facade::molecule_to_cx_smiles(*cx_again, {});
   if (!cx_twice) fault("CX second write", input, *cx + " reads back but does not write: " + cx_twice.error().message());
+  if (*cx_twice != *cx && written_points(*mol) == WrittenPoints::Moved) {
+    const smiles::SmilesWriteParams flat{.do_isomeric_smiles = false};
+    auto skeleton = facade::molecule_to_smiles(*mol, flat);
+    auto skeleton_again = facade::molecule_to_smiles(*cx_again, flat);
+    if (skeleton && skeleton_again && *skeleton_again != *skeleton)
+      fault("CXSMILES reads back to another skeleton", input, *cx + " vs " + *skeleton);
+    auto cx_thrice = facade::molecule_from_smiles(*cx_twice, {});
+    if (!cx_thrice) fault("CX read-back", input, *cx_twice + " does not read back: " + cx_thrice.error().message());
+    auto again = facade::molecule_to_cx_smiles(*cx_thrice, {});
+    if (!again || *again != *cx_twice)
+      fault("CXSMILES of the points as written is not a fixed point", input,
+            *cx_twice + " -> " + (again ? *again : again.error().message()));
+    auto canonical_again = facade::molecule_to_smiles(*cx_again, {});
+    auto canonical_thrice = facade::molecule_to_smiles(*cx_thrice, {});
+    if (canonical_again && canonical_thrice && *canonical_thrice != *canonical_again)
+      fault("CXSMILES of the points as written reads back to another molecule", input,
+            *cx_twice + " vs " + *canonical_again);
+    return 0;
+  }
   if (*cx_twice != *cx) fault("CXSMILES is not a fixed point", input, *cx + " -> " + *cx_twice);
   // Plain SMILES drops enhanced stereo groups, and the CX writer may stand for an OR or AND group
   // by either of its mirror images, so with groups only the CX texts are compared.

@@ -75,6 +75,52 @@ std::uint32_t by_sign(const PairRow& row, const std::array<Vec3, 6>& u, std::arr
   return triple(u[t[0]], u[t[1]], u[t[2]]) >= 0.0 ? row.non_negative : row.negative;
 }
 
+// The sign of a . (b x c) - t, exact. The product rounded in doubles can be off by far more than
+// the threshold once coordinates are large (1e19 gives terms near 1e27 that cancel), and how far
+// depends on which neighbour comes first, so the same points would give a renumbered molecule
+// another tag. Each of the six terms x * y * z is split, with fma, into four doubles whose sum is
+// the term; the sum of all of them and -t is kept as a non-overlapping expansion (components in
+// increasing magnitude, no zeros), whose largest component has the sign of the whole.
+// Products that overflow leave the decision to the rounded product, as do non-finite points.
+int volume_minus_sign(Vec3 a, Vec3 b, Vec3 c, double t) {
+  std::array<double, 32> e{};  // 25 additions, one component each at most
+  std::size_t n = 0;
+  const auto add = [&](double x) {
+    double q = x;
+    std::size_t m = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double s = q + e[i];
+      const double bv = s - q;
+      const double err = (q - (s - bv)) + (e[i] - bv);
+      q = s;
+      if (err != 0.0) e[m++] = err;
+    }
+    if (q != 0.0) e[m++] = q;
+    n = m;
+  };
+  bool finite = true;
+  const auto term = [&](double x, double y, double z, bool negative) {
+    const double h = y * z, l = std::fma(y, z, -h);
+    const double hh = x * h, hl = std::fma(x, h, -hh), lh = x * l, ll = std::fma(x, l, -lh);
+    finite = finite && std::isfinite(hh) && std::isfinite(hl) && std::isfinite(lh) && std::isfinite(ll);
+    for (const double part : {hh, hl, lh, ll}) add(negative ? -part : part);
+  };
+  term(a.x, b.y, c.z, false);
+  term(a.x, b.z, c.y, true);
+  term(a.y, b.z, c.x, false);
+  term(a.y, b.x, c.z, true);
+  term(a.z, b.x, c.y, false);
+  term(a.z, b.y, c.x, true);
+  if (!finite) {
+    const double v = triple(a, b, c);
+    return v > t ? 1 : v < t ? -1 : 0;
+  }
+  add(-t);
+  for (std::size_t i = n; i-- > 0;)
+    if (e[i] != 0.0) return e[i] > 0.0 ? 1 : -1;
+  return 0;
+}
+
 Result<void, StereoError> write_uint(model::Atom& atom, std::string_view key, std::uint32_t value) {
   if (auto r = atom.properties.props.insert(model::PropertyText(key), model::PropertyValue::of_uint(value)); !r)
     return fail(StereoError::AtomProperty{model::to_atom_property_error(std::move(r).error())});
@@ -253,16 +299,15 @@ Result<StructureTagResult, StereoError> assign_chiral_tags_from_structure(
     const Vec3 a = sub(points[index(counted[0])], p);
     const Vec3 b = sub(points[index(counted[1])], p);
     const Vec3 c = sub(points[index(counted[2])], p);
-    const double v = triple(a, b, c);
     ChiralTag tag = ChiralTag::Unspecified;
-    if (v < -0.1) {
+    if (volume_minus_sign(a, b, c, -0.1) < 0) {
       tag = ChiralTag::TetrahedralCw;
-    } else if (v > 0.1) {
+    } else if (volume_minus_sign(a, b, c, 0.1) > 0) {
       tag = ChiralTag::TetrahedralCcw;
     } else if (neighbors >= 4) {
-      const double wv = triple(a, b, sub(points[index(counted[3])], p));
-      if (wv > 0.1) tag = ChiralTag::TetrahedralCw;
-      if (wv < -0.1) tag = ChiralTag::TetrahedralCcw;
+      const Vec3 d = sub(points[index(counted[3])], p);
+      if (volume_minus_sign(a, b, d, 0.1) > 0) tag = ChiralTag::TetrahedralCw;
+      if (volume_minus_sign(a, b, d, -0.1) < 0) tag = ChiralTag::TetrahedralCcw;
     }
     atom.properties.chiral_tag = tag;
     if (tag != ChiralTag::Unspecified && !marked[i]) QM_TRY_VOID(mark_non_explicit(atom));

@@ -143,6 +143,14 @@ TEST(CxSmilesRoundTrip, ReadWriteReadKeepsTheMoleculeAndTheText) {
       {"CC1=CC=CC=C1 |C:1.0|", "C[cH]1ccccc1 |C:1.0|"},
       {"C[cH]1ccccc1 |C:1.0|", "C[cH]1ccccc1 |C:1.0|"},
       {"C.C |Z:0|", "C.C"},
+      // Two neighbours of the centre at one point span no volume, however far away the centre is;
+      // the volume rounded in doubles came out far from zero in one neighbour order and not in
+      // another, so the text read back with a centre (the second input is the same molecule
+      // renumbered, its points not yet rounded to six digits).
+      {"C[C@H](F)CC |(0,0.00005,333333;333.0,014886589239623781716.0,)|",
+       "CCC(C)F |(0,0,;0,0,;333,1.48866e+19,;0,0,333333;0,0,)|"},
+      {"CCC(C)F |(0,0,;0,0,;333,1.4886589239623781716e19,;0,0.00005,333333;0,0,)|",
+       "CCC(C)F |(0,0,;0,0,;333,1.48866e+19,;0,0,333333;0,0,)|"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);

@@ -86,11 +86,48 @@ TEST(StructureTags, Tetrahedral) {
       {"sulfoxide sulfur", "S(=O)(C)C", {k_x, k_y, k_z}, ChiralTag::TetrahedralCcw},
       {"carbon with three heavy neighbours", "C(=C)(F)Cl", {k_x, k_y, k_z}, ChiralTag::Unspecified},
       {"two neighbours", "C(F)Cl", {k_x, k_y}, ChiralTag::Unspecified},
+      // Products past the double range leave the decision to the rounded product.
+      {"volume past the double range", "C(F)(Cl)Br", {{1e200, 0, 0}, {0, 1e200, 0}, {0, 0, 1e200}},
+       ChiralTag::TetrahedralCcw},
   };
   for (const Case& c : k_cases) {
     SCOPED_TRACE(c.what);
     const model::Topology t = topology_of(c.smiles);
     EXPECT_EQ(tag_of_centre(t, around_origin(c.points)).tag, c.tag);
+  }
+}
+
+// The tag follows from the points alone: the same points given to the neighbours in another
+// order give the tag of that order, at the volume's thresholds (0.1 is the double nearest it) and
+// with coordinates so large that the volume's terms, near 1e27, cancel: rounded in doubles, two
+// neighbours at one point gave a volume of +-2.7e11 in four of the six orders.
+TEST(StructureTags, VolumesAreExactInEveryNeighbourOrder) {
+  EnvSwitch on(nullptr);
+  struct Case {
+    std::string_view what;
+    std::array<Point3D, 3> points;
+    ChiralTag tag;  // with the points in the order given
+  };
+  const double far = 1.48866e19;
+  const Case k_cases[] = {
+      {"two neighbours at one far point", {{{-333, -far, 333333}, {-333, -far, 0}, {-333, -far, 0}}},
+       ChiralTag::Unspecified},
+      {"volume 0.1", {{{1, 0, 0}, {0, 1, 0}, {0, 0, 0.1}}}, ChiralTag::Unspecified},
+      {"volume just above 0.1", {{{1, 0, 0}, {0, 1, 0}, {0, 0, 0.10000000000000002}}}, ChiralTag::TetrahedralCcw},
+  };
+  const model::Topology t = topology_of("C(F)(Cl)Br");
+  constexpr std::array<std::array<std::size_t, 3>, 6> k_orders = {
+      {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}, {1, 0, 2}, {0, 2, 1}, {2, 1, 0}}};
+  for (const Case& c : k_cases) {
+    for (std::size_t k = 0; k < k_orders.size(); ++k) {
+      SCOPED_TRACE(::testing::Message() << c.what << ", order " << k);
+      const auto& o = k_orders[k];
+      // An odd permutation of the neighbours mirrors the tag.
+      const ChiralTag expected = k < 3 || c.tag == ChiralTag::Unspecified ? c.tag
+                                 : c.tag == ChiralTag::TetrahedralCw     ? ChiralTag::TetrahedralCcw
+                                                                         : ChiralTag::TetrahedralCw;
+      EXPECT_EQ(tag_of_centre(t, around_origin({c.points[o[0]], c.points[o[1]], c.points[o[2]]})).tag, expected);
+    }
   }
 }
 
