@@ -263,8 +263,16 @@ void sort_holders_descending(std::span<BondHolder> holders, const RankRecords& r
 
 void update_neighbor_classes(RankRecords& records, std::uint32_t atom) {
   auto holders = records.holders_of(atom);
-  for (auto& h : holders) h.neighbour_class = static_cast<std::uint32_t>(records.atoms[h.neighbour].class_index);
-  sort_holders_descending(holders, records);
+  // The holders were left sorted for the classes they hold. Where none of those changed and no holder
+  // compares by a stereo code (which reads the classes of atoms further away), the stable sort would
+  // move nothing.
+  bool resort = false;
+  for (auto& h : holders) {
+    const auto c = static_cast<std::uint32_t>(records.atoms[h.neighbour].class_index);
+    resort |= (c != h.neighbour_class) | (h.bond_stereo >= 4);
+    h.neighbour_class = c;
+  }
+  if (resort) sort_holders_descending(holders, records);
 }
 
 }  // namespace quillmere::core::detail

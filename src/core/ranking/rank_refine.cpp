@@ -161,7 +161,7 @@ class Refiner {
         cell_(buffers.cell), cells_(buffers.cells), changed_next_(buffers.changed_next), cell_at_(buffers.cell_at),
         stack_(buffers.stack), keys_(buffers.keys), key_scratch_(buffers.key_scratch), groups_(buffers.groups),
         moved_(buffers.moved), swap_out_(buffers.swap_out), swap_in_(buffers.swap_in),
-        flagged_before_(buffers.flagged_before), refreshed_(buffers.refreshed) {
+        flagged_before_(buffers.flagged_before), refreshed_(buffers.refreshed), atom_keys_(buffers.atom_keys) {
     ring_stereo_ = options.include_chirality && (!options.gate_ring_stereo || options.chirality_refinement);
     order_.resize(n_);
     count_.assign(n_, 0);
@@ -175,6 +175,7 @@ class Refiner {
       rec_.atoms[i].class_index = 0;
     }
     if (n_ > 0) count_[0] = n_;
+    pack_atom_keys();
   }
 
   AtomRanks run() {
@@ -404,13 +405,45 @@ class Refiner {
     return count_bonds ? three_way(ha.size(), hb.size()) : 0;
   }
 
+  [[nodiscard]] std::uint64_t map_of(const RankAtom& r) const noexcept {
+    // Dummy atoms keep their map numbers even when maps are left out: they label attachment points.
+    return opt_.include_atom_maps || r.atomic_number == 0 ? r.atom_map : 0u;
+  }
+
+  // The atom's own fields that compare_invariant reads in turn, from map number to chiral presence,
+  // packed high to low into one number per atom, so a comparison of two atoms of one class (equal in
+  // all of them past the first pass) is one test. Only without labels, which skip these fields, and
+  // only where every atom's values fit their widths; otherwise the fields are compared one by one.
+  void pack_atom_keys() {
+    atom_keys_.clear();
+    if (rec_.atom_symbols) return;
+    atom_keys_.resize(n_);
+    for (std::uint32_t i = 0; i < n_; ++i) {
+      const RankAtom& r = rec_.atoms[i];
+      const std::uint64_t map = map_of(r);
+      const std::uint32_t isotope = opt_.include_isotopes ? r.isotope : 0u;
+      if (map > 0x7fff || r.degree > 0xff || r.total_hydrogens > 0xff) {
+        atom_keys_.clear();
+        return;
+      }
+      // Compared as unsigned: 0 < 1 < ... < 127 < -128 < ... < -1, so a cation sorts before an anion.
+      const auto charge = static_cast<std::uint8_t>(r.formal_charge);
+      const bool chiral = opt_.include_chiral_presence && r.chiral_tag != 0;
+      atom_keys_[i] = (map << 49) | (std::uint64_t{r.degree} << 41) | (std::uint64_t{r.atomic_number} << 33) |
+                      (std::uint64_t{isotope} << 17) | (std::uint64_t{r.total_hydrogens} << 9) |
+                      (std::uint64_t{charge} << 1) | std::uint64_t{chiral};
+    }
+  }
+
   [[nodiscard]] int compare_invariant(std::uint32_t i, std::uint32_t j) {
     const RankAtom& a = rec_.atoms[i];
     const RankAtom& b = rec_.atoms[j];
     if (!a.in_play && !b.in_play) return 0;
     if (const int c = three_way(a.class_index, b.class_index)) return c;
-    // Dummy atoms keep their map numbers even when maps are left out: they label attachment points.
-    const auto map_of = [&](const RankAtom& r) { return opt_.include_atom_maps || r.atomic_number == 0 ? r.atom_map : 0u; };
+    if (!atom_keys_.empty()) {
+      if (const int c = three_way(atom_keys_[i], atom_keys_[j])) return c;
+      return compare_invariant_rest(i, j);
+    }
     if (const int c = three_way(map_of(a), map_of(b))) return c;
     if (const int c = three_way(a.degree, b.degree)) return c;
     const bool symbols = rec_.has_symbol(i) && rec_.has_symbol(j);
@@ -430,16 +463,24 @@ class Refiner {
       if (opt_.include_chiral_presence) {
         if (const int c = three_way(a.chiral_tag != 0, b.chiral_tag != 0)) return c;
       }
-      if (opt_.include_chirality) {
-        if (const int c = compare_atom_chirality(rec_, i, j)) return c;
-      }
-      if (ring_stereo_) {
-        if (const int c = three_way(ring_stereo_neighbor_code(rec_, i), ring_stereo_neighbor_code(rec_, j))) return c;
-      }
+    } else {
+      if (const int c = compare_neighbours(i, j, true)) return c;
+      return three_way(a.written_key, b.written_key);
+    }
+    return compare_invariant_rest(i, j);
+  }
+
+  // compare_invariant past the atom's own fields, for atoms compared by them.
+  [[nodiscard]] int compare_invariant_rest(std::uint32_t i, std::uint32_t j) {
+    if (opt_.include_chirality) {
+      if (const int c = compare_atom_chirality(rec_, i, j)) return c;
+    }
+    if (ring_stereo_) {
+      if (const int c = three_way(ring_stereo_neighbor_code(rec_, i), ring_stereo_neighbor_code(rec_, j))) return c;
     }
     if (const int c = compare_neighbours(i, j, true)) return c;
     // Last, so that it only splits atoms the graph cannot tell apart.
-    return three_way(a.written_key, b.written_key);
+    return three_way(rec_.atoms[i].written_key, rec_.atoms[j].written_key);
   }
 
   [[nodiscard]] int compare_chirality(std::uint32_t i, std::uint32_t j) {
@@ -946,11 +987,12 @@ class Refiner {
     std::vector<std::uint32_t> changed_next, cell_at, stack, keys, key_scratch;
     std::vector<Group> groups;
     std::vector<std::uint32_t> moved, swap_out, swap_in, flagged_before, refreshed;
+    std::vector<std::uint64_t> atom_keys;
     template <class F>
     void for_each_list(F f) {
       f(order), f(count), f(next), f(changed), f(touched), f(touched_list), f(scratch), f(pairs_a), f(pairs_b);
       f(elem), f(pos), f(cell), f(cells), f(changed_next), f(cell_at), f(stack), f(keys), f(key_scratch);
-      f(groups), f(moved), f(swap_out), f(swap_in), f(flagged_before), f(refreshed);
+      f(groups), f(moved), f(swap_out), f(swap_in), f(flagged_before), f(refreshed), f(atom_keys);
     }
   };
 
@@ -990,6 +1032,8 @@ class Refiner {
   // Per atom, the sort whose classes its holders were last refreshed to (see refresh_holders_once).
   std::vector<std::uint32_t>& refreshed_;
   std::uint32_t sort_generation_ = 0;
+  // Per atom, its own fields as one number (see pack_atom_keys); empty where they are compared one by one.
+  std::vector<std::uint64_t>& atom_keys_;
   const std::uint32_t* run_base_ = nullptr;
   ClassAdjacency adjacency_;
   std::uint32_t cell_count_ = 0;

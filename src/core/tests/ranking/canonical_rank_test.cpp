@@ -67,6 +67,11 @@ TEST(RankGraphAtoms, LabelTable) {
       {"[*:2].[*:1]", k_plain, {1, 0}},  // dummy atoms keep their map numbers
       {"[CH4:2].[CH4:1]", k_plain, {0, 0}},
       {"[CH4:2].[CH4:1]", RankOptions{.include_atom_maps = true}, {1, 0}},
+      // An atom's own fields are compared as one number where every atom's fit, one by one otherwise:
+      // the widest map number that fits, one past it, and the later fields behind a wide map.
+      {"[CH4:32766].[CH4:32765]", RankOptions{.include_atom_maps = true}, {1, 0}},
+      {"[CH4:32767].[CH4:32766]", RankOptions{.include_atom_maps = true}, {1, 0}},
+      {"[O-:40000].[O+:40000]", RankOptions{.include_atom_maps = true}, {1, 0}},
       {"[13CH4].[CH4]", k_plain, {0, 0}},
       {"[13CH4].[CH4]", RankOptions{.include_isotopes = true}, {1, 0}},
       {"[CH4].C", k_plain, {0, 0}},  // a bracket atom counts only its explicit hydrogens
