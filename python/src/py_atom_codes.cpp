@@ -75,7 +75,7 @@ PyResult<PyRef> Molecule_topological_torsion_path_score(const facade::Molecule& 
   const facade::DerivedCache& cache = self.derived_cache();
   std::optional<std::span<const std::int32_t>> valence;
   if (cache.validity_bit.contains(facade::DerivedState{4}) && cache.valence)
-    valence = std::span<const std::int32_t>(cache.valence->explicit_valence);
+    valence = std::span<const std::int32_t>(cache.valence->explicit_valence());
   auto score = fp::topological_torsion_path_score(self.topology(), self.properties().props, valence, path, size, codes);
   if (!score) return fail(path_score_error(score.error()));
   return to_python(*score);

@@ -152,7 +152,7 @@ PyResult<PyRef> Molecule_atom_metadata(const facade::Molecule& self, bool recalc
     const facade::DerivedCache& cache = self.derived_cache();
     std::optional<core::ValenceRows> cached;
     if (cache.valence && cache.validity_bit.contains(facade::k_state_valence))
-      cached = core::ValenceRows{cache.valence->explicit_valence, cache.valence->implicit_hydrogens};
+      cached = cache.valence->rows();
     return core::collect_atom_valence_rows(self.topology(), cached);
   }();
   return metadata_list(rows);

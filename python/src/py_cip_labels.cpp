@@ -61,7 +61,8 @@ PyResult<PyRef> changed(Result<void, errors::OperationError> result) {
 std::optional<std::vector<std::int32_t>> implicit_hydrogen_counts(const facade::Molecule& m) {
   const facade::DerivedCache& cache = m.derived_cache();
   if ((cache.validity_bit & facade::DerivedState{4}) == facade::DerivedState{4} && cache.valence) {
-    return cache.valence->implicit_hydrogens;
+    const std::span<const std::int32_t> counts = cache.valence->implicit_hydrogens();
+    return std::vector<std::int32_t>(counts.begin(), counts.end());
   }
   auto rows = core::assign_valences_with_mode(m.topology(), false);
   if (!rows) return std::nullopt;

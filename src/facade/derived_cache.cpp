@@ -1,9 +1,28 @@
 // Derived cache: invalidation and the shape check against a topology's counts.
 #include "quillmere/facade/derived_cache.hpp"
 
+#include <algorithm>
 #include <string_view>
 
+#include "quillmere/core/graph/valence.hpp"
+
 namespace quillmere::facade {
+
+ValenceAssignment::ValenceAssignment(std::span<const std::int32_t> explicit_valence,
+                                     std::span<const std::int32_t> implicit_hydrogens)
+    : explicit_count_(static_cast<std::uint32_t>(explicit_valence.size())),
+      hydrogen_count_(static_cast<std::uint32_t>(implicit_hydrogens.size())) {
+  const std::size_t n = explicit_valence.size() + implicit_hydrogens.size();
+  if (n == 0) return;
+  block_ = std::make_unique_for_overwrite<std::int32_t[]>(n);
+  std::ranges::copy(implicit_hydrogens, std::ranges::copy(explicit_valence, block_.get()).out);
+}
+
+core::ValenceRows ValenceAssignment::rows() const {
+  const auto e = explicit_valence();
+  const auto h = implicit_hydrogens();
+  return core::ValenceRows{{e.begin(), e.end()}, {h.begin(), h.end()}};
+}
 
 void DerivedCache::invalidate(DerivedState states) noexcept {
   validity_bit = validity_bit & ~states;
@@ -81,10 +100,10 @@ Result<void, OperationError> validate_derived_cache(const DerivedCache& cache, s
   QM_TRY(const ValenceAssignment* valence,
          present_part(cache.valence, valid.contains(k_state_valence), "valence"));
   if (valence) {
-    if (valence->explicit_valence.size() != atom_count)
-      return fail(stale("valence", "explicit_valence", valence->explicit_valence.size(), atom_count));
-    if (valence->implicit_hydrogens.size() != atom_count)
-      return fail(stale("valence", "implicit_hydrogens", valence->implicit_hydrogens.size(), atom_count));
+    if (valence->explicit_valence().size() != atom_count)
+      return fail(stale("valence", "explicit_valence", valence->explicit_valence().size(), atom_count));
+    if (valence->implicit_hydrogens().size() != atom_count)
+      return fail(stale("valence", "implicit_hydrogens", valence->implicit_hydrogens().size(), atom_count));
   }
 
   QM_TRY(const RingState* rings, present_part(cache.rings, valid.contains(k_state_rings), "rings"));

@@ -32,7 +32,7 @@ DescriptorResult<T> from_descriptor(Result<T, DescriptorError> r) {
 std::optional<ValenceRowsView> prepared_valence(const Molecule& m) {
   const DerivedCache& d = m.derived_cache();
   if (!d.validity_bit.contains(k_state_valence) || !d.valence) return std::nullopt;
-  return ValenceRowsView{d.valence->explicit_valence, d.valence->implicit_hydrogens};
+  return ValenceRowsView{d.valence->explicit_valence(), d.valence->implicit_hydrogens()};
 }
 
 DescriptorResult<ValenceRowsView> require_valence(const Molecule& m) {

@@ -19,7 +19,7 @@ ViewOfMolecule view_of(const Molecule& m) {
   const DerivedCache& cache = m.derived_cache();
   std::optional<core::ValenceRows> valence;
   if (cache.validity_bit.contains(DerivedState{4}) && cache.valence)
-    valence = core::ValenceRows{cache.valence->explicit_valence, cache.valence->implicit_hydrogens};
+    valence = cache.valence->rows();
   const core::SourceRingInfo* rings =
       cache.validity_bit.contains(DerivedState{1}) && cache.rings ? &*cache.rings : nullptr;
   return {std::move(valence), depict::DrawingView{m.topology(), m.coordinates(), m.properties().props, nullptr, rings,

@@ -20,8 +20,8 @@ Result<fingerprints::FingerprintMolecule, errors::FingerprintPreparationError> d
   FingerprintMolecule view;
   view.topology = &molecule.topology();
   view.properties = &molecule.properties().props;
-  view.explicit_valence = cache.valence->explicit_valence;
-  view.implicit_hydrogens = cache.valence->implicit_hydrogens;
+  view.explicit_valence = cache.valence->explicit_valence();
+  view.implicit_hydrogens = cache.valence->implicit_hydrogens();
   view.coordinates = &molecule.coordinates();
   if (cache.validity_bit.contains(k_state_rings) && cache.rings && cache.rings->initialized()) {
     view.rings = &*cache.rings;
@@ -165,7 +165,7 @@ const core::SourceRingInfo* cached_rings(const Molecule& molecule) {
 std::optional<fp::MaccsValence> cached_valence(const Molecule& molecule) {
   const DerivedCache& cache = molecule.derived_cache();
   if (!cache.validity_bit.contains(k_state_valence) || !cache.valence) return std::nullopt;
-  return fp::MaccsValence{cache.valence->explicit_valence, cache.valence->implicit_hydrogens};
+  return fp::MaccsValence{cache.valence->explicit_valence(), cache.valence->implicit_hydrogens()};
 }
 
 }  // namespace
@@ -200,7 +200,7 @@ Result<std::uint64_t, errors::MoleculeHashError> molecular_hash(const Molecule& 
   if (molecule.topology().atom_count() == 0) return fail(E::EmptyMolecule{});
   const DerivedCache& cache = molecule.derived_cache();
   if (!cache.validity_bit.contains(k_state_valence) || !cache.valence) return fail(E::MissingPreparedValence{});
-  const core::ValenceRows rows{cache.valence->explicit_valence, cache.valence->implicit_hydrogens};
+  const core::ValenceRows rows = cache.valence->rows();
   auto ranks = core::cip_rank_atoms(molecule.topology(), rows, std::nullopt);
   if (!ranks) return fail(E::CipRanks{std::move(ranks).error()});
   return fp::molecular_hash(molecule.topology(), cached_rings(molecule), *ranks);

@@ -26,8 +26,7 @@ HydrogenAdder core_adder(const core::AddHsParams& params) {
       if (!in.prepared_valence)
         return core::add_hydrogens_assigning_valences(std::move(in.topology), std::move(in.coordinates),
                                                       std::move(properties.props), params);
-      core::ValenceRows rows{std::move(in.prepared_valence->explicit_valence),
-                             std::move(in.prepared_valence->implicit_hydrogens)};
+      core::ValenceRows rows = in.prepared_valence->rows();
       return core::add_hydrogens(std::move(in.topology), std::move(in.coordinates), std::move(properties.props),
                                  params, std::nullopt, std::move(rows));
     }();
@@ -41,8 +40,7 @@ HydrogenAdder core_adder(const core::AddHsParams& params) {
         .coordinates = std::move(added->coordinates),
         .properties = std::move(properties),
         .mapping = std::move(added->mapping),
-        .valence = ValenceAssignment{std::move(added->valence.explicit_valence),
-                                     std::move(added->valence.implicit_hydrogens)},
+        .valence = ValenceAssignment{added->valence.explicit_valence, added->valence.implicit_hydrogens},
     };
   };
 }
@@ -69,8 +67,7 @@ Result<void, OperationError> remove_hydrogens_impl(OpContext& ctx, const core::R
   // The removal always hands back valence rows for the new atoms.
   {
     QM_TRY(DerivedCache cache, ctx.checkout_derived_cache());
-    cache.set_valence_rows(ValenceAssignment{std::move(removed->valence.explicit_valence),
-                                             std::move(removed->valence.implicit_hydrogens)});
+    cache.set_valence_rows(ValenceAssignment{removed->valence.explicit_valence, removed->valence.implicit_hydrogens});
     QM_TRY_VOID(ctx.install_derived_cache(std::move(cache)));
     QM_TRY_VOID(ctx.update_derived_states(DerivedState{4}));
   }

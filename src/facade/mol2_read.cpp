@@ -12,7 +12,7 @@ Result<Molecule, errors::MolecularIoError> read_mol2_text(std::string_view text,
   properties.props = std::move(parts.props);
   std::optional<ValenceAssignment> rows;
   if (parts.valence) {
-    rows = ValenceAssignment{std::move(parts.valence->explicit_valence), std::move(parts.valence->implicit_hydrogens)};
+    rows = ValenceAssignment{parts.valence->explicit_valence, parts.valence->implicit_hydrogens};
   }
   auto molecule = Molecule::from_reader_output(std::move(parts.topology), std::move(parts.coordinates),
                                                std::move(properties), std::move(rows), std::move(parts.rings));

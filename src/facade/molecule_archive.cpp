@@ -23,8 +23,8 @@ Result<std::string, errors::PickleError> molecule_to_binary(const Molecule& mole
       .validity_bits = cache.validity_bit.bits,
       .rings = cache.rings ? &*cache.rings : nullptr,
       .ring_families = cache.ring_families ? &*cache.ring_families : nullptr,
-      .explicit_valence = cache.valence ? &cache.valence->explicit_valence : nullptr,
-      .implicit_hydrogens = cache.valence ? &cache.valence->implicit_hydrogens : nullptr,
+      .explicit_valence = cache.valence ? std::optional(cache.valence->explicit_valence()) : std::nullopt,
+      .implicit_hydrogens = cache.valence ? std::optional(cache.valence->implicit_hydrogens()) : std::nullopt,
   };
   return io::archive::encode_molecule_archive(source);
 }
@@ -35,7 +35,7 @@ Result<Molecule, errors::PickleError> molecule_from_binary(std::span<const std::
   DerivedCache cache;
   cache.rings = std::move(d.rings);
   if (d.ring_families) cache.ring_families = std::move(*d.ring_families);
-  if (d.valence) cache.valence = ValenceAssignment{std::move(d.valence->explicit_valence), std::move(d.valence->implicit_hydrogens)};
+  if (d.valence) cache.valence = ValenceAssignment{d.valence->explicit_valence, d.valence->implicit_hydrogens};
   if (d.validity_bits) {
     cache.validity_bit.bits = static_cast<std::uint16_t>(*d.validity_bits & 0xFF);
   } else {

@@ -128,7 +128,7 @@ Result<void, OperationError> assign_valence_operation_body(OpContext& ctx, bool 
   auto rows = core::assign_valences(core::ValenceGraph(*topology), strict);
   if (!rows) return fail(OperationError::Valence{boxed(std::move(rows).error())});
   QM_TRY(DerivedCache cache, ctx.checkout_derived_cache());
-  cache.set_valence_rows(ValenceAssignment{std::move(rows->explicit_valence), std::move(rows->implicit_hydrogens)});
+  cache.set_valence_rows(ValenceAssignment{rows->explicit_valence, rows->implicit_hydrogens});
   QM_TRY_VOID(ctx.install_derived_cache(std::move(cache)));
   QM_TRY_VOID(ctx.update_derived_states(k_state_valence));
   QM_TRY_VOID(preserve_unchanged_input_states(ctx, DerivedState{1 | 16}));
@@ -153,7 +153,7 @@ Result<void, OperationError> kekulize_operation_body(OpContext& ctx, const core:
   const bool rings_valid = cache.validity_bit.contains(k_state_rings) && cache.rings;
   std::optional<core::ValenceRows> valence;
   if (cache.validity_bit.contains(k_state_valence) && cache.valence)
-    valence = core::ValenceRows{cache.valence->explicit_valence, cache.valence->implicit_hydrogens};
+    valence = cache.valence->rows();
   auto outcome = core::kekulize_with_state(input, params, nullptr, rings_valid ? &*cache.rings : nullptr,
                                            valence ? &*valence : nullptr);
   if (!outcome) {
@@ -168,8 +168,7 @@ Result<void, OperationError> kekulize_operation_body(OpContext& ctx, const core:
   QM_TRY_VOID(ctx.record_topology_edit(TopologyEditKind::Local));
 
   const bool rows = outcome->explicit_valence && outcome->implicit_hydrogens;
-  if (rows) cache.set_valence_rows(ValenceAssignment{std::move(*outcome->explicit_valence),
-                                                     std::move(*outcome->implicit_hydrogens)});
+  if (rows) cache.set_valence_rows(ValenceAssignment{*outcome->explicit_valence, *outcome->implicit_hydrogens});
   // Ring information: none returned leaves the cached one standing, an uninitialised one clears it.
   const bool rings_were_valid = cache.validity_bit.contains(k_state_rings);
   const bool fresh_rings = outcome->ring_info && outcome->ring_info->initialized();

@@ -21,7 +21,7 @@ reaction::ReactantInput reactant_input_of(const Molecule& molecule) {
   reaction::ReactantInput input{.topology = &molecule.topology(), .coordinates = &molecule.coordinates()};
   if (cache.validity_bit.contains(k_state_rings) && cache.rings) input.rings = &*cache.rings;
   if (cache.validity_bit.contains(k_state_valence) && cache.valence) {
-    input.valence = search::ValenceRowsView{cache.valence->explicit_valence, cache.valence->implicit_hydrogens};
+    input.valence = search::ValenceRowsView{cache.valence->explicit_valence(), cache.valence->implicit_hydrogens()};
   }
   return input;
 }
@@ -58,9 +58,9 @@ Result<Molecule, OperationError> product_molecule(const Molecule& source, const 
       .topology = std::move(checked.topology),
       .coordinates = std::move(checked.coordinates),
       .properties = std::move(properties),
-      .derived_rows = CandidateDerivedRows{.rings = *std::move(rings),
-                                           .valence = ValenceAssignment{.explicit_valence = std::move(checked.explicit_valence),
-                                                                        .implicit_hydrogens = std::move(checked.implicit_hydrogens)}},
+      .derived_rows =
+          CandidateDerivedRows{.rings = *std::move(rings),
+                               .valence = ValenceAssignment{checked.explicit_valence, checked.implicit_hydrogens}},
       .reconstruction_origins_checked = true};
   QM_TRY(MoleculeBlocks blocks, finish_output_candidate(source, spec, std::move(candidate)));
   return Molecule::from_state_blocks(std::move(blocks.topology), std::move(blocks.coordinates),

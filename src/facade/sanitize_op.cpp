@@ -67,7 +67,7 @@ Result<void, OperationError> sanitize_operation_body(OpContext& ctx, core::Sanit
     QM_TRY_VOID(ctx.clear_derived_states(DerivedState{4}));
   } else {
     QM_TRY(DerivedCache cache, ctx.checkout_derived_cache());
-    cache.set_valence_rows(ValenceAssignment{std::move(rows->explicit_valence), std::move(rows->implicit_hydrogens)});
+    cache.set_valence_rows(ValenceAssignment{rows->explicit_valence, rows->implicit_hydrogens});
     QM_TRY_VOID(ctx.install_derived_cache(std::move(cache)));
     QM_TRY_VOID(ctx.update_derived_states(DerivedState{4}));
   }

@@ -54,7 +54,7 @@ Result<Molecule, SmilesError> molecule_from_record(smiles::ParsedMolecule record
   properties.name = std::move(done.name);
   properties.props = std::move(done.props);
   std::optional<ValenceAssignment> rows;
-  if (valence) rows = ValenceAssignment{std::move(valence->explicit_valence), std::move(valence->implicit_hydrogens)};
+  if (valence) rows = ValenceAssignment{valence->explicit_valence, valence->implicit_hydrogens};
   auto molecule = Molecule::from_reader_output(std::move(done.topology), std::move(done.coordinates),
                                                std::move(properties), std::move(rows), std::move(rings));
   if (!molecule) return fail(construction(std::move(molecule).error()));

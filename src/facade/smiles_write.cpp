@@ -12,8 +12,8 @@ smiles::SmilesWriterView writer_view(const Molecule& molecule) {
       cache.validity_bit.contains(k_state_rings) && cache.rings ? &*cache.rings : nullptr;
   smiles::SmilesWriterView view{molecule.topology(), molecule.properties().props, rings};
   if (cache.validity_bit.contains(k_state_valence) && cache.valence) {
-    view.explicit_valence = cache.valence->explicit_valence;
-    view.implicit_hydrogens = cache.valence->implicit_hydrogens;
+    view.explicit_valence = cache.valence->explicit_valence();
+    view.implicit_hydrogens = cache.valence->implicit_hydrogens();
   }
   return view;
 }
@@ -21,7 +21,7 @@ smiles::SmilesWriterView writer_view(const Molecule& molecule) {
 std::optional<core::ValenceRows> cached_valence(const Molecule& molecule) {
   const DerivedCache& cache = molecule.derived_cache();
   if (cache.validity_bit.contains(k_state_valence) && cache.valence) {
-    return core::ValenceRows{cache.valence->explicit_valence, cache.valence->implicit_hydrogens};
+    return cache.valence->rows();
   }
   return std::nullopt;
 }

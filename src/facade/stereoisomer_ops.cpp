@@ -67,8 +67,7 @@ Result<std::optional<OutputCandidate>, OperationError> LazyStereoisomerSource::n
                             .properties = source_properties_.clone(),
                             .derived_rows = CandidateDerivedRows{
                                 .rings = *std::move(rings),
-                                .valence = ValenceAssignment{.explicit_valence = std::move(valence->explicit_valence),
-                                                             .implicit_hydrogens = std::move(valence->implicit_hydrogens)}},
+                                .valence = ValenceAssignment{valence->explicit_valence, valence->implicit_hydrogens}},
                             .reconstruction_origins_checked = false};
   candidate.properties.props = std::move(record.props);
   // Without the embedding check an isomer has no coordinates of its own: it shares the source's.

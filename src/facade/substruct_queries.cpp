@@ -9,7 +9,7 @@ search::MatchTarget match_target_of(const Molecule& molecule) {
       cache.validity_bit.contains(k_state_rings) && cache.rings ? &*cache.rings : nullptr;
   std::optional<search::ValenceRowsView> valence;
   if (cache.validity_bit.contains(k_state_valence) && cache.valence)
-    valence = search::ValenceRowsView{cache.valence->explicit_valence, cache.valence->implicit_hydrogens};
+    valence = search::ValenceRowsView{cache.valence->explicit_valence(), cache.valence->implicit_hydrogens()};
   return search::MatchTarget::of(molecule.topology(), rings, valence);
 }
 

@@ -32,7 +32,7 @@ Result<Molecule, OperationError> output_molecule(const Molecule& source, const M
   properties.props = std::move(candidate.properties);
   std::optional<ValenceAssignment> valence;
   if (candidate.valence) {
-    valence = ValenceAssignment{std::move(candidate.valence->explicit_valence), std::move(candidate.valence->implicit_hydrogens)};
+    valence = ValenceAssignment{candidate.valence->explicit_valence, candidate.valence->implicit_hydrogens};
   }
   OutputCandidate output{.topology = std::move(candidate.topology),
                          .coordinates = std::nullopt,
@@ -70,7 +70,7 @@ tautomer::TautomerSourceView tautomer_source_view(const Molecule& molecule) noex
                                     .rings = nullptr,
                                     .coordinates = &molecule.coordinates()};
   if (cache.validity_bit.contains(k_valence_state) && cache.valence) {
-    view.valence = search::ValenceRowsView{cache.valence->explicit_valence, cache.valence->implicit_hydrogens};
+    view.valence = search::ValenceRowsView{cache.valence->explicit_valence(), cache.valence->implicit_hydrogens()};
   }
   if (cache.validity_bit.contains(k_rings_state) && cache.rings) view.rings = &*cache.rings;
   return view;

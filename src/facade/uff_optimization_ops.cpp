@@ -65,11 +65,11 @@ OperationError wrap_uff_optimization_error(UffOptimizationError e) {
 Result<core::ValenceRows, OperationError> uff_valence_rows(const DerivedCache& cache, std::uint64_t atom_count) {
   if (!cache.valence) return fail(stale_valence("assignment", 0, 1));
   if (!cache.validity_bit.contains(k_state_valence)) return fail(stale_valence("validity_bit", 0, 1));
-  if (cache.valence->explicit_valence.size() != atom_count)
-    return fail(stale_valence("explicit_valence", cache.valence->explicit_valence.size(), atom_count));
-  if (cache.valence->implicit_hydrogens.size() != atom_count)
-    return fail(stale_valence("implicit_hydrogens", cache.valence->implicit_hydrogens.size(), atom_count));
-  return core::ValenceRows{cache.valence->explicit_valence, cache.valence->implicit_hydrogens};
+  if (cache.valence->explicit_valence().size() != atom_count)
+    return fail(stale_valence("explicit_valence", cache.valence->explicit_valence().size(), atom_count));
+  if (cache.valence->implicit_hydrogens().size() != atom_count)
+    return fail(stale_valence("implicit_hydrogens", cache.valence->implicit_hydrogens().size(), atom_count));
+  return cache.valence->rows();
 }
 
 Result<core::SourceRingInfo, errors::RingError> uff_ring_info(const DerivedCache& cache, const Topology& topology) {

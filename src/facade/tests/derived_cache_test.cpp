@@ -6,6 +6,9 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <vector>
+
+#include "quillmere/core/graph/valence.hpp"
 
 namespace quillmere::facade {
 namespace {
@@ -50,8 +53,9 @@ TEST(DerivedCacheValidate, ReportsFirstInconsistency) {
        "validity_bit", 0, 1},
       {"valence bit without data", [](DerivedCache& c) { c.valence.reset(); }, "valence", "assignment", 0, 1},
       {"stale valence after atoms were appended",
-       [](DerivedCache& c) { c.valence->explicit_valence.push_back(1); }, "valence", "explicit_valence", 4, 3},
-      {"short hydrogen rows", [](DerivedCache& c) { c.valence->implicit_hydrogens.pop_back(); }, "valence",
+       [](DerivedCache& c) { c.valence = ValenceAssignment{{4, 4, 4, 1}, {2, 2, 2}}; }, "valence",
+       "explicit_valence", 4, 3},
+      {"short hydrogen rows", [](DerivedCache& c) { c.valence = ValenceAssignment{{4, 4, 4}, {2, 2}}; }, "valence",
        "implicit_hydrogens", 2, 3},
       {"rings not initialized", [](DerivedCache& c) { c.rings = RingState{}; }, "rings", "initialized", 0, 1},
       {"rings carrying families",
@@ -100,6 +104,30 @@ TEST(DerivedCacheValidate, ReportsFirstInconsistency) {
     EXPECT_EQ(v->actual, c.actual);
     EXPECT_EQ(v->expected, c.expected);
   }
+}
+
+// Both rows share one block: each must keep its own values and length, and a copy its own block.
+TEST(ValenceAssignmentRows, KeepEachRowAndCopyTheBlock) {
+  const ValenceAssignment a{{4, 3, 2, 1}, {0, 1}};
+  EXPECT_EQ(std::vector<std::int32_t>(a.explicit_valence().begin(), a.explicit_valence().end()),
+            (std::vector<std::int32_t>{4, 3, 2, 1}));
+  EXPECT_EQ(a.rows().implicit_hydrogens, (std::vector<std::int32_t>{0, 1}));
+  EXPECT_EQ(a.rows().explicit_valence, (std::vector<std::int32_t>{4, 3, 2, 1}));
+
+  ValenceAssignment b = a;
+  EXPECT_EQ(b, a);
+  b.mutable_implicit_hydrogens()[1] = 2;
+  EXPECT_NE(b, a);
+  EXPECT_EQ(a.implicit_hydrogens()[1], 1);
+  b = a;
+  EXPECT_EQ(b, a);
+
+  // The same values split differently are different rows.
+  EXPECT_NE((ValenceAssignment{{4, 3, 2}, {1, 0, 1}}), a);
+  EXPECT_EQ((ValenceAssignment{{}, {}}), ValenceAssignment{});
+  EXPECT_TRUE(ValenceAssignment{}.implicit_hydrogens().empty());
+  ValenceAssignment moved = std::move(b);
+  EXPECT_EQ(moved, a);
 }
 
 TEST(DerivedCacheValidate, EmptyCachePassesAnyCountsAndMessageReads) {

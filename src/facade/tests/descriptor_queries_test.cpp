@@ -107,7 +107,8 @@ TEST(DescriptorQueries, PoisonedCacheFailsOnlyCachedDescriptors) {
 
 TEST(DescriptorQueries, ErrorsNameTheMethod) {
   // An atom whose implicit count was never computed fails every descriptor that reads it.
-  const Molecule m = with_derived(read_sanitized("CCO"), [](DerivedCache& c) { c.valence->implicit_hydrogens[2] = -1; });
+  const Molecule m =
+      with_derived(read_sanitized("CCO"), [](DerivedCache& c) { c.valence->mutable_implicit_hydrogens()[2] = -1; });
   struct Case {
     DescriptorResult<double> result;
     std::string_view function;
@@ -118,7 +119,8 @@ TEST(DescriptorQueries, ErrorsNameTheMethod) {
       {chi_n_index(m, ChiWeights::Simple, 2, false), "chi_n_n"},
       {tpsa(m, false, false), "tpsa"},
       {molecular_weight(m, false), "molecular_weight"},
-      {fraction_csp3(with_derived(m, [](DerivedCache& c) { c.valence->implicit_hydrogens[0] = -1; })), "fraction_csp3"},
+      {fraction_csp3(with_derived(m, [](DerivedCache& c) { c.valence->mutable_implicit_hydrogens()[0] = -1; })),
+       "fraction_csp3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.function);

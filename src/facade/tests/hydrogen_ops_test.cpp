@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "quillmere/core/graph/valence.hpp"
 #include "quillmere/facade/op_spec.hpp"
 #include "support/molecules.hpp"
 #include "support/outcomes.hpp"
@@ -80,7 +81,7 @@ TEST(HydrogenOps, AddThenRemoveRoundTrips) {
   EXPECT_TRUE(d.validity_bit.contains(DerivedState{4}));
   EXPECT_FALSE(d.validity_bit.intersects(DerivedState{8 | 64}));
   ASSERT_TRUE(d.valence);
-  EXPECT_EQ(d.valence->implicit_hydrogens, std::vector<std::int32_t>(9, 0));
+  EXPECT_EQ(d.valence->rows().implicit_hydrogens, std::vector<std::int32_t>(9, 0));
 
   auto removed = without_hydrogens_with_params(*added, core::RemoveHsParams{});
   ASSERT_TRUE(removed) << outcome(removed);
@@ -92,7 +93,7 @@ TEST(HydrogenOps, AddThenRemoveRoundTrips) {
   EXPECT_EQ(removed->properties().sdf_property_lists(), m.properties().sdf_property_lists());
   EXPECT_EQ(removed->properties().name, "ethanol");
   ASSERT_TRUE(removed->derived_cache().valence);
-  EXPECT_EQ(removed->derived_cache().valence->implicit_hydrogens, (std::vector<std::int32_t>{3, 2, 1}));
+  EXPECT_EQ(removed->derived_cache().valence->rows().implicit_hydrogens, (std::vector<std::int32_t>{3, 2, 1}));
 }
 
 TEST(HydrogenOps, PureFormsLeaveTheReceiverAndInPlaceFormsReplaceIt) {

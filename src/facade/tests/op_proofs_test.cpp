@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "quillmere/core/graph/valence.hpp"
 #include "support/molecules.hpp"
 #include "support/outcomes.hpp"
 
@@ -56,8 +57,8 @@ HydrogenAdder adder(std::vector<std::uint64_t> parents, Tamper tamper = {},
     out.mapping = IndexRemap::for_appended_rows(old_atoms, old_bonds, parents.size(), parents.size());
     out.coordinates = std::move(in.coordinates);
     out.properties = std::move(in.properties);
-    out.valence.explicit_valence.assign(parts.atoms.size(), 1);
-    out.valence.implicit_hydrogens.assign(parts.atoms.size(), 0);
+    out.valence = ValenceAssignment{std::vector<std::int32_t>(parts.atoms.size(), 1),
+                                    std::vector<std::int32_t>(parts.atoms.size(), 0)};
     if (tamper) tamper(parts, out.mapping);
     auto t = Topology::from_parts(std::move(parts.atoms), std::move(parts.bonds), {}, {});
     EXPECT_TRUE(t);
@@ -83,7 +84,7 @@ TEST(HydrogenOp, AppendsHydrogensUnderItsDeclaration) {
   const DerivedCache& d = r->derived_cache();
   EXPECT_EQ(d.validity_bit, DerivedState{1 | 4});  // rings preserved, valence updated, 8 and 64 cleared
   ASSERT_TRUE(d.valence);
-  EXPECT_EQ(d.valence->explicit_valence.size(), 5u);
+  EXPECT_EQ(d.valence->explicit_valence().size(), 5u);
   EXPECT_TRUE(d.rings);
   EXPECT_TRUE(r->lock_descriptor_cache()->cache().empty());
 }
@@ -94,7 +95,7 @@ TEST(HydrogenOp, HandsOverAValidValenceAndAppendsNothingWhenNothingIsMissing) {
   auto r = add_hydrogens(m, adder({}, {}, &prepared));
   ASSERT_TRUE(r) << r.error().message();
   ASSERT_TRUE(prepared);
-  EXPECT_EQ(prepared->implicit_hydrogens, (std::vector<std::int32_t>{3, 2, 1}));
+  EXPECT_EQ(prepared->rows().implicit_hydrogens, (std::vector<std::int32_t>{3, 2, 1}));
   EXPECT_EQ(r->topology(), m.topology());
   EXPECT_EQ(r->derived_cache().validity_bit, DerivedState{1 | 4});
 }

@@ -97,7 +97,7 @@ TEST(OutputCandidate, DerivedRowsSetTheirStates) {
   with_rows.topology.mutable_atom(AtomId{1}).properties.chiral_tag = types::ChiralTag::TetrahedralCw;
   with_rows.derived_rows = CandidateDerivedRows{
       .rings = core::SourceRingInfo::new_empty(core::RingFindType::SymmetricSssr, 3, 2),
-      .valence = ValenceAssignment{.explicit_valence = {1, 2, 1}, .implicit_hydrogens = {3, 2, 1}}};
+      .valence = ValenceAssignment{{1, 2, 1}, {3, 2, 1}}};
   auto blocks = finish_output_candidate(m, k_stereo, std::move(with_rows));
   ASSERT_TRUE(blocks) << blocks.error().message();
   EXPECT_EQ(blocks->derived_cache->validity_bit.bits & 5u, 5u);
@@ -105,7 +105,7 @@ TEST(OutputCandidate, DerivedRowsSetTheirStates) {
 
   OutputCandidate valence_only = copy_of(m);
   valence_only.derived_rows = CandidateDerivedRows{
-      .rings = std::nullopt, .valence = ValenceAssignment{.explicit_valence = {1, 2, 1}, .implicit_hydrogens = {3, 2, 1}}};
+      .rings = std::nullopt, .valence = ValenceAssignment{{1, 2, 1}, {3, 2, 1}}};
   auto partial = finish_output_candidate(m, k_stereo, std::move(valence_only));
   ASSERT_TRUE(partial) << partial.error().message();
   EXPECT_EQ(partial->derived_cache->validity_bit.bits & 5u, 4u);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string_view>
 
+#include "quillmere/core/graph/valence.hpp"
 #include "quillmere/facade/op_proofs.hpp"
 #include "quillmere/facade/op_spec.hpp"
 #include "quillmere/facade/smiles_read.hpp"
@@ -54,7 +55,7 @@ TEST(ValenceOp, WritesRowsIntoTheDerivedCacheOnly) {
   EXPECT_EQ(r->blocks().topology.get(), m.blocks().topology.get());
   EXPECT_EQ(r->blocks().coordinates.get(), m.blocks().coordinates.get());
   ASSERT_TRUE(r->derived_cache().valence);
-  EXPECT_EQ(r->derived_cache().valence->implicit_hydrogens, (std::vector<std::int32_t>{3, 2, 1}));
+  EXPECT_EQ(r->derived_cache().valence->rows().implicit_hydrogens, (std::vector<std::int32_t>{3, 2, 1}));
   EXPECT_TRUE(r->derived_cache().validity_bit.contains(k_state_valence));
   EXPECT_FALSE(m.derived_cache().validity_bit.contains(k_state_valence));
   EXPECT_EQ(r->lock_descriptor_cache()->cache().tpsa_total, 20.23);
@@ -70,7 +71,7 @@ TEST(ValenceOp, EmptyMoleculeGetsEmptyValidRows) {
   auto r = with_assigned_valence_with_params(*empty, true);
   ASSERT_TRUE(r) << r.error().message();
   ASSERT_TRUE(r->derived_cache().valence);
-  EXPECT_TRUE(r->derived_cache().valence->explicit_valence.empty());
+  EXPECT_TRUE(r->derived_cache().valence->explicit_valence().empty());
   EXPECT_TRUE(r->derived_cache().validity_bit.contains(k_state_valence));
 }
 

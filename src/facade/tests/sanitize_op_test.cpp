@@ -75,7 +75,7 @@ TEST(SanitizeOperation, AllStages) {
   const DerivedCache& cache = r->derived_cache();
   EXPECT_TRUE(cache.rings);
   ASSERT_TRUE(cache.valence);
-  EXPECT_EQ(cache.valence->implicit_hydrogens[0], 1);
+  EXPECT_EQ(cache.valence->implicit_hydrogens()[0], 1);
   EXPECT_EQ(cache.validity_bit, DerivedState{1 | 4});  // state 32 is preserved: not valid in the source
   EXPECT_TRUE(r->topology().bond(BondId{0}).is_aromatic);
   // Coordinates are shared, the name kept, and the source left as it was.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quillmere/core/graph/valence.hpp"
 #include "quillmere/core/aromaticity/kekulize.hpp"
 
 #include <algorithm>
@@ -95,8 +96,8 @@ TEST(MoleculeFromSmiles, NameAndStereo) {
   EXPECT_EQ(c.properties.chiral_tag, types::ChiralTag::Unspecified);
   EXPECT_EQ(c.properties.explicit_hydrogens, 0);
   ASSERT_TRUE(flat->derived_cache().valence);
-  EXPECT_EQ(flat->derived_cache().valence->explicit_valence[1], 3);
-  EXPECT_EQ(flat->derived_cache().valence->implicit_hydrogens[1], 1);
+  EXPECT_EQ(flat->derived_cache().valence->explicit_valence()[1], 3);
+  EXPECT_EQ(flat->derived_cache().valence->implicit_hydrogens()[1], 1);
 }
 
 // Phenol with its hydroxyl hydrogen as an atom of its own, built row by row as a reader other than
@@ -165,8 +166,8 @@ TEST(MoleculeFromRecord, HandBuiltRecordReadsAsItsSmiles) {
     EXPECT_EQ(hand_cache.validity_bit.contains(k_state_rings), text_cache.validity_bit.contains(k_state_rings));
     if (hand_cache.valence && text_cache.valence) {
       // The same atoms in the same order, so the rows agree entry by entry.
-      EXPECT_EQ(hand_cache.valence->explicit_valence, text_cache.valence->explicit_valence);
-      EXPECT_EQ(hand_cache.valence->implicit_hydrogens, text_cache.valence->implicit_hydrogens);
+      EXPECT_EQ(hand_cache.valence->rows().explicit_valence, text_cache.valence->rows().explicit_valence);
+      EXPECT_EQ(hand_cache.valence->rows().implicit_hydrogens, text_cache.valence->rows().implicit_hydrogens);
     }
   }
 }

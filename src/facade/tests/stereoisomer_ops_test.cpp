@@ -25,7 +25,7 @@ TEST(StereoisomerOperation, StepsGiveCheckedMoleculesThenTheEnd) {
     // source's coordinate block is shared.
     EXPECT_EQ(m.derived_cache().validity_bit.bits & 5u, 5u);
     ASSERT_TRUE(m.derived_cache().valence);
-    EXPECT_EQ(m.derived_cache().valence->implicit_hydrogens[1], 1);
+    EXPECT_EQ(m.derived_cache().valence->implicit_hydrogens()[1], 1);
     EXPECT_EQ(m.blocks().coordinates, source.blocks().coordinates);
     EXPECT_EQ(m.properties().name, source.properties().name);
   }

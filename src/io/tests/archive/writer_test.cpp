@@ -37,8 +37,10 @@ struct State {
         .validity_bits = bits,
         .rings = rings ? &*rings : nullptr,
         .ring_families = nullptr,
-        .explicit_valence = valence ? &valence->explicit_valence : nullptr,
-        .implicit_hydrogens = valence ? &valence->implicit_hydrogens : nullptr,
+        .explicit_valence =
+            valence ? std::optional<std::span<const std::int32_t>>(valence->explicit_valence) : std::nullopt,
+        .implicit_hydrogens =
+            valence ? std::optional<std::span<const std::int32_t>>(valence->implicit_hydrogens) : std::nullopt,
     });
   }
 };

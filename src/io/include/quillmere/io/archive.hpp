@@ -70,8 +70,8 @@ struct ArchiveSource {
   std::uint16_t validity_bits = 0;
   const core::SourceRingInfo* rings = nullptr;
   const core::SourceRingInfo* ring_families = nullptr;
-  const std::vector<std::int32_t>* explicit_valence = nullptr;  // both or neither
-  const std::vector<std::int32_t>* implicit_hydrogens = nullptr;
+  std::optional<std::span<const std::int32_t>> explicit_valence;  // both or neither
+  std::optional<std::span<const std::int32_t>> implicit_hydrogens;
 };
 
 /// The producer version a written manifest names.
