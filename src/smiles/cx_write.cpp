@@ -443,6 +443,17 @@ Result<std::string, SmilesWriteError> write_cx_smiles(const SmilesWriterView& vi
     valence = *std::move(rows);
     QM_TRY_VOID(prepare_cx_stereo(topology, properties, *valence));
   }
+  // The wedges are chosen for the centres as the text gives them: a relative centre written as the
+  // mirror image of its tag is drawn so too, else the reader, which keeps the text's tag, gets the
+  // other configuration for the same points and the text would not read back to itself.
+  for (AtomId a : out.mirrored_centres) {
+    types::ChiralTag& tag = topology.mutable_atom(a).properties.chiral_tag;
+    if (tag == types::ChiralTag::TetrahedralCw) {
+      tag = types::ChiralTag::TetrahedralCcw;
+    } else if (tag == types::ChiralTag::TetrahedralCcw) {
+      tag = types::ChiralTag::TetrahedralCw;
+    }
+  }
   QM_TRY(const std::string cx, write_cx_block(CxRecordView{topology, properties, block}, fields,
                                               out.atom_output_order, out.bond_output_order,
                                               valence ? &*valence : nullptr, params.coordinate_selection));

@@ -64,6 +64,11 @@ BondDirection flipped(BondDirection d) noexcept {
 }
 BondDirection flip_if(BondDirection d, bool f) noexcept { return f ? flipped(d) : d; }
 
+bool is_tetrahedral_sense(ChiralTag t) noexcept { return t == ChiralTag::TetrahedralCw || t == ChiralTag::TetrahedralCcw; }
+ChiralTag opposite_sense(ChiralTag t) noexcept {
+  return t == ChiralTag::TetrahedralCw ? ChiralTag::TetrahedralCcw : ChiralTag::TetrahedralCw;
+}
+
 // Implicit neighbours are interchangeable, so every number that exchanges of their positions reach
 // names the same arrangement. The smallest is written: the text then does not depend on which of
 // them the reader's placement and the stored number happened to give, and reads back to itself.
@@ -420,7 +425,22 @@ class StackStereo {
         }
       }
     }
+    note_mirrored_centres();
     return {};
+  }
+
+  // Ring and group stereo are relative, so the text may give such a centre as the mirror image of
+  // its stored tag; a caller that draws the centre beside the text needs to know which ones.
+  void note_mirrored_centres() {
+    if (in_.stored_tags.empty()) return;
+    for (const TraversalStackEntry& e : in_.stack) {
+      if (e.kind != TraversalEntryKind::Atom || index(e.atom) >= in_.stored_tags.size()) continue;
+      const ChiralTag stored = in_.stored_tags[index(e.atom)];
+      ChiralTag written = t_.atom(e.atom).properties.chiral_tag;
+      if (!is_tetrahedral_sense(stored) || !is_tetrahedral_sense(written)) continue;
+      if (x_.parity[index(e.atom)] == 1) written = opposite_sense(written);
+      if (written != stored) x_.mirrored.push_back(e.atom);
+    }
   }
 
   // ---- double-bond directions -----------------------------------------------------------------
@@ -798,6 +818,7 @@ void StackStereoWorkspace::reset(const Topology& t) {
   processed.assign(m, 0);
   ring_adjusted.assign(n, 0);
   ring_adjusted_atoms.clear();
+  mirrored.clear();
 }
 
 Result<void, SmilesWriteError> prepare_fragment_stack(Topology& working, const StackStereoInputs& in,

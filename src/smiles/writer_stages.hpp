@@ -154,6 +154,9 @@ struct StackStereoInputs {
   std::span<const std::uint8_t> bonds_in_play{};
   bool isomeric = true;
   std::span<const StereoGroupAnchor> group_anchors{};
+  // The tags before ring and group stereo were made relative; when given, the centres written as
+  // the mirror image of these are noted in the workspace's `mirrored`.
+  std::span<const types::ChiralTag> stored_tags{};
 };
 
 /// The tables of the stack stereo preparation, sized once per write and all zero again after each
@@ -170,6 +173,7 @@ struct StackStereoWorkspace {
   std::vector<std::uint8_t> processed;      // per bond
   std::vector<std::uint8_t> ring_adjusted;  // per atom
   std::vector<AtomId> ring_adjusted_atoms;
+  std::vector<AtomId> mirrored;             // kept across fragments, emptied by reset
 
   void reset(const model::Topology& topology);
 };

@@ -151,6 +151,22 @@ TEST(CxSmilesRoundTrip, ReadWriteReadKeepsTheMoleculeAndTheText) {
        "CCC(C)F |(0,0,;0,0,;333,1.48866e+19,;0,0,333333;0,0,)|"},
       {"CCC(C)F |(0,0,;0,0,;333,1.4886589239623781716e19,;0,0.00005,333333;0,0,)|",
        "CCC(C)F |(0,0,;0,0,;333,1.48866e+19,;0,0,333333;0,0,)|"},
+      // Ring and group stereo are written from their first member, which may give the centres as
+      // the mirror image of their tags; the wedges were drawn for the tags, so the text read back
+      // (the reader keeps the text's tags) wrote the other wedge. Each pair is one drawing with the
+      // two labellings of its relative centres: both write the text whose wedges match it.
+      {"C[C@@H]1CC[C@H](O)CC1 |(0.675,-2.917;1.04804,1.052;-0.329,-1.307,)|",
+       "C[C@H]1CC[C@@H](O)CC1 |(0.675,-2.917,;1.04804,1.052,;-0.329,-1.307,;0,0,;0,0,;0,0,;0,0,;0,0,),wU:1.0|"},
+      {"C[C@H]1CC[C@@H](O)CC1 |(0.675,-2.917;1.04804,1.052;-0.329,-1.307,)|",
+       "C[C@H]1CC[C@@H](O)CC1 |(0.675,-2.917,;1.04804,1.052,;-0.329,-1.307,;0,0,;0,0,;0,0,;0,0,;0,0,),wU:1.0|"},
+      {"C[C@H]1CC[C@@H](O)CC1 |(0,2;0,1;0.87,0.5;0.87,-0.5;0,-1;0,-2;-0.87,-0.5;-0.87,0.5)|",
+       "C[C@H]1CC[C@@H](O)CC1 |(0,2,;0,1,;-0.87,0.5,;-0.87,-0.5,;0,-1,;0,-2,;0.87,-0.5,;0.87,0.5,),wD:1.0,4.4|"},
+      {"C[C@@H]1CC[C@H](O)CC1 |(0,2;0,1;0.87,0.5;0.87,-0.5;0,-1;0,-2;-0.87,-0.5;-0.87,0.5)|",
+       "C[C@H]1CC[C@@H](O)CC1 |(0,2,;0,1,;-0.87,0.5,;-0.87,-0.5,;0,-1,;0,-2,;0.87,-0.5,;0.87,0.5,),wD:1.0,4.4|"},
+      {"C[C@@H](F)[C@@H](C)Cl |(0,0;1,0;1,1;2,0;2,-1;3,0),o1:1,3|",
+       "C[C@H](F)[C@H](C)Cl |(0,0,;1,0,;1,1,;2,0,;2,-1,;3,0,),wD:1.0,3.3,o1:1,3|"},
+      {"C[C@H](F)[C@H](C)Cl |(0,0;1,0;1,1;2,0;2,-1;3,0),o1:1,3|",
+       "C[C@H](F)[C@H](C)Cl |(0,0,;1,0,;1,1,;2,0,;2,-1,;3,0,),wD:1.0,3.3,o1:1,3|"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);

@@ -51,6 +51,9 @@ struct SmilesWriterOutput {
   std::string smiles;
   std::vector<AtomId> atom_output_order;
   std::vector<BondId> bond_output_order;
+  // CX mode only: the centres the text gives as the mirror image of their stored tag (ring and
+  // group stereo is relative, and is written from its first member), ascending.
+  std::vector<AtomId> mirrored_centres;
 };
 
 /// The Lehmer (MINSTD) generator state random SMILES draws from: state times 48271 modulo
