@@ -118,6 +118,9 @@ Result<std::string, SmilesWriteError> write_cx_atom_labels(const model::Topology
     any = any || out.size() != before;
   }
   if (!any) out.clear();
+  // A record that begins "$_AV:" is read as the values' record, so a first label beginning so
+  // has its underscore escaped.
+  if (out.starts_with("_AV:")) out.replace(0, 1, "&#95;");
   return out;
 }
 

@@ -121,6 +121,10 @@ TEST(CxSmilesRoundTrip, ReadWriteReadKeepsTheMoleculeAndTheText) {
       {"CC(*)C |$;;_AP1;$|", "*C(C)C |$_AP1;;;$|"},
       {"CCO |$a;;b$|", "CCO |$a;;b$|"},
       {"CCO |$_AV:1;;x$|", "CCO |$_AV:1;;x$|"},
+      // A first label that begins as the values' record does reads as a label again.
+      {"CCO |$&#95;AV:a;;b$|", "CCO |$&#95;AV:a;;b$|"},
+      {"CC |$&#95;AV:pyy;ppp$|", "CC |$&#95;AV:pyy;ppp$|"},
+      {"CCO |$_AV:&#95;AV:a;;b$|", "CCO |$_AV:_AV:a;;b$|"},
       {"CCO |atomProp:0.note.a&#46;b:2.x.y|", "CCO |atomProp:0.note.a&#46;b:2.x.y|"},
       {"C[CH]C |^1:1|", "C[CH]C |^1:1|"},
       {"CCCC |SgD:1,2:MW:12,13::::|", "CCCC |SgD:1,2:MW:12,13::::|"},
