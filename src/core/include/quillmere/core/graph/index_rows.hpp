@@ -79,6 +79,26 @@ inline constexpr bool std::ranges::enable_borrowed_range<quillmere::core::Compac
 
 namespace quillmere::core {
 
+namespace detail {
+
+// Tables are equal when their rows are, however the table of no rows holds its offsets, and at
+// whatever width each stores them.
+template <class A, class B>
+[[nodiscard]] bool same_index_rows(const A& a, const B& b) noexcept {
+  const auto x = a.offsets(), y = b.offsets();
+  const auto e = a.entries(), f = b.entries();
+  if (x.size() != y.size() || e.size() != f.size()) return false;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    if (x[i] != y[i]) return false;
+  }
+  for (std::size_t i = 0; i < e.size(); ++i) {
+    if (e[i] != f[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace detail
+
 /// Rows of indices kept flat: row r is entries[offsets[r] .. offsets[r + 1]). `Index` is the width
 /// the two arrays store: 64 bits for working tables, 32 bits for tables a molecule holds (their
 /// rows read as 64-bit indices all the same; see `CompactRow`, and the 32-bit form below).
@@ -159,20 +179,9 @@ class BasicIndexRows {
     return {offsets_.data(), offsets_.size()};
   }
 
-  // Tables are equal when their rows are, however the table of no rows holds its offsets, and at
-  // whatever width each stores them.
   template <class Other>
   friend bool operator==(const BasicIndexRows& a, const BasicIndexRows<Other>& b) noexcept {
-    const auto x = a.offsets(), y = b.offsets();
-    const auto e = a.entries(), f = b.entries();
-    if (x.size() != y.size() || e.size() != f.size()) return false;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-      if (x[i] != y[i]) return false;
-    }
-    for (std::size_t i = 0; i < e.size(); ++i) {
-      if (e[i] != f[i]) return false;
-    }
-    return true;
+    return detail::same_index_rows(a, b);
   }
 
  private:
@@ -308,16 +317,7 @@ class BasicIndexRows<std::uint32_t> {
 
   template <class Other>
   friend bool operator==(const BasicIndexRows& a, const BasicIndexRows<Other>& b) noexcept {
-    const auto x = a.offsets(), y = b.offsets();
-    const auto e = a.entries(), f = b.entries();
-    if (x.size() != y.size() || e.size() != f.size()) return false;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-      if (x[i] != y[i]) return false;
-    }
-    for (std::size_t i = 0; i < e.size(); ++i) {
-      if (e[i] != f[i]) return false;
-    }
-    return true;
+    return detail::same_index_rows(a, b);
   }
 
  private:
