@@ -236,8 +236,11 @@ TEST(Kekulize, OnlySingleBondsAtADummyMayBecomeDouble) {
   const auto kept = unspecified(parse_line("c1ccc*1C"));
   const auto r = kekulized(kept);
   expect_kekule_structure(kept, r);
-  for (const model::AdjacencyEntry& e : r.topology.neighbors(AtomId{3}))
-    if (e.neighbor == AtomId{4}) EXPECT_EQ(r.topology.bond(e.bond).order, BondOrder::Unspecified);
+  for (const model::AdjacencyEntry& e : r.topology.neighbors(AtomId{3})) {
+    if (e.neighbor == AtomId{4}) {
+      EXPECT_EQ(r.topology.bond(e.bond).order, BondOrder::Unspecified);
+    }
+  }
 
   auto refused = kekulize(unspecified(parse_line("o1ccc*1")), k_default);
   ASSERT_FALSE(refused.has_value());
