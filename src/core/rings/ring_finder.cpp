@@ -230,15 +230,20 @@ struct Search {
   RingList rings;
   std::vector<std::uint8_t> forbidden;
 
-  // Breadth-first workspace, reset through the touched list.
-  std::vector<std::uint8_t> colour;  // 0 white, 1 grey, 2 black
-  std::vector<std::uint64_t> parent, depth;
-  std::vector<std::uint64_t> branch;          // which child of the root an atom descends from
+  // Breadth-first workspace: one record per atom, whose colour is read against the search's epoch
+  // (below it white, epoch + 1 grey, epoch + 2 black). Each search moves the epoch on, so no search
+  // clears what the one before it wrote; the other fields are read only where the colour is not
+  // white, so they need no clearing either. Epochs only grow, from molecule to molecule too.
+  struct Visit {
+    std::uint64_t mark = 0;
+    std::uint64_t parent = k_no_index, depth = 0;
+    std::uint64_t branch = k_no_index;  // which child of the root the atom descends from
+  };
+  std::vector<Visit> visits;
+  std::uint64_t epoch = 0;
   std::vector<std::uint64_t> queued_in_branch;  // queued atoms per branch
-  // The queue and the touched list are sized once per molecule and filled by position: a search
-  // queues each atom at most once, and touches each at most once besides its forbidden atom.
-  std::vector<std::uint64_t> touched;
-  std::size_t touched_count = 0;
+  // The queue is sized once per molecule and filled by position: a search queues each atom at most
+  // once.
   std::vector<std::uint64_t> bfs_queue;
   std::vector<std::uint32_t> in_ring;  // stamp per atom while a ring is assembled
   std::uint32_t ring_stamp = 0;
@@ -320,14 +325,9 @@ struct Search {
     done.assign(n, 0);
     forbidden.assign(n, 0);
     forbidden_marked.clear();
-    colour.assign(n, 0);
-    parent.assign(n, k_no_index);
-    depth.assign(n, 0);
-    branch.assign(n, k_no_index);
-    touched.resize(n + 1);
-    touched_count = 0;
+    visits.resize(n);
     bfs_queue.resize(n + 1);
-    // The stamps of in_ring and root_pass are never reset, only moved on, so what an earlier molecule
+    // The stamps of in_ring and root_pass and the search epoch are never reset, only moved on, so what an earlier molecule
     // left in those tables is older than any stamp this one uses and they need no clearing.
     in_ring.resize(n);
     walk_tables_sized = false;
@@ -414,21 +414,12 @@ struct Search {
   // the root.
   Result<void, RingError> smallest_rings_bfs(std::uint64_t root, RingList& found, std::uint64_t forbidden_atom = k_no_index,
                                              std::uint64_t block = k_no_index) {
-    for (std::size_t t = 0; t < touched_count; ++t) {
-      const std::uint64_t a = touched[t];
-      colour[a] = 0;
-      parent[a] = k_no_index;
-      depth[a] = 0;
-      branch[a] = k_no_index;
-    }
-    touched_count = 0;
-    if (forbidden_atom < view().atom_count) {
-      colour[forbidden_atom] = 2;
-      touched[touched_count++] = forbidden_atom;
-    }
+    epoch += 4;
+    const std::uint64_t grey = epoch + 1, black = epoch + 2;
+    if (forbidden_atom < view().atom_count) visits[forbidden_atom].mark = black;
+    visits[root] = {grey, k_no_index, 0, k_no_index};
     std::size_t head = 0, queued = 0;
     bfs_queue[queued++] = root;
-    touched[touched_count++] = root;
     queued_in_branch.clear();
     std::uint64_t live_branches = 0;
     std::uint64_t smallest = k_no_index;
@@ -439,47 +430,46 @@ struct Search {
       if (head > 0 && live_branches <= 1) break;
       const std::uint64_t cur = bfs_queue[head++];
       if (queued - head >= k_queue_limit) return fail(value_error(k_bfs_limit_message));
-      if (branch[cur] != k_no_index && --queued_in_branch[branch[cur]] == 0) --live_branches;
-      colour[cur] = 2;
-      const std::uint64_t d = depth[cur] + 1;
+      Visit& at = visits[cur];
+      const std::uint64_t cur_branch = at.branch, cur_parent = at.parent;
+      if (cur_branch != k_no_index && --queued_in_branch[cur_branch] == 0) --live_branches;
+      at.mark = black;
+      const std::uint64_t d = at.depth + 1;
       if (d > smallest) break;
       for (const model::AdjacencyEntry& e : neighbors(cur)) {
         if (!active[index(e.bond)]) continue;
         if (block != k_no_index && block_of[index(e.bond)] != block) continue;
         const std::uint64_t nb = index(e.neighbor);
-        if (colour[nb] == 2 || nb == parent[cur]) continue;
-        if (colour[nb] == 0) {
-          parent[nb] = cur;
-          colour[nb] = 1;
-          depth[nb] = d;
+        Visit& next = visits[nb];
+        if (next.mark == black || nb == cur_parent) continue;
+        if (next.mark < epoch) {
+          std::uint64_t b = cur_branch;
           if (cur == root) {
-            branch[nb] = queued_in_branch.size();
+            b = queued_in_branch.size();
             queued_in_branch.push_back(0);
-          } else {
-            branch[nb] = branch[cur];
           }
-          if (queued_in_branch[branch[nb]]++ == 0) ++live_branches;
+          next = {grey, cur, d, b};
+          if (queued_in_branch[b]++ == 0) ++live_branches;
           bfs_queue[queued++] = nb;
-          touched[touched_count++] = nb;
           continue;
         }
         // Two atoms under the same child of the root close no ring through the root: the walk up
         // from cur would meet that child again, so the ring would be discarded.
-        if (branch[nb] == branch[cur]) continue;
+        if (next.branch == cur_branch) continue;
         // A grey neighbour closes a ring: root .. cur, then nb .. the root's child on nb's branch.
         if (++ring_stamp == 0) {
           std::fill(in_ring.begin(), in_ring.end(), 0);
           ring_stamp = 1;
         }
         tail.clear();
-        for (std::uint64_t x = nb; x != k_no_index && parent[x] != k_no_index; x = parent[x]) {
+        for (std::uint64_t x = nb; x != k_no_index && visits[x].parent != k_no_index; x = visits[x].parent) {
           tail.push_back(x);
           in_ring[x] = ring_stamp;
         }
         head_part.assign(1, cur);
         in_ring[cur] = ring_stamp;
         bool discard = false;
-        for (std::uint64_t x = parent[cur]; x != k_no_index; x = parent[x]) {
+        for (std::uint64_t x = cur_parent; x != k_no_index; x = visits[x].parent) {
           if (in_ring[x] == ring_stamp) {
             discard = true;
             break;
@@ -1169,7 +1159,6 @@ Result<std::pair<IndexRows, IndexRows>, RingError> remove_extra_rings(const Ring
 Result<RingSearchLists, RingError> find_rings(const RingGraphView& view, bool include_dative,
                                               model::PropertyStore* store, IndexRows* ring_list,
                                               SourceRingInfo* state) {
-  QM_TRY_VOID(check_view(view));
   const platform::ThreadScratch<Search> lease(view.atom_count > platform::k_kept_atoms);
   Search& s = *lease;
   s.reset(view);
@@ -1184,14 +1173,24 @@ Result<RingSearchLists, RingError> find_rings(const RingGraphView& view, bool in
   };
   std::vector<std::int64_t>& full_degree = s.full_degree;
   full_degree.assign(view.atom_count, 0);
+  // The view's entries are checked here as check_view checks them, in the same order and with the
+  // same errors, in the pass that counts the degrees (nothing before it reads an entry).
   for (std::uint64_t a = 0; a < view.atom_count; ++a) {
     const auto row = s.neighbors(a);
-    if (row.size() > 2'147'483'647u) return fail(value_error("atom degree out of range"));
     full_degree[a] = static_cast<std::int64_t>(row.size());
     s.degree[a] = full_degree[a];
     for (const model::AdjacencyEntry& e : row) {
+      if (index(e.neighbor) >= view.atom_count) {
+        return fail(RingError{RingError::RingAtomOutOfRange{index(e.neighbor), view.atom_count}});
+      }
+      if (index(e.bond) >= view.bond_count()) {
+        return fail(RingError{RingError::RingBondOutOfRange{index(e.bond), view.bond_count()}});
+      }
       if (!takes_part(index(e.bond))) --s.degree[a];
     }
+  }
+  for (std::uint64_t a = 0; a < view.atom_count; ++a) {
+    if (s.neighbors(a).size() > 2'147'483'647u) return fail(value_error("atom degree out of range"));
   }
   QM_TRY_VOID(remove_extra_rings_key(store));
 
