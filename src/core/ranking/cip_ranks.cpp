@@ -78,10 +78,12 @@ struct PartitionGroup {
 
 // An appended part as one number: the runs of `Partition::add_item` as 16-bit words,
 // (label + 1) << 8 | length, the first run in the highest bits, then the hydrogens' word, then zero
-// words. Every word is non-zero, so the numbers compare as the run sequences do.
-__extension__ using SmallKey = unsigned __int128;
+// words. Every word is non-zero, so the numbers compare as the run sequences do. Four words fit in
+// 64 bits, eight in the wide key.
+__extension__ using WideKey = unsigned __int128;
+template <class Key>
 struct SmallEntry {
-  SmallKey key;
+  Key key;
   std::uint32_t atom;
 };
 
@@ -109,7 +111,8 @@ struct CipRankWorkspace {
   // The small graphs' refinement (`SmallPartition`): rows written in full, and its class lists.
   std::vector<std::uint32_t> label, class_end, changed;
   std::vector<std::uint8_t> queued;
-  std::vector<SmallEntry> entries;
+  std::vector<SmallEntry<std::uint64_t>> narrow_entries;
+  std::vector<SmallEntry<WideKey>> wide_entries;
   std::vector<std::uint32_t> examine;
 
   void clear_lists() {
@@ -456,25 +459,28 @@ class Partition {
 };
 
 // The refinement of a small graph, which most calls rank: fewer than 256 atoms, at most 7 weighed
-// neighbours and fewer than 256 hydrogens an atom, and no lead to compare. It makes
-// the passes of `Partition`, class for class the same splits in the same order, in less
-// bookkeeping: a class is re-examined in full when one of its members has a neighbour that moved,
-// and every appended part is one `SmallKey`. For a long chain that would be quadratic (a class of
-// most atoms re-examined each pass), so larger graphs take `Partition`.
+// neighbours and fewer than 256 hydrogens an atom, and no lead to compare. It makes the passes of
+// `Partition`, class for class the same splits in the same order, in less bookkeeping: a class is
+// re-examined in full when one of its members has a neighbour that moved, and every appended part
+// is one number (`SmallEntry`; 64 bits where no atom has more than 3 weighed neighbours). For a long
+// chain that would be quadratic (a class of most atoms re-examined each pass), so larger graphs
+// take `Partition`.
 //
 // A class's label is its first position, as in `Partition`. When a class splits, the members of its
 // first group keep their label; only the others move, and only their neighbours' classes are
 // queued for the next pass: two members of one class equal before and with no neighbour among the
 // moved atoms still see the same classes in the same numbers.
+template <class Key>
 class SmallPartition {
  public:
-  static constexpr std::uint64_t k_max_atoms = 255;        // labels + 1 fit in 8 bits
-  static constexpr std::uint64_t k_max_weighed = 7;        // runs, plus the hydrogens: 8 words
+  static constexpr std::uint64_t k_max_atoms = 255;  // labels + 1 fit in 8 bits
+  static constexpr std::uint64_t k_max_weighed = sizeof(Key) / 2 - 1;  // runs, plus the hydrogens
   static constexpr std::uint32_t k_max_hydrogens = 255;
+  using Entry = SmallEntry<Key>;
 
-  SmallPartition(CipRankWorkspace& ws, std::span<const std::uint32_t> slot_begin)
+  SmallPartition(CipRankWorkspace& ws, std::span<const std::uint32_t> slot_begin, std::vector<Entry>& entries)
       : slots_(ws.slots), slot_begin_(slot_begin), zeros_(ws.hydrogen_zeros), order_(ws.order),
-        label_(ws.label), end_(ws.class_end), changed_(ws.changed), queued_(ws.queued), entries_(ws.entries),
+        label_(ws.label), end_(ws.class_end), changed_(ws.changed), queued_(ws.queued), entries_(entries),
         examine_(ws.examine) {}
 
   void init(std::span<const std::uint64_t> sorted_keys) {
@@ -569,7 +575,7 @@ class SmallPartition {
   }
 
   // The runs of `Partition::add_item`, highest label first, as the words of one key.
-  [[nodiscard]] SmallKey part(std::uint32_t a) const {
+  [[nodiscard]] Key part(std::uint32_t a) const {
     // (label + 1) << 8 | weight per weighed neighbour, highest first, so one label's are adjacent.
     std::array<std::uint32_t, k_max_weighed> neighbors;  // written before read, as far as `m`
     std::size_t m = 0;
@@ -580,26 +586,32 @@ class SmallPartition {
       for (; j > 0 && neighbors[j - 1] < word; --j) neighbors[j] = neighbors[j - 1];
       neighbors[j] = word;
     }
-    SmallKey key = 0;
+    // The last word is the run being built: a neighbour of its label adds its weight there (the
+    // length stays below 256: 7 neighbours of weight 12 at most); no label is 0, so the first
+    // neighbour always starts a run.
+    Key key = 0;
     std::uint32_t words = 0;
-    for (std::size_t k = 0; k < m; ++words) {
-      std::uint32_t run = neighbors[k];
-      // The run's length stays below 256: 7 neighbours of weight 12 at most.
-      for (++k; k < m && neighbors[k] >> 8 == run >> 8; ++k) run += neighbors[k] & 0xFF;
-      key = key << 16 | run;
+    for (std::size_t k = 0; k < m; ++k) {
+      const std::uint32_t word = neighbors[k];
+      if ((static_cast<std::uint32_t>(key) & 0xFF00) == (word & 0xFF00)) {
+        key += word & 0xFF;
+      } else {
+        key = key << 16 | word;
+        ++words;
+      }
     }
     if (zeros_[a] != 0) key = key << 16 | zeros_[a], ++words;
-    return words == 0 ? key : key << (16 * (8 - words));
+    return words == 0 ? key : key << (16 * (k_max_weighed + 1 - words));
   }
 
   // The order within a group decides nothing, so any sort serves.
-  static void sort_entries(std::span<SmallEntry> entries) {
+  static void sort_entries(std::span<Entry> entries) {
     if (entries.size() > 16) {
-      std::sort(entries.begin(), entries.end(), [](const SmallEntry& x, const SmallEntry& y) { return x.key < y.key; });
+      std::sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) { return x.key < y.key; });
       return;
     }
     for (std::size_t i = 1; i < entries.size(); ++i) {
-      const SmallEntry x = entries[i];
+      const Entry x = entries[i];
       std::size_t j = i;
       for (; j > 0 && x.key < entries[j - 1].key; --j) entries[j] = entries[j - 1];
       entries[j] = x;
@@ -614,7 +626,7 @@ class SmallPartition {
   std::vector<std::uint32_t>& end_;    // per class, at its first position: one past its last
   std::vector<std::uint32_t>& changed_;
   std::vector<std::uint8_t>& queued_;  // per class, at its first position: in `examine_`
-  std::vector<SmallEntry>& entries_;   // per position, the examined classes' parts
+  std::vector<Entry>& entries_;        // per position, the examined classes' parts
   std::vector<std::uint32_t>& examine_;  // the first positions of the classes the next pass examines
   std::uint64_t tied_classes_ = 0;
 };
@@ -738,10 +750,17 @@ namespace {
     }
     return partition.ranks();
   };
-  if (lead.empty() && n <= SmallPartition::k_max_atoms && most_neighbors <= SmallPartition::k_max_weighed &&
-      most_hydrogens <= static_cast<std::int32_t>(SmallPartition::k_max_hydrogens)) {
-    SmallPartition partition(ws, slot_begin);
-    return refine(partition);
+  using Narrow = SmallPartition<std::uint64_t>;
+  using Wide = SmallPartition<WideKey>;
+  if (lead.empty() && n <= Narrow::k_max_atoms && most_hydrogens <= static_cast<std::int32_t>(Narrow::k_max_hydrogens)) {
+    if (most_neighbors <= Narrow::k_max_weighed) {
+      Narrow partition(ws, slot_begin, ws.narrow_entries);
+      return refine(partition);
+    }
+    if (most_neighbors <= Wide::k_max_weighed) {
+      Wide partition(ws, slot_begin, ws.wide_entries);
+      return refine(partition);
+    }
   }
   Partition partition(n, ws, slot_begin, lead);
   return refine(partition);
