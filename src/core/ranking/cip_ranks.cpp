@@ -18,6 +18,9 @@ constexpr std::uint32_t k_entry_max = std::numeric_limits<std::int32_t>::max();
 
 std::int32_t low_byte(std::int32_t value) noexcept { return static_cast<std::int8_t>(value & 0xFF); }
 
+// The atom of a (value, atom) or (class, atom) word.
+std::uint32_t atom_of(std::uint64_t key) noexcept { return static_cast<std::uint32_t>(key); }
+
 
 // Copies of the neighbour's rank appended per pass: twice the bond order; 0 for bonds that carry no
 // order; nullopt for orders the ranking cannot weigh.
@@ -73,6 +76,17 @@ struct PartitionGroup {
   std::uint32_t count;
 };
 
+// An appended part as one number: the runs of `Partition::add_item` as 16-bit words,
+// (label + 1) << 8 | length, the first run in the highest bits, then the hydrogens' word, then zero
+// words. Every word is non-zero, so the numbers compare as the run sequences do. Four words fit in
+// 64 bits, eight in the wide key.
+__extension__ using WideKey = unsigned __int128;
+template <class Key>
+struct SmallEntry {
+  Key key;
+  std::uint32_t atom;
+};
+
 // Every buffer one ranking needs, kept per thread between calls (`platform::ThreadScratch`): ranking
 // runs for most molecules read, and building these afresh was a large share of its allocations.
 //
@@ -94,6 +108,12 @@ struct CipRankWorkspace {
   std::vector<PartitionGroup> groups;
   std::vector<PartitionItem> items;
   std::vector<std::uint64_t> touched_keys;
+  // The small graphs' refinement (`SmallPartition`): rows written in full, and its class lists.
+  std::vector<std::uint32_t> label, class_end, changed;
+  std::vector<std::uint8_t> queued;
+  std::vector<SmallEntry<std::uint64_t>> narrow_entries;
+  std::vector<SmallEntry<WideKey>> wide_entries;
+  std::vector<std::uint32_t> examine;
 
   void clear_lists() {
     for (auto* v : {&start, &size, &pending, &moved, &bounds, &free}) v->clear();
@@ -115,7 +135,8 @@ struct CipRankWorkspace {
 // what changed: a long chain is refined front by front instead of in quadratic time.
 class Partition {
  public:
-  // `lead` (empty or one value per atom) is compared before the appended part, in the first pass.
+  // `lead` (empty or one value per atom) is compared before the appended part, in the first pass;
+  // the caller leaves out a lead on which the members of every starting class agree.
   // The buffers come from `ws`, their lists emptied; `slot_begin` is the adjacency's row starts.
   Partition(std::uint64_t n, CipRankWorkspace& ws, std::span<const std::uint32_t> slot_begin,
             std::span<const std::int32_t> lead)
@@ -153,11 +174,6 @@ class Partition {
     }
     start_.resize(classes);
     size_.resize(classes);
-    // A lead on which the members of every class agree decides nothing: the first pass leaves it out.
-    bool lead_splits = false;
-    for (std::uint32_t p = 1; p < order_.size() && !lead_.empty() && !lead_splits; ++p)
-      lead_splits = cls_[order_[p]] == cls_[order_[p - 1]] && lead_[order_[p]] != lead_[order_[p - 1]];
-    if (!lead_splits) lead_ = {};
     for (std::uint32_t c = 0; c < start_.size(); ++c)
       if (size_[c] >= 2) {
         ++tied_classes_;
@@ -228,7 +244,6 @@ class Partition {
 
   // Groups the touched atoms by class, in class order, as (class, atom) packed in one word; their
   // marks stay until the splits are done.
-  [[nodiscard]] static std::uint32_t atom_of(std::uint64_t key) noexcept { return static_cast<std::uint32_t>(key); }
   void collect_touched() {
     touched_keys_.clear();
     for (std::uint32_t a : pending_) touched_keys_.push_back(std::uint64_t{cls_[a]} << 32 | a);
@@ -443,6 +458,179 @@ class Partition {
   std::vector<std::uint8_t>& end_mark_;
 };
 
+// The refinement of a small graph, which most calls rank: fewer than 256 atoms, at most 7 weighed
+// neighbours and fewer than 256 hydrogens an atom, and no lead to compare. It makes the passes of
+// `Partition`, class for class the same splits in the same order, in less bookkeeping: a class is
+// re-examined in full when one of its members has a neighbour that moved, and every appended part
+// is one number (`SmallEntry`; 64 bits where no atom has more than 3 weighed neighbours). For a long
+// chain that would be quadratic (a class of most atoms re-examined each pass), so larger graphs
+// take `Partition`.
+//
+// A class's label is its first position, as in `Partition`. When a class splits, the members of its
+// first group keep their label; only the others move, and only their neighbours' classes are
+// queued for the next pass: two members of one class equal before and with no neighbour among the
+// moved atoms still see the same classes in the same numbers.
+template <class Key>
+class SmallPartition {
+ public:
+  static constexpr std::uint64_t k_max_atoms = 255;  // labels + 1 fit in 8 bits
+  static constexpr std::uint64_t k_max_weighed = sizeof(Key) / 2 - 1;  // runs, plus the hydrogens
+  static constexpr std::uint32_t k_max_hydrogens = 255;
+  using Entry = SmallEntry<Key>;
+
+  SmallPartition(CipRankWorkspace& ws, std::span<const std::uint32_t> slot_begin, std::vector<Entry>& entries)
+      : slots_(ws.slots), slot_begin_(slot_begin), zeros_(ws.hydrogen_zeros), order_(ws.order),
+        label_(ws.label), end_(ws.class_end), changed_(ws.changed), queued_(ws.queued), entries_(entries),
+        examine_(ws.examine) {}
+
+  void init(std::span<const std::uint64_t> sorted_keys) {
+    const auto n = static_cast<std::uint32_t>(sorted_keys.size());
+    order_.resize(n);
+    label_.resize(n);
+    end_.resize(n);
+    entries_.resize(n);
+    queued_.assign(n, 0);
+    examine_.clear();
+    std::uint32_t first = 0;
+    for (std::uint32_t p = 0; p < n; ++p) {
+      const std::uint32_t a = atom_of(sorted_keys[p]);
+      order_[p] = a;
+      if (p > 0 && sorted_keys[p] >> 32 != sorted_keys[p - 1] >> 32) close_start_class(first, p), first = p;
+      label_[a] = first;
+    }
+    close_start_class(first, n);
+  }
+
+  [[nodiscard]] bool has_ties() const noexcept { return tied_classes_ > 0; }
+
+  // One refinement pass; returns the number of classes it added.
+  std::uint64_t refine() {
+    // Every part is built from the labels at the start of the pass, before any class splits.
+    for (std::uint32_t s : examine_)
+      for (std::uint32_t p = s; p < end_[s]; ++p) entries_[p] = {part(order_[p]), order_[p]};
+    changed_.clear();
+    std::uint64_t added = 0;
+    for (std::uint32_t s : examine_) {
+      queued_[s] = 0;
+      const std::uint32_t e = end_[s];
+      sort_entries(std::span(entries_).subspan(s, e - s));
+      std::uint32_t group = s;
+      for (std::uint32_t p = s; p < e; ++p) {
+        const std::uint32_t a = entries_[p].atom;
+        order_[p] = a;
+        if (p > s && entries_[p].key != entries_[p - 1].key) {
+          close_group(group, p);
+          group = p;
+          ++added;
+        }
+        if (group != s) {
+          label_[a] = group;
+          changed_.push_back(a);
+        }
+      }
+      if (group != s) {
+        close_group(group, e);
+        --tied_classes_;  // the class was tied; its groups were counted as they closed
+      }
+    }
+    examine_.clear();
+    for (std::uint32_t a : changed_)
+      for (const Slot& s : own_slots(a)) {
+        if (s.weight == 0) continue;
+        const std::uint32_t c = label_[s.neighbor];
+        if (end_[c] - c < 2 || queued_[c]) continue;
+        queued_[c] = 1;
+        examine_.push_back(c);
+      }
+    return added;
+  }
+
+  // Dense ranks: 0 for the lowest class, one more for each next class.
+  [[nodiscard]] std::vector<std::uint32_t> ranks() const {
+    std::vector<std::uint32_t> out(order_.size());
+    std::uint32_t rank = 0;
+    for (std::uint32_t p = 0; p < order_.size(); ++p) {
+      const std::uint32_t a = order_[p];
+      if (p > 0 && label_[a] == p) ++rank;
+      out[a] = rank;
+    }
+    return out;
+  }
+
+ private:
+  [[nodiscard]] std::span<const Slot> own_slots(std::uint32_t a) const {
+    return slots_.subspan(slot_begin_[a], slot_begin_[a + 1] - slot_begin_[a]);
+  }
+
+  void close_start_class(std::uint32_t first, std::uint32_t end) {
+    end_[first] = end;
+    if (end - first < 2) return;
+    ++tied_classes_;
+    examine_.push_back(first);
+  }
+  // A group of a split class from `first` up to `end`; the class's first group ends the class's range.
+  void close_group(std::uint32_t first, std::uint32_t end) {
+    end_[first] = end;
+    if (end - first >= 2) ++tied_classes_;
+  }
+
+  // The runs of `Partition::add_item`, highest label first, as the words of one key.
+  [[nodiscard]] Key part(std::uint32_t a) const {
+    // (label + 1) << 8 | weight per weighed neighbour, highest first, so one label's are adjacent.
+    std::array<std::uint32_t, k_max_weighed> neighbors;  // written before read, as far as `m`
+    std::size_t m = 0;
+    for (const Slot& s : own_slots(a)) {
+      if (s.weight == 0) continue;
+      const std::uint32_t word = (label_[s.neighbor] + 1) << 8 | s.weight;
+      std::size_t j = m++;
+      for (; j > 0 && neighbors[j - 1] < word; --j) neighbors[j] = neighbors[j - 1];
+      neighbors[j] = word;
+    }
+    // The last word is the run being built: a neighbour of its label adds its weight there (the
+    // length stays below 256: 7 neighbours of weight 12 at most); no label is 0, so the first
+    // neighbour always starts a run.
+    Key key = 0;
+    std::uint32_t words = 0;
+    for (std::size_t k = 0; k < m; ++k) {
+      const std::uint32_t word = neighbors[k];
+      if ((static_cast<std::uint32_t>(key) & 0xFF00) == (word & 0xFF00)) {
+        key += word & 0xFF;
+      } else {
+        key = key << 16 | word;
+        ++words;
+      }
+    }
+    if (zeros_[a] != 0) key = key << 16 | zeros_[a], ++words;
+    return words == 0 ? key : key << (16 * (k_max_weighed + 1 - words));
+  }
+
+  // The order within a group decides nothing, so any sort serves.
+  static void sort_entries(std::span<Entry> entries) {
+    if (entries.size() > 16) {
+      std::sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) { return x.key < y.key; });
+      return;
+    }
+    for (std::size_t i = 1; i < entries.size(); ++i) {
+      const Entry x = entries[i];
+      std::size_t j = i;
+      for (; j > 0 && x.key < entries[j - 1].key; --j) entries[j] = entries[j - 1];
+      entries[j] = x;
+    }
+  }
+
+  std::span<const Slot> slots_;
+  std::span<const std::uint32_t> slot_begin_;
+  std::span<const std::uint16_t> zeros_;
+  std::vector<std::uint32_t>& order_;
+  std::vector<std::uint32_t>& label_;  // per atom: its class's first position
+  std::vector<std::uint32_t>& end_;    // per class, at its first position: one past its last
+  std::vector<std::uint32_t>& changed_;
+  std::vector<std::uint8_t>& queued_;  // per class, at its first position: in `examine_`
+  std::vector<Entry>& entries_;        // per position, the examined classes' parts
+  std::vector<std::uint32_t>& examine_;  // the first positions of the classes the next pass examines
+  std::uint64_t tied_classes_ = 0;
+};
+
 }  // namespace
 
 Result<void, AtomInvariantError> validate_cip_rank_inputs(const model::Topology& topology,
@@ -517,9 +705,12 @@ namespace {
   std::vector<std::uint64_t>& start_keys = ws.start_keys;
   start_keys.resize(n);
   const auto atoms = topology.atoms();
+  std::uint64_t most_neighbors = 0;
+  std::int32_t most_hydrogens = 0;
   for (std::uint64_t i = 0; i < n; ++i) {
     const auto neighbors = topology.neighbors(AtomId{i});
     QM_ASSERT(neighbors.size() <= k_max_neighbors);
+    most_neighbors = std::max<std::uint64_t>(most_neighbors, neighbors.size());
     std::uint32_t slot = slot_begin[i];
     for (const model::AdjacencyEntry& e : neighbors) {
       const model::Bond& bond = topology.bond(e.bond);
@@ -536,20 +727,43 @@ namespace {
       QM_ASSERT(h >= 0);
     }
     hydrogen_zeros[i] = static_cast<std::uint16_t>(h);
+    most_hydrogens = std::max(most_hydrogens, h);
     // The sign bit flipped, so that the words sort as the values do.
     start_keys[i] = std::uint64_t{static_cast<std::uint32_t>(first_values[i]) ^ 0x8000'0000U} << 32 | i;
   }
 
   std::sort(start_keys.begin(), start_keys.end());
-  Partition partition(n, ws, slot_begin, lead);
-  partition.init(start_keys);
+  // A lead on which the members of every starting class agree decides nothing: the first pass
+  // leaves it out.
+  bool lead_splits = false;
+  for (std::uint32_t p = 1; p < n && !lead.empty() && !lead_splits; ++p)
+    lead_splits = start_keys[p] >> 32 == start_keys[p - 1] >> 32 &&
+                  lead[atom_of(start_keys[p])] != lead[atom_of(start_keys[p - 1])];
+  if (!lead_splits) lead = {};
 
-  const std::uint64_t pass_limit = n / 2;
-  for (std::uint64_t pass = 0; partition.has_ties(); ++pass) {
-    const std::uint64_t added = partition.refine();
-    if (pass >= pass_limit || added == 0) break;
+  const auto refine = [&](auto& partition) {
+    partition.init(start_keys);
+    const std::uint64_t pass_limit = n / 2;
+    for (std::uint64_t pass = 0; partition.has_ties(); ++pass) {
+      const std::uint64_t added = partition.refine();
+      if (pass >= pass_limit || added == 0) break;
+    }
+    return partition.ranks();
+  };
+  using Narrow = SmallPartition<std::uint64_t>;
+  using Wide = SmallPartition<WideKey>;
+  if (lead.empty() && n <= Narrow::k_max_atoms && most_hydrogens <= static_cast<std::int32_t>(Narrow::k_max_hydrogens)) {
+    if (most_neighbors <= Narrow::k_max_weighed) {
+      Narrow partition(ws, slot_begin, ws.narrow_entries);
+      return refine(partition);
+    }
+    if (most_neighbors <= Wide::k_max_weighed) {
+      Wide partition(ws, slot_begin, ws.wide_entries);
+      return refine(partition);
+    }
   }
-  return partition.ranks();
+  Partition partition(n, ws, slot_begin, lead);
+  return refine(partition);
 }
 
 }  // namespace

@@ -63,6 +63,14 @@ TEST(CipRankAtoms, RanksOfSmallMolecules) {
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(*r, c.ranks);
   }
+  // Eight neighbours on one atom, more than the compact refinement of small graphs takes, as in
+  // C[Xe](C)(CC)(O)(O)(N)(N)CO.
+  const model::Topology crowded = topology_of(
+      11, {{1, 0}, {1, 2}, {1, 3}, {3, 4}, {1, 5}, {1, 6}, {1, 7}, {1, 8}, {1, 9}, {9, 10}},
+      {6, 54, 6, 6, 6, 8, 8, 7, 7, 6, 8});
+  auto r = cip_rank_atoms(crowded, rows_with_hydrogens({3, 0, 3, 2, 3, 1, 1, 2, 2, 2, 1}), std::nullopt);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(*r, (Ranks{1, 7, 1, 2, 0, 6, 6, 4, 4, 3, 5}));
   auto empty = cip_rank_atoms(model::Topology{}, ValenceRows{}, std::nullopt);
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
@@ -248,6 +256,48 @@ TEST(IterateCipRanks, HydrogensCountUnlessTheQueryPredicateIsExplicit) {
   t.mutable_atom(AtomId{0}).properties.no_implicit = true;
   t.mutable_atom(AtomId{1}).properties.explicit_hydrogens = 1;
   EXPECT_EQ(iterate_cip_ranks(t, h, inv, false, std::nullopt), (Ranks{0, 1}));
+
+  // Hydrogens rank below any neighbour, even 300 of them (more than the compact refinement of
+  // small graphs holds): the lone atom ranks below the bonded pair.
+  model::Topology lone = topology_of(3, {{1, 2}});
+  lone.mutable_atom(AtomId{0}).properties.explicit_hydrogens = 255;
+  const std::vector<std::int32_t> many = {45, 0, 0};
+  EXPECT_EQ(iterate_cip_ranks(lone, many, std::vector<std::uint64_t>(3, 1), true, std::nullopt), (Ranks{0, 1, 1}));
+}
+
+// Graphs of up to 255 atoms are refined by a more compact partition than larger ones; both must
+// make the same splits in the same order. Lone dummy atoms rank below every element and never split,
+// so 300 of them lift a fixture past that size and only raise its ranks by one.
+TEST(CipRankAtoms, LargeGraphsRankAsSmallOnes) {
+  const char* const lines[] = {
+      "CC(=O)O",
+      "OCC(CO)(CO)CO",
+      "CCN(CC)C(=O)C(C)(C)C",
+      "CP(C)(=O)O",
+      "CC(=O)Oc1ccccc1C(=O)O",
+      "CN1CCC[C@H]1c1cccnc1",
+      "NC(Cc1c[nH]c2ccccc12)C(=O)O",
+      "C1CC2CCC1CC2",
+      "CCCCCCCCCCCC",
+      "c1ccc2cc3ccccc3cc2c1",
+      "CC(C)(C)c1ccc(cc1)S(=O)(=O)N",
+      "C[N+](C)(C)CC(=O)[O-]",
+      "[2H]C([2H])([2H])OC(C#N)/C=C/Cl",
+      "[CH4:2].[CH4:1].[13CH4].C",
+  };
+  std::string dummies;
+  for (int i = 0; i < 300; ++i) dummies += ".[*]";
+  for (const char* line : lines) {
+    SCOPED_TRACE(line);
+    auto small = rank(parse_line(line));
+    auto large = rank(parse_line(std::string(line) + dummies));
+    ASSERT_TRUE(small && large);
+    ASSERT_EQ(large->size(), small->size() + 300);
+    Ranks expected = *small;
+    for (std::uint32_t& r : expected) ++r;
+    expected.resize(large->size(), 0);
+    EXPECT_EQ(*large, expected);
+  }
 }
 
 // A symmetric chain is refined one bond inwards per pass from both ends, so 30,000 atoms take
