@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,6 +85,20 @@ Result<CxWedgeMap, SmilesWriteError> wedge_codes(const model::Topology& topology
     if (code != 0) out.insert_or_assign(bond, CxChosenWedge{code, start});
   }
   return out;
+}
+
+// The wedges are chosen for the centres as the text gives them: a relative centre written as the
+// mirror image of its tag is drawn so too, else the reader, which keeps the text's tag, gets the
+// other configuration for the same points and the text would not read back to itself.
+void turn_mirrored_centres(model::Topology& topology, std::span<const AtomId> mirrored) {
+  for (AtomId a : mirrored) {
+    types::ChiralTag& tag = topology.mutable_atom(a).properties.chiral_tag;
+    if (tag == types::ChiralTag::TetrahedralCw) {
+      tag = types::ChiralTag::TetrahedralCcw;
+    } else if (tag == types::ChiralTag::TetrahedralCcw) {
+      tag = types::ChiralTag::TetrahedralCw;
+    }
+  }
 }
 
 // Appends a record after "," unless the block holds only its opening "|".
@@ -443,17 +458,7 @@ Result<std::string, SmilesWriteError> write_cx_smiles(const SmilesWriterView& vi
     valence = *std::move(rows);
     QM_TRY_VOID(prepare_cx_stereo(topology, properties, *valence));
   }
-  // The wedges are chosen for the centres as the text gives them: a relative centre written as the
-  // mirror image of its tag is drawn so too, else the reader, which keeps the text's tag, gets the
-  // other configuration for the same points and the text would not read back to itself.
-  for (AtomId a : out.mirrored_centres) {
-    types::ChiralTag& tag = topology.mutable_atom(a).properties.chiral_tag;
-    if (tag == types::ChiralTag::TetrahedralCw) {
-      tag = types::ChiralTag::TetrahedralCcw;
-    } else if (tag == types::ChiralTag::TetrahedralCcw) {
-      tag = types::ChiralTag::TetrahedralCw;
-    }
-  }
+  turn_mirrored_centres(topology, out.mirrored_centres);
   QM_TRY(const std::string cx, write_cx_block(CxRecordView{topology, properties, block}, fields,
                                               out.atom_output_order, out.bond_output_order,
                                               valence ? &*valence : nullptr, params.coordinate_selection));
