@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -491,10 +492,19 @@ Result<std::string, errors::FragmentSmilesError> write_fragment_cx_smiles(const 
   }
   SmilesWriterView ranked = view;
   ranked.written_keys = keys;
-  QM_TRY(FragmentSmilesOutput out, write_marked_fragment_smiles(ranked, fragment, valence, marks));
+  QM_TRY(FragmentSmilesOutput out,
+         write_marked_fragment_smiles(ranked, fragment, valence, marks, /*note_mirrored=*/true));
+  // The block reads the molecule in place; only when the text gives a relative centre mirrored does
+  // it read a copy with that tag turned, as the whole-molecule writer does.
+  std::optional<model::Topology> turned;
+  if (!out.mirrored_centres.empty()) {
+    turned = view.topology.clone();
+    turn_mirrored_centres(*turned, out.mirrored_centres);
+  }
+  const CxRecordView drawn{turned ? *turned : view.topology, view.properties, coordinates};
   QM_TRY(const std::string cx,
          wrap_as<errors::FragmentSmilesError::Writer>(write_cx_block(
-             record, params.cx.fields, out.atom_output_order,
+             drawn, params.cx.fields, out.atom_output_order,
              out.bond_output_order, nullptr, params.cx.coordinate_selection)));
   if (cx.empty()) return std::move(out.smiles);
   return out.smiles + " " + cx;
