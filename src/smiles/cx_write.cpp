@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,6 +86,20 @@ Result<CxWedgeMap, SmilesWriteError> wedge_codes(const model::Topology& topology
     if (code != 0) out.insert_or_assign(bond, CxChosenWedge{code, start});
   }
   return out;
+}
+
+// The wedges are chosen for the centres as the text gives them: a relative centre written as the
+// mirror image of its tag is drawn so too, else the reader, which keeps the text's tag, gets the
+// other configuration for the same points and the text would not read back to itself.
+void turn_mirrored_centres(model::Topology& topology, std::span<const AtomId> mirrored) {
+  for (AtomId a : mirrored) {
+    types::ChiralTag& tag = topology.mutable_atom(a).properties.chiral_tag;
+    if (tag == types::ChiralTag::TetrahedralCw) {
+      tag = types::ChiralTag::TetrahedralCcw;
+    } else if (tag == types::ChiralTag::TetrahedralCcw) {
+      tag = types::ChiralTag::TetrahedralCw;
+    }
+  }
 }
 
 // Appends a record after "," unless the block holds only its opening "|".
@@ -443,17 +459,7 @@ Result<std::string, SmilesWriteError> write_cx_smiles(const SmilesWriterView& vi
     valence = *std::move(rows);
     QM_TRY_VOID(prepare_cx_stereo(topology, properties, *valence));
   }
-  // The wedges are chosen for the centres as the text gives them: a relative centre written as the
-  // mirror image of its tag is drawn so too, else the reader, which keeps the text's tag, gets the
-  // other configuration for the same points and the text would not read back to itself.
-  for (AtomId a : out.mirrored_centres) {
-    types::ChiralTag& tag = topology.mutable_atom(a).properties.chiral_tag;
-    if (tag == types::ChiralTag::TetrahedralCw) {
-      tag = types::ChiralTag::TetrahedralCcw;
-    } else if (tag == types::ChiralTag::TetrahedralCcw) {
-      tag = types::ChiralTag::TetrahedralCw;
-    }
-  }
+  turn_mirrored_centres(topology, out.mirrored_centres);
   QM_TRY(const std::string cx, write_cx_block(CxRecordView{topology, properties, block}, fields,
                                               out.atom_output_order, out.bond_output_order,
                                               valence ? &*valence : nullptr, params.coordinate_selection));
@@ -486,10 +492,19 @@ Result<std::string, errors::FragmentSmilesError> write_fragment_cx_smiles(const 
   }
   SmilesWriterView ranked = view;
   ranked.written_keys = keys;
-  QM_TRY(FragmentSmilesOutput out, write_marked_fragment_smiles(ranked, fragment, valence, marks));
+  QM_TRY(FragmentSmilesOutput out,
+         write_marked_fragment_smiles(ranked, fragment, valence, marks, /*note_mirrored=*/true));
+  // The block reads the molecule in place; only when the text gives a relative centre mirrored does
+  // it read a copy with that tag turned, as the whole-molecule writer does.
+  std::optional<model::Topology> turned;
+  if (!out.mirrored_centres.empty()) {
+    turned = view.topology.clone();
+    turn_mirrored_centres(*turned, out.mirrored_centres);
+  }
+  const CxRecordView drawn{turned ? *turned : view.topology, view.properties, coordinates};
   QM_TRY(const std::string cx,
          wrap_as<errors::FragmentSmilesError::Writer>(write_cx_block(
-             record, params.cx.fields, out.atom_output_order,
+             drawn, params.cx.fields, out.atom_output_order,
              out.bond_output_order, nullptr, params.cx.coordinate_selection)));
   if (cx.empty()) return std::move(out.smiles);
   return out.smiles + " " + cx;

@@ -43,12 +43,12 @@ std::optional<RestrictedRings> restrict_ring_info_to_fragment(const core::Source
 Result<FragmentSmilesOutput, FragmentSmilesError> write_fragment_smiles(const SmilesWriterView& view,
                                                                         const FragmentSmilesWriteParams& params,
                                                                         const core::ValenceRows* cached_valence) {
-  return write_marked_fragment_smiles(view, params, cached_valence, {});
+  return write_marked_fragment_smiles(view, params, cached_valence, {}, /*note_mirrored=*/false);
 }
 
 Result<FragmentSmilesOutput, FragmentSmilesError> write_marked_fragment_smiles(
     const SmilesWriterView& view, const FragmentSmilesWriteParams& params, const core::ValenceRows* cached_valence,
-    std::span<const core::RankBondMark> bond_marks) {
+    std::span<const core::RankBondMark> bond_marks, bool note_mirrored) {
   const Topology& input = view.topology;
   const SmilesWriteParams& sp = params.smiles;
   const std::uint64_t n = input.atom_count(), m = input.bond_count();
@@ -182,6 +182,12 @@ Result<FragmentSmilesOutput, FragmentSmilesError> write_marked_fragment_smiles(
   std::vector<std::uint8_t> first_pass_colors = state.colors;
   StackStereoWorkspace stereo_tables;
   stereo_tables.reset(working);
+  // The tags the CX block draws from: the molecule's own, which it reads in place.
+  std::vector<types::ChiralTag> stored_tags;
+  if (note_mirrored && sp.do_isomeric_smiles) {
+    stored_tags.reserve(n);
+    for (const model::Atom& a : input.atoms()) stored_tags.push_back(a.properties.chiral_tag);
+  }
   const std::vector<OutputChiralityOverride> chirality(n);
   // Start atoms in the order they are tried: by rank, the earlier entry of `atoms` first among
   // equals. Atoms only ever turn from white to black, so both scans below move forward only.
@@ -237,7 +243,8 @@ Result<FragmentSmilesOutput, FragmentSmilesError> write_marked_fragment_smiles(
                                       .atoms_in_play = atom_mask,
                                       .bonds_in_play = bond_mask,
                                       .isomeric = sp.do_isomeric_smiles,
-                                      .group_anchors = anchors};
+                                      .group_anchors = anchors,
+                                      .stored_tags = stored_tags};
     if (auto r = prepare_fragment_stack(working, stereo_in, stereo_tables); !r) return fail(writer_error(r.error()));
     const TokenInputs tokens{.valence = valence,
                              .stack = stack,
@@ -251,6 +258,10 @@ Result<FragmentSmilesOutput, FragmentSmilesError> write_marked_fragment_smiles(
       if (e.kind == TraversalEntryKind::Bond) out.bond_output_order.push_back(e.bond);
     }
     if (some_white()) out.smiles += '.';
+  }
+  if (!stored_tags.empty()) {
+    out.mirrored_centres = std::move(stereo_tables.mirrored);
+    std::sort(out.mirrored_centres.begin(), out.mirrored_centres.end());
   }
   return out;
 }

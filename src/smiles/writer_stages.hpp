@@ -123,9 +123,10 @@ struct WholeGraphFacts {
 /// `write_fragment_smiles` for the fragment CX writer: canonical ranks also order atoms the graph
 /// cannot tell apart by the view's `written_keys` and `bond_marks` (one mark per bond, or empty; see
 /// `core::rank_graph_atoms`), so that the block written beside the text is one for one molecule.
+/// With `note_mirrored`, the output also names the centres written as the mirror of their tags.
 [[nodiscard]] Result<FragmentSmilesOutput, errors::FragmentSmilesError> write_marked_fragment_smiles(
     const SmilesWriterView& view, const FragmentSmilesWriteParams& params, const core::ValenceRows* valence,
-    std::span<const core::RankBondMark> bond_marks);
+    std::span<const core::RankBondMark> bond_marks, bool note_mirrored);
 
 /// What the token writer writes for an atom's chirality instead of what the working copy holds.
 struct OutputChiralityOverride {

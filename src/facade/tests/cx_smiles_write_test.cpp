@@ -569,15 +569,50 @@ TEST(FragmentCxSmiles, OneTextWhateverTheInputOrder) {
       {"C[C@H](O)[C@@H](C)O |&1:1,o1:3|", {}, "C[C@H](O)[C@H](C)O |o1:1,&1:3|"},
       {"C[C@H](O)[C@H](C)O |o1:1,o2:3|", {}, "C[C@H](O)[C@H](C)O |o1:1,o2:3|"},
       {"C[C@H](O)[C@H](C)O |o2:1,o1:3|", {}, "C[C@H](O)[C@H](C)O |o1:1,o2:3|"},
+      // Ring and group stereo are written from their first member, which gives the centres as the
+      // mirror of their tags for one of the two labellings of a drawing; the wedges were drawn for
+      // the tags, so that labelling wrote the other wedges (wU:1.0,4.4 in the first pair). Each pair
+      // is the two labellings, of the whole molecule or of a part that keeps the centres.
+      {"C[C@H]1CC[C@@H](O)CC1 |(0,2;0,1;0.87,0.5;0.87,-0.5;0,-1;0,-2;-0.87,-0.5;-0.87,0.5)|", {},
+       "C[C@H]1CC[C@@H](O)CC1 |(0,2,;0,1,;-0.87,0.5,;-0.87,-0.5,;0,-1,;0,-2,;0.87,-0.5,;0.87,0.5,),wD:1.0,4.4|"},
+      {"C[C@@H]1CC[C@H](O)CC1 |(0,2;0,1;0.87,0.5;0.87,-0.5;0,-1;0,-2;-0.87,-0.5;-0.87,0.5)|", {},
+       "C[C@H]1CC[C@@H](O)CC1 |(0,2,;0,1,;-0.87,0.5,;-0.87,-0.5,;0,-1,;0,-2,;0.87,-0.5,;0.87,0.5,),wD:1.0,4.4|"},
+      {"C[C@H]1CC[C@@H](OC)CC1 |(0,2;0,1;0.87,0.5;0.87,-0.5;0,-1;0,-2;-1,-2.5;-0.87,-0.5;-0.87,0.5)|",
+       {0, 1, 2, 3, 4, 5, 7, 8},
+       "C[C@H]1CC[C@@H](O)CC1 |(0,2,;0,1,;-0.87,0.5,;-0.87,-0.5,;0,-1,;0,-2,;0.87,-0.5,;0.87,0.5,),wD:1.0,4.4|"},
+      {"C[C@@H]1CC[C@H](OC)CC1 |(0,2;0,1;0.87,0.5;0.87,-0.5;0,-1;0,-2;-1,-2.5;-0.87,-0.5;-0.87,0.5)|",
+       {0, 1, 2, 3, 4, 5, 7, 8},
+       "C[C@H]1CC[C@@H](O)CC1 |(0,2,;0,1,;-0.87,0.5,;-0.87,-0.5,;0,-1,;0,-2,;0.87,-0.5,;0.87,0.5,),wD:1.0,4.4|"},
+      {"C[C@@H](F)[C@@H](C)Cl |(0,0;1,0;1,1;2,0;2,-1;3,0),o1:1,3|", {},
+       "C[C@H](F)[C@H](C)Cl |(0,0,;1,0,;1,1,;2,0,;2,-1,;3,0,),wD:1.0,3.3,o1:1,3|"},
+      {"C[C@H](F)[C@H](C)Cl |(0,0;1,0;1,1;2,0;2,-1;3,0),o1:1,3|", {},
+       "C[C@H](F)[C@H](C)Cl |(0,0,;1,0,;1,1,;2,0,;2,-1,;3,0,),wD:1.0,3.3,o1:1,3|"},
+      {"C[C@@H](F)[C@@H](C)CCBr |(0,0;1,0;1,1;2,0;2,-1;3,0;4,0;5,0),&1:1,3|", {0, 1, 2, 3, 4, 5, 6},
+       "C[C@H](F)[C@H](C)CC |(0,0,;1,0,;1,1,;2,0,;2,-1,;3,0,;4,0,),wD:1.0,3.3,&1:1,3|"},
+      {"C[C@H](F)[C@H](C)CCBr |(0,0;1,0;1,1;2,0;2,-1;3,0;4,0;5,0),&1:1,3|", {0, 1, 2, 3, 4, 5, 6},
+       "C[C@H](F)[C@H](C)CC |(0,0,;1,0,;1,1,;2,0,;2,-1,;3,0,;4,0,),wD:1.0,3.3,&1:1,3|"},
+  };
+  const auto all_atoms = [](const Molecule& m) {
+    std::vector<std::uint64_t> atoms;
+    for (std::uint64_t a = 0; a < m.topology().atom_count(); ++a) atoms.push_back(a);
+    return atoms;
   };
   for (const Case& c : k_cases) {
     SCOPED_TRACE(c.input);
     const Molecule m = read(c.input);
-    std::vector<std::uint64_t> atoms = c.atoms;
-    if (atoms.empty()) {
-      for (std::uint64_t a = 0; a < m.topology().atom_count(); ++a) atoms.push_back(a);
+    const std::vector<std::uint64_t> atoms = c.atoms.empty() ? all_atoms(m) : c.atoms;
+    const std::string written = write_fragment(m, fragment(atoms));
+    EXPECT_EQ(written, c.text);
+    // The text read back writes itself; its wedges read without the text's tags give the same
+    // configuration (the reader keeps the tags when there are any).
+    const Molecule back = read(written);
+    EXPECT_EQ(write_fragment(back, fragment(all_atoms(back))), written);
+    if (written.find("wU:") != std::string::npos || written.find("wD:") != std::string::npos) {
+      std::string untagged = written;
+      std::erase(untagged, '@');
+      const Molecule drawn = read(untagged);
+      EXPECT_EQ(write_fragment(drawn, fragment(all_atoms(drawn))), written);
     }
-    EXPECT_EQ(write_fragment(m, fragment(atoms)), c.text);
     smiles::FragmentSmilesWriteParams plain;
     plain.atoms = atoms;
     auto bare = molecule_to_fragment_smiles(m, plain);

@@ -92,8 +92,9 @@ struct CxRecordView {
                                                                            const CxSmilesWriteParams& params);
 
 /// The fragment SMILES of the selection, then the CX block of the written atoms and bonds, read
-/// from the molecule as stored (no working copy, no Kekule form, no stereo preparation). A block
-/// failure is `Writer`.
+/// from the molecule as stored (no Kekule form, no stereo preparation; a copy only to turn the
+/// relative centres the text gives mirrored, as the whole-molecule writer does). A block failure
+/// is `Writer`.
 [[nodiscard]] Result<std::string, errors::FragmentSmilesError> write_fragment_cx_smiles(
     const SmilesWriterView& view, const model::CoordinateBlock& coordinates,
     const FragmentCxSmilesWriteParams& params, const core::ValenceRows* valence = nullptr);

@@ -30,6 +30,9 @@ struct FragmentSmilesOutput {
   std::string smiles;
   std::vector<AtomId> atom_output_order;
   std::vector<BondId> bond_output_order;
+  // Fragment CX writer only: the centres the text gives as the mirror image of their stored tag
+  // (as `SmilesWriterOutput::mirrored_centres`), ascending.
+  std::vector<AtomId> mirrored_centres;
 };
 
 /// Writes the selection, one traversal per connected piece, pieces joined by "." in the order they
