@@ -341,4 +341,195 @@ Result<bool, AromaticityError> is_aromatic_candidate_atom(const Topology& topolo
   return true;
 }
 
+namespace {
+
+// What the donor class and the candidate test read from an atom's bonds, gathered in one pass.
+// `plain`: every bond in range, ending at the atom, of an order the scans know, so that none of
+// their own scans could fail.
+struct BondScan {
+  bool plain = true;
+  std::int32_t outside_valence = 0;  // bonds that add nothing to the valence
+  int doubles = 0;
+  int triples = 0;
+  bool ring_multiple = false;               // as `has_ring_multiple_bond`
+  bool exocyclic_double_or_triple = false;  // the candidate test's exocyclic rule
+  std::optional<AtomId> exocyclic_partner;  // as `exocyclic_multiple_partner`
+};
+
+[[nodiscard]] BondScan scan_bonds(const Topology& t, const CompactIndexRows& bond_members, AtomId atom) noexcept {
+  BondScan s;
+  for (const model::AdjacencyEntry& e : t.neighbors(atom)) {
+    if (index(e.bond) >= t.bond_count()) return BondScan{.plain = false};
+    const Bond& b = t.bond(e.bond);
+    const OrderGroup group = order_group(b.order);
+    if ((b.begin != atom && b.end != atom) || group == OrderGroup::Unsupported) return BondScan{.plain = false};
+    const auto code = static_cast<std::uint8_t>(b.order);
+    const bool counts = (code >= static_cast<std::uint8_t>(BondOrder::Single) &&
+                         code <= static_cast<std::uint8_t>(BondOrder::Aromatic)) ||
+                        (is_end_counted_dative(b.order) && b.end == atom);
+    if (!counts) ++s.outside_valence;
+    const bool ring = is_ring_bond(bond_members, e.bond);
+    const bool double_or_triple = b.order == BondOrder::Double || b.order == BondOrder::Triple;
+    s.doubles += b.order == BondOrder::Double ? 1 : 0;
+    s.triples += b.order == BondOrder::Triple ? 1 : 0;
+    if (!ring && double_or_triple) s.exocyclic_double_or_triple = true;
+    if (group != OrderGroup::Multiple || skipped_by_multiple_scan(b, atom)) continue;
+    if (ring) {
+      s.ring_multiple = true;
+    } else if (!s.exocyclic_partner) {
+      s.exocyclic_partner = b.other_atom(atom);
+    }
+  }
+  return s;
+}
+
+struct PlainVerdict {
+  ElectronDonorClass donor;
+  bool candidate;
+};
+
+// The donor class and the candidate verdict from a plain scan, without a query, by the steps of
+// `donor_class` and `is_aromatic_candidate_atom` with their lookups and row reads made directly.
+// Nothing where any of those steps could fail (a short row, an unknown element, an overflow):
+// the checked functions then run and report.
+[[nodiscard]] std::optional<PlainVerdict> plain_verdict(const Topology& topology, const ValenceRows& rows,
+                                                        AtomId atom, const detail::RingAtomRules& rules,
+                                                        const BondScan& scan, std::int32_t& pi) {
+  const std::uint64_t i = index(atom);
+  if (i >= topology.atom_count() || i >= rows.explicit_valence.size() || i >= rows.implicit_hydrogens.size()) {
+    return std::nullopt;
+  }
+  const model::Atom& a = topology.atom(atom);
+  const std::uint8_t z = a.element.atomic_number();
+  const std::int32_t explicit_valence = rows.explicit_valence[i];
+  const std::int32_t implicit_hydrogens = rows.implicit_hydrogens[i];
+  const auto degree = checked_cast<std::int32_t>(topology.neighbors(atom).size());
+  if (!degree) return std::nullopt;
+  const PeriodicTable& table = periodic_table();
+  const ElementRow* element = table.find(z);
+  if (element == nullptr) return std::nullopt;
+
+  ElectronDonorClass donor = ElectronDonorClass::NoDonor;
+  if (z == 0) {
+    donor = scan.ring_multiple ? ElectronDonorClass::One : ElectronDonorClass::Any;
+  } else {
+    // `available_pi_electrons`
+    std::int32_t p = -1;
+    const std::int32_t dv = element->valences.front();
+    if (dv >= 2) {
+      auto total = checked_add<std::int32_t>(*degree, a.properties.explicit_hydrogens);
+      if (total) total = checked_add(*total, implicit_hydrogens);
+      if (total) total = checked_sub(*total, scan.outside_valence);
+      if (!total) return std::nullopt;
+      if (*total <= 3) {
+        const auto unshared = checked_sub<std::int32_t>(element->outer_electrons, dv).and_then(
+            [&](std::int32_t v) { return checked_sub<std::int32_t>(v, a.properties.formal_charge); });
+        auto q = checked_sub(dv, *total);
+        if (q && unshared) q = checked_add(*q, std::max(0, *unshared));
+        if (q) q = checked_sub<std::int32_t>(*q, a.properties.radical_electrons);
+        if (!unshared || !q) return std::nullopt;
+        p = *q >= 2 && holds_two_multiple_units(explicit_valence, *degree, scan.outside_valence) ? 1 : *q;
+      }
+    }
+    pi = p;
+    const std::optional<AtomId> partner = scan.exocyclic_partner;
+    // `is_more_electronegative` of the partner over the atom
+    const auto pulled = [&]() -> std::optional<bool> {
+      if (index(*partner) >= topology.atom_count()) return std::nullopt;
+      const std::uint8_t pz = topology.atom(*partner).element.atomic_number();
+      const ElementRow* pe = table.find(pz);
+      if (pe == nullptr) return std::nullopt;
+      if (pe->outer_electrons != element->outer_electrons) return pe->outer_electrons > element->outer_electrons;
+      return pz < z;
+    };
+    if (p < 0) {
+      donor = ElectronDonorClass::NoDonor;
+    } else if (p == 0) {
+      if (partner) {
+        donor = ElectronDonorClass::Vacant;
+      } else {
+        donor = scan.ring_multiple ? ElectronDonorClass::One : ElectronDonorClass::NoDonor;
+      }
+    } else if (p == 1) {
+      if (partner) {
+        if (!rules.use_electronegativity) {
+          donor = ElectronDonorClass::One;
+        } else {
+          const std::optional<bool> more = pulled();
+          if (!more) return std::nullopt;
+          donor = *more ? ElectronDonorClass::Vacant : ElectronDonorClass::One;
+        }
+      } else {
+        // `has_valence_beyond_degree`
+        auto d = checked_add<std::int32_t>(*degree, a.properties.explicit_hydrogens);
+        if (d) d = checked_sub(*d, scan.outside_valence);
+        if (!d) return std::nullopt;
+        if (*d != explicit_valence) {
+          donor = ElectronDonorClass::One;
+        } else {
+          donor = a.properties.formal_charge == 1 ? ElectronDonorClass::Vacant : ElectronDonorClass::NoDonor;
+        }
+      }
+    } else {
+      if (rules.use_electronegativity && partner) {
+        const std::optional<bool> more = pulled();
+        if (!more) return std::nullopt;
+        if (*more) --p;
+      }
+      donor = p % 2 == 0 ? ElectronDonorClass::Two : ElectronDonorClass::One;
+    }
+  }
+  if (rules.class_one_only && donor != ElectronDonorClass::One) return PlainVerdict{donor, false};
+
+  // `is_aromatic_candidate_atom`
+  const AromaticCandidateRules& cr = rules.candidate;
+  if (!element_allowed(z, cr) || donor == ElectronDonorClass::NoDonor) return PlainVerdict{donor, false};
+  const std::int32_t dv = element->valences.front();
+  const auto tv = checked_add(explicit_valence, implicit_hydrogens);
+  if (!tv) return std::nullopt;
+  const int effective = static_cast<int>(z) - static_cast<int>(a.properties.formal_charge);
+  if (effective < 0 || effective > types::k_max_atomic_number) return std::nullopt;
+  if (dv > 0) {
+    const ElementRow* effective_element = effective == z ? element : table.find(static_cast<std::uint8_t>(effective));
+    if (effective_element == nullptr) return std::nullopt;
+    if (*tv > effective_element->valences.front()) return PlainVerdict{donor, false};
+  }
+  if (a.properties.radical_electrons > 0 && (z != 6 || a.properties.formal_charge != 0)) {
+    return PlainVerdict{donor, false};
+  }
+  if (explicit_valence >= (cr.pair_triple_with_double ? 4 : 3)) {
+    const bool excluding = cr.pair_triple_with_double ? scan.doubles + scan.triples >= 2
+                                                      : (scan.triples >= 1 || scan.doubles >= 2);
+    if (excluding && (holds_two_multiple_units(explicit_valence, *degree, 0) ||
+                      holds_two_multiple_units(explicit_valence, *degree, scan.outside_valence))) {
+      return PlainVerdict{donor, false};
+    }
+  }
+  if (!cr.allow_exocyclic_multiple && scan.exocyclic_double_or_triple) return PlainVerdict{donor, false};
+  return PlainVerdict{donor, true};
+}
+
+}  // namespace
+
+Result<bool, AromaticityError> detail::classify_ring_atom(const Topology& topology,
+                                                          const CompactIndexRows& bond_members,
+                                                          const ValenceRows& rows, AtomId atom,
+                                                          const RingAtomRules& rules,
+                                                          const std::optional<QueryState>& query,
+                                                          ElectronDonorClass& donor, std::int32_t& pi) {
+  // A query's bond rows change what the count lowers: it takes the checked path.
+  if (!query && index(atom) < topology.atom_count()) {
+    const BondScan scan = scan_bonds(topology, bond_members, atom);
+    if (scan.plain) {
+      if (const std::optional<PlainVerdict> v = plain_verdict(topology, rows, atom, rules, scan, pi)) {
+        donor = v->donor;
+        return v->candidate;
+      }
+    }
+  }
+  QM_TRY(donor, donor_class(topology, bond_members, rows, atom, rules.use_electronegativity, query, &pi));
+  if (rules.class_one_only && donor != ElectronDonorClass::One) return false;
+  return is_aromatic_candidate_atom(topology, bond_members, rows, atom, donor, rules.candidate);
+}
+
 }  // namespace quillmere::core

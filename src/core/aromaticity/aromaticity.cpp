@@ -249,14 +249,9 @@ void empty_keeping_storage(IndexRows& rows) {
   v.seen[a] = 1;
   std::int32_t unused = k_pi_not_counted;
   std::int32_t& pi = v.pi.empty() ? unused : v.pi[a];
-  QM_TRY(const ElectronDonorClass donor, detail::aromatic_electron_donor_class(topology, rings.bond_members(), rows,
-                                                                               AtomId{a}, m.use_electronegativity,
-                                                                               query, pi));
-  v.donors[a] = donor;
-  bool candidate = false;
-  if (!m.class_one_only || donor == ElectronDonorClass::One) {
-    QM_TRY(candidate, is_aromatic_candidate_atom(topology, rings.bond_members(), rows, AtomId{a}, donor, m.rules));
-  }
+  const detail::RingAtomRules rules{m.use_electronegativity, m.class_one_only, m.rules};
+  QM_TRY(const bool candidate,
+         detail::classify_ring_atom(topology, rings.bond_members(), rows, AtomId{a}, rules, query, v.donors[a], pi));
   v.candidate[a] = candidate ? 1 : 0;
   return candidate;
 }

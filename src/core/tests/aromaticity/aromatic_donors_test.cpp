@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string_view>
+#include <vector>
 
 #include "quillmere/core/rings/ring_finder.hpp"
 #include "support/mini_smiles.hpp"
@@ -178,6 +179,90 @@ TEST(AromaticDonors, ReportsBadBondsAndShortRows) {
   auto out = aromatic_electron_donor_class(p.topology, p.rings.bond_members(), p.rows, AtomId{6}, true);
   ASSERT_FALSE(out.has_value());
   EXPECT_EQ(out.error().message(), "atom 6 is outside 6 topology atoms");
+}
+
+// The perception classifies each ring atom in one call, with one scan of its bonds where no step
+// can fail. Every atom of these molecules, under the rules of each model, gets the class, the pi
+// count and the verdict (or the failure) of the two separate steps.
+TEST(AromaticDonors, OneCallGivesWhatTheTwoStepsGive) {
+  struct Variant {
+    std::string_view name;
+    std::string_view smiles;
+    std::int64_t bond = -1;  // a bond given `order`
+    types::BondOrder order = types::BondOrder::Single;
+    std::int64_t atom = -1;  // an atom given `charge` and `radicals`
+    std::int8_t charge = 0;
+    std::uint8_t radicals = 0;
+  };
+  std::vector<Variant> variants;
+  for (const DonorCase& c : k_donors) variants.push_back({c.name, c.smiles});
+  for (const CandidateCase& c : k_candidates) {
+    variants.push_back({c.name, c.smiles, -1, types::BondOrder::Single, static_cast<std::int64_t>(c.atom), c.charge,
+                        c.radicals});
+  }
+  for (types::BondOrder order : {types::BondOrder::Dative, types::BondOrder::DativeOne, types::BondOrder::Hydrogen,
+                                 types::BondOrder::Unspecified, types::BondOrder::Zero, types::BondOrder::Other}) {
+    variants.push_back({"bond out of the valence, or unsupported", "C1(C)=CC=CC=1", 0, order});
+    variants.push_back({"ring bond out of the valence, or unsupported", "C1=CC=CC=C1", 2, order});
+  }
+  const Variant extra[] = {
+      {"exocyclic carbonyl and nitro", "O=C1C=CC(=CC1)[N+](=O)[O-]"},
+      {"exocyclic imine and thione", "N=C1NC(=S)C=C1"},
+      {"boron in a ring", "B1C=CC=C1"},
+      {"phosphorus in a ring", "P1C=CC=C1"},
+      {"quinone with a triple bond", "O=C1C=CC(=O)C#C1"},
+      {"charged nitrogen radical", "C1=CC=CN1", -1, types::BondOrder::Single, 4, 1, 1},
+      {"dummies", "*1=C*=C*1"},
+      {"fused rings and a ring triple", "c1ccc2c(c1)C#Cc1ccccc1-2"},
+  };
+  variants.insert(variants.end(), std::begin(extra), std::end(extra));
+
+  struct Model {
+    bool use_electronegativity;
+    bool class_one_only;
+    AromaticCandidateRules candidate;
+  };
+  constexpr Model models[] = {{true, false, k_default_candidate_rules}, {false, true, k_mdl_candidate_rules}};
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.name);
+    model::Topology t = mol(v.smiles);
+    Prepared p = prepare(t.clone());
+    if (v.bond >= 0) t.mutable_bond(BondId{static_cast<std::uint64_t>(v.bond)}).order = v.order;
+    if (v.atom >= 0) {
+      t.mutable_atom(AtomId{static_cast<std::uint64_t>(v.atom)}).properties.formal_charge = v.charge;
+      t.mutable_atom(AtomId{static_cast<std::uint64_t>(v.atom)}).properties.radical_electrons = v.radicals;
+    }
+    if (auto rows = assign_valences_with_mode(t, false)) p.rows = *std::move(rows);
+    for (std::uint64_t a = 0; a <= t.atom_count(); ++a) {
+      SCOPED_TRACE(a);
+      for (const Model& m : models) {
+        const AtomId atom{a};
+        constexpr std::int32_t k_unset = -1000;
+        std::int32_t pi_two = k_unset;
+        auto donor = detail::aromatic_electron_donor_class(t, p.rings.bond_members(), p.rows, atom,
+                                                           m.use_electronegativity, std::nullopt, pi_two);
+        const auto two = [&]() -> Result<bool, errors::AromaticityError> {
+          if (!donor) return fail(donor.error());
+          if (m.class_one_only && *donor != Class::One) return false;
+          return is_aromatic_candidate_atom(t, p.rings.bond_members(), p.rows, atom, *donor, m.candidate);
+        }();
+
+        std::int32_t pi_one = k_unset;
+        Class class_one = Class::Any;
+        const detail::RingAtomRules rules{m.use_electronegativity, m.class_one_only, m.candidate};
+        auto one = detail::classify_ring_atom(t, p.rings.bond_members(), p.rows, atom, rules, std::nullopt,
+                                              class_one, pi_one);
+        ASSERT_EQ(one.has_value(), two.has_value());
+        if (!two) {
+          EXPECT_EQ(one.error().message(), two.error().message());
+          continue;
+        }
+        EXPECT_EQ(*one, *two);
+        EXPECT_EQ(class_one, *donor);
+        EXPECT_EQ(pi_one, pi_two);
+      }
+    }
+  }
 }
 
 }  // namespace

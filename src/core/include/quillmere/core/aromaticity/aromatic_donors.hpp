@@ -82,6 +82,21 @@ namespace detail {
     const model::Topology& topology, const CompactIndexRows& bond_members, const ValenceRows& rows, AtomId atom,
     bool use_electronegativity, const std::optional<QueryState>& query, std::int32_t& pi);
 
+/// What a ring-candidate model asks of one ring atom.
+struct RingAtomRules {
+  bool use_electronegativity;
+  bool class_one_only;  // only one-electron donors may be candidates
+  AromaticCandidateRules candidate;
+};
+
+/// The donor class (into `donor`, with `pi` as above) and then, unless `class_one_only` refuses
+/// the class, `is_aromatic_candidate_atom`: the same results and failures as the two calls, with
+/// one scan of the atom's bonds for both where no scan could fail.
+[[nodiscard]] Result<bool, errors::AromaticityError> classify_ring_atom(
+    const model::Topology& topology, const CompactIndexRows& bond_members, const ValenceRows& rows, AtomId atom,
+    const RingAtomRules& rules, const std::optional<QueryState>& query, ElectronDonorClass& donor,
+    std::int32_t& pi);
+
 }  // namespace detail
 
 /// Whether the atom may belong to an aromatic ring: its element passes the rules, it is a donor,
