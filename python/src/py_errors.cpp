@@ -11,6 +11,7 @@
 #include "quillmere/platform/platform.hpp"
 
 #include <array>
+#include <cstring>
 
 namespace quillmere::py {
 
@@ -259,7 +260,33 @@ PyResult<PyRef> cip_descriptor_member(std::uint8_t code) {
 // ---------------------------------------------------------------------------------------------
 // Text results and outside objects
 
+namespace {
+
+// Whether every byte is below 0x80, eight at a time.
+bool all_ascii(std::string_view bytes) noexcept {
+  constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
+  const char* p = bytes.data();
+  std::size_t n = bytes.size();
+  std::uint64_t seen = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, 8);
+    seen |= word;
+  }
+  for (; n > 0; ++p, --n) seen |= static_cast<unsigned char>(*p);
+  return (seen & high_bits) == 0;
+}
+
+}  // namespace
+
 PyResult<PyRef> decode_utf8_strict(std::string_view bytes) {
+  // Nearly every text is ASCII, which decodes the same under any codec: build it directly. Other
+  // texts go through bytes.decode so that the error raised is the interpreter's own.
+  if (all_ascii(bytes)) {
+    PyRef text = PyRef::steal(PyUnicode_DecodeASCII(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "strict"));
+    if (!text) return fail(PyError::fetch());
+    return text;
+  }
   PyRef raw = PyRef::steal(PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
   if (!raw) return fail(internal_failure("could not create a bytes object"));
   PyRef text = PyRef::steal(PyObject_CallMethod(raw.get(), "decode", "ss", "utf-8", "strict"));

@@ -3,6 +3,8 @@
 
 #include "quillmere/model/atom.hpp"
 
+#include <utility>
+
 namespace quillmere::model {
 namespace {
 
@@ -47,7 +49,8 @@ Result<void, RowMappingError> validate_kind(const char* entity, RowTableView old
 IndexRemap IndexRemap::identity(std::uint64_t atom_count, std::uint64_t bond_count) {
   RowTable atoms = iota_table(atom_count, atom_count);
   RowTable bonds = iota_table(bond_count, bond_count);
-  return IndexRemap{atoms, atoms, bonds, bonds};
+  // Members are initialised in order, so each table is copied before it is moved into the last place.
+  return IndexRemap{atoms, std::move(atoms), bonds, std::move(bonds)};
 }
 
 IndexRemap IndexRemap::for_appended_rows(std::uint64_t old_atoms, std::uint64_t old_bonds,

@@ -373,6 +373,30 @@ def test_strict_decoding():
         t.decode(b"C\xff")
 
 
+# Lengths around the eight-byte blocks of the ASCII check, with the odd byte first, inside a
+# block, in the tail and last.
+@pytest.mark.parametrize("length", [0, 1, 7, 8, 9, 16, 17, 50])
+@pytest.mark.parametrize("odd", [None, b"\xc3\xa9", b"\xff", b"\x80", b"\xe2\x82"])
+@pytest.mark.parametrize("where", ["first", "middle", "last"])
+def test_strict_decoding_matches_the_interpreters(length, odd, where):
+    text = bytes(ord("A") + i % 26 for i in range(length))
+    if odd is not None:
+        at = {"first": 0, "middle": length // 2, "last": length}[where]
+        text = text[:at] + odd + text[at:]
+    try:
+        expected = text.decode("utf-8", "strict")
+    except UnicodeDecodeError as e:
+        with pytest.raises(UnicodeDecodeError) as info:
+            t.decode(text)
+        got = info.value
+        assert (got.encoding, got.object, got.start, got.end, got.reason) == (
+            e.encoding, e.object, e.start, e.end, e.reason)
+        assert str(got) == str(e)
+    else:
+        decoded = t.decode(text)
+        assert type(decoded) is str and decoded == expected
+
+
 class Outside:
     def GetNumAtoms(self):
         return 3

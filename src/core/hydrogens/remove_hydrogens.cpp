@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "quillmere/core/graph/periodic_table.hpp"
 #include "quillmere/core/sanitize/sanitize.hpp"
 #include "quillmere/core/stereo/chiral_inversion.hpp"
 #include "quillmere/model/property_keys.hpp"
@@ -364,12 +365,14 @@ Result<void, HydrogenError> renumber_link_nodes(model::PropertyStore& props, con
 bool lenient_valences_cannot_fail(const Topology& t) {
   for (const Bond& b : t.bonds())
     if (!bond_valence_contribution(b, b.begin)) return false;
+  // An element's valence list is found exactly when the table has its row.
+  const PeriodicTable& table = periodic_table();
   for (const Atom& a : t.atoms()) {
     const int z = a.element.atomic_number();
     const int effective = std::clamp(z - int{a.properties.formal_charge}, 0, int{types::k_max_atomic_number});
     // An uncharged atom's effective element is its own: one look-up serves both.
-    if (!element_valence_list(static_cast<std::uint8_t>(z)) ||
-        (effective != z && !element_valence_list(static_cast<std::uint8_t>(effective))))
+    if (table.find(static_cast<std::uint64_t>(z)) == nullptr ||
+        (effective != z && table.find(static_cast<std::uint64_t>(effective)) == nullptr))
       return false;
     if (std::uint64_t{a.properties.explicit_hydrogens} + 6 * t.neighbors(a.id).size() > 126) return false;
   }
