@@ -8,6 +8,7 @@
 #include "quillmere/core/graph/property_numeric.hpp"
 #include "quillmere/core/graph/property_string.hpp"
 #include "quillmere/model/property_keys.hpp"
+#include "quillmere/platform/thread_scratch.hpp"
 #include "writer_stages.hpp"
 
 namespace quillmere::smiles {
@@ -129,12 +130,19 @@ Result<void, SmilesWriteError> append_atom(const model::Topology& t, AtomId id, 
   const model::AtomProperties& ap = atom.properties;
   const std::uint8_t z = atom.element.atomic_number();
   const model::PropertyValue* smiles_symbol = ap.props.empty() ? nullptr : ap.props.get(model::keys::k_smiles_symbol);
-  std::string symbol = smiles_symbol != nullptr ? core::format_property_value(*smiles_symbol)
-                                                : std::string(atom.element.symbol());
-  if (!in.params.do_kekule && ap.is_aromatic && !symbol.empty() && symbol[0] >= 'A' && symbol[0] <= 'Z' &&
-      contains(k_lower_when_aromatic, z)) {
-    symbol[0] = static_cast<char>(symbol[0] - 'A' + 'a');
-  }
+  // Only a stored symbol is made as a string; the element's own is appended from its view.
+  const std::string stored_symbol = smiles_symbol != nullptr ? core::format_property_value(*smiles_symbol) : std::string{};
+  const std::string_view symbol = smiles_symbol != nullptr ? std::string_view(stored_symbol) : atom.element.symbol();
+  const bool lowered = !in.params.do_kekule && ap.is_aromatic && !symbol.empty() && symbol[0] >= 'A' &&
+                       symbol[0] <= 'Z' && contains(k_lower_when_aromatic, z);
+  auto append_symbol = [&] {
+    if (lowered) {
+      out += static_cast<char>(symbol[0] - 'A' + 'a');
+      out += symbol.substr(1);
+    } else {
+      out += symbol;
+    }
+  };
   std::string chirality;
   if (in.params.do_isomeric_smiles && ap.props.get(model::keys::k_broken_chirality) == nullptr) {
     QM_TRY_VOID(append_chirality(atom, in.chirality[index(id)], chirality));
@@ -163,11 +171,11 @@ Result<void, SmilesWriteError> append_atom(const model::Topology& t, AtomId id, 
               !has_metal_neighbor(t, id);
   }
   if (organic) {
-    out += symbol;
+    append_symbol();
   } else {
     out += '[';
     if (in.params.do_isomeric_smiles && ap.isotope) append_number(out, *ap.isotope);
-    out += symbol;
+    append_symbol();
     out += chirality;
     const std::int64_t h = std::int64_t{implicit_h} + ap.explicit_hydrogens;
     if (h > 0) {
@@ -251,6 +259,11 @@ Result<void, SmilesWriteError> append_bond(const model::Topology& t, BondId id, 
   return {};
 }
 
+struct TokenTables {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> labels;
+  std::vector<std::uint32_t> pending_release;
+};
+
 void append_label(std::string& out, std::uint32_t label) {
   if (label < 10) {
     out += static_cast<char>('0' + label);
@@ -280,9 +293,15 @@ void append_supplemental_label(const model::PropertyStore& props, std::string& o
 }
 
 Result<void, SmilesWriteError> write_fragment_tokens(const model::Topology& t, const TokenInputs& in, std::string& out) {
-  // Open ring labels as (ring index, label); few rings are open at once, so a flat list serves.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> labels;
-  std::vector<std::uint32_t> pending_release;
+  // Open ring labels as (ring index, label); few rings are open at once, so a flat list serves. Both
+  // lists are kept per thread: nearly every fragment with a ring grew them afresh.
+  const platform::ThreadScratch<TokenTables> tables;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>>& labels = tables->labels;
+  std::vector<std::uint32_t>& pending_release = tables->pending_release;
+  labels.clear();
+  pending_release.clear();
+  // Most entries write one or two characters, so the text seldom grows past this.
+  out.reserve(out.size() + in.stack.size() + in.stack.size() / 2);
   for (const TraversalStackEntry& e : in.stack) {
     switch (e.kind) {
       case TraversalEntryKind::Atom:
