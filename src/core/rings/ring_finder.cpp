@@ -1072,16 +1072,20 @@ Result<void, RingError> remove_extra_rings_key(model::PropertyStore* store) {
 
 // Checks that every neighbour entry names an atom and bond of the view, so the searches can index
 // their flat arrays without bound checks. A topology's adjacency always passes.
+// One neighbour entry of the view: its atom and its bond must both lie inside the view.
+Result<void, RingError> check_entry(const RingGraphView& view, const model::AdjacencyEntry& e) {
+  if (index(e.neighbor) >= view.atom_count) {
+    return fail(RingError{RingError::RingAtomOutOfRange{index(e.neighbor), view.atom_count}});
+  }
+  if (index(e.bond) >= view.bond_count()) {
+    return fail(RingError{RingError::RingBondOutOfRange{index(e.bond), view.bond_count()}});
+  }
+  return {};
+}
+
 Result<void, RingError> check_view(const RingGraphView& view) {
   for (std::uint64_t a = 0; a < view.atom_count; ++a) {
-    for (const model::AdjacencyEntry& e : view.neighbors(a)) {
-      if (index(e.neighbor) >= view.atom_count) {
-        return fail(RingError{RingError::RingAtomOutOfRange{index(e.neighbor), view.atom_count}});
-      }
-      if (index(e.bond) >= view.bond_count()) {
-        return fail(RingError{RingError::RingBondOutOfRange{index(e.bond), view.bond_count()}});
-      }
-    }
+    for (const model::AdjacencyEntry& e : view.neighbors(a)) QM_TRY_VOID(check_entry(view, e));
   }
   return {};
 }
@@ -1180,12 +1184,7 @@ Result<RingSearchLists, RingError> find_rings(const RingGraphView& view, bool in
     full_degree[a] = static_cast<std::int64_t>(row.size());
     s.degree[a] = full_degree[a];
     for (const model::AdjacencyEntry& e : row) {
-      if (index(e.neighbor) >= view.atom_count) {
-        return fail(RingError{RingError::RingAtomOutOfRange{index(e.neighbor), view.atom_count}});
-      }
-      if (index(e.bond) >= view.bond_count()) {
-        return fail(RingError{RingError::RingBondOutOfRange{index(e.bond), view.bond_count()}});
-      }
+      QM_TRY_VOID(check_entry(view, e));
       if (!takes_part(index(e.bond))) --s.degree[a];
     }
   }
