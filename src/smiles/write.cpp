@@ -419,11 +419,8 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
                                                          ? std::vector<model::StereoGroup>{}
                                                          : std::vector<model::StereoGroup>(working.stereo_groups().begin(),
                                                                                            working.stereo_groups().end());
-  std::vector<types::ChiralTag> stored_tags;
-  if (cx_mode && iso && copy) {
-    stored_tags.reserve(n);
-    for (const model::Atom& a : working.atoms()) stored_tags.push_back(a.properties.chiral_tag);
-  }
+  const std::vector<types::ChiralTag> stored_tags =
+      cx_mode && iso && copy ? chiral_tags_of(working) : std::vector<types::ChiralTag>{};
   std::vector<FragmentText> texts;
   texts.reserve(fragments.size());
   std::vector<std::uint32_t> marked_positions;  // of the fragment's atoms in its text, when CX marked bonds
@@ -491,10 +488,7 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
     texts.push_back(std::move(piece));
     if (!own_groups.empty()) copy->mutable_stereo_groups() = own_groups;
   }
-  if (!stored_tags.empty()) {
-    output.mirrored_centres = stereo_tables.mirrored;
-    std::sort(output.mirrored_centres.begin(), output.mirrored_centres.end());
-  }
+  if (!stored_tags.empty()) output.mirrored_centres = stereo_tables.mirrored_ascending();
   if (texts.size() == 1) {
     output.smiles = std::move(texts[0].text);
     output.atom_output_order = std::move(texts[0].atoms);

@@ -183,11 +183,8 @@ Result<FragmentSmilesOutput, FragmentSmilesError> write_marked_fragment_smiles(
   StackStereoWorkspace stereo_tables;
   stereo_tables.reset(working);
   // The tags the CX block draws from: the molecule's own, which it reads in place.
-  std::vector<types::ChiralTag> stored_tags;
-  if (note_mirrored && sp.do_isomeric_smiles) {
-    stored_tags.reserve(n);
-    for (const model::Atom& a : input.atoms()) stored_tags.push_back(a.properties.chiral_tag);
-  }
+  const std::vector<types::ChiralTag> stored_tags =
+      note_mirrored && sp.do_isomeric_smiles ? chiral_tags_of(input) : std::vector<types::ChiralTag>{};
   const std::vector<OutputChiralityOverride> chirality(n);
   // Start atoms in the order they are tried: by rank, the earlier entry of `atoms` first among
   // equals. Atoms only ever turn from white to black, so both scans below move forward only.
@@ -259,10 +256,7 @@ Result<FragmentSmilesOutput, FragmentSmilesError> write_marked_fragment_smiles(
     }
     if (some_white()) out.smiles += '.';
   }
-  if (!stored_tags.empty()) {
-    out.mirrored_centres = std::move(stereo_tables.mirrored);
-    std::sort(out.mirrored_centres.begin(), out.mirrored_centres.end());
-  }
+  if (!stored_tags.empty()) out.mirrored_centres = stereo_tables.mirrored_ascending();
   return out;
 }
 

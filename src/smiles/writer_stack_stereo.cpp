@@ -821,6 +821,19 @@ void StackStereoWorkspace::reset(const Topology& t) {
   mirrored.clear();
 }
 
+std::vector<AtomId> StackStereoWorkspace::mirrored_ascending() const {
+  std::vector<AtomId> out = mirrored;
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<ChiralTag> chiral_tags_of(const Topology& topology) {
+  std::vector<ChiralTag> tags;
+  tags.reserve(topology.atom_count());
+  for (const model::Atom& a : topology.atoms()) tags.push_back(a.properties.chiral_tag);
+  return tags;
+}
+
 Result<void, SmilesWriteError> prepare_fragment_stack(Topology& working, const StackStereoInputs& in,
                                                       StackStereoWorkspace& workspace) {
   StackStereo s(working, in, workspace);

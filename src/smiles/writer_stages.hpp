@@ -177,7 +177,12 @@ struct StackStereoWorkspace {
   std::vector<AtomId> mirrored;             // kept across fragments, emptied by reset
 
   void reset(const model::Topology& topology);
+  /// The centres noted in `mirrored`, ascending.
+  [[nodiscard]] std::vector<AtomId> mirrored_ascending() const;
 };
+
+/// Every atom's chiral tag as it stands, for `StackStereoInputs::stored_tags`.
+[[nodiscard]] std::vector<types::ChiralTag> chiral_tags_of(const model::Topology& topology);
 
 /// Brings the working copy's chirality and bond directions into the form the written order needs:
 /// parities and permutation numbers for the written neighbour order, ring and group stereo made
