@@ -84,6 +84,15 @@ def test_aromatic_atoms_bonded_only_to_dummies_keep_their_bonds_aromatic(text, c
     assert M.from_smiles(canonical).to_cx_smiles() == canonical
 
 
+@pytest.mark.parametrize("texts", [
+    # a triple bond of a ring that dummy atoms make aromatic keeps its order and is written "#";
+    # ranked as aromatic, the two dummies tied and each input order chose its own text
+    ("*1cc*c#1", "c1*:c#*c1", "*1:c#*cc1", "*1#c:*cc1"),
+])
+def test_every_text_of_a_ring_with_an_aromatic_triple_bond_has_one_canonical_form(texts):
+    assert {M.from_smiles(t).to_smiles() for t in texts} == {"*1cc*:c#1"}
+
+
 @pytest.mark.parametrize("text, cx, plain", [
     ("C/C=C(\\[CH4])F |C:3.2|", "C/C=C(\\[CH4])F |C:3.2|", "C/C=C(<-C)/F"),
     ("C/C=C(F)\\[CH4] |C:4.3|", "C/C=C(\\[CH4])F |C:3.2|", "C/C=C(<-C)/F"),

@@ -64,7 +64,12 @@ Result<BondHolder, CanonicalRankError> make_bond_holder(const RankView& view, co
                                                         std::uint32_t neighbour, bool include_chirality,
                                                         ControllingAtoms& controlling) {
   BondHolder h;
-  h.bond_type = bond.is_aromatic ? static_cast<std::uint8_t>(BondOrder::Aromatic) : static_cast<std::uint8_t>(bond.order);
+  // Aromaticity flags a triple (or higher) bond of an aromatic ring and keeps its order, and the
+  // writer spells it by that order; ranking it as aromatic would tie atoms the texts tell apart, so
+  // a mirrored ring would write two canonical texts depending on the input order.
+  const bool aromatic_type = bond.is_aromatic && (bond.order == BondOrder::Single || bond.order == BondOrder::Double ||
+                                                  bond.order == BondOrder::Aromatic);
+  h.bond_type = aromatic_type ? static_cast<std::uint8_t>(BondOrder::Aromatic) : static_cast<std::uint8_t>(bond.order);
   h.neighbour = neighbour;
   h.bond = to_u32(index(bond.id));
   const RankBondMark mark =
