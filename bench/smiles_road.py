@@ -146,7 +146,7 @@ def main() -> None:
     ap.add_argument("--cxx", default=str(root / "build" / "bench" / "bench" / "smiles_road_bench"))
     ap.add_argument("--loop", action="store_true",
                     help="run read + write over the file once and print nothing, for timing the whole "
-                         "process beside obabel (farm-bench --vs)")
+                         "process beside obabel, timed from outside")
     args = ap.parse_args()
 
     with gzip.open(args.file, "rt", encoding="utf-8") as f:
