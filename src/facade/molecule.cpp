@@ -131,6 +131,16 @@ Topology without_spare_rows(Topology topology) {
   topology.shrink_rows_to_fit();
   return topology;
 }
+
+// A read's topology, properties and derived cache in one allocation with one shared count: a held
+// molecule pays one block header and one count for the three instead of three of each. The blocks
+// stay separate values behind their own handles, so a result that replaces one of them shares the
+// others as before; what it replaced is freed with the last of the three.
+struct ReadBlocks {
+  Topology topology;
+  PropertiesBlock properties;
+  DerivedCache derived_cache;
+};
 }  // namespace
 
 Result<Molecule, OperationError> Molecule::from_reader_output(Topology topology, CoordinateBlock coordinates,
@@ -150,11 +160,13 @@ Result<Molecule, OperationError> Molecule::from_reader_output(Topology topology,
     cache.validity_bit = cache.validity_bit | k_state_rings;
   }
   QM_TRY_VOID(validate_derived_cache(cache, topology.atom_count(), topology.bond_count()));
+  auto read = std::make_shared<const ReadBlocks>(
+      ReadBlocks{.topology = std::move(topology), .properties = std::move(properties), .derived_cache = std::move(cache)});
   auto blocks = std::make_shared<MoleculeBlocks>(MoleculeBlocks{
-      .topology = std::make_shared<const Topology>(std::move(topology)),
+      .topology = std::shared_ptr<const Topology>(read, &read->topology),
       .coordinates = share_coordinates(std::move(coordinates)),
-      .properties = std::make_shared<const PropertiesBlock>(std::move(properties)),
-      .derived_cache = std::make_shared<const DerivedCache>(std::move(cache)),
+      .properties = std::shared_ptr<const PropertiesBlock>(read, &read->properties),
+      .derived_cache = std::shared_ptr<const DerivedCache>(read, &read->derived_cache),
   });
   return Molecule(std::move(blocks), {}, false);
 }

@@ -106,6 +106,111 @@ bool is_possible_value(const PropertyValue& value) noexcept {
   return flag != nullptr && *flag == 1;
 }
 
+// Nearly every molecule a read finishes holds one of a few stores: the computed list, then the
+// aromatic ring count ("numArom"), then "_StereochemDone" = 1, or a prefix of that road (the count
+// alone; the flag alone; the list emptied by a clear between the steps). Such a store points at a
+// block shared by every store of the same content, made once per process and never changed or
+// freed, as a ranked atom's store does. These blocks list no rank, so the rank shortcuts never
+// apply to them; a change that leads to no other such content gives the store a block of its own
+// first. Counts below the bound share; slot 0 holds the emptied list, slot 1 the flag alone, slot
+// 2 + 2c the count c, slot 3 + 2c the count c and the flag.
+struct ReadForm {
+  bool emptied = false;  // the list entry alone, naming nothing
+  std::optional<std::int32_t> count;
+  bool done = false;
+};
+constexpr std::int32_t k_shared_count_limit = 64;
+constexpr std::size_t k_read_slots = 2 + 2 * static_cast<std::size_t>(k_shared_count_limit);
+constexpr std::size_t k_read_block_bytes =
+    (k_shared_entries_offset + 3 * (sizeof(PropertyEntry) + sizeof(std::uint32_t)) + alignof(PropertyEntry) - 1) /
+    alignof(PropertyEntry) * alignof(PropertyEntry);
+alignas(PropertyEntry) std::byte g_read[k_read_slots * k_read_block_bytes];
+std::array<std::once_flag, k_read_slots> g_read_made;
+std::array<std::atomic<bool>, k_read_slots> g_read_ready{};
+
+bool is_read_block(const void* rep) noexcept {
+  const auto at = reinterpret_cast<std::uintptr_t>(rep);
+  const auto base = reinterpret_cast<std::uintptr_t>(&g_read[0]);
+  return at - base < sizeof(g_read);
+}
+
+ReadForm read_form_of_block(const void* rep) noexcept {
+  const std::size_t slot =
+      (reinterpret_cast<std::uintptr_t>(rep) - reinterpret_cast<std::uintptr_t>(&g_read[0])) / k_read_block_bytes;
+  if (slot == 0) return ReadForm{.emptied = true, .count = std::nullopt};
+  if (slot == 1) return ReadForm{.count = std::nullopt, .done = true};
+  return ReadForm{.count = static_cast<std::int32_t>((slot - 2) / 2), .done = (slot - 2) % 2 == 1};
+}
+
+bool is_shared_count(const PropertyValue& value) noexcept {
+  const std::int32_t* count = value.as_int();
+  return count != nullptr && *count >= 0 && *count < k_shared_count_limit;
+}
+
+// Fills the empty block `rep` with the content of `f`, in the order the read stores it.
+template <class Rep>
+void fill_read_block(Rep* rep, ReadForm f) {
+  std::vector<PropertyText> names;
+  if (f.count) names.emplace_back(keys::k_num_arom);
+  if (f.done) names.emplace_back(keys::k_stereochem_done);
+  PropertyEntry* e = rep->entries();
+  ::new (static_cast<void*>(e)) PropertyEntry{PropertyText(k_computed_props_key),
+                                              PropertyValue::of_string_vector(std::move(names))};
+  rep->size = 1;
+  if (f.count) {
+    ::new (static_cast<void*>(e + rep->size)) PropertyEntry{PropertyText(keys::k_num_arom), PropertyValue::of_int(*f.count)};
+    ++rep->size;
+  }
+  if (f.done) {
+    ::new (static_cast<void*>(e + rep->size)) PropertyEntry{PropertyText(keys::k_stereochem_done), PropertyValue::of_int(1)};
+    ++rep->size;
+  }
+  std::uint32_t* sorted = rep->sorted();
+  std::iota(sorted, sorted + rep->size, 0U);
+  std::sort(sorted, sorted + rep->size, [e](std::uint32_t a, std::uint32_t b) { return e[a].key < e[b].key; });
+}
+
+// The shared block of `f`, whose count (if any) is below the bound.
+template <class Rep>
+Rep* read_block(ReadForm f) {
+  const std::size_t slot = f.emptied ? 0
+                           : f.count ? 2 + 2 * static_cast<std::size_t>(*f.count) + (f.done ? 1 : 0)
+                                     : 1;
+  auto* rep = reinterpret_cast<Rep*>(&g_read[slot * k_read_block_bytes]);
+  if (g_read_ready[slot].load(std::memory_order_acquire)) return rep;
+  std::call_once(g_read_made[slot], [rep, f] {
+    ::new (static_cast<void*>(rep)) Rep{.size = 0, .capacity = 3};
+    fill_read_block(rep, f);
+  });
+  g_read_ready[slot].store(true, std::memory_order_release);
+  return rep;
+}
+
+// The form whose content the block holds, if any (the flag's Int 1 is the possible-centre flag's
+// value too, so one test serves both).
+template <class Rep>
+std::optional<ReadForm> read_form_of(const Rep& rep) noexcept {
+  const std::uint32_t n = rep.size;
+  if (n < 1 || n > 3) return std::nullopt;
+  const PropertyEntry* e = rep.entries();
+  const std::vector<PropertyText>* list = e[0].value.as_string_vector();
+  if (e[0].key != k_computed_props_key || list == nullptr) return std::nullopt;
+  ReadForm f;
+  std::uint32_t i = 1;
+  if (i < n && e[i].key == keys::k_num_arom && is_shared_count(e[i].value)) f.count = *e[i++].value.as_int();
+  if (i < n && e[i].key == keys::k_stereochem_done && is_possible_value(e[i].value)) {
+    f.done = true;
+    ++i;
+  }
+  if (i != n) return std::nullopt;
+  const std::size_t named = (f.count ? 1 : 0) + (f.done ? 1 : 0);
+  if (list->size() != named) return std::nullopt;
+  if (f.count && (*list)[0] != keys::k_num_arom) return std::nullopt;
+  if (f.done && list->back() != keys::k_stereochem_done) return std::nullopt;
+  f.emptied = named == 0;
+  return f;
+}
+
 // Fills the empty block `rep` with the list alone, or the list and `rank`, or those and then the
 // possible-centre flag: the order in which the perception stores them. `size` counts the entries
 // made so far, so a failed fill can be released.
@@ -193,7 +298,7 @@ PropertyStore::Rep* PropertyStore::allocate(std::uint32_t capacity) {
 void PropertyStore::release(Rep* rep) noexcept {
   static_assert(k_entries_offset == k_shared_entries_offset && sizeof(Rep) == 2 * sizeof(std::uint32_t));
   static_assert(alignof(PropertyEntry) > 1);  // no block address has the rank handle's bit
-  if (rep == nullptr || is_borrowed(rep)) return;
+  if (rep == nullptr || is_borrowed(rep) || is_read_block(rep)) return;
   std::destroy_n(rep->entries(), rep->size);
   ::operator delete(rep);
 }
@@ -201,7 +306,7 @@ void PropertyStore::release(Rep* rep) noexcept {
 PropertyStore::PropertyStore(const PropertyStore& other) {
   const Rep* from = other.loaded();
   if (from == nullptr) return;
-  if (is_borrowed(from)) {
+  if (is_borrowed(from) || is_read_block(from)) {
     rep_ = const_cast<Rep*>(from);
   } else if (from->size != 0) {
     rep_ = clone_rep(*from, &allocate);
@@ -230,7 +335,7 @@ void PropertyStore::own() {
       throw;
     }
     rep_ = made;
-  } else if (is_shared(rep_)) {
+  } else if (is_shared(rep_) || is_read_block(rep_)) {
     rep_ = clone_rep(*rep_, &allocate);
   }
 }
@@ -325,6 +430,7 @@ Result<void, errors::MoleculePropertyError> PropertyStore::insert(PropertyText k
   if (key.empty()) return fail(empty_key_error());
   const bool rank_key = key == keys::k_cip_rank;
   const bool possible_key = key == keys::k_chirality_possible;
+  const bool read_key = key == keys::k_num_arom || key == keys::k_stereochem_done || key == k_computed_props_key;
   if (is_borrowed(rep_)) {
     // Every shared block and rank handle lists the rank key, so a rank stored there gives another,
     // and so does the flag stored after a rank.
@@ -337,6 +443,8 @@ Result<void, errors::MoleculePropertyError> PropertyStore::insert(PropertyText k
       rep_ = rank_handle<Rep>(*rank, true);
       return {};
     }
+    own();
+  } else if (is_read_block(rep_)) {
     own();
   }
   Slot s = find_slot(key.view());
@@ -354,6 +462,15 @@ Result<void, errors::MoleculePropertyError> PropertyStore::insert(PropertyText k
   // A store filled entry by entry (an archive read, a copy made key by key) that ends up holding
   // exactly the list and its rank, and perhaps the flag after them, takes the form of that content.
   const std::uint32_t n = rep_->size;
+  if (read_key) {
+    // The same for the stores a read leaves on its molecule.
+    if (const std::optional<ReadForm> f = read_form_of(*rep_)) {
+      Rep* shared = read_block<Rep>(*f);
+      release(rep_);
+      rep_ = shared;
+    }
+    return {};
+  }
   if (!(rank_key || possible_key) || n < 2 || n > 3) return {};
   const PropertyEntry* e = rep_->entries();
   const std::vector<PropertyText>* list = e[0].value.as_string_vector();
@@ -424,6 +541,28 @@ Result<void, errors::MoleculePropertyError> PropertyStore::mark_computed(std::st
 }
 
 Result<void, errors::MoleculePropertyError> PropertyStore::set_computed(PropertyText key, PropertyValue value) {
+  // The steps of a read, from an empty store or one of their shared blocks to the next, without
+  // making a block: what marking and then inserting would give.
+  const bool count_key = key == keys::k_num_arom && is_shared_count(value);
+  const bool done_key = key == keys::k_stereochem_done && is_possible_value(value);
+  if ((count_key || done_key) && (is_read_block(rep_) || empty())) {
+    std::optional<ReadForm> next;
+    const std::optional<ReadForm> from =
+        is_read_block(rep_) ? std::optional(read_form_of_block(rep_)) : std::nullopt;
+    if (!from || from->emptied) {
+      next = count_key ? ReadForm{.count = *value.as_int()} : ReadForm{.count = std::nullopt, .done = true};
+    } else if (count_key && from->count) {
+      next = ReadForm{.count = *value.as_int(), .done = from->done};
+    } else if (done_key && (from->count || from->done)) {
+      next = ReadForm{.count = from->count, .done = true};
+    }
+    if (next) {
+      Rep* shared = read_block<Rep>(*next);
+      release(rep_);
+      rep_ = shared;
+      return {};
+    }
+  }
   QM_TRY_VOID(mark_computed(key.view()));
   return insert(std::move(key), std::move(value));
 }
@@ -444,8 +583,13 @@ Result<void, errors::MoleculePropertyError> PropertyStore::set_computed_rank(std
 }
 
 Result<void, errors::MoleculePropertyError> PropertyStore::clear_computed() {
-  // Most stores are empty when a read clears them (twice: the hydrogen step, then the sanitize).
+  // Most stores are empty when a read clears them (twice: the hydrogen step, then the sanitize),
+  // or hold one of the read's shared forms, which all clear to the emptied list.
   if (empty()) return {};
+  if (is_read_block(rep_)) {
+    rep_ = read_block<Rep>(ReadForm{.emptied = true, .count = std::nullopt});
+    return {};
+  }
   own();
   auto list = computed_list_mut();
   if (!list) return fail(wrap_list_error(std::move(list).error()));
@@ -468,6 +612,9 @@ Result<void, errors::MoleculePropertyError> PropertyStore::remove(std::string_vi
       return {};
     }
     if (key != keys::k_cip_rank && key != k_computed_props_key) return {};
+    own();
+  } else if (is_read_block(rep_)) {
+    if (key != keys::k_num_arom && key != keys::k_stereochem_done && key != k_computed_props_key) return {};
     own();
   }
   auto list = computed_list_mut();

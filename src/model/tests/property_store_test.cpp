@@ -503,6 +503,150 @@ TEST(PropertyStore, SmallRanksCostNoBlockOfTheirOwn) {
   expect_same_reading(ranked(7), ranked_the_long_way(7));
 }
 
+// The contents a read leaves on its molecule's store, which may be shared by every molecule: the
+// computed list, perhaps the aromatic ring count, perhaps "_StereochemDone" = 1 after it, or the
+// list alone and emptied.
+struct ReadStoreForm {
+  const char* what;
+  std::optional<std::int32_t> count;
+  bool done = false;
+  bool emptied = false;
+};
+
+// The form as a read makes it, or (`long_way`) in a block of its own: a user key first, removed at
+// the end, keeps the store off every shared form.
+PropertyStore read_store(const ReadStoreForm& f, bool long_way) {
+  PropertyStore s;
+  if (long_way) {
+    EXPECT_TRUE(s.insert(PropertyText("tmp"), PropertyValue::of_int(0)));
+  }
+  if (f.emptied) {
+    EXPECT_TRUE(s.set_computed(PropertyText("numArom"), PropertyValue::of_int(3)));
+    EXPECT_TRUE(s.clear_computed());
+  }
+  if (f.count) {
+    EXPECT_TRUE(s.set_computed(PropertyText("numArom"), PropertyValue::of_int(*f.count)));
+  }
+  if (f.done) {
+    EXPECT_TRUE(s.set_computed(PropertyText("_StereochemDone"), PropertyValue::of_int(1)));
+  }
+  if (long_way) {
+    EXPECT_TRUE(s.remove("tmp"));
+  }
+  return s;
+}
+
+// Every change to such a store must read as the same change to a store of that content with a
+// block of its own, and leave every other store of that content as it was.
+TEST(PropertyStore, ReadStoresChangeAsOrdinaryStoresAndAlone) {
+  using Op = quillmere::Result<void, quillmere::errors::MoleculePropertyError> (*)(PropertyStore&);
+  struct Case {
+    const char* what;
+    Op op;
+  };
+  const Case cases[] = {
+      {"flag set computed",
+       [](PropertyStore& s) { return s.set_computed(PropertyText("_StereochemDone"), PropertyValue::of_int(1)); }},
+      {"flag of another value",
+       [](PropertyStore& s) { return s.set_computed(PropertyText("_StereochemDone"), PropertyValue::of_int(0)); }},
+      {"flag of another kind",
+       [](PropertyStore& s) { return s.insert(PropertyText("_StereochemDone"), PropertyValue::of_bool(true)); }},
+      {"count set computed", [](PropertyStore& s) { return s.set_computed(PropertyText("numArom"), PropertyValue::of_int(5)); }},
+      {"count at the sharing bound",
+       [](PropertyStore& s) { return s.set_computed(PropertyText("numArom"), PropertyValue::of_int(64)); }},
+      {"negative count", [](PropertyStore& s) { return s.set_computed(PropertyText("numArom"), PropertyValue::of_int(-1)); }},
+      {"count of another kind",
+       [](PropertyStore& s) { return s.set_computed(PropertyText("numArom"), PropertyValue::of_uint(2)); }},
+      {"count stored", [](PropertyStore& s) { return s.insert(PropertyText("numArom"), PropertyValue::of_int(4)); }},
+      {"user key", [](PropertyStore& s) { return s.insert(PropertyText("a"), text("x")); }},
+      {"list replaced", [](PropertyStore& s) { return s.insert(PropertyText("__computedProps"), names({"q"})); }},
+      {"list emptied", [](PropertyStore& s) { return s.insert(PropertyText("__computedProps"), names({})); }},
+      {"flag marked", [](PropertyStore& s) { return s.mark_computed("_StereochemDone"); }},
+      {"count marked", [](PropertyStore& s) { return s.mark_computed("numArom"); }},
+      {"other key marked", [](PropertyStore& s) { return s.mark_computed("y"); }},
+      {"rank marked", [](PropertyStore& s) { return s.mark_computed("_CIPRank"); }},
+      {"rank set computed in one step", [](PropertyStore& s) { return s.set_computed_rank(2); }},
+      {"rank stored", [](PropertyStore& s) { return s.insert(PropertyText("_CIPRank"), PropertyValue::of_uint(9)); }},
+      {"other key set computed", [](PropertyStore& s) { return s.set_computed(PropertyText("w"), PropertyValue::of_int(5)); }},
+      {"flag removed", [](PropertyStore& s) { return s.remove("_StereochemDone"); }},
+      {"count removed", [](PropertyStore& s) { return s.remove("numArom"); }},
+      {"list removed", [](PropertyStore& s) { return s.remove("__computedProps"); }},
+      {"absent key removed", [](PropertyStore& s) { return s.remove("zz"); }},
+      {"computed cleared", [](PropertyStore& s) { return s.clear_computed(); }},
+      {"empty key", [](PropertyStore& s) { return s.insert(PropertyText(""), PropertyValue::of_int(1)); }},
+  };
+  const ReadStoreForm starts[] = {
+      {"flag alone", std::nullopt, true},  {"count 0", 0},          {"count 7", 7},
+      {"count 63", 63},                    {"count 64", 64},        {"count 0 and flag", 0, true},
+      {"count 63 and flag", 63, true},     {"emptied list", std::nullopt, false, true},
+  };
+  for (const ReadStoreForm& start : starts) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " from " + start.what);
+      const PropertyStore ordinary_before = read_store(start, true);
+      const PropertyStore neighbour = read_store(start, false);
+      PropertyStore s = read_store(start, false);
+      EXPECT_NE(s.entries().data(), ordinary_before.entries().data());
+      expect_same_reading(s, ordinary_before);
+      const PropertyStore copy = s;
+      PropertyStore ordinary = ordinary_before;
+      const auto got = c.op(s);
+      const auto want = c.op(ordinary);
+      ASSERT_EQ(got.has_value(), want.has_value());
+      if (!got) {
+        EXPECT_EQ(got.error().message(), want.error().message());
+      }
+      expect_same_reading(s, ordinary);
+      expect_same_reading(copy, ordinary_before);
+      expect_same_reading(neighbour, ordinary_before);
+      expect_same_reading(read_store(start, false), ordinary_before);
+      // A second change reads the same too (a shared block must not come back half-changed).
+      ASSERT_TRUE(s.insert(PropertyText("b"), PropertyValue::of_int(1)));
+      ASSERT_TRUE(ordinary.insert(PropertyText("b"), PropertyValue::of_int(1)));
+      expect_same_reading(s, ordinary);
+      expect_same_reading(neighbour, ordinary_before);
+    }
+  }
+}
+
+TEST(PropertyStore, ReadStoresWithSmallCountsCostNoBlockOfTheirOwn) {
+  // The held-molecule figure depends on this. The steps of a read: a clear, the count, a clear and
+  // the count again (the hydrogen step), then the stereo flag.
+  PropertyStore road;
+  ASSERT_TRUE(road.clear_computed());
+  ASSERT_TRUE(road.set_computed(PropertyText("numArom"), PropertyValue::of_int(2)));
+  ASSERT_TRUE(road.clear_computed());
+  ASSERT_TRUE(road.set_computed(PropertyText("numArom"), PropertyValue::of_int(2)));
+  ASSERT_TRUE(road.set_computed(PropertyText("_StereochemDone"), PropertyValue::of_int(1)));
+  const PropertyStore counted = read_store({"count 2 and flag", 2, true}, false);
+  EXPECT_EQ(road.entries().data(), counted.entries().data());
+  expect_same_reading(road, read_store({"count 2 and flag", 2, true}, true));
+  EXPECT_EQ(order_of(road), (Names{"__computedProps", "numArom", "_StereochemDone"}));
+  EXPECT_EQ(computed_of(road), (Names{"numArom", "_StereochemDone"}));
+  EXPECT_NE(road.entries().data(), read_store({"count 3 and flag", 3, true}, false).entries().data());
+  EXPECT_NE(read_store({"count 64", 64}, false).entries().data(), read_store({"count 64", 64}, false).entries().data());
+  // Entry by entry, as an archive is read, reaches the same block.
+  PropertyStore read;
+  ASSERT_TRUE(read.insert(PropertyText("__computedProps"), names({"numArom", "_StereochemDone"})));
+  ASSERT_TRUE(read.insert(PropertyText("numArom"), PropertyValue::of_int(2)));
+  ASSERT_TRUE(read.insert(PropertyText("_StereochemDone"), PropertyValue::of_int(1)));
+  EXPECT_EQ(read.entries().data(), road.entries().data());
+  // The list naming its keys in the other order is other content.
+  PropertyStore swapped;
+  ASSERT_TRUE(swapped.insert(PropertyText("__computedProps"), names({"_StereochemDone", "numArom"})));
+  ASSERT_TRUE(swapped.insert(PropertyText("numArom"), PropertyValue::of_int(2)));
+  ASSERT_TRUE(swapped.insert(PropertyText("_StereochemDone"), PropertyValue::of_int(1)));
+  EXPECT_NE(swapped.entries().data(), road.entries().data());
+  EXPECT_FALSE(swapped == road);
+  // Assignment over a shared store and destruction leave it usable.
+  {
+    PropertyStore c = road;
+    c = PropertyStore(read);
+    c = read_store({"flag alone", std::nullopt, true}, false);
+  }
+  expect_same_reading(road, read_store({"count 2 and flag", 2, true}, true));
+}
+
 TEST(PropertyStore, RankOnlyStoresCompareByContentBeforeAndAfterReading) {
   struct Case {
     RankForm a, b;
