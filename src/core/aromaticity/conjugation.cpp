@@ -52,8 +52,10 @@ struct ConjugationTables {
   std::vector<std::uint32_t> counted;
 };
 
+// `rows_fit`: the rows were checked to hold one value per atom, so an atom in range reads its own.
 [[nodiscard]] Result<bool, ConjugationError> candidate_test(const Topology& topology, const ValenceRows& rows,
-                                                            AtomId atom, std::span<const std::int32_t> pi_electrons);
+                                                            AtomId atom, std::span<const std::int32_t> pi_electrons,
+                                                            bool rows_fit);
 
 // The rule over validated inputs, adding to `flags` (which start from the aromatic flags).
 // Candidate verdicts are cached: they depend on the atom alone, so the first error met is the same.
@@ -67,7 +69,7 @@ struct ConjugationTables {
   verdict.assign(atom_count, -1);
   const auto candidate = [&](AtomId a) -> Result<bool, ConjugationError> {
     if (index(a) < atom_count && verdict[index(a)] >= 0) return verdict[index(a)] != 0;
-    QM_TRY(const bool c, candidate_test(topology, rows, a, pi_electrons));
+    QM_TRY(const bool c, candidate_test(topology, rows, a, pi_electrons, true));
     verdict[index(a)] = c ? 1 : 0;
     return c;
   };
@@ -135,7 +137,7 @@ namespace {
 
 // `is_conjugation_candidate`, with the counts the aromaticity handed on (one per atom, or none).
 Result<bool, ConjugationError> candidate_test(const Topology& topology, const ValenceRows& rows, AtomId atom,
-                                              std::span<const std::int32_t> pi_electrons) {
+                                              std::span<const std::int32_t> pi_electrons, bool rows_fit) {
   if (index(atom) >= topology.atom_count()) {
     return fail(ConjugationError::AtomOutOfRange{atom, topology.atom_count()});
   }
@@ -148,8 +150,15 @@ Result<bool, ConjugationError> candidate_test(const Topology& topology, const Va
   }
   const std::int32_t dv = element->valences.front();
   if (dv >= 0 && a.properties.formal_charge == 0) {
-    QM_TRY(const std::int32_t explicit_valence, stage_row_value<ConjugationError>(rows, ValenceRow::Explicit, atom));
-    QM_TRY(const std::int32_t implicit_hydrogens, stage_row_value<ConjugationError>(rows, ValenceRow::Implicit, atom));
+    std::int32_t explicit_valence = 0;
+    std::int32_t implicit_hydrogens = 0;
+    if (rows_fit) {
+      explicit_valence = rows.explicit_valence[index(atom)];
+      implicit_hydrogens = rows.implicit_hydrogens[index(atom)];
+    } else {
+      QM_TRY(explicit_valence, stage_row_value<ConjugationError>(rows, ValenceRow::Explicit, atom));
+      QM_TRY(implicit_hydrogens, stage_row_value<ConjugationError>(rows, ValenceRow::Implicit, atom));
+    }
     const auto tv = checked_add(explicit_valence, implicit_hydrogens);
     if (!tv) return fail(ConjugationError::IntegerOverflow{"total valence"});
     if (*tv > dv) return false;
@@ -173,7 +182,7 @@ Result<bool, ConjugationError> candidate_test(const Topology& topology, const Va
 
 Result<bool, ConjugationError> is_conjugation_candidate(const Topology& topology, const ValenceRows& rows,
                                                         AtomId atom) {
-  return candidate_test(topology, rows, atom, {});
+  return candidate_test(topology, rows, atom, {}, false);
 }
 
 Result<std::uint32_t, ConjugationError> degree_plus_total_hydrogens(const Topology& topology,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -381,12 +382,18 @@ bool lenient_valences_cannot_fail(const Topology& t) {
 
 Result<void, HydrogenError> clear_computed(Topology& t, model::PropertyStore& props) {
   if (auto r = props.clear_computed(); !r) return fail(HydrogenError{HydrogenError::InvalidProperty{r.error()}});
-  for (std::uint64_t a = 0; a < t.atom_count(); ++a) {
+  // Clearing an empty store changes nothing, and most rows have none: those are passed over through
+  // the read-only rows without a call.
+  const std::span<const model::Atom> atoms = t.atoms();
+  for (std::uint64_t a = 0; a < atoms.size(); ++a) {
+    if (atoms[a].properties.props.empty()) continue;
     if (auto r = t.mutable_atom_field(AtomId{a}, &model::AtomProperties::props).clear_computed(); !r) {
       return fail(HydrogenError{HydrogenError::AtomProperty{model::to_atom_property_error(r.error())}});
     }
   }
-  for (std::uint64_t b = 0; b < t.bond_count(); ++b) {
+  const std::span<const Bond> bonds = t.bonds();
+  for (std::uint64_t b = 0; b < bonds.size(); ++b) {
+    if (bonds[b].properties.empty()) continue;
     if (auto r = t.mutable_bond_field(BondId{b}, &Bond::properties).clear_computed(); !r)
       return fail(HydrogenError{HydrogenError::BondProperty{model::to_bond_property_error(r.error())}});
   }

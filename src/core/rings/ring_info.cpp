@@ -503,28 +503,33 @@ bool is_bridgehead_atom(const model::Topology& topology, AtomId atom, const Sour
     if (b < members.row_count() && !members.row(b).empty()) ring_bonds.push_back(b);
   }
   if (ring_bonds.size() < 3) return false;
-  const auto is_atom_bond = [&](std::uint64_t b) {
-    return std::find(ring_bonds.begin(), ring_bonds.end(), b) != ring_bonds.end();
-  };
+  // Only the rings through one of the atom's ring bonds take part, on either side of a pair: the
+  // member rows name them, so the other rings of the molecule are never compared.
+  std::vector<std::uint64_t> touching;
+  for (std::uint64_t b : ring_bonds) {
+    for (std::uint64_t r : members.row(b)) touching.push_back(r);
+  }
+  std::ranges::sort(touching);
+  touching.erase(std::unique(touching.begin(), touching.end()), touching.end());
   const CompactIndexRows& bond_rings = rings.bond_rings();
-  const std::uint64_t count = bond_rings.row_count();
-  std::vector<std::uint8_t> claimed(count, 0);
-  for (std::uint64_t i = 0; i < count; ++i) {
+  // Two rings share two bonds counted along the later one's row, as a scan of every pair counts them.
+  const auto share_two_bonds = [&](std::uint64_t i, std::uint64_t j) {
     const auto ring_i = bond_rings.row(i);
-    if (std::none_of(ring_i.begin(), ring_i.end(), is_atom_bond)) continue;
-    for (std::uint64_t j = i + 1; j < count; ++j) {
-      std::uint64_t shared = 0;
-      bool touches_atom = false;
-      for (std::uint64_t b : bond_rings.row(j)) {
-        if (std::find(ring_i.begin(), ring_i.end(), b) != ring_i.end()) ++shared;
-        if (is_atom_bond(b)) touches_atom = true;
-        if (shared >= 2 && touches_atom) {
-          claimed[i] = claimed[j] = 1;
-          break;
-        }
+    std::uint64_t shared = 0;
+    for (std::uint64_t b : bond_rings.row(j)) {
+      if (std::find(ring_i.begin(), ring_i.end(), b) != ring_i.end() && ++shared >= 2) return true;
+    }
+    return false;
+  };
+  for (std::uint64_t i : touching) {
+    bool claimed = false;
+    for (std::uint64_t j : touching) {
+      if (j != i && share_two_bonds(std::min(i, j), std::max(i, j))) {
+        claimed = true;
+        break;
       }
     }
-    if (!claimed[i]) return false;
+    if (!claimed) return false;
   }
   return true;
 }

@@ -2,6 +2,7 @@
 #include "quillmere/core/sanitize/sanitize.hpp"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 #include <variant>
 
@@ -121,16 +122,24 @@ Result<void, SanitizeError> atropisomer_stage(Working& w) {
 }  // namespace
 
 Result<void, SanitizeError> clear_computed_row_properties(Topology& w) {
-  for (std::uint64_t a = 0; a < w.atom_count(); ++a)
+  // Most rows have no properties, and clearing an empty store changes nothing: those are passed
+  // over through the read-only rows without a call.
+  const std::span<const model::Atom> atoms = w.atoms();
+  for (std::uint64_t a = 0; a < atoms.size(); ++a) {
+    if (atoms[a].properties.props.empty()) continue;
     if (auto r = w.mutable_atom_field(AtomId{a}, &model::AtomProperties::props).clear_computed(); !r)
       return fail(SanitizeError::AtomProperty{model::to_atom_property_error(std::move(r).error())});
-  for (std::uint64_t b = 0; b < w.bond_count(); ++b)
+  }
+  const std::span<const model::Bond> bonds = w.bonds();
+  for (std::uint64_t b = 0; b < bonds.size(); ++b) {
+    if (bonds[b].properties.empty()) continue;
     if (auto r = w.mutable_bond_field(BondId{b}, &model::Bond::properties).clear_computed(); !r) {
       errors::MoleculePropertyError e = std::move(r).error();
       if (auto* kind = e.get_if<errors::MoleculePropertyError::ComputedListKind>())
         return fail(SanitizeError::BondProperty{errors::BondPropertyError::ComputedListKind{kind->inner}});
       return fail(SanitizeError::BondProperty{errors::BondPropertyError::EmptyPropertyKey{}});
     }
+  }
   return {};
 }
 

@@ -276,6 +276,16 @@ TEST(BridgeheadAtom, NorbornaneYesDecalinNo) {
   const Case cases[] = {
       {"norbornane", testing::norbornane(), 7, {true, false, false, true, false, false, false}},
       {"decalin", testing::naphthalene(), 10, std::vector<bool>(10, false)},
+      {"bicyclo[2.2.2]octane", testing::bicyclooctane(), 8, {true, true, false, false, false, false, false, false}},
+      {"adamantane", testing::adamantane(), 10, {true, false, true, false, true, false, true, false, false, false}},
+      // Each ring of a cage shares one bond with each neighbour face; the spiro centre's rings none.
+      {"cubane", testing::cubane(), 8, std::vector<bool>(8, false)},
+      {"spiro[4.4]nonane", testing::spirononane(), 9, std::vector<bool>(9, false)},
+      // A ring elsewhere in the molecule, on a chain from the one-atom bridge, changes nothing.
+      {"norbornane with a far ring",
+       testing::concat(testing::norbornane(), testing::concat({{6, 7}}, testing::ring_bonds(6, 7))),
+       13,
+       {true, false, false, true, false, false, false, false, false, false, false, false, false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
