@@ -71,7 +71,7 @@ PyResult<model::Atom> outside_atom(PyObject* mol, std::uint64_t i) {
     return fail(PyError::value_error("from_rdkit atom " + std::to_string(i) + " unsupported atomic number " +
                                      std::to_string(z)));
   }
-  model::Atom row{.id = AtomId{i}, .element = *element, .properties = {}};
+  model::Atom row{AtomId{i}, *element};
   model::AtomProperties& p = row.properties;
   QM_PY_TRY(p.formal_charge, outside_value<&extract_i8_argument>(a, "GetFormalCharge"));
   QM_PY_TRY(p.explicit_hydrogens, outside_value<&extract_u8_argument>(a, "GetNumExplicitHs"));

@@ -165,7 +165,7 @@ Result<Molecule, MolecularIoError> parse_xyz_block(std::string_view text) {
     if (symbol.size() == 2 && symbol[1] >= 'A' && symbol[1] <= 'Z') symbol[1] = static_cast<char>(symbol[1] - 'A' + 'a');
     const std::optional<types::Element> element = types::Element::from_symbol(symbol);
     if (!element) return xyz_read_error(XyzReadError::AtomSymbol{"Element '" + symbol + "' not found"});
-    atoms.push_back(model::Atom{.id = AtomId{k}, .element = *element, .properties = {}});
+    atoms.push_back(model::Atom{AtomId{k}, *element});
     conformer.coords.push_back(p);
   }
   while (lines.next(line)) {

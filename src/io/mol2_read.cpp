@@ -143,7 +143,7 @@ Result<Mol2ParseResult, Mol2ReadError> parse_mol2_text(std::string_view text) {
     std::ignore = f.next();  // substructure name
     const std::optional<std::string_view> charge = f.next();
     const auto index = static_cast<std::uint32_t>(result.atoms.size());
-    model::Atom atom{.id = AtomId{index}, .element = *typed.element, .properties = {}};
+    model::Atom atom{AtomId{index}, *typed.element};
     model::PropertyStore& props = atom.properties.props;
     if (!set_mol2_atom_text_property(props, model::keys::k_tripos_atom_name, *fields[0], error) ||
         !set_mol2_atom_text_property(props, model::keys::k_tripos_atom_type, type, error) ||

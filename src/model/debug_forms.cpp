@@ -175,7 +175,7 @@ bool debug_fmt(DebugFormatter& f, const AtomProperties& v) {
       .field("radical_electrons", v.radical_electrons)
       .field("hybridization", v.hybridization)
       .field("source_valence_facts", v.source_valence_facts)
-      .field("temporary_flags", v.temporary_flags)
+      .field("temporary_flags", v.temporary_flags())
       .field("props", v.props)
       .field("pdb_residue_info", OptionalBox<AtomPdbResidueInfo>{&v.rare_fields.get().pdb_residue_info})
       .field("template_attachment_order", OptionalBox<TemplateAttachmentOrder>{&v.rare_fields.get().template_attachment_order})

@@ -960,7 +960,7 @@ Result<std::uint64_t, PE> append_reactant_atom_copy(ProductUnderConstruction& pr
                                                     std::uint64_t n, std::uint64_t slot,
                                                     ReactantProductMapping& mapping) {
   const std::uint64_t id = product.atoms.size();
-  Atom atom{.id = AtomId(id), .element = source.element, .properties = source.properties};
+  Atom atom{AtomId(id), source.element, source.properties};
   if (n >= k_u32_limit) return fail(PE::RowOverflow{.kind = "reactant atom", .index = n});
   if (slot >= k_u32_limit) return fail(PE::RowOverflow{.kind = "reactant", .index = slot});
   QM_TRY_VOID(put_atom_property(atom, "react_atom_idx", PropertyValue::of_uint(static_cast<std::uint32_t>(n))));

@@ -127,7 +127,7 @@ NativeStateV2 legacy_view(const NativeStateV2& s, int version, bool canonical) {
       continue;
     }
     p.props = wire_store(p.props, version);
-    p.temporary_flags = 0;
+    p.set_temporary_flags(0);
     p.set_pdb_residue_info(std::nullopt);
     p.set_template_attachment_order(std::nullopt);
   }

@@ -75,7 +75,7 @@ Result<model::Atom, PickleError> build_atom(std::uint64_t position, AtomRecord a
   p.implicit_hydrogen = a.implicit_hydrogen;
   p.explicit_hydrogens = a.explicit_hydrogens;
   p.set_tracked_isotopic_hydrogens(std::move(a.tracked_isotopic_hydrogens));
-  p.temporary_flags = a.temporary_flags;
+  p.set_temporary_flags(a.temporary_flags);
   if (a.pdb) p.set_pdb_residue_info(std::move(*a.pdb));
   if (a.attachments) {
     std::vector<model::TemplateAttachment> entries;

@@ -136,7 +136,7 @@ void write_atom(StorageWriter& w, const model::Atom& atom) {
   f(14).byte(p.explicit_hydrogens);
   write_list(f(15), p.tracked_isotopic_hydrogens(), [&](std::uint16_t v) { w.varint(v); });
   write_store(f(16), p.props);
-  f(17).varint(p.temporary_flags);
+  f(17).varint(p.temporary_flags());
   f(18);
   if (const model::AtomPdbResidueInfo* r = p.pdb_residue_info()) {
     w.present();

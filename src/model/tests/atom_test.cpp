@@ -1,4 +1,5 @@
-// Tests of atom rows: defaults of a new atom, residue equality and template attachment orders.
+// Tests of atom rows: defaults of a new atom, the element beside the properties, residue equality and
+// template attachment orders.
 #include "quillmere/model/atom.hpp"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@ TEST(AtomProperties, NewAtomHasNoValencesOptionsOrFlags) {
   EXPECT_EQ(p.chiral_tag, ChiralTag::Unspecified);
   EXPECT_EQ(p.hybridization, Hybridization::Unspecified);
   EXPECT_TRUE(p.props.empty());
+  EXPECT_EQ(p.temporary_flags(), 0u);
 
   const Atom row = Atom::from_spec(AtomId{3}, spec);
   EXPECT_EQ(row.id, AtomId{3});
@@ -64,8 +66,8 @@ TEST(AtomProperties, ResidueDataIsCopiedDeeply) {
   EXPECT_EQ(copy, p);
 }
 
-// The chiral permutation, the Mol parities, the tracked isotopes, the residue data and the attachment
-// order live outside the row: an atom whose field went back to its default must equal one that never
+// The chiral permutation, the Mol parities, the flag word, the tracked isotopes, the residue data and
+// the attachment order live outside the row: an atom whose field went back to its default must equal one that never
 // had it, and copies must not share.
 TEST(AtomProperties, RarelySetFieldsCompareAndCopyAsValues) {
   struct Case {
@@ -80,6 +82,8 @@ TEST(AtomProperties, RarelySetFieldsCompareAndCopyAsValues) {
        [](AtomProperties& p) { p.set_mol_parity(std::nullopt); }},
       {"mol inversion flag", [](AtomProperties& p) { p.set_mol_inversion_flag(-1); },
        [](AtomProperties& p) { p.set_mol_inversion_flag(std::nullopt); }},
+      {"flag word", [](AtomProperties& p) { p.set_temporary_flags(std::uint64_t{1} << 63); },
+       [](AtomProperties& p) { p.set_temporary_flags(0); }},
       {"tracked isotopic hydrogens", [](AtomProperties& p) { p.add_tracked_isotopic_hydrogen(2); },
        [](AtomProperties& p) { p.set_tracked_isotopic_hydrogens({}); }},
       {"residue data", [](AtomProperties& p) { p.set_pdb_residue_info(AtomPdbResidueInfo{}); },
@@ -116,6 +120,36 @@ TEST(AtomProperties, RarelySetFieldsCompareAndCopyAsValues) {
   residue_and_parity.set_mol_parity(std::nullopt);  // the residue data stays
   ASSERT_TRUE(residue_and_parity.pdb_residue_info());
   EXPECT_EQ(residue_and_parity.pdb_residue_info()->serial_number, 4);
+}
+
+// A row's element lives in its properties' tail padding: writing the properties as a whole, by any
+// route, must leave the element as it was, and the element must not reach the properties.
+TEST(Atom, WritingThePropertiesKeepsTheElement) {
+  AtomProperties charged;
+  charged.formal_charge = -1;
+  charged.source_valence_facts = {3, 0};
+  charged.set_mol_parity(1);
+  const Element nitrogen = *Element::from_atomic_number(7u);
+  const Element oxygen = *Element::from_atomic_number(8u);
+
+  std::vector<Atom> rows;
+  for (std::uint64_t i = 0; i < 9; ++i) rows.push_back(Atom{AtomId{i}, i % 2 ? nitrogen : oxygen, charged});
+  rows[0].properties = AtomProperties{};
+  rows[1].properties = charged;
+  rows[2].properties = std::move(rows[3].properties);
+  std::swap(rows[4].properties, rows[5].properties);
+  rows[6] = Atom::from_spec(AtomId{6}, AtomSpec{oxygen, {}});
+  rows[7] = Atom{AtomId{7}, nitrogen, charged};
+  rows.insert(rows.begin(), Atom{AtomId{9}, nitrogen});  // every row moves
+  for (std::size_t k = 1; k < rows.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(rows[k].element, (k - 1) % 2 ? nitrogen : oxygen);
+  }
+  EXPECT_EQ(rows[0].element, nitrogen);
+  EXPECT_EQ(rows[1].properties, AtomProperties{});
+  EXPECT_EQ(rows[2].properties, charged);
+  EXPECT_EQ(rows[3].properties, charged);
+  EXPECT_EQ(rows[8].properties, charged);
 }
 
 struct BadOrder {

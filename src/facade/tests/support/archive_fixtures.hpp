@@ -68,7 +68,7 @@ inline FullState full_state() {
   p.no_implicit = true;
   p.radical_electrons = 1;
   p.hybridization = types::Hybridization::Sp3d2;
-  p.temporary_flags = std::numeric_limits<std::uint64_t>::max();
+  p.set_temporary_flags(std::numeric_limits<std::uint64_t>::max());
   p.props = store_of_every_kind(true);
   model::AtomPdbResidueInfo pdb;
   pdb.atom_name = PropertyText(" CA ");

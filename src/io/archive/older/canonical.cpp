@@ -161,7 +161,8 @@ Result<void, PickleError> apply_canonical_payload(std::span<const std::uint8_t> 
     model::AtomProperties& p = a.properties;
     QM_TRY(auto entries, read_ordered_property_list(c));
     p.props = split_computed_entries(std::move(entries));
-    QM_TRY(p.temporary_flags, c.u64());
+    QM_TRY(std::uint64_t flags, c.u64());
+    p.set_temporary_flags(flags);
     QM_TRY(auto pdb, older::read_pdb_residue_info(c));
     if (pdb) {
       p.set_pdb_residue_info(std::move(*pdb));

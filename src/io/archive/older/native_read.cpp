@@ -179,7 +179,8 @@ PResult<model::Atom> read_native_atom(PickleCursor& c) {
   atom.set_tracked_isotopic_hydrogens(std::move(isotopes));
   QM_TRY(p.source_valence_facts.explicit_valence, c.i8());
   QM_TRY(p.source_valence_facts.implicit_valence, c.i8());
-  QM_TRY(p.temporary_flags, c.u64());
+  QM_TRY(std::uint64_t flags, c.u64());
+  p.set_temporary_flags(flags);
   QM_TRY(p.props, read_native_property_list(c));
   QM_TRY(auto pdb, older::read_pdb_residue_info(c));
   if (pdb) p.set_pdb_residue_info(std::move(*pdb));

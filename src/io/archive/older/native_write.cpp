@@ -114,7 +114,7 @@ void put_native_atom(PickleWriter& w, const model::Atom& a) {
   for (std::uint16_t h : p.tracked_isotopic_hydrogens()) w.u16(h);
   w.byte(static_cast<std::uint8_t>(p.source_valence_facts.explicit_valence));
   w.byte(static_cast<std::uint8_t>(p.source_valence_facts.implicit_valence));
-  w.u64(p.temporary_flags);
+  w.u64(p.temporary_flags());
   put_native_store(w, p.props);
   older::write_pdb_residue_info(w, p.pdb_residue_info());
   w.boolean(p.template_attachment_order() != nullptr);

@@ -86,12 +86,13 @@ class TemplateAttachmentOrder {
 };
 
 /// The fields few atoms carry: a chiral class's permutation, the parity and inversion flag a Mol file
-/// stated, the isotopes of removed hydrogens that are tracked, PDB residue data and a template's
-/// attachment order.
+/// stated, a caller's flag word, the isotopes of removed hydrogens that are tracked, PDB residue data
+/// and a template's attachment order.
 struct AtomRareFields {
   std::optional<std::uint32_t> chiral_permutation{};
   std::optional<std::int32_t> mol_parity{};
   std::optional<std::int32_t> mol_inversion_flag{};
+  std::uint64_t temporary_flags = 0;
   std::vector<std::uint16_t> tracked_isotopic_hydrogens{};
   // Boxed again: a Mol file states a parity for every atom, so the block is common in SD input, and
   // these two are large and rarer still.
@@ -126,9 +127,12 @@ class AtomRareFieldsBox {
 inline const AtomRareFields AtomRareFieldsBox::k_defaults{};
 
 /// Everything about an atom besides its id and element. The defaults are those of a new atom made
-/// from an element alone. Members are ordered by alignment, so the row holds no padding: every atom
-/// of a held molecule carries it. The rarely set fields are behind the accessors below.
+/// from an element alone. Members are ordered by alignment, widest first, so the narrow fields end
+/// the record and its one byte of tail padding can hold the row's element (see `Atom`): every atom of
+/// a held molecule carries it. The rarely set fields are behind the accessors below.
 struct AtomProperties {
+  PropertyStore props{};
+  AtomRareFieldsBox rare_fields{};
   std::optional<std::uint32_t> atom_map{};
   std::optional<std::uint16_t> isotope{};
   std::int8_t formal_charge = 0;
@@ -141,9 +145,6 @@ struct AtomProperties {
   std::uint8_t radical_electrons = 0;
   Hybridization hybridization = Hybridization::Unspecified;
   SourceAtomValenceFacts source_valence_facts;
-  std::uint64_t temporary_flags = 0;
-  PropertyStore props{};
-  AtomRareFieldsBox rare_fields{};
 
   [[nodiscard]] const std::optional<std::uint32_t>& chiral_permutation() const noexcept {
     return rare_fields.get().chiral_permutation;
@@ -155,6 +156,8 @@ struct AtomProperties {
   [[nodiscard]] const std::vector<std::uint16_t>& tracked_isotopic_hydrogens() const noexcept {
     return rare_fields.get().tracked_isotopic_hydrogens;
   }
+  /// A caller's flag word: kept and archived, read by nothing of the system.
+  [[nodiscard]] std::uint64_t temporary_flags() const noexcept { return rare_fields.get().temporary_flags; }
 
   // Setting a field to its default on an atom without rare fields allocates nothing.
   void set_chiral_permutation(std::optional<std::uint32_t> v) {
@@ -168,6 +171,10 @@ struct AtomProperties {
   void set_mol_inversion_flag(std::optional<std::int32_t> v) {
     if (!v && !rare_fields.get().mol_inversion_flag) return;
     rare_fields.edit([&](AtomRareFields& r) { r.mol_inversion_flag = v; });
+  }
+  void set_temporary_flags(std::uint64_t flags) {
+    if (flags == 0 && rare_fields.get().temporary_flags == 0) return;
+    rare_fields.edit([&](AtomRareFields& r) { r.temporary_flags = flags; });
   }
   void set_tracked_isotopic_hydrogens(std::vector<std::uint16_t> isotopes) {
     if (isotopes.empty() && rare_fields.get().tracked_isotopic_hydrogens.empty()) return;
@@ -207,7 +214,17 @@ struct AtomProperties {
     });
   }
 
-  friend bool operator==(const AtomProperties&, const AtomProperties&) = default;
+  /// Field by field, the narrow fields first and the property store last: a store holding only a CIP
+  /// rank makes its block when its entries are compared, so an unequal scalar decides first.
+  friend bool operator==(const AtomProperties& a, const AtomProperties& b) {
+    return a.atom_map == b.atom_map && a.isotope == b.isotope && a.formal_charge == b.formal_charge &&
+           a.explicit_hydrogens == b.explicit_hydrogens && a.chiral_tag == b.chiral_tag &&
+           a.unknown_stereo == b.unknown_stereo && a.implicit_hydrogen == b.implicit_hydrogen &&
+           a.is_aromatic == b.is_aromatic && a.no_implicit == b.no_implicit &&
+           a.radical_electrons == b.radical_electrons && a.hybridization == b.hybridization &&
+           a.source_valence_facts == b.source_valence_facts && a.temporary_flags() == b.temporary_flags() &&
+           a.props == b.props && a.rare_fields == b.rare_fields;
+  }
 };
 
 /// An atom that is not yet a row: it gets its id when a builder, reader or edit appends it.
@@ -223,11 +240,17 @@ struct AtomSpec {
   friend bool operator==(const AtomSpec&, const AtomSpec&) = default;
 };
 
-/// One row of a topology's atom list; `id` equals the row's position in a valid topology.
+/// One row of a topology's atom list; `id` equals the row's position in a valid topology. The element
+/// is declared after the properties so that it takes their tail padding: a row is 48 bytes where the
+/// order (id, element, properties) would pad it to 56. The constructor keeps that order.
 struct Atom {
   AtomId id{};
+  [[no_unique_address]] AtomProperties properties{};
   Element element{};
-  AtomProperties properties{};
+
+  Atom() = default;
+  Atom(AtomId atom_id, Element atom_element, AtomProperties atom_properties = {}) noexcept
+      : id(atom_id), properties(std::move(atom_properties)), element(atom_element) {}
 
   [[nodiscard]] static Atom from_spec(AtomId id, AtomSpec spec) noexcept {
     return Atom{id, spec.element, std::move(spec.properties)};
@@ -237,7 +260,13 @@ struct Atom {
     properties.set_tracked_isotopic_hydrogens(std::move(isotopes));
   }
 
-  friend bool operator==(const Atom&, const Atom&) = default;
+  /// The id and element before the properties, whose store may make its block when compared.
+  friend bool operator==(const Atom& a, const Atom& b) {
+    return a.id == b.id && a.element == b.element && a.properties == b.properties;
+  }
 };
+
+// Every atom of a held molecule is a row: a change that pads it again should be a decision.
+static_assert(sizeof(Atom) == 48);
 
 }  // namespace quillmere::model

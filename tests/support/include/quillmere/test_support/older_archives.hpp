@@ -182,7 +182,7 @@ inline std::string canonical_payload(const NativeStateV2& s, std::uint16_t secti
   for (const auto& a : t.atoms()) {
     const auto& p = a.properties;
     detail::canonical_store(out, p.props);
-    put_le(out, p.temporary_flags, 8);
+    put_le(out, p.temporary_flags(), 8);
     if (const model::AtomPdbResidueInfo* info = p.pdb_residue_info()) {
       out.push_back(1);
       canonical_text(out, info->atom_name.view());
