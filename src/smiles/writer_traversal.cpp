@@ -354,8 +354,14 @@ Result<void, SmilesWriteError> build_traversal_stack(const Topology& working, co
     // unreadable computed list, which dropping it would give, is kept.
     const model::PropertyStore& child = working.atom(c.atom()).properties.props;
     if (!child.empty()) {
-      if (auto list = child.find_computed_list(); !list) {
-        return fail(SmilesWriteError::AtomProperty{errors::AtomPropertyError::ComputedListKind{std::move(list).error()}});
+      // The list is refused exactly when it is there and not a list of texts; the refusal itself
+      // is the store's own.
+      const model::PropertyValue* list = child.get(model::k_computed_props_key);
+      if (list != nullptr && list->as_string_vector() == nullptr) {
+        if (auto found = child.find_computed_list(); !found) {
+          return fail(
+              SmilesWriteError::AtomProperty{errors::AtomPropertyError::ComputedListKind{std::move(found).error()}});
+        }
       }
     }
     const AtomId from{f.atom};
