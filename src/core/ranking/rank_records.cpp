@@ -58,6 +58,27 @@ constexpr std::size_t k_insertion_sort_limit = 20;
   return far;
 }
 
+// For an atom marked `holders_packed`: the same stable insertion sort as sort_holders_descending,
+// on the packed numbers, which order as the holders compare; then its words from them.
+void sort_packed_holders(RankRecords& records, std::uint32_t atom) noexcept {
+  const auto holders = records.holders_of(atom);
+  std::uint64_t keys[4] = {0, 0, 0, 0};
+  for (std::size_t k = 0; k < holders.size(); ++k) keys[k] = packed_holder(holders[k]);
+  for (std::size_t k = 1; k < holders.size(); ++k) {
+    const BondHolder h = holders[k];
+    const std::uint64_t key = keys[k];
+    std::size_t j = k;
+    while (j > 0 && keys[j - 1] < key) {
+      holders[j] = holders[j - 1];
+      keys[j] = keys[j - 1];
+      --j;
+    }
+    holders[j] = h;
+    keys[j] = key;
+  }
+  records.holder_words[atom] = {(keys[0] << 32) | keys[1], (keys[2] << 32) | keys[3]};
+}
+
 }  // namespace
 
 Result<BondHolder, CanonicalRankError> make_bond_holder(const RankView& view, const model::Bond& bond,
@@ -220,12 +241,15 @@ Result<void, CanonicalRankError> build_rank_atoms(RankRecords& rec, const RankVi
     if (!r.in_play) continue;
     // Neighbours outside the masks stand in for hydrogens; the degree stays the in-play count.
     r.total_hydrogens += to_u32(t.neighbors(AtomId{i}).size() - r.degree);
-    if (r.degree >= 2) sort_holders_descending(rec.holders_of(i), rec);
     const auto holders = rec.holders_of(i);
     r.holders_packed = may_pack && holders.size() <= 4 && std::all_of(holders.begin(), holders.end(), [](const BondHolder& h) {
                          return h.bond_stereo < 4 && h.bond_type < 32;
                        });
-    if (r.holders_packed) pack_holder_words(rec, i);
+    if (r.holders_packed) {
+      sort_packed_holders(rec, i);
+    } else if (r.degree >= 2) {
+      sort_holders_descending(holders, rec);
+    }
   }
   return {};
 }
@@ -293,23 +317,7 @@ void update_neighbor_classes(RankRecords& records, std::uint32_t atom) {
     sort_holders_descending(holders, records);
     return;
   }
-  // The same stable insertion sort as sort_holders_descending, on the packed numbers, which order
-  // as the holders compare.
-  std::uint64_t keys[4] = {0, 0, 0, 0};
-  for (std::size_t k = 0; k < holders.size(); ++k) keys[k] = packed_holder(holders[k]);
-  for (std::size_t k = 1; k < holders.size(); ++k) {
-    const BondHolder h = holders[k];
-    const std::uint64_t key = keys[k];
-    std::size_t j = k;
-    while (j > 0 && keys[j - 1] < key) {
-      holders[j] = holders[j - 1];
-      keys[j] = keys[j - 1];
-      --j;
-    }
-    holders[j] = h;
-    keys[j] = key;
-  }
-  records.holder_words[atom] = {(keys[0] << 32) | keys[1], (keys[2] << 32) | keys[3]};
+  sort_packed_holders(records, atom);
 }
 
 }  // namespace quillmere::core::detail

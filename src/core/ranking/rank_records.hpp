@@ -76,7 +76,8 @@ struct RankAtom {
   bool in_ring = false;
   bool ring_stereo_neighbor = false;
   bool ring_stereo_atom = false;
-  // Its holders compare as the two words of `RankRecords::holder_words` (see `pack_holder_words`).
+  // At most four holders, each one that `packed_holder` orders: they compare as the atom's two
+  // words in `RankRecords::holder_words`.
   bool holders_packed = false;
 };
 static_assert(sizeof(void*) != 8 || sizeof(RankAtom) == 56);
@@ -86,8 +87,10 @@ struct RankRecords {
   std::vector<RankAtom> atoms;
   std::vector<std::uint32_t> neighbors;  // per atom, in the order its bonds were visited
   std::vector<BondHolder> holders;       // per atom, same ranges; re-sorted as classes change
-  // Per atom, its holders in their current order as two numbers (see `pack_holder_words`); zero for
-  // an atom whose holders do not pack.
+  // Per atom marked `holders_packed`, its holders in their current order as `packed_holder`
+  // numbers, two to a word, the first highest (unused places 0): two such atoms of one degree
+  // compare by their words as their holders compare in turn. Written whenever the holders are
+  // sorted; zero for any other atom.
   std::vector<std::array<std::uint64_t, 2>> holder_words;
   std::vector<ControllingAtoms> controlling;  // per bond row; empty when no holder has reference atoms
   std::optional<std::span<const std::string>> bond_symbols;  // per bond row, when bonds are labelled
@@ -180,16 +183,6 @@ void assign_stereo_groups(RankRecords& records, std::span<const model::StereoGro
 /// Whether a graph's holders may pack: no labels, and every class index fits its 21 bits.
 [[nodiscard]] inline bool holders_may_pack(const RankRecords& records) noexcept {
   return !records.bond_symbols && records.atoms.size() < (std::size_t{1} << 21);
-}
-
-/// Writes the atom's holders, in their order, into its two words, the first holder highest: two
-/// atoms of one degree then compare by their words as their holders compare in turn. Only for an
-/// atom marked `holders_packed` (at most four holders, each one that `packed_holder` orders).
-inline void pack_holder_words(RankRecords& records, std::uint32_t atom) noexcept {
-  const auto holders = records.holders_of(atom);
-  std::uint64_t slots[4] = {0, 0, 0, 0};
-  for (std::size_t k = 0; k < holders.size(); ++k) slots[k] = packed_holder(holders[k]);
-  records.holder_words[atom] = {(slots[0] << 32) | slots[1], (slots[2] << 32) | slots[3]};
 }
 
 /// Refreshes the neighbour classes of the atom's holders and sorts them, largest first, stably.
