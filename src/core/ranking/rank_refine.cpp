@@ -467,7 +467,8 @@ class Refiner {
     }
   }
 
-  [[nodiscard]] int compare_invariant(std::uint32_t i, std::uint32_t j) {
+  // Inlined into the sorts, which call it for nearly every comparison of the first passes.
+  [[nodiscard, gnu::always_inline]] int compare_invariant(std::uint32_t i, std::uint32_t j) {
     const RankAtom& a = rec_.atoms[i];
     const RankAtom& b = rec_.atoms[j];
     if (!a.in_play && !b.in_play) return 0;
