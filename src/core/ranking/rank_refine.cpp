@@ -414,7 +414,8 @@ class Refiner {
     update_neighbor_classes(rec_, a);
   }
 
-  [[nodiscard]] int compare_neighbours(std::uint32_t i, std::uint32_t j, bool count_bonds) {
+  // Inlined like compare_invariant and its rest: atoms of one class reach it in nearly every sort.
+  [[nodiscard, gnu::always_inline]] int compare_neighbours(std::uint32_t i, std::uint32_t j, bool count_bonds) {
     const RankAtom& a = rec_.atoms[i];
     const RankAtom& b = rec_.atoms[j];
     if (!holders_fresh_) {
@@ -504,7 +505,7 @@ class Refiner {
   }
 
   // compare_invariant past the atom's own fields, for atoms compared by them.
-  [[nodiscard]] int compare_invariant_rest(std::uint32_t i, std::uint32_t j) {
+  [[nodiscard, gnu::always_inline]] int compare_invariant_rest(std::uint32_t i, std::uint32_t j) {
     const RankAtom& a = rec_.atoms[i];
     const RankAtom& b = rec_.atoms[j];
     if (opt_.include_chirality) {
