@@ -300,21 +300,9 @@ void sort_holders_descending(std::span<BondHolder> holders, const RankRecords& r
   });
 }
 
-void update_neighbor_classes(RankRecords& records, std::uint32_t atom) {
-  auto holders = records.holders_of(atom);
-  // The holders were left sorted for the classes they hold. Where none of those changed and no holder
-  // compares by a stereo code (which reads the classes of atoms further away), the stable sort would
-  // move nothing.
-  bool resort = false;
-  for (auto& h : holders) {
-    const auto c = static_cast<std::uint32_t>(records.atoms[h.neighbour].class_index);
-    resort |= (c != h.neighbour_class) | (h.bond_stereo >= 4);
-    h.neighbour_class = c;
-  }
-  // Unchanged holders keep their words.
-  if (!resort) return;
+void resort_holders(RankRecords& records, std::uint32_t atom) {
   if (!records.atoms[atom].holders_packed) {
-    sort_holders_descending(holders, records);
+    sort_holders_descending(records.holders_of(atom), records);
     return;
   }
   sort_packed_holders(records, atom);

@@ -185,8 +185,24 @@ void assign_stereo_groups(RankRecords& records, std::span<const model::StereoGro
   return !records.bond_symbols && records.atoms.size() < (std::size_t{1} << 21);
 }
 
+/// Sorts the atom's holders, largest first, stably, for the classes they hold, and writes their
+/// words where they pack.
+void resort_holders(RankRecords& records, std::uint32_t atom);
+
 /// Refreshes the neighbour classes of the atom's holders and sorts them, largest first, stably.
-void update_neighbor_classes(RankRecords& records, std::uint32_t atom);
+/// Inline, as every comparison of a run's atoms asks for it once; the sort is out of line.
+inline void update_neighbor_classes(RankRecords& records, std::uint32_t atom) {
+  // The holders were left sorted for the classes they hold. Where none of those changed and no
+  // holder compares by a stereo code (which reads the classes of atoms further away), the stable
+  // sort would move nothing, and unchanged holders keep their words.
+  bool resort = false;
+  for (BondHolder& h : records.holders_of(atom)) {
+    const auto c = static_cast<std::uint32_t>(records.atoms[h.neighbour].class_index);
+    resort |= (c != h.neighbour_class) | (h.bond_stereo >= 4);
+    h.neighbour_class = c;
+  }
+  if (resort) resort_holders(records, atom);
+}
 
 /// Sorts the holders largest first, stably, without touching their neighbour classes.
 void sort_holders_descending(std::span<BondHolder> holders, const RankRecords& records);
