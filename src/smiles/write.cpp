@@ -472,11 +472,14 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
       stack_atoms += e.kind == TraversalEntryKind::Atom ? 1 : 0;
       stack_bonds += e.kind == TraversalEntryKind::Bond ? 1 : 0;
     }
-    piece.atoms.reserve(stack_atoms);
-    piece.bonds.reserve(stack_bonds);
+    // Sized once and filled in place: a call per entry was most of this copy's cost.
+    piece.atoms.resize(stack_atoms);
+    piece.bonds.resize(stack_bonds);
+    std::size_t atom_at = 0;
+    std::size_t bond_at = 0;
     for (const TraversalStackEntry& e : stack) {
-      if (e.kind == TraversalEntryKind::Atom) piece.atoms.push_back(e.atom);
-      if (e.kind == TraversalEntryKind::Bond) piece.bonds.push_back(e.bond);
+      if (e.kind == TraversalEntryKind::Atom) piece.atoms[atom_at++] = e.atom;
+      if (e.kind == TraversalEntryKind::Bond) piece.bonds[bond_at++] = e.bond;
     }
     if (!view.written_keys.empty()) {
       for (AtomId a : piece.atoms) piece.written_keys.push_back(view.written_keys[index(a)]);

@@ -41,7 +41,12 @@ WriterComponents writer_components(const model::Topology& topology) {
         stack.push_back(e.neighbor);
       }
     }
-    std::sort(out.atoms.begin() + static_cast<std::ptrdiff_t>(first), out.atoms.end());
+    if (out.atoms.size() - first == n) {
+      // A graph of one piece: its atoms in order are every index once.
+      for (std::uint64_t k = 0; k < n; ++k) out.atoms[k] = AtomId{k};
+    } else {
+      std::sort(out.atoms.begin() + static_cast<std::ptrdiff_t>(first), out.atoms.end());
+    }
     out.begin.push_back(out.atoms.size());
   }
   return out;

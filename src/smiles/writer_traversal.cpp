@@ -19,8 +19,8 @@ using model::Topology;
 constexpr std::string_view k_ring_closure_key = model::keys::k_traversal_ring_closure_bond;
 constexpr std::size_t k_ring_slot_count = 1024;
 
-// Rows of 32-bit indices: a strip of fused rings keeps one candidate list and one frame per atom of
-// its depth, so their width is most of what a traversal holds.
+// Rows of 32-bit indices: a pass keeps one candidate list per atom entered and a strip of fused
+// rings one frame per atom of its depth, so their width is most of what a traversal holds.
 struct Candidate {
   std::int32_t key;
   std::uint32_t neighbor;
@@ -152,6 +152,8 @@ struct StackFrame {
 struct PassTables {
   std::vector<ClosureFrame> closure_frames;
   std::vector<StackFrame> stack_frames;
+  // Every entered atom's candidates, left in place when its frame is done: a pass appends at most
+  // two per bond, and not giving them back saves a call per atom.
   std::vector<Candidate> arena;
   std::vector<AtomId> seen_list;
   std::vector<std::uint32_t> closed_here;
@@ -234,7 +236,6 @@ Result<void, SmilesWriteError> find_ring_closures(const Topology& topology, cons
     ClosureFrame& f = frames.back();
     if (f.pos == f.end) {
       colors[f.atom] = 2;
-      arena.resize(f.begin);
       frames.pop_back();
       continue;
     }
@@ -341,7 +342,6 @@ Result<void, SmilesWriteError> build_traversal_stack(const Topology& working, co
     }
     if (f.pos == f.end) {
       st.colors[f.atom] = 2;
-      arena.resize(f.begin);
       frames.pop_back();
       continue;
     }
@@ -354,8 +354,14 @@ Result<void, SmilesWriteError> build_traversal_stack(const Topology& working, co
     // unreadable computed list, which dropping it would give, is kept.
     const model::PropertyStore& child = working.atom(c.atom()).properties.props;
     if (!child.empty()) {
-      if (auto list = child.find_computed_list(); !list) {
-        return fail(SmilesWriteError::AtomProperty{errors::AtomPropertyError::ComputedListKind{std::move(list).error()}});
+      // The list is refused exactly when it is there and not a list of texts; the refusal itself
+      // is the store's own.
+      const model::PropertyValue* list = child.get(model::k_computed_props_key);
+      if (list != nullptr && list->as_string_vector() == nullptr) {
+        if (auto found = child.find_computed_list(); !found) {
+          return fail(
+              SmilesWriteError::AtomProperty{errors::AtomPropertyError::ComputedListKind{std::move(found).error()}});
+        }
       }
     }
     const AtomId from{f.atom};

@@ -58,6 +58,27 @@ constexpr std::size_t k_insertion_sort_limit = 20;
   return far;
 }
 
+// For an atom marked `holders_packed`: the same stable insertion sort as sort_holders_descending,
+// on the packed numbers, which order as the holders compare; then its words from them.
+void sort_packed_holders(RankRecords& records, std::uint32_t atom) noexcept {
+  const auto holders = records.holders_of(atom);
+  std::uint64_t keys[4] = {0, 0, 0, 0};
+  for (std::size_t k = 0; k < holders.size(); ++k) keys[k] = packed_holder(holders[k]);
+  for (std::size_t k = 1; k < holders.size(); ++k) {
+    const BondHolder h = holders[k];
+    const std::uint64_t key = keys[k];
+    std::size_t j = k;
+    while (j > 0 && keys[j - 1] < key) {
+      holders[j] = holders[j - 1];
+      keys[j] = keys[j - 1];
+      --j;
+    }
+    holders[j] = h;
+    keys[j] = key;
+  }
+  records.holder_words[atom] = {(keys[0] << 32) | keys[1], (keys[2] << 32) | keys[3]};
+}
+
 }  // namespace
 
 Result<BondHolder, CanonicalRankError> make_bond_holder(const RankView& view, const model::Bond& bond,
@@ -191,11 +212,19 @@ Result<void, CanonicalRankError> build_rank_atoms(RankRecords& rec, const RankVi
     if (!in_play_bond(b)) continue;
     const std::uint32_t u = to_u32(index(b.begin));
     const std::uint32_t v = to_u32(index(b.end));
-    // Both sides find the same reference atoms; the first is kept.
+    // Both sides find the same reference atoms and differ only in the neighbour and the side of
+    // the marks, so the end's holder is the begin's, turned round.
     ControllingAtoms controlling = k_no_controlling;
-    ControllingAtoms again = k_no_controlling;
     QM_TRY(BondHolder from_begin, make_bond_holder(view, b, v, include_chirality, controlling));
-    QM_TRY(BondHolder from_end, make_bond_holder(view, b, u, include_chirality, again));
+    BondHolder from_end = from_begin;
+    if (u != v) {
+      from_end.neighbour = u;
+      if (from_end.arrow_in != 0) from_end.arrow_in = static_cast<std::uint8_t>(3 - from_end.arrow_in);
+      if (from_end.hydrogen_bond != 0) from_end.hydrogen_bond = static_cast<std::uint8_t>(3 - from_end.hydrogen_bond);
+    } else {
+      ControllingAtoms again = k_no_controlling;
+      QM_TRY(from_end, make_bond_holder(view, b, u, include_chirality, again));
+    }
     if (controlling != k_no_controlling) {
       if (rec.controlling.empty()) rec.controlling.assign(bonds.size(), k_no_controlling);
       rec.controlling[index(b.id)] = controlling;
@@ -210,12 +239,22 @@ Result<void, CanonicalRankError> build_rank_atoms(RankRecords& rec, const RankVi
     ++rv.degree;
   }
 
+  const bool may_pack = holders_may_pack(rec);
+  rec.holder_words.assign(n, {0, 0});
   for (std::uint32_t i = 0; i < n; ++i) {
     RankAtom& r = rec.atoms[i];
     if (!r.in_play) continue;
     // Neighbours outside the masks stand in for hydrogens; the degree stays the in-play count.
     r.total_hydrogens += to_u32(t.neighbors(AtomId{i}).size() - r.degree);
-    if (r.degree >= 2) sort_holders_descending(rec.holders_of(i), rec);
+    const auto holders = rec.holders_of(i);
+    r.holders_packed = may_pack && holders.size() <= 4 && std::all_of(holders.begin(), holders.end(), [](const BondHolder& h) {
+                         return h.bond_stereo < 4 && h.bond_type < 32;
+                       });
+    if (r.holders_packed) {
+      sort_packed_holders(rec, i);
+    } else if (r.degree >= 2) {
+      sort_holders_descending(holders, rec);
+    }
   }
   return {};
 }
@@ -266,18 +305,12 @@ void sort_holders_descending(std::span<BondHolder> holders, const RankRecords& r
   });
 }
 
-void update_neighbor_classes(RankRecords& records, std::uint32_t atom) {
-  auto holders = records.holders_of(atom);
-  // The holders were left sorted for the classes they hold. Where none of those changed and no holder
-  // compares by a stereo code (which reads the classes of atoms further away), the stable sort would
-  // move nothing.
-  bool resort = false;
-  for (auto& h : holders) {
-    const auto c = static_cast<std::uint32_t>(records.atoms[h.neighbour].class_index);
-    resort |= (c != h.neighbour_class) | (h.bond_stereo >= 4);
-    h.neighbour_class = c;
+void resort_holders(RankRecords& records, std::uint32_t atom) {
+  if (!records.atoms[atom].holders_packed) {
+    sort_holders_descending(records.holders_of(atom), records);
+    return;
   }
-  if (resort) sort_holders_descending(holders, records);
+  sort_packed_holders(records, atom);
 }
 
 }  // namespace quillmere::core::detail

@@ -76,6 +76,9 @@ struct RankAtom {
   bool in_ring = false;
   bool ring_stereo_neighbor = false;
   bool ring_stereo_atom = false;
+  // At most four holders, each one that `packed_holder` orders: they compare as the atom's two
+  // words in `RankRecords::holder_words`.
+  bool holders_packed = false;
 };
 static_assert(sizeof(void*) != 8 || sizeof(RankAtom) == 56);
 
@@ -84,6 +87,11 @@ struct RankRecords {
   std::vector<RankAtom> atoms;
   std::vector<std::uint32_t> neighbors;  // per atom, in the order its bonds were visited
   std::vector<BondHolder> holders;       // per atom, same ranges; re-sorted as classes change
+  // Per atom marked `holders_packed`, its holders in their current order as `packed_holder`
+  // numbers, two to a word, the first highest (unused places 0): two such atoms of one degree
+  // compare by their words as their holders compare in turn. Written whenever the holders are
+  // sorted; zero for any other atom.
+  std::vector<std::array<std::uint64_t, 2>> holder_words;
   std::vector<ControllingAtoms> controlling;  // per bond row; empty when no holder has reference atoms
   std::optional<std::span<const std::string>> bond_symbols;  // per bond row, when bonds are labelled
   std::optional<std::span<const std::string>> atom_symbols;  // per atom row, when atoms are labelled
@@ -164,8 +172,37 @@ void assign_stereo_groups(RankRecords& records, std::span<const model::StereoGro
   return compare_bond_holders_rest(x, y, records);
 }
 
+/// One holder as a 32-bit number that orders as `compare_bond_holders` does, for a holder without
+/// labels whose stereo code is below 4 (so that the stereo codes are not read): the bond type, the
+/// bond stereo, the neighbour class (below 2^21), then the arrow and hydrogen-bond marks.
+[[nodiscard]] constexpr std::uint64_t packed_holder(const BondHolder& h) noexcept {
+  return (std::uint64_t{h.bond_type} << 27) | (std::uint64_t{h.bond_stereo} << 25) |
+         (std::uint64_t{h.neighbour_class} << 4) | (std::uint64_t{h.arrow_in} << 2) | h.hydrogen_bond;
+}
+
+/// Whether a graph's holders may pack: no labels, and every class index fits its 21 bits.
+[[nodiscard]] inline bool holders_may_pack(const RankRecords& records) noexcept {
+  return !records.bond_symbols && records.atoms.size() < (std::size_t{1} << 21);
+}
+
+/// Sorts the atom's holders, largest first, stably, for the classes they hold, and writes their
+/// words where they pack.
+void resort_holders(RankRecords& records, std::uint32_t atom);
+
 /// Refreshes the neighbour classes of the atom's holders and sorts them, largest first, stably.
-void update_neighbor_classes(RankRecords& records, std::uint32_t atom);
+/// Inline, as every comparison of a run's atoms asks for it once; the sort is out of line.
+inline void update_neighbor_classes(RankRecords& records, std::uint32_t atom) {
+  // The holders were left sorted for the classes they hold. Where none of those changed and no
+  // holder compares by a stereo code (which reads the classes of atoms further away), the stable
+  // sort would move nothing, and unchanged holders keep their words.
+  bool resort = false;
+  for (BondHolder& h : records.holders_of(atom)) {
+    const auto c = static_cast<std::uint32_t>(records.atoms[h.neighbour].class_index);
+    resort |= (c != h.neighbour_class) | (h.bond_stereo >= 4);
+    h.neighbour_class = c;
+  }
+  if (resort) resort_holders(records, atom);
+}
 
 /// Sorts the holders largest first, stably, without touching their neighbour classes.
 void sort_holders_descending(std::span<BondHolder> holders, const RankRecords& records);

@@ -148,6 +148,21 @@ class ClassAdjacency {
   std::vector<std::uint32_t> seen_list_;
 };
 
+// Sorts distinct values ascending (any sort gives the one order): insertion for the few classes a
+// pass mostly touches, which costs less than the library's call.
+void sort_distinct(std::vector<std::uint32_t>& v) {
+  if (v.size() > 16) {
+    std::sort(v.begin(), v.end());
+    return;
+  }
+  for (std::size_t i = 1; i < v.size(); ++i) {
+    const std::uint32_t x = v[i];
+    std::size_t j = i;
+    for (; j > 0 && v[j - 1] > x; --j) v[j] = v[j - 1];
+    v[j] = x;
+  }
+}
+
 class Refiner {
  public:
   struct Buffers;
@@ -244,7 +259,7 @@ class Refiner {
   // Pushes every touched class with more than one member that is not on the stack yet, in
   // increasing class position, so the highest is refined first.
   void push_touched() {
-    std::sort(touched_list_.begin(), touched_list_.end());
+    sort_distinct(touched_list_);
     for (std::uint32_t t : touched_list_) {
       const std::uint32_t leader = order_[t];
       if (count_[leader] > 1 && next_[leader] == k_off_stack) push(leader);
@@ -297,21 +312,31 @@ class Refiner {
     flagged_before_.resize(std::size_t{len} + 1);
     flagged_before_[0] = 0;
     for (std::uint32_t k = 0; k < len; ++k) flagged_before_[k + 1] = flagged_before_[k] + changed_[run[k]];
-    if (sort_range(run, scratch_.data(), len, mode)) std::copy(scratch_.data(), scratch_.data() + len, run);
+    bool in_scratch = false;
+    switch (mode) {
+      case Mode::Invariant: in_scratch = sort_range<Mode::Invariant>(run, scratch_.data(), len); break;
+      case Mode::Chirality: in_scratch = sort_range<Mode::Chirality>(run, scratch_.data(), len); break;
+      case Mode::Symmetry: in_scratch = sort_range<Mode::Symmetry>(run, scratch_.data(), len); break;
+    }
+    if (in_scratch) std::copy(scratch_.data(), scratch_.data() + len, run);
   }
 
-  [[nodiscard]] int compare_leaders(std::uint32_t a, std::uint32_t b, Mode mode) {
+  // The mode is a template argument, so that each sort calls its one comparison directly.
+  template <Mode M>
+  [[nodiscard]] int compare_leaders(std::uint32_t a, std::uint32_t b) {
     if (!changed_[a] && !changed_[b]) return 0;
-    switch (mode) {
-      case Mode::Invariant: return compare_invariant(a, b);
-      case Mode::Chirality: return compare_chirality(a, b);
-      case Mode::Symmetry: return compare_symmetry(a, b);
+    if constexpr (M == Mode::Invariant) {
+      return compare_invariant(a, b);
+    } else if constexpr (M == Mode::Chirality) {
+      return compare_chirality(a, b);
+    } else {
+      return compare_symmetry(a, b);
     }
-    return 0;
   }
 
   // Sorts a[0..len) with t[0..len) as scratch; returns true when the result lies in t.
-  bool sort_range(std::uint32_t* a, std::uint32_t* t, std::uint32_t len, Mode mode) {
+  template <Mode M>
+  bool sort_range(std::uint32_t* a, std::uint32_t* t, std::uint32_t len) {
     if (len == 1) {
       count_[a[0]] = 1;
       return false;
@@ -323,7 +348,7 @@ class Refiner {
       return false;
     }
     if (len == 2) {
-      const int c = compare_leaders(a[0], a[1], mode);
+      const int c = compare_leaders<M>(a[0], a[1]);
       if (c == 0) {
         count_[a[0]] = 2;
         count_[a[1]] = 0;
@@ -334,8 +359,8 @@ class Refiner {
       return false;
     }
     const std::uint32_t h = len / 2;
-    const bool left_in_t = sort_range(a, t, h, mode);
-    bool right_in_t = sort_range(a + h, t + h, len - h, mode);
+    const bool left_in_t = sort_range<M>(a, t, h);
+    bool right_in_t = sort_range<M>(a + h, t + h, len - h);
     // Both halves must lie in one area before they are merged into the other.
     if (left_in_t != right_in_t) {
       if (left_in_t) {
@@ -353,7 +378,7 @@ class Refiner {
       const std::uint32_t y = src[j];
       const std::uint32_t cx = count_[x];
       const std::uint32_t cy = count_[y];
-      const int c = compare_leaders(x, y, mode);
+      const int c = compare_leaders<M>(x, y);
       if (c == 0) {
         count_[x] = cx + cy;
         count_[y] = 0;
@@ -389,12 +414,20 @@ class Refiner {
     update_neighbor_classes(rec_, a);
   }
 
-  [[nodiscard]] int compare_neighbours(std::uint32_t i, std::uint32_t j, bool count_bonds) {
+  // Inlined like compare_invariant and its rest: atoms of one class reach it in nearly every sort.
+  [[nodiscard, gnu::always_inline]] int compare_neighbours(std::uint32_t i, std::uint32_t j, bool count_bonds) {
     const RankAtom& a = rec_.atoms[i];
     const RankAtom& b = rec_.atoms[j];
     if (!holders_fresh_) {
       refresh_holders_once(i);
       refresh_holders_once(j);
+    }
+    if (a.holders_packed && b.holders_packed && a.degree == b.degree) {
+      // Holders of one count compare in turn as their packed words do, and the counts are equal.
+      const auto& wa = rec_.holder_words[i];
+      const auto& wb = rec_.holder_words[j];
+      if (const int c = three_way(wa[0], wb[0])) return c;
+      return three_way(wa[1], wb[1]);
     }
     const auto ha = rec_.holders_of(i);
     const auto hb = rec_.holders_of(j);
@@ -435,7 +468,8 @@ class Refiner {
     }
   }
 
-  [[nodiscard]] int compare_invariant(std::uint32_t i, std::uint32_t j) {
+  // Inlined into the sorts, which call it for nearly every comparison of the first passes.
+  [[nodiscard, gnu::always_inline]] int compare_invariant(std::uint32_t i, std::uint32_t j) {
     const RankAtom& a = rec_.atoms[i];
     const RankAtom& b = rec_.atoms[j];
     if (!a.in_play && !b.in_play) return 0;
@@ -471,11 +505,20 @@ class Refiner {
   }
 
   // compare_invariant past the atom's own fields, for atoms compared by them.
-  [[nodiscard]] int compare_invariant_rest(std::uint32_t i, std::uint32_t j) {
+  [[nodiscard, gnu::always_inline]] int compare_invariant_rest(std::uint32_t i, std::uint32_t j) {
+    const RankAtom& a = rec_.atoms[i];
+    const RankAtom& b = rec_.atoms[j];
     if (opt_.include_chirality) {
-      if (const int c = compare_atom_chirality(rec_, i, j)) return c;
+      // Outside stereo groups, an atom without a tag decides by the tags' presence alone (as
+      // compare_atom_chirality does), which most comparisons meet.
+      if (a.stereo_group == 0 && b.stereo_group == 0 && (a.chiral_tag == 0 || b.chiral_tag == 0)) {
+        if (const int c = three_way(a.chiral_tag != 0, b.chiral_tag != 0)) return c;
+      } else if (const int c = compare_atom_chirality(rec_, i, j)) {
+        return c;
+      }
     }
-    if (ring_stereo_) {
+    // The code is 0 for an atom next to no ring-stereo atom.
+    if (ring_stereo_ && (a.ring_stereo_neighbor || b.ring_stereo_neighbor)) {
       if (const int c = three_way(ring_stereo_neighbor_code(rec_, i), ring_stereo_neighbor_code(rec_, j))) return c;
     }
     if (const int c = compare_neighbours(i, j, true)) return c;

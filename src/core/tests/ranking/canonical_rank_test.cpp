@@ -49,6 +49,13 @@ AtomRanks ranks_of(const model::Topology& t, const RankOptions& o) {
 
 std::size_t distinct(const AtomRanks& r) { return std::set<std::uint32_t>(r.begin(), r.end()).size(); }
 
+std::string repeated(std::string_view unit, std::size_t times) {
+  std::string s;
+  s.reserve(unit.size() * times);
+  for (std::size_t k = 0; k < times; ++k) s += unit;
+  return s;
+}
+
 // ---- invariants and ties -------------------------------------------------------------------------
 
 TEST(RankGraphAtoms, LabelTable) {
@@ -153,6 +160,51 @@ TEST(RankMaskedAtoms, EqualSymbolsHideElementDifferences) {
   EXPECT_EQ(rank(differ), (AtomRanks{1, 0}));
 }
 
+// One label on every bond compares equal everywhere, so it must leave the ranks as they are; it
+// also makes every holder compare field by field, where unlabelled atoms of up to four bonds
+// compare their holders as packed numbers. The cases cover both sides of four bonds, arrows and
+// hydrogen bonds from either end, cis/trans and tetrahedral marks, and graphs past the size that
+// takes the sparse refinement.
+TEST(RankMaskedAtoms, OneLabelOnEveryBondRanksAsNoLabels) {
+  struct Case {
+    std::string line;
+    std::vector<std::pair<std::size_t, RankBondMark>> marks;  // bond index and its mark
+  };
+  const Case cases[] = {
+      {"CC(C)(C)C", {}},
+      {"FS(F)(F)(F)(F)F", {}},
+      {"CS(C)(=O)(=O)N[P](C)(C)(C)(C)O", {}},
+      {"C[C@H](F)C[C@@H](Cl)C[C@H](F)C", {}},
+      {"F/C=C/C=C\\C(/F)=C/F", {}},
+      {"c1ccc2ccccc2c1", {}},
+      {"C12C3C4C1C5C2C3C45", {}},
+      {"NCCN.NCCN", {{0, RankBondMark::Arrow}, {3, RankBondMark::Arrow}}},
+      {"OC=O.OC=O", {{1, RankBondMark::HydrogenBond}, {4, RankBondMark::HydrogenBond}}},
+      {"C" + repeated("C(C)(O)", 20) + "C", {}},
+      {"C" + repeated("[C@H](O)[C@@H](N)", 12) + "C", {}},
+      {"C1CCC(CC1)" + repeated("C1CCC(CC1)", 8), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto t = parse_line(c.line);
+    auto valence = assign_valences(ValenceGraph(t), false);
+    ASSERT_TRUE(valence.has_value());
+    const std::vector<std::uint8_t> atoms(t.atom_count(), 1), bonds(t.bond_count(), 1);
+    std::vector<RankBondMark> marks;
+    if (!c.marks.empty()) marks.assign(t.bond_count(), RankBondMark::None);
+    for (const auto& [bond, mark] : c.marks) marks[bond] = mark;
+    const std::vector<std::string> labels(t.bond_count(), "-");
+    for (const RankOptions& o : {k_plain, k_broken, k_isomeric,
+                                 RankOptions{.break_ties = true, .include_chirality = true, .chirality_refinement = true}}) {
+      auto bare = rank_masked_atoms(t, {.atom_mask = atoms, .bond_mask = bonds, .bond_marks = marks}, o, *valence);
+      auto labelled = rank_masked_atoms(
+          t, {.atom_mask = atoms, .bond_mask = bonds, .bond_symbols = labels, .bond_marks = marks}, o, *valence);
+      ASSERT_TRUE(bare.has_value() && labelled.has_value());
+      EXPECT_EQ(*bare, *labelled);
+    }
+  }
+}
+
 // ---- renumbering ----------------------------------------------------------------------------------
 
 // A labelled graph written out by rank: equal for two numberings exactly when the ranks describe the
@@ -200,13 +252,6 @@ TEST(RankGraphAtoms, RanksAreInvariantUnderRenumbering) {
       EXPECT_EQ(canonical_form(moved.topology, ranks_of(moved.topology, k_broken)), form);
     }
   }
-}
-
-std::string repeated(std::string_view unit, std::size_t times) {
-  std::string s;
-  s.reserve(unit.size() * times);
-  for (std::size_t k = 0; k < times; ++k) s += unit;
-  return s;
 }
 
 // Long unbranched structures split one class a step at a time from both ends; each step must cost
