@@ -40,7 +40,7 @@ struct BondHolder {
   std::uint32_t neighbour_class = 0;  // a class index, never negative; refreshed before every comparison that reads it
   std::uint32_t neighbour = 0;
   std::uint32_t bond = 0;
-  std::uint8_t bond_type = 0;    // the order's code; 12 for a bond flagged aromatic
+  std::uint8_t bond_type = 0;    // the order's code; 12 for a flagged single, double or aromatic bond
   std::uint8_t bond_stereo = 0;  // the BondStereo code when chirality is included, else 0
   // For a dative bond (or one marked an arrow in `RankView::bond_marks`), 1 on its donor's side and
   // 2 on its acceptor's, else 0: the arrow is part of the graph, and without it a donor and an
