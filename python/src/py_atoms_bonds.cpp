@@ -283,14 +283,14 @@ PyResult<PyRef> Bond_stereo_name(const model::Bond& self) {
 }
 
 PyResult<PyRef> Bond_stereo_atoms(const model::Bond& self) {
-  if (self.stereo_atoms.size() != 2) return none();
-  return new_list(2, [&](std::size_t i) { return to_python(static_cast<std::uint64_t>(self.stereo_atoms[i])); });
+  if (self.stereo_atoms().size() != 2) return none();
+  return new_list(2, [&](std::size_t i) { return to_python(static_cast<std::uint64_t>(self.stereo_atoms()[i])); });
 }
 
 PyResult<PyRef> Bond_is_aromatic(const model::Bond& self) { return to_python(self.is_aromatic); }
 PyResult<PyRef> Bond_is_conjugated(const model::Bond& self) { return to_python(self.is_conjugated); }
-PyResult<PyRef> Bond_cip_descriptor(const model::Bond& self) { return stored_cip_descriptor(self.properties); }
-PyResult<PyRef> Bond_cip_neighbor_order(const model::Bond& self) { return stored_cip_neighbor_order(self.properties); }
+PyResult<PyRef> Bond_cip_descriptor(const model::Bond& self) { return stored_cip_descriptor(self.properties()); }
+PyResult<PyRef> Bond_cip_neighbor_order(const model::Bond& self) { return stored_cip_neighbor_order(self.properties()); }
 
 PyResult<std::string> Bond_tp_repr(const model::Bond& self) {
   std::string text = "Bond(id=" + std::to_string(static_cast<std::uint64_t>(self.id));

@@ -51,7 +51,7 @@ const model::PropertyStore* row_properties(std::span<const Row> rows, std::uint6
   if constexpr (std::is_same_v<Row, model::Atom>) {
     return &rows[id].properties.props;
   } else {
-    return &rows[id].properties;
+    return &rows[id].properties();
   }
 }
 

@@ -199,9 +199,9 @@ class PathRules {
     const BondStereo value = row.stereo;
     const bool flippable = value == BondStereo::Z || value == BondStereo::E || value == BondStereo::Cis ||
                            value == BondStereo::Trans;
-    if (!flippable || row.stereo_atoms.size() != 2) return value;
-    const bool first = types::index(row.stereo_atoms[0]) == a1;
-    const bool second = types::index(row.stereo_atoms[1]) == a4;
+    if (!flippable || row.stereo_atoms().size() != 2) return value;
+    const bool first = types::index(row.stereo_atoms()[0]) == a1;
+    const bool second = types::index(row.stereo_atoms()[1]) == a4;
     if (first == second) return value;
     switch (value) {
       case BondStereo::Z: return BondStereo::E;

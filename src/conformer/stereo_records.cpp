@@ -123,10 +123,10 @@ Result<void, EmbeddingError> find_double_bonds(const model::Topology& topology, 
       }
     }
     if (static_cast<std::uint8_t>(bond.stereo) < 2) continue;
-    if (bond.stereo_atoms.size() != 2)
+    if (bond.stereo_atoms().size() != 2)
       return fail(EmbeddingError::Input{"stereo double bond requires two controlling atoms"});
-    const std::uint64_t c0 = types::index(bond.stereo_atoms[0]);
-    const std::uint64_t c1 = types::index(bond.stereo_atoms[1]);
+    const std::uint64_t c0 = types::index(bond.stereo_atoms()[0]);
+    const std::uint64_t c1 = types::index(bond.stereo_atoms()[1]);
     if (coord_map && maps_atom(coord_map, c0) && maps_atom(coord_map, c1)) continue;
     const bool cis = bond.stereo == BondStereo::Z || bond.stereo == BondStereo::Cis;
     stereo_bonds.push_back(StereoDoubleBond{{c0, begin, end, c1}, cis ? -1 : 1});

@@ -128,7 +128,7 @@ Result<EmbeddedFragment, Err> stereo_bond_fragment(const model::Topology& t, con
   const std::uint64_t id = index(bond.id);
   if (id >= t.bond_count()) return fail(Err::CisTransBondInvalid{bond_index});
   const model::Bond& row = t.bonds()[id];
-  if (row.order != types::BondOrder::Double || static_cast<std::uint8_t>(row.stereo) < 2 || row.stereo_atoms.size() != 2)
+  if (row.order != types::BondOrder::Double || static_cast<std::uint8_t>(row.stereo) < 2 || row.stereo_atoms().size() != 2)
     return fail(Err::CisTransBondInvalid{bond_index});
   const bool cis = row.stereo == types::BondStereo::Z || row.stereo == types::BondStereo::Cis;
   const std::uint64_t begin = index(row.begin);
@@ -139,13 +139,13 @@ Result<EmbeddedFragment, Err> stereo_bond_fragment(const model::Topology& t, con
   b.normal = {0.0, -1.0};
   b.normal_clockwise = false;
   b.arc_start = end;
-  b.stereo_side_neighbour = index(row.stereo_atoms[0]);
+  b.stereo_side_neighbour = index(row.stereo_atoms()[0]);
   FragmentAtom e;
   e.position = {1.5, 0.0};
   e.normal = cis ? Vec2{0.0, -1.0} : Vec2{0.0, 1.0};
   e.normal_clockwise = cis;
   e.arc_start = begin;
-  e.stereo_side_neighbour = index(row.stereo_atoms[1]);
+  e.stereo_side_neighbour = index(row.stereo_atoms()[1]);
   f.atoms.emplace(begin, std::move(b));
   f.atoms.emplace(end, std::move(e));
   QM_TRY_VOID(f.setup_new_neighbours());
@@ -188,7 +188,7 @@ Result<std::vector<EmbeddedFragment>, Err> embed_fragments(const model::Topology
   for (std::uint64_t b = 0; b < t.bond_count(); ++b) {
     const model::Bond& bond = t.bonds()[b];
     if (bond.order != types::BondOrder::Double || static_cast<std::uint8_t>(bond.stereo) < 2 ||
-        bond.stereo_atoms.size() != 2 || detail::ring_bond(rings, index(bond.id)))
+        bond.stereo_atoms().size() != 2 || detail::ring_bond(rings, index(bond.id)))
       continue;
     QM_TRY(EmbeddedFragment f, stereo_bond_fragment(t, rings, b));
     stereo_bonds.push_back(std::move(f));

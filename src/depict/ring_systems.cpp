@@ -66,7 +66,7 @@ bool respects_double_bond_stereo(const model::Topology& topology, const model::Q
   const auto matched = [&](std::uint64_t a) { return template_atom.contains(a); };
   for (const model::Bond& bond : topology.bonds()) {
     const auto code = static_cast<std::uint8_t>(bond.stereo);
-    if (bond.order != types::BondOrder::Double || code < 2 || bond.stereo_atoms.size() != 2) continue;
+    if (bond.order != types::BondOrder::Double || code < 2 || bond.stereo_atoms().size() != 2) continue;
     const std::uint64_t b = types::index(bond.begin);
     const std::uint64_t e = types::index(bond.end);
     if (!matched(b) || !matched(e)) continue;
@@ -84,9 +84,9 @@ bool respects_double_bond_stereo(const model::Topology& topology, const model::Q
       }
       return std::nullopt;
     };
-    const auto ref_b = reference(b, types::index(bond.stereo_atoms[0]), e);
+    const auto ref_b = reference(b, types::index(bond.stereo_atoms()[0]), e);
     if (!ref_b) continue;
-    const auto ref_e = reference(e, types::index(bond.stereo_atoms[1]), b);
+    const auto ref_e = reference(e, types::index(bond.stereo_atoms()[1]), b);
     if (!ref_e) continue;
     const Vec2 pb = template_point(q, template_atom[b]);
     const Vec2 d = template_point(q, template_atom[e]) - pb;
@@ -209,9 +209,9 @@ Points polygon(const model::Topology& topology, const Ring& ring) {
     if (entry == row.end()) continue;
     const model::Bond& bond = topology.bond(entry->bond);
     const auto code = static_cast<std::uint8_t>(bond.stereo);
-    if (bond.order != types::BondOrder::Double || code < 2 || bond.stereo_atoms.size() != 2) continue;
-    const bool s0 = in_list(ring, index(bond.stereo_atoms[0]));
-    const bool s1 = in_list(ring, index(bond.stereo_atoms[1]));
+    if (bond.order != types::BondOrder::Double || code < 2 || bond.stereo_atoms().size() != 2) continue;
+    const bool s0 = in_list(ring, index(bond.stereo_atoms()[0]));
+    const bool s1 = in_list(ring, index(bond.stereo_atoms()[1]));
     const bool opposite = bond.stereo == types::BondStereo::E || bond.stereo == types::BondStereo::Trans;
     if (opposite ? s0 != s1 : s0 == s1) continue;
     const Vec2 pb = points[b];

@@ -73,20 +73,25 @@ Result<bool, OperationError> bonds_hold(const Topology& result, const Topology& 
     if (!allowed_stereo_change(s.stereo, r.stereo)) return false;
     if (s.stereo != BondStereo::Z && s.stereo != BondStereo::E && s.stereo != BondStereo::Cis &&
         s.stereo != BondStereo::Trans) {
-      if (r.stereo_atoms.size() == 2 ? s.stereo_atoms != r.stereo_atoms : s.stereo_atoms.size() == 2) return false;
+      if (r.stereo_atoms().size() == 2 ? s.stereo_atoms() != r.stereo_atoms() : s.stereo_atoms().size() == 2) return false;
     }
     model::Bond before = s;
     model::Bond after = r;
-    if (r.stereo_atoms.size() == 2) {
-      before.set_stereo_atoms(r.stereo_atoms);
+    if (r.stereo_atoms().size() == 2) {
+      before.set_stereo_atoms(r.stereo_atoms());
     } else {
       before.set_stereo_atoms({});
     }
     if (r.stereo == BondStereo::Cis || r.stereo == BondStereo::Trans) {
-      if (before.stereo_atoms.size() != 2) return false;
+      if (before.stereo_atoms().size() != 2) return false;
       before.stereo = r.stereo;
     }
-    if (auto w = set_cip_keys_aside(before.properties, after.properties); !w) {
+    PropertyStore before_props = before.properties();
+    PropertyStore after_props = after.properties();
+    auto w = set_cip_keys_aside(before_props, after_props);
+    before.set_properties(std::move(before_props));
+    after.set_properties(std::move(after_props));
+    if (!w) {
       return fail(OperationError::BondProperty{model::to_bond_property_error(w.error())});
     }
     if (!(before == after)) return false;

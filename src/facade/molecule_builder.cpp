@@ -144,7 +144,7 @@ Result<std::uint64_t, OperationError> MoleculeBuilder::add_bond(model::BondSpec 
   if (find_bond(begin, end)) return fail(invalid_edit(TopologyEditError::DuplicateBond{.begin = begin, .end = end}));
 
   model::Bond row = model::Bond::from_spec(BondId{m}, std::move(spec));
-  const bool aromatic = row.order == types::BondOrder::Aromatic && !row.query;
+  const bool aromatic = row.order == types::BondOrder::Aromatic && !row.query();
   if (aromatic) row.is_aromatic = true;
   parts_.bonds.push_back(std::move(row));
   const model::AppendedRows from{.atoms = n,

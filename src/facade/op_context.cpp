@@ -511,7 +511,8 @@ Result<void, OperationError> clear_computed_properties(Topology& topology, Prope
       return fail(OperationError::AtomProperty{model::to_atom_property_error(std::move(r).error())});
   }
   for (model::Bond& bond : topology.mutable_bonds()) {
-    if (auto r = bond.properties.clear_computed(); !r)
+    if (bond.rare_fields.empty()) continue;  // no block, no properties to clear
+    if (auto r = bond.edit_properties([](model::PropertyStore& p) { return p.clear_computed(); }); !r)
       return fail(OperationError::BondProperty{model::to_bond_property_error(std::move(r).error())});
   }
   if (auto r = properties.props.clear_computed(); !r) return fail(OperationError::InvalidProperty{std::move(r).error()});
@@ -564,7 +565,7 @@ Result<void, OperationError> OpContext::check_cip_state_contract() {
         if (!same) return changed();
       }
       for (std::uint64_t i = 0; i < src.bond_count(); ++i) {
-        QM_TRY(bool same, cip_facts_equal(topology->bonds()[i].properties, src.bonds()[i].properties, bond_keys,
+        QM_TRY(bool same, cip_facts_equal(topology->bonds()[i].properties(), src.bonds()[i].properties(), bond_keys,
                                           as_bond));
         if (!same) return changed();
       }

@@ -77,12 +77,12 @@ Result<void, OperationError> stereo_cleanup_holds(const OpContext& ctx, DerivedS
     const model::Bond& from = source.bonds()[i];
     model::Bond& to = restored.mutable_bond(BondId{i});
     to.direction = from.direction;
-    if (from.stereo_atoms.size() == 2) {
-      to.set_stereo_atoms(from.stereo_atoms);
+    if (from.stereo_atoms().size() == 2) {
+      to.set_stereo_atoms(from.stereo_atoms());
     } else {
       to.set_stereo_atoms({});
     }
-    if ((from.stereo == BondStereo::Cis || from.stereo == BondStereo::Trans) && to.stereo_atoms.size() != 2) {
+    if ((from.stereo == BondStereo::Cis || from.stereo == BondStereo::Trans) && to.stereo_atoms().size() != 2) {
       return fail(e::derived_effect(s, "preserve", k_stereo_preserved, "source stereo could not be restored for proof"));
     }
     to.stereo = from.stereo;

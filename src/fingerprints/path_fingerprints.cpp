@@ -26,7 +26,7 @@ bool single_or_aromatic(types::BondOrder order) {
 std::vector<std::uint8_t> bond_query_flags(const model::Topology& topology) {
   std::vector<std::uint8_t> flags(topology.bond_count(), 0);
   for (const model::Bond& b : topology.bonds()) {
-    if (b.query && is_complex_bond_query(b.query->predicate)) flags[index(b.id)] = 1;
+    if (b.query() && is_complex_bond_query(b.query()->predicate)) flags[index(b.id)] = 1;
   }
   return flags;
 }

@@ -153,8 +153,8 @@ Result<Fingerprint, PatternFingerprintError> pattern_fingerprint(PatternSource s
     const BondPredicateTree* predicate = nullptr;
     if (query != nullptr) {
       if (query->bonds[b].predicate_origin == model::PredicateOrigin::Explicit) predicate = &query->bonds[b].predicate;
-    } else if (const model::Bond& bond = graph.bond(BondId{b}); bond.query) {
-      predicate = &bond.query->predicate;
+    } else if (const model::Bond& bond = graph.bond(BondId{b}); bond.query()) {
+      predicate = &bond.query()->predicate;
     }
     if (predicate == nullptr) continue;
     query_flag[b] = query_bond(*predicate) ? 1 : 0;

@@ -171,7 +171,7 @@ Result<MolBlockContents, SdfReadError> assemble_mol_block(std::vector<MolAtomRow
                                                         std::vector<model::StereoGroup> stereo_groups,
                                                         model::CoordinateBlock coordinates, MolProperties properties) {
   const bool query = std::ranges::any_of(atom_rows, [](const MolAtomRow& r) { return r.query.has_value(); }) ||
-                     std::ranges::any_of(bond_rows, [](const MolBondRow& r) { return r.bond.query.has_value(); });
+                     std::ranges::any_of(bond_rows, [](const MolBondRow& r) { return r.bond.query().has_value(); });
   if (query) {
     return assemble_query_block(std::move(atom_rows), std::move(bond_rows), std::move(groups),
                                 std::move(stereo_groups), std::move(coordinates), std::move(properties));

@@ -243,13 +243,13 @@ Result<MolBondRow, SdfReadError> read_bond_line(std::string_view line, std::uint
   } else if (type.any) {
     query = BondPredicateTree(BondPredicate::Any{});
   }
-  QM_TRY_VOID(detail::set_bond_text_property(bond.properties, model::keys::k_mol_file_bond_type, detail::decimal_text(t)));
-  if (t >= 5 && t <= 7) QM_TRY_VOID(detail::set_bond_text_property(bond.properties, model::keys::k_mol_file_bond_query, "1"));
+  QM_TRY_VOID(detail::set_bond_text_property(bond, model::keys::k_mol_file_bond_type, detail::decimal_text(t)));
+  if (t >= 5 && t <= 7) QM_TRY_VOID(detail::set_bond_text_property(bond, model::keys::k_mol_file_bond_query, "1"));
 
   const auto field = [&](std::size_t start) { return detail::column_field(line, start, 3); };
   if (line.size() >= 12 && !detail::is_absent_field(field(9))) {
     if (const auto s = detail::parse_unsigned_field_text(field(9))) {
-      QM_TRY_VOID(detail::set_bond_text_property(bond.properties, model::keys::k_mol_file_bond_stereo, detail::decimal_text(*s)));
+      QM_TRY_VOID(detail::set_bond_text_property(bond, model::keys::k_mol_file_bond_stereo, detail::decimal_text(*s)));
       switch (*s) {
         case 1: bond.direction = BondDirection::BeginWedge; break;
         case 3:
@@ -264,7 +264,7 @@ Result<MolBondRow, SdfReadError> read_bond_line(std::string_view line, std::uint
   }
   if (line.size() >= 21 && !detail::is_absent_field(field(18))) {
     if (const auto status = detail::parse_signed_field_text(field(18)))
-      QM_TRY_VOID(detail::set_bond_text_property(bond.properties, model::keys::k_mol_react_status, detail::decimal_text(*status)));
+      QM_TRY_VOID(detail::set_bond_text_property(bond, model::keys::k_mol_react_status, detail::decimal_text(*status)));
   }
   if (line.size() >= 18 && !detail::is_absent_field(field(15))) {
     const auto topology = detail::parse_signed_field_text(field(15));
@@ -289,7 +289,7 @@ Result<MolBondRow, SdfReadError> read_bond_line(std::string_view line, std::uint
       }
     }
   }
-  if (query) bond.query = model::BondQuery{std::move(*query)};
+  if (query) bond.set_query(model::BondQuery{std::move(*query)});
   switch (bond.direction) {
     case BondDirection::BeginWedge:
     case BondDirection::BeginDash:
@@ -298,10 +298,10 @@ Result<MolBondRow, SdfReadError> read_bond_line(std::string_view line, std::uint
     case BondDirection::EitherDouble: wedge_bonds_seen = true; break;
     default: break;
   }
-  if (bond.properties.get(model::keys::k_mol_stereo_care) == nullptr &&
+  if (bond.properties().get(model::keys::k_mol_stereo_care) == nullptr &&
       detail::atom_has_stereo_care(atoms[a - 1].atom.properties.props) &&
       detail::atom_has_stereo_care(atoms[b - 1].atom.properties.props)) {
-    QM_TRY_VOID(detail::set_bond_text_property(bond.properties, model::keys::k_mol_stereo_care, "1"));
+    QM_TRY_VOID(detail::set_bond_text_property(bond, model::keys::k_mol_stereo_care, "1"));
   }
   return row;
 }

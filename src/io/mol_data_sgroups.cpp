@@ -132,7 +132,7 @@ Result<void, SGroupPropertyError> apply_mrv_coordinate_bond(model::Topology& top
   dative.begin = old.begin;
   dative.end = old.end;
   dative.order = types::BondOrder::Dative;
-  dative.properties = old.properties;
+  dative.set_properties(old.properties());
   for (const AtomId end : {old.begin, old.end}) {
     std::uint8_t& h = topology.mutable_atom(end).properties.explicit_hydrogens;
     if (h > 0) --h;

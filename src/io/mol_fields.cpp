@@ -160,9 +160,9 @@ Result<void, SdfReadError> set_atom_text_property(model::PropertyStore& props, s
                                                   std::string value) {
   return insert_text(props, key, std::move(value), 0);
 }
-Result<void, SdfReadError> set_bond_text_property(model::PropertyStore& props, std::string_view key,
+Result<void, SdfReadError> set_bond_text_property(model::Bond& bond, std::string_view key,
                                                   std::string value) {
-  return insert_text(props, key, std::move(value), 1);
+  return bond.edit_properties([&](model::PropertyStore& props) { return insert_text(props, key, std::move(value), 1); });
 }
 Result<void, SdfReadError> set_molecule_text_property(model::PropertyStore& props, std::string_view key,
                                                       std::string value) {

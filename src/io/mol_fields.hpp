@@ -11,6 +11,7 @@
 
 #include "quillmere/errors/io.gen.hpp"
 #include "quillmere/errors/result.hpp"
+#include "quillmere/model/bond.hpp"
 #include "quillmere/model/property_store.hpp"
 
 namespace quillmere::io::detail {
@@ -64,7 +65,7 @@ using errors::SdfReadError;
 /// or `MoleculeProperty`.
 [[nodiscard]] Result<void, SdfReadError> set_atom_text_property(model::PropertyStore& props, std::string_view key,
                                                               std::string value);
-[[nodiscard]] Result<void, SdfReadError> set_bond_text_property(model::PropertyStore& props, std::string_view key,
+[[nodiscard]] Result<void, SdfReadError> set_bond_text_property(model::Bond& bond, std::string_view key,
                                                               std::string value);
 [[nodiscard]] Result<void, SdfReadError> set_molecule_text_property(model::PropertyStore& props,
                                                                   std::string_view key, std::string value);

@@ -128,8 +128,8 @@ std::vector<QueryBond> rebuild_query_bond_rows(std::vector<QueryBond> rows, std:
     QueryBond& row = rows[i];
     row.bond = bonds[i];
     if (row.predicate_origin == PredicateOrigin::CarrierDerived) {
-      if (row.bond.query) {
-        row.predicate = std::move(row.bond.query->predicate);
+      if (model::Box<model::BondQuery> query = row.bond.take_query()) {
+        row.predicate = std::move(query->predicate);
         row.predicate_origin = PredicateOrigin::Explicit;
       } else {
         row.predicate = bond_order_predicate(row.bond.order);
@@ -137,7 +137,7 @@ std::vector<QueryBond> rebuild_query_bond_rows(std::vector<QueryBond> rows, std:
     } else {
       row.predicate_origin = PredicateOrigin::Explicit;
     }
-    row.bond.query.reset();
+    row.bond.set_query({});
   }
   return rows;
 }

@@ -27,7 +27,7 @@ struct MolAtomRow {
 /// exhaust the stack of the recursive predicate operations.
 inline constexpr std::uint32_t k_max_atom_query_items = 256;
 
-/// One bond line; a query predicate is stored on the bond (`bond.query`).
+/// One bond line; a query predicate is stored on the bond (`bond.query()`).
 struct MolBondRow {
   model::Bond bond;
 };

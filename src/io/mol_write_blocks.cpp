@@ -630,7 +630,7 @@ Result<std::string, MolWriteError> write_v2000_block(const PreparedMolBlock& p, 
   std::vector<std::pair<std::int64_t, std::int64_t>> zbo, hyd, zch;
   std::vector<bool> marked(t.atom_count(), false);
   for (const model::Bond& b : t.bonds()) {
-    if (!is_zero_order(b) && b.properties.get("_ZBO") == nullptr) continue;
+    if (!is_zero_order(b) && b.properties().get("_ZBO") == nullptr) continue;
     zbo.push_back({static_cast<std::int64_t>(index(b.id) + 1), 0});
     marked[index(b.begin)] = true;
     marked[index(b.end)] = true;
@@ -871,7 +871,7 @@ Result<std::string, MolWriteError> write_v3000_mol_block(const PreparedMolBlock&
       if (row != nullptr) {
         if (const std::int32_t topo = ring_topology(row->predicate)) line += " TOPO=" + std::to_string(topo);
       }
-      if (const model::PropertyValue* v = b.properties.get(keys::k_mol_react_status)) {
+      if (const model::PropertyValue* v = b.properties().get(keys::k_mol_react_status)) {
         if (const std::uint32_t* u = v->as_uint(); u != nullptr && *u > 2147483647u) {
           return fail(detached(DetachedMolWriteError::UnsignedPropertyOverflow{
               std::nullopt, b.id, std::string(keys::k_mol_react_status), *u}));
@@ -885,7 +885,7 @@ Result<std::string, MolWriteError> write_v3000_mol_block(const PreparedMolBlock&
       for (const auto& [key, keyword] : {std::pair{keys::k_mol_stereo_care, std::string_view("STBOX")},
                                          std::pair{keys::k_mol_file_bond_end_points, std::string_view("ENDPTS")},
                                          std::pair{keys::k_mol_file_bond_attach, std::string_view("ATTACH")}}) {
-        const model::PropertyValue* v = b.properties.get(key);
+        const model::PropertyValue* v = b.properties().get(key);
         if (v == nullptr) continue;
         QM_TRY(const std::string text, property_text(*v));
         if (text == "0") continue;

@@ -38,15 +38,16 @@ GraphSinks sinks_of(MolBlockContents& graph) {
   return {q.graph.props, q.sdf_data_fields, q.sdf_property_lists, q.graph.atoms.size(), q.graph.bonds.size()};
 }
 
-// The property store of row `i` of the list's target.
-model::PropertyStore& row_props(MolBlockContents& graph, SdfPropertyListTarget target, std::size_t i) {
+// Changes the property store of row `i` of the list's target through `edit`.
+template <class Edit>
+auto edit_row_props(MolBlockContents& graph, SdfPropertyListTarget target, std::size_t i, Edit&& edit) {
   if (auto* c = std::get_if<ConcreteMolBlock>(&graph)) {
-    if (target == SdfPropertyListTarget::Atom) return c->topology.mutable_atom(AtomId{i}).properties.props;
-    return c->topology.mutable_bond(BondId{i}).properties;
+    if (target == SdfPropertyListTarget::Atom) return edit(c->topology.mutable_atom(AtomId{i}).properties.props);
+    return c->topology.mutable_bond(BondId{i}).edit_properties(edit);
   }
   auto& q = std::get<QueryMolBlock>(graph);
-  if (target == SdfPropertyListTarget::Atom) return q.graph.atoms[i].properties.props;
-  return q.graph.bonds[i].bond.properties;
+  if (target == SdfPropertyListTarget::Atom) return edit(q.graph.atoms[i].properties.props);
+  return q.graph.bonds[i].bond.edit_properties(edit);
 }
 
 enum class ListKind : std::uint8_t { String, Int, Double, Bool };
@@ -166,7 +167,9 @@ Result<void, SdfReadError> apply_sdf_property_list(MolBlockContents& graph, std:
       }
     }
     if (v) {
-      if (auto r = row_props(graph, prefix->target, i).insert(PropertyText(key), *v); !r) {
+      auto r = edit_row_props(graph, prefix->target, i,
+                              [&](model::PropertyStore& props) { return props.insert(PropertyText(key), *v); });
+      if (!r) {
         if (prefix->target == SdfPropertyListTarget::Atom)
           return fail(SdfReadError::AtomProperty{model::to_atom_property_error(std::move(r).error())});
         return fail(SdfReadError::BondValue{model::to_bond_property_error(r.error())});

@@ -402,7 +402,6 @@ V3000BondType v3000_bond_type(std::uint32_t t) {
 Result<bool, SdfReadError> apply_v3000_bond_keywords(model::Bond& bond, std::span<const std::string_view> tokens,
                                                      std::uint32_t type, std::uint64_t line_number) {
   bool wedge = false;
-  model::PropertyStore& props = bond.properties;
   for (const std::string_view token : tokens) {
     const auto kv = split_keyword_value(token);
     if (!kv) return fail(parse_error(on_line("bad bond property " + quoted(token), line_number)));
@@ -419,31 +418,33 @@ Result<bool, SdfReadError> apply_v3000_bond_keywords(model::Bond& bond, std::spa
         bond.stereo = types::BondStereo::Any;
       }
       wedge = wedge || cfg == 1 || cfg == 3;
-      QM_TRY_VOID(set_bond_text_property(props, model::keys::k_mol_file_bond_cfg, decimal_text(cfg)));
+      QM_TRY_VOID(set_bond_text_property(bond, model::keys::k_mol_file_bond_cfg, decimal_text(cfg)));
     } else if (key == "TOPO") {
       if (value.size() != 1 || value[0] < '0' || value[0] > '2') {
         return fail(parse_error(on_line("bad bond TOPO " + std::string(value) + "'", line_number)));
       }
       if (value == "0") continue;
       BondPredicateTree ring(BondPredicate::IsInRing{value == "1"});
-      if (!bond.query) {
-        bond.query = model::BondQuery{BondPredicateTree::all_of(
+      model::Box<model::BondQuery> query = bond.take_query();
+      if (!query) {
+        query = model::BondQuery{BondPredicateTree::all_of(
             {BondPredicateTree(BondPredicate::Order{bond.order}), std::move(ring)})};
-      } else if (const BondPredicate* leaf = bond.query->predicate.leaf();
+      } else if (const BondPredicate* leaf = query->predicate.leaf();
                  leaf != nullptr && leaf->get_if<BondPredicate::Any>() != nullptr) {
-        bond.query->predicate = std::move(ring);
+        query->predicate = std::move(ring);
       } else {
-        bond.query->predicate = BondPredicateTree::all_of({std::move(bond.query->predicate), std::move(ring)});
+        query->predicate = BondPredicateTree::all_of({std::move(query->predicate), std::move(ring)});
       }
+      bond.set_query(std::move(query));
     } else if (key == "RXCTR") {
       QM_TRY(const std::int32_t v, parse_v3000_int_field(value, "V3000 bond reaction status", line_number));
-      QM_TRY_VOID(set_bond_text_property(props, model::keys::k_mol_react_status, decimal_text(v)));
+      QM_TRY_VOID(set_bond_text_property(bond, model::keys::k_mol_react_status, decimal_text(v)));
     } else if (key == "STBOX") {
-      QM_TRY_VOID(set_bond_text_property(props, model::keys::k_mol_stereo_care, std::string(value)));
+      QM_TRY_VOID(set_bond_text_property(bond, model::keys::k_mol_stereo_care, std::string(value)));
     } else if (key == "ENDPTS") {
-      QM_TRY_VOID(set_bond_text_property(props, model::keys::k_mol_file_bond_end_points, std::string(value)));
+      QM_TRY_VOID(set_bond_text_property(bond, model::keys::k_mol_file_bond_end_points, std::string(value)));
     } else if (key == "ATTACH") {
-      QM_TRY_VOID(set_bond_text_property(props, model::keys::k_mol_file_bond_attach, std::string(value)));
+      QM_TRY_VOID(set_bond_text_property(bond, model::keys::k_mol_file_bond_attach, std::string(value)));
     }
   }
   return wedge;
@@ -508,18 +509,19 @@ Result<void, SdfReadError> read_v3000_bond_line(V3000Tables& tables, const V3000
   V3000BondType kind = v3000_bond_type(type);
   bond.order = kind.order;
   bond.is_aromatic = kind.aromatic;
-  if (kind.predicate) bond.query = model::BondQuery{std::move(*kind.predicate)};
-  QM_TRY_VOID(set_bond_text_property(bond.properties, model::keys::k_mol_file_bond_type, decimal_text(type)));
-  if (type >= 5 && type <= 7) QM_TRY_VOID(set_bond_text_property(bond.properties, model::keys::k_mol_file_bond_query, "1"));
+  if (kind.predicate) bond.set_query(model::BondQuery{std::move(*kind.predicate)});
+  QM_TRY_VOID(set_bond_text_property(bond, model::keys::k_mol_file_bond_type, decimal_text(type)));
+  if (type >= 5 && type <= 7) QM_TRY_VOID(set_bond_text_property(bond, model::keys::k_mol_file_bond_query, "1"));
   QM_TRY(const bool wedge, apply_v3000_bond_keywords(bond, std::span(tokens).subspan(4), type, line.line));
   tables.wedge_bonds_seen = tables.wedge_bonds_seen || wedge;
 
-  if (bond.properties.get(model::keys::k_mol_stereo_care) == nullptr) {
+  if (bond.properties().get(model::keys::k_mol_stereo_care) == nullptr) {
     const model::PropertyValue* a = tables.atoms[begin].atom.properties.props.get(model::keys::k_mol_stereo_care);
     const model::PropertyValue* b = tables.atoms[end].atom.properties.props.get(model::keys::k_mol_stereo_care);
     if (a != nullptr && b != nullptr && *a == *b) {
-      if (auto r = bond.properties.insert(types::PropertyText(model::keys::k_mol_stereo_care), *a); !r)
-        return fail(SdfReadError::BondValue{model::to_bond_property_error(r.error())});
+      auto r = bond.edit_properties(
+          [&](model::PropertyStore& props) { return props.insert(types::PropertyText(model::keys::k_mol_stereo_care), *a); });
+      if (!r) return fail(SdfReadError::BondValue{model::to_bond_property_error(r.error())});
     }
   }
   if (begin == end) return fail(parse_error(on_line("attempt to add self-bond", line.line)));

@@ -13,10 +13,10 @@ Bond Bond::from_spec(BondId id, BondSpec spec) {
   b.is_conjugated = spec.is_conjugated;
   b.direction = spec.direction;
   b.stereo = spec.stereo;
-  if (spec.stereo_atoms) b.stereo_atoms = {spec.stereo_atoms->first, spec.stereo_atoms->second};
+  if (spec.stereo_atoms) b.set_stereo_atoms({spec.stereo_atoms->first, spec.stereo_atoms->second});
   b.unknown_stereo = spec.unknown_stereo;
-  b.properties = std::move(spec.properties);
-  b.query = std::move(spec.query);
+  b.set_properties(std::move(spec.properties));
+  b.set_query(std::move(spec.query));
   return b;
 }
 

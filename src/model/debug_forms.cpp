@@ -192,11 +192,11 @@ bool debug_fmt(DebugFormatter& f, const Bond& v) {
       .field("is_conjugated", v.is_conjugated)
       .field("direction", v.direction)
       .field("stereo", v.stereo)
-      .field("stereo_atoms", std::vector<AtomId>(v.stereo_atoms.begin(), v.stereo_atoms.end()))
+      .field("stereo_atoms", v.stereo_atoms())
       .field("unknown_stereo", v.unknown_stereo)
-      .field("properties", v.properties)
-      .field("query", OptionalBox<BondQuery>{&v.query})
-      .field("temporary_flags", v.temporary_flags)
+      .field("properties", v.properties())
+      .field("query", OptionalBox<BondQuery>{&v.query()})
+      .field("temporary_flags", v.temporary_flags())
       .finish();
 }
 

@@ -129,10 +129,9 @@ Result<Atom, errors::NonElementAtomicNumber> QueryAtom::to_atom() const {
 
 QueryBond QueryBond::from_bond(Bond bond, BondPredicateTree default_predicate) {
   QueryBond row;
-  if (bond.query) {
-    row.predicate = std::move(bond.query->predicate);
+  if (Box<BondQuery> query = bond.take_query()) {
+    row.predicate = std::move(query->predicate);
     row.predicate_origin = PredicateOrigin::Explicit;
-    bond.query.reset();
   } else {
     row.predicate = std::move(default_predicate);
     row.predicate_origin = PredicateOrigin::CarrierDerived;

@@ -95,9 +95,9 @@ Result<void, ModelValidationError> validate_query_graph(const QueryGraph& g) {
     if (index(b.id) != j) return fail(ModelValidationError::BondIdMismatch{.position = j, .id = b.id});
     if (index(b.begin) >= n || index(b.end) >= n) return fail(ModelValidationError::InvalidBondEndpoint{j});
     // Only a stereo pair is checked; lists of other lengths are the producers' business.
-    if (b.stereo_atoms.size() == 2 && (index(b.stereo_atoms[0]) >= n || index(b.stereo_atoms[1]) >= n))
+    if (b.stereo_atoms().size() == 2 && (index(b.stereo_atoms()[0]) >= n || index(b.stereo_atoms()[1]) >= n))
       return fail(ModelValidationError::StereoAtomOutOfRange{
-          .bond = BondId{j}, .begin = b.stereo_atoms[0], .end = b.stereo_atoms[1], .atom_count = n});
+          .bond = BondId{j}, .begin = b.stereo_atoms()[0], .end = b.stereo_atoms()[1], .atom_count = n});
   }
   if (auto r = validate_coordinates(g); !r) return fail(ModelValidationError::CoordinateValidation{std::move(r).error()});
   if (auto r = check_substance_groups(g.substance_groups, n, m); !r) return fail(to_validation_error(r.error()));
@@ -205,7 +205,7 @@ Result<QueryGraph::Rows, EntityIdentityError> QueryGraph::remap(std::span<const 
             .position = k, .actual = {s.begin, s.end}, .expected = {u.begin, u.end}});
     }
     QueryBond row{.bond = u, .predicate = source->predicate, .predicate_origin = source->predicate_origin};
-    row.bond.query.reset();
+    row.bond.set_query({});
     out.bonds.push_back(std::move(row));
   }
   if (taken != appended_bonds.size())

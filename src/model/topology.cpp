@@ -131,7 +131,7 @@ Result<void, TopologyError> check_bonds(std::span<const Bond> bonds, std::uint64
     if (index(b.end) >= n)
       return fail(TopologyError::BondEndpointOutOfRange{.bond = b.id, .endpoint = "end", .atom = b.end, .atom_count = n});
     if (b.begin == b.end) return fail(TopologyError::SelfLoopBond{.bond = b.id, .atom = b.begin});
-    const auto& refs = b.stereo_atoms;
+    const auto& refs = b.stereo_atoms();
     if (refs.size() == 2) {
       if (index(refs[0]) >= n || index(refs[1]) >= n)
         return fail(TopologyError::StereoAtomOutOfRange{.bond = b.id, .begin = refs[0], .end = refs[1], .atom_count = n});

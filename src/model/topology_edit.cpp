@@ -424,9 +424,9 @@ void clear_stereo_references_to_bond(std::span<Bond> bonds, std::uint64_t n) {
     for (std::uint64_t j = 0; j < bonds.size(); ++j) {
       Bond& bond = bonds[j];
       if (j == n || (bond.begin != at && bond.end != at)) continue;
-      if (std::ranges::find(bond.stereo_atoms, far) == bond.stereo_atoms.end()) continue;
+      if (std::ranges::find(bond.stereo_atoms(), far) == bond.stereo_atoms().end()) continue;
       if (bond.stereo == BondStereo::Cis || bond.stereo == BondStereo::Trans) bond.stereo = BondStereo::None;
-      bond.stereo_atoms.clear();
+      bond.clear_stereo_atoms();
     }
   };
   clear_at(a, b);
@@ -464,14 +464,14 @@ Result<TopologyEditResult, TopologyEditError> apply_topology_edit(TopologyEditor
   // 3. Mol-file endpoint lists of kept bonds lose the removed atoms, highest atom first.
   std::vector<std::uint64_t> endpoint_bonds;
   for (std::uint64_t j = 0; j < bonds.size(); ++j) {
-    const PropertyValue* v = bonds[j].properties.get(k_mol_file_bond_end_points_key);
+    const PropertyValue* v = bonds[j].properties().get(k_mol_file_bond_end_points_key);
     if (!bond_marks[j] && v && v->as_string()) endpoint_bonds.push_back(j);
   }
   if (!endpoint_bonds.empty()) {
     for (std::uint64_t jj = atoms.size(); jj-- > 0;) {
       if (!atom_marks[jj]) continue;
       for (std::uint64_t j : endpoint_bonds) {
-        const PropertyValue* v = bonds[j].properties.get(k_mol_file_bond_end_points_key);
+        const PropertyValue* v = bonds[j].properties().get(k_mol_file_bond_end_points_key);
         if (!v || !v->as_string()) continue;
         const std::string text = v->as_string()->str();  // the store is rewritten below
         QM_TRY_VOID(fix_bond_end_points(bonds[j], jj, text));
@@ -515,16 +515,16 @@ Result<TopologyEditResult, TopologyEditError> apply_topology_edit(TopologyEditor
     const std::uint64_t to = new_bonds.size();
     if (j < initial_bonds) bond_old_to_new[j] = to;
     bond_new_to_old.push_back(j < initial_bonds ? std::optional<std::uint64_t>(j) : std::nullopt);
-    const bool keep_refs = bond.stereo_atoms.size() == 2 && !pair_removed(bond.begin, bond.stereo_atoms[0]) &&
-                           !pair_removed(bond.begin, bond.stereo_atoms[1]) &&
-                           !pair_removed(bond.end, bond.stereo_atoms[0]) &&
-                           !pair_removed(bond.end, bond.stereo_atoms[1]) &&
-                           mapped_row(current, index(bond.stereo_atoms[0])) &&
-                           mapped_row(current, index(bond.stereo_atoms[1]));
+    const bool keep_refs = bond.stereo_atoms().size() == 2 && !pair_removed(bond.begin, bond.stereo_atoms()[0]) &&
+                           !pair_removed(bond.begin, bond.stereo_atoms()[1]) &&
+                           !pair_removed(bond.end, bond.stereo_atoms()[0]) &&
+                           !pair_removed(bond.end, bond.stereo_atoms()[1]) &&
+                           mapped_row(current, index(bond.stereo_atoms()[0])) &&
+                           mapped_row(current, index(bond.stereo_atoms()[1]));
     if (keep_refs) {
-      for (AtomId& s : bond.stereo_atoms) s = AtomId{*current[index(s)]};
+      bond.map_stereo_atoms([&](AtomId s) { return AtomId{*current[index(s)]}; });
     } else {
-      bond.stereo_atoms.clear();
+      bond.clear_stereo_atoms();
       if (bond.stereo == BondStereo::Cis || bond.stereo == BondStereo::Trans) bond.stereo = BondStereo::None;
     }
     bond.id = BondId{to};
@@ -588,8 +588,11 @@ Result<TopologyEditResult, TopologyEditError> apply_topology_edit(TopologyEditor
     for (Atom& atom : topology.mutable_atoms())
       if (auto r = atom.properties.props.clear_computed(); !r)
         return fail(TopologyEditError::AtomProperty{to_atom_property_error(std::move(r).error())});
-    for (Bond& bond : topology.mutable_bonds())
-      if (auto r = bond.properties.clear_computed(); !r) return fail(TopologyEditError::InvalidBond{to_bond_property_error(r.error())});
+    for (Bond& bond : topology.mutable_bonds()) {
+      if (bond.rare_fields.empty()) continue;  // no block, no properties to clear
+      auto r = bond.edit_properties([](PropertyStore& p) { return p.clear_computed(); });
+      if (!r) return fail(TopologyEditError::InvalidBond{to_bond_property_error(r.error())});
+    }
   }
   return TopologyEditResult{std::move(topology), std::move(remap)};
 }
@@ -644,16 +647,19 @@ Result<void, TopologyEditError> fix_bond_end_points(Bond& bond, std::uint64_t re
     for (std::uint32_t& a : atoms)
       if (a > number) --a;
   }
-  PropertyStore& props = bond.properties;
   if (count == 0) {
-    if (auto r = props.remove(k_mol_file_bond_end_points_key); !r) return fail(TopologyEditError::InvalidBond{to_bond_property_error(r.error())});
-    if (auto r = props.remove(k_mol_file_bond_attach_key); !r) return fail(TopologyEditError::InvalidBond{to_bond_property_error(r.error())});
+    if (auto r = bond.edit_properties([](PropertyStore& props) { return props.remove(k_mol_file_bond_end_points_key); }); !r)
+      return fail(TopologyEditError::InvalidBond{to_bond_property_error(r.error())});
+    if (auto r = bond.edit_properties([](PropertyStore& props) { return props.remove(k_mol_file_bond_attach_key); }); !r)
+      return fail(TopologyEditError::InvalidBond{to_bond_property_error(r.error())});
     return {};
   }
   std::string out = "(" + std::to_string(count) + " ";
   for (std::uint32_t a : atoms) out += std::to_string(a) + " ";
   out.back() = ')';
-  if (auto r = props.insert(PropertyText(k_mol_file_bond_end_points_key), PropertyValue::of_string(PropertyText(std::move(out))));
+  if (auto r = bond.edit_properties([&](PropertyStore& props) {
+        return props.insert(PropertyText(k_mol_file_bond_end_points_key), PropertyValue::of_string(PropertyText(std::move(out))));
+      });
       !r)
     return fail(TopologyEditError::InvalidBond{to_bond_property_error(r.error())});
   return {};
@@ -663,11 +669,13 @@ Result<void, TopologyEditError> fix_bond_end_points(Bond& bond, std::uint64_t re
 
 void copy_bond_properties(Bond& target, const Bond& source, bool merge) {
   if (!merge) {
-    target.properties = source.properties;
+    target.set_properties(source.properties());
     return;
   }
-  for (const PropertyEntry& e : source.properties.entries())
-    std::ignore = target.properties.insert(e.key, e.value);  // a stored key is never empty
+  for (const PropertyEntry& e : source.properties().entries())
+    std::ignore = target.edit_properties([&](auto& props) {
+      return props.insert(e.key, e.value);
+    });  // a stored key is never empty
 }
 
 Bond with_endpoints(Bond bond, BondId id, AtomId begin, AtomId end,
@@ -675,8 +683,8 @@ Bond with_endpoints(Bond bond, BondId id, AtomId begin, AtomId end,
   bond.id = id;
   bond.begin = begin;
   bond.end = end;
-  bond.stereo_atoms.clear();
-  if (stereo_atoms) bond.stereo_atoms = {stereo_atoms->first, stereo_atoms->second};
+  bond.clear_stereo_atoms();
+  if (stereo_atoms) bond.set_stereo_atoms({stereo_atoms->first, stereo_atoms->second});
   return bond;
 }
 

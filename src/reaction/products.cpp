@@ -94,22 +94,26 @@ Result<void, PE> drop_atom_property(Atom& atom, std::string_view key) {
 }
 
 Result<void, PE> put_bond_property(Bond& bond, std::string_view key, PropertyValue value) {
-  if (auto ok = bond.properties.insert(model::PropertyText(key), std::move(value)); !ok) {
+  auto ok = bond.edit_properties(
+      [&](model::PropertyStore& props) { return props.insert(model::PropertyText(key), std::move(value)); });
+  if (!ok) {
     return fail(bond_property_failure(ok.error()));
   }
   return {};
 }
 
 Result<void, PE> drop_bond_property(Bond& bond, std::string_view key) {
-  if (bond.properties.get(key) == nullptr) return {};
-  if (auto ok = bond.properties.remove(key); !ok) return fail(bond_property_failure(ok.error()));
+  if (bond.properties().get(key) == nullptr) return {};
+  auto ok = bond.edit_properties([&](model::PropertyStore& props) { return props.remove(key); });
+  if (!ok) return fail(bond_property_failure(ok.error()));
   return {};
 }
 
 // Merge mode: each key of `from`, in its order, inserted or overwritten.
 Result<void, PE> merge_bond_properties(Bond& into, const model::PropertyStore& from) {
   for (const model::PropertyEntry& entry : from.entries()) {
-    if (auto ok = into.properties.insert(entry.key, entry.value); !ok) return fail(bond_property_failure(ok.error()));
+    auto ok = into.edit_properties([&](model::PropertyStore& props) { return props.insert(entry.key, entry.value); });
+    if (!ok) return fail(bond_property_failure(ok.error()));
   }
   return {};
 }
@@ -280,7 +284,7 @@ Result<ProductUnderConstruction, PE> convert_template_to_product(const model::Qu
         }
       }
     }
-    QM_TRY_VOID(merge_bond_properties(bond, qbond.bond.properties));
+    QM_TRY_VOID(merge_bond_properties(bond, qbond.bond.properties()));
   }
   return product;
 }
@@ -373,9 +377,9 @@ Result<void, PE> set_reactant_bond_properties(ProductUnderConstruction& product,
       return fail(invariant("setReactantBondPropertiesToProduct", "reactant edge bond row out of range", rb));
     }
     const Bond& source = reactant.bond(BondId(*found));
-    const bool open = bond.properties.get(k_null_bond_key) != nullptr || bond.properties.get(k_bond_query_key) != nullptr;
-    if (!open && !source.query) continue;
-    if (source.query) {
+    const bool open = bond.properties().get(k_null_bond_key) != nullptr || bond.properties().get(k_bond_query_key) != nullptr;
+    if (!open && !source.query()) continue;
+    if (source.query()) {
       QM_TRY(double before, valence_contribution(bond.order));
       QM_TRY(double after, valence_contribution(source.order));
       Bond copy = source;
@@ -399,7 +403,7 @@ Result<void, PE> set_reactant_bond_properties(ProductUnderConstruction& product,
       bond.direction = BondDirection::EitherDouble;
     }
     bond.is_aromatic = source.is_aromatic;
-    bond.properties = source.properties;
+    bond.set_properties(source.properties());
     QM_TRY_VOID(drop_bond_property(bond, k_null_bond_key));
     product.bond_origins[id] = ProductOrigin{.slot = slot, .row = *found};
   }
@@ -484,7 +488,7 @@ Result<void, PE> generate_product_conformers(ConformerAccumulator& acc, const mo
 Result<std::uint64_t, PE> add_product_bond(ProductUnderConstruction& product, const Bond& source, std::uint64_t a,
                                            std::uint64_t b, std::uint64_t slot) {
   QM_TRY(std::uint64_t id, append_product_bond_row(product, a, b, source.order));
-  if (source.query) product.bonds[id].query = source.query;
+  if (source.query()) product.bonds[id].set_query(source.query());
   product.bond_origins[id] = ProductOrigin{.slot = slot, .row = index(source.id)};
   return id;
 }
@@ -700,7 +704,7 @@ Result<void, PE> translate_product_bond_directions(ProductUnderConstruction& pro
   }
   const bool x = ((start.direction == end.direction) != (index(start.begin) == b)) != (index(end.begin) != e);
   Bond& bond = product.bonds[d];
-  bond.stereo_atoms = {AtomId(start_anchor), AtomId(end_anchor)};
+  bond.set_stereo_atoms({AtomId(start_anchor), AtomId(end_anchor)});
   bond.stereo = x ? BondStereo::Trans : BondStereo::Cis;
   return {};
 }
@@ -787,9 +791,9 @@ Result<void, PE> forward_reactant_bond_stereo(ProductUnderConstruction& product,
   const BondStereo s = rbond.stereo;
   std::optional<std::uint64_t> anchor_b;
   std::optional<std::uint64_t> anchor_e;
-  if (rbond.stereo_atoms.size() == 2) {
-    anchor_b = index(rbond.stereo_atoms[0]);
-    anchor_e = index(rbond.stereo_atoms[1]);
+  if (rbond.stereo_atoms().size() == 2) {
+    anchor_b = index(rbond.stereo_atoms()[0]);
+    anchor_e = index(rbond.stereo_atoms()[1]);
   } else if (s == BondStereo::Z || s == BondStereo::E) {
     QM_TRY(anchor_b, highest_cip_neighbor(reactant, rb, re));
     QM_TRY(anchor_e, highest_cip_neighbor(reactant, re, rb));
@@ -836,7 +840,7 @@ Result<void, PE> forward_reactant_bond_stereo(ProductUnderConstruction& product,
     return {};
   }
   Bond& target = product.bonds[pbond];
-  target.stereo_atoms = {AtomId(anchor1), AtomId(anchor2)};
+  target.set_stereo_atoms({AtomId(anchor1), AtomId(anchor2)});
   const bool same = flipped[0] == flipped[1];
   if (s == BondStereo::Cis || s == BondStereo::Z) {
     target.stereo = same ? BondStereo::Cis : BondStereo::Trans;
@@ -852,7 +856,7 @@ Result<void, PE> update_stereo_bonds(ProductUnderConstruction& product, const Re
   for (std::uint64_t id = 0; id < product.bonds.size(); ++id) {
     Bond& bond = product.bonds[id];
     if (bond.order != BondOrder::Double) continue;
-    if (bond.properties.get(k_unknown_stereo_key) != nullptr) {
+    if (bond.properties().get(k_unknown_stereo_key) != nullptr) {
       bond.stereo = BondStereo::None;
       QM_TRY_VOID(drop_bond_property(bond, k_unknown_stereo_key));
       continue;
@@ -1026,7 +1030,7 @@ Result<void, PE> walk_reactant_neighbors(ProductUnderConstruction& product, cons
         if (rbond.order == BondOrder::Double && rbond.direction == BondDirection::EitherDouble) {
           bond.direction = BondDirection::EitherDouble;
         }
-        QM_TRY_VOID(merge_bond_properties(bond, rbond.properties));
+        QM_TRY_VOID(merge_bond_properties(bond, rbond.properties()));
       }
       queue.push_back(n);
       if (reactant.atom(AtomId(n)).properties.chiral_tag != ChiralTag::Unspecified) chiral.push_back(n);

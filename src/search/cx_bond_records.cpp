@@ -23,13 +23,13 @@ Result<std::optional<std::size_t>, CxLoweringError> find_cx_bond(const QueryGrap
   // The parser numbers bonds in row order, so the bond's own row is tried first; the numbers are
   // unique, so this finds the same bond as the scan and keeps a block of many items linear.
   if (cx_bond < graph.bonds.size()) {
-    const PropertyValue* v = graph.bonds[cx_bond].bond.properties.get(model::keys::k_cxsmiles_bond_index);
+    const PropertyValue* v = graph.bonds[cx_bond].bond.properties().get(model::keys::k_cxsmiles_bond_index);
     if (v != nullptr) {
       if (auto n = model::property_value_to_u32(*v); n && *n == cx_bond) return std::optional<std::size_t>{cx_bond};
     }
   }
   for (std::size_t row = 0; row < graph.bonds.size(); ++row) {
-    const PropertyValue* v = graph.bonds[row].bond.properties.get(model::keys::k_cxsmiles_bond_index);
+    const PropertyValue* v = graph.bonds[row].bond.properties().get(model::keys::k_cxsmiles_bond_index);
     if (v == nullptr) continue;
     auto n = model::property_value_to_u32(*v);
     if (!n) return fail(CxLoweringError::Numeric{std::move(n).error()});
@@ -102,7 +102,7 @@ LoweringResult lower_cx_wedge(QueryGraph& graph, std::uint64_t atom, std::uint64
                                     std::to_string(atom) + " cannot be applied.",
                                 cx_bond));
   model::Bond& b = graph.bonds[*row].bond;
-  if (b.properties.get(model::keys::k_mol_file_bond_cfg) != nullptr) {
+  if (b.properties().get(model::keys::k_mol_file_bond_cfg) != nullptr) {
     const std::string line =
         "w block attempts to set wedging on bond " + std::to_string(index(b.id)) + " more than once.";
     platform::write_stderr_line(line);
@@ -117,8 +117,10 @@ LoweringResult lower_cx_wedge(QueryGraph& graph, std::uint64_t atom, std::uint64
     return fail(CxLoweringError::WedgeAtomMismatch{atom, cx_bond});
   }
   const std::uint32_t cfg = marker == 1 ? 1 : marker == 2 ? 3 : 2;
-  if (auto r = b.properties.insert(PropertyText(model::keys::k_mol_file_bond_cfg), PropertyValue::of_uint(cfg)); !r)
-    return fail(bond_property(r.error()));
+  auto r = b.edit_properties([&](model::PropertyStore& props) {
+    return props.insert(PropertyText(model::keys::k_mol_file_bond_cfg), PropertyValue::of_uint(cfg));
+  });
+  if (!r) return fail(bond_property(r.error()));
   b.direction = marker == 1   ? types::BondDirection::BeginWedge
                 : marker == 2 ? types::BondDirection::BeginDash
                               : types::BondDirection::Unknown;
@@ -182,14 +184,14 @@ LoweringResult lower_cx_variable_attachment(QueryGraph& graph, const cx::CxAttac
   if (atom >= graph.adjacency.size()) return {};
   for (const auto& [nbr, bond] : graph.adjacency[atom]) {
     if (bond >= graph.bonds.size()) return fail(CxLoweringError::BondIndex{bond});
-    model::PropertyStore& props = graph.bonds[bond].bond.properties;
-    if (auto r = props.insert(PropertyText(model::keys::k_mol_file_bond_end_points),
-                              PropertyValue::of_string(PropertyText(text)));
-        !r)
-      return fail(bond_property(r.error()));
-    if (auto r = props.insert(PropertyText(model::keys::k_mol_file_bond_attach), PropertyValue::of_string(PropertyText("ANY")));
-        !r)
-      return fail(bond_property(r.error()));
+    auto r = graph.bonds[bond].bond.edit_properties([&](model::PropertyStore& props) {
+      auto put =
+          props.insert(PropertyText(model::keys::k_mol_file_bond_end_points), PropertyValue::of_string(PropertyText(text)));
+      if (!put) return put;
+      return props.insert(PropertyText(model::keys::k_mol_file_bond_attach),
+                          PropertyValue::of_string(PropertyText("ANY")));
+    });
+    if (!r) return fail(bond_property(r.error()));
   }
   return {};
 }

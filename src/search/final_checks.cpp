@@ -198,7 +198,7 @@ Result<bool, SubstructMatchError> final_match_check(const MatchTarget& target, c
   for (const model::QueryBond& qbond : query.bonds) {
     const model::Bond& qb = qbond.bond;
     if (qb.order != BondOrder::Double || qb.stereo == BondStereo::None || qb.stereo == BondStereo::Any ||
-        qb.stereo_atoms.size() != 2)
+        qb.stereo_atoms().size() != 2)
       continue;
     const auto map = [&](AtomId a) { return image.contains(index(a)) ? image.at(index(a)) : k_no_index; };
     const std::uint64_t b = map(qb.begin);
@@ -216,17 +216,17 @@ Result<bool, SubstructMatchError> final_match_check(const MatchTarget& target, c
     if ((tb->stereo == BondStereo::None || tb->stereo == BondStereo::Any) &&
         !params.specified_stereo_query_matches_unspecified)
       return false;
-    if (tb->stereo_atoms.size() != 2) continue;
-    const std::uint64_t s1 = map(qb.stereo_atoms[0]);
-    const std::uint64_t s2 = map(qb.stereo_atoms[1]);
+    if (tb->stereo_atoms().size() != 2) continue;
+    const std::uint64_t s1 = map(qb.stereo_atoms()[0]);
+    const std::uint64_t s2 = map(qb.stereo_atoms()[1]);
     bool first_same = false;
     bool second_same = false;
     if (index(tb->begin) == b) {
-      first_same = index(tb->stereo_atoms[0]) == s1;
-      second_same = index(tb->stereo_atoms[1]) == s2;
+      first_same = index(tb->stereo_atoms()[0]) == s1;
+      second_same = index(tb->stereo_atoms()[1]) == s2;
     } else {
-      first_same = index(tb->stereo_atoms[1]) == s1;
-      second_same = index(tb->stereo_atoms[0]) == s2;
+      first_same = index(tb->stereo_atoms()[1]) == s1;
+      second_same = index(tb->stereo_atoms()[0]) == s2;
     }
     const bool same_stereo = normalised(tb->stereo) == normalised(qb.stereo);
     if (!(first_same ^ second_same ^ same_stereo)) return false;

@@ -172,7 +172,7 @@ Result<ComposedQueryCx, SmartsWriteError> compose_query_cx(std::span<const CxTem
       bond.bond.id = BondId{index(source.bond.id) + b0};
       bond.bond.begin = AtomId{index(source.bond.begin) + a0};
       bond.bond.end = AtomId{index(source.bond.end) + a0};
-      for (AtomId& s : bond.bond.stereo_atoms) s = AtomId{index(s) + a0};
+      bond.bond.map_stereo_atoms([&](AtomId s) { return AtomId{index(s) + a0}; });
       bonds.push_back(std::move(bond));
     }
 

@@ -416,10 +416,10 @@ Eval bond_leaf(const BondPredicate& leaf, const model::Bond& bond, const Prepare
           return at_least(l.value, n);
         } else if constexpr (std::is_same_v<T, P::MolFileQueryCode> || std::is_same_v<T, P::UnsupportedFeature>)
           return false;
-        else if constexpr (std::is_same_v<T, P::HasProperty>) return bond.properties.get(l.value) != nullptr;
+        else if constexpr (std::is_same_v<T, P::HasProperty>) return bond.properties().get(l.value) != nullptr;
         else {
           static_assert(std::is_same_v<T, P::PropertyValue>);
-          return property_value_equals(bond.properties, l.name, l.value);
+          return property_value_equals(bond.properties(), l.name, l.value);
         }
       },
       leaf.value());

@@ -103,13 +103,13 @@ Result<std::vector<model::QueryGraph>, SmartsParseError> split_query_fragments(c
       row.bond.begin = AtomId{*begin};
       row.bond.end = AtomId{*end};
       std::vector<AtomId> stereo_atoms;
-      if (row.bond.stereo_atoms.size() == 2) {
-        const auto s0 = model::mapped_row(edit.remap.atom_old_to_new, index(row.bond.stereo_atoms[0]));
-        const auto s1 = model::mapped_row(edit.remap.atom_old_to_new, index(row.bond.stereo_atoms[1]));
+      if (row.bond.stereo_atoms().size() == 2) {
+        const auto s0 = model::mapped_row(edit.remap.atom_old_to_new, index(row.bond.stereo_atoms()[0]));
+        const auto s1 = model::mapped_row(edit.remap.atom_old_to_new, index(row.bond.stereo_atoms()[1]));
         if (s0 && s1) stereo_atoms = {AtomId{*s0}, AtomId{*s1}};
       }
-      row.bond.stereo_atoms = std::move(stereo_atoms);
-      if (auto r = row.bond.properties.clear_computed(); !r) {
+      row.bond.set_stereo_atoms(std::move(stereo_atoms));
+      if (auto r = row.bond.edit_properties([&](auto& props) { return props.clear_computed(); }); !r) {
         return fail(SmartsParseError::BondProperty{model::to_bond_property_error(r.error())});
       }
       fragment.bonds.push_back(std::move(row));

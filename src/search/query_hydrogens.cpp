@@ -292,13 +292,13 @@ Result<void, SmartsParseError> merge_hydrogens_at(QueryGraph& g, std::size_t dep
     row.bond.begin = AtomId{*begin};
     row.bond.end = AtomId{*end};
     std::vector<AtomId> stereo_atoms;
-    if (old.bond.stereo_atoms.size() == 2) {
-      const auto s0 = model::mapped_row(remap.atom_old_to_new, index(old.bond.stereo_atoms[0]));
-      const auto s1 = model::mapped_row(remap.atom_old_to_new, index(old.bond.stereo_atoms[1]));
+    if (old.bond.stereo_atoms().size() == 2) {
+      const auto s0 = model::mapped_row(remap.atom_old_to_new, index(old.bond.stereo_atoms()[0]));
+      const auto s1 = model::mapped_row(remap.atom_old_to_new, index(old.bond.stereo_atoms()[1]));
       if (s0 && s1) stereo_atoms = {AtomId{*s0}, AtomId{*s1}};
     }
-    row.bond.stereo_atoms = std::move(stereo_atoms);
-    row.bond.query.reset();
+    row.bond.set_stereo_atoms(std::move(stereo_atoms));
+    row.bond.set_query({});
     row.predicate_origin = model::PredicateOrigin::Explicit;
     out.bonds.push_back(std::move(row));
   }

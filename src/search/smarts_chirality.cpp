@@ -133,10 +133,12 @@ Result<QueryGraph, SmartsParseError> assemble_query_graph(SmartsParseState& st, 
     row.predicate = std::move(st.bond_predicates[i]);
     if (working_properties) {
       // Neither insert can fail: the keys are fixed and non-empty.
-      std::ignore = row.bond.properties.insert(PropertyText(model::keys::k_cxsmiles_bond_index),
-                                               PropertyValue::of_uint(st.cx_bond_indices[i]));
+      std::ignore = row.bond.edit_properties([&](auto& props) { return props.insert(PropertyText(model::keys::k_cxsmiles_bond_index),
+                                               PropertyValue::of_uint(st.cx_bond_indices[i])); });
       if (st.unspecified_order_flags[i])
-        std::ignore = row.bond.properties.insert(PropertyText(model::keys::k_unspecified_order), PropertyValue::of_int(1));
+        std::ignore = row.bond.edit_properties([&](auto& props) {
+          return props.insert(PropertyText(model::keys::k_unspecified_order), PropertyValue::of_int(1));
+        });
     }
     ++degree[begin];
     ++degree[end];

@@ -71,7 +71,7 @@ Result<void, SmartsParseError> detect_query_bond_stereo(model::QueryGraph& g) {
     if (!first || !second) continue;
     const AtomId stereo_atoms[] = {AtomId{first->other_atom}, AtomId{second->other_atom}};
     bond.set_stereo_atoms(stereo_atoms);
-    if (bond.stereo_atoms.size() != 2)
+    if (bond.stereo_atoms().size() != 2)
       return fail(SmartsParseError::BondProperty{errors::BondPropertyError::StereoAtomsRequired{}});
     bond.stereo = first->direction == second->direction ? BondStereo::Trans : BondStereo::Cis;
   }
@@ -94,10 +94,9 @@ Result<void, SmartsParseError> cleanup_smarts_parse_properties(model::QueryGraph
       return fail(atom_failure(std::move(r).error()));
   }
   for (model::QueryBond& row : g.bonds) {
-    model::PropertyStore& props = row.bond.properties;
-    if (props.empty()) continue;
+    if (row.bond.properties().empty()) continue;
     for (std::string_view key : {model::keys::k_unspecified_order, model::keys::k_cxsmiles_bond_index})
-      if (auto r = props.remove(key); !r)
+      if (auto r = row.bond.edit_properties([&](model::PropertyStore& props) { return props.remove(key); }); !r)
         return fail(SmartsParseError::BondProperty{model::to_bond_property_error(r.error())});
   }
   for (model::SubstanceGroup& group : g.substance_groups)

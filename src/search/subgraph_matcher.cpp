@@ -148,7 +148,7 @@ struct Matcher {
       QM_TRY(bool e, atom_core_test(index(q.end), index(t.end)));
       if (!e) return false;
     }
-    if (!params.bond_properties.empty() && !properties_match(q.properties, t.properties, params.bond_properties))
+    if (!params.bond_properties.empty() && !properties_match(q.properties(), t.properties(), params.bond_properties))
       return false;
     if (params.extra_bond_check && !(*params.extra_bond_check)(qbond, t)) return false;
     return true;

@@ -4,6 +4,6 @@
 
 namespace quillmere::smiles::detail {
 
-void attach_any_bond_query(model::Bond& bond) { bond.query = model::BondQuery{}; }
+void attach_any_bond_query(model::Bond& bond) { bond.set_query(model::BondQuery{}); }
 
 }  // namespace quillmere::smiles::detail

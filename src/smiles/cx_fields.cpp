@@ -214,9 +214,9 @@ Result<std::string, SmilesWriteError> write_cx_ring_double_bond_stereo(const mod
     if (smallest < 8) continue;
     if (b.order != types::BondOrder::Double && b.order != types::BondOrder::Aromatic) continue;
     std::size_t list = 3;
-    if ((b.stereo == BondStereo::Cis || b.stereo == BondStereo::Trans) && b.stereo_atoms.size() == 2) {
-      const std::uint64_t flips = written_before(b.begin, b.end, b.stereo_atoms[0]) +
-                                  written_before(b.end, b.begin, b.stereo_atoms[1]);
+    if ((b.stereo == BondStereo::Cis || b.stereo == BondStereo::Trans) && b.stereo_atoms().size() == 2) {
+      const std::uint64_t flips = written_before(b.begin, b.end, b.stereo_atoms()[0]) +
+                                  written_before(b.end, b.begin, b.stereo_atoms()[1]);
       const bool cis = (b.stereo == BondStereo::Cis) == (flips % 2 == 0);
       list = cis ? 0 : 1;
     } else if (b.stereo == BondStereo::Any) {
@@ -320,7 +320,7 @@ Result<std::string, SmilesWriteError> write_cx_bond_configuration(const model::T
       key = "w";
     } else {
       std::uint32_t cfg = 0;
-      if (const PropertyValue* v = bond.properties.get(model::keys::k_mol_file_bond_cfg)) {
+      if (const PropertyValue* v = bond.properties().get(model::keys::k_mol_file_bond_cfg)) {
         QM_TRY(cfg, read_u32(*v));
       }
       if (cfg == 1 || cfg == 3) {

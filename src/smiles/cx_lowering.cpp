@@ -570,7 +570,7 @@ class Lowering {
         return fail(warn_and_fail("bond " + std::to_string(e.bond) + " not found, wedge from atom " +
                                   std::to_string(e.atom) + " cannot be applied."));
       model::Bond& b = topo_.mutable_bond(BondId{*k});
-      if (b.properties.get(model::keys::k_mol_file_bond_cfg))
+      if (b.properties().get(model::keys::k_mol_file_bond_cfg))
         return fail(warn_and_fail("w block attempts to set wedging on bond " + std::to_string(*k) + " more than once."));
       const AtomId a{e.atom};
       if (b.begin != a && b.end != a)
@@ -585,8 +585,10 @@ class Lowering {
       } else if (e.direction == 2) {
         cfg = 3, b.direction = BondDirection::BeginDash;
       }
-      if (auto ins = b.properties.insert(PropertyText(model::keys::k_mol_file_bond_cfg), PropertyValue::of_uint(cfg)); !ins)
-        return fail(bond_property(std::move(ins).error()));
+      auto ins = b.edit_properties([&](model::PropertyStore& props) {
+        return props.insert(PropertyText(model::keys::k_mol_file_bond_cfg), PropertyValue::of_uint(cfg));
+      });
+      if (!ins) return fail(bond_property(std::move(ins).error()));
       if (b.order != BondOrder::Single && b.order != BondOrder::Aromatic) continue;
       if (e.direction == 0) {
         topo_.mutable_atom(a).properties.chiral_tag = types::ChiralTag::Unspecified;
@@ -640,11 +642,13 @@ class Lowering {
         ++n;
       }
       model::Bond& b = topo_.mutable_bond(nbrs[0].bond);
-      if (auto ins = b.properties.insert(PropertyText(model::keys::k_mol_file_bond_end_points), text("(" + std::to_string(n) + points + ")"));
-          !ins)
-        return fail(bond_property(std::move(ins).error()));
-      if (auto ins = b.properties.insert(PropertyText(model::keys::k_mol_file_bond_attach), text("ANY")); !ins)
-        return fail(bond_property(std::move(ins).error()));
+      auto ins = b.edit_properties([&](model::PropertyStore& props) {
+        auto put = props.insert(PropertyText(model::keys::k_mol_file_bond_end_points),
+                                text("(" + std::to_string(n) + points + ")"));
+        if (!put) return put;
+        return props.insert(PropertyText(model::keys::k_mol_file_bond_attach), text("ANY"));
+      });
+      if (!ins) return fail(bond_property(std::move(ins).error()));
     }
     return {};
   }

@@ -209,7 +209,7 @@ std::vector<std::uint32_t> written_atom_keys(const CxRecordView& record, std::ui
   if (fields & k_bond_cfg) {
     for (const model::Bond& b : topology.bonds()) {
       if (b.order != types::BondOrder::Single && b.order != types::BondOrder::Aromatic) continue;
-      const model::PropertyValue* v = b.properties.get(model::keys::k_mol_file_bond_cfg);
+      const model::PropertyValue* v = b.properties().get(model::keys::k_mol_file_bond_cfg);
       if (v == nullptr) continue;
       auto cfg = core::property_value_to_u32(*v);
       if (!cfg || *cfg != 2) continue;
@@ -439,7 +439,7 @@ Result<std::string, SmilesWriteError> write_cx_smiles(const SmilesWriterView& vi
   for (model::Bond& b : topology.mutable_bonds()) {
     if (b.order != types::BondOrder::Single && b.order != types::BondOrder::Aromatic) continue;
     std::uint32_t cfg = 0;
-    if (const model::PropertyValue* v = b.properties.get(model::keys::k_mol_file_bond_cfg)) {
+    if (const model::PropertyValue* v = b.properties().get(model::keys::k_mol_file_bond_cfg)) {
       QM_TRY(cfg, wrap_as<SmilesWriteError::WriterNumeric>(core::property_value_to_u32(*v)));
     }
     if (cfg == 2) {
@@ -447,7 +447,9 @@ Result<std::string, SmilesWriteError> write_cx_smiles(const SmilesWriterView& vi
       continue;
     }
     b.direction = types::BondDirection::None;
-    if (auto removed = b.properties.remove(model::keys::k_mol_file_bond_cfg); !removed) {
+    auto removed =
+        b.edit_properties([](model::PropertyStore& props) { return props.remove(model::keys::k_mol_file_bond_cfg); });
+    if (!removed) {
       return fail(SmilesWriteError::BondProperty{model::to_bond_property_error(removed.error())});
     }
   }

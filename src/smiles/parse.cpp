@@ -643,7 +643,9 @@ Result<ParsedMolecule, SmilesWriteError> parse_smiles(std::string_view text, con
     // CX records find bonds through `state.cx_index`, which holds the same numbers.
     auto bonds = molecule.topology.mutable_bonds();
     for (std::size_t k = 0; k < bonds.size(); ++k) {
-      auto r = bonds[k].properties.insert(PropertyText(model::keys::k_cxsmiles_bond_index), PropertyValue::of_uint(state.cx_index[k]));
+      auto r = bonds[k].edit_properties([&](auto& props) {
+        return props.insert(PropertyText(model::keys::k_cxsmiles_bond_index), PropertyValue::of_uint(state.cx_index[k]));
+      });
       QM_ASSERT(r.has_value());  // a fresh store takes any non-empty key
     }
   }
@@ -654,7 +656,9 @@ Result<ParsedMolecule, SmilesWriteError> parse_smiles(std::string_view text, con
     // (Only here: touching the bonds clears the topology's validation mark.)
     auto bonds = molecule.topology.mutable_bonds();
     for (std::uint32_t k : state.dummy_singles) {
-      auto r = bonds[k].properties.insert(PropertyText(model::keys::k_written_single), PropertyValue::of_int(1));
+      auto r = bonds[k].edit_properties([&](auto& props) {
+        return props.insert(PropertyText(model::keys::k_written_single), PropertyValue::of_int(1));
+      });
       QM_ASSERT(r.has_value());
     }
   }

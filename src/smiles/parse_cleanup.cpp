@@ -51,9 +51,11 @@ Result<void, SmilesWriteError> clean_up_after_parsing(model::Topology& topology,
       return fail(atom_failure(std::move(r).error()));
   }
   for (model::Bond& bond : topology.mutable_bonds()) {
-    if (bond.properties.empty()) continue;
-    for (std::string_view key : {model::keys::k_unspecified_order, model::keys::k_cxsmiles_bond_index})
-      if (auto r = bond.properties.remove(key); !r) return fail(bond_failure(std::move(r).error()));
+    if (bond.properties().empty()) continue;
+    for (std::string_view key : {model::keys::k_unspecified_order, model::keys::k_cxsmiles_bond_index}) {
+      auto r = bond.edit_properties([&](model::PropertyStore& props) { return props.remove(key); });
+      if (!r) return fail(bond_failure(std::move(r).error()));
+    }
   }
   for (model::SubstanceGroup& group : topology.mutable_substance_groups())
     if (auto r = group.props.remove(model::keys::k_cxsmiles_index); !r)

@@ -145,7 +145,7 @@ bool edits_after_ranking(const Topology& t, const SmilesWriteParams& params) {
     if (a.properties.chiral_tag != ChiralTag::Unspecified) return true;
   }
   for (const model::Bond& b : t.bonds()) {
-    if (b.direction != BondDirection::None || b.stereo != BondStereo::None || !b.stereo_atoms.empty()) return true;
+    if (b.direction != BondDirection::None || b.stereo != BondStereo::None || !b.stereo_atoms().empty()) return true;
   }
   return false;
 }
@@ -289,7 +289,7 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
       // another text.
       if ((b.is_aromatic || b.order == BondOrder::Aromatic) && b.stereo != BondStereo::None) {
         b.stereo = BondStereo::None;
-        b.stereo_atoms.clear();
+        b.clear_stereo_atoms();
       }
     }
     if (b.stereo == BondStereo::Any) b.stereo = BondStereo::None;

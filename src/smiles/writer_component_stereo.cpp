@@ -190,19 +190,20 @@ Result<WriterComponent, SmilesWriteError> extract_component_subset(const Topolog
   bond_list.reserve(bond_ids.size());
   for (std::size_t k = 0; k < bond_ids.size(); ++k) {
     model::Bond row = t.bond(bond_ids[k]);
-    if (auto r = row.properties.clear_computed(); !r) return fail(SmilesWriteError::WriterStereo{r.error().message()});
+    if (auto r = row.edit_properties([](model::PropertyStore& p) { return p.clear_computed(); }); !r)
+      return fail(SmilesWriteError::WriterStereo{r.error().message()});
     row.id = BondId{k};
     row.begin = AtomId{*position_in(copied, row.begin)};
     row.end = AtomId{*position_in(copied, row.end)};
     std::optional<std::uint64_t> s0, s1;
-    if (row.stereo_atoms.size() == 2) {
-      s0 = position_in(copied, row.stereo_atoms[0]);
-      s1 = position_in(copied, row.stereo_atoms[1]);
+    if (row.stereo_atoms().size() == 2) {
+      s0 = position_in(copied, row.stereo_atoms()[0]);
+      s1 = position_in(copied, row.stereo_atoms()[1]);
     }
     if (s0 && s1) {
-      row.stereo_atoms = {AtomId{*s0}, AtomId{*s1}};
+      row.set_stereo_atoms({AtomId{*s0}, AtomId{*s1}});
     } else {
-      row.stereo_atoms.clear();
+      row.clear_stereo_atoms();
       if (row.stereo == BondStereo::Cis || row.stereo == BondStereo::Trans) row.stereo = BondStereo::None;
     }
     bond_list.push_back(std::move(row));
@@ -254,7 +255,7 @@ Result<WriterComponent, SmilesWriteError> extract_component_by_deletion(const To
     }
   }
   for (model::Bond& b : out.topology.mutable_bonds()) {
-    if (auto r = b.properties.clear_computed(); !r) {
+    if (auto r = b.edit_properties([&](auto& props) { return props.clear_computed(); }); !r) {
       return fail(SmilesWriteError::BondProperty{model::to_bond_property_error(r.error())});
     }
   }
@@ -400,16 +401,17 @@ Result<void, SmilesWriteError> write_back(Topology& working, const WriterCompone
     const model::Bond& src = copy.bond(BondId{j});
     model::Bond& dst = working.mutable_bond(c.bond_sources[j]);
     dst.direction = src.direction;
-    if (src.stereo_atoms.size() == 2) {
-      dst.stereo_atoms = {c.atom_sources[index(src.stereo_atoms[0])], c.atom_sources[index(src.stereo_atoms[1])]};
+    if (src.stereo_atoms().size() == 2) {
+      dst.set_stereo_atoms({c.atom_sources[index(src.stereo_atoms()[0])], c.atom_sources[index(src.stereo_atoms()[1])]});
     } else {
-      dst.stereo_atoms.clear();
+      dst.clear_stereo_atoms();
       if (src.stereo == BondStereo::Cis || src.stereo == BondStereo::Trans) {
         return fail(SmilesWriteError::BondProperty{errors::BondPropertyError::StereoAtomsRequired{}});
       }
     }
     dst.stereo = src.stereo;
-    QM_TRY_VOID(copy_computed(src.properties, dst.properties, as_is, bond_error));
+    QM_TRY_VOID(dst.edit_properties(
+        [&](model::PropertyStore& props) { return copy_computed(src.properties(), props, as_is, bond_error); }));
   }
   return {};
 }

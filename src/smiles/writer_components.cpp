@@ -129,9 +129,9 @@ Result<std::vector<std::uint64_t>, errors::CanonicalRankError> compute_canonical
     copy.id = BondId{bonds.size()};
     copy.begin = AtomId{*atom_map[index(b.begin)]};
     copy.end = AtomId{*atom_map[index(b.end)]};
-    copy.stereo_atoms.clear();
-    if (b.stereo_atoms.size() == 2 && atom_map[index(b.stereo_atoms[0])] && atom_map[index(b.stereo_atoms[1])]) {
-      copy.stereo_atoms = {AtomId{*atom_map[index(b.stereo_atoms[0])]}, AtomId{*atom_map[index(b.stereo_atoms[1])]}};
+    copy.clear_stereo_atoms();
+    if (b.stereo_atoms().size() == 2 && atom_map[index(b.stereo_atoms()[0])] && atom_map[index(b.stereo_atoms()[1])]) {
+      copy.set_stereo_atoms({AtomId{*atom_map[index(b.stereo_atoms()[0])]}, AtomId{*atom_map[index(b.stereo_atoms()[1])]}});
     } else if (copy.stereo == model::BondStereo::Cis || copy.stereo == model::BondStereo::Trans) {
       // Cis and trans mean nothing without both reference atoms, and the copy must stay valid.
       copy.stereo = model::BondStereo::None;

@@ -40,7 +40,7 @@ bool is_stereo_double(const model::Bond& b) noexcept {
   return b.order == BondOrder::Double &&
          (b.stereo == BondStereo::Z || b.stereo == BondStereo::E || b.stereo == BondStereo::Cis ||
           b.stereo == BondStereo::Trans) &&
-         b.stereo_atoms.size() == 2;
+         b.stereo_atoms().size() == 2;
 }
 
 bool is_direction_order(BondOrder o) noexcept {
@@ -474,8 +474,8 @@ class StackStereo {
     } else if (db.stereo == BondStereo::Z || db.stereo == BondStereo::Cis) {
       dir = flipped(t_.bond(r).direction);
     }
-    if (db.stereo_atoms.size() == 2) {
-      auto is_ref = [&](AtomId x) { return x == db.stereo_atoms[0] || x == db.stereo_atoms[1]; };
+    if (db.stereo_atoms().size() == 2) {
+      auto is_ref = [&](AtomId x) { return x == db.stereo_atoms()[0] || x == db.stereo_atoms()[1]; };
       if (degree(from) == 3 && !is_ref(other(r, from))) dir = flipped(dir);
       if (degree(to) == 3 && !is_ref(other(target, to))) dir = flipped(dir);
     }
@@ -636,7 +636,7 @@ class StackStereo {
       model::Bond& d = bond(e.bond);
       if (d.order != BondOrder::Double) continue;
       if (!is_stereo_double(d)) {
-        d.stereo_atoms.clear();
+        d.clear_stereo_atoms();
         d.stereo = BondStereo::None;
         continue;
       }

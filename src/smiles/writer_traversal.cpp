@@ -292,7 +292,7 @@ Result<void, SmilesWriteError> build_traversal_stack(const Topology& working, co
       }
       // A label this walk opened closes here; a label stored on the bond closes as stored.
       const bool opened = st.ring_closure_opened[index(b)] != 0;
-      const model::PropertyValue* stored = opened ? nullptr : bond.properties.get(k_ring_closure_key);
+      const model::PropertyValue* stored = opened ? nullptr : bond.properties().get(k_ring_closure_key);
       if (opened || stored != nullptr) {
         std::uint32_t r = st.ring_ids[index(b)].value_or(0);
         if (!opened) {

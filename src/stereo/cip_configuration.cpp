@@ -73,7 +73,7 @@ Result<CipConfiguration, CipLabelerError> sp2_config(CipMolecule& molecule, std:
   if (bond.order != types::BondOrder::Double) return fail(CipLabelerError::BadSp2BondFoci{});
 
   std::vector<std::uint32_t> ranks(t.atom_count(), 0);
-  if (bond.stereo_atoms.size() != 2) {
+  if (bond.stereo_atoms().size() != 2) {
     QM_TRY(bool begin_ranked, read_neighbor_cip_ranks(t, begin, end, ranks));
     if (!begin_ranked) return fail(CipLabelerError::IncorrectNumberOfStereoAtoms{});
     QM_TRY(bool end_ranked, read_neighbor_cip_ranks(t, end, begin, ranks));
@@ -272,7 +272,7 @@ Result<CipLabel, CipLabelerError> label_at(const CipConfiguration& x, CipDigraph
 bool focus_has_code(const CipConfiguration& c) {
   const model::Topology& t = c.digraph.topology();
   if (c.kind == CipConfigKind::Tetrahedral) return t.atoms()[c.foci[0]].properties.props.get(model::keys::k_cip_code) != nullptr;
-  return t.bonds()[c.bond].properties.get(model::keys::k_cip_code) != nullptr;
+  return t.bonds()[c.bond].properties().get(model::keys::k_cip_code) != nullptr;
 }
 
 }  // namespace

@@ -85,8 +85,9 @@ Result<CipLabelOutput, CipLabelerError> assign_cip_labels(const model::Topology&
   }
   for (std::uint64_t b = 0; b < bonds; ++b) {
     model::Bond& bond = working.mutable_bond(BondId{b});
-    if (!bond_selected[b] || !clears_bond_code(bond.stereo) || !bond.properties.get(model::keys::k_cip_code)) continue;
-    if (auto removed = bond.properties.remove(model::keys::k_cip_code); !removed) {
+    if (!bond_selected[b] || !clears_bond_code(bond.stereo) || !bond.properties().get(model::keys::k_cip_code)) continue;
+    auto removed = bond.edit_properties([](model::PropertyStore& props) { return props.remove(model::keys::k_cip_code); });
+    if (!removed) {
       return fail(CipLabelerError::BondValue{b, model::to_bond_property_error(removed.error())});
     }
     written = true;
@@ -128,7 +129,7 @@ Result<CipLabelOutput, CipLabelerError> assign_cip_labels(const model::Topology&
         bond.set_stereo_atoms(pair);
         bond.stereo = r.stored;
       }
-      if (auto w = write_label(bond.properties, r.label); !w) {
+      if (auto w = bond.edit_properties([&](model::PropertyStore& props) { return write_label(props, r.label); }); !w) {
         return fail(CipLabelerError::BondValue{r.bond, model::to_bond_property_error(w.error())});
       }
     }

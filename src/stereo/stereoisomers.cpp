@@ -114,7 +114,7 @@ Result<std::vector<StereoFlipper>, E> collect_stereo_flippers(model::Topology& t
         const std::uint64_t b = info.centered_on.index;
         if (b >= topology.bond_count()) return fail(E(E::InvalidFlipperBond{.bond = b}));
         model::Bond& bond = topology.mutable_bond(BondId{b});
-        if (bond.stereo_atoms.size() != 2) {
+        if (bond.stereo_atoms().size() != 2) {
           const auto& slots = info.controlling_atoms;
           if (slots.size() < 3 || !slots[0] || !slots[2]) continue;
           const std::array<AtomId, 2> atoms{*slots[0], *slots[2]};
@@ -250,7 +250,7 @@ Result<void, E> EnumerationState::apply(const BigDigits& pattern) {
       case StereoFlipper::Kind::Bond: {
         if (f.index >= t.bond_count()) return fail(E(E::InvalidFlipperBond{.bond = f.index}));
         model::Bond& bond = t.mutable_bond(BondId{f.index});
-        if (bond.stereo_atoms.size() != 2) {
+        if (bond.stereo_atoms().size() != 2) {
           return fail(E(E::BondProperty{errors::BondPropertyError{errors::BondPropertyError::StereoAtomsRequired{}}}));
         }
         bond.stereo = bit ? BondStereo::Cis : BondStereo::Trans;
@@ -329,7 +329,7 @@ Result<std::optional<StereoisomerRecord>, E> EnumerationState::build_candidate()
     }
   }
   for (model::Bond& bond : topology.mutable_bonds()) {
-    if (auto r = bond.properties.clear_computed(); !r) {
+    if (auto r = bond.edit_properties([&](auto& props) { return props.clear_computed(); }); !r) {
       return fail(E(E::BondProperty{model::to_bond_property_error(std::move(r).error())}));
     }
   }

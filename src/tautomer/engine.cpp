@@ -373,15 +373,15 @@ Result<bool, TautomerError> reconcile_tautomer_stereo(const TautomerCandidate& s
       }
     }
     const BondStereo stereo_before = candidate.topology.bonds()[b].stereo;
-    const bool pair_before = candidate.topology.bonds()[b].stereo_atoms.size() == 2;
+    const bool pair_before = candidate.topology.bonds()[b].stereo_atoms().size() == 2;
     const bool still_double = candidate.topology.bonds()[b].order == BondOrder::Double;
     if (still_double && !flags.remove_bond_stereo) {
       model::Bond& c = candidate.topology.mutable_bond(BondId{b});
       c.stereo = s.stereo;
-      if (s.stereo_atoms.size() == 2) {
-        c.stereo_atoms = s.stereo_atoms;
-      } else if (c.stereo_atoms.size() != 2) {
-        c.stereo_atoms.clear();
+      if (s.stereo_atoms().size() == 2) {
+        c.set_stereo_atoms(s.stereo_atoms());
+      } else if (c.stereo_atoms().size() != 2) {
+        c.clear_stereo_atoms();
       }
       for (BondId d : directional) candidate.topology.mutable_bond(d).direction = src.bond(d).direction;
     } else {
@@ -391,15 +391,15 @@ Result<bool, TautomerError> reconcile_tautomer_stereo(const TautomerCandidate& s
         stereo = in_ring ? BondStereo::None : BondStereo::Any;
       }
       model::Bond& c = candidate.topology.mutable_bond(BondId{b});
-      c.stereo_atoms.clear();
+      c.clear_stereo_atoms();
       c.stereo = stereo;
       for (BondId d : directional) candidate.topology.mutable_bond(d).direction = BondDirection::None;
     }
     const model::Bond& c = candidate.topology.bonds()[b];
-    if ((c.stereo == BondStereo::Cis || c.stereo == BondStereo::Trans) && c.stereo_atoms.size() != 2) {
+    if ((c.stereo == BondStereo::Cis || c.stereo == BondStereo::Trans) && c.stereo_atoms().size() != 2) {
       return fail(TautomerError::BondValue{errors::BondPropertyError(errors::BondPropertyError::StereoAtomsRequired{})});
     }
-    if (c.stereo != stereo_before || (c.stereo_atoms.size() == 2) != pair_before) changed = true;
+    if (c.stereo != stereo_before || (c.stereo_atoms().size() == 2) != pair_before) changed = true;
   }
   if (flags.reassign_stereo) {
     QM_TRY_VOID(reperceive_tautomer_stereo(candidate));
@@ -414,7 +414,7 @@ Result<bool, TautomerError> reconcile_tautomer_stereo(const TautomerCandidate& s
         }
         model::Bond& c = candidate.topology.mutable_bond(BondId{b});
         c.stereo = stereo;
-        c.stereo_atoms.clear();
+        c.clear_stereo_atoms();
       }
     }
   } else {

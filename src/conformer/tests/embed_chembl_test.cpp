@@ -42,11 +42,11 @@ std::string stereo_violations(const model::Topology& t, const model::Conformer3D
   for (const model::Bond& bond : t.bonds()) {
     const bool cis = bond.stereo == types::BondStereo::Cis || bond.stereo == types::BondStereo::Z;
     const bool trans = bond.stereo == types::BondStereo::Trans || bond.stereo == types::BondStereo::E;
-    if ((!cis && !trans) || bond.stereo_atoms.size() != 2) continue;
-    const Point3D a = c.coords[types::index(bond.stereo_atoms[0])];
+    if ((!cis && !trans) || bond.stereo_atoms().size() != 2) continue;
+    const Point3D a = c.coords[types::index(bond.stereo_atoms()[0])];
     const Point3D b = c.coords[types::index(bond.begin)];
     const Point3D e = c.coords[types::index(bond.end)];
-    const Point3D d = c.coords[types::index(bond.stereo_atoms[1])];
+    const Point3D d = c.coords[types::index(bond.stereo_atoms()[1])];
     const Point3D n1 = cross3(minus(a, b), minus(e, b));
     const Point3D n2 = cross3(minus(d, e), minus(e, b));
     const bool same_side = dot3(n1, n2) > 0.0;

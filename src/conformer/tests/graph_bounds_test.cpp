@@ -99,7 +99,7 @@ TEST(GraphBounds, ChainTorsionsByBondOrderAndStereo) {
   const auto with_stereo = [](types::BondStereo stereo, std::uint64_t first, std::uint64_t last) {
     model::Topology t = topology_of("CC=CC");
     t.mutable_bonds()[1].stereo = stereo;
-    t.mutable_bonds()[1].stereo_atoms = {AtomId{first}, AtomId{last}};
+    t.mutable_bonds()[1].set_stereo_atoms({AtomId{first}, AtomId{last}});
     return bounds_of(t);
   };
   const BoundsMatrix e = with_stereo(types::BondStereo::E, 0, 3);

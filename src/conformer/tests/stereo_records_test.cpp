@@ -59,7 +59,7 @@ TEST(ChiralSets, TetrahedralSetsNeedTwoRingsWithoutAThreeRing) {
 TEST(DoubleBondRecords, EndsAndStereo) {
   model::Topology t = topology_of("CC=CC");
   t.mutable_bonds()[1].stereo = types::BondStereo::Trans;
-  t.mutable_bonds()[1].stereo_atoms = {AtomId{0}, AtomId{3}};
+  t.mutable_bonds()[1].set_stereo_atoms({AtomId{0}, AtomId{3}});
   std::vector<DoubleBondEnd> ends;
   std::vector<StereoDoubleBond> stereo;
   ASSERT_TRUE(find_double_bonds(t, ends, stereo, std::nullopt));
@@ -70,7 +70,7 @@ TEST(DoubleBondRecords, EndsAndStereo) {
   EXPECT_EQ(stereo[0].sign, -1);
   ASSERT_TRUE(find_double_bonds(t, ends, stereo, CoordMap{{0, {0, 0, 0}}, {3, {1, 1, 1}}}));
   EXPECT_TRUE(stereo.empty());
-  t.mutable_bonds()[1].stereo_atoms = {AtomId{0}};
+  t.mutable_bonds()[1].set_stereo_atoms({AtomId{0}});
   const auto missing = find_double_bonds(t, ends, stereo, std::nullopt);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "stereo double bond requires two controlling atoms");

@@ -33,7 +33,7 @@ using types::BondOrder;
   if (bond.is_aromatic) return true;
   if (bond.order != BondOrder::Single && bond.order != BondOrder::Aromatic) return false;
   if (!t.atom(bond.begin).element.is_dummy() && !t.atom(bond.end).element.is_dummy()) return false;
-  return bond.properties.empty() || bond.properties.get(model::keys::k_written_single) == nullptr;
+  return bond.properties().empty() || bond.properties().get(model::keys::k_written_single) == nullptr;
 }
 
 thread_local std::uint64_t searches_on_thread = 0;

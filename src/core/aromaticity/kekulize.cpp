@@ -158,7 +158,7 @@ constexpr std::uint32_t k_question_bits = 32;
     if (!working.atom(a).element.is_dummy()) continue;
     for (const auto& e : working.neighbors(a)) {
       const model::Bond& b = working.bond(e.bond);
-      if (b.properties.empty() || b.properties.get(detail::k_kekule_double) == nullptr) continue;
+      if (b.properties().empty() || b.properties().get(detail::k_kekule_double) == nullptr) continue;
       if (b.order != BondOrder::Single || b.is_aromatic) continue;
       const auto other = std::find(system.begin(), system.end(), index(e.neighbor));
       if (other == system.end()) continue;

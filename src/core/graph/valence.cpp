@@ -240,7 +240,8 @@ using BondTree = model::BondPredicateTree;
 [[nodiscard]] bool row_has_open_order_query(const ValenceGraph& g, std::span<const AdjacencyEntry> row) noexcept {
   for (const AdjacencyEntry& e : row) {
     const Bond& b = g.bonds[index(e.bond)];
-    if (b.query && allows_several_orders(b.query->predicate, false)) return true;
+    if (b.rare_fields.empty()) continue;  // no block, no stored query
+    if (b.query() && allows_several_orders(b.query()->predicate, false)) return true;
   }
   return false;
 }
@@ -699,7 +700,7 @@ constexpr std::uint64_t k_end_mask = (std::uint64_t{1} << k_end_bits) - 1;
 constexpr std::uint64_t k_query_bond = ~std::uint64_t{0};
 
 [[nodiscard]] std::uint64_t bond_inputs(const Bond& b) noexcept {
-  if (b.query) return k_query_bond;
+  if (!b.rare_fields.empty() && b.query()) return k_query_bond;
   return index(b.begin) | index(b.end) << k_end_bits | std::uint64_t{static_cast<std::uint8_t>(b.order)} << 56 |
          std::uint64_t{b.is_aromatic} << 63;
 }

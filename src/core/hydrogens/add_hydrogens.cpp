@@ -88,7 +88,9 @@ Result<BuiltAdditions, HydrogenError> build_hydrogen_additions(Topology topology
     }
   }
   for (Bond& b : topology.mutable_bonds()) {
-    if (auto r = b.properties.clear_computed(); !r) return fail(HydrogenError{HydrogenError::BondProperty{model::to_bond_property_error(r.error())}});
+    if (b.rare_fields.empty()) continue;  // no block, no properties to clear
+    auto r = b.edit_properties([](model::PropertyStore& p) { return p.clear_computed(); });
+    if (!r) return fail(HydrogenError{HydrogenError::BondProperty{model::to_bond_property_error(r.error())}});
   }
   const std::uint64_t n = topology.atom_count();
   const std::uint64_t n_bonds = topology.bond_count();

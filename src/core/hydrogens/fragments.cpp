@@ -145,7 +145,8 @@ Result<void, TopologyEditError> clear_fragment_properties(Topology& t, model::Pr
     }
   }
   for (Bond& b : t.mutable_bonds()) {
-    if (auto r = b.properties.clear_computed(); !r) {
+    if (b.rare_fields.empty()) continue;  // no block, no properties to clear
+    if (auto r = b.edit_properties([](model::PropertyStore& store) { return store.clear_computed(); }); !r) {
       return fail(TopologyEditError{TopologyEditError::InvalidBond{model::to_bond_property_error(r.error())}});
     }
   }
@@ -348,11 +349,11 @@ Result<MoleculeFragment, MoleculeCopyError> copy_atom_subset(const Topology& t, 
     copy.id = BondId{bonds.size()};
     copy.begin = AtomId{begin->second};
     copy.end = AtomId{end->second};
-    copy.stereo_atoms.clear();
-    if (b.stereo_atoms.size() == 2) {
-      const auto s0 = atom_map.find(index(b.stereo_atoms[0]));
-      const auto s1 = atom_map.find(index(b.stereo_atoms[1]));
-      if (s0 != atom_map.end() && s1 != atom_map.end()) copy.stereo_atoms = {AtomId{s0->second}, AtomId{s1->second}};
+    copy.clear_stereo_atoms();
+    if (b.stereo_atoms().size() == 2) {
+      const auto s0 = atom_map.find(index(b.stereo_atoms()[0]));
+      const auto s1 = atom_map.find(index(b.stereo_atoms()[1]));
+      if (s0 != atom_map.end() && s1 != atom_map.end()) copy.set_stereo_atoms({AtomId{s0->second}, AtomId{s1->second}});
     }
     bond_map.emplace(index(b.id), bonds.size());
     bonds.push_back(std::move(copy));

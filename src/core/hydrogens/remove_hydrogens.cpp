@@ -218,7 +218,7 @@ Result<void, HydrogenError> account_for_hydrogen(Topology& t, std::vector<std::u
       Bond& o = t.mutable_bond(n_bonds[0].bond == b ? n_bonds[1].bond : n_bonds[0].bond);
       if (defines_stereo(o.stereo)) {
         o.stereo = BondStereo::None;
-        o.stereo_atoms.clear();
+        o.clear_stereo_atoms();
       }
     }
     const BondDirection dir = t.bond(b).direction;
@@ -244,8 +244,8 @@ Result<void, HydrogenError> account_for_hydrogen(Topology& t, std::vector<std::u
       for (const model::AdjacencyEntry& de : n_bonds) {
         Bond& d = t.mutable_bond(de.bond);
         if (d.order != BondOrder::Double || !defines_stereo(d.stereo)) continue;
-        const auto at = std::ranges::find(d.stereo_atoms, h);
-        if (at == d.stereo_atoms.end()) continue;
+        const auto at = std::ranges::find(d.stereo_atoms(), h);
+        if (at == d.stereo_atoms().end()) continue;
         const AtomId far = d.other_atom(n);
         std::optional<AtomId> replacement;
         for (const model::AdjacencyEntry& e : n_bonds) {
@@ -255,9 +255,11 @@ Result<void, HydrogenError> account_for_hydrogen(Topology& t, std::vector<std::u
           }
         }
         if (!replacement) continue;
-        *at = *replacement;
+        std::vector<AtomId> refs = d.stereo_atoms();
+        refs[static_cast<std::size_t>(at - d.stereo_atoms().begin())] = *replacement;
+        d.set_stereo_atoms(refs);
         if (d.stereo == BondStereo::Cis || d.stereo == BondStereo::Trans) {
-          if (d.stereo_atoms.size() != 2) {
+          if (d.stereo_atoms().size() != 2) {
             return fail(HydrogenError{HydrogenError::InvalidStereoTransition{
                 .bond = de.bond, .reason = "replacement stereo atoms did not satisfy CIS/TRANS requirements"}});
           }
@@ -391,10 +393,9 @@ Result<void, HydrogenError> clear_computed(Topology& t, model::PropertyStore& pr
       return fail(HydrogenError{HydrogenError::AtomProperty{model::to_atom_property_error(r.error())}});
     }
   }
-  const std::span<const Bond> bonds = t.bonds();
-  for (std::uint64_t b = 0; b < bonds.size(); ++b) {
-    if (bonds[b].properties.empty()) continue;
-    if (auto r = t.mutable_bond_field(BondId{b}, &Bond::properties).clear_computed(); !r)
+  for (std::uint64_t b = 0; b < t.bond_count(); ++b) {
+    if (t.bond(BondId{b}).rare_fields.empty()) continue;  // no block, no properties to clear
+    if (auto r = t.edit_bond_properties(BondId{b}, [](model::PropertyStore& store) { return store.clear_computed(); }); !r)
       return fail(HydrogenError{HydrogenError::BondProperty{model::to_bond_property_error(r.error())}});
   }
   return {};

@@ -105,13 +105,13 @@ Result<BondHolder, CanonicalRankError> make_bond_holder(const RankView& view, co
   switch (bond.stereo) {
     case BondStereo::Cis:
     case BondStereo::Trans: {
-      if (bond.stereo_atoms.size() != 2) {
+      if (bond.stereo_atoms().size() != 2) {
         return fail(CanonicalRankError::ProtocolDebt{
             .branch = "bond holder cis/trans stereo atoms",
             .reason = "cis/trans bond stereo needs exactly two stereo atom references"});
       }
-      const AtomId s1 = bond.stereo_atoms[0];
-      const AtomId s2 = bond.stereo_atoms[1];
+      const AtomId s1 = bond.stereo_atoms()[0];
+      const AtomId s2 = bond.stereo_atoms()[1];
       QM_ASSERT(index(s1) < t.atom_count() && index(s2) < t.atom_count());
       controlling[0] = to_u32(index(s1));
       controlling[2] = to_u32(index(s2));

@@ -87,8 +87,10 @@ Result<ReadingStepsOutput, ReadingStepError> remove_hydrogens_or_sanitize(ReadRe
 namespace {
 
 [[nodiscard]] bool has_kekule_marks(const model::Bond& bond) noexcept {
-  return !bond.properties.empty() && (bond.properties.get(model::keys::k_written_single) != nullptr ||
-                                      bond.properties.get(detail::k_kekule_double) != nullptr);
+  if (bond.rare_fields.empty()) return false;  // no block, no properties
+  const model::PropertyStore& props = bond.properties();
+  return !props.empty() &&
+         (props.get(model::keys::k_written_single) != nullptr || props.get(detail::k_kekule_double) != nullptr);
 }
 
 [[nodiscard]] bool has_written_single_marks(const model::Topology& t) noexcept {
@@ -101,19 +103,20 @@ namespace {
 void drop_written_single_marks(model::Topology& t) {
   for (const model::Bond& bond : t.bonds()) {
     if (!has_kekule_marks(bond)) continue;
-    auto& props = t.mutable_bond(bond.id).properties;
-    for (std::string_view key : {model::keys::k_written_single, detail::k_kekule_double}) {
-      if (props.get(key) == nullptr) continue;
-      auto removed = props.remove(key);
-      QM_ASSERT(removed.has_value());  // the key is not empty
-    }
+    t.mutable_bond(bond.id).edit_properties([](model::PropertyStore& props) {
+      for (std::string_view key : {model::keys::k_written_single, detail::k_kekule_double}) {
+        if (props.get(key) == nullptr) continue;
+        auto removed = props.remove(key);
+        QM_ASSERT(removed.has_value());  // the key is not empty
+      }
+    });
   }
 }
 
 void mark_bond(model::Topology& t, BondId b, std::string_view key) {
-  auto& props = t.mutable_bond(b).properties;
-  if (props.get(key) != nullptr) return;
-  auto r = props.insert(model::PropertyText(key), model::PropertyValue::of_int(1));
+  if (t.bond(b).properties().get(key) != nullptr) return;
+  auto r = t.mutable_bond(b).edit_properties(
+      [&](model::PropertyStore& props) { return props.insert(model::PropertyText(key), model::PropertyValue::of_int(1)); });
   QM_ASSERT(r.has_value());  // a non-empty key
 }
 
@@ -150,7 +153,7 @@ struct TextMarking {
     } else if (!at_dummy) {
       mark = BondMark::Plain;
     } else if (b.order == types::BondOrder::Single) {
-      const bool written = !b.properties.empty() && b.properties.get(model::keys::k_written_single) != nullptr;
+      const bool written = !b.properties().empty() && b.properties().get(model::keys::k_written_single) != nullptr;
       const bool both = t.atom(b.begin).element.is_dummy() && t.atom(b.end).element.is_dummy();
       mark = written || both ? BondMark::Single : BondMark::NotDouble;
     }
@@ -285,7 +288,7 @@ template <class Accepts>
       const model::Bond& b = read.bond(e.bond);
       if (read.atom(e.neighbor).element.is_dummy() || !open(e.neighbor)) continue;
       if (b.order != types::BondOrder::Single && !bond_is_aromatic(b)) continue;
-      if (!b.properties.empty() && b.properties.get(model::keys::k_written_single) != nullptr) continue;
+      if (!b.properties().empty() && b.properties().get(model::keys::k_written_single) != nullptr) continue;
       found.emplace_back(ranks[index(e.neighbor)], e.bond);
     }
     if (found.empty()) continue;

@@ -130,10 +130,9 @@ Result<void, SanitizeError> clear_computed_row_properties(Topology& w) {
     if (auto r = w.mutable_atom_field(AtomId{a}, &model::AtomProperties::props).clear_computed(); !r)
       return fail(SanitizeError::AtomProperty{model::to_atom_property_error(std::move(r).error())});
   }
-  const std::span<const model::Bond> bonds = w.bonds();
-  for (std::uint64_t b = 0; b < bonds.size(); ++b) {
-    if (bonds[b].properties.empty()) continue;
-    if (auto r = w.mutable_bond_field(BondId{b}, &model::Bond::properties).clear_computed(); !r) {
+  for (std::uint64_t b = 0; b < w.bond_count(); ++b) {
+    if (w.bond(BondId{b}).rare_fields.empty()) continue;  // no block, no properties to clear
+    if (auto r = w.edit_bond_properties(BondId{b}, [](model::PropertyStore& p) { return p.clear_computed(); }); !r) {
       errors::MoleculePropertyError e = std::move(r).error();
       if (auto* kind = e.get_if<errors::MoleculePropertyError::ComputedListKind>())
         return fail(SanitizeError::BondProperty{errors::BondPropertyError::ComputedListKind{kind->inner}});

@@ -88,7 +88,7 @@ Result<Choice, DoubleBondStereoError> choose_direction_neighbor(const model::Top
     }
     bool wavy = b.direction == BondDirection::Unknown;
     if (!wavy) {
-      QM_TRY(wavy, read_unknown_stereo_property(b.properties, std::nullopt, b.id));
+      QM_TRY(wavy, read_unknown_stereo_property(b.properties(), std::nullopt, b.id));
     }
     if (wavy) {
       c.wavy = true;
@@ -169,10 +169,10 @@ Result<void, DoubleBondStereoError> update_one(model::Topology& topology, BondId
   } else {
     const model::Bond& bond = topology.bond(d);
     if (!is_labelled(bond.stereo)) return {};
-    if (bond.stereo_atoms.size() != 2) return fail(DoubleBondStereoError{DoubleBondStereoError::StereoReferenceRequired{d, bond.stereo}});
+    if (bond.stereo_atoms().size() != 2) return fail(DoubleBondStereoError{DoubleBondStereoError::StereoReferenceRequired{d, bond.stereo}});
     const auto outside = [&](BondId single, AtomId end) {
       const AtomId other = topology.bond(single).other_atom(end);
-      return other != bond.stereo_atoms[0] && other != bond.stereo_atoms[1];
+      return other != bond.stereo_atoms()[0] && other != bond.stereo_atoms()[1];
     };
     const bool trans_label = bond.stereo == BondStereo::E || bond.stereo == BondStereo::Trans;
     same_torsion = (trans_label != outside(*c1.bond, atom1)) != outside(*c2.bond, atom2);
@@ -382,7 +382,7 @@ Result<DetectedBondStereo, DoubleBondStereoError> detect_bond_stereochemistry(mo
         if (!is_single_like(s.order)) continue;
         ++work.single_bond_counts[index(s.id)];
         if (s.begin == end && s.direction == BondDirection::Unknown) {
-          QM_TRY(const bool unknown, read_unknown_stereo_property(s.properties, std::nullopt, s.id));
+          QM_TRY(const bool unknown, read_unknown_stereo_property(s.properties(), std::nullopt, s.id));
           if (unknown) {
             dropped = true;
             break;

@@ -61,7 +61,7 @@ Result<std::vector<EndpointDirection>, DoubleBondStereoError> collect_endpoint_d
     if (!unknown_seen) {
       bool unknown = b.direction == BondDirection::Unknown || b.unknown_stereo;
       if (!unknown) {
-        QM_TRY(unknown, read_unknown_stereo_property(b.properties, std::nullopt, b.id));
+        QM_TRY(unknown, read_unknown_stereo_property(b.properties(), std::nullopt, b.id));
       }
       if (unknown) unknown_seen = true;
     }
@@ -197,12 +197,12 @@ Result<ControllingAtoms, DoubleBondStereoError> double_bond_controlling_atoms(co
   if (index(bond) >= topology.bond_count()) return fail(E{E::BondOutOfRange{bond, topology.bond_count()}});
   const model::Bond& b = topology.bond(bond);
   if (b.order != BondOrder::Double) return fail(E{E::NotDoubleBond{bond, b.order}});
-  const bool has_pair = b.stereo_atoms.size() == 2;
+  const bool has_pair = b.stereo_atoms().size() == 2;
   if (has_pair) {
-    QM_TRY_VOID(validate_stereo_references(topology, bond, b.stereo_atoms[0], b.stereo_atoms[1]));
+    QM_TRY_VOID(validate_stereo_references(topology, bond, b.stereo_atoms()[0], b.stereo_atoms()[1]));
   }
   if (b.stereo == BondStereo::None || b.stereo == BondStereo::Any) return fail(E{E::UndefinedStereo{bond, b.stereo}});
-  if (has_pair) return ControllingAtoms{true, b.stereo_atoms[0], b.stereo_atoms[1]};
+  if (has_pair) return ControllingAtoms{true, b.stereo_atoms()[0], b.stereo_atoms()[1]};
 
   std::vector<ControllingAtomWarning> warnings;
   if (b.stereo != BondStereo::Z && b.stereo != BondStereo::E) {

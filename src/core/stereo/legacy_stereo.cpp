@@ -200,8 +200,8 @@ Result<BondPassOutcome, DoubleBondStereoError> bond_pass(model::Topology& topolo
   // the topology as validated above and the closing validation has nothing to walk.
   for (std::uint64_t b = 0; b < topology.bond_count(); ++b) {
     const model::Bond& bond = topology.bonds()[b];
-    if (bond.order == BondOrder::Double && bond.stereo == BondStereo::None && !bond.stereo_atoms.empty())
-      topology.mutable_bond(BondId{b}).stereo_atoms.clear();
+    if (bond.order == BondOrder::Double && bond.stereo == BondStereo::None && !bond.stereo_atoms().empty())
+      topology.mutable_bond(BondId{b}).clear_stereo_atoms();
   }
 
   BondPassOutcome out;
@@ -485,7 +485,7 @@ Result<void, StereoPerceptionError> legacy_stereo_cleanup(model::Topology& topol
     if (degrees[index(row.begin)] != 1 && degrees[index(row.end)] != 1) continue;
     model::Bond& bond = topology.mutable_bond(BondId{b});
     if (bond.direction == BondDirection::EitherDouble) bond.direction = BondDirection::None;
-    bond.stereo_atoms.clear();
+    bond.clear_stereo_atoms();
     bond.stereo = BondStereo::None;
   }
 
@@ -564,15 +564,15 @@ Result<void, StereoPerceptionError> assign_stereochemistry_legacy(model::Topolog
   for (std::uint64_t b = 0; b < topology.bond_count(); ++b) {
     const BondId id{b};
     const model::Bond& bond = topology.bond(id);
-    if (clean && !bond.properties.empty()) {
-      if (auto r = topology.mutable_bond_field(id, &model::Bond::properties).remove(k_cip_code); !r)
+    if (clean && !bond.properties().empty()) {
+      if (auto r = topology.edit_bond_properties(id, [&](auto& props) { return props.remove(k_cip_code); }); !r)
         return fail(StereoPerceptionError::BondValue{model::to_bond_property_error(std::move(r).error())});
     }
     const auto set_stereo = [&](BondStereo to) {
-      if (bond.stereo == to && bond.stereo_atoms.empty()) return;
+      if (bond.stereo == to && bond.stereo_atoms().empty()) return;
       model::Bond& row = topology.mutable_bond(id);
       row.stereo = to;
-      row.stereo_atoms.clear();
+      row.clear_stereo_atoms();
     };
     const bool small_ring = in_small_ring(*rings, bond.id);
     if (clean && (bond.order == BondOrder::Double || bond.order == BondOrder::Aromatic)) {

@@ -142,9 +142,9 @@ Result<PotentialStereoInfo, DoubleBondStereoError> double_bond_info(const model:
   if (types::is_atropisomer(bond.stereo)) return fail(DoubleBondStereoError::UnsupportedStereo{id, bond.stereo});
 
   const bool cis = bond.stereo == BondStereo::Z || bond.stereo == BondStereo::Cis;
-  if (bond.stereo_atoms.size() != 2) return fail(DoubleBondStereoError::StereoReferenceRequired{id, bond.stereo});
-  const AtomId first = bond.stereo_atoms[0];
-  const AtomId second = bond.stereo_atoms[1];
+  if (bond.stereo_atoms().size() != 2) return fail(DoubleBondStereoError::StereoReferenceRequired{id, bond.stereo});
+  const AtomId first = bond.stereo_atoms()[0];
+  const AtomId second = bond.stereo_atoms()[1];
   QM_TRY_VOID(validate_stereo_references(t, id, first, second));
   QM_TRY(const std::uint8_t first_slot, controlling_slot_of(begin_slots, first, id, "begin"));
   QM_TRY(const std::uint8_t second_slot, controlling_slot_of(end_slots, second, id, "end"));

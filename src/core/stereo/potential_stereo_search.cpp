@@ -176,7 +176,7 @@ void clean_potential_stereo(PotentialStereoState& state) {
   for (std::uint64_t i = 0; i < t.bond_count(); ++i) {
     if (state.known_bonds[i] == 0 || state.fixed_bonds[i] != 0) continue;
     model::Bond& bond = t.mutable_bond(BondId{i});
-    if (bond.stereo != BondStereo::None || !bond.stereo_atoms.empty() || bond.direction != BondDirection::None) {
+    if (bond.stereo != BondStereo::None || !bond.stereo_atoms().empty() || bond.direction != BondDirection::None) {
       bond_changed = true;
     }
     bond.stereo = BondStereo::None;

@@ -73,7 +73,10 @@ Result<model::Topology, StereoGroupOpError> clear_single_bond_directions(const m
   for (model::Bond& b : out.mutable_bonds()) {
     if (b.order != types::BondOrder::Single) continue;
     if (b.direction == BondDirection::Unknown) {
-      if (auto put = b.properties.insert(types::PropertyText(model::keys::k_unknown_stereo), model::PropertyValue::of_int(1)); !put) {
+      auto put = b.edit_properties([](model::PropertyStore& props) {
+        return props.insert(types::PropertyText(model::keys::k_unknown_stereo), model::PropertyValue::of_int(1));
+      });
+      if (!put) {
         return fail(StereoGroupOpError::BondProperty{std::move(put).error()});
       }
     }

@@ -336,8 +336,8 @@ Result<void, DrawingError> build_molecule_drawing(MoleculeDrawing& d, std::span<
   }
 
   for (const model::Bond& bond : t.bonds()) {
-    const model::PropertyValue* ends = bond.properties.get("_MolFileBondEndPts");
-    if (ends == nullptr || bond.properties.get("_MolFileBondAttach") == nullptr) continue;
+    const model::PropertyValue* ends = bond.properties().get("_MolFileBondEndPts");
+    if (ends == nullptr || bond.properties().get("_MolFileBondAttach") == nullptr) continue;
     QM_TRY(const std::vector<std::uint32_t> numbers, read_variation_array(core::format_property_value(*ends)));
     std::vector<std::uint8_t> marked(t.atom_count(), 0);
     for (std::uint32_t i : numbers) {
@@ -369,7 +369,7 @@ Result<void, DrawingError> build_molecule_drawing(MoleculeDrawing& d, std::span<
   resolve_label_clashes(d);
 
   for (const model::Bond& bond : t.bonds()) {
-    QM_TRY(const bool lit, is_highlighted(bond.properties));
+    QM_TRY(const bool lit, is_highlighted(bond.properties()));
     if (!lit) continue;
     PolylineShape line;
     line.atom = index(bond.begin);
@@ -392,7 +392,7 @@ Result<void, DrawingError> build_molecule_drawing(MoleculeDrawing& d, std::span<
     d.notes.push_back(std::move(note));
   }
   for (const model::Bond& bond : t.bonds()) {
-    const model::PropertyValue* v = bond.properties.get("bondNote");
+    const model::PropertyValue* v = bond.properties().get("bondNote");
     if (v == nullptr) continue;
     std::string text = core::format_property_value(*v);
     if (text.empty()) continue;

@@ -325,7 +325,7 @@ Result<void, DrawingError> add_link_node_brackets(MoleculeDrawing& d, const mode
   double best_x = -1000;
   DrawPoint e{};
   for (const model::Bond& b : t.bonds()) {
-    const model::PropertyValue* v = b.properties.get("_MolFileBondEndPts");
+    const model::PropertyValue* v = b.properties().get("_MolFileBondEndPts");
     if (v == nullptr) continue;
     if (v->as_string() == nullptr)
       return fail(DrawingError::Property{errors::PropertyValueError{types::PropertyValueKind::String, v->kind()}});

@@ -129,15 +129,15 @@ TEST(StereoDoubleBonds, ZKeepsSubstituentsTogetherAndEApart) {
     for (const model::Bond& b : topology.bonds())
       if (b.order == types::BondOrder::Double) db = &b;
     ASSERT_NE(db, nullptr);
-    ASSERT_EQ(db->stereo_atoms.size(), 2u) << c.smiles;
+    ASSERT_EQ(db->stereo_atoms().size(), 2u) << c.smiles;
     const auto p0 = conf.coords[index(db->begin)];
     const auto p1 = conf.coords[index(db->end)];
     auto side = [&](AtomId a) {
       const auto q = conf.coords[index(a)];
       return (p1.x - p0.x) * (q.y - p0.y) - (p1.y - p0.y) * (q.x - p0.x);
     };
-    const double s0 = side(db->stereo_atoms[0]);
-    const double s1 = side(db->stereo_atoms[1]);
+    const double s0 = side(db->stereo_atoms()[0]);
+    const double s1 = side(db->stereo_atoms()[1]);
     const bool z = db->stereo == types::BondStereo::Z || db->stereo == types::BondStereo::Cis;
     EXPECT_EQ(s0 * s1 > 0, z) << c.smiles;
     together += z ? 1 : 0;

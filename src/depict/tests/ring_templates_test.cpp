@@ -160,7 +160,7 @@ model::Topology cyclononene(types::BondStereo stereo) {
   for (model::Bond& bond : bonds) {
     if (bond.order != types::BondOrder::Double) continue;
     bond.stereo = stereo;
-    bond.stereo_atoms = {types::AtomId{3}, types::AtomId{6}};
+    bond.set_stereo_atoms({types::AtomId{3}, types::AtomId{6}});
   }
   return *model::Topology::from_parts(std::move(atoms), std::move(bonds), {}, {});
 }

@@ -107,7 +107,7 @@ SanitizedMolecule renumbered(const SanitizedMolecule& m, const std::vector<std::
   for (model::Bond& b : bonds) {
     b.begin = AtomId{perm[index(b.begin)]};
     b.end = AtomId{perm[index(b.end)]};
-    for (AtomId& a : b.stereo_atoms) a = AtomId{perm[index(a)]};
+    b.map_stereo_atoms([&](AtomId a) { return AtomId{perm[index(a)]}; });
   }
   auto topology = model::Topology::from_parts(std::move(atoms), std::move(bonds), {}, {});
   EXPECT_TRUE(topology);

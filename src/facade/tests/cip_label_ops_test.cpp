@@ -97,7 +97,7 @@ TEST(CipLabelOp, ProofAllowsTheCipFieldsOnly) {
          set_code(t.mutable_atom(AtomId{1}).properties.props, "S");
          std::ignore = t.mutable_atom(AtomId{1}).properties.props.set_computed(
              PropertyText(model::keys::k_cip_neighbor_order), model::PropertyValue::of_string(PropertyText("[2,3,0]")));
-         set_code(t.mutable_bond(BondId{3}).properties, "Z");
+         t.mutable_bond(BondId{3}).edit_properties([&](model::PropertyStore& props) { set_code(props, "Z"); });
        },
        "ok"},
       {"Z re-expressed as cis", [](Topology& t, PropertiesBlock&) { t.mutable_bond(BondId{3}).stereo = BondStereo::Cis; }, "ok"},

@@ -132,13 +132,13 @@ NativeStateV2 legacy_view(const NativeStateV2& s, int version, bool canonical) {
     p.set_template_attachment_order(std::nullopt);
   }
   for (model::Bond& b : t.mutable_bonds()) {
-    if (b.stereo_atoms.size() != 2) b.stereo_atoms.clear();
+    if (b.stereo_atoms().size() != 2) b.clear_stereo_atoms();
     if (canonical) {
-      b.properties = canonical_store(b.properties);
+      b.set_properties(canonical_store(b.properties()));
       continue;
     }
-    b.properties = wire_store(b.properties, version);
-    b.temporary_flags = 0;
+    b.set_properties(wire_store(b.properties(), version));
+    b.set_temporary_flags(0);
   }
   legacy_groups(t, canonical);
   out.properties.props = wire_store(s.properties.props, version);
@@ -187,7 +187,7 @@ struct OlderForm {
 NativeStateV2 native_view(const NativeStateV2& s) {
   NativeStateV2 out = copy_state(s);
   for (model::Bond& b : out.topology.mutable_bonds())
-    if (b.stereo_atoms.size() != 2) b.stereo_atoms.clear();
+    if (b.stereo_atoms().size() != 2) b.clear_stereo_atoms();
   return out;
 }
 
@@ -247,7 +247,7 @@ void utf8_texts_only(NativeStateV2& s) {
     store = std::move(out);
   };
   for (model::Atom& a : s.topology.mutable_atoms()) fix(a.properties.props);
-  for (model::Bond& b : s.topology.mutable_bonds()) fix(b.properties);
+  for (model::Bond& b : s.topology.mutable_bonds()) b.edit_properties(fix);
   fix(s.properties.props);
 }
 

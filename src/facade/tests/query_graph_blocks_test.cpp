@@ -46,7 +46,7 @@ TEST(QueryGraphFromBlocks, NameBecomesTheNameProperty) {
 TEST(QueryGraphFromBlocks, BondQueriesStayPredicates) {
   Topology t = testing::topology({6, 6, 8}, {{0, 1}, {1, 2}});
   const model::BondPredicateTree query = model::BondPredicateTree::negate(model::BondPredicateTree{});
-  t.mutable_bond(BondId{1}).query = model::BondQuery{query};
+  t.mutable_bond(BondId{1}).set_query(model::BondQuery{query});
   CoordinateBlock coords;
   coords.conformers_2d.push_back(testing::conformer_2d(0, 3));
   coords.source_conformer_order = std::vector<types::CoordinateDimension>{types::CoordinateDimension::TwoD};
@@ -55,7 +55,7 @@ TEST(QueryGraphFromBlocks, BondQueriesStayPredicates) {
   EXPECT_EQ(g->bonds[0].predicate_origin, model::PredicateOrigin::CarrierDerived);
   EXPECT_EQ(g->bonds[1].predicate_origin, model::PredicateOrigin::Explicit);
   EXPECT_EQ(g->bonds[1].predicate, query);
-  EXPECT_FALSE(g->bonds[1].bond.query);
+  EXPECT_FALSE(g->bonds[1].bond.query());
   EXPECT_EQ(g->adjacency[1], (std::vector<model::QueryNeighbor>{{0, 0}, {2, 1}}));
   EXPECT_EQ(g->conformers_2d, coords.conformers_2d);
   EXPECT_EQ(g->source_conformer_order, coords.source_conformer_order);

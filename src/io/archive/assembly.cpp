@@ -101,13 +101,15 @@ Result<model::Bond, PickleError> build_bond(std::uint64_t position, BondRecord b
   bond.is_aromatic = b.is_aromatic;
   bond.is_conjugated = b.is_conjugated;
   bond.unknown_stereo = b.unknown_stereo;
-  bond.temporary_flags = b.temporary_flags;
-  QM_TRY(bond.properties, build_store(std::move(b.props), "bond property key cannot be empty"));
-  if (b.stereo_pair) bond.stereo_atoms = {AtomId{(*b.stereo_pair)[0]}, AtomId{(*b.stereo_pair)[1]}};
+  bond.set_temporary_flags(b.temporary_flags);
+  QM_TRY(model::PropertyStore props, build_store(std::move(b.props), "bond property key cannot be empty"));
+  bond.set_properties(std::move(props));
+  if (b.stereo_pair) bond.set_stereo_atoms({AtomId{(*b.stereo_pair)[0]}, AtomId{(*b.stereo_pair)[1]}});
   if (b.stereo_list) {
     if (b.stereo_pair) return fail(invalid_molecule("conflicting bond stereo reference representations"));
-    bond.stereo_atoms.clear();
-    for (std::uint64_t a : *b.stereo_list) bond.stereo_atoms.push_back(AtomId{a});
+    std::vector<AtomId> atoms;
+    for (std::uint64_t a : *b.stereo_list) atoms.push_back(AtomId{a});
+    bond.set_stereo_atoms(atoms);
   }
   return bond;
 }

@@ -171,8 +171,8 @@ void write_atom(StorageWriter& w, const model::Atom& atom) {
 }
 
 void write_bond(StorageWriter& w, const model::Bond& b) {
-  const bool pair = b.stereo_atoms.size() == 2;
-  const bool list = !pair && !b.stereo_atoms.empty();
+  const bool pair = b.stereo_atoms().size() == 2;
+  const bool list = !pair && !b.stereo_atoms().empty();
   Fields f(w, list ? 12 : 11);
   f(0).varint(static_cast<std::uint64_t>(b.begin));
   f(1).varint(static_cast<std::uint64_t>(b.end));
@@ -185,17 +185,17 @@ void write_bond(StorageWriter& w, const model::Bond& b) {
   if (pair) {
     w.present();
     w.varint(2);
-    w.varint(static_cast<std::uint64_t>(b.stereo_atoms[0]));
-    w.varint(static_cast<std::uint64_t>(b.stereo_atoms[1]));
+    w.varint(static_cast<std::uint64_t>(b.stereo_atoms()[0]));
+    w.varint(static_cast<std::uint64_t>(b.stereo_atoms()[1]));
   } else {
     w.absent();
   }
   f(8).boolean(b.unknown_stereo);
-  write_store(f(9), b.properties);
-  f(10).varint(b.temporary_flags);
+  write_store(f(9), b.properties());
+  f(10).varint(b.temporary_flags());
   if (list) {
     f(11).present();
-    write_ids(w, b.stereo_atoms);
+    write_ids(w, b.stereo_atoms());
   }
 }
 
@@ -404,7 +404,7 @@ Result<std::string, PickleError> encode_molecule_archive(const ArchiveSource& s)
   if (auto r = s.coordinates.validate(t.atom_count()); !r) return fail(PickleError::InvalidMolecule{r.error().message()});
   if (s.validity_bits > 255) return fail(PickleError::InvalidArchive{"unknown native derived-validity bits"});
   for (const model::Bond& b : t.bonds())
-    if (b.query) return fail(PickleError::InvalidMolecule{"query state in concrete molecule archive"});
+    if (b.query()) return fail(PickleError::InvalidMolecule{"query state in concrete molecule archive"});
   if (t.atom_count() > k_archive_row_limit || t.bond_count() > k_archive_row_limit)
     return fail(PickleError::InvalidArchive{"archive 2 row limit exceeded"});
   const bool write_valence = (s.validity_bits & 4) != 0 && s.explicit_valence && s.implicit_hydrogens;

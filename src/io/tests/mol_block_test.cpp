@@ -342,8 +342,8 @@ TEST(MolBlockReader, BondLines) {
   EXPECT_EQ(q.predicate, BondPredicateTree::all_of(
                              {BondPredicateTree(BondPredicate::OrderIn{{types::BondOrder::Single, types::BondOrder::Double}}),
                               BondPredicateTree(BondPredicate::IsInRing{false})}));
-  EXPECT_EQ(text_property(q.bond.properties, "_MolFileBondQuery"), "1");
-  EXPECT_EQ(text_property(q.bond.properties, "_MolFileBondType"), "5");
+  EXPECT_EQ(text_property(q.bond.properties(), "_MolFileBondQuery"), "1");
+  EXPECT_EQ(text_property(q.bond.properties(), "_MolFileBondType"), "5");
 }
 
 TEST(MolBlockReader, BondStereoCodesAndWedgeFlag) {
@@ -368,7 +368,7 @@ TEST(MolBlockReader, BondStereoCodesAndWedgeFlag) {
     const model::Bond& b = std::get<ConcreteMolBlock>(*r).topology.bonds()[0];
     EXPECT_EQ(b.direction, c.direction);
     EXPECT_EQ(wedges, c.wedge_seen);
-    EXPECT_EQ(text_property(b.properties, "_MolFileBondStereo"), c.code == 0 ? "<none>" : std::to_string(c.code));
+    EXPECT_EQ(text_property(b.properties(), "_MolFileBondStereo"), c.code == 0 ? "<none>" : std::to_string(c.code));
   }
 }
 

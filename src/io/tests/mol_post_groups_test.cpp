@@ -129,7 +129,7 @@ std::vector<DataGroupCase> data_group_cases() {
        ok,
        [](const Finished& f) {
          EXPECT_EQ(f.bonds[2].order, types::BondOrder::Dative);
-         EXPECT_EQ(test::text_property(f.bonds[2].properties, "_MolFileBondType"), "0");
+         EXPECT_EQ(test::text_property(f.bonds[2].properties(), "_MolFileBondType"), "0");
          EXPECT_EQ(f.atoms[2].properties.explicit_hydrogens, 1);
          EXPECT_EQ(f.atoms[3].properties.explicit_hydrogens, 0);
          EXPECT_TRUE(f.groups.empty());

@@ -80,8 +80,8 @@ TEST(MolStereo, WavyBondsLeaveStereoUnknown) {
   ASSERT_TRUE(read);
   const auto& bond = std::get<ConcreteMolBlock>(read->graph).topology.bonds()[1];
   EXPECT_EQ(bond.direction, types::BondDirection::None);
-  ASSERT_NE(bond.properties.get("_UnknownStereo"), nullptr);
-  EXPECT_EQ(*bond.properties.get("_UnknownStereo")->as_int(), 1);
+  ASSERT_NE(bond.properties().get("_UnknownStereo"), nullptr);
+  EXPECT_EQ(*bond.properties().get("_UnknownStereo")->as_int(), 1);
 }
 
 TEST(MolStereo, UnsanitizedReadsKeepStereoMarksButClearSingleBondDirections) {

@@ -167,7 +167,7 @@ TEST(SdfPropertyLists, TypedListsOnAtomsAndBonds) {
       const bool atoms = c.item.starts_with("atom");
       for (std::size_t k = 0; k < c.values.size(); ++k) {
         const model::PropertyStore& row =
-            atoms ? block.topology.atoms()[k].properties.props : block.topology.bonds()[k].properties;
+            atoms ? block.topology.atoms()[k].properties.props : block.topology.bonds()[k].properties();
         const PropertyValue* stored = row.get(key);
         EXPECT_EQ(stored != nullptr, c.values[k].has_value()) << k;
         if (stored != nullptr && c.values[k]) {

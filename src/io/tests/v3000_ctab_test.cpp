@@ -374,9 +374,9 @@ TEST(V3000BondLines, BondTypes) {
     }
     EXPECT_EQ(bond->order, c.order);
     EXPECT_EQ(bond->is_aromatic, c.aromatic);
-    EXPECT_EQ(text_property(bond->properties, "_MolFileBondType"), c.type_property);
+    EXPECT_EQ(text_property(bond->properties(), "_MolFileBondType"), c.type_property);
     const bool order_alternatives = c.type == "5" || c.type == "6" || c.type == "7";
-    EXPECT_EQ(text_property(bond->properties, "_MolFileBondQuery"), order_alternatives ? "1" : "<none>");
+    EXPECT_EQ(text_property(bond->properties(), "_MolFileBondQuery"), order_alternatives ? "1" : "<none>");
   }
 }
 
@@ -404,7 +404,7 @@ TEST(V3000BondLines, KeywordsAndChecks) {
     };
   };
   const auto property_is = [](std::string_view key, std::string_view value) -> BondCheck {
-    return [key, value](const model::Bond& b, const auto&, bool) { EXPECT_EQ(text_property(b.properties, key), value); };
+    return [key, value](const model::Bond& b, const auto&, bool) { EXPECT_EQ(text_property(b.properties(), key), value); };
   };
   const BondPredicateTree ring(BondPredicate::IsInRing{true});
   const BondCase cases[] = {
@@ -416,7 +416,7 @@ TEST(V3000BondLines, KeywordsAndChecks) {
          EXPECT_EQ(b.direction, BondDirection::EitherDouble);
          EXPECT_EQ(b.stereo, types::BondStereo::Any);
          EXPECT_FALSE(wedges);
-         EXPECT_EQ(text_property(b.properties, "_MolFileBondCfg"), "2");
+         EXPECT_EQ(text_property(b.properties(), "_MolFileBondCfg"), "2");
        }},
       {"1 1 1 2 CFG=4", "", "", "bad bond CFG 4' on line 12", nullptr},
       {"1 1 1 2 TOPO=1", "", "", "ok",
@@ -435,8 +435,8 @@ TEST(V3000BondLines, KeywordsAndChecks) {
       {"1 1 1 2", " STBOX=1", " STBOX=2", "ok", property_is("molStereoCare", "<none>")},
       {"1 9 1 2 ENDPTS=(1 2) ATTACH=ALL", "", "", "ok",
        [](const model::Bond& b, const auto&, bool) {
-         EXPECT_EQ(text_property(b.properties, "_MolFileBondEndPts"), "(1 2)");
-         EXPECT_EQ(text_property(b.properties, "_MolFileBondAttach"), "ALL");
+         EXPECT_EQ(text_property(b.properties(), "_MolFileBondEndPts"), "(1 2)");
+         EXPECT_EQ(text_property(b.properties(), "_MolFileBondAttach"), "ALL");
        }},
       {"1 1 1 2 CFG", "", "", "bad bond property 'CFG' on line 12", nullptr},
       {"1 1 1", "", "", "bond line 12 is too short", nullptr},

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "quillmere/model/predicate.hpp"
+
 namespace quillmere::model {
 namespace {
 
@@ -29,48 +31,99 @@ TEST(Bond, FromSpecTakesEveryFieldAndTheStereoPairInOrder) {
   EXPECT_TRUE(b.is_conjugated);
   EXPECT_EQ(b.direction, BondDirection::EitherDouble);
   EXPECT_EQ(b.stereo, BondStereo::Trans);
-  EXPECT_EQ(b.stereo_atoms, (std::vector<AtomId>{AtomId{4}, AtomId{7}}));
+  EXPECT_EQ(b.stereo_atoms(), (std::vector<AtomId>{AtomId{4}, AtomId{7}}));
   EXPECT_TRUE(b.unknown_stereo);
-  EXPECT_EQ(b.properties, spec.properties);
-  EXPECT_FALSE(b.query);
-  EXPECT_EQ(b.temporary_flags, 0u);
+  EXPECT_EQ(b.properties(), spec.properties);
+  EXPECT_FALSE(b.query());
+  EXPECT_EQ(b.temporary_flags(), 0u);
 
   spec.stereo_atoms.reset();
-  EXPECT_TRUE(Bond::from_spec(BondId{0}, spec).stereo_atoms.empty());
+  EXPECT_TRUE(Bond::from_spec(BondId{0}, spec).stereo_atoms().empty());
 }
 
 TEST(Bond, SetStereoAtomsReplacesTheList) {
   Bond b = Bond::from_spec(BondId{0}, BondSpec{.begin = AtomId{0}, .end = AtomId{1}});
   const std::vector<AtomId> three{AtomId{3}, AtomId{2}, AtomId{9}};
   b.set_stereo_atoms(three);
-  EXPECT_EQ(b.stereo_atoms, three);
+  EXPECT_EQ(b.stereo_atoms(), three);
   b.set_stereo_atoms({});
-  EXPECT_TRUE(b.stereo_atoms.empty());
+  EXPECT_TRUE(b.stereo_atoms().empty());
 }
 
 // The list lives outside the row: copies must not share it, and an emptied list equals one never set.
 TEST(Bond, StereoAtomsCopyAndCompareAsValues) {
   const Bond fresh = Bond::from_spec(BondId{0}, BondSpec{.begin = AtomId{0}, .end = AtomId{1}});
   Bond b = fresh;
-  b.stereo_atoms = {AtomId{2}, AtomId{3}};
+  b.set_stereo_atoms({AtomId{2}, AtomId{3}});
   Bond copy = b;
   EXPECT_EQ(copy, b);
-  copy.stereo_atoms[1] = AtomId{4};
-  EXPECT_EQ(b.stereo_atoms, (std::vector<AtomId>{AtomId{2}, AtomId{3}}));
+  copy.map_stereo_atoms([](AtomId a) { return a == AtomId{3} ? AtomId{4} : a; });
+  EXPECT_EQ(copy.stereo_atoms(), (std::vector<AtomId>{AtomId{2}, AtomId{4}}));
+  EXPECT_EQ(b.stereo_atoms(), (std::vector<AtomId>{AtomId{2}, AtomId{3}}));
   EXPECT_NE(copy, b);
 
   copy = b;  // assignment over a list of its own
   EXPECT_EQ(copy, b);
-  copy.stereo_atoms.push_back(AtomId{5});
-  EXPECT_EQ(copy.stereo_atoms.size(), 3u);
+  copy.set_stereo_atoms({AtomId{2}, AtomId{3}, AtomId{5}});
+  EXPECT_EQ(copy.stereo_atoms().size(), 3u);
   EXPECT_NE(copy, b);
 
-  copy.stereo_atoms.clear();
+  copy.clear_stereo_atoms();
   EXPECT_EQ(copy, fresh);
-  copy.stereo_atoms = std::vector<AtomId>{};
+  copy.set_stereo_atoms(std::vector<AtomId>{});
   EXPECT_EQ(copy, fresh);
   Bond moved = std::move(b);
-  EXPECT_EQ(moved.stereo_atoms, (std::vector<AtomId>{AtomId{2}, AtomId{3}}));
+  EXPECT_EQ(moved.stereo_atoms(), (std::vector<AtomId>{AtomId{2}, AtomId{3}}));
+}
+
+// The stereo atoms, properties, query and scratch flags share one block out of the row: it exists
+// only while one of them differs from its default, copies own theirs, and a bond whose fields went
+// back to their defaults equals (and holds as little as) one that never set them.
+TEST(Bond, RareFieldsHaveABlockOnlyWhileOneIsSet) {
+  const Bond fresh = Bond::from_spec(BondId{0}, BondSpec{.begin = AtomId{0}, .end = AtomId{1}});
+  EXPECT_TRUE(fresh.rare_fields.empty());
+
+  struct Case {
+    const char* name;
+    void (*set)(Bond&);
+    void (*reset)(Bond&);
+  };
+  const Case cases[] = {
+      {"stereo atoms", [](Bond& b) { b.set_stereo_atoms({AtomId{2}, AtomId{3}}); },
+       [](Bond& b) { b.clear_stereo_atoms(); }},
+      {"properties",
+       [](Bond& b) { ASSERT_TRUE(b.edit_properties([](PropertyStore& p) { return p.insert(PropertyText("k"), PropertyValue::of_int(1)); })); },
+       [](Bond& b) { ASSERT_TRUE(b.edit_properties([](PropertyStore& p) { return p.remove("k"); })); }},
+      {"query", [](Bond& b) { b.set_query(BondQuery{}); }, [](Bond& b) { EXPECT_TRUE(b.take_query()); }},
+      {"temporary flags", [](Bond& b) { b.set_temporary_flags(6); }, [](Bond& b) { b.set_temporary_flags(0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bond b = fresh;
+    c.set(b);
+    EXPECT_FALSE(b.rare_fields.empty());
+    EXPECT_NE(b, fresh);
+    Bond copy = b;
+    EXPECT_EQ(copy, b);
+    c.reset(copy);
+    EXPECT_TRUE(copy.rare_fields.empty());
+    EXPECT_EQ(copy, fresh);
+    EXPECT_FALSE(b.rare_fields.empty());  // the copy's block was its own
+    copy = b;
+    EXPECT_EQ(copy, b);
+  }
+
+  // Edits that leave every field at its default make no block.
+  Bond b = fresh;
+  ASSERT_TRUE(b.edit_properties([](PropertyStore& p) { return p.clear_computed(); }));
+  ASSERT_TRUE(b.edit_properties([](PropertyStore& p) { return p.remove("k"); }));
+  b.set_properties(PropertyStore{});
+  b.clear_stereo_atoms();
+  b.set_query({});
+  b.set_temporary_flags(0);
+  b.map_stereo_atoms([](AtomId a) { return a; });
+  EXPECT_FALSE(b.take_query());
+  EXPECT_TRUE(b.rare_fields.empty());
 }
 
 }  // namespace

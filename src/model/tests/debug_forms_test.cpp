@@ -102,7 +102,7 @@ TEST(DebugForms, AtomAndBondRowsPrintEveryFieldInOrder) {
             "is_conjugated: false, direction: None, stereo: None, stereo_atoms: [], unknown_stereo: false, properties: " +
                 std::string(k_empty_store) + ", query: None, temporary_flags: 0 }");
   b.direction = BondDirection::BeginWedge;
-  b.query = BondQuery{BondPredicate::HasStereo{}};
+  b.set_query(BondQuery{BondPredicate::HasStereo{}});
   const std::string bs = debug_string(b);
   EXPECT_NE(bs.find("direction: BeginWedge,"), std::string::npos);
   EXPECT_NE(bs.find("query: Some(Predicate(HasStereo)),"), std::string::npos);

@@ -69,7 +69,7 @@ TEST(ValidateQueryGraph, ReportsEachFailureWithItsMessage) {
        "range for 3 atoms"},
       {"bond id", [](auto& g) { g.bonds[1].bond.id = BondId{0}; }, "query bond at position 1 has id 0, expected 1"},
       {"bond endpoint", [](auto& g) { g.bonds[1].bond.end = AtomId{3}; }, "query bond 1 has an invalid atom endpoint"},
-      {"stereo pair", [](auto& g) { g.bonds[0].bond.stereo_atoms = {AtomId{2}, AtomId{9}}; },
+      {"stereo pair", [](auto& g) { g.bonds[0].bond.set_stereo_atoms({AtomId{2}, AtomId{9}}); },
        "query bond 0 has stereo atom references 2-9 outside 3 atoms"},
       {"2D rows", [](auto& g) { g.conformers_2d.push_back(empty_2d(4, 2)); },
        "query graph coordinate validation failed: 2D conformer 4 has 2 coordinate rows, expected 3"},
@@ -156,8 +156,8 @@ TEST(ValidateQueryGraph, AcceptsWhatTheRecordAllows) {
   EXPECT_TRUE(validate_query_graph(loop));
 
   QueryGraph g = chain();  // stereo lists of other lengths are not range-checked
-  g.bonds[0].bond.stereo_atoms = {AtomId{9}};
-  g.bonds[1].bond.stereo_atoms = {AtomId{0}, AtomId{1}, AtomId{9}};
+  g.bonds[0].bond.set_stereo_atoms({AtomId{9}});
+  g.bonds[1].bond.set_stereo_atoms({AtomId{0}, AtomId{1}, AtomId{9}});
   EXPECT_TRUE(validate_query_graph(g));
 
   g = chain();  // both collections and no order: the interleaving is simply unknown
@@ -428,11 +428,11 @@ TEST(QueryBond, FromBondPrefersTheStoredQuery) {
   EXPECT_EQ(plain.predicate_origin, PredicateOrigin::CarrierDerived);
 
   Bond b = test::bond(0, 0, 1);
-  b.query = BondQuery{BondPredicate::IsAromatic{true}};
+  b.set_query(BondQuery{BondPredicate::IsAromatic{true}});
   QueryBond stored = QueryBond::from_bond(std::move(b), fallback);
   EXPECT_EQ(stored.predicate, BondPredicateTree(BondPredicate::IsAromatic{true}));
   EXPECT_EQ(stored.predicate_origin, PredicateOrigin::Explicit);
-  EXPECT_FALSE(stored.bond.query);
+  EXPECT_FALSE(stored.bond.query());
 }
 
 TEST(Predicate, TreesKeepOperandOrder) {
@@ -449,10 +449,10 @@ TEST(Predicate, TreesKeepOperandOrder) {
   // Bond rows compare their stored queries through the trees.
   Bond x = test::bond(0, 0, 1);
   Bond y = x;
-  x.query = BondQuery{a};
-  y.query = BondQuery{b};
+  x.set_query(BondQuery{a});
+  y.set_query(BondQuery{b});
   EXPECT_NE(x, y);
-  y.query = BondQuery{a};
+  y.set_query(BondQuery{a});
   EXPECT_EQ(x, y);
 }
 

@@ -93,8 +93,11 @@ TEST(ApplyTopologyEdit, ClearsComputedPropertiesOnlyWhenSomethingWasRemoved) {
   auto with_computed = [] {
     Topology::Parts p = parts(3, {{0, 1}, {1, 2}});
     for (Atom& a : p.atoms) EXPECT_TRUE(a.properties.props.set_computed(PropertyText("_x"), PropertyValue::of_int(1)));
-    EXPECT_TRUE(p.bonds[0].properties.set_computed(PropertyText("_y"), PropertyValue::of_int(2)));
-    EXPECT_TRUE(p.bonds[0].properties.insert(PropertyText("kept"), PropertyValue::of_int(3)));
+    EXPECT_TRUE(p.bonds[0].edit_properties(
+        [](PropertyStore& props) { return props.set_computed(PropertyText("_y"), PropertyValue::of_int(2)); }));
+    EXPECT_TRUE(p.bonds[0].edit_properties([&](auto& props) {
+      return props.insert(PropertyText("kept"), PropertyValue::of_int(3));
+    }));
     return p;
   };
 
@@ -102,8 +105,8 @@ TEST(ApplyTopologyEdit, ClearsComputedPropertiesOnlyWhenSomethingWasRemoved) {
   ASSERT_TRUE(removing.remove_atom(2));
   TopologyEditResult removed = apply(std::move(removing));
   for (const Atom& a : removed.topology.atoms()) EXPECT_EQ(a.properties.props.get("_x"), nullptr);
-  EXPECT_EQ(removed.topology.bonds()[0].properties.get("_y"), nullptr);
-  EXPECT_NE(removed.topology.bonds()[0].properties.get("kept"), nullptr);
+  EXPECT_EQ(removed.topology.bonds()[0].properties().get("_y"), nullptr);
+  EXPECT_NE(removed.topology.bonds()[0].properties().get("kept"), nullptr);
 
   // Appending only: the old rows keep their positions and their computed values.
   TopologyEditor appending = open(with_computed());
@@ -116,7 +119,7 @@ TEST(ApplyTopologyEdit, ClearsComputedPropertiesOnlyWhenSomethingWasRemoved) {
   EXPECT_EQ(appended.remap.bond_old_to_new, test::table({0, 1}));
   EXPECT_EQ(appended.remap.bond_new_to_old, test::table({0, 1, -1}));
   EXPECT_NE(appended.topology.atoms()[0].properties.props.get("_x"), nullptr);
-  EXPECT_NE(appended.topology.bonds()[0].properties.get("_y"), nullptr);
+  EXPECT_NE(appended.topology.bonds()[0].properties().get("_y"), nullptr);
 }
 
 struct StereoCase {
@@ -142,14 +145,14 @@ TEST(ApplyTopologyEdit, StereoReferencesFollowOrGo) {
     Topology::Parts p = parts(5, {{0, 1}, {1, 2}, {2, 3}, {1, 4}});
     p.bonds[1].order = BondOrder::Double;
     p.bonds[1].stereo = c.stereo;
-    p.bonds[1].stereo_atoms = {AtomId{0}, AtomId{3}};
+    p.bonds[1].set_stereo_atoms({AtomId{0}, AtomId{3}});
     TopologyEditor e = open(std::move(p));
     for (std::uint64_t a : c.removed_atoms) ASSERT_TRUE(e.remove_atom(a));
     for (auto [a, b] : c.removed_bonds) ASSERT_TRUE(e.remove_bond_between(a, b));
     TopologyEditResult r = apply(std::move(e));
     const Bond& db = r.topology.bonds()[1];
     EXPECT_EQ(db.stereo, c.stereo_after);
-    EXPECT_EQ(db.stereo_atoms, c.stereo_atoms_after);
+    EXPECT_EQ(db.stereo_atoms(), c.stereo_atoms_after);
   }
 }
 
@@ -263,16 +266,20 @@ TEST(FixBondEndPoints, RewritesTheList) {
   for (const EndpointCase& c : cases) {
     SCOPED_TRACE(c.name);
     Bond b = test::bond(4, 0, 1);
-    ASSERT_TRUE(b.properties.insert(PropertyText(k_mol_file_bond_end_points_key), PropertyValue::of_string(PropertyText(c.text))));
-    ASSERT_TRUE(b.properties.insert(PropertyText(k_mol_file_bond_attach_key), PropertyValue::of_string(PropertyText("ALL"))));
+    ASSERT_TRUE(b.edit_properties([&](auto& props) {
+      return props.insert(PropertyText(k_mol_file_bond_end_points_key), PropertyValue::of_string(PropertyText(c.text)));
+    }));
+    ASSERT_TRUE(b.edit_properties([&](auto& props) {
+      return props.insert(PropertyText(k_mol_file_bond_attach_key), PropertyValue::of_string(PropertyText("ALL")));
+    }));
     ASSERT_TRUE(fix_bond_end_points(b, c.removed, c.text));
-    const PropertyValue* v = b.properties.get(k_mol_file_bond_end_points_key);
+    const PropertyValue* v = b.properties().get(k_mol_file_bond_end_points_key);
     if (c.after) {
       ASSERT_NE(v, nullptr);
       EXPECT_EQ(v->as_string()->view(), *c.after);
     } else {
       EXPECT_EQ(v, nullptr);
-      EXPECT_EQ(b.properties.get(k_mol_file_bond_attach_key), nullptr);
+      EXPECT_EQ(b.properties().get(k_mol_file_bond_attach_key), nullptr);
     }
   }
 }
@@ -286,7 +293,9 @@ TEST(FixBondEndPoints, ReportsTheFirstBadTokenAndChangesNothing) {
   for (const Case& c : {Case{"(2 x 5)", 1, "x"}, Case{"()", 0, ""}, Case{"(   )", 0, ""}, Case{"(2 3 y)", 2, "y"}}) {
     SCOPED_TRACE(c.text);
     Bond b = test::bond(4, 0, 1);
-    ASSERT_TRUE(b.properties.insert(PropertyText(k_mol_file_bond_end_points_key), PropertyValue::of_string(PropertyText(c.text))));
+    ASSERT_TRUE(b.edit_properties([&](auto& props) {
+      return props.insert(PropertyText(k_mol_file_bond_end_points_key), PropertyValue::of_string(PropertyText(c.text)));
+    }));
     const Bond before = b;
     auto r = fix_bond_end_points(b, 1, c.text);
     ASSERT_FALSE(r);
@@ -299,20 +308,20 @@ TEST(FixBondEndPoints, ReportsTheFirstBadTokenAndChangesNothing) {
 
 TEST(ApplyTopologyEdit, EndpointListsLoseRemovedAtomsHighestFirst) {
   Topology::Parts p = parts(8, {{0, 1}, {2, 3}, {4, 5}, {6, 7}});
-  ASSERT_TRUE(p.bonds[0].properties.insert(PropertyText(k_mol_file_bond_end_points_key),
-                                           PropertyValue::of_string(PropertyText("(3 3 6 7)"))));
-  ASSERT_TRUE(p.bonds[3].properties.insert(PropertyText(k_mol_file_bond_end_points_key),
-                                           PropertyValue::of_string(PropertyText("(2 x 5)"))));
+  ASSERT_TRUE(p.bonds[0].edit_properties([&](auto& props) { return props.insert(PropertyText(k_mol_file_bond_end_points_key),
+                                           PropertyValue::of_string(PropertyText("(3 3 6 7)"))); }));
+  ASSERT_TRUE(p.bonds[3].edit_properties([&](auto& props) { return props.insert(PropertyText(k_mol_file_bond_end_points_key),
+                                           PropertyValue::of_string(PropertyText("(2 x 5)"))); }));
   TopologyEditor e = open(std::move(p));
   ASSERT_TRUE(e.remove_atom(2));
   ASSERT_TRUE(e.remove_atom(5));
   ASSERT_TRUE(e.remove_atom(7));  // takes bond 3 with its unreadable list along, so it is never read
   TopologyEditResult r = apply(std::move(e));
-  EXPECT_EQ(r.topology.bonds()[0].properties.get(k_mol_file_bond_end_points_key)->as_string()->view(), "(1 5)");
+  EXPECT_EQ(r.topology.bonds()[0].properties().get(k_mol_file_bond_end_points_key)->as_string()->view(), "(1 5)");
 
   p = parts(3, {{0, 1}});
-  ASSERT_TRUE(p.bonds[0].properties.insert(PropertyText(k_mol_file_bond_end_points_key),
-                                           PropertyValue::of_string(PropertyText("(2 x 5)"))));
+  ASSERT_TRUE(p.bonds[0].edit_properties([&](auto& props) { return props.insert(PropertyText(k_mol_file_bond_end_points_key),
+                                           PropertyValue::of_string(PropertyText("(2 x 5)"))); }));
   TopologyEditor f = open(std::move(p));
   ASSERT_TRUE(f.remove_atom(2));
   auto failed = apply_topology_edit(std::move(f));
@@ -460,7 +469,7 @@ TEST(TopologyEditor, ImmediateRemovalRenumbersEverythingAtOnce) {
   Topology::Parts p = parts(5, {{0, 1}, {1, 2}, {2, 3}, {3, 4}});
   p.bonds[2].order = BondOrder::Double;
   p.bonds[2].stereo = BondStereo::Trans;
-  p.bonds[2].stereo_atoms = {AtomId{1}, AtomId{4}};
+  p.bonds[2].set_stereo_atoms({AtomId{1}, AtomId{4}});
   for (std::uint64_t i = 0; i < 4; ++i) p.substance_groups.emplace_back().id = SubstanceGroupId{i};
   p.substance_groups[0].bonds = {BondId{1}};
   ASSERT_TRUE(p.substance_groups[0].props.insert(PropertyText("index"), PropertyValue::of_uint(10)));
@@ -482,7 +491,7 @@ TEST(TopologyEditor, ImmediateRemovalRenumbersEverythingAtOnce) {
   EXPECT_TRUE(validate_topology(t));
   EXPECT_EQ(bond_pairs(t), (Pairs{{0, 1}, {2, 3}, {3, 4}}));
   EXPECT_EQ(t.bonds()[1].stereo, BondStereo::None);  // it used atom 1 across the removed bond
-  EXPECT_TRUE(t.bonds()[1].stereo_atoms.empty());
+  EXPECT_TRUE(t.bonds()[1].stereo_atoms().empty());
   EXPECT_EQ(rec.removed, std::vector{BondId{1}});
   EXPECT_EQ(lists, (std::map<std::uint64_t, std::vector<BondId>>{{2, {BondId{2}, BondId{0}}}}));
   ASSERT_EQ(t.substance_groups().size(), 2u);  // the hit group and its "PARENT" child went
@@ -540,42 +549,50 @@ TEST(ClearStereoReferencesToBond, ClearsBondsThatLookAcrossIt) {
   // 0-1=2-3=4; bond 1 references (0, 3), bond 3 references (2, 5); bond 2 (2-3) goes.
   std::vector<Bond> bonds = test::bonds({{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}});
   bonds[1].stereo = BondStereo::Cis;
-  bonds[1].stereo_atoms = {AtomId{0}, AtomId{3}};
+  bonds[1].set_stereo_atoms({AtomId{0}, AtomId{3}});
   bonds[3].stereo = BondStereo::E;
-  bonds[3].stereo_atoms = {AtomId{2}, AtomId{5}};
+  bonds[3].set_stereo_atoms({AtomId{2}, AtomId{5}});
   bonds[4].stereo = BondStereo::Trans;
-  bonds[4].stereo_atoms = {AtomId{3}, AtomId{6}};
+  bonds[4].set_stereo_atoms({AtomId{3}, AtomId{6}});
   clear_stereo_references_to_bond(bonds, 2);
   EXPECT_EQ(bonds[1].stereo, BondStereo::None);
-  EXPECT_TRUE(bonds[1].stereo_atoms.empty());
+  EXPECT_TRUE(bonds[1].stereo_atoms().empty());
   EXPECT_EQ(bonds[3].stereo, BondStereo::E);
-  EXPECT_TRUE(bonds[3].stereo_atoms.empty());
+  EXPECT_TRUE(bonds[3].stereo_atoms().empty());
   EXPECT_EQ(bonds[4].stereo, BondStereo::Trans);  // not at either end of the removed bond
-  EXPECT_EQ(bonds[4].stereo_atoms.size(), 2u);
+  EXPECT_EQ(bonds[4].stereo_atoms().size(), 2u);
 }
 
 TEST(BondRowHelpers, CopyPropertiesAndSetEndpoints) {
   Bond target = test::bond(0, 0, 1);
-  ASSERT_TRUE(target.properties.insert(PropertyText("b"), PropertyValue::of_int(1)));
-  ASSERT_TRUE(target.properties.insert(PropertyText("a"), PropertyValue::of_int(2)));
+  ASSERT_TRUE(target.edit_properties([&](auto& props) {
+    return props.insert(PropertyText("b"), PropertyValue::of_int(1));
+  }));
+  ASSERT_TRUE(target.edit_properties([&](auto& props) {
+    return props.insert(PropertyText("a"), PropertyValue::of_int(2));
+  }));
   Bond source = test::bond(1, 1, 2);
-  ASSERT_TRUE(source.properties.insert(PropertyText("c"), PropertyValue::of_int(3)));
-  ASSERT_TRUE(source.properties.insert(PropertyText("b"), PropertyValue::of_int(4)));
+  ASSERT_TRUE(source.edit_properties([&](auto& props) {
+    return props.insert(PropertyText("c"), PropertyValue::of_int(3));
+  }));
+  ASSERT_TRUE(source.edit_properties([&](auto& props) {
+    return props.insert(PropertyText("b"), PropertyValue::of_int(4));
+  }));
 
   Bond merged = target;
   copy_bond_properties(merged, source, true);
-  ASSERT_EQ(merged.properties.size(), 3u);
-  EXPECT_EQ(merged.properties.entries()[0].key.view(), "b");
-  EXPECT_EQ(merged.properties.entries()[0].value, PropertyValue::of_int(4));
-  EXPECT_EQ(merged.properties.entries()[2].key.view(), "c");
+  ASSERT_EQ(merged.properties().size(), 3u);
+  EXPECT_EQ(merged.properties().entries()[0].key.view(), "b");
+  EXPECT_EQ(merged.properties().entries()[0].value, PropertyValue::of_int(4));
+  EXPECT_EQ(merged.properties().entries()[2].key.view(), "c");
   Bond replaced = target;
   copy_bond_properties(replaced, source, false);
-  EXPECT_EQ(replaced.properties, source.properties);
+  EXPECT_EQ(replaced.properties(), source.properties());
 
   Bond moved = with_endpoints(source, BondId{5}, AtomId{7}, AtomId{8}, std::pair{AtomId{6}, AtomId{9}});
   EXPECT_EQ(moved.id, BondId{5});
-  EXPECT_EQ(moved.stereo_atoms, (std::vector{AtomId{6}, AtomId{9}}));
-  EXPECT_TRUE(with_endpoints(moved, BondId{0}, AtomId{0}, AtomId{1}, std::nullopt).stereo_atoms.empty());
+  EXPECT_EQ(moved.stereo_atoms(), (std::vector{AtomId{6}, AtomId{9}}));
+  EXPECT_TRUE(with_endpoints(moved, BondId{0}, AtomId{0}, AtomId{1}, std::nullopt).stereo_atoms().empty());
 }
 
 }  // namespace

@@ -56,20 +56,20 @@ TEST(ValidateTopology, ReportsEachFailureWithItsMessage) {
       {"stereo pair out of range",
        [](auto& p) {
          p.bonds[0].stereo = BondStereo::Trans;
-         p.bonds[0].stereo_atoms = {AtomId{1}, AtomId{9}};
+         p.bonds[0].set_stereo_atoms({AtomId{1}, AtomId{9}});
        },
        "bond 0 stereo atoms 1-9 are out of range for 5 atoms"},
-      {"single stereo reference out of range", [](auto& p) { p.bonds[0].stereo_atoms = {AtomId{9}}; },
+      {"single stereo reference out of range", [](auto& p) { p.bonds[0].set_stereo_atoms({AtomId{9}}); },
        "bond 0 stereo reference 9 is out of range for 5 atoms"},
       {"third stereo reference out of range",
-       [](auto& p) { p.bonds[2].stereo_atoms = {AtomId{0}, AtomId{1}, AtomId{6}}; },
+       [](auto& p) { p.bonds[2].set_stereo_atoms({AtomId{0}, AtomId{1}, AtomId{6}}); },
        "bond 2 stereo reference 6 is out of range for 5 atoms"},
       {"trans without references", [](auto& p) { p.bonds[0].stereo = BondStereo::Trans; },
        "bond 0 stereo Trans requires stereo atom references"},
       {"cis with one reference",
        [](auto& p) {
          p.bonds[3].stereo = BondStereo::Cis;
-         p.bonds[3].stereo_atoms = {AtomId{2}};
+         p.bonds[3].set_stereo_atoms({AtomId{2}});
        },
        "bond 3 stereo Cis requires stereo atom references"},
       {"substance group id", [](auto& p) { p.substance_groups = {group(0), group(0)}; },
@@ -165,7 +165,7 @@ TEST(ValidateTopology, AcceptsValidTopologies) {
   p.atoms.push_back(Atom{AtomId{5}, {}, {}});  // an atom without bonds
   p.atoms[1].properties.set_template_attachment_order(order_to(5));
   p.bonds[1].stereo = BondStereo::Trans;
-  p.bonds[1].stereo_atoms = {AtomId{0}, AtomId{3}};
+  p.bonds[1].set_stereo_atoms({AtomId{0}, AtomId{3}});
   p.substance_groups = {group(0), group(1)};
   p.substance_groups[1].parent = SubstanceGroupId{0};
   p.substance_groups[1].bond_roles = {{BondId{99}, SGroupBondRole::Crossing}};  // roles are not range-checked
@@ -244,9 +244,9 @@ template <auto Field>
 concept BondFieldReachable = requires(Topology& t) { t.mutable_bond_field(BondId{0}, Field); };
 static_assert(AtomFieldReachable<&AtomProperties::radical_electrons> && AtomFieldReachable<&AtomProperties::props>);
 static_assert(!AtomFieldReachable<&AtomProperties::rare_fields>);
-static_assert(BondFieldReachable<&Bond::is_conjugated> && BondFieldReachable<&Bond::properties>);
+static_assert(BondFieldReachable<&Bond::is_conjugated> && BondFieldReachable<&Bond::direction>);
 static_assert(!BondFieldReachable<&Bond::id> && !BondFieldReachable<&Bond::begin> && !BondFieldReachable<&Bond::end>);
-static_assert(!BondFieldReachable<&Bond::stereo> && !BondFieldReachable<&Bond::stereo_atoms>);
+static_assert(!BondFieldReachable<&Bond::stereo> && !BondFieldReachable<&Bond::rare_fields>);
 
 TEST(ValidateTopology, FieldWritesKeepTheMarkAndRowWritesClearIt) {
   Topology t = Topology::from_unchecked_parts(chain_parts());
@@ -256,7 +256,9 @@ TEST(ValidateTopology, FieldWritesKeepTheMarkAndRowWritesClearIt) {
   PropertyStore& props = t.mutable_atom_field(AtomId{2}, &AtomProperties::props);
   ASSERT_TRUE(props.insert(PropertyText("k"), PropertyValue::of_int(1)));
   t.mutable_bond_field(BondId{0}, &Bond::order) = BondOrder::Double;
-  t.mutable_bond_field(BondId{0}, &Bond::properties) = t.bond(BondId{1}).properties;
+  const PropertyStore copied = t.bond(BondId{1}).properties();
+  ASSERT_TRUE(t.edit_bond_properties(BondId{0}, [](PropertyStore& p) { return p.insert(PropertyText("k"), PropertyValue::of_int(1)); }));
+  t.edit_bond_properties(BondId{0}, [&](PropertyStore& p) { p = copied; });
   held.id = AtomId{5};
   EXPECT_TRUE(validate_topology(t));  // on the mark
   (void)t.mutable_atom(AtomId{0});

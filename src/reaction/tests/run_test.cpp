@@ -152,7 +152,7 @@ TEST(ReactionRun, CipRankAnchorsOfAnEBond) {
     const model::Bond& bond = p.topology.bond(BondId(0));
     EXPECT_EQ(bond.stereo, c.stereo) << c.smiles;
     std::vector<std::uint64_t> anchors;
-    for (AtomId a : bond.stereo_atoms) anchors.push_back(p.atom_origins[index(a)]->row);
+    for (AtomId a : bond.stereo_atoms()) anchors.push_back(p.atom_origins[index(a)]->row);
     EXPECT_EQ(anchors, c.anchors) << c.smiles;
   }
 }

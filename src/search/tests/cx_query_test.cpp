@@ -201,8 +201,8 @@ TEST(CxQueryBonds, Wedges) {
   const QueryGraph up = graph_of("C-N |wU:1.0|");
   EXPECT_EQ(index(up.bonds[0].bond.begin), 1u);
   EXPECT_EQ(up.bonds[0].bond.direction, types::BondDirection::BeginWedge);
-  EXPECT_EQ(text_of(up.bonds[0].bond.properties, "_MolFileBondCfg"), "1");
-  EXPECT_EQ(text_of(graph_of("C-N |wD:0.0|").bonds[0].bond.properties, "_MolFileBondCfg"), "3");
+  EXPECT_EQ(text_of(up.bonds[0].bond.properties(), "_MolFileBondCfg"), "1");
+  EXPECT_EQ(text_of(graph_of("C-N |wD:0.0|").bonds[0].bond.properties(), "_MolFileBondCfg"), "3");
   EXPECT_EQ(graph_of("C-N |w:0.0|").bonds[0].bond.direction, types::BondDirection::Unknown);
 
   // A second wedge on one bond: strict reading fails, tolerant reading keeps the first.
@@ -220,9 +220,9 @@ TEST(CxQueryBonds, DoubleBondConfiguration) {
   const QueryGraph g = graph_of("CC(C)=C(C)C |c:2|");
   const model::Bond& b = g.bonds[2].bond;
   EXPECT_EQ(b.stereo, types::BondStereo::Cis);
-  ASSERT_EQ(b.stereo_atoms.size(), 2u);
-  EXPECT_EQ(index(b.stereo_atoms[0]), 0u);  // the lowest neighbour on each side
-  EXPECT_EQ(index(b.stereo_atoms[1]), 4u);
+  ASSERT_EQ(b.stereo_atoms().size(), 2u);
+  EXPECT_EQ(index(b.stereo_atoms()[0]), 0u);  // the lowest neighbour on each side
+  EXPECT_EQ(index(b.stereo_atoms()[1]), 4u);
   // A terminal double bond has no reference on one side and is left alone.
   EXPECT_EQ(graph_of("CC=C |t:1|").bonds[1].bond.stereo, types::BondStereo::None);
 }
@@ -242,8 +242,8 @@ TEST(CxQueryBonds, VariableAttachments) {
     const QueryGraph g = graph_of(c.text);
     ASSERT_EQ(g.adjacency.at(c.attachment).size(), 1u);
     const model::Bond& b = g.bonds.at(g.adjacency[c.attachment][0].second).bond;
-    EXPECT_EQ(text_of(b.properties, "_MolFileBondEndPts"), c.endpoints);
-    EXPECT_EQ(text_of(b.properties, "_MolFileBondAttach"), "ANY");
+    EXPECT_EQ(text_of(b.properties(), "_MolFileBondEndPts"), c.endpoints);
+    EXPECT_EQ(text_of(b.properties(), "_MolFileBondAttach"), "ANY");
   }
   EXPECT_EQ(failure_of("C-*-C |m:1:0|"),
             "CX query lowering failed: query graph is invalid after CX lowering: position variation bond to atom with "
@@ -361,9 +361,9 @@ TEST(CxQueryReplay, ClosedBlockAndName) {
   EXPECT_EQ(text_of(g.props, "_Name"), "the name");
   EXPECT_EQ(text_of(g.props, "_CXSMILES_Data"), "|Z:0|");
   // Working properties the block needed are cleaned up afterwards.
-  EXPECT_EQ(g.bonds[0].bond.properties.get("_cxsmilesBondIdx"), nullptr);
+  EXPECT_EQ(g.bonds[0].bond.properties().get("_cxsmilesBondIdx"), nullptr);
   const QueryGraph kept = graph_of("CC |Z:0|", SmartsParseParams{.skip_cleanup = true});
-  EXPECT_NE(kept.bonds[0].bond.properties.get("_cxsmilesBondIdx"), nullptr);
+  EXPECT_NE(kept.bonds[0].bond.properties().get("_cxsmilesBondIdx"), nullptr);
 }
 
 // Mutated CXSMARTS texts read or fail with a parse error, and a read graph is valid, under both

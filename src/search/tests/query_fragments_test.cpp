@@ -111,7 +111,7 @@ TEST(QueryFragments, PointsGroupsAndStereoAtomsFollowTheirFragment) {
   model::QueryGraph stereo = graph_of("F/C=C/F.Cl");
   const auto kept = fragments_of(stereo);
   ASSERT_EQ(kept.size(), 2u);
-  EXPECT_EQ(kept[0].bonds[1].bond.stereo_atoms.size(), 2u);
+  EXPECT_EQ(kept[0].bonds[1].bond.stereo_atoms().size(), 2u);
 }
 
 TEST(QueryFragments, AnInvalidGraphIsRefused) {

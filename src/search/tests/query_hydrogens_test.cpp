@@ -118,14 +118,14 @@ TEST(QueryHydrogens, GroupsAndConformersFollowTheRemoval) {
 TEST(QueryHydrogens, GraphWithoutHydrogensIsRebuilt) {
   model::QueryGraph g = graph_of("CC=O");
   g.bonds[0].predicate_origin = model::PredicateOrigin::CarrierDerived;
-  g.bonds[1].bond.query = model::BondQuery{};
+  g.bonds[1].bond.set_query(model::BondQuery{});
   g.source_ring_info.initialized = true;
   ASSERT_TRUE(merge_query_hydrogens(g));
   ASSERT_EQ(g.atoms.size(), 3u);
   ASSERT_EQ(g.bonds.size(), 2u);
   for (const model::QueryBond& b : g.bonds) {
     EXPECT_EQ(b.predicate_origin, model::PredicateOrigin::Explicit);
-    EXPECT_FALSE(b.bond.query);
+    EXPECT_FALSE(b.bond.query());
   }
   EXPECT_EQ(g.source_ring_info, model::SourceRingInfo{});
 }

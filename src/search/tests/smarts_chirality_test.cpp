@@ -123,7 +123,7 @@ TEST(SmartsChirality, StagesOneByOne) {
   ASSERT_TRUE(assembled);
   EXPECT_EQ(assembled->atoms[0].properties.chiral_tag, ChiralTag::TetrahedralCw);
   EXPECT_NE(assembled->atoms[0].properties.props.get("_SmilesStart"), nullptr);
-  EXPECT_NE(assembled->bonds[0].bond.properties.get("_unspecifiedOrder"), nullptr);
+  EXPECT_NE(assembled->bonds[0].bond.properties().get("_unspecifiedOrder"), nullptr);
   auto adjusted = adjust_parsed_chirality(*std::move(state));
   ASSERT_TRUE(adjusted);
   EXPECT_EQ(adjusted->atoms[0].properties.chiral_tag, ChiralTag::TetrahedralCcw);

@@ -22,7 +22,7 @@ using types::PropertyText;
 
 std::vector<std::uint64_t> stereo_atoms_of(const model::Bond& b) {
   std::vector<std::uint64_t> out;
-  for (AtomId a : b.stereo_atoms) out.push_back(index(a));
+  for (AtomId a : b.stereo_atoms()) out.push_back(index(a));
   return out;
 }
 
@@ -65,7 +65,7 @@ TEST(SmartsBondStereo, StereoAnyIsKeptAndOthersAreOverwritten) {
   model::QueryGraph g = graph_of("F/C=C/F.F/C=C\\F");
   g.bonds[1].bond.stereo = BondStereo::Any;
   g.bonds[4].bond.stereo = BondStereo::Trans;
-  g.bonds[4].bond.stereo_atoms = {AtomId{5}, AtomId{6}};
+  g.bonds[4].bond.set_stereo_atoms({AtomId{5}, AtomId{6}});
   ASSERT_TRUE(g.props.insert(PropertyText("_needsDetectBondStereo"), PropertyValue::of_int(1)));
   ASSERT_TRUE(detect_query_bond_stereo(g));
   EXPECT_EQ(g.bonds[1].bond.stereo, BondStereo::Any);
@@ -94,7 +94,7 @@ TEST(SmartsCleanup, WorkingPropertiesAreRemovedUnlessSkipped) {
     EXPECT_EQ(a.properties.props.get("_RingClosures"), nullptr);
     EXPECT_EQ(a.properties.props.get("_SmilesStart"), nullptr);
   }
-  for (const model::QueryBond& b : g.bonds) EXPECT_TRUE(b.bond.properties.empty());
+  for (const model::QueryBond& b : g.bonds) EXPECT_TRUE(b.bond.properties().empty());
   EXPECT_EQ(g.substance_groups[0].props.get("_cxsmilesindex"), nullptr);
   EXPECT_NE(g.substance_groups[0].props.get("mine"), nullptr);
   EXPECT_NE(g.atoms[1].properties.props.get("kept"), nullptr);
@@ -125,7 +125,9 @@ TEST(SmartsCleanup, FailingRemovalsAreReported) {
             "parser carrier cleanup failed: atom property operation failed: computed property list has the wrong "
             "value kind: property value has kind Int, expected StringVector");
   g = graph_of("CC", SmartsParseParams{.skip_cleanup = true});
-  ASSERT_TRUE(g.bonds[0].bond.properties.insert(PropertyText("__computedProps"), PropertyValue::of_int(1)));
+  ASSERT_TRUE(g.bonds[0].bond.edit_properties([&](auto& props) {
+    return props.insert(PropertyText("__computedProps"), PropertyValue::of_int(1));
+  }));
   EXPECT_EQ(cleanup_smarts_parse_properties(g).error().message(),
             "bond property operation failed: computed property list has the wrong value kind: property value has "
             "kind Int, expected StringVector");

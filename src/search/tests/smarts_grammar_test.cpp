@@ -21,7 +21,7 @@ using types::BondOrder;
 const SmartsParseParams k_keep_working{.skip_cleanup = true};
 
 std::optional<std::uint32_t> cx_index(const model::QueryBond& b) {
-  const model::PropertyValue* v = b.bond.properties.get("_cxsmilesBondIdx");
+  const model::PropertyValue* v = b.bond.properties().get("_cxsmilesBondIdx");
   return v && v->as_uint() ? std::optional(*v->as_uint()) : std::nullopt;
 }
 
@@ -113,12 +113,12 @@ TEST(SmartsGrammar, RingClosuresAndStartsAreRecordedOnAtoms) {
   EXPECT_TRUE(ring_closures(g.atoms[1]).empty());
   for (std::size_t a : {0u, 6u}) EXPECT_NE(g.atoms[a].properties.props.get("_SmilesStart"), nullptr) << a;
   EXPECT_EQ(g.atoms[3].properties.props.get("_SmilesStart"), nullptr);
-  EXPECT_NE(g.bonds[0].bond.properties.get("_unspecifiedOrder"), nullptr);
+  EXPECT_NE(g.bonds[0].bond.properties().get("_unspecifiedOrder"), nullptr);
 
   // The graph read with the defaults carries none of them.
   g = graph_of("C1CC1C1CC1.[N]");
   for (const model::QueryAtom& a : g.atoms) EXPECT_TRUE(a.properties.props.empty());
-  for (const model::QueryBond& b : g.bonds) EXPECT_TRUE(b.bond.properties.empty());
+  for (const model::QueryBond& b : g.bonds) EXPECT_TRUE(b.bond.properties().empty());
 }
 
 TEST(SmartsGrammar, ComponentsAndBranches) {

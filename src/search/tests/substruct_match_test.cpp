@@ -201,7 +201,7 @@ TEST(MatchFinalChecks, DoubleBondStereo) {
   const auto query = [](types::BondStereo stereo) {
     model::QueryGraph q = query_of("FC=CF");
     q.bonds[1].bond.stereo = stereo;
-    q.bonds[1].bond.stereo_atoms = {AtomId{0}, AtomId{3}};
+    q.bonds[1].bond.set_stereo_atoms({AtomId{0}, AtomId{3}});
     return q;
   };
   // Targets F-C=C-F marked Cis or Trans on the fluorines.
@@ -209,7 +209,7 @@ TEST(MatchFinalChecks, DoubleBondStereo) {
     Target t("FC=CF");
     model::Bond& b = t.mol.topology.mutable_bond(BondId{1});
     b.stereo = stereo;
-    b.stereo_atoms = {AtomId{0}, AtomId{3}};
+    b.set_stereo_atoms({AtomId{0}, AtomId{3}});
     return t;
   };
   using S = types::BondStereo;

@@ -85,8 +85,8 @@ TEST(CxBondConfiguration, KeysByCodeWithAndWithoutAConformer) {
   t.mutable_bond(BondId{0}).direction = BondDirection::BeginWedge;
   t.mutable_bond(BondId{1}).direction = BondDirection::Unknown;
   t.mutable_bond(BondId{2}).direction = BondDirection::BeginDash;
-  ASSERT_TRUE(t.mutable_bond(BondId{4}).properties.insert(types::PropertyText("_MolFileBondCfg"),
-                                                          model::PropertyValue::of_uint(2)));
+  ASSERT_TRUE(t.mutable_bond(BondId{4}).edit_properties([&](auto& props) { return props.insert(types::PropertyText("_MolFileBondCfg"),
+                                                          model::PropertyValue::of_uint(2)); }));
   const auto atoms = atom_order(t);
   const auto bonds = bond_order(t);
   // Without a conformer only wavy marks are written (no wedge sits next to an atropisomer axis).

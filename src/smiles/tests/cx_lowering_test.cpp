@@ -36,7 +36,7 @@ std::string atom_prop(const ParsedMolecule& m, std::uint64_t atom, std::string_v
   return text_of(m.topology.atom(AtomId{atom}).properties.props.get(key));
 }
 std::string bond_prop(const ParsedMolecule& m, std::uint64_t bond, std::string_view key) {
-  return text_of(m.topology.bond(BondId{bond}).properties.get(key));
+  return text_of(m.topology.bond(BondId{bond}).properties().get(key));
 }
 std::string group_prop(const ParsedMolecule& m, std::size_t group, std::string_view key) {
   if (group >= m.topology.substance_groups().size()) return "<no group>";
@@ -296,7 +296,7 @@ TEST(CxLowering, StereoRecordsAndAttachments) {
        [](const ParsedMolecule& m) {
          const model::Bond& b = m.topology.bond(BondId{2});
          EXPECT_EQ(b.stereo, BondStereo::Cis);
-         EXPECT_EQ(b.stereo_atoms, (std::vector<AtomId>{AtomId{0}, AtomId{4}}));
+         EXPECT_EQ(b.stereo_atoms(), (std::vector<AtomId>{AtomId{0}, AtomId{4}}));
          EXPECT_EQ(text_of(m.props.get("_needsDetectBondStereo")), "i1");
        }},
       {"CC(F)=CC |ctu:2|", [](const ParsedMolecule& m) { EXPECT_EQ(m.topology.bond(BondId{2}).stereo, BondStereo::Any); }},

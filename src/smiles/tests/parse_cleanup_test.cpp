@@ -28,6 +28,10 @@ model::Topology graph_of(std::string_view smiles) {
 void put(model::PropertyStore& store, std::string_view key, PropertyValue value) {
   ASSERT_TRUE(store.insert(PropertyText(key), std::move(value)));
 }
+void put(model::Bond& bond, std::string_view key, PropertyValue value) {
+  ASSERT_TRUE(
+      bond.edit_properties([&](model::PropertyStore& store) { return store.insert(PropertyText(key), std::move(value)); }));
+}
 
 // Sets or clears the switch for one test and restores what was there before.
 class SwitchGuard {
@@ -54,11 +58,11 @@ class SwitchGuard {
 
 TEST(ParseCleanup, RemovesBookkeepingProperties) {
   model::Topology t = graph_of("CC1CC1");
-  ASSERT_NE(t.bonds()[0].properties.get("_cxsmilesBondIdx"), nullptr);
+  ASSERT_NE(t.bonds()[0].properties().get("_cxsmilesBondIdx"), nullptr);
   put(t.mutable_atoms()[0].properties.props, "_RingClosures", PropertyValue::of_int_vector({1}));
   put(t.mutable_atoms()[0].properties.props, "_SmilesStart", PropertyValue::of_int(1));
   put(t.mutable_atoms()[0].properties.props, "keep", PropertyValue::of_int(2));
-  put(t.mutable_bonds()[1].properties, "_unspecifiedOrder", PropertyValue::of_int(1));
+  put(t.mutable_bonds()[1], "_unspecifiedOrder", PropertyValue::of_int(1));
   model::SubstanceGroup group;
   put(group.props, "_cxsmilesindex", PropertyValue::of_uint(0));
   put(group.props, "keep", PropertyValue::of_uint(0));
@@ -69,7 +73,7 @@ TEST(ParseCleanup, RemovesBookkeepingProperties) {
   EXPECT_EQ(atom.get("_RingClosures"), nullptr);
   EXPECT_EQ(atom.get("_SmilesStart"), nullptr);
   EXPECT_NE(atom.get("keep"), nullptr);
-  for (const model::Bond& b : t.bonds()) EXPECT_TRUE(b.properties.empty());
+  for (const model::Bond& b : t.bonds()) EXPECT_TRUE(b.properties().empty());
   EXPECT_EQ(t.substance_groups()[0].props.get("_cxsmilesindex"), nullptr);
   EXPECT_NE(t.substance_groups()[0].props.get("keep"), nullptr);
 }
@@ -110,7 +114,7 @@ TEST(ParseCleanup, FailingPropertyOperationsNameTheirRecord) {
   EXPECT_EQ(a.error().kind(), "ParserCarrier");
 
   model::Topology bonds = graph_of("CC");
-  put(bonds.mutable_bonds()[0].properties, "__computedProps", wrong_list);
+  put(bonds.mutable_bonds()[0], "__computedProps", wrong_list);
   auto b = clean_up_after_parsing(bonds, false);
   ASSERT_FALSE(b);
   EXPECT_EQ(b.error().kind(), "BondProperty");

@@ -138,7 +138,7 @@ TEST(SmilesParse, BondRows) {
     EXPECT_EQ(b.order, c.order);
     EXPECT_EQ(b.direction, c.direction);
     EXPECT_EQ(b.is_aromatic, c.order == BondOrder::Aromatic);
-    EXPECT_EQ(b.query.has_value(), c.order == BondOrder::Unspecified);
+    EXPECT_EQ(b.query().has_value(), c.order == BondOrder::Unspecified);
   }
 }
 
@@ -467,13 +467,13 @@ TEST(SmilesParse, BondNumbersInTextOrderStayOnlyWithSkipCleanup) {
   const std::uint32_t k_expected[] = {0, 1, 3, 4, 5, 6, 2};
   ASSERT_EQ(kept.topology.bond_count(), std::size(k_expected));
   for (std::size_t k = 0; k < std::size(k_expected); ++k) {
-    const model::PropertyValue* v = kept.topology.bonds()[k].properties.get("_cxsmilesBondIdx");
+    const model::PropertyValue* v = kept.topology.bonds()[k].properties().get("_cxsmilesBondIdx");
     ASSERT_NE(v, nullptr);
     ASSERT_NE(v->as_uint(), nullptr);
     EXPECT_EQ(*v->as_uint(), k_expected[k]) << "bond " << k;
   }
   const ParsedMolecule clean = parse_or_die("C2CC2C1CC1");
-  for (const model::Bond& b : clean.topology.bonds()) EXPECT_TRUE(b.properties.empty());
+  for (const model::Bond& b : clean.topology.bonds()) EXPECT_TRUE(b.properties().empty());
 }
 
 TEST(SmilesParse, ParsingAgainReusesNoStateOfAFailedRead) {

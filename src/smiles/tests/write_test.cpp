@@ -219,7 +219,7 @@ TEST(SmilesWrite, CisTransReferenceInAnotherFragment) {
   // apart must not trip over it.
   model::Topology t = stereo_topology("FC=CF.Cl");
   model::Bond& d = t.mutable_bond(BondId{1});
-  d.stereo_atoms = {AtomId{0}, AtomId{4}};
+  d.set_stereo_atoms({AtomId{0}, AtomId{4}});
   d.stereo = model::BondStereo::Cis;
   if (!model::validate_topology(t)) GTEST_SKIP() << "validation refuses the reference";
   EXPECT_TRUE(write_full(t));
@@ -329,7 +329,7 @@ TEST(SmilesWrite, BondMarksTheWriterDropsWriteAsIfAbsent) {
            return skip;
          };
          b.stereo = model::BondStereo::Cis;
-         b.stereo_atoms = {other(b.begin, b.end), other(b.end, b.begin)};
+         b.set_stereo_atoms({other(b.begin, b.end), other(b.end, b.begin)});
        }},
   };
   static const model::PropertyStore no_props;

@@ -101,12 +101,12 @@ TEST(WriterComponents, SubsetCopyDropsStereoReferencesItLoses) {
     model::Topology t = topology_of("CC=CC.O");
     model::Bond& b = t.mutable_bond(BondId{1});
     b.stereo = stereo;
-    b.stereo_atoms = {AtomId{0}, AtomId{4}};
+    b.set_stereo_atoms({AtomId{0}, AtomId{4}});
     const WriterComponents comps = writer_components(t);
     auto c = extract_component_subset(t, comps[0], mask_of(t, comps[0]));
     ASSERT_TRUE(c) << c.error().message();
     const model::Bond& copied = c->topology.bond(BondId{1});
-    EXPECT_TRUE(copied.stereo_atoms.empty());
+    EXPECT_TRUE(copied.stereo_atoms().empty());
     EXPECT_EQ(copied.stereo, stereo == BondStereo::Cis ? BondStereo::None : BondStereo::E);
   }
 }

@@ -106,8 +106,8 @@ TEST(CipLabels, DoubleBondWithoutStereoAtomsTakesRankedNeighbours) {
     ASSERT_TRUE(r->topology);
     const model::Bond& b = r->topology->bonds()[bond];
     EXPECT_EQ(b.stereo, BondStereo::Trans);
-    EXPECT_EQ(b.stereo_atoms.size(), 2u);
-    EXPECT_EQ(testing::stored_text(b.properties, model::keys::k_cip_code), "E");
+    EXPECT_EQ(b.stereo_atoms().size(), 2u);
+    EXPECT_EQ(testing::stored_text(b.properties(), model::keys::k_cip_code), "E");
   }
 }
 

@@ -546,7 +546,7 @@ TEST(Valence, OpenBondQueryTakesImplicitHydrogens) {
     SCOPED_TRACE(c.name);
     std::vector<Atom> atoms{atom_row(0, {}), atom_row(1, {.z = 7})};
     Bond b = bond_row(0, 0, 1, S);
-    b.query = model::BondQuery{c.query};
+    b.set_query(model::BondQuery{c.query});
     const Topology t = must(Topology::from_parts(std::move(atoms), {std::move(b)}, {}, {}));
     const auto rows = assign_valences_checked(t);
     ASSERT_TRUE(rows) << rows.error().message();

@@ -172,8 +172,8 @@ TEST(CopyAtomSubset, CopiesOnlyTheChosenRows) {
   // A bond whose stereo atoms are both chosen keeps them, translated; a bond whose reference atoms
   // leave the subset keeps its stereo value without them.
   for (model::Bond& b : t.mutable_bonds()) {
-    if (index(b.begin) == 6 && index(b.end) == 7) b.stereo_atoms = {AtomId{8}, AtomId{9}};
-    if (index(b.begin) == 7 && index(b.end) == 8) b.stereo_atoms = {AtomId{6}, AtomId{3}};
+    if (index(b.begin) == 6 && index(b.end) == 7) b.set_stereo_atoms({AtomId{8}, AtomId{9}});
+    if (index(b.begin) == 7 && index(b.end) == 8) b.set_stereo_atoms({AtomId{6}, AtomId{3}});
   }
   model::SubstanceGroup inside;
   inside.atoms = {AtomId{7}, AtomId{8}};
@@ -201,8 +201,8 @@ TEST(CopyAtomSubset, CopiesOnlyTheChosenRows) {
   EXPECT_EQ(f->remap.atom_old_to_new[7], std::optional<std::uint64_t>(1));
   EXPECT_EQ(f->remap.atom_new_to_old[3], std::optional<std::uint64_t>(9));
   EXPECT_FALSE(f->remap.atom_old_to_new[4]);
-  EXPECT_EQ(f->topology.bond(BondId{0}).stereo_atoms, (std::vector<AtomId>{AtomId{2}, AtomId{3}}));
-  EXPECT_TRUE(f->topology.bond(BondId{1}).stereo_atoms.empty());
+  EXPECT_EQ(f->topology.bond(BondId{0}).stereo_atoms(), (std::vector<AtomId>{AtomId{2}, AtomId{3}}));
+  EXPECT_TRUE(f->topology.bond(BondId{1}).stereo_atoms().empty());
   // Groups: the outside one is dropped, ids and parent renumbered, the unmappable leaving atom dropped.
   ASSERT_EQ(f->topology.substance_groups().size(), 2U);
   EXPECT_EQ(f->topology.substance_groups()[0].atoms, (std::vector<AtomId>{AtomId{1}, AtomId{2}}));

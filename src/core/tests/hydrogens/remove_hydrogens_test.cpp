@@ -209,17 +209,17 @@ TEST(RemoveHydrogens, DoubleBondStereoMovesToTheOtherSubstituent) {
   model::Bond& db = m.topology.mutable_bond(BondId{2});
   ASSERT_EQ(db.order, model::BondOrder::Double);
   db.stereo = BondStereo::Cis;
-  db.stereo_atoms = {AtomId{0}, AtomId{4}};
+  db.set_stereo_atoms({AtomId{0}, AtomId{4}});
   const auto out = remove(std::move(m.topology), {.sanitize = false});
   ASSERT_TRUE(out) << out.error().message();
   const model::Bond& after = out->topology.bond(BondId{1});
   EXPECT_EQ(after.stereo, BondStereo::Trans);
-  EXPECT_EQ(after.stereo_atoms, (std::vector<AtomId>{AtomId{1}, AtomId{3}}));
+  EXPECT_EQ(after.stereo_atoms(), (std::vector<AtomId>{AtomId{1}, AtomId{3}}));
 
   // A hydrogen that alone defines the stereo takes it along when it may be removed.
   smiles::ParsedMolecule imine = parsed("[H]N=CC");
   imine.topology.mutable_bond(BondId{1}).stereo = BondStereo::E;
-  imine.topology.mutable_bond(BondId{1}).stereo_atoms = {AtomId{0}, AtomId{3}};
+  imine.topology.mutable_bond(BondId{1}).set_stereo_atoms({AtomId{0}, AtomId{3}});
   EXPECT_EQ(count_hydrogens(remove(imine.topology.clone(), {.sanitize = false})->topology), 1U);
   RemoveHsParams p;
   p.sanitize = false;
@@ -227,7 +227,7 @@ TEST(RemoveHydrogens, DoubleBondStereoMovesToTheOtherSubstituent) {
   const auto gone = remove(std::move(imine.topology), p);
   ASSERT_TRUE(gone);
   EXPECT_EQ(gone->topology.bond(BondId{0}).stereo, BondStereo::None);
-  EXPECT_TRUE(gone->topology.bond(BondId{0}).stereo_atoms.empty());
+  EXPECT_TRUE(gone->topology.bond(BondId{0}).stereo_atoms().empty());
 }
 
 TEST(RemoveHydrogens, AddThenRemoveRoundTrips) {

@@ -388,7 +388,7 @@ model::Topology halo_alkene(BondStereo stereo, std::uint64_t begin_ref) {
   auto parts = testing::parse_line_parts("FC(Cl)=CF");
   auto& db = parts.bonds[2];
   db.stereo = stereo;
-  db.stereo_atoms = {AtomId{begin_ref}, AtomId{4}};
+  db.set_stereo_atoms({AtomId{begin_ref}, AtomId{4}});
   auto t = model::Topology::from_parts(std::move(parts.atoms), std::move(parts.bonds), {}, {});
   EXPECT_TRUE(t.has_value());
   return *std::move(t);
@@ -408,7 +408,7 @@ bool substituted_carbons_tie(const model::Topology& a, const model::Topology& b)
     bond.id = BondId{index(bond.id) + bond_shift};
     bond.begin = AtomId{index(bond.begin) + shift};
     bond.end = AtomId{index(bond.end) + shift};
-    for (auto& s : bond.stereo_atoms) s = AtomId{index(s) + shift};
+    bond.map_stereo_atoms([&](AtomId s) { return AtomId{index(s) + shift}; });
     pa.bonds.push_back(std::move(bond));
   }
   auto t = model::Topology::from_parts(std::move(pa.atoms), std::move(pa.bonds), {}, {});
@@ -446,7 +446,7 @@ TEST(RankGraphAtoms, StereoWithoutItsReferenceAtomsIsProtocolDebt) {
     SCOPED_TRACE(c.line);
     auto parts = testing::parse_line_parts(c.line);
     parts.bonds[c.bond].stereo = c.stereo;
-    parts.bonds[c.bond].stereo_atoms = c.refs;
+    parts.bonds[c.bond].set_stereo_atoms(c.refs);
     const auto t = testing::unchecked_topology(std::move(parts.atoms), std::move(parts.bonds));
     auto r = rank_graph_atoms(t, k_chiral);
     ASSERT_FALSE(r.has_value());

@@ -60,9 +60,11 @@ model::Topology with_bad_bond(std::string_view text, std::uint64_t bond) {
 // A computed-property list of the wrong kind on atom 0 or bond 0: clearing it fails.
 model::Topology with_bad_computed_list(bool on_bond) {
   model::Topology t = topology_of("CC");
-  model::PropertyStore& store =
-      on_bond ? t.mutable_bond(BondId{0}).properties : t.mutable_atom(AtomId{0}).properties.props;
-  EXPECT_TRUE(store.insert(types::PropertyText(model::k_computed_props_key), model::PropertyValue::of_int(1)));
+  auto put = [](model::PropertyStore& store) {
+    return store.insert(types::PropertyText(model::k_computed_props_key), model::PropertyValue::of_int(1));
+  };
+  EXPECT_TRUE(on_bond ? t.mutable_bond(BondId{0}).edit_properties(put)
+                      : put(t.mutable_atom(AtomId{0}).properties.props));
   return t;
 }
 

@@ -266,15 +266,15 @@ TEST(BondStereoDetection, WavyNeighbourMakesTheBondAny) {
     t.mutable_bond(BondId{1}).set_stereo_atoms(std::vector<AtomId>{AtomId{0}, AtomId{3}});
     t.mutable_bond(BondId{c.wavy_bond}).direction = BondDirection::Unknown;
     if (c.unknown_property) {
-      ASSERT_TRUE(t.mutable_bond(BondId{c.wavy_bond})
-                      .properties.insert(model::PropertyText(k_unknown_stereo_key),
-                                         model::PropertyValue::of_int(*c.unknown_property)));
+      ASSERT_TRUE(t.mutable_bond(BondId{c.wavy_bond}).edit_properties([&](model::PropertyStore& props) {
+        return props.insert(model::PropertyText(k_unknown_stereo_key), model::PropertyValue::of_int(*c.unknown_property));
+      }));
     }
     const DetectedBondStereo out = detect(std::move(t));
     const model::Bond& d = out.topology.bond(BondId{1});
     EXPECT_EQ(out.detection.stereo_any_marked, c.expect_any);
     EXPECT_EQ(d.stereo, c.expect_any ? BondStereo::Any : BondStereo::E);
-    EXPECT_EQ(d.stereo_atoms, (std::vector<AtomId>{AtomId{0}, AtomId{3}}));
+    EXPECT_EQ(d.stereo_atoms(), (std::vector<AtomId>{AtomId{0}, AtomId{3}}));
     EXPECT_EQ(slash_count(out.topology), 0u);
   }
 }
@@ -290,7 +290,7 @@ TEST(BondStereoDetection, AnyTakesTheDefaultStereoAtoms) {
   ASSERT_TRUE(rebuilt.has_value());
   const DetectedBondStereo out = detect(*std::move(rebuilt));
   // lowest neighbour of C1 (the lower end) is C0, highest of C3 is C5; begin side (C3) first
-  EXPECT_EQ(out.topology.bond(BondId{2}).stereo_atoms, (std::vector<AtomId>{AtomId{5}, AtomId{0}}));
+  EXPECT_EQ(out.topology.bond(BondId{2}).stereo_atoms(), (std::vector<AtomId>{AtomId{5}, AtomId{0}}));
   EXPECT_EQ(out.topology.bond(BondId{2}).stereo, BondStereo::Any);
 }
 
@@ -346,8 +346,9 @@ TEST(BondStereoDetection, InputChecks) {
   one_ref.mutable_bond(BondId{1}).set_stereo_atoms(std::vector<AtomId>{AtomId{0}});
   model::Topology bad_property = t.clone();
   bad_property.mutable_bond(BondId{2}).direction = BondDirection::Unknown;
-  ASSERT_TRUE(bad_property.mutable_bond(BondId{2})
-                  .properties.insert(model::PropertyText(k_unknown_stereo_key), model::PropertyValue::of_double(1.0)));
+  ASSERT_TRUE(bad_property.mutable_bond(BondId{2}).edit_properties([](model::PropertyStore& props) {
+    return props.insert(model::PropertyText(k_unknown_stereo_key), model::PropertyValue::of_double(1.0));
+  }));
   model::Topology bad_refs = t.clone();
   bad_refs.mutable_bond(BondId{1}).set_stereo_atoms(std::vector<AtomId>{AtomId{0}, AtomId{40}});
   const model::Conformer3D short_conformer = conformer_of({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}});

@@ -101,7 +101,9 @@ TEST(EndpointDirections, ReadBackFromSmiles) {
 
 model::Topology with_bond_property(std::string_view smiles, std::uint64_t bond, model::PropertyValue value) {
   model::Topology t = parse(smiles);
-  EXPECT_TRUE(t.mutable_bond(BondId{bond}).properties.insert(model::PropertyText(k_unknown_stereo_key), std::move(value)));
+  EXPECT_TRUE(t.mutable_bond(BondId{bond}).edit_properties([&](auto& props) {
+    return props.insert(model::PropertyText(k_unknown_stereo_key), std::move(value));
+  }));
   return t;
 }
 

@@ -160,11 +160,11 @@ TEST(LegacyStereo, ReadsDoubleBondsFromDirections) {
       if (b.order == BondOrder::Double && !first) first = &b;
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->stereo, c.stereo);
-    EXPECT_EQ(first->stereo_atoms, c.stereo_atoms);
+    EXPECT_EQ(first->stereo_atoms(), c.stereo_atoms);
   }
   const model::Topology chain = perceive(topology_of("C/C=C/C=C\\C"), false, false);
   EXPECT_EQ(chain.bonds()[3].stereo, BondStereo::Z);
-  EXPECT_EQ(chain.bonds()[3].stereo_atoms, (std::vector<AtomId>{AtomId{2}, AtomId{5}}));
+  EXPECT_EQ(chain.bonds()[3].stereo_atoms(), (std::vector<AtomId>{AtomId{2}, AtomId{5}}));
 }
 
 TEST(LegacyStereo, ContradictoryEndLosesItsDirections) {

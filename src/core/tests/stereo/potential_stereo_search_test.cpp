@@ -388,7 +388,7 @@ TEST(PotentialStereoClean, RemovesTheMarksTheRefinementDidNotConfirm) {
   const model::Topology& cleaned = *r->cleaned_molecule;
   EXPECT_EQ(summary(*r), "b" + std::to_string(index(real)) + "sc");
   EXPECT_EQ(cleaned.bond(tied).stereo, BondStereo::None);
-  EXPECT_TRUE(cleaned.bond(tied).stereo_atoms.empty());
+  EXPECT_TRUE(cleaned.bond(tied).stereo_atoms().empty());
   EXPECT_EQ(cleaned.bond(real).stereo, BondStereo::Cis);
   // Only a direction between two stereo bonds would be kept; none of these is.
   for (const auto& [a, b] : {std::pair{0, 1}, {3, 4}, {5, 6}}) {

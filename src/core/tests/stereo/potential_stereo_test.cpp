@@ -431,7 +431,9 @@ TEST(PotentialStereoRecords, DoubleBondRecords) {
     const BondId db = bond_between(t, 1, 3);
     model::Bond& b = t.mutable_bond(db);
     b.stereo = c.stereo;
-    for (std::uint64_t a : c.stereo_atoms) b.stereo_atoms.push_back(AtomId{a});
+    std::vector<AtomId> refs;
+    for (std::uint64_t a : c.stereo_atoms) refs.push_back(AtomId{a});
+    b.set_stereo_atoms(refs);
     auto r = bond_potential_stereo_info(t, db);
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(r->centered_on, (PotentialStereoCenter{PotentialStereoKind::Bond, index(db)}));
@@ -446,7 +448,7 @@ TEST(PotentialStereoRecords, UnknownDoubleBondsAndFailures) {
   model::Topology t = mol("CC=CC");
   const BondId db = bond_between(t, 1, 2);
   t.mutable_bond(db).stereo = BondStereo::Cis;
-  t.mutable_bond(db).stereo_atoms = {AtomId{0}, AtomId{3}};
+  t.mutable_bond(db).set_stereo_atoms({AtomId{0}, AtomId{3}});
   t.mutable_bond(BondId{0}).direction = types::BondDirection::Unknown;
   auto wavy = bond_potential_stereo_info(t, db);
   ASSERT_TRUE(wavy);
@@ -460,7 +462,7 @@ TEST(PotentialStereoRecords, UnknownDoubleBondsAndFailures) {
   EXPECT_EQ(flagged->specified, Specified::Unknown);
 
   t.mutable_atom(AtomId{2}).properties.unknown_stereo = false;
-  t.mutable_bond(db).stereo_atoms = {AtomId{0}};
+  t.mutable_bond(db).set_stereo_atoms({AtomId{0}});
   t.mutable_bond(db).stereo = BondStereo::Z;
   auto one_reference = bond_potential_stereo_info(t, db);
   ASSERT_FALSE(one_reference);

@@ -98,7 +98,7 @@ TEST(StereoGroupOps, ClearSingleBondDirections) {
     auto out = clear_single_bond_directions(t, c.only_wedges);
     ASSERT_TRUE(out);
     for (std::uint64_t i = 0; i < 5; ++i) EXPECT_EQ(out->bond(BondId{i}).direction, c.expected[i]) << i;
-    const model::PropertyValue* unknown = out->bond(BondId{3}).properties.get("_UnknownStereo");
+    const model::PropertyValue* unknown = out->bond(BondId{3}).properties().get("_UnknownStereo");
     ASSERT_NE(unknown, nullptr);
     EXPECT_EQ(*unknown, model::PropertyValue::of_int(1));
   }

@@ -47,10 +47,10 @@ inline Renumbered renumber(const model::Topology& t, std::mt19937_64& rng, bool 
     b.id = BondId{r.bond_new_of_old[i]};
     b.begin = map_atom(b.begin);
     b.end = map_atom(b.end);
-    for (auto& s : b.stereo_atoms) s = map_atom(s);
+    b.map_stereo_atoms([&](AtomId s) { return map_atom(s); });
     if (swap_ends && coin(rng)) {
       std::swap(b.begin, b.end);
-      if (b.stereo_atoms.size() == 2) std::swap(b.stereo_atoms[0], b.stereo_atoms[1]);
+      if (b.stereo_atoms().size() == 2) b.set_stereo_atoms({b.stereo_atoms()[1], b.stereo_atoms()[0]});
     }
     bonds[r.bond_new_of_old[i]] = std::move(b);
   }

@@ -131,10 +131,10 @@ TEST(VariationArrays, WarningsOnStandardError) {
 TEST(MoleculeDrawing, VariationIndexOutOfRangeFails) {
   Drawn d = drawn("CCC");
   model::Bond& b = d.mol.topology.mutable_bond(BondId{0});
-  ASSERT_TRUE(b.properties.insert(types::PropertyText("_MolFileBondEndPts"),
-                                  model::PropertyValue::of_string(types::PropertyText("(2 1 4)"))));
-  ASSERT_TRUE(b.properties.insert(types::PropertyText("_MolFileBondAttach"),
-                                  model::PropertyValue::of_string(types::PropertyText("ANY"))));
+  ASSERT_TRUE(b.edit_properties([&](auto& props) { return props.insert(types::PropertyText("_MolFileBondEndPts"),
+                                  model::PropertyValue::of_string(types::PropertyText("(2 1 4)"))); }));
+  ASSERT_TRUE(b.edit_properties([&](auto& props) { return props.insert(types::PropertyText("_MolFileBondAttach"),
+                                  model::PropertyValue::of_string(types::PropertyText("ANY"))); }));
   auto svg = write_molecule_svg(d.prepared(), 300, 300, true);
   ASSERT_FALSE(svg);
   EXPECT_EQ(svg.error().message(), "Bad variation point index 4 for 3 atoms");
@@ -142,8 +142,8 @@ TEST(MoleculeDrawing, VariationIndexOutOfRangeFails) {
 
 TEST(MoleculeDrawing, HighlightMustBeText) {
   Drawn d = drawn("CC");
-  ASSERT_TRUE(d.mol.topology.mutable_bond(BondId{0}).properties.insert(types::PropertyText("_highlight"),
-                                                                       model::PropertyValue::of_int(1)));
+  ASSERT_TRUE(d.mol.topology.mutable_bond(BondId{0}).edit_properties([&](auto& props) { return props.insert(types::PropertyText("_highlight"),
+                                                                       model::PropertyValue::of_int(1)); }));
   auto svg = write_molecule_svg(d.prepared(), 300, 300, true);
   ASSERT_FALSE(svg);
   EXPECT_EQ(svg.error().kind(), "Property");
@@ -357,8 +357,8 @@ TEST(Brackets, SubstanceGroupAndLinkNodes) {
 
   // Link nodes need the molecule property as well as the bond's endpoint value.
   Drawn e = drawn("CCCC");
-  ASSERT_TRUE(e.mol.topology.mutable_bond(BondId{1}).properties.insert(
-      types::PropertyText("_MolFileBondEndPts"), model::PropertyValue::of_int(3)));
+  ASSERT_TRUE(e.mol.topology.mutable_bond(BondId{1}).edit_properties([&](auto& props) { return props.insert(
+      types::PropertyText("_MolFileBondEndPts"), model::PropertyValue::of_int(3)); }));
   MoleculeDrawing without;
   ASSERT_TRUE(build_molecule_drawing(without, cds, e.prepared(), 1.0));
   EXPECT_TRUE(without.annotation_polylines.empty());
@@ -367,9 +367,9 @@ TEST(Brackets, SubstanceGroupAndLinkNodes) {
   auto bad = build_molecule_drawing(with, cds, e.prepared(), 1.0);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().kind(), "Property");
-  e.mol.topology.mutable_bond(BondId{1}).properties = {};
-  ASSERT_TRUE(e.mol.topology.mutable_bond(BondId{1}).properties.insert(
-      types::PropertyText("_MolFileBondEndPts"), model::PropertyValue::of_string(types::PropertyText("(1 3)"))));
+  e.mol.topology.mutable_bond(BondId{1}).set_properties({});
+  ASSERT_TRUE(e.mol.topology.mutable_bond(BondId{1}).edit_properties([&](auto& props) { return props.insert(
+      types::PropertyText("_MolFileBondEndPts"), model::PropertyValue::of_string(types::PropertyText("(1 3)"))); }));
   MoleculeDrawing linked;
   ASSERT_TRUE(build_molecule_drawing(linked, cds, e.prepared(), 1.0));
   EXPECT_EQ(linked.annotation_polylines.size(), 1U);

@@ -99,14 +99,14 @@ inline FullState full_state() {
     bonds[i].order = orders[i];
   }
   bonds[0].stereo = types::BondStereo::Cis;
-  bonds[0].stereo_atoms = {AtomId{2}, AtomId{1}};
+  bonds[0].set_stereo_atoms({AtomId{2}, AtomId{1}});
   bonds[0].direction = types::BondDirection::EndUpRight;
   bonds[1].stereo = types::BondStereo::AtropCcw;
-  bonds[1].stereo_atoms = {AtomId{0}, AtomId{1}, AtomId{2}};
+  bonds[1].set_stereo_atoms({AtomId{0}, AtomId{1}, AtomId{2}});
   bonds[1].direction = types::BondDirection::EndDownRight;
   bonds[1].is_aromatic = bonds[1].is_conjugated = bonds[1].unknown_stereo = true;
-  bonds[2].properties = store_of_every_kind(true);
-  bonds[2].temporary_flags = 5;
+  bonds[2].set_properties(store_of_every_kind(true));
+  bonds[2].set_temporary_flags(5);
 
   using Tag = model::SubstanceGroupKind::Tag;
   model::SubstanceGroup g;

@@ -189,8 +189,9 @@ Result<void, PickleError> apply_canonical_payload(std::span<const std::uint8_t> 
   QM_TRY_VOID(read_expected_count(c, t.bond_count()));
   for (model::Bond& b : t.mutable_bonds()) {
     QM_TRY(auto entries, read_ordered_property_list(c));
-    b.properties = split_computed_entries(std::move(entries));
-    QM_TRY(b.temporary_flags, c.u64());
+    b.set_properties(split_computed_entries(std::move(entries)));
+    QM_TRY(const std::uint64_t flags, c.u64());
+    b.set_temporary_flags(flags);
   }
 
   model::CoordinateBlock& coords = state.coordinates;

@@ -226,7 +226,7 @@ PResult<model::Bond> read_legacy_bond(PickleCursor& c, std::uint8_t version, std
   if (has_pair) {
     QM_TRY(std::uint32_t first, c.u32());
     QM_TRY(std::uint32_t second, c.u32());
-    b.stereo_atoms = {AtomId{first}, AtomId{second}};
+    b.set_stereo_atoms({AtomId{first}, AtomId{second}});
   }
   QM_TRY(b.unknown_stereo, c.boolean());
   QM_TRY_VOID(refuse_query_marker(c));
@@ -234,7 +234,8 @@ PResult<model::Bond> read_legacy_bond(PickleCursor& c, std::uint8_t version, std
   QM_TRY(Entries entries, legacy_property_entries(std::move(wire.map), wire.names,
                                                   "raw" + std::to_string(version) + " bond " + std::to_string(position),
                                                   provenance));
-  QM_TRY(b.properties, store_of(std::move(entries), "bond property key cannot be empty"));
+  QM_TRY(model::PropertyStore props, store_of(std::move(entries), "bond property key cannot be empty"));
+  b.set_properties(std::move(props));
   return b;
 }
 

@@ -225,8 +225,10 @@ PResult<model::Bond> read_native_bond(PickleCursor& c) {
     b.set_stereo_atoms(pair);
   }
   QM_TRY(b.unknown_stereo, c.boolean());
-  QM_TRY(b.temporary_flags, c.u64());
-  QM_TRY(b.properties, read_native_property_list(c));
+  QM_TRY(const std::uint64_t flags, c.u64());
+  b.set_temporary_flags(flags);
+  QM_TRY(model::PropertyStore props, read_native_property_list(c));
+  b.set_properties(std::move(props));
   return b;
 }
 

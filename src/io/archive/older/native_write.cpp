@@ -138,14 +138,14 @@ void put_native_bond(PickleWriter& w, const model::Bond& b) {
   w.boolean(b.is_aromatic);
   w.boolean(b.is_conjugated);
   // Only a pair has a place; one or three reference atoms are written as none.
-  w.boolean(b.stereo_atoms.size() == 2);
-  if (b.stereo_atoms.size() == 2) {
-    w.u64(index(b.stereo_atoms[0]));
-    w.u64(index(b.stereo_atoms[1]));
+  w.boolean(b.stereo_atoms().size() == 2);
+  if (b.stereo_atoms().size() == 2) {
+    w.u64(index(b.stereo_atoms()[0]));
+    w.u64(index(b.stereo_atoms()[1]));
   }
   w.boolean(b.unknown_stereo);
-  w.u64(b.temporary_flags);
-  put_native_store(w, b.properties);
+  w.u64(b.temporary_flags());
+  put_native_store(w, b.properties());
 }
 
 template <class T, class Tag>
@@ -238,7 +238,7 @@ void put_ring_state(PickleWriter& w, const std::optional<core::SourceRingInfo>& 
 Result<std::string, PickleError> encode_native_state(const NativeStateV2& state) {
   const model::Topology& t = state.topology;
   for (const model::Bond& b : t.bonds())
-    if (b.query) return fail(older::invalid_molecule_error("concrete native state contains a query bond"));
+    if (b.query()) return fail(older::invalid_molecule_error("concrete native state contains a query bond"));
 
   PickleWriter w;
   const model::CoordinateBlock& coords = state.coordinates;

@@ -256,7 +256,7 @@ TEST(NativeEncoder, WritesCodesAndRecordsFaults) {
   dative.end = AtomId{1};
   dative.order = types::BondOrder::Dative;
   dative.direction = types::BondDirection::EndUpRight;
-  dative.stereo_atoms = {AtomId{0}};  // one reference atom has no place: written as none
+  dative.set_stereo_atoms({AtomId{0}});  // one reference atom has no place: written as none
   auto t = model::Topology::from_parts(std::move(atoms), {dative}, {}, {});
   ASSERT_TRUE(t);
   s.topology = *std::move(t);

@@ -286,7 +286,7 @@ TEST(ArchiveAssembly, ConvertsCodesAndKeepsStoredForms) {
   EXPECT_EQ(t.atoms()[0].properties.source_valence_facts, model::SourceAtomValenceFacts{});
   EXPECT_EQ(t.bonds()[0].order, types::BondOrder::Dative);
   EXPECT_EQ(t.bonds()[0].direction, types::BondDirection::EndUpRight);
-  EXPECT_TRUE(t.bonds()[0].stereo_atoms.empty());
+  EXPECT_TRUE(t.bonds()[0].stereo_atoms().empty());
   // The computed key is listed first, then stored; the plain one follows.
   const auto entries = t.atoms()[0].properties.props.entries();
   ASSERT_EQ(entries.size(), 3u);

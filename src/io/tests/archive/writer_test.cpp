@@ -68,7 +68,9 @@ model::Bond bond(std::uint64_t a, std::uint64_t b, std::vector<std::uint64_t> st
   r.begin = AtomId{a};
   r.end = AtomId{b};
   r.order = types::BondOrder::Single;
-  for (std::uint64_t s : stereo_atoms) r.stereo_atoms.push_back(AtomId{s});
+  std::vector<AtomId> refs;
+  for (std::uint64_t s : stereo_atoms) refs.push_back(AtomId{s});
+  r.set_stereo_atoms(refs);
   return r;
 }
 
@@ -166,11 +168,11 @@ TEST(ArchiveWriter, RefusalsInOrder) {
     s.topology = chain(2, {bond(0, 1)});
     s.bits = 256;
   });
-  query.topology.mutable_bonds()[0].query = model::BondQuery{};
+  query.topology.mutable_bonds()[0].set_query(model::BondQuery{});
   cases.push_back({"bits before the query", std::move(query),
                    "InvalidArchive: invalid archive: unknown native derived-validity bits"});
   State query2 = state([](State& s) { s.topology = chain(3, {bond(0, 1), bond(1, 2)}); });
-  query2.topology.mutable_bonds()[1].query = model::BondQuery{};
+  query2.topology.mutable_bonds()[1].set_query(model::BondQuery{});
   cases.push_back({"query bond", std::move(query2),
                    "InvalidMolecule: invalid molecule state after unpickling: query state in concrete molecule archive"});
   cases.push_back({"valence rows one short", state([](State& s) {

@@ -36,7 +36,7 @@ inline std::string label_line(const model::Topology& t) {
     out += what + std::to_string(i) + "=" + code + stored_text(props, model::keys::k_cip_neighbor_order);
   };
   for (const model::Atom& a : t.atoms()) add('a', index(a.id), a.properties.props);
-  for (const model::Bond& b : t.bonds()) add('b', index(b.id), b.properties);
+  for (const model::Bond& b : t.bonds()) add('b', index(b.id), b.properties());
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -43,83 +44,110 @@ struct BondSpec {
   friend bool operator==(const BondSpec&, const BondSpec&) = default;
 };
 
-/// The stereo reference atoms of a bond row. Nearly every bond has none, so the list is held out of
-/// the row: one null pointer while empty. It reads like the vector it stands for, and compares by its
-/// atoms, also with a vector or span of them.
-class BondStereoAtoms {
- public:
-  using value_type = AtomId;
-  using iterator = AtomId*;
-  using const_iterator = const AtomId*;
+/// The fields few bonds carry: the stereo reference atoms, the properties, a stored query and the
+/// scratch flags. A bond read from SMILES sets none of them unless it is a stereo bond.
+struct BondRareFields {
+  std::vector<AtomId> stereo_atoms{};
+  PropertyStore properties{};
+  Box<BondQuery> query{};
+  std::uint64_t temporary_flags = 0;
 
-  BondStereoAtoms() noexcept = default;
-  BondStereoAtoms(std::initializer_list<AtomId> atoms) { assign(atoms.begin(), atoms.end()); }
-  BondStereoAtoms(const BondStereoAtoms& o) { assign(o.begin(), o.end()); }
-  BondStereoAtoms(BondStereoAtoms&&) noexcept = default;
-  BondStereoAtoms& operator=(const BondStereoAtoms& o) {
-    if (this != &o) assign(o.begin(), o.end());
-    return *this;
-  }
-  BondStereoAtoms& operator=(BondStereoAtoms&&) noexcept = default;
-  BondStereoAtoms& operator=(std::initializer_list<AtomId> atoms) {
-    assign(atoms.begin(), atoms.end());
-    return *this;
-  }
-  BondStereoAtoms& operator=(std::vector<AtomId> atoms) {
-    if (atoms.empty()) {
-      atoms_.reset();
-    } else {
-      atoms_ = std::make_unique<std::vector<AtomId>>(std::move(atoms));
-    }
-    return *this;
-  }
-  ~BondStereoAtoms() = default;
-
-  template <class It>
-  void assign(It first, It last) {
-    if (first == last) {
-      atoms_.reset();
-      return;
-    }
-    if (!atoms_) atoms_ = std::make_unique<std::vector<AtomId>>();
-    atoms_->assign(first, last);
-  }
-  void push_back(AtomId a) {
-    if (!atoms_) atoms_ = std::make_unique<std::vector<AtomId>>();
-    atoms_->push_back(a);
-  }
-  void clear() noexcept { atoms_.reset(); }
-
-  [[nodiscard]] std::size_t size() const noexcept { return atoms_ ? atoms_->size() : 0; }
-  [[nodiscard]] bool empty() const noexcept { return !atoms_ || atoms_->empty(); }
-  [[nodiscard]] const AtomId* data() const noexcept { return atoms_ ? atoms_->data() : nullptr; }
-  [[nodiscard]] AtomId* data() noexcept { return atoms_ ? atoms_->data() : nullptr; }
-  [[nodiscard]] const AtomId* begin() const noexcept { return data(); }
-  [[nodiscard]] const AtomId* end() const noexcept { return data() + size(); }
-  [[nodiscard]] AtomId* begin() noexcept { return data(); }
-  [[nodiscard]] AtomId* end() noexcept { return data() + size(); }
-  [[nodiscard]] const AtomId& operator[](std::size_t i) const noexcept { return (*atoms_)[i]; }
-  [[nodiscard]] AtomId& operator[](std::size_t i) noexcept { return (*atoms_)[i]; }
-  operator std::span<const AtomId>() const noexcept { return {data(), size()}; }  // NOLINT: read as the list
-
-  friend bool operator==(const BondStereoAtoms& a, const BondStereoAtoms& b) noexcept {
-    return equal(a, std::span<const AtomId>(b));
-  }
-  friend bool operator==(const BondStereoAtoms& a, std::span<const AtomId> b) noexcept { return equal(a, b); }
-
- private:
-  static bool equal(std::span<const AtomId> a, std::span<const AtomId> b) noexcept {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (a[i] != b[i]) return false;
-    }
-    return true;
-  }
-  std::unique_ptr<std::vector<AtomId>> atoms_{};
+  friend bool operator==(const BondRareFields&, const BondRareFields&) = default;
 };
 
+/// Holds a bond's `BondRareFields` out of the row: one null pointer while all of them are at their
+/// defaults, which they are for nearly every bond. Compares by the fields, so an empty holder equals
+/// one holding only defaults.
+class BondRareFieldsBox {
+ public:
+  BondRareFieldsBox() noexcept = default;
+  BondRareFieldsBox(const BondRareFieldsBox& o)
+      : fields_(o.fields_ ? std::make_unique<BondRareFields>(*o.fields_) : nullptr) {}
+  BondRareFieldsBox(BondRareFieldsBox&&) noexcept = default;
+  BondRareFieldsBox& operator=(const BondRareFieldsBox& o) {
+    if (this != &o) {
+      if (!o.fields_) {
+        fields_.reset();
+      } else if (fields_) {
+        *fields_ = *o.fields_;
+      } else {
+        fields_ = std::make_unique<BondRareFields>(*o.fields_);
+      }
+    }
+    return *this;
+  }
+  BondRareFieldsBox& operator=(BondRareFieldsBox&&) noexcept = default;
+  ~BondRareFieldsBox() = default;
+
+  [[nodiscard]] bool empty() const noexcept { return !fields_; }
+  [[nodiscard]] const BondRareFields& get() const noexcept { return fields_ ? *fields_ : k_defaults; }
+
+  /// Changes the fields through `edit` and returns what it returns; the block is given back when
+  /// they are all defaults again.
+  template <class Edit>
+  decltype(auto) edit(Edit&& edit) {
+    if (!fields_) fields_ = std::make_unique<BondRareFields>();
+    if constexpr (std::is_void_v<std::invoke_result_t<Edit, BondRareFields&>>) {
+      std::forward<Edit>(edit)(*fields_);
+      give_back_if_defaults();
+    } else {
+      auto r = std::forward<Edit>(edit)(*fields_);
+      give_back_if_defaults();
+      return r;
+    }
+  }
+
+  /// `edit` of the property store alone. A bond without the block edits an empty store of its own,
+  /// which becomes the block only when the edit leaves entries in it: clearing or removing keys on
+  /// every bond of a molecule allocates nothing.
+  template <class Edit>
+  decltype(auto) edit_properties(Edit&& edit) {
+    if (fields_) {
+      if constexpr (std::is_void_v<std::invoke_result_t<Edit, PropertyStore&>>) {
+        std::forward<Edit>(edit)(fields_->properties);
+        give_back_if_defaults();
+      } else {
+        auto r = std::forward<Edit>(edit)(fields_->properties);
+        give_back_if_defaults();
+        return r;
+      }
+    } else {
+      PropertyStore local;
+      if constexpr (std::is_void_v<std::invoke_result_t<Edit, PropertyStore&>>) {
+        std::forward<Edit>(edit)(local);
+        adopt(std::move(local));
+      } else {
+        auto r = std::forward<Edit>(edit)(local);
+        adopt(std::move(local));
+        return r;
+      }
+    }
+  }
+
+  friend bool operator==(const BondRareFieldsBox& a, const BondRareFieldsBox& b) {
+    if (!a.fields_ && !b.fields_) return true;  // the common case, without comparing defaults
+    return a.get() == b.get();
+  }
+
+ private:
+  void give_back_if_defaults() noexcept {
+    if (*fields_ == k_defaults) fields_.reset();
+  }
+  void adopt(PropertyStore&& store) {
+    if (store.empty()) return;
+    fields_ = std::make_unique<BondRareFields>();
+    fields_->properties = std::move(store);
+  }
+
+  static const BondRareFields k_defaults;
+  std::unique_ptr<BondRareFields> fields_{};
+};
+
+inline const BondRareFields BondRareFieldsBox::k_defaults{};
+
 /// One row of a topology's bond list; `id` equals the row's position in a valid topology and `end`
-/// differs from `begin`.
+/// differs from `begin`. Every bond of a held molecule carries a row, so the rarely set fields are
+/// behind the accessors below, in one block out of the row.
 struct Bond {
   BondId id{};
   AtomId begin{};
@@ -129,19 +157,64 @@ struct Bond {
   bool is_conjugated = false;
   BondDirection direction = BondDirection::None;
   BondStereo stereo = BondStereo::None;
-  // Beside the other one-byte fields, so the row holds no padding.
+  // Beside the other one-byte fields, so the row holds no padding but the two bytes before the block.
   bool unknown_stereo = false;
-  /// Reference atoms of `stereo`; `Cis` and `Trans` need exactly two.
-  BondStereoAtoms stereo_atoms{};
-  PropertyStore properties{};
-  Box<BondQuery> query{};
-  std::uint64_t temporary_flags = 0;
+  BondRareFieldsBox rare_fields{};
 
   /// The row with that id and the description's fields; the stereo pair becomes [first, second].
   [[nodiscard]] static Bond from_spec(BondId id, BondSpec spec);
 
+  /// Reference atoms of `stereo`; `Cis` and `Trans` need exactly two.
+  [[nodiscard]] const std::vector<AtomId>& stereo_atoms() const noexcept { return rare_fields.get().stereo_atoms; }
   /// Replaces the stereo reference atoms as given; callers check them.
-  void set_stereo_atoms(std::span<const AtomId> atoms) { stereo_atoms.assign(atoms.begin(), atoms.end()); }
+  void set_stereo_atoms(std::span<const AtomId> atoms) {
+    if (atoms.empty() && rare_fields.get().stereo_atoms.empty()) return;
+    rare_fields.edit([&](BondRareFields& r) { r.stereo_atoms.assign(atoms.begin(), atoms.end()); });
+  }
+  void set_stereo_atoms(std::initializer_list<AtomId> atoms) {
+    set_stereo_atoms(std::span<const AtomId>(atoms.begin(), atoms.size()));
+  }
+  void clear_stereo_atoms() { set_stereo_atoms(std::span<const AtomId>{}); }
+  /// Replaces each stereo reference atom `a` by `map(a)`, as a renumbering does.
+  template <class Map>
+  void map_stereo_atoms(Map&& map) {
+    if (rare_fields.get().stereo_atoms.empty()) return;
+    rare_fields.edit([&](BondRareFields& r) {
+      for (AtomId& a : r.stereo_atoms) a = map(a);
+    });
+  }
+
+  [[nodiscard]] const PropertyStore& properties() const noexcept { return rare_fields.get().properties; }
+  /// Changes the property store through `edit` and returns what it returns; see
+  /// `BondRareFieldsBox::edit_properties`.
+  template <class Edit>
+  decltype(auto) edit_properties(Edit&& edit) {
+    return rare_fields.edit_properties(std::forward<Edit>(edit));
+  }
+  void set_properties(PropertyStore store) {
+    if (store.empty() && rare_fields.get().properties.empty()) return;
+    edit_properties([&](PropertyStore& p) { p = std::move(store); });
+  }
+
+  /// The stored bond query, empty for nearly every bond.
+  [[nodiscard]] const Box<BondQuery>& query() const noexcept { return rare_fields.get().query; }
+  void set_query(Box<BondQuery> query) {
+    if (!query && !rare_fields.get().query) return;
+    rare_fields.edit([&](BondRareFields& r) { r.query = std::move(query); });
+  }
+  /// Moves the stored query out, leaving the bond without one.
+  [[nodiscard]] Box<BondQuery> take_query() {
+    Box<BondQuery> out;
+    if (!rare_fields.get().query) return out;
+    rare_fields.edit([&](BondRareFields& r) { out = std::move(r.query); });
+    return out;
+  }
+
+  [[nodiscard]] std::uint64_t temporary_flags() const noexcept { return rare_fields.get().temporary_flags; }
+  void set_temporary_flags(std::uint64_t flags) {
+    if (flags == 0 && rare_fields.get().temporary_flags == 0) return;
+    rare_fields.edit([&](BondRareFields& r) { r.temporary_flags = flags; });
+  }
 
   /// The atom at the other end from `a` (which must be one of the two ends).
   [[nodiscard]] AtomId other_atom(AtomId a) const noexcept { return a == begin ? end : begin; }

@@ -28,9 +28,9 @@ namespace quillmere::model {
 /// A topology remembers that it passed validation until it is next handed out for changing (any
 /// `mutable_` accessor, `into_parts`, being moved from), so the stages of a read that validate
 /// what the stage before them validated do not walk the rows again. Code holding a mutable span or
-/// row reference must therefore not validate the topology and then write through it. The two
-/// field accessors (`mutable_atom_field`, `mutable_bond_field`) keep the mark: they hand out only
-/// fields validation never reads, so no write through them can make a valid topology invalid.
+/// row reference must therefore not validate the topology and then write through it. The field
+/// accessors (`mutable_atom_field`, `mutable_bond_field`, `edit_bond_properties`) keep the mark: they
+/// reach only fields validation never reads, so no write through them can make a valid topology invalid.
 /// `shrink_rows_to_fit` keeps it too: it moves the rows without changing them.
 class Topology {
  public:
@@ -133,10 +133,10 @@ class Topology {
 
   // One field of a row that validation never reads, for stages that store what they computed
   // (property stores, radicals, hybridisation, aromatic and conjugation flags, orders). These keep
-  // the mark. Validation reads an atom's id and template attachment order (in its block of rare
-  // fields), and a bond's id, ends, stereo and stereo atoms: the members it reads are told apart by
-  // their types, which no other member of the same struct has, so a field accessor cannot reach
-  // them. A member validation comes to read must be excluded here too.
+  // the mark. Validation reads an atom's id and template attachment order, and a bond's id, ends,
+  // stereo and stereo atoms (the order and the stereo atoms in the rows' blocks of rare fields): the
+  // members it reads are told apart by their types, which no other member of the same struct has, so
+  // a field accessor cannot reach them. A member validation comes to read must be excluded here too.
   template <class T>
     requires(!std::same_as<T, AtomRareFieldsBox> && !std::is_function_v<T>)
   [[nodiscard]] T& mutable_atom_field(AtomId a, T AtomProperties::*field) noexcept {
@@ -144,9 +144,15 @@ class Topology {
   }
   template <class T>
     requires(!std::same_as<T, BondId> && !std::same_as<T, AtomId> && !std::same_as<T, BondStereo> &&
-             !std::same_as<T, BondStereoAtoms>)
+             !std::same_as<T, BondRareFieldsBox> && !std::is_function_v<T>)
   [[nodiscard]] T& mutable_bond_field(BondId b, T Bond::*field) noexcept {
     return p_.bonds[index(b)].*field;
+  }
+  /// A bond's property store, changed through `edit` as `Bond::edit_properties` does; the store sits
+  /// in the bond's block of rare fields beside the stereo atoms, which `edit` cannot reach.
+  template <class Edit>
+  decltype(auto) edit_bond_properties(BondId b, Edit&& edit) {
+    return p_.bonds[index(b)].edit_properties(std::forward<Edit>(edit));
   }
 
   friend bool operator==(const Topology& a, const Topology& b) {

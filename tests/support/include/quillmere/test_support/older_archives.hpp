@@ -96,7 +96,7 @@ inline std::vector<LegacyProvenance> provenance_for(const NativeStateV2& state, 
   };
   const std::string v = "raw" + std::to_string(version);
   for (const auto& a : state.topology.atoms()) add(a.properties.props, v + " atom " + std::to_string(index(a.id)));
-  for (const auto& b : state.topology.bonds()) add(b.properties, v + " bond " + std::to_string(index(b.id)));
+  for (const auto& b : state.topology.bonds()) add(b.properties(), v + " bond " + std::to_string(index(b.id)));
   add(state.properties.props, v + " molecule");
   return out;
 }
@@ -214,8 +214,8 @@ inline std::string canonical_payload(const NativeStateV2& s, std::uint16_t secti
   }
   put_le(out, t.bond_count(), 4);
   for (const auto& b : t.bonds()) {
-    detail::canonical_store(out, b.properties);
-    put_le(out, b.temporary_flags, 8);
+    detail::canonical_store(out, b.properties());
+    put_le(out, b.temporary_flags(), 8);
   }
   const auto& c = s.coordinates;
   put_le(out, c.conformers_2d.size(), 4);

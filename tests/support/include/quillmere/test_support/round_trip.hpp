@@ -72,7 +72,7 @@ inline void stereo_from_directions(model::Topology& t) {
     bool cis = s1->away == s2->away;
     if (s1->neighbor != *s1->reference) cis = !cis;
     if (s2->neighbor != *s2->reference) cis = !cis;
-    d.stereo_atoms = {*s1->reference, *s2->reference};
+    d.set_stereo_atoms({*s1->reference, *s2->reference});
     d.stereo = cis ? model::BondStereo::Cis : model::BondStereo::Trans;
   }
 }
@@ -228,8 +228,8 @@ inline std::string compare_through_order(const model::Topology& original, const 
       return 1;
     };
     bool cis = b.stereo == model::BondStereo::Cis;
-    const std::uint64_t r1 = to_new[index(b.stereo_atoms[0])], r2 = to_new[index(b.stereo_atoms[1])];
-    AtomId t1 = match->stereo_atoms[0], t2 = match->stereo_atoms[1];
+    const std::uint64_t r1 = to_new[index(b.stereo_atoms()[0])], r2 = to_new[index(b.stereo_atoms()[1])];
+    AtomId t1 = match->stereo_atoms()[0], t2 = match->stereo_atoms()[1];
     if (side_of(t1) != 0) std::swap(t1, t2);
     if (index(t1) != r1) cis = !cis;
     if (index(t2) != r2) cis = !cis;
