@@ -179,7 +179,7 @@ TEST(RankMaskedAtoms, OneLabelOnEveryBondRanksAsNoLabels) {
       {"c1ccc2ccccc2c1", {}},
       {"C12C3C4C1C5C2C3C45", {}},
       {"NCCN.NCCN", {{0, RankBondMark::Arrow}, {3, RankBondMark::Arrow}}},
-      {"OC=O.OC=O", {{1, RankBondMark::HydrogenBond}, {4, RankBondMark::HydrogenBond}}},
+      {"OC=O.OC=O", {{1, RankBondMark::HydrogenBond}, {3, RankBondMark::HydrogenBond}}},
       {"C" + repeated("C(C)(O)", 20) + "C", {}},
       {"C" + repeated("[C@H](O)[C@@H](N)", 12) + "C", {}},
       {"C1CCC(CC1)" + repeated("C1CCC(CC1)", 8), {}},
