@@ -147,6 +147,15 @@ bool is_shared_count(const PropertyValue& value) noexcept {
   return count != nullptr && *count >= 0 && *count < k_shared_count_limit;
 }
 
+// Writes the key order of a filled shared block's entries.
+template <class Rep>
+void index_by_key(Rep* rep) {
+  const PropertyEntry* e = rep->entries();
+  std::uint32_t* sorted = rep->sorted();
+  std::iota(sorted, sorted + rep->size, 0U);
+  std::sort(sorted, sorted + rep->size, [e](std::uint32_t a, std::uint32_t b) { return e[a].key < e[b].key; });
+}
+
 // Fills the empty block `rep` with the content of `f`, in the order the read stores it.
 template <class Rep>
 void fill_read_block(Rep* rep, ReadForm f) {
@@ -165,9 +174,7 @@ void fill_read_block(Rep* rep, ReadForm f) {
     ::new (static_cast<void*>(e + rep->size)) PropertyEntry{PropertyText(keys::k_stereochem_done), PropertyValue::of_int(1)};
     ++rep->size;
   }
-  std::uint32_t* sorted = rep->sorted();
-  std::iota(sorted, sorted + rep->size, 0U);
-  std::sort(sorted, sorted + rep->size, [e](std::uint32_t a, std::uint32_t b) { return e[a].key < e[b].key; });
+  index_by_key(rep);
 }
 
 // The shared block of `f`, whose count (if any) is below the bound.
@@ -228,9 +235,7 @@ void fill_rank_block(Rep* rep, std::optional<std::uint32_t> rank, bool possible 
       rep->size = 3;
     }
   }
-  std::uint32_t* sorted = rep->sorted();
-  std::iota(sorted, sorted + rep->size, 0U);
-  std::sort(sorted, sorted + rep->size, [e](std::uint32_t a, std::uint32_t b) { return e[a].key < e[b].key; });
+  index_by_key(rep);
 }
 
 // The handle of a store holding the list alone (no rank) or the list and `rank`: a shared block
