@@ -423,19 +423,26 @@ struct Search {
     queued_in_branch.clear();
     std::uint64_t live_branches = 0;
     std::uint64_t smallest = k_no_index;
+    // The queue holds each atom at most once, so below this many atoms it never reaches its limit.
+    const bool may_overflow = view().atom_count > k_queue_limit;
     while (head < queued) {
       // A ring joins two different children of the root; a closure inside one child's subtree is
       // always discarded. Once every queued atom descends from one child, nothing more can be found,
       // so the search of a root on no ring stops here instead of walking its whole fragment.
       if (head > 0 && live_branches <= 1) break;
       const std::uint64_t cur = bfs_queue[head++];
-      if (queued - head >= k_queue_limit) return fail(value_error(k_bfs_limit_message));
+      if (may_overflow && queued - head >= k_queue_limit) return fail(value_error(k_bfs_limit_message));
       Visit& at = visits[cur];
       const std::uint64_t cur_branch = at.branch, cur_parent = at.parent;
       if (cur_branch != k_no_index && --queued_in_branch[cur_branch] == 0) --live_branches;
       at.mark = black;
       const std::uint64_t d = at.depth + 1;
       if (d > smallest) break;
+      // A ring closed from an atom at depth d - 1 has at least 2d - 1 atoms, and atoms leave the
+      // queue by depth, so once that exceeds the smallest ring every later closure ends the search
+      // unrecorded. Stopping here spares the walk out to the ring's size in depth. A search that
+      // could still overflow its queue keeps walking, so that it fails where it always did.
+      if (!may_overflow && 2 * d - 1 > smallest) break;
       for (const model::AdjacencyEntry& e : neighbors(cur)) {
         if (!active[index(e.bond)]) continue;
         if (block != k_no_index && block_of[index(e.bond)] != block) continue;
