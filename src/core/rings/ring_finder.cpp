@@ -91,29 +91,35 @@ class AtomSetIndex {
   [[nodiscard]] std::size_t size() const noexcept { return keys_.size(); }
   [[nodiscard]] RingView key(std::size_t id) const noexcept { return keys_[id]; }
 
-  [[nodiscard]] std::optional<std::size_t> find(RingView key) const noexcept {
+  [[nodiscard]] std::optional<std::size_t> find(RingView key) const noexcept { return find(key, hash(key)); }
+  // As above, with the key's hash already taken.
+  [[nodiscard]] std::optional<std::size_t> find(RingView key, std::size_t h) const noexcept {
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t s = hash(key) & mask;; s = (s + 1) & mask) {
+    for (std::size_t s = h & mask;; s = (s + 1) & mask) {
       const std::uint32_t slot = slots_[s];
       if (slot == 0) return std::nullopt;
       const RingView held = keys_[slot - 1];
       if (std::ranges::equal(held, key)) return slot - 1;
     }
   }
-  // `key` must be absent.
-  std::size_t insert(RingView key) {
+  // `key`, whose hash is `h`, must be absent.
+  std::size_t insert(RingView key, std::size_t h) {
     if (2 * (keys_.size() + 1) > slots_.size()) grow();
     keys_.push(key);
-    place(keys_.size() - 1);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t s = h & mask;
+    while (slots_[s] != 0) s = (s + 1) & mask;
+    slots_[s] = static_cast<std::uint32_t>(keys_.size());
     return keys_.size() - 1;
   }
 
- private:
   static std::size_t hash(RingView key) noexcept {
     std::uint64_t h = 1469598103934665603ull;
     for (std::uint64_t a : key) h = (h ^ a) * 1099511628211ull;
     return static_cast<std::size_t>(h ^ (h >> 29));
   }
+
+ private:
   void place(std::size_t id) {
     const std::size_t mask = slots_.size() - 1;
     std::size_t s = hash(keys_[id]) & mask;
@@ -356,7 +362,14 @@ struct Search {
 
   // As above, with the ring's atom set already taken.
   Result<bool, RingError> record_with_key(RingView ring, RingView key, bool flags) {
-    if (recorded.find(key)) return false;
+    const std::size_t h = AtomSetIndex::hash(key);
+    if (recorded.find(key, h)) return false;
+    QM_TRY_VOID(record_new(ring, key, h, flags));
+    return true;
+  }
+
+  // Records a ring whose atom set `key` (of hash `h`) is not recorded yet.
+  Result<void, RingError> record_new(RingView ring, RingView key, std::size_t h, bool flags) {
     if (flags) {
       for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
         auto b = bond_between(neighbors(ring[i]), ring[i + 1]);
@@ -370,9 +383,9 @@ struct Search {
       }
       for (std::uint64_t a : ring) ring_atom[a] = 1;
     }
-    recorded.insert(key);
+    recorded.insert(key, h);
     rings.push(ring);
-    return true;
+    return {};
   }
 
   // Deactivates every active bond of the atom; neighbours left with at most two bonds are queued.
@@ -414,6 +427,15 @@ struct Search {
   // the root.
   Result<void, RingError> smallest_rings_bfs(std::uint64_t root, RingList& found, std::uint64_t forbidden_atom = k_no_index,
                                              std::uint64_t block = k_no_index) {
+    // Most searches are of small fragments, which keep to no block: they skip the block test of
+    // every entry.
+    if (block == k_no_index) return smallest_rings_bfs_in<false>(root, found, forbidden_atom, block);
+    return smallest_rings_bfs_in<true>(root, found, forbidden_atom, block);
+  }
+
+  template <bool InBlock>
+  Result<void, RingError> smallest_rings_bfs_in(std::uint64_t root, RingList& found, std::uint64_t forbidden_atom,
+                                                std::uint64_t block) {
     epoch += 4;
     const std::uint64_t grey = epoch + 1, black = epoch + 2;
     if (forbidden_atom < view().atom_count) visits[forbidden_atom].mark = black;
@@ -425,6 +447,13 @@ struct Search {
     std::uint64_t smallest = k_no_index;
     // The queue holds each atom at most once, so below this many atoms it never reaches its limit.
     const bool may_overflow = view().atom_count > k_queue_limit;
+    // The search ends when an atom of depth d - 1 leaves the queue with d above this cut. A ring
+    // closed from an atom at depth d - 1 has at least 2d - 1 atoms, and atoms leave the queue by
+    // depth, so once 2d - 1 exceeds the smallest ring every later closure ends the search
+    // unrecorded: the cut is half the smallest ring, rounded up, which spares the walk out to the
+    // ring's size in depth. A search that could still overflow its queue keeps walking to the
+    // ring's size, so that it fails where it always did.
+    std::uint64_t cut = k_no_index;
     while (head < queued) {
       // A ring joins two different children of the root; a closure inside one child's subtree is
       // always discarded. Once every queued atom descends from one child, nothing more can be found,
@@ -437,15 +466,12 @@ struct Search {
       if (cur_branch != k_no_index && --queued_in_branch[cur_branch] == 0) --live_branches;
       at.mark = black;
       const std::uint64_t d = at.depth + 1;
-      if (d > smallest) break;
-      // A ring closed from an atom at depth d - 1 has at least 2d - 1 atoms, and atoms leave the
-      // queue by depth, so once that exceeds the smallest ring every later closure ends the search
-      // unrecorded. Stopping here spares the walk out to the ring's size in depth. A search that
-      // could still overflow its queue keeps walking, so that it fails where it always did.
-      if (!may_overflow && 2 * d - 1 > smallest) break;
+      if (d > cut) break;
       for (const model::AdjacencyEntry& e : neighbors(cur)) {
         if (!active[index(e.bond)]) continue;
-        if (block != k_no_index && block_of[index(e.bond)] != block) continue;
+        if constexpr (InBlock) {
+          if (block_of[index(e.bond)] != block) continue;
+        }
         const std::uint64_t nb = index(e.neighbor);
         Visit& next = visits[nb];
         if (next.mark == black || nb == cur_parent) continue;
@@ -488,6 +514,7 @@ struct Search {
         const std::size_t size = head_part.size() + tail.size();
         if (size > smallest) return {};
         smallest = size;
+        cut = may_overflow ? smallest : (smallest + 1) / 2;
         found.entries.insert(found.entries.end(), head_part.rbegin(), head_part.rend());
         found.entries.insert(found.entries.end(), tail.begin(), tail.end());
         found.ends.push_back(found.entries.size());
@@ -766,10 +793,11 @@ struct Search {
       for (std::size_t r = 0; r < found_rings.size(); ++r) {
         const RingView ring = found_rings[r];
         atom_set(ring, key_scratch);
-        std::optional<std::size_t> key = recorded.find(key_scratch);
+        const std::size_t h = AtomSetIndex::hash(key_scratch);
+        std::optional<std::size_t> key = recorded.find(key_scratch, h);
         const bool was_recorded = key.has_value();
         if (!was_recorded) {
-          QM_TRY_VOID(record_with_key(ring, key_scratch, true));
+          QM_TRY_VOID(record_new(ring, key_scratch, h, true));
           key = recorded.size() - 1;
         }
         note_pass_key(*key, root, was_recorded);
@@ -1173,8 +1201,13 @@ Result<RingSearchLists, RingError> find_rings(const RingGraphView& view, bool in
   const platform::ThreadScratch<Search> lease(view.atom_count > platform::k_kept_atoms);
   Search& s = *lease;
   s.reset(view);
-  for (const model::Bond& bond : view.bonds) {
+  // Where every bond's id is its position (a topology's always is), a bond's flag answers for it
+  // in the degree count below; otherwise the count asks the bond at the entry's position.
+  bool ids_are_positions = true;
+  for (std::size_t p = 0; p < view.bonds.size(); ++p) {
+    const model::Bond& bond = view.bonds[p];
     const std::uint64_t b = index(bond.id);
+    ids_are_positions = ids_are_positions && b == p;
     if (b >= view.bond_count()) continue;
     if (never_takes_part(bond.order) || (is_dative(bond.order) && !include_dative)) s.active[b] = 0;
   }
@@ -1191,8 +1224,8 @@ Result<RingSearchLists, RingError> find_rings(const RingGraphView& view, bool in
     full_degree[a] = static_cast<std::int64_t>(row.size());
     s.degree[a] = full_degree[a];
     for (const model::AdjacencyEntry& e : row) {
-      QM_TRY_VOID(check_entry(view, e));
-      if (!takes_part(index(e.bond))) --s.degree[a];
+      if (index(e.neighbor) >= view.atom_count || index(e.bond) >= view.bond_count()) QM_TRY_VOID(check_entry(view, e));
+      if (ids_are_positions ? s.active[index(e.bond)] == 0 : !takes_part(index(e.bond))) --s.degree[a];
     }
   }
   for (std::uint64_t a = 0; a < view.atom_count; ++a) {
