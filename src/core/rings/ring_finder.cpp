@@ -152,9 +152,14 @@ class OrderedAtomSet {
       ++depth;
     } while (bits > 1);
     depth_ = depth;
+    one_word_ = depth == 1 ? levels_[0].data() : nullptr;
   }
   [[nodiscard]] bool empty() const noexcept { return levels_[depth_ - 1][0] == 0; }
   void insert(std::uint64_t a) {
+    if (one_word_ != nullptr) {
+      *one_word_ |= 1ull << a;
+      return;
+    }
     for (std::size_t l = 0; l < depth_; ++l, a /= 64) {
       std::uint64_t& word = levels_[l][a / 64];
       const bool was_empty = word == 0;
@@ -163,6 +168,10 @@ class OrderedAtomSet {
     }
   }
   void erase(std::uint64_t a) {
+    if (one_word_ != nullptr) {
+      *one_word_ &= ~(1ull << a);
+      return;
+    }
     for (std::size_t l = 0; l < depth_; ++l, a /= 64) {
       std::uint64_t& word = levels_[l][a / 64];
       word &= ~(1ull << (a % 64));
@@ -171,6 +180,11 @@ class OrderedAtomSet {
   }
   // The smallest member at or above `from`, or k_end.
   [[nodiscard]] std::uint64_t next(std::uint64_t from) const noexcept {
+    if (one_word_ != nullptr) {
+      if (from >= 64) return k_end;
+      const std::uint64_t bits = *one_word_ & (~0ull << from);
+      return bits == 0 ? k_end : static_cast<std::uint64_t>(std::countr_zero(bits));
+    }
     std::size_t l = 0;
     std::uint64_t pos = from;
     // Climb until a word holds a member at or after the position.
@@ -202,6 +216,9 @@ class OrderedAtomSet {
  private:
   std::vector<std::vector<std::uint64_t>> levels_;
   std::size_t depth_ = 0;
+  // The only word of a set of at most 64 atoms (most molecules): its members are set and found
+  // without the walk over the levels.
+  std::uint64_t* one_word_ = nullptr;
 };
 
 using Row = std::span<const model::AdjacencyEntry>;
@@ -402,7 +419,7 @@ struct Search {
     }
   }
 
-  void change_degree(std::uint64_t atom, std::int64_t by) {
+  [[gnu::always_inline]] void change_degree(std::uint64_t atom, std::int64_t by) {
     const std::int64_t before = degree[atom];
     degree[atom] += by;
     if (before == 2) degree_two.erase(atom);
