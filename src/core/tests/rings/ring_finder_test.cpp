@@ -75,6 +75,10 @@ TEST(RingInfoEntries, RingSetsInOrder) {
         {15, 16, 17, 18, 19}},
        11},
       {"no ring", 4, {{0, 1}, {1, 2}, {1, 3}}, {}, {}, 0},
+      // The one-atom bridge comes first: its search closes both five-rings from the same depth, and
+      // one that ended after the first would leave the second to atom 5, starting there.
+      {"norbornane, bridge atom first", 7, {{0, 1}, {0, 2}, {1, 3}, {1, 5}, {2, 4}, {2, 6}, {3, 4}, {5, 6}},
+       {{0, 1, 3, 4, 2}, {0, 1, 5, 6, 2}}, {{0, 1, 3, 4, 2}, {0, 1, 5, 6, 2}}, 2},
   };
   for (const Molecule& c : cases) {
     SCOPED_TRACE(c.name);
