@@ -255,8 +255,8 @@ PyResult<std::string> Atom_tp_repr(const AtomSnapshot& self) {
 // Bond
 
 PyResult<PyRef> Bond_id(const model::Bond& self) { return to_python(static_cast<std::uint64_t>(self.id)); }
-PyResult<PyRef> Bond_begin(const model::Bond& self) { return to_python(static_cast<std::uint64_t>(self.begin)); }
-PyResult<PyRef> Bond_end(const model::Bond& self) { return to_python(static_cast<std::uint64_t>(self.end)); }
+PyResult<PyRef> Bond_begin(const model::Bond& self) { return to_python(index(self.begin)); }
+PyResult<PyRef> Bond_end(const model::Bond& self) { return to_python(index(self.end)); }
 
 PyResult<PyRef> Bond_order(const model::Bond& self) {
   return lookup_module_enum_member("BondOrder", static_cast<std::int64_t>(self.order));
@@ -294,8 +294,8 @@ PyResult<PyRef> Bond_cip_neighbor_order(const model::Bond& self) { return stored
 
 PyResult<std::string> Bond_tp_repr(const model::Bond& self) {
   std::string text = "Bond(id=" + std::to_string(static_cast<std::uint64_t>(self.id));
-  text += ", begin=" + std::to_string(static_cast<std::uint64_t>(self.begin));
-  text += ", end=" + std::to_string(static_cast<std::uint64_t>(self.end));
+  text += ", begin=" + std::to_string(index(self.begin));
+  text += ", end=" + std::to_string(index(self.end));
   text += ", order='";
   text += python_name(self.order, types::k_bond_order_names);
   text += "', direction='";

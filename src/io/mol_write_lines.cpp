@@ -559,8 +559,8 @@ Result<std::string, DetachedMolWriteError> write_v3000_sgroup_lines(std::uint64_
   std::vector<BondId> contained;
   for (BondId b : g.bonds) {
     const model::Bond& bond = bonds[index(b)];
-    const bool begin_in = std::ranges::find(g.atoms, bond.begin) != g.atoms.end();
-    const bool end_in = std::ranges::find(g.atoms, bond.end) != g.atoms.end();
+    const bool begin_in = std::ranges::find(g.atoms, AtomId{bond.begin}) != g.atoms.end();
+    const bool end_in = std::ranges::find(g.atoms, AtomId{bond.end}) != g.atoms.end();
     if (!begin_in && !end_in) {
       return fail(DetachedMolWriteError{DetachedMolWriteError::SGroupBondMembership{g.id, bond.id}});
     }

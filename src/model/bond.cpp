@@ -1,7 +1,15 @@
-// Bond rows: making a row from its description.
+// Bond rows: making a row from its description, and the ends' one refusal.
 #include "quillmere/model/bond.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace quillmere::model {
+
+void BondEnd::too_wide(std::uint64_t atom) noexcept {
+  std::fprintf(stderr, "bond row cannot hold atom id %llu in 32 bits\n", static_cast<unsigned long long>(atom));
+  std::abort();
+}
 
 Bond Bond::from_spec(BondId id, BondSpec spec) {
   Bond b;

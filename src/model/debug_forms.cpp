@@ -185,8 +185,8 @@ bool debug_fmt(DebugFormatter& f, const AtomProperties& v) {
 bool debug_fmt(DebugFormatter& f, const Bond& v) {
   return DebugRecord(f, "Bond")
       .field("id", v.id)
-      .field("begin", v.begin)
-      .field("end", v.end)
+      .field("begin", AtomId{v.begin})
+      .field("end", AtomId{v.end})
       .field("order", v.order)
       .field("is_aromatic", v.is_aromatic)
       .field("is_conjugated", v.is_conjugated)

@@ -170,6 +170,23 @@ Result<Topology, TopologyError> Topology::from_parts(std::vector<Atom> atoms, st
   return t;
 }
 
+Result<Topology, TopologyError> WideBondEnds::from_parts(std::vector<Atom> atoms, std::vector<Bond> bonds,
+                                                         std::vector<SubstanceGroup> substance_groups,
+                                                         std::vector<StereoGroup> stereo_groups) const {
+  if (!first_) [[likely]]
+    return Topology::from_parts(std::move(atoms), std::move(bonds), std::move(substance_groups), std::move(stereo_groups));
+  // `Topology::from_parts` builds the table first, and its scan stops at the first bond with an end
+  // out of range, which this bond is at the latest; the bonds before it decide whether an earlier
+  // failure or a repeated pair is reported instead.
+  const std::uint64_t n = atoms.size();
+  const First& w = *first_;
+  auto before = Adjacency::build_for_validation(n, std::span<const Bond>(bonds).first(w.position));
+  if (!before) return fail(from_adjacency_error(before.error()));
+  if (w.begin >= n)
+    return fail(TopologyError::BondEndpointOutOfRange{.bond = w.id, .endpoint = "begin", .atom = AtomId{w.begin}, .atom_count = n});
+  return fail(TopologyError::BondEndpointOutOfRange{.bond = w.id, .endpoint = "end", .atom = AtomId{w.end}, .atom_count = n});
+}
+
 Result<void, TopologyError> validate_topology(const Topology& topology) {
   // Unchanged since it last passed: nothing could have broken.
   if (topology.is_marked_valid()) return {};

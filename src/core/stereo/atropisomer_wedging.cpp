@@ -42,8 +42,8 @@ class EditedBonds {
   explicit EditedBonds(const model::Topology& t) : t_(t) {}
 
   [[nodiscard]] BondDirection direction(BondId b) const { return edited(b) ? edits_.at(b).direction : t_.bond(b).direction; }
-  [[nodiscard]] AtomId begin(BondId b) const { return edited(b) ? edits_.at(b).begin : t_.bond(b).begin; }
-  [[nodiscard]] AtomId end(BondId b) const { return edited(b) ? edits_.at(b).end : t_.bond(b).end; }
+  [[nodiscard]] AtomId begin(BondId b) const { return edited(b) ? edits_.at(b).begin : AtomId{t_.bond(b).begin}; }
+  [[nodiscard]] AtomId end(BondId b) const { return edited(b) ? edits_.at(b).end : AtomId{t_.bond(b).end}; }
 
   // A bond keeps the axis of its first edit.
   void set_direction(BondId b, BondDirection d, BondId axis) { entry(b, axis).direction = d; }

@@ -90,11 +90,10 @@ Result<model::Atom, PickleError> build_atom(std::uint64_t position, AtomRecord a
   return atom;
 }
 
-Result<model::Bond, PickleError> build_bond(std::uint64_t position, BondRecord b) {
+Result<model::Bond, PickleError> build_bond(std::uint64_t position, BondRecord b, model::WideBondEnds& ends) {
   model::Bond bond;
   bond.id = BondId{position};
-  bond.begin = AtomId{b.begin};
-  bond.end = AtomId{b.end};
+  ends.set(bond, position, b.begin, b.end);
   bond.order = bond_order_from_archive(b.order);
   bond.stereo = static_cast<types::BondStereo>(b.stereo);
   bond.direction = bond_direction_from_archive(b.direction);
@@ -220,8 +219,9 @@ Result<NativeStateV2, PickleError> assemble_molecule_state(MoleculeStateRecord m
   m.atoms = {};
   std::vector<model::Bond> bonds;
   bonds.reserve(m.bonds.size());
+  model::WideBondEnds ends;
   for (std::uint64_t i = 0; i < m.bonds.size(); ++i) {
-    QM_TRY(model::Bond bond, build_bond(i, std::move(m.bonds[i])));
+    QM_TRY(model::Bond bond, build_bond(i, std::move(m.bonds[i]), ends));
     bonds.push_back(std::move(bond));
   }
   m.bonds = {};
@@ -231,8 +231,7 @@ Result<NativeStateV2, PickleError> assemble_molecule_state(MoleculeStateRecord m
     QM_TRY(model::SubstanceGroup g, build_sgroup(std::move(s)));
     groups.push_back(std::move(g));
   }
-  auto topology = model::Topology::from_parts(std::move(atoms), std::move(bonds), std::move(groups),
-                                              std::move(m.stereo_groups));
+  auto topology = ends.from_parts(std::move(atoms), std::move(bonds), std::move(groups), std::move(m.stereo_groups));
   if (!topology) return fail(invalid_molecule(topology.error().message()));
 
   NativeStateV2 state;

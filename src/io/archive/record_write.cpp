@@ -174,8 +174,8 @@ void write_bond(StorageWriter& w, const model::Bond& b) {
   const bool pair = b.stereo_atoms().size() == 2;
   const bool list = !pair && !b.stereo_atoms().empty();
   Fields f(w, list ? 12 : 11);
-  f(0).varint(static_cast<std::uint64_t>(b.begin));
-  f(1).varint(static_cast<std::uint64_t>(b.end));
+  f(0).varint(index(b.begin));
+  f(1).varint(index(b.end));
   f(2).byte(bond_order_to_archive(b.order));
   f(3).byte(static_cast<std::uint8_t>(b.stereo));
   f(4).byte(bond_direction_to_archive(b.direction));

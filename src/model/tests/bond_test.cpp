@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "quillmere/model/predicate.hpp"
@@ -124,6 +126,22 @@ TEST(Bond, RareFieldsHaveABlockOnlyWhileOneIsSet) {
   b.map_stereo_atoms([](AtomId a) { return a; });
   EXPECT_FALSE(b.take_query());
   EXPECT_TRUE(b.rare_fields.empty());
+}
+
+// The ends take 32 bits; the largest id that fits is kept whole, and a wider one is never kept as
+// its truncation.
+TEST(BondDeathTest, EndsHoldThirtyTwoBitsAndStopOnWider) {
+  constexpr std::uint64_t top = std::numeric_limits<std::uint32_t>::max();
+  Bond b;
+  b.begin = AtomId{top};
+  b.end = b.begin;
+  EXPECT_EQ(index(b.begin), top);
+  EXPECT_EQ(AtomId{b.end}, AtomId{top});
+  EXPECT_TRUE(BondEnd::fits(top));
+  EXPECT_FALSE(BondEnd::fits(top + 1));
+  EXPECT_DEATH(b.end = AtomId{top + 1}, "bond row cannot hold atom id 4294967296 in 32 bits");
+  EXPECT_DEATH(static_cast<void>(Bond::from_spec(BondId{0}, BondSpec{.begin = AtomId{0}, .end = AtomId{top + 2}})),
+               "bond row cannot hold atom id 4294967297 in 32 bits");
 }
 
 }  // namespace

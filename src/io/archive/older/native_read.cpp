@@ -201,7 +201,7 @@ PResult<model::Atom> read_native_atom(PickleCursor& c) {
   return atom;
 }
 
-PResult<model::Bond> read_native_bond(PickleCursor& c) {
+PResult<model::Bond> read_native_bond(PickleCursor& c, std::uint64_t position, model::WideBondEnds& ends) {
   model::Bond b;
   QM_TRY(std::uint64_t id, c.u64());
   QM_TRY(std::uint64_t begin, c.u64());
@@ -210,8 +210,7 @@ PResult<model::Bond> read_native_bond(PickleCursor& c) {
   QM_TRY(std::uint8_t stereo, c.code(8, "BondStereo"));
   QM_TRY(std::uint8_t direction, c.code(7, "BondDirection"));
   b.id = BondId{id};
-  b.begin = AtomId{begin};
-  b.end = AtomId{end};
+  ends.set(b, position, begin, end);
   b.order = bond_order_from_archive(order);
   b.stereo = static_cast<types::BondStereo>(stereo);
   b.direction = bond_direction_from_archive(direction);
@@ -466,8 +465,9 @@ Result<NativeStateV2, PickleError> decode_native_state(std::span<const std::uint
   QM_TRY(std::uint32_t bond_count, c.count(1));
   std::vector<model::Bond> bonds;
   bonds.reserve(bond_count);
+  model::WideBondEnds ends;
   for (std::uint32_t i = 0; i < bond_count; ++i) {
-    QM_TRY(model::Bond b, read_native_bond(c));
+    QM_TRY(model::Bond b, read_native_bond(c, i, ends));
     bonds.push_back(std::move(b));
   }
   QM_TRY(std::uint32_t row_count, c.count(4));
@@ -552,8 +552,7 @@ Result<NativeStateV2, PickleError> decode_native_state(std::span<const std::uint
   QM_TRY(state.derived, read_native_derived_part(c, atoms.size(), bonds.size()));
   if (c.left() != 0) return fail(invalid_archive_error("trailing NativeStateV2 bytes"));
 
-  auto topology = model::Topology::from_parts(std::move(atoms), std::move(bonds), std::move(groups),
-                                              std::move(stereo_groups));
+  auto topology = ends.from_parts(std::move(atoms), std::move(bonds), std::move(groups), std::move(stereo_groups));
   if (!topology) return fail(older::invalid_molecule_error(topology.error().message()));
   state.topology = *std::move(topology);
 

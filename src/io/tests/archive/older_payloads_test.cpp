@@ -141,6 +141,13 @@ TEST(NativePayload, RefusesLayoutFaults) {
   wide_neighbor.rows[0][0].first += std::uint64_t{1} << 32;
   NativeParts wide_bond = ethane_parts();
   wide_bond.rows[1][0].second += std::uint64_t{1} << 32;
+  // A bond end past the row's 32 bits whose truncation is the right atom, alone and after a bond
+  // with a wrong stated id (the end's range is checked first, as validation does).
+  NativeParts wide_end = ethane_parts();
+  wide_end.bonds[0] = native_bond(0, 0, (std::uint64_t{1} << 32) + 1);
+  NativeParts wide_end_after_id = ethane_parts();
+  wide_end_after_id.atoms.push_back(native_atom(2));
+  wide_end_after_id.bonds = {native_bond(5, 0, 1), native_bond(1, std::uint64_t{1} << 32, 2)};
   NativeParts empty_order = ethane_parts();
   empty_order.atoms[0] = native_atom(0, 6, std::string_view("\x00", 1), std::string_view("\x01\x00\x00\x00\x00", 5));
   NativeParts element_119 = ethane_parts();
@@ -196,6 +203,12 @@ TEST(NativePayload, RefusesLayoutFaults) {
        "InvalidArchive: invalid archive: native adjacency disagrees with validated topology"},
       {"bond id past 32 bits", native_payload(wide_bond),
        "InvalidArchive: invalid archive: native adjacency disagrees with validated topology"},
+      {"bond end past 32 bits", native_payload(wide_end),
+       "InvalidMolecule: invalid molecule state after unpickling: invalid bond endpoint in bond 0: end atom 4294967297 "
+       "is out of range for 2 atoms"},
+      {"bond begin past 32 bits after a wrong id", native_payload(wide_end_after_id),
+       "InvalidMolecule: invalid molecule state after unpickling: invalid bond endpoint in bond 1: begin atom "
+       "4294967296 is out of range for 3 atoms"},
       {"one row for two atoms", native_payload(one_row),
        "InvalidArchive: invalid archive: native adjacency row count disagreement"},
       {"empty attachment order", native_payload(empty_order),

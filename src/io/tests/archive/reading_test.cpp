@@ -270,6 +270,46 @@ TEST(ArchiveAssembly, RefusesWhatTheModelRefuses) {
   }
 }
 
+// A bond row holds its ends in 32 bits; an archive states them in 64. An end past 32 bits must be
+// refused by its stated value, as validation reports it, never read as its truncation (each one
+// here truncates to an atom the molecule has).
+TEST(ArchiveAssembly, RefusesBondEndsPastThirtyTwoBitsAsStated) {
+  constexpr std::uint64_t wide = std::uint64_t{1} << 32;
+  struct Case {
+    std::string_view what;
+    std::vector<BondRecord> bonds;
+    std::string_view expected;
+  };
+  BondRecord keyless = single(1, 2);
+  keyless.props = {prop("")};
+  const std::vector<Case> cases = {
+      {"end", {single(0, wide + 1)}, "end atom 4294967297 is out of range for 3 atoms"},
+      {"begin, before the end", {single(wide, wide + 1)}, "begin atom 4294967296 is out of range for 3 atoms"},
+      {"after a good bond", {single(0, 1), single(wide + 2, 1)},
+       "invalid bond endpoint in bond 1: begin atom 4294967298 is out of range for 3 atoms"},
+      {"an earlier end out of range", {single(0, 5), single(0, wide + 1)},
+       "invalid bond endpoint in bond 0: end atom 5 is out of range for 3 atoms"},
+      {"an earlier repeated pair", {single(0, 1), single(1, 0), single(1, wide + 2)}, "adjacency does not match topology"},
+      {"a later end out of range", {single(0, wide + 1), single(0, 7)},
+       "invalid bond endpoint in bond 0: end atom 4294967297 is out of range for 3 atoms"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MoleculeStateRecord m;
+    m.atoms = {carbon(), carbon(), carbon()};
+    m.bonds = c.bonds;
+    const std::string outcome = assembled(std::move(m));
+    EXPECT_TRUE(outcome.starts_with("InvalidMolecule: invalid molecule state after unpickling: ")) << outcome;
+    EXPECT_TRUE(outcome.ends_with(c.expected)) << outcome;
+  }
+  // The rows after it are still read, and their own refusals come first.
+  MoleculeStateRecord m;
+  m.atoms = {carbon(), carbon(), carbon()};
+  m.bonds = {single(0, wide + 1), keyless};
+  EXPECT_EQ(assembled(std::move(m)),
+            "InvalidMolecule: invalid molecule state after unpickling: bond property key cannot be empty");
+}
+
 TEST(ArchiveAssembly, ConvertsCodesAndKeepsStoredForms) {
   MoleculeStateRecord m = ethane();
   m.atoms[0].isotope = 0;

@@ -13,6 +13,7 @@
 namespace quillmere::model {
 
 struct Bond;
+class WideBondEnds;
 
 /// An atom or bond id in the 32 bits the table stores; it reads as the full id. Narrowing is
 /// explicit: the table's builders check the counts first.
@@ -95,6 +96,7 @@ class Adjacency {
 
  private:
   friend class Topology;
+  friend class WideBondEnds;
   /// As `build`, for a topology that is validated next: when the bond ids are not the positions the
   /// entries keep the positions, since that validation refuses the topology whatever its table holds
   /// (and an id need not fit 32 bits).

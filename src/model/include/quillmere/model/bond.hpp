@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -145,13 +146,44 @@ class BondRareFieldsBox {
 
 inline const BondRareFields BondRareFieldsBox::k_defaults{};
 
+/// A bond end as the row stores it, in 32 bits: every atom of a topology has an id that fits them
+/// (its adjacency stores ids so, see `Adjacency::k_max_atoms`). It reads and is written as the full
+/// `AtomId`. Writing an id past 32 bits is a broken invariant and stops the process, so it is never
+/// kept as its truncation: readers that take ends from wider numbers set them through
+/// `WideBondEnds` (topology.hpp), which refuses them as validation would.
+class BondEnd {
+ public:
+  constexpr BondEnd() noexcept = default;
+  // Implicit both ways, so that callers read and write the ends as they do any other atom id.
+  constexpr BondEnd(AtomId id) noexcept : value_(narrow(types::index(id))) {}
+  constexpr operator AtomId() const noexcept { return AtomId{value_}; }
+
+  /// Whether a row can hold `atom` as an end.
+  [[nodiscard]] static constexpr bool fits(std::uint64_t atom) noexcept {
+    return atom <= std::numeric_limits<std::uint32_t>::max();
+  }
+  friend constexpr std::uint64_t index(BondEnd e) noexcept { return e.value_; }
+
+ private:
+  static constexpr std::uint32_t narrow(std::uint64_t atom) noexcept {
+    if (!fits(atom)) [[unlikely]] too_wide(atom);
+    return static_cast<std::uint32_t>(atom);
+  }
+  [[noreturn]] static void too_wide(std::uint64_t atom) noexcept;
+
+  std::uint32_t value_ = 0;
+};
+
 /// One row of a topology's bond list; `id` equals the row's position in a valid topology and `end`
 /// differs from `begin`. Every bond of a held molecule carries a row, so the rarely set fields are
-/// behind the accessors below, in one block out of the row.
+/// behind the accessors below, in one block out of the row, and the ends take 32 bits each. The id
+/// stays at full width: rows with wrong ids, which validation refuses by their stated value, are
+/// built from broken input (an older archive states them), and narrowing it would not make the
+/// row smaller.
 struct Bond {
   BondId id{};
-  AtomId begin{};
-  AtomId end{};
+  BondEnd begin{};
+  BondEnd end{};
   BondOrder order = BondOrder::Unspecified;
   bool is_aromatic = false;
   bool is_conjugated = false;
@@ -221,5 +253,6 @@ struct Bond {
 
   friend bool operator==(const Bond&, const Bond&) = default;
 };
+static_assert(sizeof(Bond) == 32);
 
 }  // namespace quillmere::model

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <concepts>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <type_traits>
 #include <variant>
@@ -143,7 +144,7 @@ class Topology {
     return p_.atoms[index(a)].properties.*field;
   }
   template <class T>
-    requires(!std::same_as<T, BondId> && !std::same_as<T, AtomId> && !std::same_as<T, BondStereo> &&
+    requires(!std::same_as<T, BondId> && !std::same_as<T, BondEnd> && !std::same_as<T, BondStereo> &&
              !std::same_as<T, BondRareFieldsBox> && !std::is_function_v<T>)
   [[nodiscard]] T& mutable_bond_field(BondId b, T Bond::*field) noexcept {
     return p_.bonds[index(b)].*field;
@@ -180,6 +181,37 @@ class Topology {
 /// adjacency is exactly the one the bond list gives (so two bonds joining the same atoms fail there).
 /// Changes nothing.
 [[nodiscard]] Result<void, errors::TopologyError> validate_topology(const Topology& topology);
+
+/// Sets the ends of bond rows read from numbers wider than a row holds (an archive stores them in 64
+/// bits). A row cannot hold an end past 32 bits, so the first bond with one is kept here instead (its
+/// row keeps ends 0), and `from_parts` refuses the list as `Topology::from_parts` would the rows at
+/// full width: such an end is out of range for any topology.
+class WideBondEnds {
+ public:
+  /// Sets the ends of `row`, the bond at `position` of its list; its id must be set.
+  void set(Bond& row, std::uint64_t position, std::uint64_t begin, std::uint64_t end) {
+    if (BondEnd::fits(begin) && BondEnd::fits(end)) [[likely]] {
+      row.begin = AtomId{begin};
+      row.end = AtomId{end};
+    } else if (!first_) {
+      first_ = First{.position = position, .id = row.id, .begin = begin, .end = end};
+    }
+  }
+
+  /// `Topology::from_parts` of the rows, or, after an end past 32 bits, its refusal of them.
+  [[nodiscard]] Result<Topology, errors::TopologyError> from_parts(std::vector<Atom> atoms, std::vector<Bond> bonds,
+                                                                   std::vector<SubstanceGroup> substance_groups,
+                                                                   std::vector<StereoGroup> stereo_groups) const;
+
+ private:
+  struct First {
+    std::uint64_t position = 0;
+    BondId id{};
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+  };
+  std::optional<First> first_;
+};
 
 /// Where the rows appended to a topology begin.
 struct AppendedRows {
