@@ -193,6 +193,7 @@ struct WriterTables {
   std::vector<std::uint32_t> ranks32;
   std::vector<std::uint32_t> ring_counts;
   std::vector<std::uint8_t> first_pass_colors;
+  std::vector<std::uint8_t> ring_flags;
   std::vector<OutputChiralityOverride> chirality;
 };
 
@@ -400,7 +401,8 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
     working_rings = *std::move(found);
   }
 
-  const std::vector<std::uint8_t> ring_flags = ring_bond_flags(working);
+  std::vector<std::uint8_t>& ring_flags = tables->ring_flags;
+  ring_bond_flags(working, ring_flags);
   std::vector<std::uint32_t>& ranks32 = tables->ranks32;
   ranks32.resize(n);
   for (std::uint64_t i = 0; i < n; ++i) ranks32[i] = static_cast<std::uint32_t>(ranks[i]);
@@ -421,6 +423,8 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
                                                                                            working.stereo_groups().end());
   const std::vector<types::ChiralTag> stored_tags =
       cx_mode && iso && copy ? chiral_tags_of(working) : std::vector<types::ChiralTag>{};
+  // No step of the loop below changes an element, so one look at the atoms serves every fragment.
+  const bool metal_free = !has_metal_atom(working);
   std::vector<FragmentText> texts;
   texts.reserve(fragments.size());
   std::vector<std::uint32_t> marked_positions;  // of the fragment's atoms in its text, when CX marked bonds
@@ -464,7 +468,8 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
       QM_TRY_VOID(prepare_fragment_stack(*copy, stereo_in, stereo_tables));
     }
     FragmentText piece;
-    const TokenInputs tokens{.valence = rows, .stack = stack, .chirality = chirality, .params = params};
+    const TokenInputs tokens{
+        .valence = rows, .stack = stack, .chirality = chirality, .params = params, .metal_free = metal_free};
     QM_TRY_VOID(write_fragment_tokens(working, tokens, piece.text));
     std::size_t stack_atoms = 0;
     std::size_t stack_bonds = 0;

@@ -194,6 +194,8 @@ struct StackStereoWorkspace {
 
 /// True when a neighbour of `atom` is a metal (anything outside the non-metal set).
 [[nodiscard]] bool has_metal_neighbor(const model::Topology& topology, AtomId atom);
+/// True when any atom of the topology is a metal, in the same sense.
+[[nodiscard]] bool has_metal_atom(const model::Topology& topology);
 
 /// Appends the atom's "_supplementalSmilesLabel" text, when it has one.
 void append_supplemental_label(const model::PropertyStore& props, std::string& out);
@@ -206,6 +208,8 @@ struct TokenInputs {
   std::span<const std::string> atom_symbols{};
   std::span<const std::string> bond_symbols{};
   const SmilesWriteParams& params;
+  // Set where the topology holds no metal atom: then no atom has a metal neighbour to look for.
+  bool metal_free = false;
 };
 
 /// Appends the fragment's text to `out`.

@@ -144,7 +144,7 @@ Result<void, SmilesWriteError> append_atom(const model::Topology& t, AtomId id, 
     }
   };
   std::string chirality;
-  if (in.params.do_isomeric_smiles && ap.props.get(model::keys::k_broken_chirality) == nullptr) {
+  if (in.params.do_isomeric_smiles && (ap.props.empty() || ap.props.get(model::keys::k_broken_chirality) == nullptr)) {
     QM_TRY_VOID(append_chirality(atom, in.chirality[index(id)], chirality));
   }
   const std::int32_t implicit_h = std::max(in.valence.implicit_hydrogens[index(id)], 0);
@@ -168,7 +168,7 @@ Result<void, SmilesWriteError> append_atom(const model::Topology& t, AtomId id, 
               (in.valence.explicit_valence[index(id)] + implicit_h == (*list)[0] ||
                (implicit_h == 0 && ap.explicit_hydrogens == 0 && !below_default(in.valence, id, (*list)[0])) ||
                bare_keeps_halogen_oxide(t, atom, in.valence, *list)) &&
-              !has_metal_neighbor(t, id);
+              (in.metal_free || !has_metal_neighbor(t, id));
   }
   if (organic) {
     append_symbol();
@@ -285,6 +285,11 @@ bool has_metal_neighbor(const model::Topology& topology, AtomId atom) {
     if (!contains(k_non_metals, topology.atom(e.neighbor).element.atomic_number())) return true;
   }
   return false;
+}
+
+bool has_metal_atom(const model::Topology& topology) {
+  return std::any_of(topology.atoms().begin(), topology.atoms().end(),
+                     [](const model::Atom& a) { return !contains(k_non_metals, a.element.atomic_number()); });
 }
 
 void append_supplemental_label(const model::PropertyStore& props, std::string& out) {

@@ -8,6 +8,7 @@
 #include "quillmere/platform/thread_scratch.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <string_view>
 
 namespace quillmere::smiles {
@@ -131,12 +132,12 @@ namespace {
 // The bridge search's lists, kept per thread: every write asks for the ring bonds.
 struct BridgeTables {
   struct Frame {
-    AtomId atom;
-    std::optional<BondId> parent_bond;
-    std::size_t next;
+    std::uint32_t atom;
+    std::uint32_t parent_bond;  // k_no_bond at a root
+    std::uint32_t next, end;    // the atom's adjacency entries still to visit
   };
+  static constexpr std::uint32_t k_no_bond = std::numeric_limits<std::uint32_t>::max();
   std::vector<std::uint32_t> disc, low;
-  std::vector<std::uint8_t> bridge;
   std::vector<Frame> frames;
 };
 
@@ -162,52 +163,62 @@ struct PassTables {
 }  // namespace
 
 std::vector<std::uint8_t> ring_bond_flags(const Topology& topology) {
+  std::vector<std::uint8_t> flags;
+  ring_bond_flags(topology, flags);
+  return flags;
+}
+
+void ring_bond_flags(const Topology& topology, std::vector<std::uint8_t>& flags) {
   const std::uint64_t n = topology.atom_count();
-  std::vector<std::uint8_t> flags(topology.bond_count(), 0);
-  const platform::ThreadScratch<BridgeTables> tables(n + topology.bond_count() > platform::k_kept_rows);
+  const std::span<const model::Bond> bonds = topology.bonds();
+  // A bond starts flagged unless it is left out of the cycle test; the search unflags the bridges.
+  flags.resize(bonds.size());
+  for (std::size_t b = 0; b < bonds.size(); ++b) flags[b] = is_ring_excluded(bonds[b].order) ? 0 : 1;
+  const std::span<const std::uint32_t> offsets = topology.adjacency().offsets();
+  const std::span<const model::AdjacencyEntry> entries = topology.adjacency().entries();
+  // Atoms past the table's rows have no neighbours, as `neighbors` gives them.
+  const std::uint64_t rows = offsets.size() < 2 ? 0 : std::min<std::uint64_t>(n, offsets.size() - 1);
+  const platform::ThreadScratch<BridgeTables> tables(n + bonds.size() > platform::k_kept_rows);
   std::vector<std::uint32_t>& disc = tables->disc;  // discovery number + 1; 0 = undiscovered
   std::vector<std::uint32_t>& low = tables->low;
   disc.assign(n, 0);
-  low.assign(n, 0);
-  std::vector<std::uint8_t>& bridge = tables->bridge;
-  bridge.assign(topology.bond_count(), 0);
+  low.resize(n);
   using Frame = BridgeTables::Frame;
   std::vector<Frame>& frames = tables->frames;
   frames.clear();
+  const auto frame_of = [&](std::uint32_t atom, std::uint32_t parent_bond) {
+    return atom < rows ? Frame{atom, parent_bond, offsets[atom], offsets[atom + 1]} : Frame{atom, parent_bond, 0, 0};
+  };
   std::uint32_t counter = 0;
   for (std::uint64_t root = 0; root < n; ++root) {
     if (disc[root] != 0) continue;
     disc[root] = low[root] = ++counter;
-    frames.push_back({AtomId{root}, std::nullopt, 0});
+    frames.push_back(frame_of(static_cast<std::uint32_t>(root), BridgeTables::k_no_bond));
     while (!frames.empty()) {
       Frame& f = frames.back();
-      const auto row = topology.neighbors(f.atom);
-      if (f.next < row.size()) {
-        const model::AdjacencyEntry e = row[f.next++];
-        if (f.parent_bond == e.bond || is_ring_excluded(topology.bond(e.bond).order)) continue;
-        const std::uint64_t c = index(e.neighbor);
+      if (f.next < f.end) {
+        const model::AdjacencyEntry e = entries[f.next++];
+        const auto bond = static_cast<std::uint32_t>(index(e.bond));
+        // A left-out bond starts unflagged and stays so: a flagged one needs no second test.
+        if (f.parent_bond == bond || (flags[bond] == 0 && is_ring_excluded(bonds[bond].order))) continue;
+        const auto c = static_cast<std::uint32_t>(index(e.neighbor));
         if (disc[c] == 0) {
           disc[c] = low[c] = ++counter;
-          frames.push_back({e.neighbor, e.bond, 0});
+          frames.push_back(frame_of(c, bond));  // `f` dangles from here on
         } else {
-          low[index(f.atom)] = std::min(low[index(f.atom)], disc[c]);
+          low[f.atom] = std::min(low[f.atom], disc[c]);
         }
         continue;
       }
       const Frame done = f;
       frames.pop_back();
       if (!frames.empty()) {
-        const std::uint64_t p = index(frames.back().atom);
-        const std::uint64_t c = index(done.atom);
-        low[p] = std::min(low[p], low[c]);
-        if (disc[p] < low[c]) bridge[index(*done.parent_bond)] = 1;
+        const std::uint32_t p = frames.back().atom;
+        low[p] = std::min(low[p], low[done.atom]);
+        if (disc[p] < low[done.atom]) flags[done.parent_bond] = 0;
       }
     }
   }
-  for (const model::Bond& b : topology.bonds()) {
-    flags[index(b.id)] = (bridge[index(b.id)] == 0 && !is_ring_excluded(b.order)) ? 1 : 0;
-  }
-  return flags;
 }
 
 Result<void, SmilesWriteError> find_ring_closures(const Topology& topology, const TraversalInputs& in, AtomId start,

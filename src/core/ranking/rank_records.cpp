@@ -58,6 +58,35 @@ constexpr std::size_t k_insertion_sort_limit = 20;
   return far;
 }
 
+// The holder's own fields, all a bond without reference atoms has; inline, as every in-play bond
+// makes one from each end.
+[[nodiscard, gnu::always_inline]] inline BondHolder plain_bond_holder(const RankView& view, const model::Bond& bond,
+                                                                     std::uint32_t neighbour,
+                                                                     bool include_chirality) noexcept {
+  BondHolder h;
+  // Aromaticity flags a triple (or higher) bond of an aromatic ring and keeps its order, and the
+  // writer spells it by that order; ranking it as aromatic would tie atoms the texts tell apart, so
+  // a mirrored ring would write two canonical texts depending on the input order.
+  const bool aromatic_type = bond.is_aromatic && (bond.order == BondOrder::Single || bond.order == BondOrder::Double ||
+                                                  bond.order == BondOrder::Aromatic);
+  h.bond_type = aromatic_type ? static_cast<std::uint8_t>(BondOrder::Aromatic) : static_cast<std::uint8_t>(bond.order);
+  h.neighbour = neighbour;
+  h.bond = to_u32(index(bond.id));
+  const RankBondMark mark =
+      index(bond.id) < view.bond_marks.size() ? view.bond_marks[index(bond.id)] : RankBondMark::None;
+  const bool from_end = index(bond.begin) == neighbour;  // this side is the end atom's
+  if (bond.order == BondOrder::Dative || mark == RankBondMark::Arrow) h.arrow_in = from_end ? 2 : 1;
+  if (mark == RankBondMark::HydrogenBond) h.hydrogen_bond = from_end ? 2 : 1;
+  if (include_chirality) h.bond_stereo = static_cast<std::uint8_t>(bond.stereo);
+  return h;
+}
+
+// Whether a bond's holder, with chirality included, reads reference atoms (and may fail for want of them).
+[[nodiscard]] bool has_reference_atoms(BondStereo stereo) noexcept {
+  return stereo == BondStereo::Cis || stereo == BondStereo::Trans || stereo == BondStereo::AtropCw ||
+         stereo == BondStereo::AtropCcw;
+}
+
 // For an atom marked `holders_packed`: the same stable insertion sort as sort_holders_descending,
 // on the packed numbers, which order as the holders compare; then its words from them.
 void sort_packed_holders(RankRecords& records, std::uint32_t atom) noexcept {
@@ -84,23 +113,9 @@ void sort_packed_holders(RankRecords& records, std::uint32_t atom) noexcept {
 Result<BondHolder, CanonicalRankError> make_bond_holder(const RankView& view, const model::Bond& bond,
                                                         std::uint32_t neighbour, bool include_chirality,
                                                         ControllingAtoms& controlling) {
-  BondHolder h;
-  // Aromaticity flags a triple (or higher) bond of an aromatic ring and keeps its order, and the
-  // writer spells it by that order; ranking it as aromatic would tie atoms the texts tell apart, so
-  // a mirrored ring would write two canonical texts depending on the input order.
-  const bool aromatic_type = bond.is_aromatic && (bond.order == BondOrder::Single || bond.order == BondOrder::Double ||
-                                                  bond.order == BondOrder::Aromatic);
-  h.bond_type = aromatic_type ? static_cast<std::uint8_t>(BondOrder::Aromatic) : static_cast<std::uint8_t>(bond.order);
-  h.neighbour = neighbour;
-  h.bond = to_u32(index(bond.id));
-  const RankBondMark mark =
-      index(bond.id) < view.bond_marks.size() ? view.bond_marks[index(bond.id)] : RankBondMark::None;
-  const bool from_end = index(bond.begin) == neighbour;  // this side is the end atom's
-  if (bond.order == BondOrder::Dative || mark == RankBondMark::Arrow) h.arrow_in = from_end ? 2 : 1;
-  if (mark == RankBondMark::HydrogenBond) h.hydrogen_bond = from_end ? 2 : 1;
+  BondHolder h = plain_bond_holder(view, bond, neighbour, include_chirality);
   if (!include_chirality) return h;
 
-  h.bond_stereo = static_cast<std::uint8_t>(bond.stereo);
   const auto& t = view.topology;
   switch (bond.stereo) {
     case BondStereo::Cis:
@@ -215,7 +230,12 @@ Result<void, CanonicalRankError> build_rank_atoms(RankRecords& rec, const RankVi
     // Both sides find the same reference atoms and differ only in the neighbour and the side of
     // the marks, so the end's holder is the begin's, turned round.
     ControllingAtoms controlling = k_no_controlling;
-    QM_TRY(BondHolder from_begin, make_bond_holder(view, b, v, include_chirality, controlling));
+    BondHolder from_begin;
+    if (include_chirality && has_reference_atoms(b.stereo)) {
+      QM_TRY(from_begin, make_bond_holder(view, b, v, include_chirality, controlling));
+    } else {
+      from_begin = plain_bond_holder(view, b, v, include_chirality);
+    }
     BondHolder from_end = from_begin;
     if (u != v) {
       from_end.neighbour = u;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "quillmere/platform/thread_scratch.hpp"
@@ -176,7 +177,7 @@ class Refiner {
         cell_(buffers.cell), cells_(buffers.cells), changed_next_(buffers.changed_next), cell_at_(buffers.cell_at),
         stack_(buffers.stack), keys_(buffers.keys), key_scratch_(buffers.key_scratch), groups_(buffers.groups),
         moved_(buffers.moved), swap_out_(buffers.swap_out), swap_in_(buffers.swap_in),
-        flagged_before_(buffers.flagged_before), refreshed_(buffers.refreshed), atom_keys_(buffers.atom_keys) {
+        flagged_before_(buffers.flagged_before), refreshed_(buffers.refreshed), atom_keys_(buffers.atom_keys), sort_keys_(buffers.sort_keys) {
     ring_stereo_ = options.include_chirality && (!options.gate_ring_stereo || options.chirality_refinement);
     order_.resize(n_);
     count_.assign(n_, 0);
@@ -197,6 +198,7 @@ class Refiner {
     if (n_ == 0) return {};
     if (n_ > k_sparse_from && sparse_applies()) return run_sparse();
     activate();
+    keyed_first_sort_ = keyed_first_sort_applies();
     refine(Mode::Invariant);
     if (has_ties() && opt_.include_chirality && opt_.chirality_refinement) {
       activate();
@@ -277,7 +279,11 @@ class Refiner {
       const std::uint32_t len = count_[leader];
       const auto offset = static_cast<std::uint32_t>(rec_.atoms[leader].class_index);
       std::uint32_t* run = order_.data() + offset;
-      sort_run(run, len, mode);
+      if (std::exchange(keyed_first_sort_, false) && len == n_) {
+        sort_whole_by_keys(run, len);
+      } else {
+        sort_run(run, len, mode);
+      }
       for (std::uint32_t k = 0; k < len; ++k) changed_[run[k]] = 0;
 
       const std::uint32_t first = count_[run[0]];
@@ -294,6 +300,72 @@ class Refiner {
         }
       }
       push_touched();
+    }
+  }
+
+  // The first sort of the invariant pass meets every atom in one class, all flagged, every holder
+  // holding class 0. Where no comparison reads more than the atom's packed fields, its packed
+  // holders and its written key (every atom in play, holders packed, no labels, chiral tags, stereo
+  // groups or ring-stereo codes), comparing atoms is comparing those four numbers, and the holder
+  // refreshes change nothing. A stable sort on them then gives the merge sort's order and groups.
+  [[nodiscard]] bool keyed_first_sort_applies() const {
+    if (n_ < 2 || atom_keys_.empty() || !holders_may_pack(rec_)) return false;
+    for (std::uint32_t i = 0; i < n_; ++i) {
+      const RankAtom& a = rec_.atoms[i];
+      if (!a.in_play || !a.holders_packed || a.class_index != 0) return false;
+      if (opt_.include_chirality && (a.stereo_group != 0 || a.chiral_tag != 0)) return false;
+      if (ring_stereo_ && a.ring_stereo_neighbor) return false;
+    }
+    for (const BondHolder& h : rec_.holders) {
+      if (h.neighbour_class != 0) return false;
+    }
+    return true;
+  }
+
+  struct AtomSortKey {
+    std::uint64_t own, holders_high, holders_low;
+    std::uint32_t written, position;
+    std::uint32_t atom;
+  };
+
+  void sort_whole_by_keys(std::uint32_t* run, std::uint32_t len) {
+    std::vector<AtomSortKey>& keys = sort_keys_;
+    keys.resize(len);
+    for (std::uint32_t k = 0; k < len; ++k) {
+      const std::uint32_t a = run[k];
+      keys[k] = {atom_keys_[a], rec_.holder_words[a][0], rec_.holder_words[a][1], rec_.atoms[a].written_key, k, a};
+    }
+    const auto before = [](const AtomSortKey& x, const AtomSortKey& y) {
+      if (x.own != y.own) return x.own < y.own;
+      if (x.holders_high != y.holders_high) return x.holders_high < y.holders_high;
+      if (x.holders_low != y.holders_low) return x.holders_low < y.holders_low;
+      if (x.written != y.written) return x.written < y.written;
+      return x.position < y.position;  // equal atoms keep their order, as in a stable sort
+    };
+    if (len <= 32) {
+      for (std::uint32_t k = 1; k < len; ++k) {
+        const AtomSortKey x = keys[k];
+        std::uint32_t j = k;
+        for (; j > 0 && before(x, keys[j - 1]); --j) keys[j] = keys[j - 1];
+        keys[j] = x;
+      }
+    } else {
+      std::sort(keys.begin(), keys.end(), before);
+    }
+    const auto same = [](const AtomSortKey& x, const AtomSortKey& y) {
+      return x.own == y.own && x.holders_high == y.holders_high && x.holders_low == y.holders_low &&
+             x.written == y.written;
+    };
+    std::uint32_t leader = 0;
+    for (std::uint32_t k = 0; k < len; ++k) {
+      run[k] = keys[k].atom;
+      if (k > 0 && same(keys[k], keys[leader])) {
+        count_[run[k]] = 0;
+        ++count_[run[leader]];
+      } else {
+        leader = k;
+        count_[run[k]] = 1;
+      }
     }
   }
 
@@ -642,6 +714,7 @@ class Refiner {
     build_adjacency();
 
     sparse_activate();
+    keyed_first_sort_ = keyed_first_sort_applies();
     sparse_refine(Mode::Invariant);
     if (sparse_has_ties() && opt_.include_chirality && opt_.chirality_refinement) {
       // Without tetrahedral codes this pass reads nothing the sparse path tracks; it runs densely.
@@ -817,7 +890,11 @@ class Refiner {
     for (std::uint32_t a : keys_) refresh_labels(a);
     holders_fresh_ = true;
     // Every flagged atom differs from the rest only through comparisons, so the dense sort serves.
-    sort_run(keys_.data(), k, mode);
+    if (std::exchange(keyed_first_sort_, false) && k == n_) {
+      sort_whole_by_keys(keys_.data(), k);
+    } else {
+      sort_run(keys_.data(), k, mode);
+    }
 
     groups_.clear();
     for (std::uint32_t b = 0; b < k; b += count_[keys_[b]]) {
@@ -1031,11 +1108,12 @@ class Refiner {
     std::vector<Group> groups;
     std::vector<std::uint32_t> moved, swap_out, swap_in, flagged_before, refreshed;
     std::vector<std::uint64_t> atom_keys;
+    std::vector<AtomSortKey> sort_keys;
     template <class F>
     void for_each_list(F f) {
       f(order), f(count), f(next), f(changed), f(touched), f(touched_list), f(scratch), f(pairs_a), f(pairs_b);
       f(elem), f(pos), f(cell), f(cells), f(changed_next), f(cell_at), f(stack), f(keys), f(key_scratch);
-      f(groups), f(moved), f(swap_out), f(swap_in), f(flagged_before), f(refreshed), f(atom_keys);
+      f(groups), f(moved), f(swap_out), f(swap_in), f(flagged_before), f(refreshed), f(atom_keys), f(sort_keys);
     }
   };
 
@@ -1077,6 +1155,8 @@ class Refiner {
   std::uint32_t sort_generation_ = 0;
   // Per atom, its own fields as one number (see pack_atom_keys); empty where they are compared one by one.
   std::vector<std::uint64_t>& atom_keys_;
+  std::vector<AtomSortKey>& sort_keys_;  // the keyed first sort's keys
+  bool keyed_first_sort_ = false;        // the next sort is the invariant pass's first, and may be keyed
   const std::uint32_t* run_base_ = nullptr;
   ClassAdjacency adjacency_;
   std::uint32_t cell_count_ = 0;

@@ -569,5 +569,41 @@ TEST(SmilesTraversal, RingBondFlags) {
   EXPECT_EQ(flags, (std::vector<std::uint8_t>{1, 1, 0, 0, 0, 1}));
 }
 
+// A bond is flagged when it lies on a cycle of the graph without its dative, hydrogen and zero-order
+// bonds: rings, fused and spiro systems and bridged cages flag every ring bond, chains between rings
+// and bonds closing a cycle only through a dative bond are not. The row the caller keeps gives the
+// same flags after a larger graph left it longer and full of ones.
+TEST(SmilesTraversal, RingBondFlagsOfRingSystems) {
+  struct Case {
+    const char* input;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> outside;  // the unflagged bonds, by their atoms
+  };
+  const Case cases[] = {
+      {"C1CC1C1CC1", {{2, 3}}},
+      {"C1CC2CCC1C2", {}},
+      {"C1CCC11CCC1", {}},
+      {"C12C3C4C1C5C2C3C45", {}},
+      {"C1CC1.CCC.C1CCCC1", {{3, 4}, {4, 5}}},
+      {"C1CC1CC->[Cu]", {{2, 3}, {3, 4}, {4, 5}}},
+      {"N1CCN->[Cu]1", {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {0, 4}}},
+      {"c1ccccc1-c1ccccc1CCC1CC1", {{5, 6}, {11, 12}, {12, 13}, {13, 14}}},
+  };
+  std::vector<std::uint8_t> kept(64, 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const model::Topology t = stereo_topology(c.input);
+    std::vector<std::uint8_t> expected;
+    for (const model::Bond& b : t.bonds()) {
+      const std::uint64_t u = index(b.begin), v = index(b.end);
+      const std::pair<std::uint64_t, std::uint64_t> ends{std::min(u, v), std::max(u, v)};
+      const bool out = std::find(c.outside.begin(), c.outside.end(), ends) != c.outside.end();
+      expected.push_back(out ? 0 : 1);
+    }
+    EXPECT_EQ(ring_bond_flags(t), expected);
+    ring_bond_flags(t, kept);
+    EXPECT_EQ(kept, expected);
+  }
+}
+
 }  // namespace
 }  // namespace quillmere::smiles

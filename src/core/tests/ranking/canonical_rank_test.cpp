@@ -205,6 +205,44 @@ TEST(RankMaskedAtoms, OneLabelOnEveryBondRanksAsNoLabels) {
   }
 }
 
+// The first sort of a graph without labels or stereo compares each atom's fields, its holders and
+// its written key as numbers; labelled bonds compare field by field. Equal labels on every bond must
+// give the same ranks whatever the first sort met: atoms alike but for their written keys, alike in
+// all (whose order the tie breaking reads), of no bonds, of different isotopes and map numbers, and
+// graphs where only a few atoms have keys.
+TEST(RankMaskedAtoms, WrittenKeysRankAsWithLabelledBonds) {
+  struct Case {
+    const char* line;
+    std::vector<std::uint32_t> keys;  // one per atom, or none
+  };
+  const Case cases[] = {
+      {"CC", {}},
+      {"CC", {2, 1}},
+      {"CCC", {0, 0, 5}},
+      {"C.C.C.O", {3, 1, 2, 0}},
+      {"c1ccccc1", {0, 0, 1, 0, 0, 0}},
+      {"c1ccccc1", {0, 7, 0, 0, 7, 0}},
+      {"[13CH3]C[CH3:2].[Na+].[Cl-]", {}},
+      {"CC(C)(C)C.CC(C)(C)C", {0, 0, 0, 0, 0, 0, 1, 0, 0, 0}},
+      {"OC(=O)CC(O)(CC(=O)O)C(=O)O", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto t = parse_line(c.line);
+    auto valence = assign_valences(ValenceGraph(t), false);
+    ASSERT_TRUE(valence.has_value());
+    const std::vector<std::uint8_t> atoms(t.atom_count(), 1), bonds(t.bond_count(), 1);
+    const std::vector<std::string> labels(t.bond_count(), "-");
+    for (const RankOptions& o : {k_plain, k_broken, k_isomeric, RankOptions{.break_ties = true, .include_atom_maps = true}}) {
+      auto bare = rank_masked_atoms(t, {.atom_mask = atoms, .bond_mask = bonds, .written_keys = c.keys}, o, *valence);
+      auto labelled = rank_masked_atoms(
+          t, {.atom_mask = atoms, .bond_mask = bonds, .bond_symbols = labels, .written_keys = c.keys}, o, *valence);
+      ASSERT_TRUE(bare.has_value() && labelled.has_value());
+      EXPECT_EQ(*bare, *labelled);
+    }
+  }
+}
+
 // ---- renumbering ----------------------------------------------------------------------------------
 
 // A labelled graph written out by rank: equal for two numberings exactly when the ranks describe the

@@ -81,6 +81,8 @@ struct TraversalState {
 /// One byte per bond: 1 when the bond lies on a cycle of the graph without hydrogen, dative and
 /// zero-order bonds.
 [[nodiscard]] std::vector<std::uint8_t> ring_bond_flags(const model::Topology& topology);
+/// The same flags into `flags`, resized to the bond count, for a caller that keeps the row.
+void ring_bond_flags(const model::Topology& topology, std::vector<std::uint8_t>& flags);
 
 /// First pass from `start`: fills `ring_closures` with each atom's ring-closure bonds and colours
 /// every reached atom black in `colors` (a copy the caller drops).
