@@ -265,41 +265,44 @@ Result<BondPassOutcome, DoubleBondStereoError> bond_pass(model::Topology& topolo
 
 // The chirality test on a validated topology, whose adjacency matches its bonds, so that no bond of
 // an atom's row can miss the atom. Most atoms are turned away by their degree and hydrogen count
-// alone; what needs a row the valences may lack (the hydrogens, a sulfur's valence) is left to the
-// checked test, which reports it.
-Result<bool, StereoPerceptionError> chirality_possible_in_valid(const model::Topology& topology, const ValenceRows& valence,
-                                                                const SourceRingInfo& rings, AtomId id) {
+// alone; what needs a row the valences may lack (the hydrogens, a sulfur's valence) or the rings
+// (a nitrogen) is left to the checked test, which also reports what it cannot read. No call and no
+// result to carry: the perception asks this of nearly every atom.
+enum class CentreVerdict : std::uint8_t { No, Yes, Checked };
+
+CentreVerdict quick_centre_verdict(const model::Topology& topology, std::span<const std::int32_t> implicit, AtomId id) {
   const model::Atom& atom = topology.atom(id);
   const model::AtomProperties& p = atom.properties;
   std::int32_t h = p.explicit_hydrogens;
   if (!p.no_implicit) {
-    const auto entry = row_entry(valence.implicit_hydrogens, index(id));
-    if (!entry) return legacy_chirality_possible(topology, valence, rings, id);
+    const auto entry = row_entry(implicit, index(id));
+    if (!entry) return CentreVerdict::Checked;
     h += *entry;
   }
   const unsigned z = atom.element.atomic_number();
+  const bool p_or_as = z == 15 || z == 33;
   const auto neighbors = topology.neighbors(id);
   // The centre bonds are at most the row: two or fewer (or three without a hydrogen, outside the
   // elements the test names) cannot make a centre.
-  const bool named = z == 7 || z == 15 || z == 33 || z == 16 || z == 34;
-  if (neighbors.size() <= 2 && z != 15 && z != 33) return false;
-  if (neighbors.size() == 3 && h == 0 && !named) return false;
+  if (neighbors.size() <= 2 && !p_or_as) return CentreVerdict::No;
+  const bool s_se_or_n = z == 16 || z == 34 || z == 7;
+  if (neighbors.size() == 3 && h == 0 && !p_or_as && !s_se_or_n) return CentreVerdict::No;
   std::uint32_t bonds = 0;
   for (const model::AdjacencyEntry& e : neighbors)
     if (counts_as_centre_bond(topology.bond(e.bond), id)) ++bonds;
   const std::int64_t total = std::int64_t{bonds} + h;
-  if (total != 3 && total != 4) return false;
-  if (bonds <= 2) return z == 15 || z == 33;
-  if (bonds == 4) return true;
+  if (total != 3 && total != 4) return CentreVerdict::No;
+  if (bonds <= 2) return p_or_as ? CentreVerdict::Yes : CentreVerdict::No;
+  if (bonds == 4) return CentreVerdict::Yes;
   if (h == 1) {
     for (const model::AdjacencyEntry& e : neighbors) {
       const model::Atom& n = topology.atom(e.neighbor);
-      if (n.element.atomic_number() == 1 && (!n.properties.isotope || *n.properties.isotope == 0)) return false;
+      if (n.element.atomic_number() == 1 && (!n.properties.isotope || *n.properties.isotope == 0)) return CentreVerdict::No;
     }
-    return true;
+    return CentreVerdict::Yes;
   }
-  if (z == 16 || z == 34 || z == 7) return legacy_chirality_possible(topology, valence, rings, id);
-  return z == 15 || z == 33;
+  if (s_se_or_n) return CentreVerdict::Checked;
+  return p_or_as ? CentreVerdict::Yes : CentreVerdict::No;
 }
 
 struct AtomPassOutcome {
@@ -327,7 +330,11 @@ Result<AtomPassOutcome, StereoPerceptionError> atom_pass(model::Topology& topolo
       QM_TRY(auto fresh, assign_cip_ranks_legacy(topology, valence, query_state));
       ranks = std::move(fresh);
     }
-    QM_TRY(const bool possible, chirality_possible_in_valid(topology, valence, rings, id));
+    const CentreVerdict verdict = quick_centre_verdict(topology, valence.implicit_hydrogens, id);
+    bool possible = verdict == CentreVerdict::Yes;
+    if (verdict == CentreVerdict::Checked) {
+      QM_TRY(possible, legacy_chirality_possible(topology, valence, rings, id));
+    }
     if (!possible) continue;
 
     neighbors.clear();
@@ -596,8 +603,11 @@ Result<void, StereoPerceptionError> assign_stereochemistry_legacy(model::Topolog
     if (is_considered_tag(atom.properties.chiral_tag)) {
       has_tagged_atom = true;
     } else if (!has_possible_atom) {
-      QM_TRY(const bool possible, chirality_possible_in_valid(topology, valence, *rings, atom.id));
-      has_possible_atom = possible;
+      const CentreVerdict verdict = quick_centre_verdict(topology, valence.implicit_hydrogens, atom.id);
+      has_possible_atom = verdict == CentreVerdict::Yes;
+      if (verdict == CentreVerdict::Checked) {
+        QM_TRY(has_possible_atom, legacy_chirality_possible(topology, valence, *rings, atom.id));
+      }
     }
   }
 
