@@ -110,9 +110,11 @@ struct CipRankWorkspace {
   std::vector<std::uint64_t> touched_keys;
   // The small graphs' refinement (`SmallPartition`): rows written in full, and its class lists.
   std::vector<std::uint32_t> label, class_end, changed;
-  std::vector<std::uint8_t> queued;
+  std::vector<std::uint8_t> queued, stale;
   std::vector<SmallEntry<std::uint64_t>> narrow_entries;
   std::vector<SmallEntry<WideKey>> wide_entries;
+  std::vector<std::uint64_t> narrow_parts;
+  std::vector<WideKey> wide_parts;
   std::vector<std::uint32_t> examine;
 
   void clear_lists() {
@@ -462,7 +464,8 @@ class Partition {
 // neighbours and fewer than 256 hydrogens an atom, and no lead to compare. It makes the passes of
 // `Partition`, class for class the same splits in the same order, in less bookkeeping: a class is
 // re-examined in full when one of its members has a neighbour that moved, and every appended part
-// is one number (`SmallEntry`; 64 bits where no atom has more than 3 weighed neighbours). For a long
+// is one number (`SmallEntry`; 64 bits where no atom's part has more than four words: a run per
+// weighed neighbour at most, and the hydrogens' word). For a long
 // chain that would be quadratic (a class of most atoms re-examined each pass), so larger graphs
 // take `Partition`.
 //
@@ -474,14 +477,16 @@ template <class Key>
 class SmallPartition {
  public:
   static constexpr std::uint64_t k_max_atoms = 255;  // labels + 1 fit in 8 bits
-  static constexpr std::uint64_t k_max_weighed = sizeof(Key) / 2 - 1;  // runs, plus the hydrogens
+  static constexpr std::uint32_t k_max_words = sizeof(Key) / 2;        // of a part: its runs, then the hydrogens'
+  static constexpr std::uint64_t k_max_weighed = k_max_words - 1;       // neighbours of an atom that has hydrogens
   static constexpr std::uint32_t k_max_hydrogens = 255;
   using Entry = SmallEntry<Key>;
 
-  SmallPartition(CipRankWorkspace& ws, std::span<const std::uint32_t> slot_begin, std::vector<Entry>& entries)
+  SmallPartition(CipRankWorkspace& ws, std::span<const std::uint32_t> slot_begin, std::vector<Entry>& entries,
+                 std::vector<Key>& parts)
       : slots_(ws.slots), slot_begin_(slot_begin), zeros_(ws.hydrogen_zeros), order_(ws.order),
-        label_(ws.label), end_(ws.class_end), changed_(ws.changed), queued_(ws.queued), entries_(entries),
-        examine_(ws.examine) {}
+        label_(ws.label), end_(ws.class_end), changed_(ws.changed), queued_(ws.queued), stale_(ws.stale),
+        entries_(entries), parts_(parts), examine_(ws.examine) {}
 
   void init(std::span<const std::uint64_t> sorted_keys) {
     const auto n = static_cast<std::uint32_t>(sorted_keys.size());
@@ -489,7 +494,9 @@ class SmallPartition {
     label_.resize(n);
     end_.resize(n);
     entries_.resize(n);
+    parts_.resize(n);
     queued_.assign(n, 0);
+    stale_.assign(n, 1);
     examine_.clear();
     std::uint32_t first = 0;
     for (std::uint32_t p = 0; p < n; ++p) {
@@ -505,9 +512,15 @@ class SmallPartition {
 
   // One refinement pass; returns the number of classes it added.
   std::uint64_t refine() {
-    // Every part is built from the labels at the start of the pass, before any class splits.
+    // Every part is built from the labels at the start of the pass, before any class splits. Only
+    // an atom that moved changes its label, so a part is built again only where a neighbour moved
+    // since it was last built; an examined class mostly has one or two such members.
     for (std::uint32_t s : examine_)
-      for (std::uint32_t p = s; p < end_[s]; ++p) entries_[p] = {part(order_[p]), order_[p]};
+      for (std::uint32_t p = s; p < end_[s]; ++p) {
+        const std::uint32_t a = order_[p];
+        if (stale_[a]) parts_[a] = part(a), stale_[a] = 0;
+        entries_[p] = {parts_[a], a};
+      }
     changed_.clear();
     std::uint64_t added = 0;
     for (std::uint32_t s : examine_) {
@@ -537,6 +550,7 @@ class SmallPartition {
     for (std::uint32_t a : changed_)
       for (const Slot& s : own_slots(a)) {
         if (s.weight == 0) continue;
+        stale_[s.neighbor] = 1;
         const std::uint32_t c = label_[s.neighbor];
         if (end_[c] - c < 2 || queued_[c]) continue;
         queued_[c] = 1;
@@ -577,7 +591,7 @@ class SmallPartition {
   // The runs of `Partition::add_item`, highest label first, as the words of one key.
   [[nodiscard]] Key part(std::uint32_t a) const {
     // (label + 1) << 8 | weight per weighed neighbour, highest first, so one label's are adjacent.
-    std::array<std::uint32_t, k_max_weighed> neighbors;  // written before read, as far as `m`
+    std::array<std::uint32_t, k_max_words> neighbors;  // written before read, as far as `m`
     std::size_t m = 0;
     for (const Slot& s : own_slots(a)) {
       if (s.weight == 0) continue;
@@ -601,7 +615,7 @@ class SmallPartition {
       }
     }
     if (zeros_[a] != 0) key = key << 16 | zeros_[a], ++words;
-    return words == 0 ? key : key << (16 * (k_max_weighed + 1 - words));
+    return words == 0 ? key : key << (16 * (k_max_words - words));
   }
 
   // The order within a group decides nothing, so any sort serves.
@@ -626,7 +640,9 @@ class SmallPartition {
   std::vector<std::uint32_t>& end_;    // per class, at its first position: one past its last
   std::vector<std::uint32_t>& changed_;
   std::vector<std::uint8_t>& queued_;  // per class, at its first position: in `examine_`
+  std::vector<std::uint8_t>& stale_;   // per atom: a weighed neighbour moved since `parts_` was built
   std::vector<Entry>& entries_;        // per position, the examined classes' parts
+  std::vector<Key>& parts_;            // per atom, its part as last built
   std::vector<std::uint32_t>& examine_;  // the first positions of the classes the next pass examines
   std::uint64_t tied_classes_ = 0;
 };
@@ -667,7 +683,7 @@ namespace {
 // refinement compiled to slower code than the one shared copy.
 [[gnu::noinline]] Result<std::vector<std::uint32_t>, AtomInvariantError> rank_from_first_values(
     const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens, bool seed_with_invariants,
-    std::optional<std::span<const model::QueryAtom>> query_atoms, CipRankWorkspace& ws) {
+    bool lead_may_split, std::optional<std::span<const model::QueryAtom>> query_atoms, CipRankWorkspace& ws) {
   const std::uint64_t n = topology.atom_count();
   QM_ASSERT(n <= std::numeric_limits<std::uint32_t>::max());
   QM_ASSERT(implicit_hydrogens.size() == n);
@@ -677,7 +693,7 @@ namespace {
   // Without seeding the entries restart as [atomic number, first rank]: atoms tied by invariant
   // are told apart by element first. Once split that way, class members share it.
   std::span<const std::int32_t> lead;
-  if (!seed_with_invariants) {
+  if (!seed_with_invariants && lead_may_split) {
     ws.lead.resize(n);
     for (std::uint64_t i = 0; i < n; ++i) ws.lead[i] = topology.atoms()[i].element.atomic_number();
     lead = ws.lead;
@@ -706,17 +722,20 @@ namespace {
   start_keys.resize(n);
   const auto atoms = topology.atoms();
   std::uint64_t most_neighbors = 0;
+  std::uint32_t most_words = 0;  // of a part: its runs (at most the weighed neighbours) and the hydrogens'
   std::int32_t most_hydrogens = 0;
   for (std::uint64_t i = 0; i < n; ++i) {
     const auto neighbors = topology.neighbors(AtomId{i});
     QM_ASSERT(neighbors.size() <= k_max_neighbors);
     most_neighbors = std::max<std::uint64_t>(most_neighbors, neighbors.size());
     std::uint32_t slot = slot_begin[i];
+    std::uint32_t weighed = 0;
     for (const model::AdjacencyEntry& e : neighbors) {
       const model::Bond& bond = topology.bond(e.bond);
       const auto weight = bond_weight(bond.order, topology, e.neighbor);
       if (!weight) return fail(AtomInvariantError::UnsupportedBondOrder{.bond = bond.id, .order = bond.order});
       slots[slot++] = Slot{static_cast<std::uint32_t>(index(e.neighbor)), *weight};
+      weighed += *weight != 0 ? 1 : 0;
     }
     std::int32_t h = 0;
     const bool explicit_query = query_atoms && (*query_atoms)[i].predicate_origin == model::PredicateOrigin::Explicit;
@@ -728,6 +747,7 @@ namespace {
     }
     hydrogen_zeros[i] = static_cast<std::uint16_t>(h);
     most_hydrogens = std::max(most_hydrogens, h);
+    most_words = std::max(most_words, weighed + (h != 0 ? 1 : 0));
     // The sign bit flipped, so that the words sort as the values do.
     start_keys[i] = std::uint64_t{static_cast<std::uint32_t>(first_values[i]) ^ 0x8000'0000U} << 32 | i;
   }
@@ -753,12 +773,14 @@ namespace {
   using Narrow = SmallPartition<std::uint64_t>;
   using Wide = SmallPartition<WideKey>;
   if (lead.empty() && n <= Narrow::k_max_atoms && most_hydrogens <= static_cast<std::int32_t>(Narrow::k_max_hydrogens)) {
-    if (most_neighbors <= Narrow::k_max_weighed) {
-      Narrow partition(ws, slot_begin, ws.narrow_entries);
+    // Four weighed neighbours and no hydrogen (a quaternary carbon, a sulfonyl sulfur) fit the
+    // 64-bit part as well as three and the hydrogens do.
+    if (most_words <= Narrow::k_max_words) {
+      Narrow partition(ws, slot_begin, ws.narrow_entries, ws.narrow_parts);
       return refine(partition);
     }
     if (most_neighbors <= Wide::k_max_weighed) {
-      Wide partition(ws, slot_begin, ws.wide_entries);
+      Wide partition(ws, slot_begin, ws.wide_entries, ws.wide_parts);
       return refine(partition);
     }
   }
@@ -786,7 +808,7 @@ Result<std::vector<std::uint32_t>, AtomInvariantError> iterate_cip_ranks(
       return fail(AtomInvariantError::InvariantOutOfRange{.atom = AtomId{i}, .value = value});
     ws.first_values[i] = static_cast<std::int32_t>(value);
   }
-  return rank_from_first_values(topology, implicit_hydrogens, seed_with_invariants, query_atoms, ws);
+  return rank_from_first_values(topology, implicit_hydrogens, seed_with_invariants, true, query_atoms, ws);
 }
 
 Result<std::vector<std::uint32_t>, AtomInvariantError> cip_rank_atoms(const model::Topology& topology,
@@ -808,7 +830,10 @@ Result<std::vector<std::uint32_t>, AtomInvariantError> cip_rank_atoms(const mode
     ws.first_values[i] = static_cast<std::int32_t>(cip_atom_invariant(atoms[i]));
   std::optional<std::span<const model::QueryAtom>> query_atoms;
   if (query_state) query_atoms = query_state->atoms;
-  return rank_from_first_values(topology, valence.implicit_hydrogens, false, query_atoms, ws);
+  // The invariant holds the whole atomic number (every element's is below 128), so the members of a
+  // starting class share their element and the atomic-number lead could split none of them.
+  static_assert(types::k_max_atomic_number < 128);
+  return rank_from_first_values(topology, valence.implicit_hydrogens, false, false, query_atoms, ws);
 }
 
 }  // namespace quillmere::core

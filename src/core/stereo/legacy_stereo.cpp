@@ -206,7 +206,7 @@ Result<BondPassOutcome, DoubleBondStereoError> bond_pass(model::Topology& topolo
 
   BondPassOutcome out;
   std::vector<BondRecord> records;
-  std::vector<std::uint8_t> clear(topology.bond_count(), 0);
+  std::vector<std::uint8_t> clear;  // made at the first contradictory side: most passes find none
   const auto& adjacency = topology.adjacency();
   for (const model::Bond& bond : topology.bonds()) {
     if (bond.order != BondOrder::Double || bond.stereo != BondStereo::None) continue;
@@ -237,6 +237,7 @@ Result<BondPassOutcome, DoubleBondStereoError> bond_pass(model::Topology& topolo
     const bool begin_bad = contradictory(begin_list);
     const bool end_bad = contradictory(end_list);
     if (begin_bad || end_bad) {
+      if (clear.empty()) clear.assign(topology.bond_count(), 0);
       if (begin_bad)
         for (BondId b : other_bonds_of_atom(topology, bond.begin, bond.id)) clear[index(b)] = 1;
       if (end_bad)
@@ -262,6 +263,48 @@ Result<BondPassOutcome, DoubleBondStereoError> bond_pass(model::Topology& topolo
   return out;
 }
 
+// The chirality test on a validated topology, whose adjacency matches its bonds, so that no bond of
+// an atom's row can miss the atom. Most atoms are turned away by their degree and hydrogen count
+// alone; what needs a row the valences may lack (the hydrogens, a sulfur's valence) or the rings
+// (a nitrogen) is left to the checked test, which also reports what it cannot read. No call and no
+// result to carry: the perception asks this of nearly every atom.
+enum class CentreVerdict : std::uint8_t { No, Yes, Checked };
+
+CentreVerdict quick_centre_verdict(const model::Topology& topology, std::span<const std::int32_t> implicit, AtomId id) {
+  const model::Atom& atom = topology.atom(id);
+  const model::AtomProperties& p = atom.properties;
+  std::int32_t h = p.explicit_hydrogens;
+  if (!p.no_implicit) {
+    const auto entry = row_entry(implicit, index(id));
+    if (!entry) return CentreVerdict::Checked;
+    h += *entry;
+  }
+  const unsigned z = atom.element.atomic_number();
+  const bool p_or_as = z == 15 || z == 33;
+  const auto neighbors = topology.neighbors(id);
+  // The centre bonds are at most the row: two or fewer (or three without a hydrogen, outside the
+  // elements the test names) cannot make a centre.
+  if (neighbors.size() <= 2 && !p_or_as) return CentreVerdict::No;
+  const bool s_se_or_n = z == 16 || z == 34 || z == 7;
+  if (neighbors.size() == 3 && h == 0 && !p_or_as && !s_se_or_n) return CentreVerdict::No;
+  std::uint32_t bonds = 0;
+  for (const model::AdjacencyEntry& e : neighbors)
+    if (counts_as_centre_bond(topology.bond(e.bond), id)) ++bonds;
+  const std::int64_t total = std::int64_t{bonds} + h;
+  if (total != 3 && total != 4) return CentreVerdict::No;
+  if (bonds <= 2) return p_or_as ? CentreVerdict::Yes : CentreVerdict::No;
+  if (bonds == 4) return CentreVerdict::Yes;
+  if (h == 1) {
+    for (const model::AdjacencyEntry& e : neighbors) {
+      const model::Atom& n = topology.atom(e.neighbor);
+      if (n.element.atomic_number() == 1 && (!n.properties.isotope || *n.properties.isotope == 0)) return CentreVerdict::No;
+    }
+    return CentreVerdict::Yes;
+  }
+  if (s_se_or_n) return CentreVerdict::Checked;
+  return p_or_as ? CentreVerdict::Yes : CentreVerdict::No;
+}
+
 struct AtomPassOutcome {
   bool assigned = false;
   std::uint64_t undecided = 0;
@@ -269,7 +312,7 @@ struct AtomPassOutcome {
 
 Result<AtomPassOutcome, StereoPerceptionError> atom_pass(model::Topology& topology, const ValenceRows& valence,
                                      const SourceRingInfo& rings, std::optional<QueryStateView> query_state,
-                                     bool flag_possible, std::vector<std::uint32_t>& ranks) {
+                                     bool flag_possible, bool codes_cleared, std::vector<std::uint32_t>& ranks) {
   AtomPassOutcome out;
   // Neighbour lists are short; one buffer serves every atom.
   std::vector<std::pair<std::uint32_t, BondId>> neighbors;
@@ -279,13 +322,19 @@ Result<AtomPassOutcome, StereoPerceptionError> atom_pass(model::Topology& topolo
     {
       const model::Atom& atom = topology.atom(id);
       if (!flag_possible && !is_considered_tag(atom.properties.chiral_tag)) continue;
-      if (has_cip_code(atom)) continue;
+      // A pass writes an atom's code only after testing that atom, so where the codes were cleared
+      // before it, none is there to find.
+      if (!codes_cleared && has_cip_code(atom)) continue;
     }
     if (ranks.empty()) {
       QM_TRY(auto fresh, assign_cip_ranks_legacy(topology, valence, query_state));
       ranks = std::move(fresh);
     }
-    QM_TRY(const bool possible, legacy_chirality_possible(topology, valence, rings, id));
+    const CentreVerdict verdict = quick_centre_verdict(topology, valence.implicit_hydrogens, id);
+    bool possible = verdict == CentreVerdict::Yes;
+    if (verdict == CentreVerdict::Checked) {
+      QM_TRY(possible, legacy_chirality_possible(topology, valence, rings, id));
+    }
     if (!possible) continue;
 
     neighbors.clear();
@@ -390,6 +439,8 @@ std::vector<std::uint64_t> collect_atom_degrees(const model::Adjacency& adjacenc
 void clear_meaningless_bond_directions(model::Topology& topology) {
   const auto atoms = topology.atoms();
   const auto bonds = topology.bonds();
+  // Only a bond with a direction can lose it; most molecules have none.
+  if (std::ranges::none_of(bonds, [](const model::Bond& b) { return b.direction != BondDirection::None; })) return;
   const auto atom_has_bond = [&](AtomId a, auto pred) {
     for (const model::AdjacencyEntry& e : topology.neighbors(a))
       if (pred(bonds[index(e.bond)])) return true;
@@ -450,22 +501,27 @@ Result<void, StereoPerceptionError> legacy_stereo_cleanup(model::Topology& topol
     ring_cache = *std::move(fresh);
     rings = &*ring_cache;
   }
+  // Without a tagged atom the ring stereo search finds nothing and no tag is left to drop: most
+  // molecules read end here.
+  const bool tagged = std::ranges::any_of(topology.atoms(), [](const model::Atom& a) {
+    return a.properties.chiral_tag != ChiralTag::Unspecified;
+  });
   // The ring stereo search ranks the neighbours of every tagged ring atom. An assignment that never
   // needed ranks (only CHI_OTHER tags, say) hands none; rank here rather than fail on such input.
   std::vector<std::uint32_t> own_ranks;
-  if (ranks.empty() && std::ranges::any_of(topology.atoms(), [](const model::Atom& a) {
-        return a.properties.chiral_tag != ChiralTag::Unspecified;
-      })) {
+  if (ranks.empty() && tagged) {
     auto fresh = cip_rank_atoms(topology, valence, std::nullopt);
     if (!fresh) return fail(StereoPerceptionError::CipRank{std::move(fresh).error()});
     own_ranks = *std::move(fresh);
     ranks = own_ranks;
   }
-  QM_TRY(const std::vector<std::uint8_t> keep,
-         apply_potential_stereo_updates(topology, valence.implicit_hydrogens, *rings, ranks));
+  std::vector<std::uint8_t> keep;
+  if (tagged) {
+    QM_TRY(keep, apply_potential_stereo_updates(topology, valence.implicit_hydrogens, *rings, ranks));
+  }
 
   // Tags and hydrogen counts are written through their own fields, and only where they change.
-  for (std::uint64_t i = 0; i < topology.atom_count(); ++i) {
+  for (std::uint64_t i = 0; tagged && i < topology.atom_count(); ++i) {
     const AtomId id{i};
     const model::Atom& atom = topology.atom(id);
     if (!is_tetrahedral_tag(atom.properties.chiral_tag) || has_cip_code(atom)) continue;
@@ -478,11 +534,11 @@ Result<void, StereoPerceptionError> legacy_stereo_cleanup(model::Topology& topol
     }
   }
 
-  const std::vector<std::uint64_t> degrees = collect_atom_degrees(topology.adjacency(), 0, topology.atom_count());
+  const model::Adjacency& adjacency = topology.adjacency();
   for (std::uint64_t b = 0; b < topology.bond_count(); ++b) {
     const model::Bond& row = topology.bond(BondId{b});
     if (row.order != BondOrder::Double || row.stereo != BondStereo::Any) continue;
-    if (degrees[index(row.begin)] != 1 && degrees[index(row.end)] != 1) continue;
+    if (adjacency.degree(row.begin) != 1 && adjacency.degree(row.end) != 1) continue;
     model::Bond& bond = topology.mutable_bond(BondId{b});
     if (bond.direction == BondDirection::EitherDouble) bond.direction = BondDirection::None;
     bond.clear_stereo_atoms();
@@ -547,8 +603,11 @@ Result<void, StereoPerceptionError> assign_stereochemistry_legacy(model::Topolog
     if (is_considered_tag(atom.properties.chiral_tag)) {
       has_tagged_atom = true;
     } else if (!has_possible_atom) {
-      QM_TRY(const bool possible, legacy_chirality_possible(topology, valence, *rings, atom.id));
-      has_possible_atom = possible;
+      const CentreVerdict verdict = quick_centre_verdict(topology, valence.implicit_hydrogens, atom.id);
+      has_possible_atom = verdict == CentreVerdict::Yes;
+      if (verdict == CentreVerdict::Checked) {
+        QM_TRY(has_possible_atom, legacy_chirality_possible(topology, valence, *rings, atom.id));
+      }
     }
   }
 
@@ -574,7 +633,9 @@ Result<void, StereoPerceptionError> assign_stereochemistry_legacy(model::Topolog
       row.stereo = to;
       row.clear_stereo_atoms();
     };
-    const bool small_ring = in_small_ring(*rings, bond.id);
+    // Only double and aromatic bonds ask whether a small ring holds them.
+    const bool small_ring =
+        (bond.order == BondOrder::Double || bond.order == BondOrder::Aromatic) && in_small_ring(*rings, bond.id);
     if (clean && (bond.order == BondOrder::Double || bond.order == BondOrder::Aromatic)) {
       if (small_ring) {
         if (bond.direction == BondDirection::EitherDouble)
@@ -607,11 +668,13 @@ Result<void, StereoPerceptionError> assign_stereochemistry_legacy(model::Topolog
   std::vector<std::uint32_t> ranks;
   if (go) {
     bool atom_pass_wanted = has_possible_atom || has_tagged_atom;
+    bool codes_cleared = clean;
     for (;;) {
       AtomPassOutcome atoms;
       if (atom_pass_wanted) {
-        QM_TRY(auto outcome, atom_pass(topology, valence, *rings, query_state, flag_possible, ranks));
+        QM_TRY(auto outcome, atom_pass(topology, valence, *rings, query_state, flag_possible, codes_cleared, ranks));
         atoms = outcome;
+        codes_cleared = false;
       }
       bool bond_pass_ran = false;
       BondPassOutcome bonds;

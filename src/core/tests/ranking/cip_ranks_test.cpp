@@ -284,6 +284,9 @@ TEST(CipRankAtoms, LargeGraphsRankAsSmallOnes) {
       "C[N+](C)(C)CC(=O)[O-]",
       "[2H]C([2H])([2H])OC(C#N)/C=C/Cl",
       "[CH4:2].[CH4:1].[13CH4].C",
+      // Two quaternary carbons of four different neighbours each: parts of four runs and no
+      // hydrogens, as many words as the 64-bit part holds.
+      "NC(O)(F)C(Cl)(Br)CC",
   };
   std::string dummies;
   for (int i = 0; i < 300; ++i) dummies += ".[*]";

@@ -102,6 +102,44 @@ TEST(LegacyStereo, FlagsPossibleCentres) {
   for (std::uint64_t a : {0u, 2u, 3u, 4u}) EXPECT_EQ(t.atoms()[a].properties.props.get("_ChiralityPossible"), nullptr);
 }
 
+// The perception tests its atoms by degree and hydrogens first; every atom it flags, and only
+// those, must be one the full test calls possible. In these molecules no possible centre has two
+// neighbours of one rank, so the flags are the test's answers atom for atom.
+TEST(LegacyStereo, FlagsTheAtomsTheChiralityTestAccepts) {
+  const char* const lines[] = {
+      "CC(O)CC",          // CH with three neighbours; CH2 and CH3 turned away
+      "CC(F)(Cl)Br",      // four neighbours
+      "[2H]C(O)CC",       // a deuterium is a ligand of its own
+      "[H]C(O)CC",        // a plain hydrogen atom is the implicit one's twin
+      "CC(=O)CC",         // three neighbours, no hydrogen, carbon
+      "CCP(C)O",          // phosphorus: three neighbours
+      "C[PH]CC",          // phosphorus: two neighbours and a hydrogen
+      "CC[As](C)O",
+      "CCS(=O)C",         // sulfoxide
+      "CC[S+](C)CCC",     // sulfonium
+      "CCS(C)CCC",        // a plain sulfide is not a centre
+      "CC[Se](=O)C",
+      "C[N+](F)(Cl)CC",   // four-connected nitrogen
+      "CN(CC)CCC",        // three-connected nitrogen outside rings
+      "C[Si](F)(Cl)Br",
+      "[O-]C(F)CC.[Na+]",
+      "CC(O)(F)C#N",
+  };
+  for (const char* line : lines) {
+    SCOPED_TRACE(line);
+    const model::Topology t = topology_of(line);
+    const ValenceRows v = valences(t);
+    const SourceRingInfo rings = rings_of(t);
+    const model::Topology flagged = perceive(t, false, true);
+    for (const model::Atom& a : t.atoms()) {
+      SCOPED_TRACE(index(a.id));
+      auto possible = legacy_chirality_possible(t, v, rings, a.id);
+      ASSERT_TRUE(possible) << possible.error().message();
+      EXPECT_EQ(flagged.atoms()[index(a.id)].properties.props.get("_ChiralityPossible") != nullptr, *possible);
+    }
+  }
+}
+
 TEST(LegacyStereo, KeepsAnExistingCodeUnlessCleaning) {
   model::Topology t = topology_of("F[C@](Cl)(Br)I");
   ASSERT_TRUE(t.mutable_atom(AtomId{1}).properties.props.insert(types::PropertyText("_CIPCode"),
