@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "graph/valence_orders.hpp"
 #include "quillmere/core/graph/periodic_table.hpp"
 #include "quillmere/model/predicate.hpp"
 #include "quillmere/model/query.hpp"
@@ -516,6 +517,11 @@ struct ElementLists {
 }
 
 }  // namespace
+
+bool bond_order_gives_valence(BondOrder order) noexcept {
+  const auto i = static_cast<std::size_t>(order);
+  return i < k_contributions.size() && k_contributions[i].share != Share::Bad;
+}
 
 Result<double, ValenceError> bond_valence_contribution(const Bond& bond, AtomId atom) {
   const auto order = static_cast<std::size_t>(bond.order);
