@@ -48,7 +48,7 @@ using RowIssue = std::variant<RowLengthIssue, RowValueIssue>;
 [[nodiscard]] inline std::optional<RowIssue> check_valence_rows(const ValenceRows& rows, std::uint64_t atom_count,
                                                                bool interleaved) {
   // Rows of the right length with no negative value pass in either order; only a failing row
-  // needs the ordered scan that finds its first issue. Every stage checks them, so the common
+  // needs the ordered scan that finds its first problem. Every stage checks them, so the common
   // case is one branch-free pass.
   if (rows.explicit_valence.size() == atom_count && rows.implicit_hydrogens.size() == atom_count) {
     std::int32_t any = 0;
