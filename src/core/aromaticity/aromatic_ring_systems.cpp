@@ -178,7 +178,13 @@ void clear_bond_counts(RingSystemWorkspace& ws) noexcept {
       ws.bond_counts[b] = *c;
     }
   }
-  std::ranges::sort(ws.touched);
+  // The flags come out the same in any order; only which bad bond a broken topology reports
+  // depends on it, so the bonds are put in order only when one has an end out of range.
+  const auto end_out_of_range = [&](std::uint64_t b) {
+    const model::Bond& bond = work.bond(BondId{b});
+    return index(bond.begin) >= work.atom_count() || index(bond.end) >= work.atom_count();
+  };
+  if (std::ranges::any_of(ws.touched, end_out_of_range)) std::ranges::sort(ws.touched);
   // Bonds shared by two rings of the subset are left alone: only a smaller passing subset can
   // flag them.
   for (std::uint64_t b : ws.touched) {
@@ -221,29 +227,39 @@ void clear_atom_counts(RingSystemWorkspace& ws) noexcept {
                                                          std::span<const ElectronDonorClass> donors,
                                                          std::uint64_t min_ring_atoms, RingSystemWorkspace& ws,
                                                          SystemState& state) {
+  // The lists are sized once a ring and written by index: a call per atom to grow them cost more
+  // than the counting.
   ws.touched.clear();
   for (std::uint64_t ring : subset) {
     if (ring >= ring_atoms.row_count()) {
       clear_atom_counts(ws);
       return fail(unsupported("fused atom ring id", "ring index is out of range"));
     }
-    for (std::uint64_t a : ring_atoms.row(ring)) {
+    const auto row = ring_atoms.row(ring);
+    std::size_t n = ws.touched.size();
+    ws.touched.resize(n + row.size());
+    for (std::uint64_t a : row) {
       if (a >= work.atom_count()) {
+        ws.touched.resize(n);
         clear_atom_counts(ws);
         return fail(AromaticityError::AtomOutOfRange{AtomId{a}, work.atom_count()});
       }
       if (ws.atom_counts[a] == std::numeric_limits<std::uint8_t>::max()) {
+        ws.touched.resize(n);
         clear_atom_counts(ws);
         return fail(AromaticityError::IntegerOverflow{"fused atom occurrence count"});
       }
-      if (ws.atom_counts[a]++ == 0) ws.touched.push_back(a);
+      if (ws.atom_counts[a]++ == 0) ws.touched[n++] = a;
     }
+    ws.touched.resize(n);
   }
   // Atoms inside three or more of the subset's rings are interior to it, not on its perimeter.
-  ws.union_atoms.clear();
+  ws.union_atoms.resize(ws.touched.size());
+  std::size_t kept = 0;
   for (std::uint64_t a : ws.touched) {
-    if (ws.atom_counts[a] <= 2) ws.union_atoms.push_back(a);
+    if (ws.atom_counts[a] <= 2) ws.union_atoms[kept++] = a;
   }
+  ws.union_atoms.resize(kept);
   clear_atom_counts(ws);
   // The electron count does not depend on the atoms' order; only which atom a short donor list
   // reports first does, so the atoms are sorted only where the list could be short.

@@ -241,15 +241,14 @@ void empty_keeping_storage(IndexRows& rows) {
   return {};
 }
 
+// The first examination of atom `a`; the caller takes the verdict of an atom met before.
 [[nodiscard]] Result<bool, AromaticityError> examine(const Topology& topology, const SourceRingInfo& rings,
-                                                     const ValenceRows& rows, const CandidateModel& m,
+                                                     const ValenceRows& rows, const detail::RingAtomRules& rules,
                                                      const std::optional<QueryState>& query, AtomVerdicts& v,
                                                      std::uint64_t a) {
-  if (v.seen[a] != 0) return v.candidate[a] != 0;
   v.seen[a] = 1;
   std::int32_t unused = k_pi_not_counted;
   std::int32_t& pi = v.pi.empty() ? unused : v.pi[a];
-  const detail::RingAtomRules rules{m.use_electronegativity, m.class_one_only, m.rules};
   QM_TRY(const bool candidate,
          detail::classify_ring_atom(topology, rings.bond_members(), rows, AtomId{a}, rules, query, v.donors[a], pi));
   v.candidate[a] = candidate ? 1 : 0;
@@ -288,6 +287,7 @@ void empty_keeping_storage(IndexRows& rows) {
   IndexRows& candidate_rings = tables->candidate_rings;
   empty_keeping_storage(candidate_rings);
   const CompactIndexRows& atom_rings = rings.atom_rings();
+  const detail::RingAtomRules rules{m.use_electronegativity, m.class_one_only, m.rules};
   for (std::uint64_t r = 0; r < atom_rings.row_count(); ++r) {
     const CompactRow ring = atom_rings.row(r);
     if (ring.empty() || ring.size() < m.min_ring_size) continue;
@@ -299,7 +299,10 @@ void empty_keeping_storage(IndexRows& rows) {
     for (std::uint64_t a : ring) {
       if (a >= atom_count) return fail(AromaticityError::AtomOutOfRange{AtomId{a}, atom_count});
       all_dummies = all_dummies && topology.atom(AtomId{a}).element.atomic_number() == 0;
-      QM_TRY(const bool candidate, examine(topology, rings, rows, m, query, v, a));
+      bool candidate = v.candidate[a] != 0;
+      if (v.seen[a] == 0) {
+        QM_TRY(candidate, examine(topology, rings, rows, rules, query, v, a));
+      }
       all_candidates = all_candidates && candidate;
     }
     if (all_candidates && !all_dummies && (query || !ring_has_valenceless_bond(topology, ring)))

@@ -57,37 +57,128 @@ struct ConjugationTables {
                                                             AtomId atom, std::span<const std::int32_t> pi_electrons,
                                                             bool rows_fit);
 
+constexpr std::uint32_t k_unknown_count = std::numeric_limits<std::uint32_t>::max();
+
+// `degree_plus_total_hydrogens` of an atom in range where it cannot fail, for rows checked to
+// hold one value per atom: unknown where the checked count would fail (an implicit count beyond
+// one byte, a degree past 16 bits).
+[[nodiscard]] std::uint32_t quick_connections(const Topology& topology, const ValenceRows& rows,
+                                              std::uint64_t i) noexcept {
+  const model::Atom& a = topology.atom(AtomId{i});
+  const std::int32_t implicit = a.properties.no_implicit ? 0 : rows.implicit_hydrogens[i];
+  const std::size_t degree = topology.neighbors(AtomId{i}).size();
+  if (implicit < 0 || implicit > 127 || degree > (std::size_t{1} << 16)) return k_unknown_count;
+  return static_cast<std::uint32_t>(degree) + a.properties.explicit_hydrogens + static_cast<std::uint32_t>(implicit);
+}
+
+// `candidate_test` of an atom in range by the same steps, for rows that fit and with the atom's
+// connection count `connections` (or unknown): 1 or 0, or -1 where a step could fail or the pi
+// electrons were not handed on, which the checked test then settles and reports.
+[[nodiscard]] std::int8_t quick_candidate(const Topology& topology, const ValenceRows& rows, const PeriodicTable& table,
+                                          std::uint64_t i, std::uint32_t connections,
+                                          std::span<const std::int32_t> pi_electrons) noexcept {
+  const model::Atom& a = topology.atom(AtomId{i});
+  const std::uint8_t z = a.element.atomic_number();
+  const ElementRow* element = table.find(z);
+  if (element == nullptr) return -1;
+  const std::int32_t dv = element->valences.front();
+  if (dv >= 0 && a.properties.formal_charge == 0) {
+    const std::int64_t tv = std::int64_t{rows.explicit_valence[i]} + rows.implicit_hydrogens[i];
+    if (tv > std::numeric_limits<std::int32_t>::max() || tv < std::numeric_limits<std::int32_t>::min()) return -1;
+    if (tv > dv) return 0;
+  }
+  if (z > 10) {
+    if (element->outer_electrons == 5) return 0;
+    if (element->outer_electrons == 6) {
+      if (connections == k_unknown_count) return -1;
+      if (connections > 1) return 0;
+    }
+  }
+  if (i < pi_electrons.size() && pi_electrons[i] != k_pi_not_counted) return pi_electrons[i] > 0 ? 1 : 0;
+  // `available_pi_electrons` without a query, its sums taken exactly in 64 bits: each one the
+  // checked count would refuse lies outside 32 bits.
+  const std::int64_t dv64 = dv;
+  if (dv64 < 2) return 0;
+  const std::span<const model::AdjacencyEntry> row = topology.neighbors(AtomId{i});
+  if (row.size() > (std::size_t{1} << 16)) return -1;
+  const auto fits = [](std::int64_t v) {
+    return v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
+  };
+  const auto degree = static_cast<std::int64_t>(row.size());
+  std::int64_t t = degree + a.properties.explicit_hydrogens;
+  t += rows.implicit_hydrogens[i];
+  if (!fits(t)) return -1;
+  std::int64_t outside_valence = 0;
+  for (const model::AdjacencyEntry& e : row) {
+    if (index(e.bond) >= topology.bond_count()) return -1;
+    const model::Bond& b = topology.bond(e.bond);
+    if (order_group(b.order) == OrderGroup::Unsupported) return -1;
+    const bool is_end = b.begin == AtomId{i} || b.end == AtomId{i};
+    const auto code = static_cast<std::uint8_t>(b.order);
+    const bool counts = is_end && ((code >= static_cast<std::uint8_t>(BondOrder::Single) &&
+                                    code <= static_cast<std::uint8_t>(BondOrder::Aromatic)) ||
+                                   (is_end_counted_dative(b.order) && b.end == AtomId{i}));
+    if (counts) continue;
+    ++outside_valence;
+    if (!fits(--t)) return -1;
+  }
+  if (t > 3) return 0;
+  const std::int64_t unshared = std::int64_t{element->outer_electrons} - dv64 - a.properties.formal_charge;
+  std::int64_t p = dv64 - t;
+  if (!fits(p)) return -1;
+  p += std::max<std::int64_t>(0, unshared);
+  if (!fits(p)) return -1;
+  p -= a.properties.radical_electrons;
+  if (!fits(unshared) || !fits(p)) return -1;
+  if (p >= 2 && std::int64_t{rows.explicit_valence[i]} - degree + outside_valence >= 2) return 1;
+  return p > 0 ? 1 : 0;
+}
+
 // The rule over validated inputs, adding to `flags` (which start from the aromatic flags).
 // Candidate verdicts are cached: they depend on the atom alone, so the first error met is the same.
+// Those that cannot fail are settled for every atom first; only the rest take the checked test,
+// when first asked, so an error is still the one the first asked of them gives.
 [[nodiscard]] Result<void, ConjugationError> apply_rule(const Topology& topology, const ValenceRows& rows,
                                                         ConjugatedFlags& flags,
                                                         std::span<const std::int32_t> pi_electrons) {
   const std::uint64_t atom_count = topology.atom_count();
   const std::uint64_t bond_count = topology.bond_count();
   const platform::ThreadScratch<ConjugationTables> tables(atom_count > platform::k_kept_atoms);
+  // So are the connection counts, asked for each neighbour of every conjugation start.
+  std::vector<std::uint32_t>& counted = tables->counted;
+  counted.resize(atom_count);
+  for (std::uint64_t i = 0; i < atom_count; ++i) counted[i] = quick_connections(topology, rows, i);
   std::vector<std::int8_t>& verdict = tables->verdict;
-  verdict.assign(atom_count, -1);
+  verdict.resize(atom_count);
+  const PeriodicTable& table = periodic_table();
+  for (std::uint64_t i = 0; i < atom_count; ++i) {
+    verdict[i] = quick_candidate(topology, rows, table, i, counted[i], pi_electrons);
+  }
   const auto candidate = [&](AtomId a) -> Result<bool, ConjugationError> {
     if (index(a) < atom_count && verdict[index(a)] >= 0) return verdict[index(a)] != 0;
     QM_TRY(const bool c, candidate_test(topology, rows, a, pi_electrons, true));
     verdict[index(a)] = c ? 1 : 0;
     return c;
   };
-  // So are the connection counts, asked for each neighbour of every conjugation start.
-  constexpr std::uint32_t k_unknown = std::numeric_limits<std::uint32_t>::max();
-  std::vector<std::uint32_t>& counted = tables->counted;
-  counted.assign(atom_count, k_unknown);
   const auto connections_of = [&](AtomId a) -> Result<std::uint32_t, ConjugationError> {
-    if (index(a) < atom_count && counted[index(a)] != k_unknown) return counted[index(a)];
+    if (index(a) < atom_count && counted[index(a)] != k_unknown_count) return counted[index(a)];
     QM_TRY(const std::uint32_t c, degree_plus_total_hydrogens(topology, rows.implicit_hydrogens, a));
     if (index(a) < atom_count) counted[index(a)] = c;
     return c;
   };
+  // The settled verdict of an atom in range, without the checked test's call.
+  const auto settled = [&](AtomId a) noexcept -> std::int8_t {
+    return index(a) < atom_count ? verdict[index(a)] : std::int8_t{-1};
+  };
 
   for (std::uint64_t i = 0; i < atom_count; ++i) {
     const AtomId a{i};
-    QM_TRY(const bool starts, candidate(a));
-    if (!starts) continue;
+    std::int8_t starts = verdict[i];
+    if (starts < 0) {
+      QM_TRY(const bool c, candidate(a));
+      starts = c ? 1 : 0;
+    }
+    if (starts == 0) continue;
     QM_TRY(const std::uint32_t connections, connections_of(a));
     if (connections != 2 && connections != 3) continue;
     for (const model::AdjacencyEntry& e : topology.neighbors(a)) {
@@ -101,8 +192,12 @@ struct ConjugationTables {
         return fail(stage_valence_error<ConjugationError>(ValenceError::BadBondType{bond.id, bond.order}));
       }
       if (kind == ConjugationOrder::Ignored) continue;
-      QM_TRY(const bool partner, candidate(e.neighbor));
-      if (!partner) continue;
+      std::int8_t partner = settled(e.neighbor);
+      if (partner < 0) {
+        QM_TRY(const bool c, candidate(e.neighbor));
+        partner = c ? 1 : 0;
+      }
+      if (partner == 0) continue;
       for (const model::AdjacencyEntry& other : topology.neighbors(a)) {
         if (other.bond == e.bond) continue;
         if (index(other.neighbor) >= atom_count) {
@@ -111,8 +206,12 @@ struct ConjugationTables {
         if (index(other.bond) >= bond_count) return fail(ConjugationError::BondOutOfRange{other.bond, bond_count});
         QM_TRY(const std::uint32_t c_connections, connections_of(other.neighbor));
         if (c_connections > 3) continue;
-        QM_TRY(const bool c_candidate, candidate(other.neighbor));
-        if (!c_candidate) continue;
+        std::int8_t c_candidate = settled(other.neighbor);
+        if (c_candidate < 0) {
+          QM_TRY(const bool c, candidate(other.neighbor));
+          c_candidate = c ? 1 : 0;
+        }
+        if (c_candidate == 0) continue;
         flags[index(e.bond)] = 1;
         flags[index(other.bond)] = 1;
       }

@@ -106,6 +106,17 @@ constexpr std::uint8_t k_last_counted_element = 88;
   return n + free / 2;
 }
 
+// `total_degree` without a `Result`, for rows checked to hold one value per atom, none negative:
+// nothing where the checked count would fail (an implicit count beyond one byte, a degree past 32
+// bits), and that count runs and reports.
+[[nodiscard]] std::optional<std::int32_t> quick_total_degree(const model::Atom& a, std::size_t degree,
+                                                             std::int32_t implicit_row_value) noexcept {
+  constexpr std::size_t k_small = std::size_t{1} << 16;
+  const std::int32_t implicit = a.properties.no_implicit ? 0 : implicit_row_value;
+  if (degree > k_small || implicit > 127) return std::nullopt;
+  return static_cast<std::int32_t>(degree) + implicit + std::int32_t{a.properties.explicit_hydrogens};
+}
+
 template <class Conjugated>
 [[nodiscard]] Result<std::vector<Hybridization>, HybridizationError> hybridizations(const Topology& topology,
                                                                                     const ValenceRows& rows,
@@ -125,10 +136,19 @@ template <class Conjugated>
     const AtomId atom{i};
     const model::Atom& a = topology.atom(atom);
     if (a.element.atomic_number() == 0) continue;
-    QM_TRY(const std::int32_t d, total_degree(topology, rows, atom));
-    if (const auto tagged = from_stereo_tag(a.properties.chiral_tag, d)) {
-      out[i] = *tagged;
-      continue;
+    std::int32_t d = 0;
+    if (const std::optional<std::int32_t> quick =
+            quick_total_degree(a, topology.neighbors(atom).size(), rows.implicit_hydrogens[i])) {
+      d = *quick;
+    } else {
+      QM_TRY(d, total_degree(topology, rows, atom));
+    }
+    // An atom without a tag (nearly every one) has nothing for the tag to settle.
+    if (a.properties.chiral_tag != ChiralTag::Unspecified) {
+      if (const auto tagged = from_stereo_tag(a.properties.chiral_tag, d)) {
+        out[i] = *tagged;
+        continue;
+      }
     }
     std::int32_t n = d;
     if (a.element.atomic_number() <= k_last_counted_element) {

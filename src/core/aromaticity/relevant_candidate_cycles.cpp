@@ -97,8 +97,9 @@ bool glued_in_trees(const CompactIndexRows& atom_rings, const CompactIndexRows& 
   const std::uint64_t ring_count = bond_rings.row_count();
   std::vector<std::uint8_t>& rings_of_bond = tables.rings_of_bond;
   rings_of_bond.assign(bond_count, 0);
+  // Read only for a bond already counted, whose entry this call wrote.
   std::vector<std::uint64_t>& first_ring = tables.first_ring;
-  first_ring.assign(bond_count, 0);
+  first_ring.resize(bond_count);
   std::vector<std::uint64_t>& parent = tables.ring_parent;
   parent.resize(ring_count);
   for (std::uint64_t r = 0; r < ring_count; ++r) parent[r] = r;

@@ -47,6 +47,14 @@ using RowIssue = std::variant<RowLengthIssue, RowValueIssue>;
 /// row. The stages differ in this order, which decides the error reported.
 [[nodiscard]] inline std::optional<RowIssue> check_valence_rows(const ValenceRows& rows, std::uint64_t atom_count,
                                                                bool interleaved) {
+  // Rows of the right length with no negative value pass in either order; only a failing row
+  // needs the ordered scan that finds its first problem. Every stage checks them, so the common
+  // case is one branch-free pass.
+  if (rows.explicit_valence.size() == atom_count && rows.implicit_hydrogens.size() == atom_count) {
+    std::int32_t any = 0;
+    for (std::uint64_t a = 0; a < atom_count; ++a) any |= rows.explicit_valence[a] | rows.implicit_hydrogens[a];
+    if (any >= 0) return std::nullopt;
+  }
   const auto length_of = [&](ValenceRow w) -> std::optional<RowIssue> {
     const auto& row = valence_row(rows, w);
     if (row.size() != atom_count) return RowLengthIssue{valence_row_name(w), row.size(), atom_count};

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "graph/valence_orders.hpp"
 #include "quillmere/core/graph/periodic_table.hpp"
 #include "quillmere/model/predicate.hpp"
 #include "quillmere/model/query.hpp"
@@ -94,7 +95,14 @@ static_assert(contributions_indexed_by_order());
 
 // Half away from zero after the 0.1 nudge, so 1.5 gives 2 and 2.5 gives 3.
 [[nodiscard]] std::int32_t round_valence(double sum) noexcept {
-  const double r = std::round(sum + 0.1);
+  // In range and not negative (every sum of bond shares and hydrogens), the whole part and the
+  // exact remainder give the same value without the library call.
+  const double x = sum + 0.1;
+  if (x >= 0.0 && x < 2147483647.0) {
+    const auto whole = static_cast<std::int32_t>(x);
+    return whole + (x - static_cast<double>(whole) >= 0.5 ? 1 : 0);
+  }
+  const double r = std::round(x);
   if (std::isnan(r)) return 0;
   constexpr auto lo = std::numeric_limits<std::int32_t>::min();
   constexpr auto hi = std::numeric_limits<std::int32_t>::max();
@@ -392,6 +400,7 @@ struct ElementLists {
   const std::span<const AdjacencyEntry> row = g.adjacency.neighbors(atom);
   double sum = 0.0;
   bool aromatic_bond = false;
+  bool rare_block = false;  // only a bond with one can hold a stored query
   for (const AdjacencyEntry& e : row) {
     if (index(e.neighbor) >= g.atoms.size() || index(e.bond) >= g.bonds.size()) return std::nullopt;
     const Bond& b = g.bonds[index(e.bond)];
@@ -401,6 +410,7 @@ struct ElementLists {
     const ContributionRow& c = k_contributions[order];
     if (c.share == Share::Both || b.end == atom) sum += c.value;
     aromatic_bond = aromatic_bond || b.is_aromatic || b.order == BondOrder::Aromatic;
+    rare_block = rare_block || !b.rare_fields.empty();
   }
 
   const std::uint8_t z = a.element.atomic_number();
@@ -438,7 +448,7 @@ struct ElementLists {
     return std::nullopt;
   }
   AtomValence v{.explicit_valence = static_cast<std::int8_t>(ev), .implicit_hydrogens = 0};
-  if (a.properties.no_implicit || z == 0 || row_has_open_order_query(g, row)) return v;
+  if (a.properties.no_implicit || z == 0 || (rare_block && row_has_open_order_query(g, row))) return v;
 
   // The implicit count, as `implicit_from` with the lists above.
   std::int32_t ih = 0;
@@ -507,6 +517,11 @@ struct ElementLists {
 }
 
 }  // namespace
+
+bool bond_order_gives_valence(BondOrder order) noexcept {
+  const auto i = static_cast<std::size_t>(order);
+  return i < k_contributions.size() && k_contributions[i].share != Share::Bad;
+}
 
 Result<double, ValenceError> bond_valence_contribution(const Bond& bond, AtomId atom) {
   const auto order = static_cast<std::size_t>(bond.order);
@@ -660,15 +675,22 @@ Result<std::int32_t, ValenceError> compute_query_explicit_valence(const QueryVal
 }
 
 Result<ValenceRows, ValenceError> assign_valences(const ValenceGraph& graph, bool strict) {
+  // Rows sized once and written in place; the plain path answers nearly every atom without the
+  // checked one's `Result`.
+  const std::size_t n = graph.atoms.size();
   ValenceRows rows;
-  rows.explicit_valence.reserve(graph.atoms.size());
-  rows.implicit_hydrogens.reserve(graph.atoms.size());
+  rows.explicit_valence.resize(n);
+  rows.implicit_hydrogens.resize(n);
   const PeriodicTable& table = periodic_table();
-  for (const Atom& a : graph.atoms) {
-    AtomValence slot;
-    QM_TRY(AtomValence v, atom_valence(graph, table, a.id, slot, strict));
-    rows.explicit_valence.push_back(v.explicit_valence);
-    rows.implicit_hydrogens.push_back(v.implicit_hydrogens);
+  for (std::size_t i = 0; i < n; ++i) {
+    const AtomId id = graph.atoms[i].id;
+    std::optional<AtomValence> v = plain_atom_valence(graph, table, id, strict);
+    if (!v) {
+      AtomValence slot;
+      QM_TRY(v, checked_atom_valence(graph, table, id, slot, strict));
+    }
+    rows.explicit_valence[i] = v->explicit_valence;
+    rows.implicit_hydrogens[i] = v->implicit_hydrogens;
   }
   return rows;
 }
@@ -778,9 +800,10 @@ Result<ValenceRows, errors::ExplicitHydrogenError> adjust_hydrogens_in_place(
   }
 
   const ValenceGraph graph(copy);
+  // The rows are sized once and written by index, a call per value saved.
   ValenceRows out;
-  out.explicit_valence.reserve(n);
-  out.implicit_hydrogens.reserve(n);
+  out.explicit_valence.resize(n);
+  out.implicit_hydrogens.resize(n);
   const auto valence_error = [](ValenceError e) { return fail(ExplicitHydrogenError::Valence{std::move(e)}); };
   const PeriodicTable& table = periodic_table();
   // The strict rows, the first atom's failure of the strict computation, and the failure of the
@@ -788,8 +811,8 @@ Result<ValenceRows, errors::ExplicitHydrogenError> adjust_hydrogens_in_place(
   ValenceRows strict_rows;
   std::optional<ValenceError> strict_failure, pending;
   if (checked != nullptr) {
-    strict_rows.explicit_valence.reserve(n);
-    strict_rows.implicit_hydrogens.reserve(n);
+    strict_rows.explicit_valence.resize(n);
+    strict_rows.implicit_hydrogens.resize(n);
   }
   // The atom's values as the adjustment needs them. With the strict rows asked for, the strict
   // computation goes first: where it succeeds its values are the lenient ones (strict mode only
@@ -851,11 +874,11 @@ Result<ValenceRows, errors::ExplicitHydrogenError> adjust_hydrogens_in_place(
     if (checked != nullptr) {
       // The atom's row is final now: the adjustment of later atoms does not touch it.
       if (pending && !strict_failure) strict_failure = std::move(pending);
-      strict_rows.explicit_valence.push_back(now->explicit_valence);
-      strict_rows.implicit_hydrogens.push_back(now->implicit_hydrogens);
+      strict_rows.explicit_valence[row] = now->explicit_valence;
+      strict_rows.implicit_hydrogens[row] = now->implicit_hydrogens;
     }
-    out.explicit_valence.push_back(now->explicit_valence);
-    out.implicit_hydrogens.push_back(ih);
+    out.explicit_valence[row] = now->explicit_valence;
+    out.implicit_hydrogens[row] = ih;
   }
 
   if (auto valid = model::validate_topology(copy); !valid) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "graph/valence_orders.hpp"
 #include "quillmere/core/graph/periodic_table.hpp"
 #include "quillmere/core/sanitize/sanitize.hpp"
 #include "quillmere/core/stereo/chiral_inversion.hpp"
@@ -367,7 +368,7 @@ Result<void, HydrogenError> renumber_link_nodes(model::PropertyStore& props, con
 // holds (a bond gives at most 6). Implicit counts stay below the largest listed valence.
 bool lenient_valences_cannot_fail(const Topology& t) {
   for (const Bond& b : t.bonds())
-    if (!bond_valence_contribution(b, b.begin)) return false;
+    if (!bond_order_gives_valence(b.order)) return false;
   // An element's valence list is found exactly when the table has its row.
   const PeriodicTable& table = periodic_table();
   for (const Atom& a : t.atoms()) {

@@ -9,6 +9,7 @@
 
 #include "quillmere/core/aromaticity/aromaticity.hpp"
 #include "quillmere/core/rings/ring_finder.hpp"
+#include "quillmere/core/sanitize/sanitize.hpp"
 #include "support/mini_smiles.hpp"
 
 namespace quillmere::core {
@@ -70,6 +71,29 @@ TEST(Conjugation, FixtureSet) {
     auto written = set_conjugation_in_topology(t, rows);
     ASSERT_TRUE(written.has_value());
     for (const model::Bond& b : written->bonds()) EXPECT_EQ(b.is_conjugated, (*flags)[index(b.id)] != 0);
+  }
+}
+
+// The sanitizer's conjugation takes the pi counts the aromaticity made before it rewrote the
+// molecule; over ring and chain atoms, charged atoms, sulfur and selenium, dummies, boron and
+// silicon it must flag the bonds the public entry flags on the rewrite, counting every atom itself.
+TEST(Conjugation, SanitizeAgreesWithTheCheckedEntry) {
+  constexpr std::string_view k_smiles[] = {
+      "C1=CC=CC=C1", "OC1=CC=CC=C1", "C1=CC=CN1", "C1=CC=CS1", "C1=CC=C[Se]1", "C1=CC=CO1", "[O-][N+](=O)C1=CC=CC=C1",
+      "C1=CC=[N+]([O-])C=C1", "CC(=S)N", "C=CS(=O)(=O)C", "C=C[S-]", "C=CP(C)C", "[CH2-]C=C", "C=C[CH2+]",
+      "C1=CC2=CC=CC=C2C=C1", "C1CC=CC1", "O=C1C=CC(=O)C=C1", "*1C=CC=C1", "C=C[N+](C)(C)C", "[NH3+]C=CC=O",
+      "C#CC=C", "N#CC=C", "C1=CC=C2C(=C1)C=CN2", "O=C(O)C=CC(=O)[O-]", "C=CB(O)O", "C=C[Si](C)(C)C",
+  };
+  for (std::string_view smiles : k_smiles) {
+    SCOPED_TRACE(smiles);
+    const auto [t, rows] = perceived(smiles);
+    auto checked = assign_conjugation(t, rows);
+    ASSERT_TRUE(checked.has_value()) << checked.error().message();
+    auto sanitized = sanitize_topology(mol(smiles), SanitizeOperations::all());
+    ASSERT_TRUE(sanitized.has_value()) << sanitized.error().message();
+    ConjugatedFlags flags;
+    for (const model::Bond& b : sanitized->topology.bonds()) flags.push_back(b.is_conjugated ? 1 : 0);
+    EXPECT_EQ(flags_text(flags), flags_text(*checked));
   }
 }
 
