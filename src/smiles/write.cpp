@@ -447,9 +447,8 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
     if (params.canonical && iso && copy) {
       QM_TRY(anchors, canonicalize_stereo_groups(*copy, ranks));
     }
-    QM_TRY_VOID(find_ring_closures(working, traversal_in, start, first_pass_colors, state.ring_closures));
     const std::size_t stack_begin = state.stack.size();
-    QM_TRY_VOID(build_traversal_stack(working, traversal_in, start, state));
+    QM_TRY_VOID(traverse_fragment(working, traversal_in, start, first_pass_colors, state));
     if (!stereo_sized) {
       if (copy) stereo_tables.reset(working);
       chirality.assign(n, OutputChiralityOverride{});

@@ -227,11 +227,10 @@ Result<FragmentSmilesOutput, FragmentSmilesError> write_marked_fragment_smiles(
       if (!a) return fail(writer_error(a.error()));
       anchors = *std::move(a);
     }
-    if (auto r = find_ring_closures(working, traversal_in, start, first_pass_colors, state.ring_closures); !r) {
+    const std::size_t stack_begin = state.stack.size();
+    if (auto r = traverse_fragment(working, traversal_in, start, first_pass_colors, state); !r) {
       return fail(writer_error(r.error()));
     }
-    const std::size_t stack_begin = state.stack.size();
-    if (auto r = build_traversal_stack(working, traversal_in, start, state); !r) return fail(writer_error(r.error()));
     const auto stack = std::span<const TraversalStackEntry>(state.stack).subspan(stack_begin);
     const StackStereoInputs stereo_in{.valence = valence,
                                       .rings = rings ? &*rings : nullptr,

@@ -200,6 +200,14 @@ struct StackStereoWorkspace {
 /// Appends the atom's "_supplementalSmilesLabel" text, when it has one.
 void append_supplemental_label(const model::PropertyStore& props, std::string& out);
 
+/// Both traversal passes of one fragment from `start`, as `find_ring_closures` into `colors` then
+/// `build_traversal_stack` into `state` give them; without random keys the stack pass takes each
+/// atom's candidate order from the first pass where the two lists must agree.
+[[nodiscard]] Result<void, errors::SmilesWriteError> traverse_fragment(const model::Topology& working,
+                                                                      const TraversalInputs& in, AtomId start,
+                                                                      std::vector<std::uint8_t>& colors,
+                                                                      TraversalState& state);
+
 /// Per-call inputs of the token writer.
 struct TokenInputs {
   const core::ValenceRows& valence;

@@ -6,6 +6,7 @@
 
 #include "quillmere/core/graph/property_numeric.hpp"
 #include "quillmere/platform/thread_scratch.hpp"
+#include "writer_stages.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -29,6 +30,12 @@ struct Candidate {
 
   [[nodiscard]] AtomId atom() const noexcept { return AtomId{neighbor}; }
   [[nodiscard]] BondId bond_id() const noexcept { return BondId{bond}; }
+};
+
+// A first-pass candidate also says whether its key was made as a closure to an open atom: only the
+// others have the key the stack pass would give them.
+struct ClosureCandidate : Candidate {
+  bool closes;
 };
 
 Candidate make_candidate(std::int32_t key, const model::AdjacencyEntry& e) noexcept {
@@ -80,10 +87,13 @@ std::int32_t candidate_key(const TraversalInputs& in, const model::Bond& bond, A
 
 // Insertion sort keeps equal keys in adjacency order for short lists; the order of equal keys in
 // longer lists is left open.
-void sort_candidates(std::span<Candidate> c) {
-  if (c.size() <= 20) {
+constexpr std::size_t k_stable_sorted = 20;
+
+template <class C>
+void sort_candidates(std::span<C> c) {
+  if (c.size() <= k_stable_sorted) {
     for (std::size_t i = 1; i < c.size(); ++i) {
-      Candidate x = c[i];
+      C x = c[i];
       std::size_t j = i;
       while (j > 0 && c[j - 1].key > x.key) {
         c[j] = c[j - 1];
@@ -93,7 +103,7 @@ void sort_candidates(std::span<Candidate> c) {
     }
     return;
   }
-  std::sort(c.begin(), c.end(), [](const Candidate& a, const Candidate& b) { return a.key < b.key; });
+  std::sort(c.begin(), c.end(), [](const C& a, const C& b) { return a.key < b.key; });
 }
 
 bool in_play(const TraversalInputs& in, BondId b) noexcept {
@@ -154,8 +164,18 @@ struct PassTables {
   std::vector<ClosureFrame> closure_frames;
   std::vector<StackFrame> stack_frames;
   // Every entered atom's candidates, left in place when its frame is done: a pass appends at most
-  // two per bond, and not giving them back saves a call per atom.
+  // two per bond, and not giving them back saves a call per atom. The first pass's stay for the
+  // stack pass of the same fragment.
+  std::vector<ClosureCandidate> closure_arena;
   std::vector<Candidate> arena;
+  // Per atom, where the first pass left its candidates: the arena range, the bond it came in by
+  // and the fragment it was entered in (an older number is a stale row).
+  struct FirstList {
+    std::uint32_t begin, end, incoming, fragment;
+  };
+  static constexpr std::uint32_t k_no_bond = std::numeric_limits<std::uint32_t>::max();
+  std::vector<FirstList> first_lists;
+  std::uint32_t fragment = 0;
   std::vector<AtomId> seen_list;
   std::vector<std::uint32_t> closed_here;
 };
@@ -221,26 +241,41 @@ void ring_bond_flags(const Topology& topology, std::vector<std::uint8_t>& flags)
   }
 }
 
-Result<void, SmilesWriteError> find_ring_closures(const Topology& topology, const TraversalInputs& in, AtomId start,
-                                                  std::vector<std::uint8_t>& colors, AtomBondLists& ring_closures) {
+namespace {
+
+// The first pass; with `keep` it leaves every entered atom's list for the stack pass.
+Result<void, SmilesWriteError> closure_pass(const Topology& topology, const TraversalInputs& in, AtomId start,
+                                            std::vector<std::uint8_t>& colors, AtomBondLists& ring_closures,
+                                            PassTables& tables, bool keep) {
   const std::uint64_t n = topology.atom_count();
   if (index(start) >= n) return fail(state_index("atom", index(start), n));
   if (index(start) >= colors.size()) return fail(state_index("colors", index(start), colors.size()));
-  const platform::ThreadScratch<PassTables> tables(n + topology.bond_count() > platform::k_kept_rows);
-  std::vector<ClosureFrame>& frames = tables->closure_frames;
-  std::vector<Candidate>& arena = tables->arena;
+  std::vector<ClosureFrame>& frames = tables.closure_frames;
+  std::vector<ClosureCandidate>& arena = tables.closure_arena;
   frames.clear();
   arena.clear();
+  if (keep) {
+    if (++tables.fragment == 0) {
+      tables.first_lists.clear();
+      tables.fragment = 1;
+    }
+    if (tables.first_lists.size() < n) tables.first_lists.resize(n, PassTables::FirstList{0, 0, 0, 0});
+  }
   auto enter = [&](AtomId a, std::optional<BondId> incoming) {
     colors[index(a)] = 1;
     const auto b = static_cast<std::uint32_t>(arena.size());
     for (const model::AdjacencyEntry& e : topology.neighbors(a)) {
       if (e.bond == incoming || !in_play(in, e.bond)) continue;
       const bool grey = colors[index(e.neighbor)] == 1;
-      arena.push_back(make_candidate(candidate_key(in, topology.bond(e.bond), e.neighbor, grey), e));
+      arena.push_back({make_candidate(candidate_key(in, topology.bond(e.bond), e.neighbor, grey), e), grey});
     }
-    sort_candidates(std::span<Candidate>(arena).subspan(b));
-    frames.push_back({static_cast<std::uint32_t>(index(a)), b, static_cast<std::uint32_t>(arena.size()), b});
+    sort_candidates(std::span<ClosureCandidate>(arena).subspan(b));
+    const auto end = static_cast<std::uint32_t>(arena.size());
+    if (keep) {
+      const std::uint32_t came_by = incoming ? static_cast<std::uint32_t>(index(*incoming)) : PassTables::k_no_bond;
+      tables.first_lists[index(a)] = {b, end, came_by, tables.fragment};
+    }
+    frames.push_back({static_cast<std::uint32_t>(index(a)), b, end, b});
   };
   enter(start, std::nullopt);
   while (!frames.empty()) {
@@ -264,20 +299,43 @@ Result<void, SmilesWriteError> find_ring_closures(const Topology& topology, cons
   return {};
 }
 
-Result<void, SmilesWriteError> build_traversal_stack(const Topology& working, const TraversalInputs& in, AtomId start,
-                                                     TraversalState& st) {
+// The stack pass; with `reuse` an atom entered by the bond the first pass entered it by takes the
+// first pass's sorted list, less the atoms the stack pass leaves out. That is the list it would
+// build and sort itself when no kept entry was keyed as a closure (the rest have the same keys) and
+// the list was sorted stably (a stable order restricted to the kept entries is their stable order).
+// On one topology and one set of inputs both passes walk the same tree, so the bond and closure
+// checks only guard against taking a list that is not the stack pass's own.
+Result<void, SmilesWriteError> stack_pass(const Topology& working, const TraversalInputs& in, AtomId start,
+                                          TraversalState& st, PassTables& tables, bool reuse) {
   const std::uint64_t n = working.atom_count();
   if (index(start) >= n) return fail(state_index("atom", index(start), n));
   if (index(start) >= st.colors.size()) return fail(state_index("colors", index(start), st.colors.size()));
-  const platform::ThreadScratch<PassTables> tables(n + working.bond_count() > platform::k_kept_rows);
-  std::vector<StackFrame>& frames = tables->stack_frames;
-  std::vector<Candidate>& arena = tables->arena;
+  std::vector<StackFrame>& frames = tables.stack_frames;
+  std::vector<Candidate>& arena = tables.arena;
   frames.clear();
   arena.clear();
   if (st.seen.size() != n) st.seen.assign(n, 0);
   std::vector<std::uint8_t>& seen = st.seen;
-  std::vector<AtomId>& seen_list = tables->seen_list;
-  std::vector<std::uint32_t>& closed_here = tables->closed_here;
+  std::vector<AtomId>& seen_list = tables.seen_list;
+  std::vector<std::uint32_t>& closed_here = tables.closed_here;
+  reuse = reuse && in.random == nullptr;
+  const auto take_first_list = [&](AtomId a, std::optional<BondId> incoming) {
+    if (index(a) >= tables.first_lists.size()) return false;
+    const PassTables::FirstList& l = tables.first_lists[index(a)];
+    const std::uint32_t came_by = incoming ? static_cast<std::uint32_t>(index(*incoming)) : PassTables::k_no_bond;
+    if (l.fragment != tables.fragment || l.incoming != came_by || l.end - l.begin > k_stable_sorted) return false;
+    const auto begin = arena.size();
+    for (std::uint32_t i = l.begin; i < l.end; ++i) {
+      const ClosureCandidate& c = tables.closure_arena[i];
+      if (st.colors[c.neighbor] != 0 || seen[c.neighbor] != 0) continue;
+      if (c.closes) {
+        arena.resize(begin);
+        return false;
+      }
+      arena.push_back(c);
+    }
+    return true;
+  };
   seen_list.clear();
   closed_here.clear();
 
@@ -329,16 +387,18 @@ Result<void, SmilesWriteError> build_traversal_stack(const Topology& working, co
       st.ring_slots[slot] = 1;
     }
     const auto begin = static_cast<std::uint32_t>(arena.size());
-    for (const model::AdjacencyEntry& e : working.neighbors(a)) {
-      if (e.bond == incoming || !in_play(in, e.bond) || st.colors[index(e.neighbor)] != 0 ||
-          seen[index(e.neighbor)] != 0) {
-        continue;
+    if (!reuse || !take_first_list(a, incoming)) {
+      for (const model::AdjacencyEntry& e : working.neighbors(a)) {
+        if (e.bond == incoming || !in_play(in, e.bond) || st.colors[index(e.neighbor)] != 0 ||
+            seen[index(e.neighbor)] != 0) {
+          continue;
+        }
+        arena.push_back(make_candidate(candidate_key(in, working.bond(e.bond), e.neighbor, false), e));
       }
-      arena.push_back(make_candidate(candidate_key(in, working.bond(e.bond), e.neighbor, false), e));
+      sort_candidates(std::span<Candidate>(arena).subspan(begin));
     }
     for (AtomId s : seen_list) seen[index(s)] = 0;
     seen_list.clear();
-    sort_candidates(std::span<Candidate>(arena).subspan(begin));
     const auto end = static_cast<std::uint32_t>(arena.size());
     frames.push_back({static_cast<std::uint32_t>(index(a)), begin, end, begin, -1});
     return {};
@@ -385,6 +445,28 @@ Result<void, SmilesWriteError> build_traversal_stack(const Topology& working, co
     QM_TRY_VOID(enter(c.atom(), c.bond_id()));  // `f` may dangle from here on
   }
   return {};
+}
+
+}  // namespace
+
+Result<void, SmilesWriteError> find_ring_closures(const Topology& topology, const TraversalInputs& in, AtomId start,
+                                                  std::vector<std::uint8_t>& colors, AtomBondLists& ring_closures) {
+  const platform::ThreadScratch<PassTables> tables(topology.atom_count() + topology.bond_count() >
+                                                   platform::k_kept_rows);
+  return closure_pass(topology, in, start, colors, ring_closures, *tables, false);
+}
+
+Result<void, SmilesWriteError> build_traversal_stack(const Topology& working, const TraversalInputs& in, AtomId start,
+                                                     TraversalState& st) {
+  const platform::ThreadScratch<PassTables> tables(working.atom_count() + working.bond_count() > platform::k_kept_rows);
+  return stack_pass(working, in, start, st, *tables, false);
+}
+
+Result<void, SmilesWriteError> traverse_fragment(const Topology& working, const TraversalInputs& in, AtomId start,
+                                                 std::vector<std::uint8_t>& colors, TraversalState& st) {
+  const platform::ThreadScratch<PassTables> tables(working.atom_count() + working.bond_count() > platform::k_kept_rows);
+  QM_TRY_VOID(closure_pass(working, in, start, colors, st.ring_closures, *tables, true));
+  return stack_pass(working, in, start, st, *tables, true);
 }
 
 }  // namespace quillmere::smiles

@@ -10,6 +10,7 @@
 #include "quillmere/smiles/traversal.hpp"
 #include "quillmere/smiles/write.hpp"
 #include "quillmere/test_support/round_trip.hpp"
+#include "../writer_stages.hpp"
 
 namespace quillmere::smiles {
 namespace {
@@ -602,6 +603,96 @@ TEST(SmilesTraversal, RingBondFlagsOfRingSystems) {
     EXPECT_EQ(ring_bond_flags(t), expected);
     ring_bond_flags(t, kept);
     EXPECT_EQ(kept, expected);
+  }
+}
+
+// The writer runs both passes in one call, the stack pass taking the first pass's neighbour order
+// where it can; every table it fills must be those of the two passes run apart. The cases have
+// ring closures at branch points, several fragments and a ring atom with more neighbours than are
+// sorted stably, under tied and distinct ranks, random keys, bond symbols and bonds left out.
+TEST(SmilesTraversal, BothPassesInOneCallAsApart) {
+  std::string hub = "C1CC[U]1";
+  for (int i = 0; i < 22; ++i) hub += "(C)";
+  std::string hub_start = "[U]12";
+  for (int i = 0; i < 22; ++i) hub_start += "(C)";
+  hub_start += "CCC1CC2";
+  const std::string inputs[] = {
+      "C1CC2CCC1C2", "C12C3C4C1C5C2C3C45", "c1ccccc1-c1ccccc1CCC1CC1", "C1CC1.CCC.C1CCCC1", "C1CCC11CCC1",
+      "CC(C)(C)C1CC(N)C(O)C1", hub, hub_start,
+  };
+  enum class Ranks { ByIndex, Tied, Reversed };
+  struct Variant {
+    Ranks ranks;
+    bool random;
+    bool symbols;
+    bool some_out;
+  };
+  const Variant variants[] = {
+      {Ranks::ByIndex, false, false, false}, {Ranks::Tied, false, false, false},
+      {Ranks::Reversed, false, false, false}, {Ranks::Tied, false, true, false},
+      {Ranks::ByIndex, false, false, true}, {Ranks::Tied, false, false, true},
+      {Ranks::Tied, true, false, false},
+  };
+  struct Run {
+    TraversalState state;
+    std::vector<std::uint8_t> first_colors;
+  };
+  for (const std::string& input : inputs) {
+    const model::Topology t = stereo_topology(input);
+    const std::uint64_t n = t.atom_count();
+    const std::vector<std::uint8_t> flags = ring_bond_flags(t);
+    for (std::size_t v = 0; v < std::size(variants); ++v) {
+      SCOPED_TRACE(input + " variant " + std::to_string(v));
+      const Variant& var = variants[v];
+      std::vector<std::uint32_t> ranks(n, 0);
+      for (std::uint64_t a = 0; a < n; ++a) {
+        if (var.ranks == Ranks::ByIndex) ranks[a] = static_cast<std::uint32_t>(a);
+        if (var.ranks == Ranks::Reversed) ranks[a] = static_cast<std::uint32_t>(n - a);
+      }
+      std::vector<std::string> symbols;
+      if (var.symbols) {
+        for (std::uint64_t b = 0; b < t.bond_count(); ++b) symbols.push_back(b % 2 == 0 ? "-" : "");
+      }
+      std::vector<std::uint8_t> in_play;
+      if (var.some_out) {
+        for (std::uint64_t b = 0; b < t.bond_count(); ++b) in_play.push_back(b % 3 == 1 ? 0 : 1);
+      }
+      const auto run = [&](bool together) {
+        RandomState random{123456789};
+        const TraversalInputs in{.ranks = ranks,
+                                 .ring_flags = flags,
+                                 .bonds_in_play = in_play,
+                                 .bond_symbols = symbols,
+                                 .random = var.random ? &random : nullptr};
+        Run r;
+        r.state.reset(t);
+        r.first_colors = r.state.colors;
+        for (std::uint64_t a = 0; a < n; ++a) {
+          if (r.state.colors[a] != 0) continue;
+          if (together) {
+            EXPECT_TRUE(traverse_fragment(t, in, AtomId{a}, r.first_colors, r.state).has_value());
+          } else {
+            EXPECT_TRUE(find_ring_closures(t, in, AtomId{a}, r.first_colors, r.state.ring_closures).has_value());
+            EXPECT_TRUE(build_traversal_stack(t, in, AtomId{a}, r.state).has_value());
+          }
+        }
+        return r;
+      };
+      const Run apart = run(false);
+      const Run together = run(true);
+      EXPECT_EQ(together.state.stack, apart.state.stack);
+      EXPECT_EQ(together.state.colors, apart.state.colors);
+      EXPECT_EQ(together.first_colors, apart.first_colors);
+      EXPECT_EQ(together.state.ring_ids, apart.state.ring_ids);
+      EXPECT_EQ(together.state.ring_closure_opened, apart.state.ring_closure_opened);
+      for (std::uint64_t a = 0; a < n; ++a) {
+        const AtomId id{a};
+        EXPECT_TRUE(std::ranges::equal(together.state.ring_closures.of(id), apart.state.ring_closures.of(id)))
+            << "ring closures of atom " << a;
+        EXPECT_TRUE(std::ranges::equal(together.state.bond_order.of(id), apart.state.bond_order.of(id)))
+            << "bond order of atom " << a;
+      }
+    }
   }
 }
 
