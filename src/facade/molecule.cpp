@@ -68,17 +68,18 @@ Result<void, OperationError> validate_state_parts(const Topology& topology, cons
 }
 
 detail::DescriptorCacheCell& detail::LazyDescriptorCacheCell::get() const {
-  DescriptorCacheCell* cell = cell_.load(std::memory_order_acquire);
-  if (cell != nullptr) return *cell;
+  std::uintptr_t word = word_.load(std::memory_order_acquire);
+  if (DescriptorCacheCell* cell = cell_of(word)) return *cell;
   auto fresh = std::make_unique<DescriptorCacheCell>();
-  if (cell_.compare_exchange_strong(cell, fresh.get(), std::memory_order_acq_rel, std::memory_order_acquire)) {
+  const std::uintptr_t mine = reinterpret_cast<std::uintptr_t>(fresh.get()) | (word & k_flag);
+  if (word_.compare_exchange_strong(word, mine, std::memory_order_acq_rel, std::memory_order_acquire)) {
     return *fresh.release();
   }
-  return *cell;  // another thread made it first; ours is dropped
+  return *cell_of(word);  // another thread made it first; ours is dropped (the flag is not changed here)
 }
 
 Molecule::Molecule(std::shared_ptr<const MoleculeBlocks> state, DescriptorQueryCache cache, bool poisoned)
-    : state_(std::move(state)), cache_poisoned_(poisoned) {
+    : state_(std::move(state)), cache_(poisoned) {
   if (!cache.empty()) cache_.get().cache = std::move(cache);
 }
 
@@ -173,7 +174,7 @@ Result<Molecule, OperationError> Molecule::from_reader_output(Topology topology,
 
 Molecule Molecule::clone_handle() const {
   DescriptorQueryCache copy;
-  bool poisoned = cache_poisoned_;
+  bool poisoned = cache_poisoned();
   if (detail::DescriptorCacheCell* cell = cache_.find()) {
     std::lock_guard lock(cell->mutex);
     copy = cell->cache;
@@ -183,7 +184,7 @@ Molecule Molecule::clone_handle() const {
 }
 
 std::optional<DescriptorCacheGuard> Molecule::lock_descriptor_cache() const {
-  if (cache_poisoned_) return std::nullopt;
+  if (cache_poisoned()) return std::nullopt;
   detail::DescriptorCacheCell& cell = cache_.get();
   DescriptorCacheGuard guard(cell);
   if (cell.poisoned) return std::nullopt;  // the guard releases the lock without touching the flag
@@ -217,7 +218,7 @@ Result<Molecule, OperationError> read_descriptor_query_cache(const Molecule& mol
     return op_errors::operation_contract(method, "descriptor_query_cache", "descriptor query cache is poisoned",
                                          BlockSet{0}, BlockSet{1});
   };
-  if (molecule.cache_poisoned_) return fail(poisoned());
+  if (molecule.cache_poisoned()) return fail(poisoned());
   DescriptorQueryCache copy;
   if (detail::DescriptorCacheCell* cell = molecule.cache_.find()) {
     std::lock_guard lock(cell->mutex);

@@ -171,6 +171,7 @@ namespace {
 // Unlike the sanitizer's clean-up, a reduced group keeps the number it is written under: the CX
 // block should still name it as the source did.
 void prune_stereo_groups(model::Topology& topology) {
+  if (topology.stereo_groups().empty()) return;  // nothing to prune, and no groups' block to make
   std::vector<model::StereoGroup>& groups = topology.mutable_stereo_groups();
   std::vector<model::StereoGroup> kept;
   kept.reserve(groups.size());

@@ -57,9 +57,11 @@ Result<void, SmilesWriteError> clean_up_after_parsing(model::Topology& topology,
       if (!r) return fail(bond_failure(std::move(r).error()));
     }
   }
-  for (model::SubstanceGroup& group : topology.mutable_substance_groups())
-    if (auto r = group.props.remove(model::keys::k_cxsmiles_index); !r)
-      return fail(SmilesWriteError::MoleculeProperty{std::move(r).error()});
+  // Groups are taken for changing only where there are some: taking them would make their block.
+  if (!topology.substance_groups().empty())
+    for (model::SubstanceGroup& group : topology.mutable_substance_groups())
+      if (auto r = group.props.remove(model::keys::k_cxsmiles_index); !r)
+        return fail(SmilesWriteError::MoleculeProperty{std::move(r).error()});
 
   if (!check_nontetrahedral || topology.atom_count() == 0 || !nontetrahedral_disallowed()) return {};
   bool warn = false;

@@ -296,7 +296,7 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
     if (b.stereo == BondStereo::Any) b.stereo = BondStereo::None;
   }
   // Enhanced stereo is written only in the CX block.
-  if (!cx_mode && early) early->mutable_stereo_groups().clear();
+  if (!cx_mode && early && !early->stereo_groups().empty()) early->mutable_stereo_groups().clear();
   QM_TRY(core::ValenceRows rows, ranked_valences(view, current, bonds_changed));
   if (old_rows) {
     for (AtomId a : dative_donors) rows.implicit_hydrogens[index(a)] = old_rows->implicit_hydrogens[index(a)];

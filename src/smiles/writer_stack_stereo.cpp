@@ -151,8 +151,8 @@ Result<void, SmilesWriteError> invert_chirality(model::Atom& atom) {
 Result<std::vector<StereoGroupAnchor>, SmilesWriteError> canonicalize_stereo_groups(
     Topology& topology, std::span<const std::uint64_t> ranks) {
   std::vector<StereoGroupAnchor> anchors;
+  if (topology.stereo_groups().empty()) return anchors;  // not taken for changing: no groups' block made
   auto& groups = topology.mutable_stereo_groups();
-  if (groups.empty()) return anchors;
   auto rank = [&](AtomId a) { return static_cast<std::int64_t>(ranks[index(a)]); };
   std::vector<model::StereoGroup> rebuilt;
   rebuilt.reserve(groups.size());

@@ -280,6 +280,7 @@ Result<void, HydrogenError> account_for_hydrogen(Topology& t, std::vector<std::u
 // leaving atom of attach points. Nothing in the per-hydrogen repairs reads the groups, so one pass
 // after them gives the same lists as dropping each hydrogen as it is processed.
 void drop_from_groups(Topology& t, const std::vector<std::uint8_t>& atom_keep, const std::vector<std::uint8_t>& bond_keep) {
+  if (t.substance_groups().empty()) return;  // nothing to drop, and no groups' block to make
   const auto gone_atom = [&](AtomId a) { return index(a) < atom_keep.size() && !atom_keep[index(a)]; };
   std::vector<std::uint8_t> erased(bond_keep.size(), 0);
   for (model::SubstanceGroup& g : t.mutable_substance_groups()) {

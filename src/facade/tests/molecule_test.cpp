@@ -162,6 +162,34 @@ TEST(MoleculeCache, PoisonedLockStopsOperationsOnTheValueAndItsCopies) {
   }
 }
 
+// The mark shares a word with the cache's pointer: making the cache, moving the value or moving
+// another over it must carry the mark as a member of its own would.
+TEST(MoleculeCache, PoisonedMarkFollowsMovesAndTheCachesMadeLater) {
+  const Molecule m = ethanol();
+  try {
+    auto guard = m.lock_descriptor_cache();
+    throw std::runtime_error("descriptor failed");
+  } catch (const std::runtime_error&) {
+  }
+  Molecule marked = m.clone_handle();  // marked, its cache not made yet
+  ASSERT_TRUE(marked.cache_poisoned());
+  Molecule moved = std::move(marked);
+  EXPECT_TRUE(moved.cache_poisoned());
+  EXPECT_TRUE(marked.cache_poisoned());  // NOLINT(bugprone-use-after-move): a moved-from value keeps it
+  EXPECT_FALSE(moved.lock_descriptor_cache());
+  EXPECT_FALSE(read_descriptor_query_cache(moved, true, "x"));
+
+  Molecule target = ethanol();
+  target.lock_descriptor_cache()->cache().tpsa_total = 1.0;  // a cache of its own to give up
+  target = std::move(moved);
+  EXPECT_TRUE(target.cache_poisoned());
+  EXPECT_FALSE(target.lock_descriptor_cache());
+  target = ethanol();
+  EXPECT_FALSE(target.cache_poisoned());
+  ASSERT_TRUE(target.lock_descriptor_cache());
+  EXPECT_TRUE(target.lock_descriptor_cache()->cache().empty());
+}
+
 TEST(MoleculeCache, SnapshotCarriesTheCacheOnlyWhenAsked) {
   const Molecule m = ethanol();
   m.lock_descriptor_cache()->cache().crippen_logp_total = -0.0014;

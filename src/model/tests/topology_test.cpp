@@ -335,6 +335,43 @@ TEST(TopologyFromParts, ValidTopologyKeepsItsRowsAndGroups) {
   EXPECT_EQ(copy, *t);
 }
 
+// The groups live in a block made on first change: a topology must read, compare, copy and come
+// apart the same with the block as without it, and a copy must not share it.
+TEST(TopologyGroups, ReadTheSameWithOrWithoutTheirBlock) {
+  std::vector<SubstanceGroup> groups = {group(0).with_buffer_field_1({AtomId{2}})};
+  std::vector<StereoGroup> stereo = {StereoGroup{.id = 3, .write_id = 3, .kind = StereoGroupKind::Or, .atoms = {AtomId{1}}}};
+  Topology::Parts parts = chain_parts();
+  parts.substance_groups = groups;
+  parts.stereo_groups = stereo;
+  Topology with = Topology::from_unchecked_parts(std::move(parts));
+
+  Topology copy = with;
+  copy.mutable_stereo_groups().clear();
+  EXPECT_TRUE(stereo_groups_eq(with.stereo_groups(), stereo));  // the copy's block is its own
+  EXPECT_TRUE(copy.stereo_groups().empty());
+  EXPECT_NE(copy, with);
+
+  Topology::Parts back = std::move(with).into_parts();
+  EXPECT_TRUE(substance_groups_eq(back.substance_groups, groups));
+  EXPECT_TRUE(stereo_groups_eq(back.stereo_groups, stereo));
+  EXPECT_TRUE(with.substance_groups().empty() && with.stereo_groups().empty());  // NOLINT: moved from
+
+  // Taken for changing and left empty, or emptied again: equal to one that never had any.
+  const Topology none = Topology::from_unchecked_parts(chain_parts());
+  Topology touched = Topology::from_unchecked_parts(chain_parts());
+  (void)touched.mutable_substance_groups();
+  EXPECT_EQ(touched, none);
+  touched.mutable_stereo_groups() = stereo;
+  EXPECT_NE(touched, none);
+  touched.mutable_stereo_groups().clear();
+  EXPECT_EQ(touched, none);
+  touched.shrink_rows_to_fit();
+  EXPECT_EQ(touched, none);
+  EXPECT_TRUE(touched.substance_groups().empty() && touched.stereo_groups().empty());
+  touched.mutable_substance_groups() = groups;  // a block given back is made again
+  EXPECT_TRUE(substance_groups_eq(touched.substance_groups(), groups));
+}
+
 // The stored-adjacency check replays the build instead of building a second table; it must answer
 // exactly as "rebuild and compare" would, for any stored table.
 TEST(ValidateTopology, AdjacencyCheckAgreesWithRebuildAndCompare) {

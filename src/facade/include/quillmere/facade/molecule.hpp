@@ -161,23 +161,35 @@ struct DescriptorCacheCell {
 
 // A molecule's cell, made when first asked for: most molecules never compute a descriptor, and an
 // empty cell with its lock is larger than a small molecule's atom rows.
+//
+// The word's low bit (a cell is aligned to more than two bytes) carries one flag of the holder, set
+// with it: the molecule's poisoned mark, which in a word of its own would put every Python molecule
+// in the next size class. A move hands the cell over and leaves the flag with both, as a copied
+// member would.
 class LazyDescriptorCacheCell {
  public:
   LazyDescriptorCacheCell() noexcept = default;
-  LazyDescriptorCacheCell(LazyDescriptorCacheCell&& o) noexcept : cell_(o.cell_.exchange(nullptr)) {}
+  explicit LazyDescriptorCacheCell(bool flag) noexcept : word_(flag ? k_flag : 0) {}
+  LazyDescriptorCacheCell(LazyDescriptorCacheCell&& o) noexcept : word_(o.word_.fetch_and(k_flag)) {}
   LazyDescriptorCacheCell& operator=(LazyDescriptorCacheCell&& o) noexcept {
-    if (this != &o) delete cell_.exchange(o.cell_.exchange(nullptr));
+    if (this != &o) delete cell_of(word_.exchange(o.word_.fetch_and(k_flag)));
     return *this;
   }
-  ~LazyDescriptorCacheCell() { delete cell_.load(); }
+  ~LazyDescriptorCacheCell() { delete cell_of(word_.load()); }
 
   /// The cell, made now when there is none; threads asking at once all get the same one.
   [[nodiscard]] DescriptorCacheCell& get() const;
   /// The cell when one was made, else nullptr (an empty, unpoisoned cache).
-  [[nodiscard]] DescriptorCacheCell* find() const noexcept { return cell_.load(std::memory_order_acquire); }
+  [[nodiscard]] DescriptorCacheCell* find() const noexcept { return cell_of(word_.load(std::memory_order_acquire)); }
+  [[nodiscard]] bool flag() const noexcept { return (word_.load(std::memory_order_relaxed) & k_flag) != 0; }
 
  private:
-  mutable std::atomic<DescriptorCacheCell*> cell_{nullptr};
+  static constexpr std::uintptr_t k_flag = 1;
+  static DescriptorCacheCell* cell_of(std::uintptr_t word) noexcept {
+    return reinterpret_cast<DescriptorCacheCell*>(word & ~k_flag);
+  }
+
+  mutable std::atomic<std::uintptr_t> word_{0};
 };
 }  // namespace detail
 
@@ -245,7 +257,7 @@ class Molecule {
   [[nodiscard]] const MoleculeBlocks& blocks() const noexcept { return *state_; }
 
   /// Set when this value was copied from one whose cache lock was poisoned.
-  [[nodiscard]] bool cache_poisoned() const noexcept { return cache_poisoned_; }
+  [[nodiscard]] bool cache_poisoned() const noexcept { return cache_.flag(); }
   /// Takes the descriptor cache lock, waiting for another holder. Nothing when the value is marked
   /// poisoned or the lock is poisoned.
   [[nodiscard]] std::optional<DescriptorCacheGuard> lock_descriptor_cache() const;
@@ -260,8 +272,7 @@ class Molecule {
   Molecule(std::shared_ptr<const MoleculeBlocks> state, DescriptorQueryCache cache, bool poisoned);
 
   std::shared_ptr<const MoleculeBlocks> state_;
-  detail::LazyDescriptorCacheCell cache_;
-  bool cache_poisoned_ = false;
+  detail::LazyDescriptorCacheCell cache_;  // its flag is the poisoned mark
 };
 
 /// The operation's private snapshot of `molecule`: shares the state, copies the descriptor cache when

@@ -2,6 +2,7 @@
 // its validation.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <concepts>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "quillmere/errors/result.hpp"
 #include "quillmere/model/adjacency.hpp"
 #include "quillmere/model/atom.hpp"
+#include "quillmere/model/box.hpp"
 #include "quillmere/model/bond.hpp"
 #include "quillmere/model/sgroup.hpp"
 #include "quillmere/model/stereo_group.hpp"
@@ -33,6 +35,10 @@ namespace quillmere::model {
 /// accessors (`mutable_atom_field`, `mutable_bond_field`, `edit_bond_properties`) keep the mark: they
 /// reach only fields validation never reads, so no write through them can make a valid topology invalid.
 /// `shrink_rows_to_fit` keeps it too: it moves the rows without changing them.
+///
+/// The groups are held in a block of their own, made by the first `mutable_` access to either list:
+/// code that only may change them looks at the read accessors first, so a topology without groups
+/// never makes the block. Topologies compare by the lists, with or without the block.
 class Topology {
  public:
   /// The rows and groups of a topology, for assembling one or taking one apart.
@@ -74,10 +80,10 @@ class Topology {
 
   /// Takes the parts as they are, adjacency included, without any check: for an editor handing back
   /// what it took apart and for readers of stored topologies, which validate afterwards.
-  [[nodiscard]] static Topology from_unchecked_parts(Parts parts) noexcept { return Topology(std::move(parts)); }
+  [[nodiscard]] static Topology from_unchecked_parts(Parts parts) { return Topology(std::move(parts)); }
   [[nodiscard]] Parts into_parts() && noexcept {
     clear_mark();
-    return std::move(p_);
+    return std::move(p_).into_parts();
   }
 
   /// A deep copy; nothing is shared.
@@ -88,6 +94,7 @@ class Topology {
   void shrink_rows_to_fit() {
     p_.atoms.shrink_to_fit();
     p_.bonds.shrink_to_fit();
+    if (p_.groups && p_.groups->substance_groups.empty() && p_.groups->stereo_groups.empty()) p_.groups.reset();
   }
 
   [[nodiscard]] std::uint64_t atom_count() const noexcept { return p_.atoms.size(); }
@@ -101,8 +108,12 @@ class Topology {
   [[nodiscard]] std::span<const AdjacencyEntry> neighbors(AtomId a) const noexcept {
     return p_.adjacency.neighbors(a);
   }
-  [[nodiscard]] std::span<const SubstanceGroup> substance_groups() const noexcept { return p_.substance_groups; }
-  [[nodiscard]] std::span<const StereoGroup> stereo_groups() const noexcept { return p_.stereo_groups; }
+  [[nodiscard]] std::span<const SubstanceGroup> substance_groups() const noexcept {
+    return p_.groups ? std::span<const SubstanceGroup>(p_.groups->substance_groups) : std::span<const SubstanceGroup>{};
+  }
+  [[nodiscard]] std::span<const StereoGroup> stereo_groups() const noexcept {
+    return p_.groups ? std::span<const StereoGroup>(p_.groups->stereo_groups) : std::span<const StereoGroup>{};
+  }
 
   // In-place access for code working on its own copy. The lists keep their lengths, so the
   // adjacency stays in step unless ids or endpoints are changed, which validation then reports.
@@ -123,13 +134,13 @@ class Topology {
     clear_mark();
     return p_.bonds[index(b)];
   }
-  [[nodiscard]] std::vector<SubstanceGroup>& mutable_substance_groups() noexcept {
+  [[nodiscard]] std::vector<SubstanceGroup>& mutable_substance_groups() {
     clear_mark();
-    return p_.substance_groups;
+    return p_.edit_groups().substance_groups;
   }
-  [[nodiscard]] std::vector<StereoGroup>& mutable_stereo_groups() noexcept {
+  [[nodiscard]] std::vector<StereoGroup>& mutable_stereo_groups() {
     clear_mark();
-    return p_.stereo_groups;
+    return p_.edit_groups().stereo_groups;
   }
 
   // One field of a row that validation never reads, for stages that store what they computed
@@ -158,18 +169,54 @@ class Topology {
 
   friend bool operator==(const Topology& a, const Topology& b) {
     return a.p_.atoms == b.p_.atoms && a.p_.bonds == b.p_.bonds && a.p_.adjacency == b.p_.adjacency &&
-           a.p_.substance_groups == b.p_.substance_groups && a.p_.stereo_groups == b.p_.stereo_groups;
+           std::ranges::equal(a.substance_groups(), b.substance_groups()) &&
+           std::ranges::equal(a.stereo_groups(), b.stereo_groups());
   }
 
  private:
   friend Result<void, errors::TopologyError> validate_topology(const Topology& topology);
 
-  explicit Topology(Parts parts) noexcept : p_(std::move(parts)) {}
+  // The parts as held: nearly no molecule has substance or stereo groups, so both lists live in one
+  // block out of the topology, made when the first group is stored.
+  struct Groups {
+    std::vector<SubstanceGroup> substance_groups;
+    std::vector<StereoGroup> stereo_groups;
+    friend bool operator==(const Groups&, const Groups&) = default;
+  };
+  struct Held {
+    std::vector<Atom> atoms;
+    std::vector<Bond> bonds;
+    Adjacency adjacency;
+    Box<Groups> groups;
+
+    Held() = default;
+    explicit Held(Parts&& parts)
+        : atoms(std::move(parts.atoms)), bonds(std::move(parts.bonds)), adjacency(std::move(parts.adjacency)) {
+      if (!parts.substance_groups.empty() || !parts.stereo_groups.empty()) {
+        groups = Groups{std::move(parts.substance_groups), std::move(parts.stereo_groups)};
+      }
+    }
+    Groups& edit_groups() {
+      if (!groups) groups = Groups{};
+      return *groups;
+    }
+    [[nodiscard]] Parts into_parts() && noexcept {
+      Parts parts{std::move(atoms), std::move(bonds), std::move(adjacency), {}, {}};
+      if (groups) {
+        parts.substance_groups = std::move(groups->substance_groups);
+        parts.stereo_groups = std::move(groups->stereo_groups);
+        groups.reset();
+      }
+      return parts;
+    }
+  };
+
+  explicit Topology(Parts parts) : p_(std::move(parts)) {}
   [[nodiscard]] bool is_marked_valid() const noexcept { return valid_.load(std::memory_order_relaxed); }
   bool take_mark() noexcept { return valid_.exchange(false, std::memory_order_relaxed); }
   void clear_mark() noexcept { valid_.store(false, std::memory_order_relaxed); }
 
-  Parts p_;
+  Held p_;
   // Set by a passing validation, which reads through a const reference; atomic because threads
   // sharing a const topology may validate it at the same time.
   mutable std::atomic<bool> valid_{false};
