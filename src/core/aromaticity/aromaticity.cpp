@@ -241,7 +241,7 @@ void empty_keeping_storage(IndexRows& rows) {
   return {};
 }
 
-[[nodiscard]] Result<bool, AromaticityError> examine(const Topology& topology, const SourceRingInfo& rings,
+[[nodiscard]] Result<bool, AromaticityError> examine(const Topology& topology, const MemberRows& bond_members,
                                                      const ValenceRows& rows, const CandidateModel& m,
                                                      const std::optional<QueryState>& query, AtomVerdicts& v,
                                                      std::uint64_t a) {
@@ -251,7 +251,7 @@ void empty_keeping_storage(IndexRows& rows) {
   std::int32_t& pi = v.pi.empty() ? unused : v.pi[a];
   const detail::RingAtomRules rules{m.use_electronegativity, m.class_one_only, m.rules};
   QM_TRY(const bool candidate,
-         detail::classify_ring_atom(topology, rings.bond_members(), rows, AtomId{a}, rules, query, v.donors[a], pi));
+         detail::classify_ring_atom(topology, bond_members, rows, AtomId{a}, rules, query, v.donors[a], pi));
   v.candidate[a] = candidate ? 1 : 0;
   return candidate;
 }
@@ -288,6 +288,7 @@ void empty_keeping_storage(IndexRows& rows) {
   IndexRows& candidate_rings = tables->candidate_rings;
   empty_keeping_storage(candidate_rings);
   const CompactIndexRows& atom_rings = rings.atom_rings();
+  const MemberRows bond_members = rings.bond_members();
   for (std::uint64_t r = 0; r < atom_rings.row_count(); ++r) {
     const CompactRow ring = atom_rings.row(r);
     if (ring.empty() || ring.size() < m.min_ring_size) continue;
@@ -299,7 +300,7 @@ void empty_keeping_storage(IndexRows& rows) {
     for (std::uint64_t a : ring) {
       if (a >= atom_count) return fail(AromaticityError::AtomOutOfRange{AtomId{a}, atom_count});
       all_dummies = all_dummies && topology.atom(AtomId{a}).element.atomic_number() == 0;
-      QM_TRY(const bool candidate, examine(topology, rings, rows, m, query, v, a));
+      QM_TRY(const bool candidate, examine(topology, bond_members, rows, m, query, v, a));
       all_candidates = all_candidates && candidate;
     }
     if (all_candidates && !all_dummies && (query || !ring_has_valenceless_bond(topology, ring)))

@@ -85,7 +85,8 @@ template <class T>
 void fill_members(T* offsets, T* entries, std::uint64_t rows, const CompactIndexRows& rings) {
   std::memset(offsets, 0, (rows + 1) * sizeof(T));
   for (const std::uint64_t x : rings.entries()) ++offsets[x + 1];
-  for (std::uint64_t a = 0; a < rows; ++a) offsets[a + 1] = static_cast<T>(offsets[a + 1] + offsets[a]);
+  std::uint32_t sum = 0;
+  for (std::uint64_t a = 1; a <= rows; ++a) offsets[a] = static_cast<T>(sum += offsets[a]);
   for (std::uint64_t r = 0; r < rings.row_count(); ++r) {
     for (const std::uint64_t x : rings.row(r)) entries[offsets[x]++] = static_cast<T>(r);
   }
@@ -116,14 +117,14 @@ std::uint64_t max_plus_one(const CompactIndexRows& rows, std::uint64_t first_row
 MemberIndex MemberIndex::of_rings(std::uint64_t atom_rows, std::uint64_t bond_rows, const CompactIndexRows& atom_rings,
                                   const CompactIndexRows& bond_rings) {
   MemberIndex out;
-  if (atom_rows == 0 && bond_rows == 0) return out;
+  out.atom_rows_ = atom_rows;
+  out.bond_rows_ = bond_rows;
   // The counts fit 32 bits: the ring tables' own entry and ring counts do.
   const std::uint64_t atom_entries = atom_rings.entries().size(), bond_entries = bond_rings.entries().size();
+  if (atom_entries == 0 && bond_entries == 0) return out;
   const std::uint64_t rings = std::max(atom_rings.row_count(), bond_rings.row_count());
   const std::uint64_t largest = std::max({atom_entries, bond_entries, rings == 0 ? 0 : rings - 1});
   out.shift_ = largest <= 0xFF ? 0 : largest <= 0xFFFF ? 1 : 2;
-  out.atom_rows_ = atom_rows;
-  out.bond_rows_ = bond_rows;
   out.atom_entries_ = static_cast<std::uint32_t>(atom_entries);
   const std::size_t bytes = out.block_bytes(bond_entries);
   out.block_ = std::make_unique_for_overwrite<unsigned char[]>(bytes);
@@ -447,25 +448,28 @@ void SourceRingInfo::set_fused_data(std::vector<std::vector<bool>> fused_rings, 
 }
 
 bool SourceRingInfo::is_atom_in_ring_of_size(std::uint64_t atom, std::uint64_t size) const noexcept {
-  if (atom >= atom_members().row_count()) return false;
-  for (std::uint64_t r : atom_members().row(atom)) {
+  const MemberRows members = atom_members();
+  if (atom >= members.row_count()) return false;
+  for (std::uint64_t r : members.row(atom)) {
     if (atom_rings_.row(r).size() == size) return true;
   }
   return false;
 }
 
 bool SourceRingInfo::is_bond_in_ring_of_size(std::uint64_t bond, std::uint64_t size) const noexcept {
-  if (bond >= bond_members().row_count()) return false;
-  for (std::uint64_t r : bond_members().row(bond)) {
+  const MemberRows members = bond_members();
+  if (bond >= members.row_count()) return false;
+  for (std::uint64_t r : members.row(bond)) {
     if (bond_rings_.row(r).size() == size) return true;
   }
   return false;
 }
 
 std::uint64_t SourceRingInfo::min_atom_ring_size(std::uint64_t atom) const noexcept {
-  if (atom >= atom_members().row_count()) return 0;
+  const MemberRows members = atom_members();
+  if (atom >= members.row_count()) return 0;
   std::uint64_t best = 0;
-  for (std::uint64_t r : atom_members().row(atom)) {
+  for (std::uint64_t r : members.row(atom)) {
     const std::uint64_t size = atom_rings_.row(r).size();
     if (best == 0 || size < best) best = size;
   }
@@ -473,9 +477,10 @@ std::uint64_t SourceRingInfo::min_atom_ring_size(std::uint64_t atom) const noexc
 }
 
 std::uint64_t SourceRingInfo::min_bond_ring_size(std::uint64_t bond) const noexcept {
-  if (bond >= bond_members().row_count()) return 0;
+  const MemberRows members = bond_members();
+  if (bond >= members.row_count()) return 0;
   std::uint64_t best = 0;
-  for (std::uint64_t r : bond_members().row(bond)) {
+  for (std::uint64_t r : members.row(bond)) {
     const std::uint64_t size = bond_rings_.row(r).size();
     if (best == 0 || size < best) best = size;
   }
@@ -484,15 +489,17 @@ std::uint64_t SourceRingInfo::min_bond_ring_size(std::uint64_t bond) const noexc
 
 std::vector<std::uint64_t> SourceRingInfo::bond_ring_sizes(std::uint64_t bond) const {
   std::vector<std::uint64_t> out;
-  if (bond >= bond_members().row_count()) return out;
-  for (std::uint64_t r : bond_members().row(bond)) out.push_back(bond_rings_.row(r).size());
+  const MemberRows members = bond_members();
+  if (bond >= members.row_count()) return out;
+  for (std::uint64_t r : members.row(bond)) out.push_back(bond_rings_.row(r).size());
   return out;
 }
 
 bool SourceRingInfo::atoms_share_ring_of_five(std::uint64_t a, std::uint64_t b) const noexcept {
-  if (a >= atom_members().row_count() || b >= atom_members().row_count()) return false;
-  const auto ra = atom_members().row(a);
-  const auto rb = atom_members().row(b);
+  const MemberRows members = atom_members();
+  if (a >= members.row_count() || b >= members.row_count()) return false;
+  const auto ra = members.row(a);
+  const auto rb = members.row(b);
   for (std::size_t i = 0, j = 0; i < ra.size() && j < rb.size();) {
     if (ra[i] < rb[j]) {
       ++i;

@@ -117,16 +117,17 @@ TEST(SourceRingInfo, AddRingGrowsMemberRowsAndDropsFusedData) {
 // The fused-ring data lives in a block of its own; a state whose data was dropped must be the same
 // value as one that never had any, and families set later must read back.
 // Member rows are stored one, two or four bytes a value, as the largest entry count or ring index
-// needs. On either side of each step they must read as the rings' own inversion (an atom twice in
-// a ring is listed twice), for atoms and bonds alike, and a copy must read the same. Empty rings
-// put the last ring's index past the entry count.
+// needs, and rows without any entry in no block at all. On either side of each step they must read
+// as the rings' own inversion (an atom twice in a ring is listed twice), for atoms and bonds alike,
+// and a copy must read the same. Empty rings put the last ring's index past the entry count.
 TEST(SourceRingInfo, MemberRowsReadAsTheRingsAtEveryWidth) {
   struct Case {
     const char* name;
     std::uint64_t empty_rings, rings, ring_size;
   };
   const Case cases[] = {
-      {"255 entries", 0, 1, 255},           {"256 entries", 0, 2, 128},
+      {"empty rings only", 3, 0, 0},        {"255 entries", 0, 1, 255},
+      {"256 entries", 0, 2, 128},
       {"ring index 256", 256, 1, 3},        {"65535 entries", 0, 1, 65535},
       {"65536 entries", 0, 2, 32768},       {"ring index 65536", 65536, 1, 2},
   };

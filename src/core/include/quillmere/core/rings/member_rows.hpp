@@ -20,6 +20,10 @@ namespace detail {
 // Masks of a value stored in 1, 2 or 4 bytes, by the log2 of its width.
 inline constexpr std::uint32_t k_member_masks[3] = {0xFFu, 0xFFFFu, 0xFFFFFFFFu};
 
+// The row starts of an index without entries: every row reads from here with a stride of 0, so
+// rows that are all empty need no block of their own.
+inline constexpr unsigned char k_no_members[4] = {};
+
 // One 4-byte load masked to the stored width: the index keeps padding after its last value, so a
 // read costs no branch on the width.
 [[nodiscard]] inline std::uint32_t member_load(const unsigned char* p, std::uint32_t mask) noexcept {
@@ -109,24 +113,24 @@ class MemberRows {
   using Row = MemberRow;
 
   MemberRows() = default;
-  MemberRows(const unsigned char* offsets, const unsigned char* entries, std::uint64_t rows,
+  /// Rows read at `offsets` and `entries`, `width` bytes a value (0: every row empty).
+  MemberRows(const unsigned char* offsets, const unsigned char* entries, std::uint64_t rows, std::uint32_t width,
              std::uint32_t shift) noexcept
-      : offsets_(offsets), entries_(entries), rows_(rows), shift_(shift) {}
+      : offsets_(offsets), entries_(entries), rows_(rows), width_(width), shift_(shift) {}
 
   [[nodiscard]] std::uint64_t row_count() const noexcept { return rows_; }
   [[nodiscard]] bool empty() const noexcept { return rows_ == 0; }
   [[nodiscard]] MemberRow row(std::uint64_t r) const noexcept {
     const std::uint32_t mask = detail::k_member_masks[shift_];
-    const unsigned char* const at = offsets_ + (r << shift_);
+    const unsigned char* const at = offsets_ + r * width_;
     const std::uint32_t begin = detail::member_load(at, mask);
-    const std::uint32_t end = detail::member_load(at + (std::size_t{1} << shift_), mask);
-    return {entries_ + (std::size_t{begin} << shift_), end - begin, shift_};
+    const std::uint32_t end = detail::member_load(at + width_, mask);
+    return {entries_ + std::size_t{begin} * width_, end - begin, shift_};
   }
   [[nodiscard]] MemberRow operator[](std::uint64_t r) const noexcept { return row(r); }
   /// Every row's entries, in row order.
   [[nodiscard]] MemberRow entries() const noexcept {
-    if (rows_ == 0) return {};
-    return {entries_, detail::member_load(offsets_ + (rows_ << shift_), detail::k_member_masks[shift_]), shift_};
+    return {entries_, detail::member_load(offsets_ + rows_ * width_, detail::k_member_masks[shift_]), shift_};
   }
 
   friend bool operator==(const MemberRows& a, const MemberRows& b) noexcept {
@@ -138,16 +142,18 @@ class MemberRows {
   }
 
  private:
-  const unsigned char* offsets_ = nullptr;
-  const unsigned char* entries_ = nullptr;
+  const unsigned char* offsets_ = detail::k_no_members;
+  const unsigned char* entries_ = detail::k_no_members;
   std::uint64_t rows_ = 0;
+  std::uint32_t width_ = 0;
   std::uint32_t shift_ = 0;
 };
 
 /// The member rows of a ring record, atoms' and bonds', in one block: the atoms' row starts, the
 /// bonds', the atoms' entries, the bonds', all at one width, the narrowest of 1, 2 or 4 bytes that
 /// holds every entry count and ring index. Most atoms lie in one ring or none, so a row start is
-/// most of a row, and a byte is enough for nearly every molecule.
+/// most of a row, and a byte is enough for nearly every molecule. An index without entries (a
+/// fresh record, a molecule without rings) has no block.
 class MemberIndex {
  public:
   MemberIndex() = default;
@@ -184,14 +190,14 @@ class MemberIndex {
 
   [[nodiscard]] MemberRows atoms() const noexcept {
     const unsigned char* const p = block_.get();
-    if (p == nullptr) return {};
-    return {p, p + ((atom_rows_ + bond_rows_ + 2) << shift_), atom_rows_, shift_};
+    if (p == nullptr) return {detail::k_no_members, detail::k_no_members, atom_rows_, 0, 0};
+    return {p, p + ((atom_rows_ + bond_rows_ + 2) << shift_), atom_rows_, 1u << shift_, shift_};
   }
   [[nodiscard]] MemberRows bonds() const noexcept {
     const unsigned char* const p = block_.get();
-    if (p == nullptr) return {};
+    if (p == nullptr) return {detail::k_no_members, detail::k_no_members, bond_rows_, 0, 0};
     return {p + ((atom_rows_ + 1) << shift_), p + ((atom_rows_ + bond_rows_ + 2 + atom_entries_) << shift_),
-            bond_rows_, shift_};
+            bond_rows_, 1u << shift_, shift_};
   }
 
   friend bool operator==(const MemberIndex& a, const MemberIndex& b) noexcept {
@@ -202,7 +208,7 @@ class MemberIndex {
   // The block's size, padding included, given the bonds' entry count.
   [[nodiscard]] std::size_t block_bytes(std::uint64_t bond_entries) const noexcept;
 
-  std::unique_ptr<unsigned char[]> block_;  // null while there are no rows
+  std::unique_ptr<unsigned char[]> block_;  // null while no row has an entry
   std::uint64_t atom_rows_ = 0;
   std::uint64_t bond_rows_ = 0;
   std::uint32_t atom_entries_ = 0;  // where the bonds' entries start
