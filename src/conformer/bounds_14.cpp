@@ -225,7 +225,7 @@ class PathRules {
       if (st == BondStereo::E || st == BondStereo::Trans) return Shape::Trans;
       const auto& members = in_.rings.bond_members();
       auto rings_of = [&](std::uint64_t b) {
-        return b < members.row_count() ? members[b] : core::CompactRow{};
+        return b < members.row_count() ? members[b] : core::MemberRow{};
       };
       if (rings_of(p.b2).size() < 2) return Shape::Cis;
       const auto r1 = rings_of(p.b1);

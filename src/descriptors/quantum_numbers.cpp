@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::string_view k_mqns = "mqns";
 
-std::uint64_t row_length(const core::CompactIndexRows& rows, std::uint64_t r) {
+std::uint64_t row_length(const core::MemberRows& rows, std::uint64_t r) {
   return r < rows.row_count() ? rows.row(r).size() : 0;
 }
 

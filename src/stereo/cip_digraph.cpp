@@ -65,7 +65,7 @@ Result<void, CipLabelerError> CipMolecule::fill_rings() {
   if (rings_done_) return {};
   auto rings = core::compute_ring_info_for_topology(*topology_, false);
   if (!rings) return fail(CipLabelerError::RingFinding{std::move(rings).error()});
-  const core::CompactIndexRows& members = rings->bond_members();
+  const core::MemberRows members = rings->bond_members();
   ring_bonds_.assign(topology_->bond_count(), 0);
   for (std::uint64_t b = 0; b < topology_->bond_count() && b < members.row_count(); ++b) {
     ring_bonds_[b] = members.row(b).empty() ? 0 : 1;

@@ -39,7 +39,7 @@ template <class T>
   return &t.bond(bond);
 }
 
-[[nodiscard]] bool is_ring_bond(const CompactIndexRows& bond_members, BondId bond) noexcept {
+[[nodiscard]] bool is_ring_bond(const MemberRows& bond_members, BondId bond) noexcept {
   return index(bond) < bond_members.row_count() && !bond_members.row(index(bond)).empty();
 }
 
@@ -111,7 +111,7 @@ template <class T>
 
 // The first exocyclic multiple bond of the atom: the neighbour at its other end, or none.
 [[nodiscard]] Result<std::optional<AtomId>, AromaticityError> exocyclic_multiple_partner(
-    const Topology& t, const CompactIndexRows& bond_members, AtomId atom) {
+    const Topology& t, const MemberRows& bond_members, AtomId atom) {
   for (const model::AdjacencyEntry& e : t.neighbors(atom)) {
     QM_TRY(const Bond* b, bond_at(t, e.bond));
     if (is_ring_bond(bond_members, e.bond)) continue;
@@ -196,7 +196,7 @@ Result<bool, ValenceError> is_more_electronegative(std::uint8_t neighbor, std::u
   return neighbor < atom;
 }
 
-Result<bool, AromaticityError> has_ring_multiple_bond(const Topology& topology, const CompactIndexRows& bond_members,
+Result<bool, AromaticityError> has_ring_multiple_bond(const Topology& topology, const MemberRows& bond_members,
                                                       AtomId atom) {
   for (const model::AdjacencyEntry& e : topology.neighbors(atom)) {
     QM_TRY(const Bond* b, bond_at(topology, e.bond));
@@ -235,7 +235,7 @@ Result<bool, AromaticityError> has_valence_beyond_degree(const Topology& topolog
 namespace {
 
 [[nodiscard]] Result<ElectronDonorClass, AromaticityError> donor_class(const Topology& topology,
-                                                                      const CompactIndexRows& bond_members,
+                                                                      const MemberRows& bond_members,
                                                                       const ValenceRows& rows, AtomId atom,
                                                                       bool use_electronegativity,
                                                                       const std::optional<QueryState>& query,
@@ -278,7 +278,7 @@ namespace {
 }  // namespace
 
 Result<ElectronDonorClass, AromaticityError> aromatic_electron_donor_class(const Topology& topology,
-                                                                           const CompactIndexRows& bond_members,
+                                                                           const MemberRows& bond_members,
                                                                            const ValenceRows& rows, AtomId atom,
                                                                            bool use_electronegativity,
                                                                            std::optional<QueryState> query) {
@@ -286,12 +286,12 @@ Result<ElectronDonorClass, AromaticityError> aromatic_electron_donor_class(const
 }
 
 Result<ElectronDonorClass, AromaticityError> detail::aromatic_electron_donor_class(
-    const Topology& topology, const CompactIndexRows& bond_members, const ValenceRows& rows, AtomId atom,
+    const Topology& topology, const MemberRows& bond_members, const ValenceRows& rows, AtomId atom,
     bool use_electronegativity, const std::optional<QueryState>& query, std::int32_t& pi) {
   return donor_class(topology, bond_members, rows, atom, use_electronegativity, query, &pi);
 }
 
-Result<bool, AromaticityError> is_aromatic_candidate_atom(const Topology& topology, const CompactIndexRows& bond_members,
+Result<bool, AromaticityError> is_aromatic_candidate_atom(const Topology& topology, const MemberRows& bond_members,
                                                           const ValenceRows& rows, AtomId atom,
                                                           ElectronDonorClass donor, AromaticCandidateRules rules) {
   if (index(atom) >= topology.atom_count()) {
@@ -356,7 +356,7 @@ struct BondScan {
   std::optional<AtomId> exocyclic_partner;  // as `exocyclic_multiple_partner`
 };
 
-[[nodiscard]] BondScan scan_bonds(const Topology& t, const CompactIndexRows& bond_members, AtomId atom) noexcept {
+[[nodiscard]] BondScan scan_bonds(const Topology& t, const MemberRows& bond_members, AtomId atom) noexcept {
   BondScan s;
   for (const model::AdjacencyEntry& e : t.neighbors(atom)) {
     if (index(e.bond) >= t.bond_count()) return BondScan{.plain = false};
@@ -512,7 +512,7 @@ struct PlainVerdict {
 }  // namespace
 
 Result<bool, AromaticityError> detail::classify_ring_atom(const Topology& topology,
-                                                          const CompactIndexRows& bond_members,
+                                                          const MemberRows& bond_members,
                                                           const ValenceRows& rows, AtomId atom,
                                                           const RingAtomRules& rules,
                                                           const std::optional<QueryState>& query,

@@ -242,7 +242,7 @@ void empty_keeping_storage(IndexRows& rows) {
 }
 
 // The first examination of atom `a`; the caller takes the verdict of an atom met before.
-[[nodiscard]] Result<bool, AromaticityError> examine(const Topology& topology, const SourceRingInfo& rings,
+[[nodiscard]] Result<bool, AromaticityError> examine(const Topology& topology, const MemberRows& bond_members,
                                                      const ValenceRows& rows, const detail::RingAtomRules& rules,
                                                      const std::optional<QueryState>& query, AtomVerdicts& v,
                                                      std::uint64_t a) {
@@ -250,7 +250,7 @@ void empty_keeping_storage(IndexRows& rows) {
   std::int32_t unused = k_pi_not_counted;
   std::int32_t& pi = v.pi.empty() ? unused : v.pi[a];
   QM_TRY(const bool candidate,
-         detail::classify_ring_atom(topology, rings.bond_members(), rows, AtomId{a}, rules, query, v.donors[a], pi));
+         detail::classify_ring_atom(topology, bond_members, rows, AtomId{a}, rules, query, v.donors[a], pi));
   v.candidate[a] = candidate ? 1 : 0;
   return candidate;
 }
@@ -288,6 +288,7 @@ void empty_keeping_storage(IndexRows& rows) {
   empty_keeping_storage(candidate_rings);
   const CompactIndexRows& atom_rings = rings.atom_rings();
   const detail::RingAtomRules rules{m.use_electronegativity, m.class_one_only, m.rules};
+  const MemberRows bond_members = rings.bond_members();
   for (std::uint64_t r = 0; r < atom_rings.row_count(); ++r) {
     const CompactRow ring = atom_rings.row(r);
     if (ring.empty() || ring.size() < m.min_ring_size) continue;
@@ -301,7 +302,7 @@ void empty_keeping_storage(IndexRows& rows) {
       all_dummies = all_dummies && topology.atom(AtomId{a}).element.atomic_number() == 0;
       bool candidate = v.candidate[a] != 0;
       if (v.seen[a] == 0) {
-        QM_TRY(candidate, examine(topology, rings, rows, rules, query, v, a));
+        QM_TRY(candidate, examine(topology, bond_members, rows, rules, query, v, a));
       }
       all_candidates = all_candidates && candidate;
     }

@@ -2,6 +2,7 @@
 #include "quillmere/core/rings/ring_info.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "quillmere/model/query.hpp"
@@ -77,35 +78,30 @@ Result<void, RingError> cycle_bonds(const NeighborSource& neighbors, std::span<c
   return append_cycle_bonds(neighbors, ring, out);
 }
 
-// Member rows after rings [first_ring, end) were appended: each row keeps its old entries and then
-// gets the new ring indices in ring order, so rows stay ascending.
-// The 32-bit counts and entries cannot overflow: the ring tables' own entry and ring counts fit.
-CompactIndexRows extend_members(const CompactIndexRows& old, std::uint64_t row_count, const CompactIndexRows& rings,
-                                std::uint64_t first_ring) {
-  // The first fill (every store into a fresh state) has nothing to keep of the old rows.
-  const std::uint64_t kept_rows = old.entries().empty() ? 0 : std::min(old.row_count(), row_count);
-  const std::uint64_t kept_entries = old.offsets()[kept_rows];
-  const std::uint64_t added_entries = rings.entries().size() - rings.offsets()[first_ring];
-  CompactIndexRows out = CompactIndexRows::for_filling(row_count, kept_entries + added_entries);
-  if (row_count == 0) return out;
-  auto [offsets, entries] = out.parts_to_fill();
-  offsets[row_count] = 0;
-  for (std::uint64_t a = 0; a < kept_rows; ++a) offsets[a + 1] = static_cast<std::uint32_t>(old.row(a).size());
-  for (std::uint64_t r = first_ring; r < rings.row_count(); ++r) {
-    for (std::uint64_t x : rings.row(r)) ++offsets[x + 1];
+// Fills one member table at the index's width: counts a row's entries in its start, sums them, then
+// uses each start as its row's fill cursor (which leaves it at the row's end) and shifts the starts
+// back by one row. Rings are visited in order, so every row comes out ascending.
+template <class T>
+void fill_members(T* offsets, T* entries, std::uint64_t rows, const CompactIndexRows& rings) {
+  std::memset(offsets, 0, (rows + 1) * sizeof(T));
+  for (const std::uint64_t x : rings.entries()) ++offsets[x + 1];
+  std::uint32_t sum = 0;
+  for (std::uint64_t a = 1; a <= rows; ++a) offsets[a] = static_cast<T>(sum += offsets[a]);
+  for (std::uint64_t r = 0; r < rings.row_count(); ++r) {
+    for (const std::uint64_t x : rings.row(r)) entries[offsets[x]++] = static_cast<T>(r);
   }
-  for (std::uint64_t a = 0; a < row_count; ++a) offsets[a + 1] += offsets[a];
-  // offsets[a] serves as row a's fill cursor, which leaves it at the row's end; the table is then
-  // shifted back by one row.
-  for (std::uint64_t a = 0; a < kept_rows; ++a) {
-    for (std::uint64_t ring : old.row(a)) entries[offsets[a]++] = static_cast<std::uint32_t>(ring);
-  }
-  for (std::uint64_t r = first_ring; r < rings.row_count(); ++r) {
-    for (std::uint64_t x : rings.row(r)) entries[offsets[x]++] = static_cast<std::uint32_t>(r);
-  }
-  for (std::uint64_t a = row_count; a > 0; --a) offsets[a] = offsets[a - 1];
+  for (std::uint64_t a = rows; a > 0; --a) offsets[a] = offsets[a - 1];
   offsets[0] = 0;
-  return out;
+}
+
+template <class T>
+void fill_index(unsigned char* block, std::uint64_t atom_rows, std::uint64_t bond_rows,
+                const CompactIndexRows& atom_rings, const CompactIndexRows& bond_rings) {
+  T* const atom_offsets = reinterpret_cast<T*>(block);
+  T* const bond_offsets = atom_offsets + atom_rows + 1;
+  T* const atom_entries = bond_offsets + bond_rows + 1;
+  fill_members(atom_offsets, atom_entries, atom_rows, atom_rings);
+  fill_members(bond_offsets, atom_entries + atom_rings.entries().size(), bond_rows, bond_rings);
 }
 
 std::uint64_t max_plus_one(const CompactIndexRows& rows, std::uint64_t first_row, std::uint64_t floor) {
@@ -118,12 +114,42 @@ std::uint64_t max_plus_one(const CompactIndexRows& rows, std::uint64_t first_row
 
 }  // namespace
 
+MemberIndex MemberIndex::of_rings(std::uint64_t atom_rows, std::uint64_t bond_rows, const CompactIndexRows& atom_rings,
+                                  const CompactIndexRows& bond_rings) {
+  MemberIndex out;
+  out.atom_rows_ = atom_rows;
+  out.bond_rows_ = bond_rows;
+  // The counts fit 32 bits: the ring tables' own entry and ring counts do.
+  const std::uint64_t atom_entries = atom_rings.entries().size(), bond_entries = bond_rings.entries().size();
+  if (atom_entries == 0 && bond_entries == 0) return out;
+  const std::uint64_t rings = std::max(atom_rings.row_count(), bond_rings.row_count());
+  const std::uint64_t largest = std::max({atom_entries, bond_entries, rings == 0 ? 0 : rings - 1});
+  out.shift_ = largest <= 0xFF ? 0 : largest <= 0xFFFF ? 1 : 2;
+  out.atom_entries_ = static_cast<std::uint32_t>(atom_entries);
+  const std::size_t bytes = out.block_bytes(bond_entries);
+  out.block_ = std::make_unique_for_overwrite<unsigned char[]>(bytes);
+  unsigned char* const block = out.block_.get();
+  const std::size_t used = (atom_rows + bond_rows + 2 + atom_entries + bond_entries) << out.shift_;
+  std::memset(block + used, 0, bytes - used);
+  switch (out.shift_) {
+    case 0: fill_index<std::uint8_t>(block, atom_rows, bond_rows, atom_rings, bond_rings); break;
+    case 1: fill_index<std::uint16_t>(block, atom_rows, bond_rows, atom_rings, bond_rings); break;
+    default: fill_index<std::uint32_t>(block, atom_rows, bond_rows, atom_rings, bond_rings); break;
+  }
+  return out;
+}
+
+std::size_t MemberIndex::block_bytes(std::uint64_t bond_entries) const noexcept {
+  const std::uint64_t width = std::uint64_t{1} << shift_;
+  // A reader loads 4 bytes at the last value; the padding keeps that load inside the block.
+  return (atom_rows_ + bond_rows_ + 2 + atom_entries_ + bond_entries) * width + (4 - width);
+}
+
 SourceRingInfo SourceRingInfo::new_empty(RingFindType find_type, std::uint64_t atom_count, std::uint64_t bond_count) {
   SourceRingInfo s;
   s.initialized_ = true;
   s.find_type_ = find_type;
-  s.atom_members_ = CompactIndexRows::empty_rows(atom_count);
-  s.bond_members_ = CompactIndexRows::empty_rows(bond_count);
+  s.members_ = MemberIndex::of_rings(atom_count, bond_count, {}, {});
   return s;
 }
 
@@ -133,10 +159,9 @@ void SourceRingInfo::reset() noexcept {
 }
 
 void SourceRingInfo::index_new_rings(std::uint64_t first_ring) {
-  atom_members_ = extend_members(atom_members_, max_plus_one(atom_rings_, first_ring, atom_members_.row_count()),
-                                 atom_rings_, first_ring);
-  bond_members_ = extend_members(bond_members_, max_plus_one(bond_rings_, first_ring, bond_members_.row_count()),
-                                 bond_rings_, first_ring);
+  members_ = MemberIndex::of_rings(max_plus_one(atom_rings_, first_ring, members_.atoms().row_count()),
+                                   max_plus_one(bond_rings_, first_ring, members_.bonds().row_count()), atom_rings_,
+                                   bond_rings_);
 }
 
 Result<std::uint64_t, RingError> SourceRingInfo::add_ring(std::span<const std::uint64_t> atoms,
@@ -423,25 +448,28 @@ void SourceRingInfo::set_fused_data(std::vector<std::vector<bool>> fused_rings, 
 }
 
 bool SourceRingInfo::is_atom_in_ring_of_size(std::uint64_t atom, std::uint64_t size) const noexcept {
-  if (atom >= atom_members_.row_count()) return false;
-  for (std::uint64_t r : atom_members_.row(atom)) {
+  const MemberRows members = atom_members();
+  if (atom >= members.row_count()) return false;
+  for (std::uint64_t r : members.row(atom)) {
     if (atom_rings_.row(r).size() == size) return true;
   }
   return false;
 }
 
 bool SourceRingInfo::is_bond_in_ring_of_size(std::uint64_t bond, std::uint64_t size) const noexcept {
-  if (bond >= bond_members_.row_count()) return false;
-  for (std::uint64_t r : bond_members_.row(bond)) {
+  const MemberRows members = bond_members();
+  if (bond >= members.row_count()) return false;
+  for (std::uint64_t r : members.row(bond)) {
     if (bond_rings_.row(r).size() == size) return true;
   }
   return false;
 }
 
 std::uint64_t SourceRingInfo::min_atom_ring_size(std::uint64_t atom) const noexcept {
-  if (atom >= atom_members_.row_count()) return 0;
+  const MemberRows members = atom_members();
+  if (atom >= members.row_count()) return 0;
   std::uint64_t best = 0;
-  for (std::uint64_t r : atom_members_.row(atom)) {
+  for (std::uint64_t r : members.row(atom)) {
     const std::uint64_t size = atom_rings_.row(r).size();
     if (best == 0 || size < best) best = size;
   }
@@ -449,9 +477,10 @@ std::uint64_t SourceRingInfo::min_atom_ring_size(std::uint64_t atom) const noexc
 }
 
 std::uint64_t SourceRingInfo::min_bond_ring_size(std::uint64_t bond) const noexcept {
-  if (bond >= bond_members_.row_count()) return 0;
+  const MemberRows members = bond_members();
+  if (bond >= members.row_count()) return 0;
   std::uint64_t best = 0;
-  for (std::uint64_t r : bond_members_.row(bond)) {
+  for (std::uint64_t r : members.row(bond)) {
     const std::uint64_t size = bond_rings_.row(r).size();
     if (best == 0 || size < best) best = size;
   }
@@ -460,15 +489,17 @@ std::uint64_t SourceRingInfo::min_bond_ring_size(std::uint64_t bond) const noexc
 
 std::vector<std::uint64_t> SourceRingInfo::bond_ring_sizes(std::uint64_t bond) const {
   std::vector<std::uint64_t> out;
-  if (bond >= bond_members_.row_count()) return out;
-  for (std::uint64_t r : bond_members_.row(bond)) out.push_back(bond_rings_.row(r).size());
+  const MemberRows members = bond_members();
+  if (bond >= members.row_count()) return out;
+  for (std::uint64_t r : members.row(bond)) out.push_back(bond_rings_.row(r).size());
   return out;
 }
 
 bool SourceRingInfo::atoms_share_ring_of_five(std::uint64_t a, std::uint64_t b) const noexcept {
-  if (a >= atom_members_.row_count() || b >= atom_members_.row_count()) return false;
-  const auto ra = atom_members_.row(a);
-  const auto rb = atom_members_.row(b);
+  const MemberRows members = atom_members();
+  if (a >= members.row_count() || b >= members.row_count()) return false;
+  const auto ra = members.row(a);
+  const auto rb = members.row(b);
   for (std::size_t i = 0, j = 0; i < ra.size() && j < rb.size();) {
     if (ra[i] < rb[j]) {
       ++i;
@@ -496,7 +527,7 @@ Result<IndexRows, RingError> ring_bond_lists(const NeighborSource& neighbors, co
 bool is_bridgehead_atom(const model::Topology& topology, AtomId atom, const SourceRingInfo& rings) {
   const auto row = topology.neighbors(atom);
   if (row.size() < 3 || !rings.initialized()) return false;
-  const CompactIndexRows& members = rings.bond_members();
+  const MemberRows members = rings.bond_members();
   std::vector<std::uint64_t> ring_bonds;
   for (const model::AdjacencyEntry& e : row) {
     const std::uint64_t b = index(e.bond);

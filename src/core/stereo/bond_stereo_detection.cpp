@@ -243,8 +243,8 @@ Result<void, DoubleBondStereoError> check_ring_rows(const model::Topology& topol
   return fail(DoubleBondStereoError{DoubleBondStereoError::RingRowCount{"bond", bond_rows, topology.bond_count()}});
 }
 
-template <class Index>
-bool rows_within(const BasicIndexRows<Index>& rows, std::uint64_t limit) noexcept {
+template <class Rows>
+bool rows_within(const Rows& rows, std::uint64_t limit) noexcept {
   return std::ranges::all_of(rows.entries(), [limit](std::uint64_t v) { return v < limit; });
 }
 

@@ -338,9 +338,9 @@ class Refinement {
   }
 
   // A ring state of the molecule before hydrogens were appended has no rows for the hydrogens.
-  CompactRow member_rings(std::uint64_t a) const {
-    const CompactIndexRows& members = rings_.atom_members();
-    return a < members.row_count() ? members.row(a) : CompactRow{};
+  MemberRow member_rings(std::uint64_t a) const {
+    const MemberRows members = rings_.atom_members();
+    return a < members.row_count() ? members.row(a) : MemberRow{};
   }
 
   bool candidate_atom(AtomId a) const {

@@ -28,7 +28,7 @@ bool fits_i32(std::int64_t v) noexcept {
   return v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
 }
 
-std::int64_t member_count(const CompactIndexRows& rows, std::uint64_t i) noexcept {
+std::int64_t member_count(const MemberRows& rows, std::uint64_t i) noexcept {
   return i < rows.row_count() ? static_cast<std::int64_t>(rows.row(i).size()) : 0;
 }
 

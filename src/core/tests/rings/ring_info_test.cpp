@@ -116,6 +116,65 @@ TEST(SourceRingInfo, AddRingGrowsMemberRowsAndDropsFusedData) {
 
 // The fused-ring data lives in a block of its own; a state whose data was dropped must be the same
 // value as one that never had any, and families set later must read back.
+// Member rows are stored one, two or four bytes a value, as the largest entry count or ring index
+// needs, and rows without any entry in no block at all. On either side of each step they must read
+// as the rings' own inversion (an atom twice in a ring is listed twice), for atoms and bonds alike,
+// and a copy must read the same. Empty rings put the last ring's index past the entry count.
+TEST(SourceRingInfo, MemberRowsReadAsTheRingsAtEveryWidth) {
+  struct Case {
+    const char* name;
+    std::uint64_t empty_rings, rings, ring_size;
+  };
+  const Case cases[] = {
+      {"empty rings only", 3, 0, 0},        {"255 entries", 0, 1, 255},
+      {"256 entries", 0, 2, 128},
+      {"ring index 256", 256, 1, 3},        {"65535 entries", 0, 1, 65535},
+      {"65536 entries", 0, 2, 32768},       {"ring index 65536", 65536, 1, 2},
+  };
+  constexpr std::uint64_t k_atoms = 300, k_bonds = 301;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IndexRows atom_rows, bond_rows;
+    std::vector<std::vector<std::uint64_t>> atom_want(k_atoms), bond_want(k_bonds);
+    std::vector<std::uint64_t> atoms, bonds;
+    for (std::uint64_t r = 0; r < c.empty_rings; ++r) {
+      atom_rows.push_row({});
+      bond_rows.push_row({});
+    }
+    for (std::uint64_t k = 0; k < c.rings; ++k) {
+      atoms.clear();
+      bonds.clear();
+      for (std::uint64_t i = 0; i < c.ring_size; ++i) {
+        atoms.push_back((i + k) % k_atoms);
+        bonds.push_back((3 * i + k) % k_bonds);
+        atom_want[atoms.back()].push_back(atom_rows.row_count());
+        bond_want[bonds.back()].push_back(bond_rows.row_count());
+      }
+      atom_rows.push_row(atoms);
+      bond_rows.push_row(bonds);
+    }
+    auto made = SourceRingInfo::from_rings(k_atoms, k_bonds, atom_rows, bond_rows);
+    ASSERT_TRUE(made.has_value());
+    const SourceRingInfo& original = *made;
+    const SourceRingInfo copy = original;
+    for (const SourceRingInfo* s : {&original, &copy}) {
+      ASSERT_EQ(s->atom_members().row_count(), k_atoms);
+      ASSERT_EQ(s->bond_members().row_count(), k_bonds);
+      for (std::uint64_t a = 0; a < k_atoms; ++a) {
+        const auto row = s->atom_members().row(a);
+        ASSERT_EQ(std::vector(row.begin(), row.end()), atom_want[a]) << "atom " << a;
+      }
+      for (std::uint64_t b = 0; b < k_bonds; ++b) {
+        const auto row = s->bond_members().row(b);
+        ASSERT_EQ(std::vector(row.begin(), row.end()), bond_want[b]) << "bond " << b;
+      }
+      EXPECT_EQ(s->atom_members().entries().size(), c.rings * c.ring_size);
+      EXPECT_EQ(s->bond_members().entries().size(), c.rings * c.ring_size);
+    }
+    EXPECT_EQ(copy, original);
+  }
+}
+
 TEST(SourceRingInfo, DroppedFusedDataLeavesTheStateOfNone) {
   const auto atoms = IndexRows::from_lists({{0, 1, 2}});
   const auto bonds = IndexRows::from_lists({{0, 1, 2}});

@@ -60,7 +60,7 @@ struct QueryState {
 /// Whether a ring bond of the atom has a multiple order (Hydrogen bonds and dative bonds seen from
 /// their donor are passed over).
 [[nodiscard]] Result<bool, errors::AromaticityError> has_ring_multiple_bond(const model::Topology& topology,
-                                                                           const CompactIndexRows& bond_members,
+                                                                           const MemberRows& bond_members,
                                                                            AtomId atom);
 
 /// Whether the explicit valence differs from the degree plus explicit hydrogens, bonds that do not
@@ -71,7 +71,7 @@ struct QueryState {
 /// The atom's donor class from its pi electrons and its exocyclic multiple bond; with
 /// `use_electronegativity` a multiple bond to a more electronegative atom takes an electron away.
 [[nodiscard]] Result<ElectronDonorClass, errors::AromaticityError> aromatic_electron_donor_class(
-    const model::Topology& topology, const CompactIndexRows& bond_members, const ValenceRows& rows, AtomId atom,
+    const model::Topology& topology, const MemberRows& bond_members, const ValenceRows& rows, AtomId atom,
     bool use_electronegativity, std::optional<QueryState> query = std::nullopt);
 
 namespace detail {
@@ -79,7 +79,7 @@ namespace detail {
 /// `aromatic_electron_donor_class`; `pi` takes the atom's `available_pi_electrons` when the class
 /// is found from it (every atom but a dummy; on a failure it may hold the count or not).
 [[nodiscard]] Result<ElectronDonorClass, errors::AromaticityError> aromatic_electron_donor_class(
-    const model::Topology& topology, const CompactIndexRows& bond_members, const ValenceRows& rows, AtomId atom,
+    const model::Topology& topology, const MemberRows& bond_members, const ValenceRows& rows, AtomId atom,
     bool use_electronegativity, const std::optional<QueryState>& query, std::int32_t& pi);
 
 /// What a ring-candidate model asks of one ring atom.
@@ -93,7 +93,7 @@ struct RingAtomRules {
 /// the class, `is_aromatic_candidate_atom`: the same results and failures as the two calls, with
 /// one scan of the atom's bonds for both where no scan could fail.
 [[nodiscard]] Result<bool, errors::AromaticityError> classify_ring_atom(
-    const model::Topology& topology, const CompactIndexRows& bond_members, const ValenceRows& rows, AtomId atom,
+    const model::Topology& topology, const MemberRows& bond_members, const ValenceRows& rows, AtomId atom,
     const RingAtomRules& rules, const std::optional<QueryState>& query, ElectronDonorClass& donor,
     std::int32_t& pi);
 
@@ -104,7 +104,7 @@ struct RingAtomRules {
 /// valence of the element before it), only an uncharged carbon may be a radical, and its multiple
 /// bonds are neither too many nor, where the rules say so, outside the ring.
 [[nodiscard]] Result<bool, errors::AromaticityError> is_aromatic_candidate_atom(const model::Topology& topology,
-                                                                               const CompactIndexRows& bond_members,
+                                                                               const MemberRows& bond_members,
                                                                                const ValenceRows& rows, AtomId atom,
                                                                                ElectronDonorClass donor,
                                                                                AromaticCandidateRules rules);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "quillmere/core/graph/index_rows.hpp"
+#include "quillmere/core/rings/member_rows.hpp"
 #include "quillmere/core/rings/ring_graph_view.hpp"
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/result.hpp"
@@ -31,9 +32,10 @@ enum class RingFindType : std::uint8_t { Unknown = 0, Approximate = 1, Sssr = 2,
 /// index is a position in `atom_rings()`/`bond_rings()`. Member rows list, ascending, the rings
 /// holding an atom or bond (twice when the ring lists it twice).
 ///
-/// A molecule holds its ring state for its whole life, so the four ring and member tables store
-/// 32-bit entries (their rows read as 64-bit indices), and the ring families and fused-ring data,
-/// which few states get, live in one block out of the record. A table that would not fit 32 bits
+/// A molecule holds its ring state for its whole life, so the two ring tables store 32-bit entries
+/// and the member rows, an index of them, as few bytes as their counts allow (all rows read as
+/// 64-bit indices); the ring families and fused-ring data, which few states get, live in one block
+/// out of the record. A table that would not fit 32 bits
 /// is refused where it is built, with `Value` "ring table exceeds 32-bit indices".
 class SourceRingInfo {
  public:
@@ -106,8 +108,8 @@ class SourceRingInfo {
   [[nodiscard]] RingFindType find_type() const noexcept { return find_type_; }
   void set_find_type(RingFindType t) noexcept { find_type_ = t; }
   [[nodiscard]] std::uint64_t ring_count() const noexcept { return atom_rings_.row_count(); }
-  [[nodiscard]] const CompactIndexRows& atom_members() const noexcept { return atom_members_; }
-  [[nodiscard]] const CompactIndexRows& bond_members() const noexcept { return bond_members_; }
+  [[nodiscard]] MemberRows atom_members() const noexcept { return members_.atoms(); }
+  [[nodiscard]] MemberRows bond_members() const noexcept { return members_.bonds(); }
   [[nodiscard]] const CompactIndexRows& atom_rings() const noexcept { return atom_rings_; }
   [[nodiscard]] const CompactIndexRows& bond_rings() const noexcept { return bond_rings_; }
   [[nodiscard]] const IndexRows& atom_ring_families() const noexcept;
@@ -139,7 +141,7 @@ class SourceRingInfo {
       IndexRows bond_ring_families, std::optional<std::uint64_t> relevant_cycle_count,
       std::vector<std::vector<bool>> fused_rings, std::vector<std::uint64_t> num_fused_bonds);
 
-  // Appends the memberships of rings [first_ring, ring_count) to the member rows in one pass.
+  // Indexes the rings anew after rings [first_ring, ring_count) were added; rows only grow.
   void index_new_rings(std::uint64_t first_ring);
   // Drops the fused-ring data (rings were added), and the block when nothing else is in it.
   void drop_fused_data() noexcept;
@@ -147,8 +149,7 @@ class SourceRingInfo {
 
   bool initialized_ = false;
   RingFindType find_type_ = RingFindType::Unknown;
-  CompactIndexRows atom_members_;
-  CompactIndexRows bond_members_;
+  MemberIndex members_;
   CompactIndexRows atom_rings_;
   CompactIndexRows bond_rings_;
   model::Box<Extras> extras_;
