@@ -323,13 +323,14 @@ class Scanner {
     // far, reads as the opposite tag: the neighbour order it implies differs from the one the
     // written-order rule later assumes.
     model::AtomProperties& p = atoms_[cur_].properties;
-    const detail::AtomScan& info = st_.atoms[cur_];
+    detail::AtomScan& info = st_.atoms[cur_];
     const bool branch_closed = cur_ + 1 != atoms_.size();
     const bool tetrahedral = p.chiral_tag == ChiralTag::TetrahedralCw || p.chiral_tag == ChiralTag::TetrahedralCcw;
     if (branch_closed && tetrahedral &&
         (info.degree == 1 || (info.degree == 2 && cur_ != 0) || (info.degree == 3 && cur_ == 0)))
       p.chiral_tag = p.chiral_tag == ChiralTag::TetrahedralCw ? ChiralTag::TetrahedralCcw : ChiralTag::TetrahedralCw;
 
+    ++info.ring_bonds;
     const auto slot = static_cast<std::uint32_t>(st_.slots.size());
     st_.slots.push_back({.atom = cur_, .ring = number, .bond = detail::k_unresolved});
     const RingSide here{.order = pending_, .direction = direction_, .atom = cur_, .position = position, .slot = slot};
@@ -385,17 +386,16 @@ class Scanner {
   model::Bond blank_bond_{};
 };
 
-// The adjacency by counting sort of the bond rows: each row lists its bonds in bond order.
-model::Adjacency build_adjacency(std::size_t atom_count, std::span<const model::Bond> bonds) {
+// The adjacency by counting sort of the bond rows: each row lists its bonds in bond order. The row
+// sizes come from the scan, which counted each atom's chain bonds and ring numbers.
+model::Adjacency build_adjacency(std::span<const detail::AtomScan> scan, std::span<const model::Bond> bonds) {
+  const std::size_t atom_count = scan.size();
   // The text's length bounds both counts; rows of that many atoms could not be held in memory
   // long before they reach the table's limits.
   QM_ASSERT(atom_count <= model::Adjacency::k_max_atoms && bonds.size() <= model::Adjacency::k_max_entries / 2);
   std::vector<std::uint32_t> offsets(atom_count + 1, 0);
-  for (const model::Bond& b : bonds) {
-    ++offsets[index(b.begin) + 1];
-    ++offsets[index(b.end) + 1];
-  }
-  for (std::size_t a = 0; a < atom_count; ++a) offsets[a + 1] += offsets[a];
+  for (std::size_t a = 0; a < atom_count; ++a) offsets[a + 1] = offsets[a] + scan[a].degree + scan[a].ring_bonds;
+  QM_ASSERT(offsets[atom_count] == 2 * bonds.size());
   std::vector<model::AdjacencyEntry> entries(offsets[atom_count]);
   // Fill through the row starts, then shift them back (no second cursor array).
   for (const model::Bond& b : bonds) {
@@ -424,7 +424,7 @@ Result<model::Topology, SmilesWriteError> read_graph(std::string_view smiles, Sc
     QM_TRY_VOID(detail::resolve_ring_closures(state, atoms, bonds));
     chirality = scanner.any_chirality();
   }
-  model::Adjacency adjacency = build_adjacency(atoms.size(), bonds);
+  model::Adjacency adjacency = build_adjacency(state.atoms, bonds);
   if (chirality) QM_TRY_VOID(detail::adjust_parsed_chirality(atoms, bonds, adjacency, state));
   model::Topology topology = model::Topology::from_unchecked_parts(
       {.atoms = std::move(atoms), .bonds = std::move(bonds), .adjacency = std::move(adjacency), .substance_groups = {},
