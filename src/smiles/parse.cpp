@@ -119,15 +119,19 @@ constexpr std::array<TokenClass, 256> make_token_classes() {
 }
 constexpr std::array<TokenClass, 256> k_token_class = make_token_classes();
 
-// Bytes that may start an atom outside brackets, or open a bracket atom; inside brackets only
-// upper-case letters count, so the count is a small overestimate.
-constexpr std::array<std::uint8_t, 256> make_atom_starts() {
-  std::array<std::uint8_t, 256> t{};
+// Per byte, 1 in the low half for a byte that may start an atom outside brackets or open a bracket
+// atom (inside brackets only upper-case letters count, so the count is a small overestimate), and 1
+// in the high half for a byte that may start a ring number: one addition a byte counts both, and
+// neither half can carry into the other, as a text is shorter than 2^32 bytes.
+constexpr std::array<std::uint64_t, 256> make_hint_counts() {
+  std::array<std::uint64_t, 256> t{};
   for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<std::size_t>(c)] = 1;
   for (unsigned char c : std::string_view("*bcnops")) t[c] = 1;
+  for (std::size_t c = 0; c < t.size(); ++c)
+    if (k_token_class[c] == TokenClass::RingNumber) t[c] |= std::uint64_t{1} << 32;
   return t;
 }
-constexpr std::array<std::uint8_t, 256> k_atom_start = make_atom_starts();
+constexpr std::array<std::uint64_t, 256> k_hint_counts = make_hint_counts();
 
 // Atom and bond counts for reserving, without branches (text bytes are unpredictable): bonds are
 // about one per atom plus one per two ring digits. Over-counting only costs capacity.
@@ -137,12 +141,9 @@ struct SizeHint {
 };
 
 SizeHint size_hint(std::string_view s) noexcept {
-  std::size_t atoms = 0, digits = 0;
-  for (char c : s) {
-    const auto b = static_cast<unsigned char>(c);
-    atoms += k_atom_start[b];
-    digits += k_token_class[b] == TokenClass::RingNumber;
-  }
+  std::uint64_t counts = 0;
+  for (char c : s) counts += k_hint_counts[static_cast<unsigned char>(c)];
+  const std::size_t atoms = counts & 0xffffffffu, digits = counts >> 32;
   return {atoms, atoms + digits / 2};
 }
 
@@ -173,7 +174,12 @@ class Scanner {
           break;
         }
         case TokenClass::RingNumber: {
-          const detail::RingNumberRead r = detail::read_ring_number(s_.substr(i));
+          if (s_[i] != '%') {  // one digit, nearly every ring number
+            ring_number(static_cast<std::uint32_t>(s_[i] - '0'), i);
+            ++i;
+            break;
+          }
+          const detail::RingNumberRead r = detail::read_ring_number(rest(i));
           if (!r.error.empty()) return fail(syntax(i, r.error));
           ring_number(r.ring.number, i);
           i += r.ring.length;
@@ -211,6 +217,9 @@ class Scanner {
   [[nodiscard]] bool any_chirality() const noexcept { return any_chirality_; }
 
  private:
+  // The text from a position inside it (no bounds check to pay for).
+  std::string_view rest(std::size_t i) const noexcept { return {s_.data() + i, s_.size() - i}; }
+
   TokenClass classify(std::size_t i) const noexcept {
     const char c = s_[i];
     if (c == '<') return i + 1 < s_.size() && s_[i + 1] == '-' ? TokenClass::Bond : TokenClass::Other;
@@ -242,11 +251,11 @@ class Scanner {
 
   Result<std::size_t, SmilesWriteError> read_atom(std::size_t i) {
     if (s_[i] != '[') {
-      const auto o = detail::read_organic_atom(s_.substr(i));
-      if (!o) return fail(SmilesWriteError::Atom{.offset = i, .text = std::string(s_.substr(i))});
-      create_atom(o->element, o->aromatic);
+      const detail::OrganicAtom o = detail::read_organic_atom(rest(i));
+      if (o.length == 0) return fail(SmilesWriteError::Atom{.offset = i, .text = std::string(rest(i))});
+      create_atom(o.element, o.aromatic);
       finish_atom();
-      return i + o->length;
+      return i + o.length;
     }
     return read_bracket_atom(i);
   }
@@ -279,25 +288,29 @@ class Scanner {
     return atom.properties;
   }
 
-  // Links the atom just created to the current atom and makes it current.
-  void finish_atom() {
+  // Links the atom just created to the current atom and makes it current. Inlined into both atom
+  // paths: it runs once per atom.
+  [[gnu::always_inline]] void finish_atom() {
     const auto a = static_cast<std::uint32_t>(atoms_.size() - 1);
-    st_.atoms.push_back({.parent = cur_, .degree = 0, .fragment_start = cur_ == k_no_atom});
-    if (cur_ != k_no_atom) {
-      std::uint32_t begin = cur_, end = a;
-      BondOrder order = detail::stored_order(pending_);
+    const std::uint32_t from = cur_;
+    if (from == k_no_atom) {
+      st_.atoms.push_back({.parent = k_no_atom, .degree = 0, .fragment_start = true});
+    } else {
+      st_.atoms.push_back({.parent = from, .degree = 1, .fragment_start = false});
+      ++st_.atoms[from].degree;
+      std::uint32_t begin = from, end = a;
+      BondOrder order;
       if (pending_ == WrittenBond::None) {
-        const bool aromatic = atoms_[cur_].properties.is_aromatic && atoms_[a].properties.is_aromatic;
+        const bool aromatic = atoms_[from].properties.is_aromatic && atoms_[a].properties.is_aromatic;
         order = aromatic ? BondOrder::Aromatic : BondOrder::Single;
-      } else if (pending_ == WrittenBond::DativeBackward) {
-        std::swap(begin, end);
+      } else {
+        order = detail::stored_order(pending_);
+        if (pending_ == WrittenBond::DativeBackward) std::swap(begin, end);
       }
       detail::append_bond(bonds_, blank_bond_, begin, end, order, direction_, pending_ == WrittenBond::Any);
-      if (pending_ == WrittenBond::Single && (atoms_[cur_].element.is_dummy() || atoms_[a].element.is_dummy()))
+      if (pending_ == WrittenBond::Single && (atoms_[from].element.is_dummy() || atoms_[a].element.is_dummy()))
         st_.dummy_singles.push_back(static_cast<std::uint32_t>(bonds_.size() - 1));
       st_.cx_index.push_back(completed_++);
-      ++st_.atoms[cur_].degree;
-      ++st_.atoms[a].degree;
     }
     pending_ = WrittenBond::None;
     direction_ = BondDirection::None;
@@ -305,18 +318,19 @@ class Scanner {
     cur_ = a;
   }
 
-  void ring_number(std::uint32_t number, std::size_t position) {
+  [[gnu::always_inline]] void ring_number(std::uint32_t number, std::size_t position) {
     // A ring number written after a closed branch, on a tetrahedral atom with few chain bonds so
     // far, reads as the opposite tag: the neighbour order it implies differs from the one the
     // written-order rule later assumes.
     model::AtomProperties& p = atoms_[cur_].properties;
-    const detail::AtomScan& info = st_.atoms[cur_];
+    detail::AtomScan& info = st_.atoms[cur_];
     const bool branch_closed = cur_ + 1 != atoms_.size();
     const bool tetrahedral = p.chiral_tag == ChiralTag::TetrahedralCw || p.chiral_tag == ChiralTag::TetrahedralCcw;
     if (branch_closed && tetrahedral &&
         (info.degree == 1 || (info.degree == 2 && cur_ != 0) || (info.degree == 3 && cur_ == 0)))
       p.chiral_tag = p.chiral_tag == ChiralTag::TetrahedralCw ? ChiralTag::TetrahedralCcw : ChiralTag::TetrahedralCw;
 
+    ++info.ring_bonds;
     const auto slot = static_cast<std::uint32_t>(st_.slots.size());
     st_.slots.push_back({.atom = cur_, .ring = number, .bond = detail::k_unresolved});
     const RingSide here{.order = pending_, .direction = direction_, .atom = cur_, .position = position, .slot = slot};
@@ -372,17 +386,16 @@ class Scanner {
   model::Bond blank_bond_{};
 };
 
-// The adjacency by counting sort of the bond rows: each row lists its bonds in bond order.
-model::Adjacency build_adjacency(std::size_t atom_count, std::span<const model::Bond> bonds) {
+// The adjacency by counting sort of the bond rows: each row lists its bonds in bond order. The row
+// sizes come from the scan, which counted each atom's chain bonds and ring numbers.
+model::Adjacency build_adjacency(std::span<const detail::AtomScan> scan, std::span<const model::Bond> bonds) {
+  const std::size_t atom_count = scan.size();
   // The text's length bounds both counts; rows of that many atoms could not be held in memory
   // long before they reach the table's limits.
   QM_ASSERT(atom_count <= model::Adjacency::k_max_atoms && bonds.size() <= model::Adjacency::k_max_entries / 2);
   std::vector<std::uint32_t> offsets(atom_count + 1, 0);
-  for (const model::Bond& b : bonds) {
-    ++offsets[index(b.begin) + 1];
-    ++offsets[index(b.end) + 1];
-  }
-  for (std::size_t a = 0; a < atom_count; ++a) offsets[a + 1] += offsets[a];
+  for (std::size_t a = 0; a < atom_count; ++a) offsets[a + 1] = offsets[a] + scan[a].degree + scan[a].ring_bonds;
+  QM_ASSERT(offsets[atom_count] == 2 * bonds.size());
   std::vector<model::AdjacencyEntry> entries(offsets[atom_count]);
   // Fill through the row starts, then shift them back (no second cursor array).
   for (const model::Bond& b : bonds) {
@@ -411,7 +424,7 @@ Result<model::Topology, SmilesWriteError> read_graph(std::string_view smiles, Sc
     QM_TRY_VOID(detail::resolve_ring_closures(state, atoms, bonds));
     chirality = scanner.any_chirality();
   }
-  model::Adjacency adjacency = build_adjacency(atoms.size(), bonds);
+  model::Adjacency adjacency = build_adjacency(state.atoms, bonds);
   if (chirality) QM_TRY_VOID(detail::adjust_parsed_chirality(atoms, bonds, adjacency, state));
   model::Topology topology = model::Topology::from_unchecked_parts(
       {.atoms = std::move(atoms), .bonds = std::move(bonds), .adjacency = std::move(adjacency), .substance_groups = {},

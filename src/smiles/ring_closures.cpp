@@ -41,18 +41,6 @@ bool seen_before(ScanState& state, std::uint64_t pair, bool use_set) {
 
 }  // namespace
 
-void append_bond(std::vector<model::Bond>& bonds, model::Bond& blank, std::uint32_t begin, std::uint32_t end,
-                 BondOrder order, BondDirection direction, bool any) {
-  model::Bond& b = bonds.emplace_back(std::move(blank));
-  b.id = BondId{bonds.size() - 1};
-  b.begin = AtomId{begin};
-  b.end = AtomId{end};
-  b.order = order;
-  b.is_aromatic = order == BondOrder::Aromatic;
-  b.direction = direction;
-  if (any) attach_any_bond_query(b);
-}
-
 Result<void, SmilesWriteError> resolve_ring_closures(ScanState& state, std::span<const model::Atom> atoms,
                                                      std::vector<model::Bond>& bonds) {
   std::vector<RingClosure>& closures = state.closures;

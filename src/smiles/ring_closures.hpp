@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "quillmere/errors/result.hpp"
@@ -20,8 +21,18 @@ void attach_any_bond_query(model::Bond& bond);
 
 /// Appends a bond row with the next id, moved out of `blank`, a default row that the move leaves a
 /// default row again (lists empty, boxes null); `any` stores "~"'s query, which matches every bond.
-void append_bond(std::vector<model::Bond>& bonds, model::Bond& blank, std::uint32_t begin, std::uint32_t end,
-                 types::BondOrder order, types::BondDirection direction, bool any);
+/// Inline: the scan appends one per chain bond.
+inline void append_bond(std::vector<model::Bond>& bonds, model::Bond& blank, std::uint32_t begin, std::uint32_t end,
+                        types::BondOrder order, types::BondDirection direction, bool any) {
+  model::Bond& b = bonds.emplace_back(std::move(blank));
+  b.id = BondId{bonds.size() - 1};
+  b.begin = AtomId{begin};
+  b.end = AtomId{end};
+  b.order = order;
+  b.is_aromatic = order == types::BondOrder::Aromatic;
+  b.direction = direction;
+  if (any) attach_any_bond_query(b);
+}
 
 /// Appends one bond per closed ring number, by ring number (a reused number in closing order), and
 /// resolves the slots of both ends. A closure onto its own atom, or onto atoms that a chain bond or

@@ -75,11 +75,13 @@ struct RingSlot {
 };
 
 /// Per atom: the atom it was bonded from by a chain bond (each atom has at most one), the chain
-/// bonds attached so far, and whether it was read with no current atom.
+/// bonds attached so far, whether it was read with no current atom, and the ring numbers written
+/// after it (each one closure bond once the text has read).
 struct AtomScan {
   std::uint32_t parent = k_no_atom;
   std::uint32_t degree = 0;
   bool fragment_start = false;
+  std::uint32_t ring_bonds = 0;
 };
 
 struct ScanState {
