@@ -85,8 +85,11 @@ namespace detail {
 // whatever width each stores them.
 template <class A, class B>
 [[nodiscard]] bool same_index_rows(const A& a, const B& b) noexcept {
-  const auto x = a.offsets(), y = b.offsets();
-  const auto e = a.entries(), f = b.entries();
+  // One declaration each: the two tables' row types differ when their widths do.
+  const auto x = a.offsets();
+  const auto y = b.offsets();
+  const auto e = a.entries();
+  const auto f = b.entries();
   if (x.size() != y.size() || e.size() != f.size()) return false;
   for (std::size_t i = 0; i < x.size(); ++i) {
     if (x[i] != y[i]) return false;
