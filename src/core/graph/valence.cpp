@@ -59,6 +59,15 @@ constexpr bool contributions_indexed_by_order() {
 }
 static_assert(contributions_indexed_by_order());
 
+// The quick test of the pre-checks agrees with the table on every order, and past its end.
+constexpr bool quick_test_matches_table() {
+  for (const ContributionRow& row : k_contributions) {
+    if (bond_order_gives_valence(row.order) != (row.share != Share::Bad)) return false;
+  }
+  return !bond_order_gives_valence(static_cast<BondOrder>(k_contributions.size()));
+}
+static_assert(quick_test_matches_table());
+
 [[nodiscard]] bool accepts_any(std::span<const std::int32_t> list) noexcept {
   return list.size() == 1 && list[0] == -1;
 }

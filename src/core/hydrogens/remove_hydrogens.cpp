@@ -12,6 +12,7 @@
 #include "quillmere/core/stereo/chiral_inversion.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/model/topology_edit.hpp"
+#include "sanitize/sanitize_stages.hpp"
 
 namespace quillmere::core {
 namespace {
@@ -367,7 +368,7 @@ Result<void, HydrogenError> renumber_link_nodes(model::PropertyStore& props, con
 // holds (a bond gives at most 6). Implicit counts stay below the largest listed valence.
 bool lenient_valences_cannot_fail(const Topology& t) {
   for (const Bond& b : t.bonds())
-    if (!bond_valence_contribution(b, b.begin)) return false;
+    if (!bond_order_gives_valence(b.order)) return false;
   // An element's valence list is found exactly when the table has its row.
   const PeriodicTable& table = periodic_table();
   for (const Atom& a : t.atoms()) {
@@ -501,10 +502,13 @@ RemovalSelection select_hydrogens_to_remove(const Topology& t, const RemoveHsPar
 
 namespace {
 
-// The pass on a topology and query rows the caller has just checked.
+// The pass on a topology and query rows the caller has just checked. Without `map_unchanged` a
+// pass that removes nothing and carries no query hands back an empty map instead of the identity,
+// for a caller that reads no map.
 Result<HydrogenRemovalPass, HydrogenError> remove_checked_hydrogens(Topology topology, model::PropertyStore& properties,
                                                                     const RemoveHsParams& params,
-                                                                    std::optional<model::QueryGraph::Rows> query);
+                                                                    std::optional<model::QueryGraph::Rows> query,
+                                                                    bool map_unchanged = true);
 
 }  // namespace
 
@@ -521,7 +525,8 @@ namespace {
 
 Result<HydrogenRemovalPass, HydrogenError> remove_checked_hydrogens(Topology topology, model::PropertyStore& properties,
                                                                     const RemoveHsParams& params,
-                                                                    std::optional<model::QueryGraph::Rows> query) {
+                                                                    std::optional<model::QueryGraph::Rows> query,
+                                                                    bool map_unchanged) {
   const std::uint64_t old_atoms = topology.atom_count();
   const std::uint64_t old_bonds = topology.bond_count();
 
@@ -543,8 +548,9 @@ Result<HydrogenRemovalPass, HydrogenError> remove_checked_hydrogens(Topology top
     rows = *std::move(input_rows);
   }
 
-  HydrogenRemovalPass pass{Topology{}, model::IndexRemap::identity(old_atoms, old_bonds), std::nullopt,
-                           ValenceRows{}, std::nullopt, std::move(selection.warnings)};
+  const bool identity_read = map_unchanged || query.has_value();
+  HydrogenRemovalPass pass{Topology{}, identity_read ? model::IndexRemap::identity(old_atoms, old_bonds) : model::IndexRemap{},
+                           std::nullopt, ValenceRows{}, std::nullopt, std::move(selection.warnings)};
   if (candidates.empty()) {
     pass.topology = std::move(topology);
     pass.valence = std::move(rows);
@@ -624,6 +630,7 @@ Result<HydrogenRemovalPass, HydrogenError> remove_checked_hydrogens(Topology top
   }
   // With nothing removed the map is the identity made for these counts, which cannot fail the check.
   if (!candidates.empty() || pass.topology.atom_count() != old_atoms || pass.topology.bond_count() != old_bonds) {
+    if (candidates.empty() && !identity_read) pass.remap = model::IndexRemap::identity(old_atoms, old_bonds);
     if (auto m = model::validate_index_remap(pass.remap, old_atoms, pass.topology.atom_count(), old_bonds,
                                              pass.topology.bond_count());
         !m) {
@@ -669,9 +676,13 @@ Result<model::IndexRemap, errors::RowMappingError> compose_index_remaps(const mo
   return out;
 }
 
-Result<RemoveHydrogensOutput, HydrogenError> remove_hydrogens_with_coordinates(
-    Topology topology, model::CoordinateBlock coordinates, model::PropertyStore properties,
-    const RemoveHsParams& params, std::optional<HydrogenQueryState> query_state) {
+namespace {
+
+Result<RemoveHydrogensOutput, HydrogenError> remove_with_coordinates(Topology topology, model::CoordinateBlock coordinates,
+                                                                     model::PropertyStore properties,
+                                                                     const RemoveHsParams& params,
+                                                                     std::optional<HydrogenQueryState> query_state,
+                                                                     bool map_unchanged) {
   if (auto v = model::validate_topology(topology); !v) return fail(HydrogenError{HydrogenError::InvalidTopology{v.error()}});
   if (auto c = coordinates.validate(topology.atom_count()); !c) return fail(HydrogenError{HydrogenError::InvalidCoordinates{c.error()}});
   const std::uint64_t old_atoms = topology.atom_count();
@@ -714,7 +725,8 @@ Result<RemoveHydrogensOutput, HydrogenError> remove_hydrogens_with_coordinates(
   }
   // The topology was validated above, or is the first pass's validated output.
   QM_TRY_VOID(check_query(query, topology));
-  QM_TRY(HydrogenRemovalPass pass, remove_checked_hydrogens(std::move(topology), properties, params, std::move(query)));
+  QM_TRY(HydrogenRemovalPass pass, remove_checked_hydrogens(std::move(topology), properties, params, std::move(query),
+                                                            map_unchanged || first_pass));
   if (!first_pass) {
     // After the identity the main pass's map, already checked against these counts, is the whole
     // map, and its warnings are numbered like the input.
@@ -754,6 +766,23 @@ Result<RemoveHydrogensOutput, HydrogenError> remove_hydrogens_with_coordinates(
                                .valence = std::move(pass.valence),
                                .ring_info = std::move(pass.ring_info),
                                .warnings = std::move(warnings)};
+}
+
+}  // namespace
+
+Result<RemoveHydrogensOutput, HydrogenError> remove_hydrogens_with_coordinates(
+    Topology topology, model::CoordinateBlock coordinates, model::PropertyStore properties,
+    const RemoveHsParams& params, std::optional<HydrogenQueryState> query_state) {
+  return remove_with_coordinates(std::move(topology), std::move(coordinates), std::move(properties), params,
+                                 std::move(query_state), true);
+}
+
+Result<RemoveHydrogensOutput, HydrogenError> remove_hydrogens_unmapped(Topology topology,
+                                                                      model::CoordinateBlock coordinates,
+                                                                      model::PropertyStore properties,
+                                                                      const RemoveHsParams& params) {
+  return remove_with_coordinates(std::move(topology), std::move(coordinates), std::move(properties), params,
+                                 std::nullopt, false);
 }
 
 }  // namespace quillmere::core

@@ -143,7 +143,7 @@ void separate_charges(Topology& w, AtomId centre, BondId bond, AtomId partner, B
     if (!is_nonmetal(z) || int{z} - int{a.properties.formal_charge} > 118) return false;
   }
   for (const model::Bond& b : w.bonds())
-    if (!bond_valence_contribution(b, b.begin)) return false;
+    if (!bond_order_gives_valence(b.order)) return false;
   return true;
 }
 

@@ -21,6 +21,14 @@
 
 namespace quillmere::core {
 
+/// Whether `bond_valence_contribution` succeeds for a bond of this order, its one failure. The
+/// pre-checks that ask it of every bond of every read molecule need no result built for the answer.
+[[nodiscard]] constexpr bool bond_order_gives_valence(types::BondOrder order) noexcept {
+  using enum types::BondOrder;
+  return static_cast<std::uint8_t>(order) <= static_cast<std::uint8_t>(Zero) && order != ThreeCenter &&
+         order != DativeLeft && order != DativeRight && order != Other;
+}
+
 /// A valence failure of the properties stage, as sanitizing and the problem report give it.
 [[nodiscard]] inline errors::SanitizeError properties_stage_error(errors::ValenceError e) {
   return errors::SanitizeError::Properties{.stage = errors::SanitizeStage::Properties,
