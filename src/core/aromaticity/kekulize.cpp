@@ -360,10 +360,14 @@ namespace {
     aromatic_work = aromatic_work || p.is_aromatic || has_aromatic_bond(topology, a);
   }
 
+  // Called once, as the result is handed back: the working rows are read no more, so they move.
   const auto rows_out = [&](KekuleResult& r, bool computed) {
-    if (computed || valence != nullptr) {
-      r.explicit_valence = computed ? rows.explicit_valence : valence->explicit_valence;
-      r.implicit_hydrogens = computed ? rows.implicit_hydrogens : valence->implicit_hydrogens;
+    if (computed) {
+      r.explicit_valence = std::move(rows.explicit_valence);
+      r.implicit_hydrogens = std::move(rows.implicit_hydrogens);
+    } else if (valence != nullptr) {
+      r.explicit_valence = valence->explicit_valence;
+      r.implicit_hydrogens = valence->implicit_hydrogens;
     }
   };
   if (!aromatic_work) {

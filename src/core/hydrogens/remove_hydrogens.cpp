@@ -503,10 +503,13 @@ RemovalSelection select_hydrogens_to_remove(const Topology& t, const RemoveHsPar
 
 namespace {
 
-// The pass on a topology and query rows the caller has just checked.
+// The pass on a topology and query rows the caller has just checked. Without `map_unchanged` a
+// pass that removes nothing and carries no query hands back an empty map instead of the identity,
+// for a caller that reads no map.
 Result<HydrogenRemovalPass, HydrogenError> remove_checked_hydrogens(Topology topology, model::PropertyStore& properties,
                                                                     const RemoveHsParams& params,
-                                                                    std::optional<model::QueryGraph::Rows> query);
+                                                                    std::optional<model::QueryGraph::Rows> query,
+                                                                    bool map_unchanged = true);
 
 }  // namespace
 
@@ -523,7 +526,8 @@ namespace {
 
 Result<HydrogenRemovalPass, HydrogenError> remove_checked_hydrogens(Topology topology, model::PropertyStore& properties,
                                                                     const RemoveHsParams& params,
-                                                                    std::optional<model::QueryGraph::Rows> query) {
+                                                                    std::optional<model::QueryGraph::Rows> query,
+                                                                    bool map_unchanged) {
   const std::uint64_t old_atoms = topology.atom_count();
   const std::uint64_t old_bonds = topology.bond_count();
 
@@ -545,8 +549,9 @@ Result<HydrogenRemovalPass, HydrogenError> remove_checked_hydrogens(Topology top
     rows = *std::move(input_rows);
   }
 
-  HydrogenRemovalPass pass{Topology{}, model::IndexRemap::identity(old_atoms, old_bonds), std::nullopt,
-                           ValenceRows{}, std::nullopt, std::move(selection.warnings)};
+  const bool identity_read = map_unchanged || query.has_value();
+  HydrogenRemovalPass pass{Topology{}, identity_read ? model::IndexRemap::identity(old_atoms, old_bonds) : model::IndexRemap{},
+                           std::nullopt, ValenceRows{}, std::nullopt, std::move(selection.warnings)};
   if (candidates.empty()) {
     pass.topology = std::move(topology);
     pass.valence = std::move(rows);
@@ -626,6 +631,7 @@ Result<HydrogenRemovalPass, HydrogenError> remove_checked_hydrogens(Topology top
   }
   // With nothing removed the map is the identity made for these counts, which cannot fail the check.
   if (!candidates.empty() || pass.topology.atom_count() != old_atoms || pass.topology.bond_count() != old_bonds) {
+    if (candidates.empty() && !identity_read) pass.remap = model::IndexRemap::identity(old_atoms, old_bonds);
     if (auto m = model::validate_index_remap(pass.remap, old_atoms, pass.topology.atom_count(), old_bonds,
                                              pass.topology.bond_count());
         !m) {
@@ -671,9 +677,13 @@ Result<model::IndexRemap, errors::RowMappingError> compose_index_remaps(const mo
   return out;
 }
 
-Result<RemoveHydrogensOutput, HydrogenError> remove_hydrogens_with_coordinates(
-    Topology topology, model::CoordinateBlock coordinates, model::PropertyStore properties,
-    const RemoveHsParams& params, std::optional<HydrogenQueryState> query_state) {
+namespace {
+
+Result<RemoveHydrogensOutput, HydrogenError> remove_with_coordinates(Topology topology, model::CoordinateBlock coordinates,
+                                                                     model::PropertyStore properties,
+                                                                     const RemoveHsParams& params,
+                                                                     std::optional<HydrogenQueryState> query_state,
+                                                                     bool map_unchanged) {
   if (auto v = model::validate_topology(topology); !v) return fail(HydrogenError{HydrogenError::InvalidTopology{v.error()}});
   if (auto c = coordinates.validate(topology.atom_count()); !c) return fail(HydrogenError{HydrogenError::InvalidCoordinates{c.error()}});
   const std::uint64_t old_atoms = topology.atom_count();
@@ -716,7 +726,8 @@ Result<RemoveHydrogensOutput, HydrogenError> remove_hydrogens_with_coordinates(
   }
   // The topology was validated above, or is the first pass's validated output.
   QM_TRY_VOID(check_query(query, topology));
-  QM_TRY(HydrogenRemovalPass pass, remove_checked_hydrogens(std::move(topology), properties, params, std::move(query)));
+  QM_TRY(HydrogenRemovalPass pass, remove_checked_hydrogens(std::move(topology), properties, params, std::move(query),
+                                                            map_unchanged || first_pass));
   if (!first_pass) {
     // After the identity the main pass's map, already checked against these counts, is the whole
     // map, and its warnings are numbered like the input.
@@ -756,6 +767,23 @@ Result<RemoveHydrogensOutput, HydrogenError> remove_hydrogens_with_coordinates(
                                .valence = std::move(pass.valence),
                                .ring_info = std::move(pass.ring_info),
                                .warnings = std::move(warnings)};
+}
+
+}  // namespace
+
+Result<RemoveHydrogensOutput, HydrogenError> remove_hydrogens_with_coordinates(
+    Topology topology, model::CoordinateBlock coordinates, model::PropertyStore properties,
+    const RemoveHsParams& params, std::optional<HydrogenQueryState> query_state) {
+  return remove_with_coordinates(std::move(topology), std::move(coordinates), std::move(properties), params,
+                                 std::move(query_state), true);
+}
+
+Result<RemoveHydrogensOutput, HydrogenError> remove_hydrogens_unmapped(Topology topology,
+                                                                      model::CoordinateBlock coordinates,
+                                                                      model::PropertyStore properties,
+                                                                      const RemoveHsParams& params) {
+  return remove_with_coordinates(std::move(topology), std::move(coordinates), std::move(properties), params,
+                                 std::nullopt, false);
 }
 
 }  // namespace quillmere::core

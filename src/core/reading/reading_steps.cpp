@@ -47,8 +47,9 @@ Result<ReadingStepsOutput, ReadingStepError> remove_hydrogens_or_sanitize(ReadRe
   if (steps.remove_hydrogens) {
     RemoveHsParams removal = steps.removal;
     removal.sanitize = steps.sanitize;
-    auto removed = remove_hydrogens_with_coordinates(std::move(record.topology), std::move(record.coordinates),
-                                                     std::move(record.props), removal, std::nullopt);
+    // The read keeps no map of the removal.
+    auto removed = remove_hydrogens_unmapped(std::move(record.topology), std::move(record.coordinates),
+                                             std::move(record.props), removal);
     if (!removed) return fail(ReadingStepError(std::move(removed).error()));
     record.topology = std::move(removed->topology);
     record.coordinates = std::move(removed->coordinates);

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "quillmere/core/reading/read_pipeline.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/smiles/parse.hpp"
 #include "quillmere/test_support/corpus.hpp"
@@ -377,6 +378,43 @@ TEST(RemoveHydrogens, DefaultParametersSanitizeAgain) {
   ASSERT_FALSE(bad);
   EXPECT_NE(bad.error().get_if<HydrogenError::Sanitize>(), nullptr);
   EXPECT_TRUE(bad.error().message().starts_with("hydrogen-removal sanitize failed: ")) << bad.error().message();
+}
+
+// The read's removal keeps no map where nothing is removed; everything else it hands back is what
+// the mapped removal gives, and where hydrogens go its map is the edit's own.
+TEST(RemoveHydrogens, UnmappedRemovalMatchesTheMappedOne) {
+  struct Case {
+    std::string_view smiles;
+    bool removes;
+  };
+  const Case cases[] = {
+      {"c1ccccc1", false}, {"C1=CC=CC=C1O", false}, {"[2H]C", false}, {"[H]", false}, {"", false},
+      {"[H]C([H])([H])O", true}, {"[H]c1ccccc1", true}, {"[H][C@](F)(Cl)Br", true},
+  };
+  const RemoveHsParams params = reading_removal_params(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smiles);
+    const auto mapped = remove_hydrogens_with_coordinates(parsed(c.smiles).topology, {}, {}, params, std::nullopt);
+    const auto unmapped = remove_hydrogens_unmapped(parsed(c.smiles).topology, {}, {}, params);
+    ASSERT_TRUE(mapped) << mapped.error().message();
+    ASSERT_TRUE(unmapped) << unmapped.error().message();
+    EXPECT_EQ(unmapped->topology.atom_count(), mapped->topology.atom_count());
+    EXPECT_EQ(unmapped->topology.bond_count(), mapped->topology.bond_count());
+    for (std::uint64_t a = 0; a < mapped->topology.atom_count(); ++a) {
+      EXPECT_EQ(unmapped->topology.atom(AtomId{a}), mapped->topology.atom(AtomId{a})) << "atom " << a;
+    }
+    EXPECT_EQ(unmapped->valence, mapped->valence);
+    EXPECT_EQ(unmapped->ring_info.has_value(), mapped->ring_info.has_value());
+    EXPECT_EQ(unmapped->properties.get("numArom") != nullptr, mapped->properties.get("numArom") != nullptr);
+    EXPECT_EQ(unmapped->warnings.size(), mapped->warnings.size());
+    if (c.removes) {
+      EXPECT_LT(mapped->topology.atom_count(), parsed(c.smiles).topology.atom_count());
+      EXPECT_EQ(unmapped->remap, mapped->remap);
+    } else {
+      EXPECT_EQ(mapped->remap, model::IndexRemap::identity(mapped->topology.atom_count(), mapped->topology.bond_count()));
+      EXPECT_EQ(unmapped->remap, model::IndexRemap{});
+    }
+  }
 }
 
 TEST(RemoveHydrogens, InputsAreChecked) {

@@ -101,6 +101,14 @@ struct RemovalSelection {
     model::Topology topology, model::CoordinateBlock coordinates, model::PropertyStore properties,
     const RemoveHsParams& params, std::optional<HydrogenQueryState> query);
 
+/// `remove_hydrogens_with_coordinates` without query rows, for a caller that drops the map (a
+/// read): where nothing is removed the output's map is left empty instead of holding the identity,
+/// which most read molecules would build only to free it.
+[[nodiscard]] Result<RemoveHydrogensOutput, HydrogenError> remove_hydrogens_unmapped(model::Topology topology,
+                                                                                   model::CoordinateBlock coordinates,
+                                                                                   model::PropertyStore properties,
+                                                                                   const RemoveHsParams& params);
+
 /// `first` then `second` as one old-to-new remap; both and the result are checked against their counts.
 [[nodiscard]] Result<model::IndexRemap, errors::RowMappingError> compose_index_remaps(const model::IndexRemap& first,
                                                                                      const model::IndexRemap& second);
