@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -160,6 +162,26 @@ TEST(RankMaskedAtoms, EqualSymbolsHideElementDifferences) {
   EXPECT_EQ(rank(differ), (AtomRanks{1, 0}));
 }
 
+// Ranks every atom and bond of `t` bare and with the one label "-" on every bond, under each of
+// `options`: an equal label everywhere must leave the ranks as they are.
+void expect_one_label_ranks_as_none(const model::Topology& t, std::span<const RankBondMark> marks,
+                                    std::span<const std::uint32_t> keys, std::initializer_list<RankOptions> options) {
+  auto valence = assign_valences(ValenceGraph(t), false);
+  ASSERT_TRUE(valence.has_value());
+  const std::vector<std::uint8_t> atoms(t.atom_count(), 1), bonds(t.bond_count(), 1);
+  const std::vector<std::string> labels(t.bond_count(), "-");
+  for (const RankOptions& o : options) {
+    auto bare = rank_masked_atoms(
+        t, {.atom_mask = atoms, .bond_mask = bonds, .written_keys = keys, .bond_marks = marks}, o, *valence);
+    auto labelled = rank_masked_atoms(t,
+                                      {.atom_mask = atoms, .bond_mask = bonds, .bond_symbols = labels,
+                                       .written_keys = keys, .bond_marks = marks},
+                                      o, *valence);
+    ASSERT_TRUE(bare.has_value() && labelled.has_value());
+    EXPECT_EQ(*bare, *labelled);
+  }
+}
+
 // One label on every bond compares equal everywhere, so it must leave the ranks as they are; it
 // also makes every holder compare field by field, where unlabelled atoms of up to four bonds
 // compare their holders as packed numbers. The cases cover both sides of four bonds, arrows and
@@ -187,21 +209,13 @@ TEST(RankMaskedAtoms, OneLabelOnEveryBondRanksAsNoLabels) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     const auto t = parse_line(c.line);
-    auto valence = assign_valences(ValenceGraph(t), false);
-    ASSERT_TRUE(valence.has_value());
-    const std::vector<std::uint8_t> atoms(t.atom_count(), 1), bonds(t.bond_count(), 1);
     std::vector<RankBondMark> marks;
     if (!c.marks.empty()) marks.assign(t.bond_count(), RankBondMark::None);
     for (const auto& [bond, mark] : c.marks) marks[bond] = mark;
-    const std::vector<std::string> labels(t.bond_count(), "-");
-    for (const RankOptions& o : {k_plain, k_broken, k_isomeric,
-                                 RankOptions{.break_ties = true, .include_chirality = true, .chirality_refinement = true}}) {
-      auto bare = rank_masked_atoms(t, {.atom_mask = atoms, .bond_mask = bonds, .bond_marks = marks}, o, *valence);
-      auto labelled = rank_masked_atoms(
-          t, {.atom_mask = atoms, .bond_mask = bonds, .bond_symbols = labels, .bond_marks = marks}, o, *valence);
-      ASSERT_TRUE(bare.has_value() && labelled.has_value());
-      EXPECT_EQ(*bare, *labelled);
-    }
+    expect_one_label_ranks_as_none(
+        t, marks, {},
+        {k_plain, k_broken, k_isomeric,
+         RankOptions{.break_ties = true, .include_chirality = true, .chirality_refinement = true}});
   }
 }
 
@@ -228,18 +242,9 @@ TEST(RankMaskedAtoms, WrittenKeysRankAsWithLabelledBonds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    const auto t = parse_line(c.line);
-    auto valence = assign_valences(ValenceGraph(t), false);
-    ASSERT_TRUE(valence.has_value());
-    const std::vector<std::uint8_t> atoms(t.atom_count(), 1), bonds(t.bond_count(), 1);
-    const std::vector<std::string> labels(t.bond_count(), "-");
-    for (const RankOptions& o : {k_plain, k_broken, k_isomeric, RankOptions{.break_ties = true, .include_atom_maps = true}}) {
-      auto bare = rank_masked_atoms(t, {.atom_mask = atoms, .bond_mask = bonds, .written_keys = c.keys}, o, *valence);
-      auto labelled = rank_masked_atoms(
-          t, {.atom_mask = atoms, .bond_mask = bonds, .bond_symbols = labels, .written_keys = c.keys}, o, *valence);
-      ASSERT_TRUE(bare.has_value() && labelled.has_value());
-      EXPECT_EQ(*bare, *labelled);
-    }
+    expect_one_label_ranks_as_none(parse_line(c.line), {}, c.keys,
+                                   {k_plain, k_broken, k_isomeric,
+                                    RankOptions{.break_ties = true, .include_atom_maps = true}});
   }
 }
 
