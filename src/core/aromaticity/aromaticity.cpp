@@ -8,10 +8,10 @@
 #include <iterator>
 #include <vector>
 
-#include "aromaticity/relevant_candidate_cycles.hpp"
 #include "graph/checked_int.hpp"
 #include "graph/perception_rows.hpp"
 #include "quillmere/core/aromaticity/aromatic_ring_systems.hpp"
+#include "quillmere/core/aromaticity/relevant_candidate_cycles.hpp"
 #include "quillmere/platform/thread_scratch.hpp"
 #include "sanitize/sanitize_stages.hpp"
 
