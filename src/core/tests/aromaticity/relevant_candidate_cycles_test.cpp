@@ -38,7 +38,7 @@ enum class Verdict {
 };
 
 // Two atoms joined through eleven others (atom 0 to 1..11, those to 12), with all 55 of its 4-rings:
-// each is a family of its own, three steps of the listing's bound apiece, past it for 22 bonds.
+// each is a family of its own, three steps of the listing's bound each, past it for 22 bonds.
 IndexRows every_four_ring_of_the_double_fan() {
   IndexRows rows;
   for (std::uint64_t i = 1; i <= 11; ++i) {
