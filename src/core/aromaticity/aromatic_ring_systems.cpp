@@ -317,7 +317,7 @@ struct PositionReset {
 // The neighbour map's working rows, kept per thread between calls (`platform::ThreadScratch`); each
 // call sizes and fills them afresh.
 struct FusedMapTables {
-  std::vector<std::uint64_t> by_bond_offsets, by_bond, fill, shared, touched;
+  std::vector<std::uint64_t> by_bond_offsets, by_bond, fill, shared, touched, next;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> pairs;
 };
 
@@ -378,7 +378,8 @@ IndexRows build_fused_ring_neighbor_map(const IndexRows& ring_bonds) {
   }
   for (std::uint64_t r = 0; r < n; ++r) offsets[r + 1] += offsets[r];
   std::vector<std::uint64_t> entries(offsets.back());
-  std::vector<std::uint64_t> next(offsets.begin(), offsets.end() - 1);
+  std::vector<std::uint64_t>& next = tables->next;
+  next.assign(offsets.begin(), offsets.end() - 1);
   for (const auto& [i, j] : pairs) {
     entries[next[i]++] = j;
     entries[next[j]++] = i;

@@ -8,10 +8,10 @@
 #include <iterator>
 #include <vector>
 
-#include "aromaticity/relevant_candidate_cycles.hpp"
 #include "graph/checked_int.hpp"
 #include "graph/perception_rows.hpp"
 #include "quillmere/core/aromaticity/aromatic_ring_systems.hpp"
+#include "quillmere/core/aromaticity/relevant_candidate_cycles.hpp"
 #include "quillmere/platform/thread_scratch.hpp"
 #include "sanitize/sanitize_stages.hpp"
 
@@ -346,6 +346,16 @@ void empty_keeping_storage(IndexRows& rows) {
     done.assign(candidate_rings.row_count(), 0);
     for (std::uint64_t r = 0; r < candidate_rings.row_count(); ++r) {
       if (done[r] != 0) continue;
+      // A ring fused to none is a system of its own (most rings): the walk would build its lists
+      // only to find that.
+      if (r < map.row_count() && map.row(r).empty()) {
+        done[r] = 1;
+        const std::array<std::uint64_t, 1> single{r};
+        QM_TRY(const std::uint64_t found, apply_huckel_to_ring_system(work, candidate_rings, candidate_bonds, single,
+                                                                      v.donors, map, m.min_ring_atoms, ws));
+        QM_TRY_VOID(add(found));
+        continue;
+      }
       QM_TRY(const std::vector<std::uint64_t> system, collect_fused_ring_system(r, map, done));
       QM_TRY(const std::uint64_t found, apply_huckel_to_ring_system(work, candidate_rings, candidate_bonds, system,
                                                                     v.donors, map, m.min_ring_atoms, ws));

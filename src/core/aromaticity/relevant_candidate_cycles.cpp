@@ -1,7 +1,10 @@
-// Relevant cycles through candidate atoms, listed from the cycle families of each ring system.
-#include "aromaticity/relevant_candidate_cycles.hpp"
+// Relevant cycles through candidate atoms: two tests that show the kept rings hold them all, and
+// their listing from the cycle families of each ring system.
+#include "quillmere/core/aromaticity/relevant_candidate_cycles.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <utility>
 #include <vector>
 
@@ -185,7 +188,295 @@ struct Cycle {
   std::vector<std::uint64_t> atoms;
 };
 
+// Past so many independent cycles in one connected set of ring bonds the listing is cheaper than
+// the 2^k sums of the cycle space.
+constexpr std::size_t k_max_space_rank = 10;
+constexpr std::uint32_t k_no_node = static_cast<std::uint32_t>(-1);
+
+// The cycle-space test's tables, kept per thread like the cover test's. Edges are ring bonds, nodes
+// their atoms, both numbered within their connected set (a "part"); a part has at most 64 edges, so
+// a set of its edges is one word.
+struct SpaceTables {
+  std::vector<std::uint8_t> ring_bond;
+  std::vector<std::uint64_t> parent;       // per atom: union-find over the ring bonds
+  std::vector<std::uint32_t> part_of;      // per atom: its part, or k_no_node
+  std::vector<std::uint32_t> node_of;      // per atom: its node within the part
+  std::vector<std::uint64_t> edges;        // ring bonds, grouped by part, in bond order within one
+  std::vector<std::uint32_t> part_edges;   // per part: offset into `edges`
+  std::vector<std::uint32_t> part_nodes;   // per part: offset into `incident` and `node_atom`
+  std::vector<std::uint64_t> incident;     // per node: the part's edges at it
+  std::vector<std::uint64_t> node_atom;
+  std::vector<std::uint32_t> end_a, end_b;  // per edge of the current part: its nodes
+  std::vector<std::uint64_t> tree_path, fundamental, ring_mask;
+  std::vector<std::uint32_t> ring_part, queue, count, distance;
+  std::vector<std::uint64_t> ways;
+  std::vector<std::uint8_t> reached;
+};
+
+// The other end of edge `e` of the current part from node `x`.
+std::uint32_t across(const SpaceTables& t, std::uint32_t e, std::uint32_t x) {
+  return t.end_a[e] == x ? t.end_b[e] : t.end_a[e];
+}
+
 }  // namespace
+
+// Why an empty answer here gives the rings the listing gives. Whatever the listing lists is a simple
+// cycle of ring bonds through candidate atoms alone, of a size a kept ring of its system has. Each
+// connected set of ring bonds with three candidate atoms or more is taken whole: a spanning tree
+// gives a basis of its cycle space, and the 2^k - 1 sums of basis cycles are every non-empty even
+// subgraph, so among them every simple cycle. When each such cycle of a kept size through candidates
+// alone is a kept ring (the same bonds, which the caller compares), the listing holds kept rings
+// only, and the caller drops each: the ones it keeps as candidates by their bonds, the others by the
+// same size, dummy and bond-order tests that kept them out. What is left is the listing's bound,
+// past which it answers nothing instead; it counts one a listed path and one a listed cycle. A
+// family of weight w holds a simple cycle of weight w of its own (its prototype, whose last atom in
+// the family order is the root), so there are no more families than such cycles. Its paths are
+// shortest paths of length d = (w - 1) / 2 (rounded down) between two fixed atoms, and a shortest path
+// between two atoms of a system stays in it, so there are at most N of them, the most shortest paths
+// between two atoms d apart in the part (also at most 1 + the count of non-empty even subgraphs of 2d
+// bonds or fewer: two such paths add up to one, distinct for distinct paths); a family lists at most
+// 2N + N * N. When that sum over the kept sizes stays within the bound, the listing never reaches it.
+bool kept_rings_hold_relevant_cycles(const model::Topology& topology, const CompactIndexRows& atom_rings,
+                                     const CompactIndexRows& bond_rings, std::span<const std::uint8_t> candidate) {
+  const std::uint64_t atom_count = topology.atom_count();
+  const std::uint64_t bond_count = topology.bond_count();
+  const auto is_candidate = [&](std::uint64_t a) { return a < candidate.size() && candidate[a] != 0; };
+  const platform::ThreadScratch<SpaceTables> scratch(atom_count > platform::k_kept_atoms ||
+                                                     bond_count > platform::k_kept_atoms);
+  SpaceTables& t = *scratch;
+  t.ring_bond.assign(bond_count, 0);
+  for (std::uint64_t b : bond_rings.entries()) {
+    if (b >= bond_count) return false;
+    t.ring_bond[b] = 1;
+  }
+  t.parent.resize(atom_count);
+  for (std::uint64_t a = 0; a < atom_count; ++a) t.parent[a] = a;
+  const auto root = [&](std::uint64_t a) {
+    while (t.parent[a] != a) a = t.parent[a] = t.parent[t.parent[a]];
+    return a;
+  };
+  std::uint64_t ring_bonds = 0;
+  for (std::uint64_t b = 0; b < bond_count; ++b) {
+    if (t.ring_bond[b] == 0) continue;
+    const model::Bond& bond = topology.bond(BondId{b});
+    const std::uint64_t u = index(bond.begin), v = index(bond.end);
+    if (u == v || u >= atom_count || v >= atom_count) return false;
+    // One bond between the two atoms, so the rings' bonds found from their atoms are these.
+    std::size_t between = 0;
+    for (const model::AdjacencyEntry& e : topology.neighbors(AtomId{u})) between += e.neighbor == bond.end ? 1 : 0;
+    if (between != 1) return false;
+    const std::uint64_t ru = root(u), rv = root(v);
+    if (ru != rv) t.parent[ru] = rv;
+    ++ring_bonds;
+  }
+  // Parts in the order of their first bond; edges and nodes numbered in bond order.
+  t.part_of.assign(atom_count, k_no_node);
+  t.node_of.assign(atom_count, k_no_node);
+  t.part_edges.clear();
+  std::vector<std::uint32_t>& edge_count_of = t.count;  // per part, while grouping
+  edge_count_of.clear();
+  std::uint32_t parts = 0;
+  for (std::uint64_t b = 0; b < bond_count; ++b) {
+    if (t.ring_bond[b] == 0) continue;
+    const std::uint64_t r = root(index(topology.bond(BondId{b}).begin));
+    if (t.part_of[r] == k_no_node) {
+      t.part_of[r] = parts++;
+      edge_count_of.push_back(0);
+    }
+    if (++edge_count_of[t.part_of[r]] > 64) return false;
+  }
+  t.part_edges.assign(parts + 1, 0);
+  for (std::uint32_t p = 0; p < parts; ++p) t.part_edges[p + 1] = t.part_edges[p] + edge_count_of[p];
+  t.edges.resize(ring_bonds);
+  std::ranges::fill(edge_count_of, 0);
+  for (std::uint64_t b = 0; b < bond_count; ++b) {
+    if (t.ring_bond[b] == 0) continue;
+    const std::uint32_t p = t.part_of[root(index(topology.bond(BondId{b}).begin))];
+    t.edges[t.part_edges[p] + edge_count_of[p]++] = b;
+  }
+  // Nodes within each part, and the edges at each node.
+  t.part_nodes.assign(parts + 1, 0);
+  t.incident.clear();
+  t.node_atom.clear();
+  std::vector<std::uint32_t>& node_count = edge_count_of;
+  std::ranges::fill(node_count, 0);
+  for (std::uint32_t p = 0; p < parts; ++p) {
+    t.part_nodes[p] = static_cast<std::uint32_t>(t.incident.size());
+    for (std::uint32_t e = 0; e < t.part_edges[p + 1] - t.part_edges[p]; ++e) {
+      const model::Bond& bond = topology.bond(BondId{t.edges[t.part_edges[p] + e]});
+      for (std::uint64_t a : {index(bond.begin), index(bond.end)}) {
+        if (t.node_of[a] == k_no_node) {
+          t.node_of[a] = node_count[p]++;
+          t.incident.push_back(0);
+          t.node_atom.push_back(a);
+        }
+        t.incident[t.part_nodes[p] + t.node_of[a]] |= std::uint64_t{1} << e;
+      }
+    }
+  }
+  t.part_nodes[parts] = static_cast<std::uint32_t>(t.incident.size());
+  for (std::uint64_t a = 0; a < atom_count; ++a) {
+    t.part_of[a] = t.node_of[a] == k_no_node ? k_no_node : t.part_of[root(a)];
+  }
+  // Each kept ring as a set of its part's edges, from its atoms in order as the caller finds its
+  // bonds; a ring that is not a simple cycle of ring bonds matches nothing.
+  const std::uint64_t ring_count = atom_rings.row_count();
+  t.ring_mask.assign(ring_count, 0);
+  t.ring_part.assign(ring_count, k_no_node);
+  for (std::uint64_t r = 0; r < ring_count; ++r) {
+    const auto ring = atom_rings.row(r);
+    if (ring.size() < 3 || ring.size() > 64) continue;
+    const std::uint64_t first = ring[0];
+    if (first >= atom_count || t.part_of[first] == k_no_node) continue;
+    const std::uint32_t p = t.part_of[first];
+    std::uint64_t mask = 0;
+    bool simple = true;
+    for (std::size_t k = 0; k < ring.size() && simple; ++k) {
+      const std::uint64_t a = ring[k], b = ring[(k + 1) % ring.size()];
+      simple = a < atom_count && b < atom_count && t.part_of[a] == p && t.part_of[b] == p;
+      if (!simple) break;
+      const std::uint64_t* incident = t.incident.data() + t.part_nodes[p];
+      const std::uint64_t shared = incident[t.node_of[a]] & incident[t.node_of[b]];
+      simple = shared != 0;
+      mask |= shared;
+    }
+    if (!simple || static_cast<std::size_t>(std::popcount(mask)) != ring.size()) continue;
+    t.ring_mask[r] = mask;
+    t.ring_part[r] = p;
+  }
+
+  const std::uint64_t bound = k_min_listing_budget + k_listing_budget_per_bond * ring_bonds;
+  std::uint64_t listed = 0;
+  for (std::uint32_t p = 0; p < parts; ++p) {
+    const std::uint32_t m = t.part_edges[p + 1] - t.part_edges[p];
+    const std::uint32_t n = t.part_nodes[p + 1] - t.part_nodes[p];
+    const std::uint64_t* incident = t.incident.data() + t.part_nodes[p];
+    std::uint64_t candidate_edges = 0;
+    t.end_a.resize(m);
+    t.end_b.resize(m);
+    for (std::uint32_t e = 0; e < m; ++e) {
+      const model::Bond& bond = topology.bond(BondId{t.edges[t.part_edges[p] + e]});
+      t.end_a[e] = t.node_of[index(bond.begin)];
+      t.end_b[e] = t.node_of[index(bond.end)];
+      if (is_candidate(index(bond.begin)) && is_candidate(index(bond.end))) candidate_edges |= std::uint64_t{1} << e;
+    }
+    std::size_t candidates = 0;
+    for (std::uint32_t v = 0; v < n; ++v) candidates += is_candidate(t.node_atom[t.part_nodes[p] + v]) ? 1 : 0;
+    // The listing passes over systems with fewer.
+    if (candidates < 3) continue;
+    const std::size_t rank = m + 1 - n;
+    if (rank > k_max_space_rank) return false;
+    // Ring sizes the listing keeps for the systems of this part.
+    std::array<std::uint8_t, 65> kept_size{};
+    for (std::uint64_t r = 0; r < bond_rings.row_count(); ++r) {
+      const auto row = bond_rings.row(r);
+      if (row.empty() || atom_rings.row(r).size() != row.size()) continue;
+      const std::uint64_t a = index(topology.bond(BondId{row.front()}).begin);
+      if (t.part_of[a] == p && row.size() <= 64) kept_size[row.size()] = 1;
+    }
+    // A basis of the cycle space: the tree path from node 0 to each node, and each edge off the tree
+    // closed by the paths to its ends.
+    t.tree_path.assign(n, 0);
+    t.queue.assign(1, 0);
+    std::vector<std::uint8_t>& reached = t.reached;
+    reached.assign(n, 0);
+    reached[0] = 1;
+    std::uint64_t tree = 0;
+    for (std::size_t head = 0; head < t.queue.size(); ++head) {
+      const std::uint32_t x = t.queue[head];
+      for (std::uint64_t bits = incident[x]; bits != 0; bits &= bits - 1) {
+        const auto e = static_cast<std::uint32_t>(std::countr_zero(bits));
+        const std::uint32_t y = across(t, e, x);
+        if (reached[y] != 0) continue;
+        reached[y] = 1;
+        tree |= std::uint64_t{1} << e;
+        t.tree_path[y] = t.tree_path[x] | std::uint64_t{1} << e;
+        t.queue.push_back(y);
+      }
+    }
+    t.fundamental.clear();
+    for (std::uint32_t e = 0; e < m; ++e) {
+      if ((tree >> e & 1) != 0) continue;
+      t.fundamental.push_back(t.tree_path[t.end_a[e]] ^ t.tree_path[t.end_b[e]] ^ std::uint64_t{1} << e);
+    }
+    if (t.fundamental.size() != rank) return false;
+    // Every non-empty sum, in Gray-code order, counted by size; a simple cycle of a kept size
+    // through candidates alone must be a kept ring.
+    std::array<std::uint32_t, 65> sums_of_size{}, cycles_of_size{};
+    std::uint64_t sum = 0;
+    for (std::uint64_t i = 1; i < std::uint64_t{1} << rank; ++i) {
+      sum ^= t.fundamental[std::countr_zero(i)];
+      const auto size = static_cast<std::uint32_t>(std::popcount(sum));
+      ++sums_of_size[size];
+      if (kept_size[size] == 0) continue;
+      // Every atom of an even subgraph has an even count of its bonds; two at each makes disjoint
+      // cycles, and one walk round tells a single one.
+      bool simple = true;
+      for (std::uint32_t v = 0; v < n && simple; ++v) simple = std::popcount(sum & incident[v]) <= 2;
+      if (!simple) continue;
+      const auto start = static_cast<std::uint32_t>(std::countr_zero(sum));
+      std::uint32_t came = start, at = t.end_b[start], walked = 1;
+      while (at != t.end_a[start]) {
+        came = static_cast<std::uint32_t>(std::countr_zero(sum & incident[at] & ~(std::uint64_t{1} << came)));
+        at = across(t, came, at);
+        ++walked;
+      }
+      if (walked != size) continue;
+      ++cycles_of_size[size];
+      if ((sum & ~candidate_edges) != 0) continue;
+      bool kept = false;
+      for (std::uint64_t r = 0; r < ring_count && !kept; ++r) kept = t.ring_part[r] == p && t.ring_mask[r] == sum;
+      if (!kept) return false;
+    }
+    // The families of each kept size, and the paths and cycles each lists: first by the even
+    // subgraphs, then, where that passes the bound (porphyrins), by the shortest paths counted.
+    const auto families_list = [&](auto&& paths_of) {
+      std::uint64_t sum_listed = 0;
+      for (std::uint32_t size = 3; size <= m; ++size) {
+        if (cycles_of_size[size] == 0) continue;
+        const std::uint64_t paths = paths_of((size - 1) / 2);
+        sum_listed += cycles_of_size[size] * (2 * paths + paths * paths);
+      }
+      return sum_listed;
+    };
+    const auto even_paths = [&](std::uint32_t half) {
+      std::uint64_t paths = 1;
+      for (std::uint32_t k = 1; k <= 2 * half; ++k) paths += sums_of_size[k];
+      return paths;
+    };
+    std::uint64_t part_listed = families_list(even_paths);
+    if (listed + part_listed > bound) {
+      // The most shortest paths between two nodes at each distance, counted from every node.
+      std::array<std::uint64_t, 65> most_paths{};
+      for (std::uint32_t r = 0; r < n; ++r) {
+        t.distance.assign(n, k_no_node);
+        t.ways.assign(n, 0);
+        t.distance[r] = 0;
+        t.ways[r] = 1;
+        t.queue.assign(1, r);
+        for (std::size_t head = 0; head < t.queue.size(); ++head) {
+          const std::uint32_t x = t.queue[head];
+          for (std::uint64_t bits = incident[x]; bits != 0; bits &= bits - 1) {
+            const std::uint32_t y = across(t, static_cast<std::uint32_t>(std::countr_zero(bits)), x);
+            if (t.distance[y] == k_no_node) {
+              t.distance[y] = t.distance[x] + 1;
+              t.queue.push_back(y);
+            }
+            if (t.distance[y] == t.distance[x] + 1) t.ways[y] += t.ways[x];
+          }
+        }
+        for (std::uint32_t v = 0; v < n; ++v) {
+          most_paths[t.distance[v]] = std::max(most_paths[t.distance[v]], t.ways[v]);
+        }
+      }
+      part_listed =
+          families_list([&](std::uint32_t half) { return std::min(even_paths(half), most_paths[half]); });
+    }
+    listed += part_listed;
+    if (listed > bound) return false;
+  }
+  return true;
+}
 
 std::optional<IndexRows> relevant_candidate_cycles(const model::Topology& topology, const CompactIndexRows& atom_rings,
                                                    const CompactIndexRows& bond_rings,
@@ -199,7 +490,19 @@ std::optional<IndexRows> relevant_candidate_cycles(const model::Topology& topolo
 
   // Most molecules stop here: their candidate rings are fused strips and branches, or alone.
   if (candidate_rings_cover_their_cycles(topology, atom_rings, bond_rings, candidate)) return IndexRows{};
+  // Peri-fused cores and porphyrins here: their cycle space is small enough to run through whole.
+  if (kept_rings_hold_relevant_cycles(topology, atom_rings, bond_rings, candidate)) return IndexRows{};
+  return listed_relevant_candidate_cycles(topology, atom_rings, bond_rings, candidate);
+}
 
+std::optional<IndexRows> listed_relevant_candidate_cycles(const model::Topology& topology,
+                                                          const CompactIndexRows& atom_rings,
+                                                          const CompactIndexRows& bond_rings,
+                                                          std::span<const std::uint8_t> candidate) {
+  const std::uint64_t bond_count = topology.bond_count();
+  for (std::uint64_t b : bond_rings.entries()) {
+    if (b >= bond_count) return std::nullopt;
+  }
   std::vector<std::uint8_t> ring_bond(bond_count, 0);
   for (std::uint64_t b : bond_rings.entries()) ring_bond[b] = 1;
 
