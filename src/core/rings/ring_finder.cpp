@@ -91,8 +91,6 @@ class AtomSetIndex {
   [[nodiscard]] std::size_t size() const noexcept { return keys_.size(); }
   [[nodiscard]] RingView key(std::size_t id) const noexcept { return keys_[id]; }
 
-  [[nodiscard]] std::optional<std::size_t> find(RingView key) const noexcept { return find(key, hash(key)); }
-  // As above, with the key's hash already taken.
   [[nodiscard]] std::optional<std::size_t> find(RingView key, std::size_t h) const noexcept {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t s = h & mask;; s = (s + 1) & mask) {
@@ -133,6 +131,58 @@ class AtomSetIndex {
 
   RingList keys_;
   std::vector<std::uint32_t> slots_;
+};
+
+// The atom sets of the rings recorded so far, each with an id (its position). A ring is first taken
+// as the probe, which is then looked up or inserted. In a molecule of at most 64 atoms (most of them)
+// a set is one word with bit i for atom i: no sorted copy, hash or list compare, and the words order
+// the sets as their descending lists do.
+class RecordedSets {
+ public:
+  void clear(std::uint64_t atom_count) {
+    one_word_ = atom_count <= 64;
+    words_.clear();
+    if (!one_word_) lists_.clear();
+  }
+  [[nodiscard]] std::size_t size() const noexcept { return one_word_ ? words_.size() : lists_.size(); }
+
+  void take(RingView ring) {
+    if (one_word_) {
+      std::uint64_t w = 0;
+      for (std::uint64_t a : ring) w |= std::uint64_t{1} << a;
+      probe_word_ = w;
+      return;
+    }
+    atom_set(ring, probe_list_);
+    probe_hash_ = AtomSetIndex::hash(probe_list_);
+  }
+  [[nodiscard]] std::optional<std::size_t> find() const noexcept {
+    if (!one_word_) return lists_.find(probe_list_, probe_hash_);
+    for (std::size_t id = 0; id < words_.size(); ++id) {
+      if (words_[id] == probe_word_) return id;
+    }
+    return std::nullopt;
+  }
+  // The probe, which must be absent; returns its id.
+  std::size_t insert() {
+    if (!one_word_) return lists_.insert(probe_list_, probe_hash_);
+    words_.push_back(probe_word_);
+    return words_.size() - 1;
+  }
+  // Whether set `a` comes before set `b` in atom-set order.
+  [[nodiscard]] bool less(std::size_t a, std::size_t b) const noexcept {
+    if (one_word_) return words_[a] < words_[b];
+    const RingView x = lists_.key(a), y = lists_.key(b);
+    return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
+  }
+
+ private:
+  bool one_word_ = true;
+  std::vector<std::uint64_t> words_;
+  AtomSetIndex lists_;
+  std::uint64_t probe_word_ = 0;
+  Ring probe_list_;
+  std::size_t probe_hash_ = 0;
 };
 
 // A set of atom indices below a bound, kept as bit words with a summary level above each level, so
@@ -241,8 +291,7 @@ struct Search {
   std::vector<std::uint8_t> active;   // per bond index
   std::vector<std::int64_t> degree;   // active degree per atom
   std::vector<std::uint8_t> ring_atom, ring_bond;
-  AtomSetIndex recorded;
-  Ring key_scratch;
+  RecordedSets recorded;
 
   // Per fragment.
   std::vector<std::uint64_t> atoms;  // ascending
@@ -344,7 +393,7 @@ struct Search {
     degree.assign(n, 0);
     ring_atom.assign(n, 0);
     ring_bond.assign(m, 0);
-    recorded.clear();
+    recorded.clear(n);
     done.assign(n, 0);
     forbidden.assign(n, 0);
     forbidden_marked.clear();
@@ -373,20 +422,14 @@ struct Search {
   // Records the ring unless its atom set was recorded before; with `flags` also marks its atoms
   // and bonds as ring atoms and ring bonds.
   Result<bool, RingError> record(RingView ring, bool flags) {
-    atom_set(ring, key_scratch);
-    return record_with_key(ring, key_scratch, flags);
-  }
-
-  // As above, with the ring's atom set already taken.
-  Result<bool, RingError> record_with_key(RingView ring, RingView key, bool flags) {
-    const std::size_t h = AtomSetIndex::hash(key);
-    if (recorded.find(key, h)) return false;
-    QM_TRY_VOID(record_new(ring, key, h, flags));
+    recorded.take(ring);
+    if (recorded.find()) return false;
+    QM_TRY_VOID(record_new(ring, flags));
     return true;
   }
 
-  // Records a ring whose atom set `key` (of hash `h`) is not recorded yet.
-  Result<void, RingError> record_new(RingView ring, RingView key, std::size_t h, bool flags) {
+  // Records a ring whose atom set, taken as the probe of `recorded`, is not recorded yet.
+  Result<void, RingError> record_new(RingView ring, bool flags) {
     if (flags) {
       for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
         auto b = bond_between(neighbors(ring[i]), ring[i + 1]);
@@ -400,7 +443,7 @@ struct Search {
       }
       for (std::uint64_t a : ring) ring_atom[a] = 1;
     }
-    recorded.insert(key, h);
+    recorded.insert();
     rings.push(ring);
     return {};
   }
@@ -809,12 +852,11 @@ struct Search {
       }
       for (std::size_t r = 0; r < found_rings.size(); ++r) {
         const RingView ring = found_rings[r];
-        atom_set(ring, key_scratch);
-        const std::size_t h = AtomSetIndex::hash(key_scratch);
-        std::optional<std::size_t> key = recorded.find(key_scratch, h);
+        recorded.take(ring);
+        std::optional<std::size_t> key = recorded.find();
         const bool was_recorded = key.has_value();
         if (!was_recorded) {
-          QM_TRY_VOID(record_new(ring, key_scratch, h, true));
+          QM_TRY_VOID(record_new(ring, true));
           key = recorded.size() - 1;
         }
         note_pass_key(*key, root, was_recorded);
@@ -825,10 +867,8 @@ struct Search {
       const std::uint64_t first = key_first[key];
       return pass_nodes[first].next == k_no_index;
     });
-    std::sort(pass_keys.begin(), pass_keys.end(), [&](std::size_t a, std::size_t b) {
-      const RingView x = recorded.key(a), y = recorded.key(b);
-      return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
-    });
+    std::sort(pass_keys.begin(), pass_keys.end(),
+              [&](std::size_t a, std::size_t b) { return recorded.less(a, b); });
     std::vector<std::uint64_t>& gone = trim_scratch;
     for (std::size_t key : pass_keys) {
       candidates.clear();
@@ -1012,8 +1052,8 @@ struct Search {
             for (std::uint64_t p = path; p != k_no_index; p = pool[p].prev) ring.push_back(pool[p].atom);
             std::reverse(ring.begin(), ring.end());
             ring.push_back(end);
-            atom_set(ring, key_scratch);
-            if (!recorded.find(key_scratch)) {
+            recorded.take(ring);
+            if (!recorded.find()) {
               found = true;
               break;
             }
