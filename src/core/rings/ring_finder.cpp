@@ -317,8 +317,6 @@ struct Search {
   // The queue is sized once per molecule and filled by position: a search queues each atom at most
   // once.
   std::vector<std::uint64_t> bfs_queue;
-  std::vector<std::uint32_t> in_ring;  // stamp per atom while a ring is assembled
-  std::uint32_t ring_stamp = 0;
   Ring head_part, tail;  // the two halves of a ring being assembled
   // Scratch lists of the peeling loop, reused so that no pass allocates its own.
   std::vector<std::uint64_t> pass_roots, chain_stack, trim_scratch, switched_off;
@@ -399,9 +397,8 @@ struct Search {
     forbidden_marked.clear();
     visits.resize(n);
     bfs_queue.resize(n + 1);
-    // The stamps of in_ring and root_pass and the search epoch are never reset, only moved on, so what an earlier molecule
-    // left in those tables is older than any stamp this one uses and they need no clearing.
-    in_ring.resize(n);
+    // The pass numbers of root_pass and the search epoch are never reset, only moved on, so what an
+    // earlier molecule left in those tables is older than any this one uses and needs no clearing.
     walk_tables_sized = false;
     degree_two.reset(n);
     degree_three.reset(n);
@@ -499,10 +496,8 @@ struct Search {
     epoch += 4;
     const std::uint64_t grey = epoch + 1, black = epoch + 2;
     if (forbidden_atom < view().atom_count) visits[forbidden_atom].mark = black;
-    visits[root] = {grey, k_no_index, 0, k_no_index};
+    visits[root] = {black, k_no_index, 0, k_no_index};
     std::size_t head = 0, queued = 0;
-    bfs_queue[queued++] = root;
-    queued_in_branch.clear();
     std::uint64_t live_branches = 0;
     std::uint64_t smallest = k_no_index;
     // The queue holds each atom at most once, so below this many atoms it never reaches its limit.
@@ -514,16 +509,59 @@ struct Search {
     // ring's size in depth. A search that could still overflow its queue keeps walking to the
     // ring's size, so that it fails where it always did.
     std::uint64_t cut = k_no_index;
+    // A grey neighbour nb of cur on another branch closes a ring: root .. cur, then nb .. the root's
+    // child on nb's branch. The two walks up meet only at the root, as the branches differ. Returns
+    // whether the search ends (the ring is larger than the smallest one found).
+    const auto close = [&](std::uint64_t cur, std::uint64_t cur_parent, std::uint64_t nb) {
+      tail.clear();
+      for (std::uint64_t x = nb; x != k_no_index && visits[x].parent != k_no_index; x = visits[x].parent) {
+        tail.push_back(x);
+      }
+      head_part.assign(1, cur);
+      for (std::uint64_t x = cur_parent; x != k_no_index; x = visits[x].parent) head_part.push_back(x);
+      const std::size_t size = head_part.size() + tail.size();
+      if (size > smallest) return true;
+      smallest = size;
+      cut = may_overflow ? smallest : (smallest + 1) / 2;
+      found.entries.insert(found.entries.end(), head_part.rbegin(), head_part.rend());
+      found.entries.insert(found.entries.end(), tail.begin(), tail.end());
+      found.ends.push_back(found.entries.size());
+      return false;
+    };
+    // The root leaves the queue first and each of its neighbours starts a branch of its own; taken
+    // out of the loop, it leaves the loop a test less on every entry.
+    const Row root_row = neighbors(root);
+    if (queued_in_branch.size() < root_row.size()) queued_in_branch.resize(root_row.size());
+    std::uint64_t* const in_branch = queued_in_branch.data();
+    std::uint64_t branches = 0;
+    for (const model::AdjacencyEntry& e : root_row) {
+      if (!active[index(e.bond)]) continue;
+      if constexpr (InBlock) {
+        if (block_of[index(e.bond)] != block) continue;
+      }
+      const std::uint64_t nb = index(e.neighbor);
+      Visit& next = visits[nb];
+      if (next.mark == black) continue;
+      if (next.mark < epoch) {
+        next = {grey, root, 1, branches};
+        in_branch[branches++] = 1;
+        ++live_branches;
+        bfs_queue[queued++] = nb;
+        continue;
+      }
+      // A second bond to a neighbour already queued.
+      if (close(root, k_no_index, nb)) return {};
+    }
     while (head < queued) {
       // A ring joins two different children of the root; a closure inside one child's subtree is
       // always discarded. Once every queued atom descends from one child, nothing more can be found,
       // so the search of a root on no ring stops here instead of walking its whole fragment.
-      if (head > 0 && live_branches <= 1) break;
+      if (live_branches <= 1) break;
       const std::uint64_t cur = bfs_queue[head++];
       if (may_overflow && queued - head >= k_queue_limit) return fail(value_error(k_bfs_limit_message));
       Visit& at = visits[cur];
       const std::uint64_t cur_branch = at.branch, cur_parent = at.parent;
-      if (cur_branch != k_no_index && --queued_in_branch[cur_branch] == 0) --live_branches;
+      if (--in_branch[cur_branch] == 0) --live_branches;
       at.mark = black;
       const std::uint64_t d = at.depth + 1;
       if (d > cut) break;
@@ -536,48 +574,15 @@ struct Search {
         Visit& next = visits[nb];
         if (next.mark == black || nb == cur_parent) continue;
         if (next.mark < epoch) {
-          std::uint64_t b = cur_branch;
-          if (cur == root) {
-            b = queued_in_branch.size();
-            queued_in_branch.push_back(0);
-          }
-          next = {grey, cur, d, b};
-          if (queued_in_branch[b]++ == 0) ++live_branches;
+          next = {grey, cur, d, cur_branch};
+          if (in_branch[cur_branch]++ == 0) ++live_branches;
           bfs_queue[queued++] = nb;
           continue;
         }
         // Two atoms under the same child of the root close no ring through the root: the walk up
         // from cur would meet that child again, so the ring would be discarded.
         if (next.branch == cur_branch) continue;
-        // A grey neighbour closes a ring: root .. cur, then nb .. the root's child on nb's branch.
-        if (++ring_stamp == 0) {
-          std::fill(in_ring.begin(), in_ring.end(), 0);
-          ring_stamp = 1;
-        }
-        tail.clear();
-        for (std::uint64_t x = nb; x != k_no_index && visits[x].parent != k_no_index; x = visits[x].parent) {
-          tail.push_back(x);
-          in_ring[x] = ring_stamp;
-        }
-        head_part.assign(1, cur);
-        in_ring[cur] = ring_stamp;
-        bool discard = false;
-        for (std::uint64_t x = cur_parent; x != k_no_index; x = visits[x].parent) {
-          if (in_ring[x] == ring_stamp) {
-            discard = true;
-            break;
-          }
-          in_ring[x] = ring_stamp;
-          head_part.push_back(x);
-        }
-        if (discard) continue;
-        const std::size_t size = head_part.size() + tail.size();
-        if (size > smallest) return {};
-        smallest = size;
-        cut = may_overflow ? smallest : (smallest + 1) / 2;
-        found.entries.insert(found.entries.end(), head_part.rbegin(), head_part.rend());
-        found.entries.insert(found.entries.end(), tail.begin(), tail.end());
-        found.ends.push_back(found.entries.size());
+        if (close(cur, cur_parent, nb)) return {};
       }
     }
     return {};
