@@ -446,7 +446,9 @@ struct Search {
   }
 
   // Deactivates every active bond of the atom; neighbours left with at most two bonds are queued.
-  void trim_atom(std::uint64_t atom, std::vector<std::uint64_t>* queue) {
+  // It runs for nearly every atom of a fragment, so the queue's append and the degree sets' updates
+  // are built into it rather than called.
+  [[gnu::flatten]] void trim_atom(std::uint64_t atom, std::vector<std::uint64_t>* queue) {
     for (const model::AdjacencyEntry& e : neighbors(atom)) {
       const std::uint64_t b = index(e.bond);
       if (!active[b]) continue;
