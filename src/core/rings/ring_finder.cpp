@@ -273,6 +273,13 @@ class OrderedAtomSet {
 
 using Row = std::span<const model::AdjacencyEntry>;
 
+// Sizes a table that is written before it is read, or read only against a stamp: it only grows, so
+// the molecules after a larger one pay no call to shrink it.
+template <class T>
+void grow_to(std::vector<T>& table, std::size_t n) {
+  if (table.size() < n) table.resize(n);
+}
+
 // The bond of the first entry of `from_row` whose neighbour is `to`.
 std::optional<std::uint64_t> bond_between(Row from_row, std::uint64_t to) {
   for (const model::AdjacencyEntry& e : from_row) {
@@ -385,18 +392,18 @@ struct Search {
   void reset(const RingGraphView& v) {
     view_ptr = &v;
     const std::uint64_t n = v.atom_count, m = v.bond_count();
-    rows.resize(n);
+    grow_to(rows, n);
     for (std::uint64_t a = 0; a < n; ++a) rows[a] = v.neighbors(a);
     active.assign(m, 1);
-    degree.assign(n, 0);
+    grow_to(degree, n);  // find_rings counts every atom's degree
     ring_atom.assign(n, 0);
     ring_bond.assign(m, 0);
     recorded.clear(n);
     done.assign(n, 0);
     forbidden.assign(n, 0);
     forbidden_marked.clear();
-    visits.resize(n);
-    bfs_queue.resize(n + 1);
+    grow_to(visits, n);
+    grow_to(bfs_queue, n + 1);
     // The pass numbers of root_pass and the search epoch are never reset, only moved on, so what an
     // earlier molecule left in those tables is older than any this one uses and needs no clearing.
     walk_tables_sized = false;
@@ -405,9 +412,9 @@ struct Search {
     key_pass.clear();
     key_first.clear();
     key_last.clear();
-    root_pass.resize(n);
-    dup_first.resize(n);
-    dup_last.resize(n);
+    grow_to(root_pass, n);
+    grow_to(dup_first, n);
+    grow_to(dup_last, n);
     // Each list holds at most one entry per atom (the queue also the root); sizing them once
     // spares the repeated growth of every molecule's first search.
     for (auto* list : {&atoms, &trim_queue, &head_part, &tail}) {
@@ -1280,7 +1287,7 @@ Result<RingSearchLists, RingError> find_rings(const RingGraphView& view, bool in
     return !never_takes_part(o) && !(is_dative(o) && !include_dative);
   };
   std::vector<std::int64_t>& full_degree = s.full_degree;
-  full_degree.assign(view.atom_count, 0);
+  grow_to(full_degree, view.atom_count);
   // The view's entries are checked here as check_view checks them, in the same order and with the
   // same errors, in the pass that counts the degrees (nothing before it reads an entry).
   for (std::uint64_t a = 0; a < view.atom_count; ++a) {
@@ -1306,8 +1313,8 @@ Result<RingSearchLists, RingError> find_rings(const RingGraphView& view, bool in
   fragment_begin.assign(1, 0);
   // Each atom is stacked once and listed once, so both lists are sized up front and written by
   // position.
-  fragment_atoms.resize(view.atom_count);
-  stack.resize(view.atom_count);
+  grow_to(fragment_atoms, view.atom_count);
+  grow_to(stack, view.atom_count);
   std::size_t listed = 0;
   for (std::uint64_t start = 0; start < view.atom_count; ++start) {
     if (fragment[start] != k_no_index) continue;
