@@ -324,7 +324,6 @@ struct Search {
   // The queue is sized once per molecule and filled by position: a search queues each atom at most
   // once.
   std::vector<std::uint64_t> bfs_queue;
-  Ring head_part, tail;  // the two halves of a ring being assembled
   // Scratch lists of the peeling loop, reused so that no pass allocates its own.
   std::vector<std::uint64_t> pass_roots, chain_stack, trim_scratch, switched_off;
   RingList found_rings, more_rings, candidates;
@@ -417,7 +416,7 @@ struct Search {
     grow_to(dup_last, n);
     // Each list holds at most one entry per atom (the queue also the root); sizing them once
     // spares the repeated growth of every molecule's first search.
-    for (auto* list : {&atoms, &trim_queue, &head_part, &tail}) {
+    for (auto* list : {&atoms, &trim_queue}) {
       list->clear();
       list->reserve(n + 1);
     }
@@ -519,21 +518,21 @@ struct Search {
     // ring's size, so that it fails where it always did.
     std::uint64_t cut = k_no_index;
     // A grey neighbour nb of cur on another branch closes a ring: root .. cur, then nb .. the root's
-    // child on nb's branch. The two walks up meet only at the root, as the branches differ. Returns
-    // whether the search ends (the ring is larger than the smallest one found).
-    const auto close = [&](std::uint64_t cur, std::uint64_t cur_parent, std::uint64_t nb) {
-      tail.clear();
-      for (std::uint64_t x = nb; x != k_no_index && visits[x].parent != k_no_index; x = visits[x].parent) {
-        tail.push_back(x);
-      }
-      head_part.assign(1, cur);
-      for (std::uint64_t x = cur_parent; x != k_no_index; x = visits[x].parent) head_part.push_back(x);
-      const std::size_t size = head_part.size() + tail.size();
+    // child on nb's branch. The two walks up meet only at the root, as the branches differ, so the
+    // depths give the ring's size before either walk, and each walk writes its atoms in place.
+    // Returns whether the search ends (the ring is larger than the smallest one found).
+    const auto close = [&](std::uint64_t cur, std::uint64_t nb) {
+      const std::uint64_t upper = visits[cur].depth + 1, size = upper + visits[nb].depth;
       if (size > smallest) return true;
       smallest = size;
       cut = may_overflow ? smallest : (smallest + 1) / 2;
-      found.entries.insert(found.entries.end(), head_part.rbegin(), head_part.rend());
-      found.entries.insert(found.entries.end(), tail.begin(), tail.end());
+      const std::size_t at = found.entries.size();
+      found.entries.resize(at + size);
+      std::uint64_t* const ring = found.entries.data() + at;
+      std::uint64_t i = upper;
+      for (std::uint64_t x = cur; x != k_no_index; x = visits[x].parent) ring[--i] = x;
+      i = upper;
+      for (std::uint64_t x = nb; visits[x].parent != k_no_index; x = visits[x].parent) ring[i++] = x;
       found.ends.push_back(found.entries.size());
       return false;
     };
@@ -559,7 +558,7 @@ struct Search {
         continue;
       }
       // A second bond to a neighbour already queued.
-      if (close(root, k_no_index, nb)) return {};
+      if (close(root, nb)) return {};
     }
     while (head < queued) {
       // A ring joins two different children of the root; a closure inside one child's subtree is
@@ -591,7 +590,7 @@ struct Search {
         // Two atoms under the same child of the root close no ring through the root: the walk up
         // from cur would meet that child again, so the ring would be discarded.
         if (next.branch == cur_branch) continue;
-        if (close(cur, cur_parent, nb)) return {};
+        if (close(cur, nb)) return {};
       }
     }
     return {};
