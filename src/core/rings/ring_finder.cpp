@@ -258,8 +258,12 @@ class OrderedAtomSet {
     return pos;
   }
   [[nodiscard]] std::uint64_t first() const noexcept { return next(0); }
-  // Empties the set in time proportional to its members.
+  // Empties the set in time proportional to its members (one store for a set of one word).
   void clear() {
+    if (one_word_ != nullptr) {
+      *one_word_ = 0;
+      return;
+    }
     for (std::uint64_t a = first(); a != k_end; a = first()) erase(a);
   }
 
