@@ -91,8 +91,6 @@ class AtomSetIndex {
   [[nodiscard]] std::size_t size() const noexcept { return keys_.size(); }
   [[nodiscard]] RingView key(std::size_t id) const noexcept { return keys_[id]; }
 
-  [[nodiscard]] std::optional<std::size_t> find(RingView key) const noexcept { return find(key, hash(key)); }
-  // As above, with the key's hash already taken.
   [[nodiscard]] std::optional<std::size_t> find(RingView key, std::size_t h) const noexcept {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t s = h & mask;; s = (s + 1) & mask) {
@@ -133,6 +131,58 @@ class AtomSetIndex {
 
   RingList keys_;
   std::vector<std::uint32_t> slots_;
+};
+
+// The atom sets of the rings recorded so far, each with an id (its position). A ring is first taken
+// as the probe, which is then looked up or inserted. In a molecule of at most 64 atoms (most of them)
+// a set is one word with bit i for atom i: no sorted copy, hash or list compare, and the words order
+// the sets as their descending lists do.
+class RecordedSets {
+ public:
+  void clear(std::uint64_t atom_count) {
+    one_word_ = atom_count <= 64;
+    words_.clear();
+    if (!one_word_) lists_.clear();
+  }
+  [[nodiscard]] std::size_t size() const noexcept { return one_word_ ? words_.size() : lists_.size(); }
+
+  void take(RingView ring) {
+    if (one_word_) {
+      std::uint64_t w = 0;
+      for (std::uint64_t a : ring) w |= std::uint64_t{1} << a;
+      probe_word_ = w;
+      return;
+    }
+    atom_set(ring, probe_list_);
+    probe_hash_ = AtomSetIndex::hash(probe_list_);
+  }
+  [[nodiscard]] std::optional<std::size_t> find() const noexcept {
+    if (!one_word_) return lists_.find(probe_list_, probe_hash_);
+    for (std::size_t id = 0; id < words_.size(); ++id) {
+      if (words_[id] == probe_word_) return id;
+    }
+    return std::nullopt;
+  }
+  // The probe, which must be absent; returns its id.
+  std::size_t insert() {
+    if (!one_word_) return lists_.insert(probe_list_, probe_hash_);
+    words_.push_back(probe_word_);
+    return words_.size() - 1;
+  }
+  // Whether set `a` comes before set `b` in atom-set order.
+  [[nodiscard]] bool less(std::size_t a, std::size_t b) const noexcept {
+    if (one_word_) return words_[a] < words_[b];
+    const RingView x = lists_.key(a), y = lists_.key(b);
+    return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
+  }
+
+ private:
+  bool one_word_ = true;
+  std::vector<std::uint64_t> words_;
+  AtomSetIndex lists_;
+  std::uint64_t probe_word_ = 0;
+  Ring probe_list_;
+  std::size_t probe_hash_ = 0;
 };
 
 // A set of atom indices below a bound, kept as bit words with a summary level above each level, so
@@ -208,8 +258,12 @@ class OrderedAtomSet {
     return pos;
   }
   [[nodiscard]] std::uint64_t first() const noexcept { return next(0); }
-  // Empties the set in time proportional to its members.
+  // Empties the set in time proportional to its members (one store for a set of one word).
   void clear() {
+    if (one_word_ != nullptr) {
+      *one_word_ = 0;
+      return;
+    }
     for (std::uint64_t a = first(); a != k_end; a = first()) erase(a);
   }
 
@@ -222,6 +276,13 @@ class OrderedAtomSet {
 };
 
 using Row = std::span<const model::AdjacencyEntry>;
+
+// Sizes a table that is written before it is read, or read only against a stamp: it only grows, so
+// the molecules after a larger one pay no call to shrink it.
+template <class T>
+void grow_to(std::vector<T>& table, std::size_t n) {
+  if (table.size() < n) table.resize(n);
+}
 
 // The bond of the first entry of `from_row` whose neighbour is `to`.
 std::optional<std::uint64_t> bond_between(Row from_row, std::uint64_t to) {
@@ -241,8 +302,7 @@ struct Search {
   std::vector<std::uint8_t> active;   // per bond index
   std::vector<std::int64_t> degree;   // active degree per atom
   std::vector<std::uint8_t> ring_atom, ring_bond;
-  AtomSetIndex recorded;
-  Ring key_scratch;
+  RecordedSets recorded;
 
   // Per fragment.
   std::vector<std::uint64_t> atoms;  // ascending
@@ -268,9 +328,6 @@ struct Search {
   // The queue is sized once per molecule and filled by position: a search queues each atom at most
   // once.
   std::vector<std::uint64_t> bfs_queue;
-  std::vector<std::uint32_t> in_ring;  // stamp per atom while a ring is assembled
-  std::uint32_t ring_stamp = 0;
-  Ring head_part, tail;  // the two halves of a ring being assembled
   // Scratch lists of the peeling loop, reused so that no pass allocates its own.
   std::vector<std::uint64_t> pass_roots, chain_stack, trim_scratch, switched_off;
   RingList found_rings, more_rings, candidates;
@@ -338,33 +395,32 @@ struct Search {
   void reset(const RingGraphView& v) {
     view_ptr = &v;
     const std::uint64_t n = v.atom_count, m = v.bond_count();
-    rows.resize(n);
+    grow_to(rows, n);
     for (std::uint64_t a = 0; a < n; ++a) rows[a] = v.neighbors(a);
     active.assign(m, 1);
-    degree.assign(n, 0);
+    grow_to(degree, n);  // find_rings counts every atom's degree
     ring_atom.assign(n, 0);
     ring_bond.assign(m, 0);
-    recorded.clear();
+    recorded.clear(n);
     done.assign(n, 0);
     forbidden.assign(n, 0);
     forbidden_marked.clear();
-    visits.resize(n);
-    bfs_queue.resize(n + 1);
-    // The stamps of in_ring and root_pass and the search epoch are never reset, only moved on, so what an earlier molecule
-    // left in those tables is older than any stamp this one uses and they need no clearing.
-    in_ring.resize(n);
+    grow_to(visits, n);
+    grow_to(bfs_queue, n + 1);
+    // The pass numbers of root_pass and the search epoch are never reset, only moved on, so what an
+    // earlier molecule left in those tables is older than any this one uses and needs no clearing.
     walk_tables_sized = false;
     degree_two.reset(n);
     degree_three.reset(n);
     key_pass.clear();
     key_first.clear();
     key_last.clear();
-    root_pass.resize(n);
-    dup_first.resize(n);
-    dup_last.resize(n);
+    grow_to(root_pass, n);
+    grow_to(dup_first, n);
+    grow_to(dup_last, n);
     // Each list holds at most one entry per atom (the queue also the root); sizing them once
     // spares the repeated growth of every molecule's first search.
-    for (auto* list : {&atoms, &trim_queue, &head_part, &tail}) {
+    for (auto* list : {&atoms, &trim_queue}) {
       list->clear();
       list->reserve(n + 1);
     }
@@ -373,20 +429,14 @@ struct Search {
   // Records the ring unless its atom set was recorded before; with `flags` also marks its atoms
   // and bonds as ring atoms and ring bonds.
   Result<bool, RingError> record(RingView ring, bool flags) {
-    atom_set(ring, key_scratch);
-    return record_with_key(ring, key_scratch, flags);
-  }
-
-  // As above, with the ring's atom set already taken.
-  Result<bool, RingError> record_with_key(RingView ring, RingView key, bool flags) {
-    const std::size_t h = AtomSetIndex::hash(key);
-    if (recorded.find(key, h)) return false;
-    QM_TRY_VOID(record_new(ring, key, h, flags));
+    recorded.take(ring);
+    if (recorded.find()) return false;
+    QM_TRY_VOID(record_new(ring, flags));
     return true;
   }
 
-  // Records a ring whose atom set `key` (of hash `h`) is not recorded yet.
-  Result<void, RingError> record_new(RingView ring, RingView key, std::size_t h, bool flags) {
+  // Records a ring whose atom set, taken as the probe of `recorded`, is not recorded yet.
+  Result<void, RingError> record_new(RingView ring, bool flags) {
     if (flags) {
       for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
         auto b = bond_between(neighbors(ring[i]), ring[i + 1]);
@@ -400,13 +450,15 @@ struct Search {
       }
       for (std::uint64_t a : ring) ring_atom[a] = 1;
     }
-    recorded.insert(key, h);
+    recorded.insert();
     rings.push(ring);
     return {};
   }
 
   // Deactivates every active bond of the atom; neighbours left with at most two bonds are queued.
-  void trim_atom(std::uint64_t atom, std::vector<std::uint64_t>* queue) {
+  // It runs for nearly every atom of a fragment, so the queue's append and the degree sets' updates
+  // are built into it rather than called.
+  [[gnu::flatten]] void trim_atom(std::uint64_t atom, std::vector<std::uint64_t>* queue) {
     for (const model::AdjacencyEntry& e : neighbors(atom)) {
       const std::uint64_t b = index(e.bond);
       if (!active[b]) continue;
@@ -456,10 +508,8 @@ struct Search {
     epoch += 4;
     const std::uint64_t grey = epoch + 1, black = epoch + 2;
     if (forbidden_atom < view().atom_count) visits[forbidden_atom].mark = black;
-    visits[root] = {grey, k_no_index, 0, k_no_index};
+    visits[root] = {black, k_no_index, 0, k_no_index};
     std::size_t head = 0, queued = 0;
-    bfs_queue[queued++] = root;
-    queued_in_branch.clear();
     std::uint64_t live_branches = 0;
     std::uint64_t smallest = k_no_index;
     // The queue holds each atom at most once, so below this many atoms it never reaches its limit.
@@ -471,16 +521,59 @@ struct Search {
     // ring's size in depth. A search that could still overflow its queue keeps walking to the
     // ring's size, so that it fails where it always did.
     std::uint64_t cut = k_no_index;
+    // A grey neighbour nb of cur on another branch closes a ring: root .. cur, then nb .. the root's
+    // child on nb's branch. The two walks up meet only at the root, as the branches differ, so the
+    // depths give the ring's size before either walk, and each walk writes its atoms in place.
+    // Returns whether the search ends (the ring is larger than the smallest one found).
+    const auto close = [&](std::uint64_t cur, std::uint64_t nb) {
+      const std::uint64_t upper = visits[cur].depth + 1, size = upper + visits[nb].depth;
+      if (size > smallest) return true;
+      smallest = size;
+      cut = may_overflow ? smallest : (smallest + 1) / 2;
+      const std::size_t at = found.entries.size();
+      found.entries.resize(at + size);
+      std::uint64_t* const ring = found.entries.data() + at;
+      std::uint64_t i = upper;
+      for (std::uint64_t x = cur; x != k_no_index; x = visits[x].parent) ring[--i] = x;
+      i = upper;
+      for (std::uint64_t x = nb; visits[x].parent != k_no_index; x = visits[x].parent) ring[i++] = x;
+      found.ends.push_back(found.entries.size());
+      return false;
+    };
+    // The root leaves the queue first and each of its neighbours starts a branch of its own; taken
+    // out of the loop, it leaves the loop a test less on every entry.
+    const Row root_row = neighbors(root);
+    if (queued_in_branch.size() < root_row.size()) queued_in_branch.resize(root_row.size());
+    std::uint64_t* const in_branch = queued_in_branch.data();
+    std::uint64_t branches = 0;
+    for (const model::AdjacencyEntry& e : root_row) {
+      if (!active[index(e.bond)]) continue;
+      if constexpr (InBlock) {
+        if (block_of[index(e.bond)] != block) continue;
+      }
+      const std::uint64_t nb = index(e.neighbor);
+      Visit& next = visits[nb];
+      if (next.mark == black) continue;
+      if (next.mark < epoch) {
+        next = {grey, root, 1, branches};
+        in_branch[branches++] = 1;
+        ++live_branches;
+        bfs_queue[queued++] = nb;
+        continue;
+      }
+      // A second bond to a neighbour already queued.
+      if (close(root, nb)) return {};
+    }
     while (head < queued) {
       // A ring joins two different children of the root; a closure inside one child's subtree is
       // always discarded. Once every queued atom descends from one child, nothing more can be found,
       // so the search of a root on no ring stops here instead of walking its whole fragment.
-      if (head > 0 && live_branches <= 1) break;
+      if (live_branches <= 1) break;
       const std::uint64_t cur = bfs_queue[head++];
       if (may_overflow && queued - head >= k_queue_limit) return fail(value_error(k_bfs_limit_message));
       Visit& at = visits[cur];
       const std::uint64_t cur_branch = at.branch, cur_parent = at.parent;
-      if (cur_branch != k_no_index && --queued_in_branch[cur_branch] == 0) --live_branches;
+      if (--in_branch[cur_branch] == 0) --live_branches;
       at.mark = black;
       const std::uint64_t d = at.depth + 1;
       if (d > cut) break;
@@ -493,48 +586,15 @@ struct Search {
         Visit& next = visits[nb];
         if (next.mark == black || nb == cur_parent) continue;
         if (next.mark < epoch) {
-          std::uint64_t b = cur_branch;
-          if (cur == root) {
-            b = queued_in_branch.size();
-            queued_in_branch.push_back(0);
-          }
-          next = {grey, cur, d, b};
-          if (queued_in_branch[b]++ == 0) ++live_branches;
+          next = {grey, cur, d, cur_branch};
+          if (in_branch[cur_branch]++ == 0) ++live_branches;
           bfs_queue[queued++] = nb;
           continue;
         }
         // Two atoms under the same child of the root close no ring through the root: the walk up
         // from cur would meet that child again, so the ring would be discarded.
         if (next.branch == cur_branch) continue;
-        // A grey neighbour closes a ring: root .. cur, then nb .. the root's child on nb's branch.
-        if (++ring_stamp == 0) {
-          std::fill(in_ring.begin(), in_ring.end(), 0);
-          ring_stamp = 1;
-        }
-        tail.clear();
-        for (std::uint64_t x = nb; x != k_no_index && visits[x].parent != k_no_index; x = visits[x].parent) {
-          tail.push_back(x);
-          in_ring[x] = ring_stamp;
-        }
-        head_part.assign(1, cur);
-        in_ring[cur] = ring_stamp;
-        bool discard = false;
-        for (std::uint64_t x = cur_parent; x != k_no_index; x = visits[x].parent) {
-          if (in_ring[x] == ring_stamp) {
-            discard = true;
-            break;
-          }
-          in_ring[x] = ring_stamp;
-          head_part.push_back(x);
-        }
-        if (discard) continue;
-        const std::size_t size = head_part.size() + tail.size();
-        if (size > smallest) return {};
-        smallest = size;
-        cut = may_overflow ? smallest : (smallest + 1) / 2;
-        found.entries.insert(found.entries.end(), head_part.rbegin(), head_part.rend());
-        found.entries.insert(found.entries.end(), tail.begin(), tail.end());
-        found.ends.push_back(found.entries.size());
+        if (close(cur, nb)) return {};
       }
     }
     return {};
@@ -809,12 +869,11 @@ struct Search {
       }
       for (std::size_t r = 0; r < found_rings.size(); ++r) {
         const RingView ring = found_rings[r];
-        atom_set(ring, key_scratch);
-        const std::size_t h = AtomSetIndex::hash(key_scratch);
-        std::optional<std::size_t> key = recorded.find(key_scratch, h);
+        recorded.take(ring);
+        std::optional<std::size_t> key = recorded.find();
         const bool was_recorded = key.has_value();
         if (!was_recorded) {
-          QM_TRY_VOID(record_new(ring, key_scratch, h, true));
+          QM_TRY_VOID(record_new(ring, true));
           key = recorded.size() - 1;
         }
         note_pass_key(*key, root, was_recorded);
@@ -825,10 +884,8 @@ struct Search {
       const std::uint64_t first = key_first[key];
       return pass_nodes[first].next == k_no_index;
     });
-    std::sort(pass_keys.begin(), pass_keys.end(), [&](std::size_t a, std::size_t b) {
-      const RingView x = recorded.key(a), y = recorded.key(b);
-      return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
-    });
+    std::sort(pass_keys.begin(), pass_keys.end(),
+              [&](std::size_t a, std::size_t b) { return recorded.less(a, b); });
     std::vector<std::uint64_t>& gone = trim_scratch;
     for (std::size_t key : pass_keys) {
       candidates.clear();
@@ -1012,8 +1069,8 @@ struct Search {
             for (std::uint64_t p = path; p != k_no_index; p = pool[p].prev) ring.push_back(pool[p].atom);
             std::reverse(ring.begin(), ring.end());
             ring.push_back(end);
-            atom_set(ring, key_scratch);
-            if (!recorded.find(key_scratch)) {
+            recorded.take(ring);
+            if (!recorded.find()) {
               found = true;
               break;
             }
@@ -1233,7 +1290,7 @@ Result<RingSearchLists, RingError> find_rings(const RingGraphView& view, bool in
     return !never_takes_part(o) && !(is_dative(o) && !include_dative);
   };
   std::vector<std::int64_t>& full_degree = s.full_degree;
-  full_degree.assign(view.atom_count, 0);
+  grow_to(full_degree, view.atom_count);
   // The view's entries are checked here as check_view checks them, in the same order and with the
   // same errors, in the pass that counts the degrees (nothing before it reads an entry).
   for (std::uint64_t a = 0; a < view.atom_count; ++a) {
@@ -1259,8 +1316,8 @@ Result<RingSearchLists, RingError> find_rings(const RingGraphView& view, bool in
   fragment_begin.assign(1, 0);
   // Each atom is stacked once and listed once, so both lists are sized up front and written by
   // position.
-  fragment_atoms.resize(view.atom_count);
-  stack.resize(view.atom_count);
+  grow_to(fragment_atoms, view.atom_count);
+  grow_to(stack, view.atom_count);
   std::size_t listed = 0;
   for (std::uint64_t start = 0; start < view.atom_count; ++start) {
     if (fragment[start] != k_no_index) continue;

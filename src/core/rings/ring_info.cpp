@@ -203,10 +203,18 @@ Result<void, RingError> SourceRingInfo::store_rings(const NeighborSource& neighb
     auto [atom_offsets32, atom_entries32] = atom_rings_.parts_to_fill();
     auto [bond_offsets32, bond_entries32] = bond_rings_.parts_to_fill();
     for (std::size_t i = 0; i < offsets.size(); ++i) atom_offsets32[i] = bond_offsets32[i] = static_cast<std::uint32_t>(offsets[i]);
-    for (std::size_t i = 0; i < atom_entries.size(); ++i) atom_entries32[i] = static_cast<std::uint32_t>(atom_entries[i]);
-    std::ranges::copy(bond_entries, bond_entries32.begin());
+    // The member rows are sized by the largest entries, taken here rather than in a pass of their own.
+    std::uint64_t atom_rows = members_.atoms().row_count(), bond_rows = members_.bonds().row_count();
+    for (std::size_t i = 0; i < atom_entries.size(); ++i) {
+      atom_entries32[i] = static_cast<std::uint32_t>(atom_entries[i]);
+      atom_rows = std::max(atom_rows, atom_entries[i] + 1);
+    }
+    for (std::size_t i = 0; i < bond_entries.size(); ++i) {
+      bond_entries32[i] = bond_entries[i];
+      bond_rows = std::max<std::uint64_t>(bond_rows, bond_entries[i] + std::uint64_t{1});
+    }
     drop_fused_data();
-    index_new_rings(0);
+    members_ = MemberIndex::of_rings(atom_rows, bond_rows, atom_rings_, bond_rings_);
     return outcome;
   }
   // The rings grow in working arrays and are stored once: a held table reallocates on every pushed row.

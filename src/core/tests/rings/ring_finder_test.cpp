@@ -13,6 +13,7 @@
 namespace quillmere::core {
 namespace {
 
+using testing::BondRow;
 using testing::BondRows;
 using testing::concat;
 using testing::ring_bonds;
@@ -461,6 +462,54 @@ TEST(FindRings, SameRingsWithOrWithoutTheBlockWalk) {
     ASSERT_TRUE(small_info.has_value() && large_info.has_value());
     EXPECT_EQ(rings_of(small_info->atom_rings()), rings_of(large_info->atom_rings()));
     EXPECT_EQ(rings_of(small_info->bond_rings()), rings_of(large_info->bond_rings()));
+  }
+}
+
+// A molecule of up to 64 atoms keeps the atom set of each ring found as one word, a larger one as a
+// sorted list; the sets tell a new ring from one found before and order the rings that the second
+// looks of a pass record. A chain in front moves each system up to end at atom 63, the word's last
+// bit, or at atom 64, past the word: either way the rings must be the system's own, moved up.
+TEST(FindRings, SameRingsAtTheTopOfTheWordOfAtomsAndPastIt) {
+  const Strip belt = strip(12, 1, 1, true), handle = strip(12, 1, 1, false, 3);
+  const struct {
+    const char* name;
+    std::uint64_t atoms;
+    BondRows bonds;
+  } cases[] = {
+      {"cubane", 8, testing::cubane()},
+      {"adamantane", 10, testing::adamantane()},
+      {"bicyclooctane", 8, testing::bicyclooctane()},
+      {"dodecahedrane", 20, testing::dodecahedrane()},
+      {"belt", belt.atoms, belt.bonds},
+      {"polyacene with a handle", handle.atoms, handle.bonds},
+  };
+  const auto moved = [](Rings rings, std::uint64_t by) {
+    for (auto& ring : rings) {
+      for (auto& x : ring) x += by;
+    }
+    return rings;
+  };
+  for (const auto& c : cases) {
+    const model::Topology alone = topology_of(c.atoms, c.bonds);
+    auto alone_found = find_rings(RingGraphView::of(alone), false);
+    auto alone_info = compute_ring_info(RingGraphView::of(alone), false);
+    ASSERT_TRUE(alone_found.has_value() && alone_info.has_value());
+    for (const std::uint64_t last : {63u, 64u}) {
+      SCOPED_TRACE(std::string(c.name) + ", last atom " + std::to_string(last));
+      // The chain's bonds come first, so the system's bonds move up by as many as its atoms.
+      const std::uint64_t lead = last + 1 - c.atoms;
+      BondRows bonds;
+      for (std::uint64_t k = 1; k <= lead; ++k) bonds.push_back({k - 1, k});
+      for (const BondRow& b : c.bonds) bonds.push_back({b.begin + lead, b.end + lead, b.order});
+      const model::Topology t = topology_of(last + 1, bonds);
+      auto found = find_rings(RingGraphView::of(t), false);
+      auto info = compute_ring_info(RingGraphView::of(t), false);
+      ASSERT_TRUE(found.has_value() && info.has_value());
+      EXPECT_EQ(rings_of(found->rings), moved(rings_of(alone_found->rings), lead));
+      EXPECT_EQ(rings_of(found->extra_rings), moved(rings_of(alone_found->extra_rings), lead));
+      EXPECT_EQ(rings_of(info->atom_rings()), moved(rings_of(alone_info->atom_rings()), lead));
+      EXPECT_EQ(rings_of(info->bond_rings()), moved(rings_of(alone_info->bond_rings()), lead));
+    }
   }
 }
 
