@@ -615,27 +615,46 @@ class SmallPartition {
   // The runs of `Partition::add_item`, highest label first, as the words of one key, from the
   // atom's slots [s, e).
   [[nodiscard]] static Key part(const Slot* s, const Slot* e, const std::uint32_t* label, std::uint16_t zeros) {
-    // (label + 1) << 8 | weight per weighed neighbour, highest first, so one label's are adjacent.
-    std::array<std::uint32_t, k_max_words> neighbors;  // written before read, as far as `m`
-    std::size_t m = 0;
-    for (; s != e; ++s) {
-      const std::uint32_t word = (label[s->neighbor] + 1) << 8 | s->weight;
-      std::size_t j = m++;
-      for (; j > 0 && neighbors[j - 1] < word; --j) neighbors[j] = neighbors[j - 1];
-      neighbors[j] = word;
-    }
-    // The last word is the run being built: a neighbour of its label adds its weight there (the
-    // length stays below 256: 7 neighbours of weight 12 at most); no label is 0, so the first
-    // neighbour always starts a run.
+    // (label + 1) << 8 | weight per weighed neighbour, so one label's are adjacent once sorted.
+    const auto word_of = [label](const Slot& slot) { return (label[slot.neighbor] + 1) << 8 | slot.weight; };
     Key key = 0;
     std::uint32_t words = 0;
-    for (std::size_t k = 0; k < m; ++k) {
-      const std::uint32_t word = neighbors[k];
-      if ((static_cast<std::uint32_t>(key) & 0xFF00) == (word & 0xFF00)) {
-        key += word & 0xFF;
+    if (e - s == 1) {
+      key = word_of(*s);
+      words = 1;
+    } else if (e - s == 2) {
+      // Most atoms have one or two weighed neighbours: two words are ordered and merged in place.
+      const std::uint32_t a = word_of(s[0]);
+      const std::uint32_t b = word_of(s[1]);
+      const std::uint32_t high = std::max(a, b);
+      const std::uint32_t low = std::min(a, b);
+      if (((high ^ low) & 0xFF00) == 0) {
+        key = high + (low & 0xFF);
+        words = 1;
       } else {
-        key = key << 16 | word;
-        ++words;
+        key = Key{high} << 16 | low;
+        words = 2;
+      }
+    } else {
+      std::array<std::uint32_t, k_max_words> neighbors;  // written before read, as far as `m`, highest first
+      std::size_t m = 0;
+      for (; s != e; ++s) {
+        const std::uint32_t word = word_of(*s);
+        std::size_t j = m++;
+        for (; j > 0 && neighbors[j - 1] < word; --j) neighbors[j] = neighbors[j - 1];
+        neighbors[j] = word;
+      }
+      // The last word is the run being built: a neighbour of its label adds its weight there (the
+      // length stays below 256: 7 neighbours of weight 12 at most); no label is 0, so the first
+      // neighbour always starts a run.
+      for (std::size_t k = 0; k < m; ++k) {
+        const std::uint32_t word = neighbors[k];
+        if ((static_cast<std::uint32_t>(key) & 0xFF00) == (word & 0xFF00)) {
+          key += word & 0xFF;
+        } else {
+          key = key << 16 | word;
+          ++words;
+        }
       }
     }
     if (zeros != 0) key = key << 16 | zeros, ++words;

@@ -333,6 +333,9 @@ TEST(CipRankAtoms, LargeGraphsRankAsSmallOnes) {
       // Two quaternary carbons of four different neighbours each: parts of four runs and no
       // hydrogens, as many words as the 64-bit part holds.
       "NC(O)(F)C(Cl)(Br)CC",
+      // Atoms of two weighed neighbours of one class by bonds of different weights (C=C-C, N#C-C)
+      // and of two classes, in either order of their slots.
+      "C=CC(C)=CC", "N#CCC#N", "OC=CC(=O)CN", "C1=CC=CC1",
   };
   std::string dummies;
   for (int i = 0; i < 300; ++i) dummies += ".[*]";
