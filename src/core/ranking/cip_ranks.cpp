@@ -536,7 +536,8 @@ class SmallPartition {
     // since it was last built; an examined class mostly has one or two such members.
     for (std::uint32_t k = 0; k < examined; ++k) {
       const std::uint32_t s = examine[k];
-      for (std::uint32_t p = s; p < end[s]; ++p) {
+      const std::uint32_t e = end[s];
+      for (std::uint32_t p = s; p < e; ++p) {
         const std::uint32_t a = order[p];
         if (stale[a]) {
           parts[a] = part(slots + slot_begin[a], slots + slot_begin[a + 1], label, zeros[a]);
@@ -576,8 +577,9 @@ class SmallPartition {
         --tied;  // the class was tied; its groups were counted as they closed
       }
     }
+    // A pass that leaves no class tied is the last, and nothing reads what the next would examine.
     std::uint32_t queue = 0;
-    for (std::uint32_t k = 0; k < moved; ++k) {
+    for (std::uint32_t k = 0; tied != 0 && k < moved; ++k) {
       const std::uint32_t a = changed[k];
       for (const Slot* s = slots + slot_begin[a]; s != slots + slot_begin[a + 1]; ++s) {
         stale[s->neighbor] = 1;

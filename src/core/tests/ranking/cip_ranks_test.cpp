@@ -229,6 +229,35 @@ TEST(IterateCipRanks, BondsWeighAsCopiesOfTheNeighboursRank) {
   }
 }
 
+TEST(IterateCipRanks, EveryOrderWeighsTwiceItsBondOrder) {
+  // Two separate bonds 0-2 and 1-3 of the two orders, all atoms seeded alike: the ends of the
+  // heavier bond rank above the other's, and bonds of one weight leave all four tied.
+  struct Order {
+    BondOrder order;
+    int weight;
+  };
+  const Order orders[] = {
+      {BondOrder::Single, 2},       {BondOrder::DativeOne, 2},   {BondOrder::Dative, 2},
+      {BondOrder::OneAndHalf, 3},   {BondOrder::Aromatic, 3},    {BondOrder::Double, 4},
+      {BondOrder::TwoAndHalf, 5},   {BondOrder::Triple, 6},      {BondOrder::ThreeAndHalf, 7},
+      {BondOrder::Quadruple, 8},    {BondOrder::FourAndHalf, 9}, {BondOrder::Quintuple, 10},
+      {BondOrder::FiveAndHalf, 11}, {BondOrder::Hextuple, 12},
+  };
+  const std::vector<std::int32_t> h(4, 0);
+  const std::vector<std::uint64_t> equal(4, 1);
+  for (const Order& a : orders)
+    for (const Order& b : orders) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(a.order)) + " against " + std::to_string(static_cast<int>(b.order)));
+      const model::Topology t = topology_of(4, {{0, 2, a.order}, {1, 3, b.order}});
+      auto r = iterate_cip_ranks(t, h, equal, true, std::nullopt);
+      ASSERT_TRUE(r) << r.error().message();
+      const Ranks expected = a.weight == b.weight ? Ranks{0, 0, 0, 0}
+                             : a.weight > b.weight ? Ranks{1, 0, 1, 0}
+                                                   : Ranks{0, 1, 0, 1};
+      EXPECT_EQ(*r, expected);
+    }
+}
+
 TEST(IterateCipRanks, SeedingKeepsOnlyTheInvariantAsPrefix) {
   const model::Topology t = parse_line("CCO");
   const std::vector<std::int32_t> h = {3, 2, 1};
