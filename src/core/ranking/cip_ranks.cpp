@@ -581,9 +581,11 @@ class SmallPartition {
     std::uint32_t queue = 0;
     for (std::uint32_t k = 0; tied != 0 && k < moved; ++k) {
       const std::uint32_t a = changed[k];
-      for (const Slot* s = slots + slot_begin[a]; s != slots + slot_begin[a + 1]; ++s) {
-        stale[s->neighbor] = 1;
-        const std::uint32_t c = label[s->neighbor];
+      const Slot* const row_end = slots + slot_begin[a + 1];
+      for (const Slot* s = slots + slot_begin[a]; s != row_end; ++s) {
+        const std::uint32_t neighbor = s->neighbor;
+        stale[neighbor] = 1;
+        const std::uint32_t c = label[neighbor];
         if (end[c] - c < 2 || queued[c]) continue;
         queued[c] = 1;
         examine[queue++] = c;
@@ -780,6 +782,13 @@ AtomInvariantError first_failed_check(const model::Topology& topology, const Val
   std::uint32_t most_words = 0;  // of a part: its runs (at most the weighed neighbours) and the hydrogens'
   std::int32_t most_hydrogens = 0;
   std::uint32_t slot = 0;
+  // Written through local pointers, as the refinement's rows are: without strict aliasing every
+  // store would make the compiler load the rows' addresses again.
+  Slot* const slot_row = slots.data();
+  std::uint32_t* const row_begin = slot_begin.data();
+  std::uint16_t* const zeros_row = hydrogen_zeros.data();
+  std::uint64_t* const key_row = start_keys.data();
+  std::int32_t* const value_row = first_values.data();
   for (std::uint64_t i = 0; i < n; ++i) {
     const model::AtomProperties& p = atoms[i].properties;
     const auto neighbors = topology.neighbors(AtomId{i});
@@ -787,11 +796,11 @@ AtomInvariantError first_failed_check(const model::Topology& topology, const Val
       if (neighbors.size() > k_max_neighbors || (p.atom_map && *p.atom_map > k_entry_max) ||
           (!p.no_implicit && low_byte(implicit_hydrogens[i]) < 0))
         return fail(first_failed_check(topology, *standard));
-      first_values[i] = starting_value(atoms[i]);
+      value_row[i] = starting_value(atoms[i]);
     }
     QM_ASSERT(neighbors.size() <= k_max_neighbors);
     most_neighbors = std::max<std::uint64_t>(most_neighbors, neighbors.size());
-    slot_begin[i] = slot;
+    row_begin[i] = slot;
     for (const model::AdjacencyEntry& e : neighbors) {
       const model::Bond& bond = topology.bond(e.bond);
       const auto weight = bond_weight(bond.order, topology, e.neighbor);
@@ -801,9 +810,9 @@ AtomInvariantError first_failed_check(const model::Topology& topology, const Val
           if (auto r = validate_cip_rank_inputs(topology, *standard); !r) return fail(std::move(r).error());
         return fail(AtomInvariantError::UnsupportedBondOrder{.bond = bond.id, .order = bond.order});
       }
-      if (*weight != 0) slots[slot++] = Slot{static_cast<std::uint32_t>(index(e.neighbor)), *weight};
+      if (*weight != 0) slot_row[slot++] = Slot{static_cast<std::uint32_t>(index(e.neighbor)), *weight};
     }
-    const std::uint32_t weighed = slot - slot_begin[i];
+    const std::uint32_t weighed = slot - row_begin[i];
     std::int32_t h = 0;
     const bool explicit_query = query_atoms && (*query_atoms)[i].predicate_origin == model::PredicateOrigin::Explicit;
     if (!explicit_query) {
@@ -811,13 +820,13 @@ AtomInvariantError first_failed_check(const model::Topology& topology, const Val
       if (!p.no_implicit) h += low_byte(implicit_hydrogens[i]);
       QM_ASSERT(h >= 0);
     }
-    hydrogen_zeros[i] = static_cast<std::uint16_t>(h);
+    zeros_row[i] = static_cast<std::uint16_t>(h);
     most_hydrogens = std::max(most_hydrogens, h);
     most_words = std::max(most_words, weighed + (h != 0 ? 1 : 0));
     // The sign bit flipped, so that the words sort as the values do.
-    start_keys[i] = std::uint64_t{static_cast<std::uint32_t>(first_values[i]) ^ 0x8000'0000U} << 32 | i;
+    key_row[i] = std::uint64_t{static_cast<std::uint32_t>(value_row[i]) ^ 0x8000'0000U} << 32 | i;
   }
-  slot_begin[n] = slot;
+  row_begin[n] = slot;
   const std::span<const Slot> weighed_slots = std::span<const Slot>(slots).first(slot);
 
   std::sort(start_keys.begin(), start_keys.end());
