@@ -95,8 +95,10 @@ struct SmallEntry {
 struct CipRankWorkspace {
   // The ranking's input tables, written in full.
   std::vector<std::int32_t> first_values, lead;
-  std::vector<Slot> slots;  // an atom's slots are its adjacency row: [offsets[a], offsets[a + 1])
-  std::vector<std::uint32_t> slot_begin;  // row starts, for an adjacency not built for these atoms
+  // An atom's slots are its weighed neighbours, in adjacency order: [slot_begin[a], slot_begin[a + 1]).
+  // Every reader skips the neighbours of no weight, so the rows leave them out.
+  std::vector<Slot> slots;
+  std::vector<std::uint32_t> slot_begin;
   std::vector<std::uint16_t> hydrogen_zeros;
   // The starting order as (first value, atom) words, and the partition's rows written in full.
   std::vector<std::uint64_t> start_keys;
@@ -139,10 +141,9 @@ class Partition {
  public:
   // `lead` (empty or one value per atom) is compared before the appended part, in the first pass;
   // the caller leaves out a lead on which the members of every starting class agree.
-  // The buffers come from `ws`, their lists emptied; `slot_begin` is the adjacency's row starts.
-  Partition(std::uint64_t n, CipRankWorkspace& ws, std::span<const std::uint32_t> slot_begin,
-            std::span<const std::int32_t> lead)
-      : slots_(ws.slots), slot_begin_(slot_begin), zeros_(ws.hydrogen_zeros), lead_(lead), order_(ws.order),
+  // The buffers come from `ws`, their lists emptied; `slots` holds the weighed neighbours' rows.
+  Partition(std::uint64_t n, CipRankWorkspace& ws, std::span<const Slot> slots, std::span<const std::int32_t> lead)
+      : slots_(slots), slot_begin_(ws.slot_begin), zeros_(ws.hydrogen_zeros), lead_(lead), order_(ws.order),
         pos_(ws.pos), cls_(ws.cls), start_(ws.start), size_(ws.size), touched_(ws.touched), pending_(ws.pending),
         touched_keys_(ws.touched_keys), moved_(ws.moved), bounds_(ws.bounds),
         free_(ws.free), groups_(ws.groups), items_(ws.items), tails_(ws.tails), end_mark_(ws.end_mark) {
@@ -207,8 +208,7 @@ class Partition {
     }
     for (std::uint64_t key : touched_keys_) touched_[atom_of(key)] = 0;
     for (std::uint32_t a : moved_) {
-      for (const Slot& s : own_slots(a))
-        if (s.weight != 0) touch(s.neighbor);
+      for (const Slot& s : own_slots(a)) touch(s.neighbor);
     }
     // The first pass re-examines every tied class in full, so from then on the members of a class
     // share their lead and comparing it decides nothing.
@@ -280,7 +280,6 @@ class Partition {
     std::array<std::uint32_t, k_max_neighbors> weights;
     std::size_t m = 0;
     for (const Slot& s : own_slots(a)) {
-      if (s.weight == 0) continue;
       const std::int32_t l = label(s.neighbor);
       std::size_t j = m++;
       for (; j > 0 && labels[j - 1] < l; --j) {
@@ -482,11 +481,10 @@ class SmallPartition {
   static constexpr std::uint32_t k_max_hydrogens = 255;
   using Entry = SmallEntry<Key>;
 
-  SmallPartition(CipRankWorkspace& ws, std::span<const std::uint32_t> slot_begin, std::vector<Entry>& entries,
-                 std::vector<Key>& parts)
-      : slots_(ws.slots), slot_begin_(slot_begin), zeros_(ws.hydrogen_zeros), order_(ws.order),
-        label_(ws.label), end_(ws.class_end), changed_(ws.changed), queued_(ws.queued), stale_(ws.stale),
-        entries_(entries), parts_(parts), examine_(ws.examine) {}
+  SmallPartition(CipRankWorkspace& ws, std::span<const Slot> slots, std::vector<Entry>& entries, std::vector<Key>& parts)
+      : slots_(slots), slot_begin_(ws.slot_begin), zeros_(ws.hydrogen_zeros), order_(ws.order), label_(ws.label),
+        end_(ws.class_end), changed_(ws.changed), queued_(ws.queued), stale_(ws.stale), entries_(entries),
+        parts_(parts), examine_(ws.examine) {}
 
   void init(std::span<const std::uint64_t> sorted_keys) {
     const auto n = static_cast<std::uint32_t>(sorted_keys.size());
@@ -497,7 +495,10 @@ class SmallPartition {
     parts_.resize(n);
     queued_.assign(n, 0);
     stale_.assign(n, 1);
-    examine_.clear();
+    // A pass queues a class at most once and moves an atom at most once.
+    examine_.resize(n);
+    changed_.resize(n);
+    examined_ = 0;
     std::uint32_t first = 0;
     for (std::uint32_t p = 0; p < n; ++p) {
       const std::uint32_t a = atom_of(sorted_keys[p]);
@@ -511,51 +512,87 @@ class SmallPartition {
   [[nodiscard]] bool has_ties() const noexcept { return tied_classes_ > 0; }
 
   // One refinement pass; returns the number of classes it added.
+  //
+  // The rows are read through local pointers: the build does not assume strict aliasing, so every
+  // store through a row would otherwise make the compiler load the rows' addresses again.
   std::uint64_t refine() {
+    const Slot* const slots = slots_.data();
+    const std::uint32_t* const slot_begin = slot_begin_.data();
+    const std::uint16_t* const zeros = zeros_.data();
+    std::uint32_t* const order = order_.data();
+    std::uint32_t* const label = label_.data();
+    std::uint32_t* const end = end_.data();
+    std::uint32_t* const changed = changed_.data();
+    std::uint8_t* const queued = queued_.data();
+    std::uint8_t* const stale = stale_.data();
+    Entry* const entries = entries_.data();
+    Key* const parts = parts_.data();
+    std::uint32_t* const examine = examine_.data();
+    const std::uint32_t examined = examined_;
+    std::uint64_t tied = tied_classes_;
+
     // Every part is built from the labels at the start of the pass, before any class splits. Only
     // an atom that moved changes its label, so a part is built again only where a neighbour moved
     // since it was last built; an examined class mostly has one or two such members.
-    for (std::uint32_t s : examine_)
-      for (std::uint32_t p = s; p < end_[s]; ++p) {
-        const std::uint32_t a = order_[p];
-        if (stale_[a]) parts_[a] = part(a), stale_[a] = 0;
-        entries_[p] = {parts_[a], a};
+    for (std::uint32_t k = 0; k < examined; ++k) {
+      const std::uint32_t s = examine[k];
+      const std::uint32_t e = end[s];
+      for (std::uint32_t p = s; p < e; ++p) {
+        const std::uint32_t a = order[p];
+        if (stale[a]) {
+          parts[a] = part(slots + slot_begin[a], slots + slot_begin[a + 1], label, zeros[a]);
+          stale[a] = 0;
+        }
+        entries[p] = {parts[a], a};
       }
-    changed_.clear();
+    }
+    std::uint32_t moved = 0;
     std::uint64_t added = 0;
-    for (std::uint32_t s : examine_) {
-      queued_[s] = 0;
-      const std::uint32_t e = end_[s];
-      sort_entries(std::span(entries_).subspan(s, e - s));
+    // A group of a split class from `first` up to `last`; the class's first group ends the class's range.
+    const auto close_group = [&](std::uint32_t first, std::uint32_t last) {
+      end[first] = last;
+      if (last - first >= 2) ++tied;
+    };
+    for (std::uint32_t k = 0; k < examined; ++k) {
+      const std::uint32_t s = examine[k];
+      queued[s] = 0;
+      const std::uint32_t e = end[s];
+      sort_entries(entries + s, e - s);
       std::uint32_t group = s;
       for (std::uint32_t p = s; p < e; ++p) {
-        const std::uint32_t a = entries_[p].atom;
-        order_[p] = a;
-        if (p > s && entries_[p].key != entries_[p - 1].key) {
+        const std::uint32_t a = entries[p].atom;
+        order[p] = a;
+        if (p > s && entries[p].key != entries[p - 1].key) {
           close_group(group, p);
           group = p;
           ++added;
         }
         if (group != s) {
-          label_[a] = group;
-          changed_.push_back(a);
+          label[a] = group;
+          changed[moved++] = a;
         }
       }
       if (group != s) {
         close_group(group, e);
-        --tied_classes_;  // the class was tied; its groups were counted as they closed
+        --tied;  // the class was tied; its groups were counted as they closed
       }
     }
-    examine_.clear();
-    for (std::uint32_t a : changed_)
-      for (const Slot& s : own_slots(a)) {
-        if (s.weight == 0) continue;
-        stale_[s.neighbor] = 1;
-        const std::uint32_t c = label_[s.neighbor];
-        if (end_[c] - c < 2 || queued_[c]) continue;
-        queued_[c] = 1;
-        examine_.push_back(c);
+    // A pass that leaves no class tied is the last, and nothing reads what the next would examine.
+    std::uint32_t queue = 0;
+    for (std::uint32_t k = 0; tied != 0 && k < moved; ++k) {
+      const std::uint32_t a = changed[k];
+      const Slot* const row_end = slots + slot_begin[a + 1];
+      for (const Slot* s = slots + slot_begin[a]; s != row_end; ++s) {
+        const std::uint32_t neighbor = s->neighbor;
+        stale[neighbor] = 1;
+        const std::uint32_t c = label[neighbor];
+        if (end[c] - c < 2 || queued[c]) continue;
+        queued[c] = 1;
+        examine[queue++] = c;
       }
+    }
+    examined_ = queue;
+    tied_classes_ = tied;
     return added;
   }
 
@@ -572,59 +609,69 @@ class SmallPartition {
   }
 
  private:
-  [[nodiscard]] std::span<const Slot> own_slots(std::uint32_t a) const {
-    return slots_.subspan(slot_begin_[a], slot_begin_[a + 1] - slot_begin_[a]);
-  }
-
   void close_start_class(std::uint32_t first, std::uint32_t end) {
     end_[first] = end;
     if (end - first < 2) return;
     ++tied_classes_;
-    examine_.push_back(first);
-  }
-  // A group of a split class from `first` up to `end`; the class's first group ends the class's range.
-  void close_group(std::uint32_t first, std::uint32_t end) {
-    end_[first] = end;
-    if (end - first >= 2) ++tied_classes_;
+    examine_[examined_++] = first;
   }
 
-  // The runs of `Partition::add_item`, highest label first, as the words of one key.
-  [[nodiscard]] Key part(std::uint32_t a) const {
-    // (label + 1) << 8 | weight per weighed neighbour, highest first, so one label's are adjacent.
-    std::array<std::uint32_t, k_max_words> neighbors;  // written before read, as far as `m`
-    std::size_t m = 0;
-    for (const Slot& s : own_slots(a)) {
-      if (s.weight == 0) continue;
-      const std::uint32_t word = (label_[s.neighbor] + 1) << 8 | s.weight;
-      std::size_t j = m++;
-      for (; j > 0 && neighbors[j - 1] < word; --j) neighbors[j] = neighbors[j - 1];
-      neighbors[j] = word;
-    }
-    // The last word is the run being built: a neighbour of its label adds its weight there (the
-    // length stays below 256: 7 neighbours of weight 12 at most); no label is 0, so the first
-    // neighbour always starts a run.
+  // The runs of `Partition::add_item`, highest label first, as the words of one key, from the
+  // atom's slots [s, e).
+  [[nodiscard]] static Key part(const Slot* s, const Slot* e, const std::uint32_t* label, std::uint16_t zeros) {
+    // (label + 1) << 8 | weight per weighed neighbour, so one label's are adjacent once sorted.
+    const auto word_of = [label](const Slot& slot) { return (label[slot.neighbor] + 1) << 8 | slot.weight; };
     Key key = 0;
     std::uint32_t words = 0;
-    for (std::size_t k = 0; k < m; ++k) {
-      const std::uint32_t word = neighbors[k];
-      if ((static_cast<std::uint32_t>(key) & 0xFF00) == (word & 0xFF00)) {
-        key += word & 0xFF;
+    if (e - s == 1) {
+      key = word_of(*s);
+      words = 1;
+    } else if (e - s == 2) {
+      // Most atoms have one or two weighed neighbours: two words are ordered and merged in place.
+      const std::uint32_t a = word_of(s[0]);
+      const std::uint32_t b = word_of(s[1]);
+      const std::uint32_t high = std::max(a, b);
+      const std::uint32_t low = std::min(a, b);
+      if (((high ^ low) & 0xFF00) == 0) {
+        key = high + (low & 0xFF);
+        words = 1;
       } else {
-        key = key << 16 | word;
-        ++words;
+        key = Key{high} << 16 | low;
+        words = 2;
+      }
+    } else {
+      std::array<std::uint32_t, k_max_words> neighbors;  // written before read, as far as `m`, highest first
+      std::size_t m = 0;
+      for (; s != e; ++s) {
+        const std::uint32_t word = word_of(*s);
+        std::size_t j = m++;
+        for (; j > 0 && neighbors[j - 1] < word; --j) neighbors[j] = neighbors[j - 1];
+        neighbors[j] = word;
+      }
+      // The last word is the run being built: a neighbour of its label adds its weight there (the
+      // length stays below 256: 7 neighbours of weight 12 at most); no label is 0, so the first
+      // neighbour always starts a run.
+      for (std::size_t k = 0; k < m; ++k) {
+        const std::uint32_t word = neighbors[k];
+        if ((static_cast<std::uint32_t>(key) & 0xFF00) == (word & 0xFF00)) {
+          key += word & 0xFF;
+        } else {
+          key = key << 16 | word;
+          ++words;
+        }
       }
     }
-    if (zeros_[a] != 0) key = key << 16 | zeros_[a], ++words;
+    if (zeros != 0) key = key << 16 | zeros, ++words;
     return words == 0 ? key : key << (16 * (k_max_words - words));
   }
 
   // The order within a group decides nothing, so any sort serves.
-  static void sort_entries(std::span<Entry> entries) {
-    if (entries.size() > 16) {
-      std::sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) { return x.key < y.key; });
+  static void sort_entries(Entry* entries, std::size_t count) {
+    if (count > 16) {
+      std::sort(entries, entries + count, [](const Entry& x, const Entry& y) { return x.key < y.key; });
       return;
     }
-    for (std::size_t i = 1; i < entries.size(); ++i) {
+    for (std::size_t i = 1; i < count; ++i) {
       const Entry x = entries[i];
       std::size_t j = i;
       for (; j > 0 && x.key < entries[j - 1].key; --j) entries[j] = entries[j - 1];
@@ -638,12 +685,13 @@ class SmallPartition {
   std::vector<std::uint32_t>& order_;
   std::vector<std::uint32_t>& label_;  // per atom: its class's first position
   std::vector<std::uint32_t>& end_;    // per class, at its first position: one past its last
-  std::vector<std::uint32_t>& changed_;
+  std::vector<std::uint32_t>& changed_;  // the atoms a pass moved, as far as that pass's count
   std::vector<std::uint8_t>& queued_;  // per class, at its first position: in `examine_`
   std::vector<std::uint8_t>& stale_;   // per atom: a weighed neighbour moved since `parts_` was built
   std::vector<Entry>& entries_;        // per position, the examined classes' parts
   std::vector<Key>& parts_;            // per atom, its part as last built
-  std::vector<std::uint32_t>& examine_;  // the first positions of the classes the next pass examines
+  std::vector<std::uint32_t>& examine_;  // the first positions of the classes the next pass examines,
+  std::uint32_t examined_ = 0;           // as far as this count
   std::uint64_t tied_classes_ = 0;
 };
 
@@ -678,17 +726,36 @@ Result<void, AtomInvariantError> validate_cip_rank_inputs(const model::Topology&
 
 namespace {
 
+// The starting invariant of `cip_atom_invariant`; most atoms have neither an isotope nor a map
+// number, and their invariant is the element's field with the "no isotope" field.
+std::int32_t starting_value(const model::Atom& atom) {
+  const model::AtomProperties& p = atom.properties;
+  if (p.isotope || p.atom_map) return static_cast<std::int32_t>(cip_atom_invariant(atom));
+  return static_cast<std::int32_t>((atom.element.atomic_number() % 128u) << 20 | 512u << 10);
+}
+
+// The first failure of the standard input checks, where the setup found one.
+AtomInvariantError first_failed_check(const model::Topology& topology, const ValenceRows& valence) {
+  auto checked = validate_cip_rank_inputs(topology, valence);
+  QM_ASSERT(!checked);
+  return std::move(checked).error();
+}
+
 // The refinement from the starting values in `ws.first_values` (one per atom; the workspace's
-// lists empty), for a topology of at least one atom. Kept out of line: inlined into its two callers, the
+// lists empty), for a topology of at least one atom. With `standard` (the rows of a valid topology
+// of this atom count), the setup computes the standard starting values itself and makes the atom
+// checks of `validate_cip_rank_inputs` as it reads the atoms; at a failure that check names the
+// first one, as it would have before the setup. Kept out of line: inlined into its two callers, the
 // refinement compiled to slower code than the one shared copy.
 [[gnu::noinline]] Result<std::vector<std::uint32_t>, AtomInvariantError> rank_from_first_values(
     const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens, bool seed_with_invariants,
-    bool lead_may_split, std::optional<std::span<const model::QueryAtom>> query_atoms, CipRankWorkspace& ws) {
+    bool lead_may_split, std::optional<std::span<const model::QueryAtom>> query_atoms, const ValenceRows* standard,
+    CipRankWorkspace& ws) {
   const std::uint64_t n = topology.atom_count();
   QM_ASSERT(n <= std::numeric_limits<std::uint32_t>::max());
   QM_ASSERT(implicit_hydrogens.size() == n);
   QM_ASSERT(!query_atoms || query_atoms->size() == n);
-  const std::vector<std::int32_t>& first_values = ws.first_values;
+  std::vector<std::int32_t>& first_values = ws.first_values;
   QM_ASSERT(first_values.size() == n);
   // Without seeding the entries restart as [atomic number, first rank]: atoms tied by invariant
   // are told apart by element first. Once split that way, class members share it.
@@ -699,23 +766,13 @@ namespace {
     lead = ws.lead;
   }
 
-  // An atom's slots are its adjacency row, so the row starts serve as the slot table's.
+  // The slots are packed row by row from what `neighbors` gives each atom, so a table taken as it
+  // was, unchecked, with rows for other atoms, still gives each atom its own row.
   const model::Adjacency& adjacency = topology.adjacency();
-  std::span<const std::uint32_t> slot_begin = adjacency.offsets();
-  if (slot_begin.size() != n + 1) {
-    // A table taken as it was, unchecked, with rows for other atoms: an atom has the slots of the
-    // row `neighbors` gives it (none past the table's end), packed.
-    ws.slot_begin.resize(n + 1);
-    std::uint32_t next = 0;
-    for (std::uint64_t i = 0; i < n; ++i) {
-      ws.slot_begin[i] = next;
-      next += static_cast<std::uint32_t>(topology.neighbors(AtomId{i}).size());
-    }
-    ws.slot_begin[n] = next;
-    slot_begin = ws.slot_begin;
-  }
   std::vector<Slot>& slots = ws.slots;
   slots.resize(adjacency.entries().size());
+  std::vector<std::uint32_t>& slot_begin = ws.slot_begin;
+  slot_begin.resize(n + 1);
   std::vector<std::uint16_t>& hydrogen_zeros = ws.hydrogen_zeros;
   hydrogen_zeros.resize(n);
   std::vector<std::uint64_t>& start_keys = ws.start_keys;
@@ -724,33 +781,53 @@ namespace {
   std::uint64_t most_neighbors = 0;
   std::uint32_t most_words = 0;  // of a part: its runs (at most the weighed neighbours) and the hydrogens'
   std::int32_t most_hydrogens = 0;
+  std::uint32_t slot = 0;
+  // Written through local pointers, as the refinement's rows are: without strict aliasing every
+  // store would make the compiler load the rows' addresses again.
+  Slot* const slot_row = slots.data();
+  std::uint32_t* const row_begin = slot_begin.data();
+  std::uint16_t* const zeros_row = hydrogen_zeros.data();
+  std::uint64_t* const key_row = start_keys.data();
+  std::int32_t* const value_row = first_values.data();
   for (std::uint64_t i = 0; i < n; ++i) {
+    const model::AtomProperties& p = atoms[i].properties;
     const auto neighbors = topology.neighbors(AtomId{i});
+    if (standard) {
+      if (neighbors.size() > k_max_neighbors || (p.atom_map && *p.atom_map > k_entry_max) ||
+          (!p.no_implicit && low_byte(implicit_hydrogens[i]) < 0))
+        return fail(first_failed_check(topology, *standard));
+      value_row[i] = starting_value(atoms[i]);
+    }
     QM_ASSERT(neighbors.size() <= k_max_neighbors);
     most_neighbors = std::max<std::uint64_t>(most_neighbors, neighbors.size());
-    std::uint32_t slot = slot_begin[i];
-    std::uint32_t weighed = 0;
+    row_begin[i] = slot;
     for (const model::AdjacencyEntry& e : neighbors) {
       const model::Bond& bond = topology.bond(e.bond);
       const auto weight = bond_weight(bond.order, topology, e.neighbor);
-      if (!weight) return fail(AtomInvariantError::UnsupportedBondOrder{.bond = bond.id, .order = bond.order});
-      slots[slot++] = Slot{static_cast<std::uint32_t>(index(e.neighbor)), *weight};
-      weighed += *weight != 0 ? 1 : 0;
+      if (!weight) {
+        // A later atom may still fail a check that comes before this one.
+        if (standard)
+          if (auto r = validate_cip_rank_inputs(topology, *standard); !r) return fail(std::move(r).error());
+        return fail(AtomInvariantError::UnsupportedBondOrder{.bond = bond.id, .order = bond.order});
+      }
+      if (*weight != 0) slot_row[slot++] = Slot{static_cast<std::uint32_t>(index(e.neighbor)), *weight};
     }
+    const std::uint32_t weighed = slot - row_begin[i];
     std::int32_t h = 0;
     const bool explicit_query = query_atoms && (*query_atoms)[i].predicate_origin == model::PredicateOrigin::Explicit;
     if (!explicit_query) {
-      const model::AtomProperties& p = atoms[i].properties;
       h = p.explicit_hydrogens;
       if (!p.no_implicit) h += low_byte(implicit_hydrogens[i]);
       QM_ASSERT(h >= 0);
     }
-    hydrogen_zeros[i] = static_cast<std::uint16_t>(h);
+    zeros_row[i] = static_cast<std::uint16_t>(h);
     most_hydrogens = std::max(most_hydrogens, h);
     most_words = std::max(most_words, weighed + (h != 0 ? 1 : 0));
     // The sign bit flipped, so that the words sort as the values do.
-    start_keys[i] = std::uint64_t{static_cast<std::uint32_t>(first_values[i]) ^ 0x8000'0000U} << 32 | i;
+    key_row[i] = std::uint64_t{static_cast<std::uint32_t>(value_row[i]) ^ 0x8000'0000U} << 32 | i;
   }
+  row_begin[n] = slot;
+  const std::span<const Slot> weighed_slots = std::span<const Slot>(slots).first(slot);
 
   std::sort(start_keys.begin(), start_keys.end());
   // A lead on which the members of every starting class agree decides nothing: the first pass
@@ -776,15 +853,15 @@ namespace {
     // Four weighed neighbours and no hydrogen (a quaternary carbon, a sulfonyl sulfur) fit the
     // 64-bit part as well as three and the hydrogens do.
     if (most_words <= Narrow::k_max_words) {
-      Narrow partition(ws, slot_begin, ws.narrow_entries, ws.narrow_parts);
+      Narrow partition(ws, weighed_slots, ws.narrow_entries, ws.narrow_parts);
       return refine(partition);
     }
     if (most_neighbors <= Wide::k_max_weighed) {
-      Wide partition(ws, slot_begin, ws.wide_entries, ws.wide_parts);
+      Wide partition(ws, weighed_slots, ws.wide_entries, ws.wide_parts);
       return refine(partition);
     }
   }
-  Partition partition(n, ws, slot_begin, lead);
+  Partition partition(n, ws, weighed_slots, lead);
   return refine(partition);
 }
 
@@ -808,32 +885,39 @@ Result<std::vector<std::uint32_t>, AtomInvariantError> iterate_cip_ranks(
       return fail(AtomInvariantError::InvariantOutOfRange{.atom = AtomId{i}, .value = value});
     ws.first_values[i] = static_cast<std::int32_t>(value);
   }
-  return rank_from_first_values(topology, implicit_hydrogens, seed_with_invariants, true, query_atoms, ws);
+  return rank_from_first_values(topology, implicit_hydrogens, seed_with_invariants, true, query_atoms, nullptr, ws);
 }
 
 Result<std::vector<std::uint32_t>, AtomInvariantError> cip_rank_atoms(const model::Topology& topology,
                                                                       const ValenceRows& valence,
                                                                       std::optional<QueryStateView> query_state) {
-  QM_TRY_VOID(validate_cip_rank_inputs(topology, valence));
-  // The starting invariants of `cip_starting_invariants`, written straight into the ranking's own
-  // row: each fits in 27 bits, so the range test of a caller's invariants has nothing to refuse.
-  if (query_state)
-    if (auto r = model::check_query_state(query_state->atoms, query_state->bonds, topology); !r)
-      return fail(AtomInvariantError::InvalidQueryState{std::move(r).error()});
+  const std::uint64_t n = topology.atom_count();
+  // Without a query state the atom checks are made as the refinement's setup reads the atoms, and
+  // the starting invariants of `cip_starting_invariants` written straight into its own row: each
+  // fits in 27 bits, so the range test of a caller's invariants has nothing to refuse.
+  const bool checked_in_setup = !query_state && model::validate_topology(topology) &&
+                                valence.explicit_valence.size() == n && valence.implicit_hydrogens.size() == n;
+  if (!checked_in_setup) {
+    QM_TRY_VOID(validate_cip_rank_inputs(topology, valence));
+    if (query_state)
+      if (auto r = model::check_query_state(query_state->atoms, query_state->bonds, topology); !r)
+        return fail(AtomInvariantError::InvalidQueryState{std::move(r).error()});
+  }
   const auto atoms = topology.atoms();
   if (atoms.empty()) return std::vector<std::uint32_t>{};
   const platform::ThreadScratch<CipRankWorkspace> lease(atoms.size() > platform::k_kept_atoms);
   CipRankWorkspace& ws = *lease;
   ws.clear_lists();
   ws.first_values.resize(atoms.size());
-  for (std::size_t i = 0; i < atoms.size(); ++i)
-    ws.first_values[i] = static_cast<std::int32_t>(cip_atom_invariant(atoms[i]));
+  if (!checked_in_setup)
+    for (std::size_t i = 0; i < atoms.size(); ++i) ws.first_values[i] = starting_value(atoms[i]);
   std::optional<std::span<const model::QueryAtom>> query_atoms;
   if (query_state) query_atoms = query_state->atoms;
   // The invariant holds the whole atomic number (every element's is below 128), so the members of a
   // starting class share their element and the atomic-number lead could split none of them.
   static_assert(types::k_max_atomic_number < 128);
-  return rank_from_first_values(topology, valence.implicit_hydrogens, false, false, query_atoms, ws);
+  return rank_from_first_values(topology, valence.implicit_hydrogens, false, false, query_atoms,
+                                checked_in_setup ? &valence : nullptr, ws);
 }
 
 }  // namespace quillmere::core

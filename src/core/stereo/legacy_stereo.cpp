@@ -270,7 +270,8 @@ Result<BondPassOutcome, DoubleBondStereoError> bond_pass(model::Topology& topolo
 // result to carry: the perception asks this of nearly every atom.
 enum class CentreVerdict : std::uint8_t { No, Yes, Checked };
 
-CentreVerdict quick_centre_verdict(const model::Topology& topology, std::span<const std::int32_t> implicit, AtomId id) {
+[[gnu::always_inline]] inline CentreVerdict quick_centre_verdict(const model::Topology& topology,
+                                                                 std::span<const std::int32_t> implicit, AtomId id) {
   const model::Atom& atom = topology.atom(id);
   const model::AtomProperties& p = atom.properties;
   std::int32_t h = p.explicit_hydrogens;
@@ -633,9 +634,11 @@ Result<void, StereoPerceptionError> assign_stereochemistry_legacy(model::Topolog
       row.stereo = to;
       row.clear_stereo_atoms();
     };
-    // Only double and aromatic bonds ask whether a small ring holds them.
-    const bool small_ring =
-        (bond.order == BondOrder::Double || bond.order == BondOrder::Aromatic) && in_small_ring(*rings, bond.id);
+    // Only double bonds and the aromatic bonds the clean may change (a wavy mark or a stereo value
+    // to drop) ask whether a small ring holds them; the answer changes nothing for the others.
+    const bool aromatic_to_clean = clean && bond.order == BondOrder::Aromatic &&
+                                   (bond.direction == BondDirection::EitherDouble || bond.stereo != BondStereo::None);
+    const bool small_ring = (bond.order == BondOrder::Double || aromatic_to_clean) && in_small_ring(*rings, bond.id);
     if (clean && (bond.order == BondOrder::Double || bond.order == BondOrder::Aromatic)) {
       if (small_ring) {
         if (bond.direction == BondDirection::EitherDouble)

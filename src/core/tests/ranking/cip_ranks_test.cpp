@@ -116,6 +116,22 @@ TEST(ValidateCipRankInputs, ReportsTheFirstFailingCheck) {
   cases.push_back({"16 neighbours", topology_of(17, star16), rows_with_hydrogens(std::vector<std::int32_t>(17, 0)),
                    "atom 0 has 16 neighbors, but the source CIP feature stride supports at most 15"});
   cases.push_back({"15 neighbours", topology_of(16, star15), rows_with_hydrogens(std::vector<std::int32_t>(16, 0)), ""});
+  // The ranking meets an atom's bonds before it has seen the atoms after it: a check failing on a
+  // later atom still comes first, and so does the hydrogen check of any atom before the others.
+  model::Topology odd_bond_then_map = topology_of(3, {{0, 1, BondOrder::ThreeCenter}, {1, 2}});
+  odd_bond_then_map.mutable_atom(AtomId{2}).properties.atom_map = 2147483648u;
+  cases.push_back({"bond order, then map number", odd_bond_then_map, rows_with_hydrogens({3, 2, 3}),
+                   "atom map number 2147483648 on atom 2 exceeds the source signed-int range"});
+  cases.push_back({"bond order, then negative hydrogens", topology_of(3, {{0, 1, BondOrder::Other}, {1, 2}}),
+                   rows_with_hydrogens({3, 2, 255}), "implicit hydrogen value for atom 2 must be nonnegative"});
+  testing::BondRows odd_then_star = {{0, 1, BondOrder::ThreeCenter}};
+  for (std::uint64_t i = 3; i <= 18; ++i) odd_then_star.push_back({2, i});
+  cases.push_back({"bond order, then 16 neighbours", topology_of(19, odd_then_star),
+                   rows_with_hydrogens(std::vector<std::int32_t>(19, 0)), "atom 2 has 16 neighbors"});
+  std::vector<std::int32_t> star_then_negative(17, 0);
+  star_then_negative[5] = -1;
+  cases.push_back({"16 neighbours, then negative hydrogens", topology_of(17, star16),
+                   rows_with_hydrogens(star_then_negative), "implicit hydrogen value for atom 5 must be nonnegative"});
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -213,6 +229,35 @@ TEST(IterateCipRanks, BondsWeighAsCopiesOfTheNeighboursRank) {
   }
 }
 
+TEST(IterateCipRanks, EveryOrderWeighsTwiceItsBondOrder) {
+  // Two separate bonds 0-2 and 1-3 of the two orders, all atoms seeded alike: the ends of the
+  // heavier bond rank above the other's, and bonds of one weight leave all four tied.
+  struct Order {
+    BondOrder order;
+    int weight;
+  };
+  const Order orders[] = {
+      {BondOrder::Single, 2},       {BondOrder::DativeOne, 2},   {BondOrder::Dative, 2},
+      {BondOrder::OneAndHalf, 3},   {BondOrder::Aromatic, 3},    {BondOrder::Double, 4},
+      {BondOrder::TwoAndHalf, 5},   {BondOrder::Triple, 6},      {BondOrder::ThreeAndHalf, 7},
+      {BondOrder::Quadruple, 8},    {BondOrder::FourAndHalf, 9}, {BondOrder::Quintuple, 10},
+      {BondOrder::FiveAndHalf, 11}, {BondOrder::Hextuple, 12},
+  };
+  const std::vector<std::int32_t> h(4, 0);
+  const std::vector<std::uint64_t> equal(4, 1);
+  for (const Order& a : orders)
+    for (const Order& b : orders) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(a.order)) + " against " + std::to_string(static_cast<int>(b.order)));
+      const model::Topology t = topology_of(4, {{0, 2, a.order}, {1, 3, b.order}});
+      auto r = iterate_cip_ranks(t, h, equal, true, std::nullopt);
+      ASSERT_TRUE(r) << r.error().message();
+      const Ranks expected = a.weight == b.weight ? Ranks{0, 0, 0, 0}
+                             : a.weight > b.weight ? Ranks{1, 0, 1, 0}
+                                                   : Ranks{0, 1, 0, 1};
+      EXPECT_EQ(*r, expected);
+    }
+}
+
 TEST(IterateCipRanks, SeedingKeepsOnlyTheInvariantAsPrefix) {
   const model::Topology t = parse_line("CCO");
   const std::vector<std::int32_t> h = {3, 2, 1};
@@ -265,6 +310,36 @@ TEST(IterateCipRanks, HydrogensCountUnlessTheQueryPredicateIsExplicit) {
   EXPECT_EQ(iterate_cip_ranks(lone, many, std::vector<std::uint64_t>(3, 1), true, std::nullopt), (Ranks{0, 1, 1}));
 }
 
+// The standard ranking computes its starting invariants itself: it must rank as the refinement of
+// `cip_starting_invariants` does, isotopes, map numbers, heavy elements and bonds of no order included.
+TEST(CipRankAtoms, RanksAsTheStartingInvariantsRefined) {
+  const char* const lines[] = {
+      "CC(=O)O", "[13CH4].C", "[2H]C([2H])([2H])OC", "[12CH3]C[14CH3]", "[CH4:2].[CH4:1]", "[CH3:7]C[CH3:7]",
+      "[OH:3]C[13CH2:3]O", "[U].[Xe].[Og]C", "C[Pt](Cl)(Cl)N", "[Na+].[O-]C(=O)CC", "[238U][235U]",
+  };
+  for (const char* line : lines) {
+    SCOPED_TRACE(line);
+    const model::Topology t = parse_line(line);
+    auto valence = assign_valences_checked(t);
+    ASSERT_TRUE(valence);
+    auto invariants = cip_starting_invariants(t, std::nullopt);
+    ASSERT_TRUE(invariants);
+    auto standard = cip_rank_atoms(t, *valence, std::nullopt);
+    auto refined = iterate_cip_ranks(t, valence->implicit_hydrogens, *invariants, false, std::nullopt);
+    ASSERT_TRUE(standard && refined);
+    EXPECT_EQ(*standard, *refined);
+  }
+  // An ionic bond weighs nothing: it leaves both ends as if unbonded.
+  const model::Topology ionic = topology_of(4, {{0, 1, BondOrder::Ionic}, {1, 2}, {2, 3}}, {11, 8, 6, 6});
+  const ValenceRows rows = rows_with_hydrogens({0, 0, 2, 3});
+  std::vector<std::uint64_t> invariants;
+  for (const model::Atom& atom : ionic.atoms()) invariants.push_back(cip_atom_invariant(atom));
+  auto standard = cip_rank_atoms(ionic, rows, std::nullopt);
+  auto refined = iterate_cip_ranks(ionic, rows.implicit_hydrogens, invariants, false, std::nullopt);
+  ASSERT_TRUE(standard && refined);
+  EXPECT_EQ(*standard, *refined);
+}
+
 // Graphs of up to 255 atoms are refined by a more compact partition than larger ones; both must
 // make the same splits in the same order. Lone dummy atoms rank below every element and never split,
 // so 300 of them lift a fixture past that size and only raise its ranks by one.
@@ -287,6 +362,9 @@ TEST(CipRankAtoms, LargeGraphsRankAsSmallOnes) {
       // Two quaternary carbons of four different neighbours each: parts of four runs and no
       // hydrogens, as many words as the 64-bit part holds.
       "NC(O)(F)C(Cl)(Br)CC",
+      // Atoms of two weighed neighbours of one class by bonds of different weights (C=C-C, N#C-C)
+      // and of two classes, in either order of their slots.
+      "C=CC(C)=CC", "N#CCC#N", "OC=CC(=O)CN", "C1=CC=CC1",
   };
   std::string dummies;
   for (int i = 0; i < 300; ++i) dummies += ".[*]";
