@@ -32,6 +32,8 @@ SUBSTITUENTS = [
 ENDS = ["", "C", "O", "N", "C(=O)O", "NC(=O)", "F", "CC(C)C", "[NH3+]", "C[C@H](O)CC", "OCC"]
 
 KEKULE = q.SmilesWriteParams(do_kekule=True)
+SEED = 20261228
+COUNT = 4000
 
 
 def ring(rng):
@@ -58,9 +60,9 @@ def molecule(rng):
 
 
 def main():
-    rng = random.Random(20261228)
+    rng = random.Random(SEED)
     refused = 0
-    for _ in range(4000):
+    for _ in range(COUNT):
         try:
             m = q.Molecule.from_smiles(molecule(rng))
             m.to_smiles()
@@ -68,7 +70,7 @@ def main():
             q.Molecule.from_smiles(kekule).to_smiles()
         except (q.SmilesError, q.SmilesWriteError):
             refused += 1
-    print(f"trained on 4000 molecules, {refused} refused")
+    print(f"trained on {COUNT} molecules, {refused} refused")
     return 0
 
 
