@@ -80,7 +80,8 @@ def main() -> int:
         build_dir = cache_dir()
         build_dir.mkdir(parents=True, exist_ok=True)
         run(sys.executable, "-m", "pip", "wheel", "--no-deps", "--no-build-isolation", "-w", raw,
-            "-C", f"build-dir={build_dir}", "-C", f"build.tool-args=-j{args.jobs}", clone)
+            "-C", f"build-dir={build_dir}", "-C", f"build.tool-args=-j{args.jobs}",
+            "-C", f"cmake.define.QM_PGO_JOBS={args.jobs}", clone)
         [wheel] = raw.glob("quillmere-*.whl")
         print(f"built {wheel.name}: {size_mb(wheel)}")
 

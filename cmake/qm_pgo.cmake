@@ -1,0 +1,87 @@
+# Profile-guided optimisation of the optimised build users install (pip, wheels). The build first
+# makes an instrumented copy of the module in a folder of its own (pgo/build), runs the training
+# road of tools/pgo/train.py with it, then compiles every library against the profile that run
+# wrote: branch layout and inlining follow where reading and writing molecules spend their time,
+# and code the training does not reach is optimised as it would be without a profile. It costs a
+# second, plain build of the module; QM_PGO=OFF leaves it out.
+#
+#   qm_pgo_setup()          before the libraries: the compile options of either build
+#   qm_pgo_order_targets()  after them: nothing of the build proper compiles before the training
+if(CMAKE_BUILD_TYPE STREQUAL "Release" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND QM_BUILD_PYTHON
+   AND NOT QM_SANITIZE AND NOT QM_BUILD_FUZZ AND NOT CMAKE_CROSSCOMPILING)
+  set(qm_pgo_default ON)
+else()
+  set(qm_pgo_default OFF)
+endif()
+option(QM_PGO "Profile-guided optimisation of the optimised build" ${qm_pgo_default})
+include(ProcessorCount)
+ProcessorCount(qm_processors)
+if(qm_processors EQUAL 0)
+  set(qm_processors 2)
+endif()
+set(QM_PGO_JOBS ${qm_processors} CACHE STRING "Parallel compile jobs of the instrumented build")
+# Set by the build proper for its instrumented copy only: the folder the training writes to.
+set(QM_PGO_INSTRUMENT "" CACHE PATH "Build instrumented, writing the profile to this folder")
+mark_as_advanced(QM_PGO_INSTRUMENT)
+
+macro(qm_pgo_setup)
+  if(QM_PGO_INSTRUMENT)
+    # Counter files are named by the object's path below the build folder, so the build proper,
+    # in another folder, finds each under the same name. Atomic counters: a worker thread of the
+    # training must not lose counts.
+    add_compile_options(-fprofile-generate=${QM_PGO_INSTRUMENT} -fprofile-prefix-path=${CMAKE_BINARY_DIR}
+                        -fprofile-update=prefer-atomic)
+    add_link_options(-fprofile-generate=${QM_PGO_INSTRUMENT})
+  elseif(QM_PGO)
+    if(NOT Python_EXECUTABLE)
+      find_package(Python 3.10 QUIET COMPONENTS Interpreter)
+    endif()
+    if(NOT Python_EXECUTABLE)
+      message(FATAL_ERROR "QM_PGO: the training needs a Python interpreter (give Python_EXECUTABLE, or QM_PGO=OFF)")
+    endif()
+    set(qm_pgo_root ${CMAKE_BINARY_DIR}/pgo)
+    set(qm_pgo_profile ${qm_pgo_root}/profile)
+    include(ExternalProject)
+    # Run on every build: the instrumented copy rebuilds what changed, and the profile is written
+    # afresh from it, so a changed source is compiled against counts of its own code. The
+    # instrumented copy needs no link-time optimisation: the counters are placed, and read back,
+    # when each file is compiled.
+    ExternalProject_Add(qm_pgo_training
+      SOURCE_DIR ${CMAKE_SOURCE_DIR}
+      PREFIX ${qm_pgo_root}
+      BINARY_DIR ${qm_pgo_root}/build
+      CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DQM_PGO=OFF -DQM_LTO=OFF -DQM_BUILD_TESTS=OFF
+                 -DQM_BUILD_BENCH=OFF -DQM_BUILD_PYTHON=ON -DQM_PGO_INSTRUMENT=${qm_pgo_profile}
+                 -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER} -DPython_EXECUTABLE=${Python_EXECUTABLE}
+                 -DPython3_EXECUTABLE=${Python_EXECUTABLE}
+      BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target quillmere --parallel ${QM_PGO_JOBS}
+      INSTALL_COMMAND ${CMAKE_COMMAND} -E rm -rf ${qm_pgo_profile}
+              COMMAND ${CMAKE_COMMAND} -E env PYTHONPATH=<BINARY_DIR>/python
+                      ${Python_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/pgo/train.py
+      BUILD_ALWAYS ON
+      USES_TERMINAL_BUILD ON
+      USES_TERMINAL_INSTALL ON)
+    # Files without counts (the tests, benchmarks) compile as without a profile; so do functions of
+    # files generated into the build folder, whose recorded paths differ between the two builds
+    # (the compiler then leaves their counts unused).
+    add_compile_options(-fprofile-use=${qm_pgo_profile} -fprofile-prefix-path=${CMAKE_BINARY_DIR}
+                        -fprofile-partial-training -Wno-missing-profile -Wno-coverage-mismatch)
+  endif()
+endmacro()
+
+function(qm_pgo_order_targets)
+  if(NOT QM_PGO OR QM_PGO_INSTRUMENT)
+    return()
+  endif()
+  foreach(lib IN LISTS QM_LIBRARIES)
+    if(TARGET qm_${lib})
+      get_target_property(type qm_${lib} TYPE)
+      if(NOT type STREQUAL "INTERFACE_LIBRARY")
+        add_dependencies(qm_${lib} qm_pgo_training)
+      endif()
+    endif()
+  endforeach()
+  if(TARGET qm_pybinding)
+    add_dependencies(qm_pybinding qm_pgo_training)
+  endif()
+endfunction()
