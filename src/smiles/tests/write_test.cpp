@@ -215,6 +215,64 @@ TEST(SmilesWrite, ReportsUnsupportedInput) {
             "SMILES writer stereochemistry preparation failed: invalid CHI_SQUAREPLANAR permutation 4; maximum is 3");
 }
 
+// The text, or the refusal's message.
+std::string outcome(const model::Topology& t) {
+  auto r = write_full(t);
+  return r ? r->smiles : "refused: " + r.error().message();
+}
+
+// Most atoms of a read molecule hold only their computed CIP rank (perhaps with the stereo
+// perception's flag), a store the writer passes over without asking it for the keys it reads; a
+// rank beside such a key must not hide the key, whichever came first.
+TEST(SmilesWrite, RankedAtomsKeepTheKeysTheWriterReads) {
+  struct Case {
+    const char* key;
+    std::string_view smiles;
+    std::uint64_t atom;
+    model::PropertyValue value;
+  };
+  const Case cases[] = {
+      {"smilesSymbol", "*CC", 0, model::PropertyValue::of_string(model::PropertyText("R"))},
+      {"_supplementalSmilesLabel", "CCO", 1, model::PropertyValue::of_string(model::PropertyText("xy"))},
+      {"_brokenChirality", "F[C@H](Cl)Br", 1, model::PropertyValue::of_int(1)},
+      {"_ringStereoAtoms", "CC", 0, model::PropertyValue::of_int_vector({0})},
+      {"__computedProps", "CCC", 1, model::PropertyValue::of_int(1)},
+  };
+  struct Rank {
+    std::uint32_t rank;
+    bool possible;
+  };
+  // A rank of the shared blocks, one past them, and the flag after a rank.
+  const Rank ranks[] = {{3, false}, {5000, false}, {3, true}};
+  const auto put_rank = [](model::PropertyStore& s, Rank r) {
+    if (!s.set_computed_rank(r.rank)) return false;
+    return !r.possible || s.insert(model::PropertyText("_ChiralityPossible"), model::PropertyValue::of_int(1));
+  };
+  for (const Case& c : cases) {
+    const model::Topology bare = stereo_topology(std::string(c.smiles));
+    model::Topology keyed = bare;
+    ASSERT_TRUE(keyed.mutable_atom(AtomId{c.atom}).properties.props.insert(model::PropertyText(c.key), c.value));
+    const std::string want = outcome(keyed);
+    EXPECT_NE(want, outcome(bare)) << c.key;  // the key changes what is written
+    for (Rank r : ranks) {
+      SCOPED_TRACE(std::string(c.key) + " beside rank " + std::to_string(r.rank) + (r.possible ? " and flag" : ""));
+      model::Topology rank_first = bare;
+      for (model::Atom& a : rank_first.mutable_atoms()) ASSERT_TRUE(put_rank(a.properties.props, r));
+      model::Topology only_ranks = rank_first;
+      EXPECT_EQ(outcome(only_ranks), outcome(bare));
+      ASSERT_TRUE(rank_first.mutable_atom(AtomId{c.atom}).properties.props.insert(model::PropertyText(c.key), c.value));
+      EXPECT_EQ(outcome(rank_first), want);
+      // The rank stored after the key (refused over a computed list of another kind).
+      model::Topology key_first = keyed;
+      bool ranked = true;
+      for (model::Atom& a : key_first.mutable_atoms()) ranked = put_rank(a.properties.props, r) && ranked;
+      if (ranked) {
+        EXPECT_EQ(outcome(key_first), want);
+      }
+    }
+  }
+}
+
 TEST(SmilesWrite, CisTransReferenceInAnotherFragment) {
   // A valid graph may name a reference atom outside the bond's fragment; ranking the fragment
   // apart must not trip over it.
