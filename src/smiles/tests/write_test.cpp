@@ -273,6 +273,63 @@ TEST(SmilesWrite, RankedAtomsKeepTheKeysTheWriterReads) {
   }
 }
 
+// A graph without stereo marks, map numbers and dative or hydrogen bonds skips the writer's checks
+// and edit tests at once; one such mark on an otherwise bare graph must still reach them.
+TEST(SmilesWrite, OneMarkOnABareGraphIsSeen) {
+  struct Case {
+    const char* what;
+    const char* smiles;
+    void (*mark)(model::Topology&);
+    SmilesWriteParams params;
+    bool cx;
+    std::string_view expected;
+  };
+  const std::string_view atom_refusal =
+      "refused: unsupported SMILES writer branch: allene, generic, or unknown atom stereochemistry is not modeled by "
+      "the detached writer";
+  const std::string_view bond_refusal =
+      "refused: unsupported SMILES writer branch: unknown, atropisomeric, or non-directional bond stereochemistry is "
+      "not modeled by the detached writer";
+  const Case cases[] = {
+      {"generic tetrahedral tag", "FC(Cl)Br",
+       [](model::Topology& t) { t.mutable_atom(AtomId{1}).properties.chiral_tag = types::ChiralTag::Tetrahedral; },
+       {}, false, atom_refusal},
+      {"unknown atom stereo", "FC(Cl)Br",
+       [](model::Topology& t) { t.mutable_atom(AtomId{1}).properties.unknown_stereo = true; }, {}, false,
+       atom_refusal},
+      {"unknown bond stereo", "CC=CC", [](model::Topology& t) { t.mutable_bond(BondId{1}).unknown_stereo = true; },
+       {}, false, bond_refusal},
+      {"atropisomer", "c1ccccc1-c1ccccc1",
+       [](model::Topology& t) { t.mutable_bond(BondId{6}).stereo = model::BondStereo::AtropCw; }, {}, false,
+       bond_refusal},
+      {"clockwise tag", "FC(Cl)Br",
+       [](model::Topology& t) { t.mutable_atom(AtomId{1}).properties.chiral_tag = types::ChiralTag::TetrahedralCw; },
+       {}, false, "F[C@@H](Cl)Br"},
+      {"map number ranked", "OCCO", [](model::Topology& t) { t.mutable_atom(AtomId{0}).properties.atom_map = 5; },
+       {}, false, "OCC[OH:5]"},
+      {"map number left out of the ranking", "OCCO",
+       [](model::Topology& t) { t.mutable_atom(AtomId{0}).properties.atom_map = 5; },
+       {.ignore_atom_map_numbers = true}, false, "[OH:5]CCO"},
+      {"dative bond made single", "CC",
+       [](model::Topology& t) { t.mutable_bond(BondId{0}).order = model::BondOrder::Dative; },
+       {.include_dative_bonds = false}, false, "[CH4]C"},
+      {"hydrogen bond in CX", "CC",
+       [](model::Topology& t) { t.mutable_bond(BondId{0}).order = model::BondOrder::Hydrogen; }, {}, true, "CC"},
+      // Without a configuration on the double bond the stack stereo clears the direction.
+      {"direction of an end", "CC=CC",
+       [](model::Topology& t) { t.mutable_bond(BondId{0}).direction = model::BondDirection::EndUpRight; }, {}, false,
+       "CC=CC"},
+  };
+  static const model::PropertyStore no_props;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    model::Topology t = stereo_topology(c.smiles);
+    c.mark(t);
+    auto r = write_smiles(SmilesWriterView{t, no_props}, c.params, c.cx);
+    EXPECT_EQ(r ? r->smiles : "refused: " + r.error().message(), c.expected);
+  }
+}
+
 TEST(SmilesWrite, CisTransReferenceInAnotherFragment) {
   // A valid graph may name a reference atom outside the bond's fragment; ranking the fragment
   // apart must not trip over it.
