@@ -288,6 +288,10 @@ Rep* clone_rep(const Rep& from, Rep* (*allocate)(std::uint32_t)) {
 
 }  // namespace
 
+// The same area `is_shared` tests, for the inline test of the header.
+const std::byte* const PropertyStore::k_shared_area = &g_shared[0];
+const std::size_t PropertyStore::k_shared_area_bytes = sizeof(g_shared);
+
 void NonComputedEntries::iterator::skip() noexcept {
   while (cur_ != end_ && ((skip_list_key_ && cur_->key == k_computed_props_key) || lists(skip_keys_, cur_->key.view()))) {
     ++cur_;

@@ -150,6 +150,24 @@ bool edits_after_ranking(const Topology& t, const SmilesWriteParams& params) {
   return false;
 }
 
+// Whether no atom has a chiral tag, unknown stereo or a map number and no bond has a direction,
+// stereo, reference atoms, unknown stereo or a dative or hydrogen order. Nearly every graph written
+// is such, and then `check_supported` passes and the edit tests above read only the parameters and
+// the stereo groups: one look at the rows answers them all. Must stay in step with them.
+bool plain_graph(const Topology& t) {
+  for (const model::Atom& a : t.atoms()) {
+    const model::AtomProperties& p = a.properties;
+    if (p.chiral_tag != ChiralTag::Unspecified || p.unknown_stereo || p.atom_map) return false;
+  }
+  for (const model::Bond& b : t.bonds()) {
+    if (b.direction != BondDirection::None || b.stereo != BondStereo::None || b.unknown_stereo ||
+        b.order == BondOrder::Dative || b.order == BondOrder::Hydrogen || !b.stereo_atoms().empty()) {
+      return false;
+    }
+  }
+  return true;
+}
+
 struct FragmentText {
   std::string text;
   std::vector<AtomId> atoms;
@@ -209,14 +227,19 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
   if (params.rooted_at_atom && *params.rooted_at_atom >= n) {
     return fail(SmilesWriteError::WriterRootAtomOutOfRange{*params.rooted_at_atom, n});
   }
-  QM_TRY_VOID(check_supported(input, cx_mode));
+  const bool plain = plain_graph(input);
+  if (!plain) {
+    QM_TRY_VOID(check_supported(input, cx_mode));
+  }
   const platform::ThreadScratch<WriterTables> tables(n + input.bond_count() > platform::k_kept_rows);
 
   // The working copy is made before the ranking only when a step before it edits the graph; else the
   // ranking reads the input and the copy is made after it, so that the ranking's rows and the copy
   // are never held at once.
   std::optional<Topology> early;
-  if (edits_before_ranking(input, params, cx_mode)) early = input.clone();
+  const bool edits_before = plain ? params.do_kekule || (!cx_mode && !input.stereo_groups().empty())
+                                  : edits_before_ranking(input, params, cx_mode);
+  if (edits_before) early = input.clone();
   const Topology& current = early ? *early : input;
   std::vector<std::optional<std::uint32_t>> saved_maps;
   if (params.ignore_atom_map_numbers) {
@@ -338,7 +361,8 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
                        [](const model::Atom& a) { return a.properties.chiral_tag != ChiralTag::Unspecified; });
   };
   std::optional<core::SourceRingInfo> working_rings;
-  if (has_chiral_tag(current)) {
+  // No step before here adds a chiral tag, so a plain input has none.
+  if (!plain && has_chiral_tag(current)) {
     auto found = core::compute_ring_info_for_graph(core::RingGraphView::of(current));
     if (!found) return fail(SmilesWriteError::WriterStereo{found.error().message()});
     working_rings = *std::move(found);
@@ -381,7 +405,10 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
   }
   ranking_copy.reset();
   std::optional<Topology> copy = std::move(early);
-  if (!copy && edits_after_ranking(input, params)) copy = input.clone();
+  if (!copy && (plain ? (params.canonical && !params.do_isomeric_smiles) || !input.stereo_groups().empty()
+                      : edits_after_ranking(input, params))) {
+    copy = input.clone();
+  }
   const Topology& working = copy ? *copy : input;
   if (params.canonical && !iso) {
     QM_TRY_VOID(perceive_component_stereo(*copy, stereo_mode, view.ring_info, false, fragments));
@@ -470,21 +497,20 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
     const TokenInputs tokens{
         .valence = rows, .stack = stack, .chirality = chirality, .params = params, .metal_free = metal_free};
     QM_TRY_VOID(write_fragment_tokens(working, tokens, piece.text));
-    std::size_t stack_atoms = 0;
-    std::size_t stack_bonds = 0;
-    for (const TraversalStackEntry& e : stack) {
-      stack_atoms += e.kind == TraversalEntryKind::Atom ? 1 : 0;
-      stack_bonds += e.kind == TraversalEntryKind::Bond ? 1 : 0;
-    }
-    // Sized once and filled in place: a call per entry was most of this copy's cost.
-    piece.atoms.resize(stack_atoms);
-    piece.bonds.resize(stack_bonds);
+    // One pass over the stack into rows sized for every entry, then cut to what was written: each
+    // entry is written at the next place and the place moves on only for its kind, with no branch.
+    piece.atoms.resize(stack.size());
+    piece.bonds.resize(stack.size());
     std::size_t atom_at = 0;
     std::size_t bond_at = 0;
     for (const TraversalStackEntry& e : stack) {
-      if (e.kind == TraversalEntryKind::Atom) piece.atoms[atom_at++] = e.atom;
-      if (e.kind == TraversalEntryKind::Bond) piece.bonds[bond_at++] = e.bond;
+      piece.atoms[atom_at] = e.atom;
+      piece.bonds[bond_at] = e.bond;
+      atom_at += e.kind == TraversalEntryKind::Atom ? 1 : 0;
+      bond_at += e.kind == TraversalEntryKind::Bond ? 1 : 0;
     }
+    piece.atoms.resize(atom_at);
+    piece.bonds.resize(bond_at);
     if (!view.written_keys.empty()) {
       for (AtomId a : piece.atoms) piece.written_keys.push_back(view.written_keys[index(a)]);
     }

@@ -484,7 +484,7 @@ Result<void, SmilesWriteError> perceive_component_stereo(Topology& working, std:
 
 Result<void, SmilesWriteError> check_ring_stereo_values(const Topology& topology) {
   for (const model::Atom& a : topology.atoms()) {
-    if (a.properties.props.empty()) continue;
+    if (a.properties.props.empty() || a.properties.props.holds_shared_rank_form()) continue;
     if (const model::PropertyValue* v = a.properties.props.get(k_ring_stereo_key)) {
       QM_TRY(std::vector<RingStereoEntry> ignored, parse_ring_stereo_atoms(*v, topology.atom_count()));
       static_cast<void>(ignored);

@@ -129,7 +129,9 @@ Result<void, SmilesWriteError> append_atom(const model::Topology& t, AtomId id, 
   const model::Atom& atom = t.atom(id);
   const model::AtomProperties& ap = atom.properties;
   const std::uint8_t z = atom.element.atomic_number();
-  const model::PropertyValue* smiles_symbol = ap.props.empty() ? nullptr : ap.props.get(model::keys::k_smiles_symbol);
+  // Most atoms hold nothing or only their shared CIP rank, which answers none of the keys below.
+  const bool plain_store = ap.props.empty() || ap.props.holds_shared_rank_form();
+  const model::PropertyValue* smiles_symbol = plain_store ? nullptr : ap.props.get(model::keys::k_smiles_symbol);
   // Only a stored symbol is made as a string; the element's own is appended from its view.
   const std::string stored_symbol = smiles_symbol != nullptr ? core::format_property_value(*smiles_symbol) : std::string{};
   const std::string_view symbol = smiles_symbol != nullptr ? std::string_view(stored_symbol) : atom.element.symbol();
@@ -144,7 +146,7 @@ Result<void, SmilesWriteError> append_atom(const model::Topology& t, AtomId id, 
     }
   };
   std::string chirality;
-  if (in.params.do_isomeric_smiles && (ap.props.empty() || ap.props.get(model::keys::k_broken_chirality) == nullptr)) {
+  if (in.params.do_isomeric_smiles && (plain_store || ap.props.get(model::keys::k_broken_chirality) == nullptr)) {
     QM_TRY_VOID(append_chirality(atom, in.chirality[index(id)], chirality));
   }
   const std::int32_t implicit_h = std::max(in.valence.implicit_hydrogens[index(id)], 0);
@@ -195,7 +197,7 @@ Result<void, SmilesWriteError> append_atom(const model::Topology& t, AtomId id, 
     }
     out += ']';
   }
-  append_supplemental_label(ap.props, out);
+  if (!plain_store) append_supplemental_label(ap.props, out);
   return {};
 }
 

@@ -361,7 +361,8 @@ Result<void, SmilesWriteError> stack_pass(const Topology& working, const Travers
       }
       // A label this walk opened closes here; a label stored on the bond closes as stored.
       const bool opened = st.ring_closure_opened[index(b)] != 0;
-      const model::PropertyValue* stored = opened ? nullptr : bond.properties().get(k_ring_closure_key);
+      const model::PropertyStore& bond_props = bond.properties();
+      const model::PropertyValue* stored = opened || bond_props.empty() ? nullptr : bond_props.get(k_ring_closure_key);
       if (opened || stored != nullptr) {
         std::uint32_t r = st.ring_ids[index(b)].value_or(0);
         if (!opened) {
@@ -424,7 +425,8 @@ Result<void, SmilesWriteError> stack_pass(const Topology& working, const Travers
     // the topology walked (so the walk can read the caller's own); only the refusal of an
     // unreadable computed list, which dropping it would give, is kept.
     const model::PropertyStore& child = working.atom(c.atom()).properties.props;
-    if (!child.empty()) {
+    // A shared rank form's list is always one of texts.
+    if (!child.empty() && !child.holds_shared_rank_form()) {
       // The list is refused exactly when it is there and not a list of texts; the refusal itself
       // is the store's own.
       const model::PropertyValue* list = child.get(model::k_computed_props_key);

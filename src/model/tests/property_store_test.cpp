@@ -332,6 +332,12 @@ std::vector<std::pair<std::string, PropertyValue>> user_entries_of(const Propert
 void expect_same_reading(const PropertyStore& got, const PropertyStore& want) {
   // Asked before anything else, as readers that need no entries ask a store not yet read; the
   // rank's own value, which needs them, last.
+  if (got.holds_shared_rank_form()) {
+    // Its readers skip such a store for every other key, so no other key may be there.
+    for (const auto& e : want.entries()) {
+      EXPECT_TRUE(e.key == "__computedProps" || e.key == "_CIPRank" || e.key == "_ChiralityPossible") << e.key.view();
+    }
+  }
   EXPECT_EQ(user_entries_of(got), user_entries_of(want));
   EXPECT_EQ(got.size(), want.size());
   for (const char* absent : {"_CIPCode", "_ChiralityPossible", "zz"}) {
@@ -534,6 +540,30 @@ PropertyStore read_store(const ReadStoreForm& f, bool long_way) {
     EXPECT_TRUE(s.remove("tmp"));
   }
   return s;
+}
+
+// Readers that ask every atom for keys a ranked atom's store never holds skip the shared forms by
+// an inline test, which must know them and nothing else.
+TEST(PropertyStore, SharedRankFormsAreToldInline) {
+  const RankForm forms[] = {{std::nullopt}, {0}, {4095}, {4096}, {4'294'967'295U}, {9, true}, {4096, true}};
+  for (RankForm form : forms) {
+    SCOPED_TRACE(name_of(form));
+    const PropertyStore s = ranked(form);
+    EXPECT_TRUE(s.holds_shared_rank_form());
+    EXPECT_TRUE(PropertyStore(s).holds_shared_rank_form());
+    // The same content in a block of its own, and a shared form given one by a change.
+    EXPECT_FALSE(ranked_the_long_way(form).holds_shared_rank_form());
+    PropertyStore changed = ranked(form);
+    ASSERT_TRUE(changed.insert(PropertyText("smilesSymbol"), text("R")));
+    EXPECT_FALSE(changed.holds_shared_rank_form());
+    PropertyStore first_own;
+    ASSERT_TRUE(first_own.insert(PropertyText("_supplementalSmilesLabel"), text("x")));
+    ASSERT_TRUE(first_own.set_computed_rank(form.rank.value_or(0)));
+    EXPECT_FALSE(first_own.holds_shared_rank_form());
+  }
+  EXPECT_FALSE(PropertyStore().holds_shared_rank_form());
+  // The read's shared molecule forms hold other keys.
+  EXPECT_FALSE(read_store(ReadStoreForm{"count and flag", 2, true}, false).holds_shared_rank_form());
 }
 
 // Every change to such a store must read as the same change to a store of that content with a

@@ -215,6 +215,121 @@ TEST(SmilesWrite, ReportsUnsupportedInput) {
             "SMILES writer stereochemistry preparation failed: invalid CHI_SQUAREPLANAR permutation 4; maximum is 3");
 }
 
+// The text, or the refusal's message.
+std::string outcome(const model::Topology& t) {
+  auto r = write_full(t);
+  return r ? r->smiles : "refused: " + r.error().message();
+}
+
+// Most atoms of a read molecule hold only their computed CIP rank (perhaps with the stereo
+// perception's flag), a store the writer passes over without asking it for the keys it reads; a
+// rank beside such a key must not hide the key, whichever came first.
+TEST(SmilesWrite, RankedAtomsKeepTheKeysTheWriterReads) {
+  struct Case {
+    const char* key;
+    std::string_view smiles;
+    std::uint64_t atom;
+    model::PropertyValue value;
+  };
+  const Case cases[] = {
+      {"smilesSymbol", "*CC", 0, model::PropertyValue::of_string(model::PropertyText("R"))},
+      {"_supplementalSmilesLabel", "CCO", 1, model::PropertyValue::of_string(model::PropertyText("xy"))},
+      {"_brokenChirality", "F[C@H](Cl)Br", 1, model::PropertyValue::of_int(1)},
+      {"_ringStereoAtoms", "CC", 0, model::PropertyValue::of_int_vector({0})},
+      {"__computedProps", "CCC", 1, model::PropertyValue::of_int(1)},
+  };
+  struct Rank {
+    std::uint32_t rank;
+    bool possible;
+  };
+  // A rank of the shared blocks, one past them, and the flag after a rank.
+  const Rank ranks[] = {{3, false}, {5000, false}, {3, true}};
+  const auto put_rank = [](model::PropertyStore& s, Rank r) {
+    if (!s.set_computed_rank(r.rank)) return false;
+    return !r.possible || s.insert(model::PropertyText("_ChiralityPossible"), model::PropertyValue::of_int(1));
+  };
+  for (const Case& c : cases) {
+    const model::Topology bare = stereo_topology(std::string(c.smiles));
+    model::Topology keyed = bare;
+    ASSERT_TRUE(keyed.mutable_atom(AtomId{c.atom}).properties.props.insert(model::PropertyText(c.key), c.value));
+    const std::string want = outcome(keyed);
+    EXPECT_NE(want, outcome(bare)) << c.key;  // the key changes what is written
+    for (Rank r : ranks) {
+      SCOPED_TRACE(std::string(c.key) + " beside rank " + std::to_string(r.rank) + (r.possible ? " and flag" : ""));
+      model::Topology rank_first = bare;
+      for (model::Atom& a : rank_first.mutable_atoms()) ASSERT_TRUE(put_rank(a.properties.props, r));
+      model::Topology only_ranks = rank_first;
+      EXPECT_EQ(outcome(only_ranks), outcome(bare));
+      ASSERT_TRUE(rank_first.mutable_atom(AtomId{c.atom}).properties.props.insert(model::PropertyText(c.key), c.value));
+      EXPECT_EQ(outcome(rank_first), want);
+      // The rank stored after the key (refused over a computed list of another kind).
+      model::Topology key_first = keyed;
+      bool ranked = true;
+      for (model::Atom& a : key_first.mutable_atoms()) ranked = put_rank(a.properties.props, r) && ranked;
+      if (ranked) {
+        EXPECT_EQ(outcome(key_first), want);
+      }
+    }
+  }
+}
+
+// A graph without stereo marks, map numbers and dative or hydrogen bonds skips the writer's checks
+// and edit tests at once; one such mark on an otherwise bare graph must still reach them.
+TEST(SmilesWrite, OneMarkOnABareGraphIsSeen) {
+  struct Case {
+    const char* what;
+    const char* smiles;
+    void (*mark)(model::Topology&);
+    SmilesWriteParams params;
+    bool cx;
+    std::string_view expected;
+  };
+  const std::string_view atom_refusal =
+      "refused: unsupported SMILES writer branch: allene, generic, or unknown atom stereochemistry is not modeled by "
+      "the detached writer";
+  const std::string_view bond_refusal =
+      "refused: unsupported SMILES writer branch: unknown, atropisomeric, or non-directional bond stereochemistry is "
+      "not modeled by the detached writer";
+  const Case cases[] = {
+      {"generic tetrahedral tag", "FC(Cl)Br",
+       [](model::Topology& t) { t.mutable_atom(AtomId{1}).properties.chiral_tag = types::ChiralTag::Tetrahedral; },
+       {}, false, atom_refusal},
+      {"unknown atom stereo", "FC(Cl)Br",
+       [](model::Topology& t) { t.mutable_atom(AtomId{1}).properties.unknown_stereo = true; }, {}, false,
+       atom_refusal},
+      {"unknown bond stereo", "CC=CC", [](model::Topology& t) { t.mutable_bond(BondId{1}).unknown_stereo = true; },
+       {}, false, bond_refusal},
+      {"atropisomer", "c1ccccc1-c1ccccc1",
+       [](model::Topology& t) { t.mutable_bond(BondId{6}).stereo = model::BondStereo::AtropCw; }, {}, false,
+       bond_refusal},
+      {"clockwise tag", "FC(Cl)Br",
+       [](model::Topology& t) { t.mutable_atom(AtomId{1}).properties.chiral_tag = types::ChiralTag::TetrahedralCw; },
+       {}, false, "F[C@@H](Cl)Br"},
+      {"map number ranked", "OCCO", [](model::Topology& t) { t.mutable_atom(AtomId{0}).properties.atom_map = 5; },
+       {}, false, "OCC[OH:5]"},
+      {"map number left out of the ranking", "OCCO",
+       [](model::Topology& t) { t.mutable_atom(AtomId{0}).properties.atom_map = 5; },
+       {.ignore_atom_map_numbers = true}, false, "[OH:5]CCO"},
+      {"dative bond made single", "CC",
+       [](model::Topology& t) { t.mutable_bond(BondId{0}).order = model::BondOrder::Dative; },
+       {.include_dative_bonds = false}, false, "[CH4]C"},
+      {"hydrogen bond in CX", "CC",
+       [](model::Topology& t) { t.mutable_bond(BondId{0}).order = model::BondOrder::Hydrogen; }, {}, true, "CC"},
+      // Without a configuration on the double bond the stack stereo clears the direction.
+      {"direction of an end", "CC=CC",
+       [](model::Topology& t) { t.mutable_bond(BondId{0}).direction = model::BondDirection::EndUpRight; }, {}, false,
+       "CC=CC"},
+  };
+  static const model::PropertyStore no_props;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    model::Topology t = stereo_topology(c.smiles);
+    c.mark(t);
+    auto r = write_smiles(SmilesWriterView{t, no_props}, c.params, c.cx);
+    EXPECT_EQ(r ? r->smiles : "refused: " + r.error().message(), c.expected);
+  }
+}
+
 TEST(SmilesWrite, CisTransReferenceInAnotherFragment) {
   // A valid graph may name a reference atom outside the bond's fragment; ranking the fragment
   // apart must not trip over it.

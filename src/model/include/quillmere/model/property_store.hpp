@@ -117,6 +117,15 @@ class PropertyStore {
   [[nodiscard]] Result<void, errors::MoleculePropertyError> insert(PropertyText key, PropertyValue value);
   /// The stored value, or nullptr.
   [[nodiscard]] const PropertyValue* get(std::string_view key) const noexcept;
+  /// Whether the store is in one of the shared forms of a ranked atom: the computed list naming
+  /// the rank, the rank, perhaps `_ChiralityPossible` = 1, and nothing else, so that `get` of any
+  /// other key is nullptr. A store with a block of its own answers false whatever it holds. Inline,
+  /// for readers that ask every atom of a molecule for keys such stores never hold.
+  [[nodiscard]] bool holds_shared_rank_form() const noexcept {
+    const Rep* rep = loaded();
+    const auto at = reinterpret_cast<std::uintptr_t>(rep);
+    return holds_rank(rep) || at - reinterpret_cast<std::uintptr_t>(k_shared_area) < k_shared_area_bytes;
+  }
   /// Removes `key` and its mention in the computed list; an absent key is no error. Fails with
   /// `ComputedListKind` (store unchanged) when the reserved entry is not a `StringVector`.
   [[nodiscard]] Result<void, errors::MoleculePropertyError> remove(std::string_view key);
@@ -192,6 +201,9 @@ class PropertyStore {
     return holds_rank(rep) ? make_rank_block(rep) : rep;
   }
   [[nodiscard]] const Rep* make_rank_block(const Rep* handle) const noexcept;
+  // Where the blocks shared by ranked stores lie (see the source); null has no place in it.
+  static const std::byte* const k_shared_area;
+  static const std::size_t k_shared_area_bytes;
   // Gives a shared block's or a rank handle's store a block of its own before a change.
   void own();
 
