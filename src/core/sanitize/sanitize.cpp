@@ -43,6 +43,9 @@ Result<void, SanitizeError> check_query(const Topology& t, const SanitizeQuerySt
 }
 
 Result<void, SanitizeError> kekulize_stage(Working& w, bool with_rings, const std::optional<SanitizeQueryState>& query) {
+  // With nothing to kekulize the step would only build its set-up (selections, copies of the rows,
+  // a walk of every atom's bonds) and hand the input back.
+  if (!query && kekule_step_leaves_as_is(w.topology, w.valence)) return {};
   const KekulizeParams params{.mark_atoms_bonds = true, .canonical = false, .max_backtracks = 100};
   std::optional<KekuleQueryState> q;
   if (query) q = KekuleQueryState{query->atoms, query->bonds};
