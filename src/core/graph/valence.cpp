@@ -583,6 +583,10 @@ bool bond_order_gives_valence(BondOrder order) noexcept {
   return i < k_contributions.size() && k_contributions[i].share != Share::Bad;
 }
 
+std::uint32_t bond_order_share_halves(BondOrder order) noexcept {
+  return bond_order_gives_valence(order) ? k_share_halves[static_cast<std::size_t>(order)] : 0;
+}
+
 Result<double, ValenceError> bond_valence_contribution(const Bond& bond, AtomId atom) {
   const auto order = static_cast<std::size_t>(bond.order);
   if (order >= k_contributions.size() || k_contributions[order].share == Share::Bad) {
