@@ -68,6 +68,16 @@ constexpr auto k_share_halves = [] {
   }
   return halves;
 }();
+// The inline answer of `bond_order_gives_valence` is this table's.
+constexpr bool valence_orders_agree() {
+  if (k_contributions.size() != detail::k_valence_order_count) return false;
+  for (std::size_t i = 0; i < k_contributions.size(); ++i) {
+    if ((k_contributions[i].share != Share::Bad) != bond_order_gives_valence(static_cast<BondOrder>(i))) return false;
+  }
+  return true;
+}
+static_assert(valence_orders_agree());
+
 constexpr bool shares_are_halves() {
   for (std::size_t i = 0; i < k_contributions.size(); ++i) {
     if (k_share_halves[i] * 0.5 != k_contributions[i].value || k_share_halves[i] > 12) return false;
@@ -109,8 +119,9 @@ static_assert(shares_are_halves());
   return sum - kept <= 1.5 ? kept : sum;
 }
 
-// Half away from zero after the 0.1 nudge, so 1.5 gives 2 and 2.5 gives 3.
-[[nodiscard]] std::int32_t round_valence(double sum) noexcept {
+// Half away from zero after the 0.1 nudge, so 1.5 gives 2 and 2.5 gives 3. Inline: the plain
+// path rounds once for every atom of every pass.
+[[nodiscard, gnu::always_inline]] inline std::int32_t round_valence(double sum) noexcept {
   // In range and not negative (every sum of bond shares and hydrogens), the whole part and the
   // exact remainder give the same value without the library call.
   const double x = sum + 0.1;
@@ -578,11 +589,6 @@ template <bool Valid>
 
 }  // namespace
 
-bool bond_order_gives_valence(BondOrder order) noexcept {
-  const auto i = static_cast<std::size_t>(order);
-  return i < k_contributions.size() && k_contributions[i].share != Share::Bad;
-}
-
 std::uint32_t bond_order_share_halves(BondOrder order) noexcept {
   return bond_order_gives_valence(order) ? k_share_halves[static_cast<std::size_t>(order)] : 0;
 }
@@ -936,10 +942,13 @@ Result<ValenceRows, errors::ExplicitHydrogenError> adjust_hydrogens_in_place(
     return rows_valid ? atom_valence_of_valid(graph, table, atom, slot, strict)
                       : atom_valence(graph, table, atom, slot, strict);
   };
-  // The rows are sized once and written by index, a call per value saved.
+  // The rows are sized once and written by index, a call per value saved. With the strict rows
+  // asked for, those are the ones the caller keeps, and no other rows are made.
   ValenceRows out;
-  out.explicit_valence.resize(n);
-  out.implicit_hydrogens.resize(n);
+  if (checked == nullptr) {
+    out.explicit_valence.resize(n);
+    out.implicit_hydrogens.resize(n);
+  }
   const auto valence_error = [](ValenceError e) { return fail(ExplicitHydrogenError::Valence{std::move(e)}); };
   // The strict rows, the first atom's failure of the strict computation, and the failure of the
   // atom at hand in its row as it is now.

@@ -741,9 +741,15 @@ TEST(Valence, OnePassOverTheBondsGivesTheWalkedRows) {
       {}, {S}, n_of(4, S), n_of(5, S), {BondOrder::Double, S}, {BondOrder::Triple}, n_of(2, A), {A, A, S},
       n_of(3, A), {A, A, BondOrder::Double}, n_of(3, BondOrder::OneAndHalf), {BondOrder::TwoAndHalf},
       {BondOrder::Hextuple}, {BondOrder::Dative, S}, {BondOrder::DativeOne, BondOrder::Dative},
-      {BondOrder::Ionic, BondOrder::Zero, BondOrder::Hydrogen, S}, {S, BondOrder::ThreeCenter},
-      {BondOrder::DativeLeft}, {BondOrder::Other, BondOrder::Double}};
+      {BondOrder::Ionic, BondOrder::Zero, BondOrder::Hydrogen, S},
+      // From here on a bond gives no valence.
+      {S, BondOrder::ThreeCenter}, {BondOrder::DativeLeft}, {BondOrder::Other, BondOrder::Double}};
+  const std::size_t k_first_failing_set = bond_sets.size() - 3;
   for (unsigned z : elements) {
+    // Every variant of the element as one molecule too, so that atoms differing in one input only
+    // meet in the same pass; without the bonds that fail, the lenient pass runs to the end.
+    std::vector<Atom> together;
+    std::vector<Bond> together_bonds;
     for (int charge = -1; charge <= 1; ++charge) {
       for (unsigned h : {0u, 2u}) {
         for (bool aromatic : {false, true}) {
@@ -753,7 +759,21 @@ TEST(Valence, OnePassOverTheBondsGivesTheWalkedRows) {
                 for (bool centre_ends : {false, true}) {
                   for (bool flag_first : {false, true}) {
                     const Center c{z, charge, h, aromatic, radicals, no_implicit};
-                    expect_walked_rows(fan(c, bond_sets[set], centre_ends, flag_first),
+                    const Topology one = fan(c, bond_sets[set], centre_ends, flag_first);
+                    if (set < k_first_failing_set) {
+                      const std::uint64_t atom_base = together.size(), bond_base = together_bonds.size();
+                      for (Atom a : one.atoms()) {
+                        a.id = AtomId{index(a.id) + atom_base};
+                        together.push_back(a);
+                      }
+                      for (Bond b : one.bonds()) {
+                        b.id = BondId{index(b.id) + bond_base};
+                        b.begin = AtomId{index(b.begin) + atom_base};
+                        b.end = AtomId{index(b.end) + atom_base};
+                        together_bonds.push_back(b);
+                      }
+                    }
+                    expect_walked_rows(one,
                                        "z " + std::to_string(z) + " charge " + std::to_string(charge) + " h " +
                                            std::to_string(h) + (aromatic ? " aromatic" : "") + " radicals " +
                                            std::to_string(radicals) + (no_implicit ? " no_implicit" : "") +
@@ -767,6 +787,8 @@ TEST(Valence, OnePassOverTheBondsGivesTheWalkedRows) {
         }
       }
     }
+    expect_walked_rows(must(Topology::from_parts(std::move(together), std::move(together_bonds), {}, {})),
+                       "every variant of z " + std::to_string(z));
   }
 
   // Rings, where every atom takes shares from two bonds; the first over-valent atom of several.
