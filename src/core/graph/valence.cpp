@@ -68,6 +68,7 @@ constexpr auto k_share_halves = [] {
   }
   return halves;
 }();
+
 // The inline answer of `bond_order_gives_valence` is this table's.
 constexpr bool valence_orders_agree() {
   if (k_contributions.size() != detail::k_valence_order_count) return false;
@@ -497,7 +498,9 @@ template <bool Valid>
     return std::nullopt;
   }
   AtomValence v{.explicit_valence = static_cast<std::int8_t>(ev), .implicit_hydrogens = 0};
-  if (a.properties.no_implicit || z == 0 || (rare_block && row_has_open_order_query(g, g.adjacency.neighbors(atom)))) return v;
+  if (a.properties.no_implicit || z == 0 || (rare_block && row_has_open_order_query(g, g.adjacency.neighbors(atom)))) {
+    return v;
+  }
 
   // The implicit count, as `implicit_from` with the lists above.
   std::int32_t ih = 0;
@@ -538,7 +541,6 @@ template <bool Valid>
   v.implicit_hydrogens = static_cast<std::int8_t>(ih);
   return v;
 }
-
 
 // `plain_from_bonds` after the checked walk of the atom's row.
 [[nodiscard]] std::optional<AtomValence> plain_atom_valence(const ValenceGraph& g, const PeriodicTable& table,

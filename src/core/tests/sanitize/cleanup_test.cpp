@@ -92,7 +92,9 @@ TEST(Cleanup, ChargeSeparationAtTheValenceEdge) {
   for (const Case& c : k_cases) {
     SCOPED_TRACE(std::string(c.smiles) + " " + std::to_string(c.half_bond));
     model::Topology in = topology_of(c.smiles);
-    if (c.half_bond >= 0) in.mutable_bond(BondId{static_cast<std::uint64_t>(c.half_bond)}).order = BondOrder::OneAndHalf;
+    if (c.half_bond >= 0) {
+      in.mutable_bond(BondId{static_cast<std::uint64_t>(c.half_bond)}).order = BondOrder::OneAndHalf;
+    }
     auto out = cleanup_topology(in, true, false);
     ASSERT_TRUE(out) << out.error().message();
     EXPECT_EQ(charges_and_orders(*out), c.expected);
