@@ -573,6 +573,24 @@ Result<KekuleResult, KekulizeError> assign_kekule_structure(const model::Topolog
   return kekulize_owned(topology.clone(), atom_selection, bond_selection, params, query, rings, valence, false);
 }
 
+bool kekule_step_leaves_as_is(const model::Topology& topology, const ValenceRows& valence) noexcept {
+  // The checks `kekulize_owned` makes of rows that are current, in the same byte reading; any row
+  // it would count again or refuse sends the molecule through it.
+  const std::span<const model::Atom> atoms = topology.atoms();
+  if (valence.explicit_valence.size() != atoms.size() || valence.implicit_hydrogens.size() != atoms.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    const auto& p = atoms[i].properties;
+    if (p.is_aromatic || byte(valence.explicit_valence[i]) < 0) return false;
+    if (!p.no_implicit && byte(valence.implicit_hydrogens[i]) < 0) return false;
+  }
+  // Every bond is in its two ends' adjacency rows, so this is the step's per-atom bond test.
+  return std::ranges::none_of(topology.bonds(), [](const model::Bond& b) {
+    return b.is_aromatic || b.order == BondOrder::Aromatic;
+  });
+}
+
 Result<KekuleResult, KekulizeError> kekulize_owned_with_state(model::Topology topology, const KekulizeParams& params,
                                                               const KekuleQueryState* query,
                                                               const SourceRingInfo* rings,

@@ -60,6 +60,33 @@ constexpr bool contributions_indexed_by_order() {
 }
 static_assert(contributions_indexed_by_order());
 
+// The shares in halves, for sums that must be exact whatever order they are taken in.
+constexpr auto k_share_halves = [] {
+  std::array<std::uint32_t, k_contributions.size()> halves{};
+  for (std::size_t i = 0; i < k_contributions.size(); ++i) {
+    halves[i] = static_cast<std::uint32_t>(k_contributions[i].value * 2);
+  }
+  return halves;
+}();
+
+// The inline answer of `bond_order_gives_valence` is this table's.
+constexpr bool valence_orders_agree() {
+  if (k_contributions.size() != detail::k_valence_order_count) return false;
+  for (std::size_t i = 0; i < k_contributions.size(); ++i) {
+    if ((k_contributions[i].share != Share::Bad) != bond_order_gives_valence(static_cast<BondOrder>(i))) return false;
+  }
+  return true;
+}
+static_assert(valence_orders_agree());
+
+constexpr bool shares_are_halves() {
+  for (std::size_t i = 0; i < k_contributions.size(); ++i) {
+    if (k_share_halves[i] * 0.5 != k_contributions[i].value || k_share_halves[i] > 12) return false;
+  }
+  return true;
+}
+static_assert(shares_are_halves());
+
 [[nodiscard]] bool accepts_any(std::span<const std::int32_t> list) noexcept {
   return list.size() == 1 && list[0] == -1;
 }
@@ -93,8 +120,9 @@ static_assert(contributions_indexed_by_order());
   return sum - kept <= 1.5 ? kept : sum;
 }
 
-// Half away from zero after the 0.1 nudge, so 1.5 gives 2 and 2.5 gives 3.
-[[nodiscard]] std::int32_t round_valence(double sum) noexcept {
+// Half away from zero after the 0.1 nudge, so 1.5 gives 2 and 2.5 gives 3. Inline: the plain
+// path rounds once for every atom of every pass.
+[[nodiscard, gnu::always_inline]] inline std::int32_t round_valence(double sum) noexcept {
   // In range and not negative (every sum of bond shares and hydrogens), the whole part and the
   // exact remainder give the same value without the library call.
   const double x = sum + 0.1;
@@ -391,27 +419,49 @@ struct ElementLists {
                                   " greater than permitted"));
 }
 
-// The common case of `atom_valence` without a `Result` per step: nothing when any step of the
-// full path would fail, so every failure and its message still come from that path.
-[[nodiscard]] std::optional<AtomValence> plain_atom_valence(const ValenceGraph& g, const PeriodicTable& table,
-                                                            AtomId atom, bool strict) noexcept {
-  if (index(atom) >= g.atoms.size()) return std::nullopt;
-  const Atom& a = g.atoms[index(atom)];
-  const std::span<const AdjacencyEntry> row = g.adjacency.neighbors(atom);
+// What the plain path reads of an atom's bonds: their sum, and whether any is aromatic or has a
+// block of rare fields (only a bond with one can hold a stored query).
+struct BondSum {
   double sum = 0.0;
   bool aromatic_bond = false;
-  bool rare_block = false;  // only a bond with one can hold a stored query
-  for (const AdjacencyEntry& e : row) {
-    if (index(e.neighbor) >= g.atoms.size() || index(e.bond) >= g.bonds.size()) return std::nullopt;
+  bool rare_block = false;
+};
+
+// The plain path's walk of an atom's adjacency row: nothing where the checked path would fail on
+// a bond. `Valid`: the rows are a valid topology's, whose entries and ends need no checks.
+template <bool Valid>
+[[nodiscard, gnu::always_inline]] inline std::optional<BondSum> plain_bond_sum(const ValenceGraph& g,
+                                                                               AtomId atom) noexcept {
+  BondSum s;
+  for (const AdjacencyEntry& e : g.adjacency.neighbors(atom)) {
+    if constexpr (!Valid) {
+      if (index(e.neighbor) >= g.atoms.size() || index(e.bond) >= g.bonds.size()) return std::nullopt;
+    }
     const Bond& b = g.bonds[index(e.bond)];
-    if (!((b.begin == atom && b.end == e.neighbor) || (b.begin == e.neighbor && b.end == atom))) return std::nullopt;
+    if constexpr (!Valid) {
+      if (!((b.begin == atom && b.end == e.neighbor) || (b.begin == e.neighbor && b.end == atom))) return std::nullopt;
+    }
     const auto order = static_cast<std::size_t>(b.order);
     if (order >= k_contributions.size() || k_contributions[order].share == Share::Bad) return std::nullopt;
     const ContributionRow& c = k_contributions[order];
-    if (c.share == Share::Both || b.end == atom) sum += c.value;
-    aromatic_bond = aromatic_bond || b.is_aromatic || b.order == BondOrder::Aromatic;
-    rare_block = rare_block || !b.rare_fields.empty();
+    if (c.share == Share::Both || b.end == atom) s.sum += c.value;
+    s.aromatic_bond = s.aromatic_bond || b.is_aromatic || b.order == BondOrder::Aromatic;
+    s.rare_block = s.rare_block || !b.rare_fields.empty();
   }
+  return s;
+}
+
+// The common case of `atom_valence` without a `Result` per step, from the atom's bond sum: nothing
+// when any step of the full path would fail, so every failure and its message still come from
+// that path.
+[[nodiscard, gnu::always_inline]] inline std::optional<AtomValence> plain_from_bonds(const ValenceGraph& g,
+                                                                                     const PeriodicTable& table,
+                                                                                     AtomId atom, const BondSum& bonds,
+                                                                                     bool strict) noexcept {
+  const Atom& a = g.atoms[index(atom)];
+  double sum = bonds.sum;
+  const bool aromatic_bond = bonds.aromatic_bond;
+  const bool rare_block = bonds.rare_block;
 
   const std::uint8_t z = a.element.atomic_number();
   const std::int8_t charge = a.properties.formal_charge;
@@ -448,7 +498,9 @@ struct ElementLists {
     return std::nullopt;
   }
   AtomValence v{.explicit_valence = static_cast<std::int8_t>(ev), .implicit_hydrogens = 0};
-  if (a.properties.no_implicit || z == 0 || (rare_block && row_has_open_order_query(g, row))) return v;
+  if (a.properties.no_implicit || z == 0 || (rare_block && row_has_open_order_query(g, g.adjacency.neighbors(atom)))) {
+    return v;
+  }
 
   // The implicit count, as `implicit_from` with the lists above.
   std::int32_t ih = 0;
@@ -490,6 +542,15 @@ struct ElementLists {
   return v;
 }
 
+// `plain_from_bonds` after the checked walk of the atom's row.
+[[nodiscard]] std::optional<AtomValence> plain_atom_valence(const ValenceGraph& g, const PeriodicTable& table,
+                                                            AtomId atom, bool strict) noexcept {
+  if (index(atom) >= g.atoms.size()) return std::nullopt;
+  const std::optional<BondSum> bonds = plain_bond_sum<false>(g, atom);
+  if (!bonds) return std::nullopt;
+  return plain_from_bonds(g, table, atom, *bonds, strict);
+}
+
 // Both values of one atom with `check` off, the row checked and the lists looked up once.
 [[nodiscard]] Result<AtomValence, ValenceError> checked_atom_valence(const ValenceGraph& g, const PeriodicTable& table,
                                                                     AtomId atom, AtomValence& slot, bool strict) {
@@ -516,11 +577,22 @@ struct ElementLists {
   return checked_atom_valence(g, table, atom, slot, strict);
 }
 
+// `atom_valence` of an atom in range of a valid topology's graph.
+[[nodiscard]] Result<AtomValence, ValenceError> atom_valence_of_valid(const ValenceGraph& g, const PeriodicTable& table,
+                                                                     AtomId atom, AtomValence& slot, bool strict) {
+  if (const std::optional<BondSum> bonds = plain_bond_sum<true>(g, atom)) {
+    if (const std::optional<AtomValence> plain = plain_from_bonds(g, table, atom, *bonds, strict)) {
+      slot = *plain;
+      return slot;
+    }
+  }
+  return checked_atom_valence(g, table, atom, slot, strict);
+}
+
 }  // namespace
 
-bool bond_order_gives_valence(BondOrder order) noexcept {
-  const auto i = static_cast<std::size_t>(order);
-  return i < k_contributions.size() && k_contributions[i].share != Share::Bad;
+std::uint32_t bond_order_share_halves(BondOrder order) noexcept {
+  return bond_order_gives_valence(order) ? k_share_halves[static_cast<std::size_t>(order)] : 0;
 }
 
 Result<double, ValenceError> bond_valence_contribution(const Bond& bond, AtomId atom) {
@@ -695,6 +767,70 @@ Result<ValenceRows, ValenceError> assign_valences(const ValenceGraph& graph, boo
   return rows;
 }
 
+namespace {
+
+// Twice an atom's bond sum in the low bits of its word (every share is a whole or half number), and
+// what the plain path notes of its bonds in the top three.
+constexpr std::uint32_t k_summed_aromatic = std::uint32_t{1} << 31;
+constexpr std::uint32_t k_summed_rare = std::uint32_t{1} << 30;
+constexpr std::uint32_t k_summed_bad = std::uint32_t{1} << 29;  // a bond the plain path turns away
+constexpr std::uint32_t k_summed_halves = k_summed_bad - 1;
+// A bond gives an end at most twelve halves, so up to this many bonds no sum reaches the flags.
+constexpr std::size_t k_max_summed_bonds = std::size_t{1} << 24;
+
+}  // namespace
+
+Result<ValenceRows, ValenceError> assign_valences_of_valid(const model::Topology& topology, bool strict) {
+  const ValenceGraph graph(topology);
+  const std::size_t n = graph.atoms.size();
+  if (graph.bonds.size() > k_max_summed_bonds || !model::validate_topology(topology)) {
+    return assign_valences(graph, strict);
+  }
+  ValenceRows rows;
+  rows.explicit_valence.resize(n);
+  rows.implicit_hydrogens.resize(n);
+  // One pass over the bonds sums every atom at once, where each atom's walk of its adjacency row
+  // met each bond twice. The sums are of halves, exact in any order, so they are the walk's.
+  // They are kept in the explicit row, each overwritten by its atom's value once read.
+  std::int32_t* const summed = rows.explicit_valence.data();
+  for (const Bond& b : graph.bonds) {
+    const auto order = static_cast<std::size_t>(b.order);
+    std::uint32_t begin_halves = 0, end_halves = 0;
+    std::uint32_t flags = 0;
+    if (order >= k_contributions.size() || k_contributions[order].share == Share::Bad) {
+      flags = k_summed_bad;
+    } else {
+      end_halves = k_share_halves[order];
+      begin_halves = k_contributions[order].share == Share::Both ? end_halves : 0;
+    }
+    if (b.is_aromatic || b.order == BondOrder::Aromatic) flags |= k_summed_aromatic;
+    if (!b.rare_fields.empty()) flags |= k_summed_rare;
+    auto& at_begin = reinterpret_cast<std::uint32_t&>(summed[index(b.begin)]);
+    auto& at_end = reinterpret_cast<std::uint32_t&>(summed[index(b.end)]);
+    at_begin = (at_begin + begin_halves) | flags;
+    at_end = (at_end + end_halves) | flags;
+  }
+  const PeriodicTable& table = periodic_table();
+  for (std::size_t i = 0; i < n; ++i) {
+    const AtomId id{i};  // a valid topology's row i has id i
+    const auto word = static_cast<std::uint32_t>(summed[i]);
+    std::optional<AtomValence> v;
+    if ((word & k_summed_bad) == 0) {
+      const BondSum bonds{.sum = static_cast<double>(word & k_summed_halves) * 0.5,
+                          .aromatic_bond = (word & k_summed_aromatic) != 0,
+                          .rare_block = (word & k_summed_rare) != 0};
+      v = plain_from_bonds(graph, table, id, bonds, strict);
+    }
+    if (!v) {
+      AtomValence slot;
+      QM_TRY(v, checked_atom_valence(graph, table, id, slot, strict));
+    }
+    rows.explicit_valence[i] = v->explicit_valence;
+    rows.implicit_hydrogens[i] = v->implicit_hydrogens;
+  }
+  return rows;
+}
+
 Result<ValenceRows, ValenceError> assign_valences_with_mode(const model::Topology& topology, bool strict) {
   if (auto valid = model::validate_topology(topology); !valid) {
     return fail(ValenceError::InvalidTopology{std::move(valid).error()});
@@ -800,12 +936,22 @@ Result<ValenceRows, errors::ExplicitHydrogenError> adjust_hydrogens_in_place(
   }
 
   const ValenceGraph graph(copy);
-  // The rows are sized once and written by index, a call per value saved.
-  ValenceRows out;
-  out.explicit_valence.resize(n);
-  out.implicit_hydrogens.resize(n);
-  const auto valence_error = [](ValenceError e) { return fail(ExplicitHydrogenError::Valence{std::move(e)}); };
   const PeriodicTable& table = periodic_table();
+  // Both callers hand over a valid topology, whose rows need no checks as they are walked; the
+  // validation below only looks at its mark then. Adjusting keeps the mark.
+  const bool rows_valid = model::validate_topology(copy).has_value();
+  const auto valence_of = [&](AtomId atom, AtomValence& slot, bool strict) {
+    return rows_valid ? atom_valence_of_valid(graph, table, atom, slot, strict)
+                      : atom_valence(graph, table, atom, slot, strict);
+  };
+  // The rows are sized once and written by index, a call per value saved. With the strict rows
+  // asked for, those are the ones the caller keeps, and no other rows are made.
+  ValenceRows out;
+  if (checked == nullptr) {
+    out.explicit_valence.resize(n);
+    out.implicit_hydrogens.resize(n);
+  }
+  const auto valence_error = [](ValenceError e) { return fail(ExplicitHydrogenError::Valence{std::move(e)}); };
   // The strict rows, the first atom's failure of the strict computation, and the failure of the
   // atom at hand in its row as it is now.
   ValenceRows strict_rows;
@@ -826,15 +972,15 @@ Result<ValenceRows, errors::ExplicitHydrogenError> adjust_hydrogens_in_place(
         return slot;
       }
     }
-    if (checked == nullptr) return atom_valence(graph, table, atom.id, slot, false);
+    if (checked == nullptr) return valence_of(atom.id, slot, false);
     pending.reset();
     AtomValence strict_slot;
-    auto strict = atom_valence(graph, table, atom.id, strict_slot, true);
+    auto strict = valence_of(atom.id, strict_slot, true);
     if (strict) {
       slot = *strict;
       return *strict;
     }
-    auto lenient = atom_valence(graph, table, atom.id, slot, false);
+    auto lenient = valence_of(atom.id, slot, false);
     if (lenient) pending = std::move(strict).error();
     return lenient;
   };
@@ -876,9 +1022,10 @@ Result<ValenceRows, errors::ExplicitHydrogenError> adjust_hydrogens_in_place(
       if (pending && !strict_failure) strict_failure = std::move(pending);
       strict_rows.explicit_valence[row] = now->explicit_valence;
       strict_rows.implicit_hydrogens[row] = now->implicit_hydrogens;
+    } else {
+      out.explicit_valence[row] = now->explicit_valence;
+      out.implicit_hydrogens[row] = ih;
     }
-    out.explicit_valence[row] = now->explicit_valence;
-    out.implicit_hydrogens[row] = ih;
   }
 
   if (auto valid = model::validate_topology(copy); !valid) {

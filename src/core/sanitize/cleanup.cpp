@@ -34,6 +34,21 @@ constexpr std::uint8_t k_n = 7, k_o = 8, k_c = 6, k_p = 15;
   return compute_explicit_valence(graph, a, k_lenient);
 }
 
+// Whether `lenient_valence` may come to `at_least` or more, from the bond orders alone. The
+// explicit valence is the bond shares and hydrogens (an aromatic atom's rounded down), taken to the
+// next whole number from a half, so below `at_least` - 0.5 it stays under; counting every share at
+// both ends only raises the bound. A bond that gives no valence answers yes: the count then runs
+// and reports it. For the topologies the clean-up is given, which are valid.
+[[nodiscard]] bool may_reach_valence(const Topology& t, AtomId a, std::uint32_t at_least) noexcept {
+  std::uint64_t halves = 2 * std::uint64_t{t.atom(a).properties.explicit_hydrogens};
+  for (const model::AdjacencyEntry& e : t.neighbors(a)) {
+    const BondOrder order = t.bond(e.bond).order;
+    if (!bond_order_gives_valence(order)) return true;
+    halves += bond_order_share_halves(order);
+  }
+  return halves + 1 >= 2 * std::uint64_t{at_least};
+}
+
 // Noble gases, H and F never take a dative bond to a metal here.
 [[nodiscard]] bool takes_no_dative(std::uint8_t z) noexcept { return z == 1 || z == 2 || z == 9 || z == 10; }
 
@@ -55,7 +70,7 @@ void separate_charges(Topology& w, AtomId centre, BondId bond, AtomId partner, B
   // N(=O)=O and similar: one N=O becomes [N+]-[O-].
   for (std::uint64_t i = 0; i < n; ++i) {
     const AtomId k{i};
-    if (z_of(w, k) != k_n || w.atom(k).properties.formal_charge != 0) continue;
+    if (z_of(w, k) != k_n || w.atom(k).properties.formal_charge != 0 || !may_reach_valence(w, k, 5)) continue;
     QM_TRY(const std::int32_t ev, lenient_valence(w, k));
     if (ev != 5) continue;
     five_valent_n[i] = 1;
@@ -84,7 +99,7 @@ void separate_charges(Topology& w, AtomId centre, BondId bond, AtomId partner, B
     const AtomId k{i};
     const std::uint8_t z = z_of(w, k);
     if (z == k_p) {
-      if (w.atom(k).properties.formal_charge != 0) continue;
+      if (w.atom(k).properties.formal_charge != 0 || !may_reach_valence(w, k, 5)) continue;
       QM_TRY(const std::int32_t ev, lenient_valence(w, k));
       if (ev != 5 || w.neighbors(k).size() != 3) continue;
       std::optional<model::AdjacencyEntry> oxygen;
@@ -97,6 +112,8 @@ void separate_charges(Topology& w, AtomId centre, BondId bond, AtomId partner, B
       }
       if (oxygen && double_to_chain) separate_charges(w, k, oxygen->bond, oxygen->neighbor, BondOrder::Single);
     } else if (z == 17 || z == 35 || z == 53) {
+      // Each of 3, 5 and 7 is at least 3.
+      if (!may_reach_valence(w, k, 3)) continue;
       QM_TRY(const std::int32_t ev, lenient_valence(w, k));
       if (w.atom(k).properties.formal_charge != 0 || (ev != 3 && ev != 5 && ev != 7)) continue;
       const auto row = w.neighbors(k);

@@ -43,6 +43,9 @@ Result<void, SanitizeError> check_query(const Topology& t, const SanitizeQuerySt
 }
 
 Result<void, SanitizeError> kekulize_stage(Working& w, bool with_rings, const std::optional<SanitizeQueryState>& query) {
+  // With nothing to kekulize the step would only build its set-up (selections, copies of the rows,
+  // a walk of every atom's bonds) and hand the input back.
+  if (!query && kekule_step_leaves_as_is(w.topology, w.valence)) return {};
   const KekulizeParams params{.mark_atoms_bonds = true, .canonical = false, .max_backtracks = 100};
   std::optional<KekuleQueryState> q;
   if (query) q = KekuleQueryState{query->atoms, query->bonds};
@@ -196,7 +199,7 @@ Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, San
       return fail(properties_stage_error(ValenceError::InvalidTopology{std::move(r).error()}));
   }
   {
-    auto r = assign_valences(ValenceGraph(w.topology), ops.has(S::Properties));
+    auto r = assign_valences_of_valid(w.topology, ops.has(S::Properties));
     if (!r) return fail(properties_stage_error(std::move(r).error()));
     w.valence = std::move(*r);
   }
@@ -217,7 +220,7 @@ Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, San
     // over its valence in every Kekule form; the aromatic form perceived from it would then not
     // kekulize when read again. The Kekule form is checked whole.
     if (aromatic && ops.has(S::Properties)) {
-      auto r = assign_valences(ValenceGraph(w.topology), true);
+      auto r = assign_valences_of_valid(w.topology, true);
       if (!r) return fail(properties_stage_error(std::move(r).error()));
     }
   }
@@ -249,7 +252,7 @@ Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, San
     w.valence = std::move(*r);
   }
   if (ops.has(S::Properties)) {
-    auto r = checked ? std::move(*checked) : assign_valences(ValenceGraph(w.topology), true);
+    auto r = checked ? std::move(*checked) : assign_valences_of_valid(w.topology, true);
     if (!r) return fail(properties_stage_error(std::move(r).error()));
     w.valence = std::move(*r);
   }

@@ -78,8 +78,8 @@ class ValenceInputs {
 /// gives for the adjusted topology, found in the same pass over the atoms: an atom's valence reads
 /// only its own row and its bonds, which adjusting the other atoms leaves alone. The adjustment's
 /// own failures come first; the strict pass's result is stored in `checked` only when the
-/// adjustment succeeds. With `before`, last compared with `topology`, an atom it found unchanged
-/// takes its values from it.
+/// adjustment succeeds, and the rows returned are then empty (the caller keeps the strict ones).
+/// With `before`, last compared with `topology`, an atom it found unchanged takes its values from it.
 [[nodiscard]] Result<ValenceRows, errors::ExplicitHydrogenError> adjust_hydrogens_in_place(
     model::Topology& topology, const ValenceRows& rows, std::optional<Result<ValenceRows, errors::ValenceError>>* checked,
     const ValenceInputs* before = nullptr);

@@ -371,5 +371,71 @@ TEST(Kekulize, QueryFixedOrdersStay) {
   EXPECT_NE(r.error().get_if<KekulizeError::InvalidQueryState>(), nullptr);
 }
 
+// The sanitizer passes a molecule over when nothing in it is aromatic and its rows need no second
+// count: the step would hand both back as they are. An aromatic flag on an atom or a bond, an
+// Aromatic order without the flag, and rows the step counts again or refuses all need the step.
+TEST(Kekulize, LeftAsIsOnlyWhereTheStepChangesNothing) {
+  struct Case {
+    const char* name;
+    const char* line;
+    void (*edit)(model::Topology&, ValenceRows&);
+    bool as_is;
+  };
+  using T = model::Topology;
+  const Case cases[] = {
+      {"chain", "CC(=O)O", nullptr, true},
+      {"Kekule benzene", "C1=CC=CC=C1", nullptr, true},
+      {"no atoms", "", nullptr, true},
+      {"aromatic benzene", "c1ccccc1", nullptr, false},
+      {"an atom flagged aromatic", "C1=CC=CC=C1",
+       [](T& t, ValenceRows&) { t.mutable_atom(AtomId{2}).properties.is_aromatic = true; }, false},
+      {"a single bond flagged aromatic", "C1=CC=CC=C1",
+       [](T& t, ValenceRows&) { t.mutable_bond(BondId{1}).is_aromatic = true; }, false},
+      {"an Aromatic order without the flag", "C1=CC=CC=C1",
+       [](T& t, ValenceRows&) {
+         t.mutable_bond(BondId{1}).order = BondOrder::Aromatic;
+         t.mutable_bond(BondId{1}).is_aromatic = false;
+       },
+       false},
+      {"an explicit valence to count", "CC(=O)O", [](T&, ValenceRows& r) { r.explicit_valence[2] = -1; }, false},
+      {"an explicit valence that reads as -1", "CC(=O)O", [](T&, ValenceRows& r) { r.explicit_valence[2] = 255; },
+       false},
+      {"a negative explicit valence", "CC(=O)O", [](T&, ValenceRows& r) { r.explicit_valence[1] = -3; }, false},
+      {"an implicit count to refuse", "CC(=O)O", [](T&, ValenceRows& r) { r.implicit_hydrogens[0] = -1; }, false},
+      {"no implicit count where none is taken", "CC(=O)O",
+       [](T& t, ValenceRows& r) {
+         t.mutable_atom(AtomId{0}).properties.no_implicit = true;
+         r.implicit_hydrogens[0] = -1;
+       },
+       true},
+      {"short rows", "CC(=O)O", [](T&, ValenceRows& r) { r.implicit_hydrogens.pop_back(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model::Topology t = parse_line(c.line);
+    auto found = assign_valences(ValenceGraph(t), false);
+    ASSERT_TRUE(found.has_value()) << found.error().message();
+    ValenceRows rows = *std::move(found);
+    if (c.edit) c.edit(t, rows);
+    ASSERT_TRUE(model::validate_topology(t).has_value());
+    EXPECT_EQ(kekule_step_leaves_as_is(t, rows), c.as_is);
+    if (!c.as_is || c.edit) continue;
+    // Unedited rows are what the step would count itself, so it gives them back unchanged.
+    const KekulizeParams params{.mark_atoms_bonds = true, .canonical = false};
+    auto r = kekulize_with_state(t, params, nullptr, nullptr, &rows);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(r->topology, t);
+    EXPECT_FALSE(r->ring_info.has_value());
+    EXPECT_EQ(r->explicit_valence, rows.explicit_valence);
+    EXPECT_EQ(r->implicit_hydrogens, rows.implicit_hydrogens);
+  }
+  // What an aromatic flag alone makes the step do: it clears it.
+  model::Topology flagged = parse_line("C1=CC=CC=C1");
+  flagged.mutable_atom(AtomId{2}).properties.is_aromatic = true;
+  auto cleared = kekulize(flagged, {.mark_atoms_bonds = true, .canonical = false});
+  ASSERT_TRUE(cleared.has_value()) << cleared.error().message();
+  EXPECT_NE(cleared->topology, flagged);
+}
+
 }  // namespace
 }  // namespace quillmere::core

@@ -701,5 +701,121 @@ TEST(AdjustHydrogens, ReportsUnusableInput) {
   EXPECT_EQ(invalid.error().message(), "invalid topology: adjacency does not match topology");
 }
 
+// ---- the valid topology's pass over its bonds ---------------------------------------------------
+
+// Atom 0 joined to a carbon of its own by each bond, as the bond's begin or as its end; with
+// `flag_first`, the first bond carries the aromatic flag whatever its order.
+Topology fan(const Center& c, const std::vector<BondOrder>& bonds, bool centre_ends, bool flag_first) {
+  std::vector<Atom> atoms{atom_row(0, c)};
+  std::vector<Bond> rows;
+  for (std::uint64_t i = 0; i < bonds.size(); ++i) {
+    atoms.push_back(atom_row(i + 1, {}));
+    rows.push_back(centre_ends ? bond_row(i, i + 1, 0, bonds[i]) : bond_row(i, 0, i + 1, bonds[i]));
+    if (flag_first && i == 0) rows.back().is_aromatic = true;
+  }
+  return must(Topology::from_parts(std::move(atoms), std::move(rows), {}, {}));
+}
+
+// The one pass gives the rows of the walk of each atom's row, or its first failure, in both modes.
+void expect_walked_rows(const Topology& t, const std::string& name) {
+  for (bool strict : {false, true}) {
+    SCOPED_TRACE(name + (strict ? ", strict" : ", lenient"));
+    const auto walked = assign_valences(ValenceGraph(t), strict);
+    const auto summed = assign_valences_of_valid(t, strict);
+    ASSERT_EQ(summed.has_value(), walked.has_value()) << (walked ? summed.error().message() : walked.error().message());
+    if (walked) {
+      EXPECT_EQ(summed->explicit_valence, walked->explicit_valence);
+      EXPECT_EQ(summed->implicit_hydrogens, walked->implicit_hydrogens);
+    } else {
+      EXPECT_EQ(summed.error().kind(), walked.error().kind());
+      EXPECT_EQ(summed.error().message(), walked.error().message());
+    }
+  }
+}
+
+TEST(Valence, OnePassOverTheBondsGivesTheWalkedRows) {
+  // Dative bonds count for their end only, so each set is tried with the centre at either end;
+  // ThreeCenter, DativeLeft and Other give no valence and send the atom down the checked path.
+  const unsigned elements[] = {0, 1, 5, 6, 7, 8, 9, 15, 16, 17, 26, 34, 53};
+  const std::vector<std::vector<BondOrder>> bond_sets = {
+      {}, {S}, n_of(4, S), n_of(5, S), {BondOrder::Double, S}, {BondOrder::Triple}, n_of(2, A), {A, A, S},
+      n_of(3, A), {A, A, BondOrder::Double}, n_of(3, BondOrder::OneAndHalf), {BondOrder::TwoAndHalf},
+      {BondOrder::Hextuple}, {BondOrder::Dative, S}, {BondOrder::DativeOne, BondOrder::Dative},
+      {BondOrder::Ionic, BondOrder::Zero, BondOrder::Hydrogen, S},
+      // From here on a bond gives no valence.
+      {S, BondOrder::ThreeCenter}, {BondOrder::DativeLeft}, {BondOrder::Other, BondOrder::Double}};
+  const std::size_t k_first_failing_set = bond_sets.size() - 3;
+  for (unsigned z : elements) {
+    // Every variant of the element as one molecule too, so that atoms differing in one input only
+    // meet in the same pass; without the bonds that fail, the lenient pass runs to the end.
+    std::vector<Atom> together;
+    std::vector<Bond> together_bonds;
+    for (int charge = -1; charge <= 1; ++charge) {
+      for (unsigned h : {0u, 2u}) {
+        for (bool aromatic : {false, true}) {
+          for (unsigned radicals : {0u, 1u}) {
+            for (bool no_implicit : {false, true}) {
+              for (std::size_t set = 0; set < bond_sets.size(); ++set) {
+                for (bool centre_ends : {false, true}) {
+                  for (bool flag_first : {false, true}) {
+                    const Center c{z, charge, h, aromatic, radicals, no_implicit};
+                    const Topology one = fan(c, bond_sets[set], centre_ends, flag_first);
+                    if (set < k_first_failing_set) {
+                      const std::uint64_t atom_base = together.size(), bond_base = together_bonds.size();
+                      for (Atom a : one.atoms()) {
+                        a.id = AtomId{index(a.id) + atom_base};
+                        together.push_back(a);
+                      }
+                      for (Bond b : one.bonds()) {
+                        b.id = BondId{index(b.id) + bond_base};
+                        b.begin = AtomId{index(b.begin) + atom_base};
+                        b.end = AtomId{index(b.end) + atom_base};
+                        together_bonds.push_back(b);
+                      }
+                    }
+                    expect_walked_rows(one,
+                                       "z " + std::to_string(z) + " charge " + std::to_string(charge) + " h " +
+                                           std::to_string(h) + (aromatic ? " aromatic" : "") + " radicals " +
+                                           std::to_string(radicals) + (no_implicit ? " no_implicit" : "") +
+                                           " bonds #" + std::to_string(set) + (centre_ends ? " to the centre" : "") +
+                                           (flag_first ? " flagged" : ""));
+                  }
+                }
+              }
+            }
+          }
+        }
+      }
+    }
+    expect_walked_rows(must(Topology::from_parts(std::move(together), std::move(together_bonds), {}, {})),
+                       "every variant of z " + std::to_string(z));
+  }
+
+  // Rings, where every atom takes shares from two bonds; the first over-valent atom of several.
+  expect_walked_rows(pyrrole(false), "pyrrole");
+  expect_walked_rows(pyrrole(true), "aromatic pyrrole");
+  std::vector<Atom> atoms{atom_row(0, {}), atom_row(1, {}), atom_row(2, {.z = 8}), atom_row(3, {.z = 8}),
+                          atom_row(4, {.z = 7})};
+  const std::vector<Bond> bonds{bond_row(0, 0, 1, S), bond_row(1, 1, 2, BondOrder::Double), bond_row(2, 1, 3, S),
+                                bond_row(3, 3, 4, BondOrder::Triple), bond_row(4, 4, 0, S)};
+  expect_walked_rows(must(Topology::from_parts(atoms, bonds, {}, {})), "two over-valent atoms");
+
+  // A stored query that leaves the order open takes the atoms' hydrogens; only its bond has a block.
+  for (const QueryCase& c : query_cases()) {
+    Bond b = bond_row(0, 0, 1, S);
+    b.set_query(model::BondQuery{c.query});
+    const Topology t = must(Topology::from_parts({atom_row(0, {}), atom_row(1, {.z = 7}), atom_row(2, {})},
+                                                 {std::move(b), bond_row(1, 1, 2, S)}, {}, {}));
+    expect_walked_rows(t, std::string(c.name));
+  }
+
+  // A topology that is not valid is walked as it is.
+  Topology::Parts parts;
+  parts.atoms.push_back(atom_row(3, {}));
+  parts.adjacency = model::Adjacency::from_valid_topology(1, {});
+  expect_walked_rows(Topology::from_unchecked_parts(std::move(parts)), "an atom with a wrong id");
+  expect_walked_rows(Topology{}, "no atoms");
+}
+
 }  // namespace
 }  // namespace quillmere::core

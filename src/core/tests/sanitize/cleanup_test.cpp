@@ -74,6 +74,33 @@ TEST(Cleanup, ChargeSeparation) {
   }
 }
 
+// The five-valent nitrogen at the edge of the count: half bonds rounded up to five convert, an
+// aromatic nitrogen's whole five is not rounded down, four stays.
+TEST(Cleanup, ChargeSeparationAtTheValenceEdge) {
+  struct Case {
+    std::string_view smiles;
+    int half_bond;  // this bond becomes OneAndHalf, or -1
+    std::string_view expected;
+  };
+  const Case k_cases[] = {
+      {"CN(=O)C", 2, "0 + - 0 |117"},  // 1 + 2 + 1.5 gives 5
+      {"CN(=O)C", 0, "0 + - 0 |711"},
+      {"CN(=O)", 0, "0 0 0 |72"},       // 1.5 + 2 gives 4
+      {"CN(C)C", 0, "0 0 0 0 |711"},
+      {"O=n1ccccc1", -1, "- + 0 0 0 0 0 |1121212121212"},
+  };
+  for (const Case& c : k_cases) {
+    SCOPED_TRACE(std::string(c.smiles) + " " + std::to_string(c.half_bond));
+    model::Topology in = topology_of(c.smiles);
+    if (c.half_bond >= 0) {
+      in.mutable_bond(BondId{static_cast<std::uint64_t>(c.half_bond)}).order = BondOrder::OneAndHalf;
+    }
+    auto out = cleanup_topology(in, true, false);
+    ASSERT_TRUE(out) << out.error().message();
+    EXPECT_EQ(charges_and_orders(*out), c.expected);
+  }
+}
+
 TEST(Cleanup, OrganometallicBondsBecomeDative) {
   struct Case {
     std::string_view smiles;
@@ -122,12 +149,16 @@ TEST(Cleanup, MetalWithFewerDativeBondsIsPreferred) {
 }
 
 TEST(Cleanup, ValenceFailuresAndTopology) {
-  model::Topology t = topology_of("CN");
-  t.mutable_bond(BondId{0}).order = BondOrder::Other;
-  for (bool organometallics : {false, true}) {
-    auto out = cleanup_topology(t, !organometallics, organometallics);
-    ASSERT_FALSE(out);
-    EXPECT_EQ(out.error().message(), "Bad bond type");
+  // Each atom the charge separation looks at reports a bond that gives no valence.
+  for (const char* smiles : {"CN", "CP", "CCl", "CBr", "CI"}) {
+    SCOPED_TRACE(smiles);
+    model::Topology t = topology_of(smiles);
+    t.mutable_bond(BondId{0}).order = BondOrder::Other;
+    for (bool organometallics : {false, true}) {
+      auto out = cleanup_topology(t, !organometallics, organometallics);
+      ASSERT_FALSE(out);
+      EXPECT_EQ(out.error().message(), "Bad bond type");
+    }
   }
   // A metal-free molecule converts nothing, but a nonmetal charged past the periodic table is
   // still refused.

@@ -78,6 +78,12 @@ using KekuleOutcome = std::variant<KekuleResult, Unkekulized>;
     std::span<const std::uint8_t> bond_selection, const KekulizeParams& params,
     const model::CheckedQueryState* query, const SourceRingInfo* rings, const ValenceRows* valence);
 
+/// Whether kekulizing this valid topology with every atom and bond selected, no query and the
+/// rows `valence` found for it would hand back the topology and the rows as they are: no atom or
+/// bond is aromatic, so there is nothing to kekulize, and every row holds a value the step takes
+/// without counting it again. A molecule read from a Kekule form is such a molecule.
+[[nodiscard]] bool kekule_step_leaves_as_is(const model::Topology& topology, const ValenceRows& valence) noexcept;
+
 /// Most further searches one fused system gets while uncertain dummy atoms are withdrawn; past it
 /// the system counts as not kekulizable, so a system with many dummy atoms cannot hang the call.
 inline constexpr std::uint64_t k_max_question_searches = std::uint64_t{1} << 12;
