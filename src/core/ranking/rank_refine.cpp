@@ -198,9 +198,12 @@ class Refiner {
     if (n_ == 0) return {};
     if (n_ > k_sparse_from && sparse_applies()) return run_sparse();
     activate();
-    keyed_first_sort_ = keyed_first_sort_applies();
+    plain_ = keyed_first_sort_applies();
+    keyed_first_sort_ = plain_;
     refine(Mode::Invariant);
-    if (has_ties() && opt_.include_chirality && opt_.chirality_refinement) {
+    // In a plain graph the handedness codes hold nothing but the neighbour classes, which the
+    // invariant pass has already made equal within every class: the pass would split nothing.
+    if (!plain_ && has_ties() && opt_.include_chirality && opt_.chirality_refinement) {
       activate();
       refine(Mode::Chirality);
     }
@@ -280,7 +283,9 @@ class Refiner {
       const auto offset = static_cast<std::uint32_t>(rec_.atoms[leader].class_index);
       std::uint32_t* run = order_.data() + offset;
       if (std::exchange(keyed_first_sort_, false) && len == n_) {
-        sort_whole_by_keys(run, len);
+        sort_by_keys(run, len);
+      } else if (plain_ && mode == Mode::Invariant) {
+        sort_run_by_keys(run, len);
       } else {
         sort_run(run, len, mode);
       }
@@ -322,13 +327,33 @@ class Refiner {
     return true;
   }
 
+  // A later sort of the invariant pass in a plain graph (one where the first sort was keyed): the
+  // comparison of two atoms of one class is again the comparison of those four numbers once their
+  // holders follow the current classes. Two unflagged atoms compare equal in the merge sort without
+  // a look; they are equal in those numbers too, since no neighbour of theirs moved since the sort
+  // that left them in one group. So a stable sort on the numbers is the merge sort's result. It
+  // refreshes the holders of atoms the merge sort would not have compared, which only reorders
+  // holders equal in every packed field, and only the handedness codes (no chiral tags here) read
+  // that order.
+  void sort_run_by_keys(std::uint32_t* run, std::uint32_t len) {
+    bool flagged = false;
+    for (std::uint32_t k = 0; k < len; ++k) flagged |= changed_[run[k]] != 0;
+    if (!flagged) {
+      count_[run[0]] = len;
+      for (std::uint32_t k = 1; k < len; ++k) count_[run[k]] = 0;
+      return;
+    }
+    for (std::uint32_t k = 0; k < len; ++k) update_neighbor_classes(rec_, run[k]);
+    sort_by_keys(run, len);
+  }
+
   struct AtomSortKey {
     std::uint64_t own, holders_high, holders_low;
     std::uint32_t written, position;
     std::uint32_t atom;
   };
 
-  void sort_whole_by_keys(std::uint32_t* run, std::uint32_t len) {
+  void sort_by_keys(std::uint32_t* run, std::uint32_t len) {
     std::vector<AtomSortKey>& keys = sort_keys_;
     keys.resize(len);
     for (std::uint32_t k = 0; k < len; ++k) {
@@ -714,7 +739,8 @@ class Refiner {
     build_adjacency();
 
     sparse_activate();
-    keyed_first_sort_ = keyed_first_sort_applies();
+    plain_ = keyed_first_sort_applies();
+    keyed_first_sort_ = plain_;
     sparse_refine(Mode::Invariant);
     if (sparse_has_ties() && opt_.include_chirality && opt_.chirality_refinement) {
       // Without tetrahedral codes this pass reads nothing the sparse path tracks; it runs densely.
@@ -890,8 +916,9 @@ class Refiner {
     for (std::uint32_t a : keys_) refresh_labels(a);
     holders_fresh_ = true;
     // Every flagged atom differs from the rest only through comparisons, so the dense sort serves.
-    if (std::exchange(keyed_first_sort_, false) && k == n_) {
-      sort_whole_by_keys(keys_.data(), k);
+    // In a plain graph every one is flagged and its holders are fresh, so the keys decide alone.
+    if ((std::exchange(keyed_first_sort_, false) && k == n_) || (plain_ && mode == Mode::Invariant)) {
+      sort_by_keys(keys_.data(), k);
     } else {
       sort_run(keys_.data(), k, mode);
     }
@@ -1157,6 +1184,7 @@ class Refiner {
   std::vector<std::uint64_t>& atom_keys_;
   std::vector<AtomSortKey>& sort_keys_;  // the keyed first sort's keys
   bool keyed_first_sort_ = false;        // the next sort is the invariant pass's first, and may be keyed
+  bool plain_ = false;  // the first sort was keyed, and so is every later sort of the invariant pass
   const std::uint32_t* run_base_ = nullptr;
   ClassAdjacency adjacency_;
   std::uint32_t cell_count_ = 0;
