@@ -353,29 +353,55 @@ class Refiner {
     std::uint32_t atom;
   };
 
+  // The four numbers of two atoms in turn: -1, 0 or 1.
+  [[nodiscard]] int compare_keys(std::uint32_t a, std::uint32_t b) const noexcept {
+    if (const int c = three_way(atom_keys_[a], atom_keys_[b])) return c;
+    const auto& wa = rec_.holder_words[a];
+    const auto& wb = rec_.holder_words[b];
+    if (const int c = three_way(wa[0], wb[0])) return c;
+    if (const int c = three_way(wa[1], wb[1])) return c;
+    return three_way(rec_.atoms[a].written_key, rec_.atoms[b].written_key);
+  }
+
   void sort_by_keys(std::uint32_t* run, std::uint32_t len) {
+    if (len == 2) {
+      // Most classes that reach a later sort are pairs.
+      const int c = compare_keys(run[0], run[1]);
+      if (c == 0) {
+        count_[run[0]] = 2;
+        count_[run[1]] = 0;
+      } else {
+        if (c > 0) std::swap(run[0], run[1]);
+        count_[run[0]] = count_[run[1]] = 1;
+      }
+      return;
+    }
     std::vector<AtomSortKey>& keys = sort_keys_;
     keys.resize(len);
     for (std::uint32_t k = 0; k < len; ++k) {
       const std::uint32_t a = run[k];
       keys[k] = {atom_keys_[a], rec_.holder_words[a][0], rec_.holder_words[a][1], rec_.atoms[a].written_key, k, a};
     }
-    const auto before = [](const AtomSortKey& x, const AtomSortKey& y) {
+    const auto less = [](const AtomSortKey& x, const AtomSortKey& y) {
       if (x.own != y.own) return x.own < y.own;
       if (x.holders_high != y.holders_high) return x.holders_high < y.holders_high;
       if (x.holders_low != y.holders_low) return x.holders_low < y.holders_low;
-      if (x.written != y.written) return x.written < y.written;
-      return x.position < y.position;  // equal atoms keep their order, as in a stable sort
+      return x.written < y.written;
     };
     if (len <= 32) {
+      // Stable as it stands: an atom moves only past atoms it orders before.
       for (std::uint32_t k = 1; k < len; ++k) {
         const AtomSortKey x = keys[k];
         std::uint32_t j = k;
-        for (; j > 0 && before(x, keys[j - 1]); --j) keys[j] = keys[j - 1];
+        for (; j > 0 && less(x, keys[j - 1]); --j) keys[j] = keys[j - 1];
         keys[j] = x;
       }
     } else {
-      std::sort(keys.begin(), keys.end(), before);
+      std::sort(keys.begin(), keys.end(), [&](const AtomSortKey& x, const AtomSortKey& y) {
+        if (less(x, y)) return true;
+        if (less(y, x)) return false;
+        return x.position < y.position;  // equal atoms keep their order, as in a stable sort
+      });
     }
     const auto same = [](const AtomSortKey& x, const AtomSortKey& y) {
       return x.own == y.own && x.holders_high == y.holders_high && x.holders_low == y.holders_low &&
