@@ -196,9 +196,9 @@ class Refiner {
 
   AtomRanks run() {
     if (n_ == 0) return {};
-    if (n_ > k_sparse_from && sparse_applies()) return run_sparse();
-    activate();
     plain_ = keyed_first_sort_applies();
+    if (n_ > (plain_ ? k_plain_sparse_from : k_sparse_from) && sparse_applies()) return run_sparse();
+    activate();
     keyed_first_sort_ = plain_;
     refine(Mode::Invariant);
     // In a plain graph the handedness codes hold nothing but the neighbour classes, which the
@@ -283,7 +283,7 @@ class Refiner {
       const auto offset = static_cast<std::uint32_t>(rec_.atoms[leader].class_index);
       std::uint32_t* run = order_.data() + offset;
       if (std::exchange(keyed_first_sort_, false) && len == n_) {
-        sort_by_keys(run, len);
+        sort_by_keys(run, len, true);
       } else if (plain_ && mode == Mode::Invariant) {
         sort_run_by_keys(run, len);
       } else {
@@ -344,7 +344,7 @@ class Refiner {
       return;
     }
     for (std::uint32_t k = 0; k < len; ++k) update_neighbor_classes(rec_, run[k]);
-    sort_by_keys(run, len);
+    sort_by_keys(run, len, false);
   }
 
   struct AtomSortKey {
@@ -363,7 +363,10 @@ class Refiner {
     return three_way(rec_.atoms[a].written_key, rec_.atoms[b].written_key);
   }
 
-  void sort_by_keys(std::uint32_t* run, std::uint32_t len) {
+  // `first`: the invariant pass's first sort, which meets the atoms in input order; a later sort
+  // meets a class whose atoms were equal until a few of them changed, mostly in order already,
+  // where an insertion sort is about linear.
+  void sort_by_keys(std::uint32_t* run, std::uint32_t len, bool first) {
     if (len == 2) {
       // Most classes that reach a later sort are pairs.
       const int c = compare_keys(run[0], run[1]);
@@ -388,7 +391,7 @@ class Refiner {
       if (x.holders_low != y.holders_low) return x.holders_low < y.holders_low;
       return x.written < y.written;
     };
-    if (len <= 32) {
+    if (len <= (first ? 32u : 64u)) {
       // Stable as it stands: an atom moves only past atoms it orders before.
       for (std::uint32_t k = 1; k < len; ++k) {
         const AtomSortKey x = keys[k];
@@ -943,8 +946,9 @@ class Refiner {
     holders_fresh_ = true;
     // Every flagged atom differs from the rest only through comparisons, so the dense sort serves.
     // In a plain graph every one is flagged and its holders are fresh, so the keys decide alone.
-    if ((std::exchange(keyed_first_sort_, false) && k == n_) || (plain_ && mode == Mode::Invariant)) {
-      sort_by_keys(keys_.data(), k);
+    const bool first = std::exchange(keyed_first_sort_, false) && k == n_;
+    if (first || (plain_ && mode == Mode::Invariant)) {
+      sort_by_keys(keys_.data(), k, first);
     } else {
       sort_run(keys_.data(), k, mode);
     }
@@ -1208,7 +1212,7 @@ class Refiner {
   std::uint32_t sort_generation_ = 0;
   // Per atom, its own fields as one number (see pack_atom_keys); empty where they are compared one by one.
   std::vector<std::uint64_t>& atom_keys_;
-  std::vector<AtomSortKey>& sort_keys_;  // the keyed first sort's keys
+  std::vector<AtomSortKey>& sort_keys_;  // the keyed sorts' keys
   bool keyed_first_sort_ = false;        // the next sort is the invariant pass's first, and may be keyed
   bool plain_ = false;  // the first sort was keyed, and so is every later sort of the invariant pass
   const std::uint32_t* run_base_ = nullptr;
@@ -1222,6 +1226,11 @@ class Refiner {
   // it saves (about 5% of a typical canonical write). A chain this long, whose atoms split one pass
   // at a time, ranks two to three times as slowly there: some tens of microseconds.
   static constexpr std::uint32_t k_sparse_from = 32;
+  // In a plain graph, whose sorts are keyed, the dense passes cost less and hold out to twice that
+  // size (the molecules of 33 to 64 atoms of a drug-like file, mostly rings and branches, rank in
+  // about two thirds of the sparse path's instructions); a bare chain of 64 takes about 1.4 times
+  // the sparse path's, and one of 48 about 1.2 times.
+  static constexpr std::uint32_t k_plain_sparse_from = 64;
   bool track_adjacency_ = false;
 };
 

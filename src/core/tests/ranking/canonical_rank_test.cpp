@@ -253,7 +253,8 @@ TEST(RankMaskedAtoms, WrittenKeysRankAsWithLabelledBonds) {
 // nothing there; labelled bonds compare field by field and run that pass. The two must rank alike
 // where refinement takes many passes: classes told apart only several bonds away, ties broken one at
 // a time with refinement after each, the ring symmetry pass, chiral tags read only for their
-// presence, several fragments, and graphs past the size that takes the sparse refinement.
+// presence, several fragments, and graphs of 33 to 64 atoms, which rank densely bare and sparsely
+// labelled, and past that, sparsely both ways.
 TEST(RankMaskedAtoms, RefinementPassesRankAsWithLabelledBonds) {
   const std::string cases[] = {
       "CCCCCCCC(C)CCCCCC",
@@ -269,6 +270,10 @@ TEST(RankMaskedAtoms, RefinementPassesRankAsWithLabelledBonds) {
       "C" + repeated("C(C)(O)", 12) + "C",
       "c1ccc(cc1)" + repeated("c1ccc(cc1)", 6),
       "C1CCC(CC1)" + repeated("C1CCC(CC1)", 5) + "[C@H](F)Cl",
+      repeated("C", 64),
+      "C1" + repeated("C", 62) + "C1",
+      "OCC" + repeated("OCC", 18) + "O.[Na+]",
+      repeated("C", 65),
   };
   for (const auto& line : cases) {
     SCOPED_TRACE(line);
