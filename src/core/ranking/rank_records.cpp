@@ -91,6 +91,21 @@ constexpr std::size_t k_insertion_sort_limit = 20;
 // on the packed numbers, which order as the holders compare; then its words from them.
 void sort_packed_holders(RankRecords& records, std::uint32_t atom) noexcept {
   const auto holders = records.holders_of(atom);
+  // Most atoms hold one or two: their sort is one test.
+  if (holders.size() == 1) {
+    records.holder_words[atom] = {packed_holder(holders[0]) << 32, 0};
+    return;
+  }
+  if (holders.size() == 2) {
+    std::uint64_t first = packed_holder(holders[0]);
+    std::uint64_t second = packed_holder(holders[1]);
+    if (first < second) {
+      std::swap(holders[0], holders[1]);
+      std::swap(first, second);
+    }
+    records.holder_words[atom] = {(first << 32) | second, 0};
+    return;
+  }
   std::uint64_t keys[4] = {0, 0, 0, 0};
   for (std::size_t k = 0; k < holders.size(); ++k) keys[k] = packed_holder(holders[k]);
   for (std::size_t k = 1; k < holders.size(); ++k) {

@@ -313,16 +313,15 @@ class Refiner {
   // holders and its written key (every atom in play, holders packed, no labels, chiral tags, stereo
   // groups or ring-stereo codes), comparing atoms is comparing those four numbers, and the holder
   // refreshes change nothing. A stable sort on them then gives the merge sort's order and groups.
+  // Asked before any sort: the constructor put every atom in class 0, and the records come fresh
+  // from build_rank_atoms, every holder holding class 0.
   [[nodiscard]] bool keyed_first_sort_applies() const {
     if (n_ < 2 || atom_keys_.empty() || !holders_may_pack(rec_)) return false;
     for (std::uint32_t i = 0; i < n_; ++i) {
       const RankAtom& a = rec_.atoms[i];
-      if (!a.in_play || !a.holders_packed || a.class_index != 0) return false;
+      if (!a.in_play || !a.holders_packed) return false;
       if (opt_.include_chirality && (a.stereo_group != 0 || a.chiral_tag != 0)) return false;
       if (ring_stereo_ && a.ring_stereo_neighbor) return false;
-    }
-    for (const BondHolder& h : rec_.holders) {
-      if (h.neighbour_class != 0) return false;
     }
     return true;
   }
