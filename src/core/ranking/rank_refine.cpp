@@ -207,7 +207,8 @@ class Refiner {
       activate();
       refine(Mode::Chirality);
     }
-    if (ring_symmetry_check(view_, order_, count_)) {
+    // The gate answers no where no tie is left, as most graphs are; finding a tie costs less.
+    if (has_ties() && ring_symmetry_check(view_, order_, count_)) {
       fill_level_counts(view_, rec_, tied_atoms());
       activate();
       refine(Mode::Symmetry);
