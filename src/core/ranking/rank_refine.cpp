@@ -1227,9 +1227,9 @@ class Refiner {
   // at a time, ranks two to three times as slowly there: some tens of microseconds.
   static constexpr std::uint32_t k_sparse_from = 32;
   // In a plain graph, whose sorts are keyed, the dense passes cost less and hold out to twice that
-  // size (the molecules of 33 to 64 atoms of a drug-like file, mostly rings and branches, rank in
-  // about two thirds of the sparse path's instructions); a bare chain of 64 takes about 1.4 times
-  // the sparse path's, and one of 48 about 1.2 times.
+  // size: the molecules of 33 to 64 atoms of a drug-like file, mostly rings and branches, rank in
+  // fewer instructions there. A bare chain pays: one of 64 atoms writes in about 1.3 times the
+  // instructions it took on the sparse path, one of 48 in about 1.1 times.
   static constexpr std::uint32_t k_plain_sparse_from = 64;
   bool track_adjacency_ = false;
 };
