@@ -91,9 +91,26 @@ constexpr std::size_t k_insertion_sort_limit = 20;
 // on the packed numbers, which order as the holders compare; then its words from them.
 void sort_packed_holders(RankRecords& records, std::uint32_t atom) noexcept {
   const auto holders = records.holders_of(atom);
+  // Most atoms hold one or two: their sort is one test.
+  if (holders.size() == 1) {
+    records.holder_words[atom] = {packed_holder(holders[0]) << 32, 0};
+    return;
+  }
+  if (holders.size() == 2) {
+    std::uint64_t first = packed_holder(holders[0]);
+    std::uint64_t second = packed_holder(holders[1]);
+    if (first < second) {
+      std::swap(holders[0], holders[1]);
+      std::swap(first, second);
+    }
+    records.holder_words[atom] = {(first << 32) | second, 0};
+    return;
+  }
   std::uint64_t keys[4] = {0, 0, 0, 0};
   for (std::size_t k = 0; k < holders.size(); ++k) keys[k] = packed_holder(holders[k]);
   for (std::size_t k = 1; k < holders.size(); ++k) {
+    // Most refreshes leave the order as it was: a holder not above its predecessor stays put.
+    if (keys[k - 1] >= keys[k]) continue;
     const BondHolder h = holders[k];
     const std::uint64_t key = keys[k];
     std::size_t j = k;
@@ -163,6 +180,7 @@ Result<void, CanonicalRankError> build_rank_atoms(RankRecords& rec, const RankVi
   rec.controlling.clear();
   rec.atom_symbols = atom_symbols;
 
+  bool any_ring_stereo = false;
   for (std::uint32_t i = 0; i < n; ++i) {
     const model::Atom& atom = t.atoms()[i];
     const auto& p = atom.properties;
@@ -175,13 +193,8 @@ Result<void, CanonicalRankError> build_rank_atoms(RankRecords& rec, const RankVi
     r.isotope = p.isotope.value_or(0);
     r.atomic_number = atom.element.atomic_number();
     r.formal_charge = p.formal_charge;
-  }
-
-  for (std::uint32_t i = 0; i < n; ++i) {
-    RankAtom& r = rec.atoms[i];
     r.in_play = atom_mask[i] != 0;
     if (!r.in_play) continue;
-    const auto& p = r.atom->properties;
     r.total_hydrogens = p.explicit_hydrogens;
     if (!p.no_implicit) {
       if (i >= view.implicit_hydrogens.size() || view.implicit_hydrogens[i] < 0) {
@@ -192,8 +205,10 @@ Result<void, CanonicalRankError> build_rank_atoms(RankRecords& rec, const RankVi
     r.in_ring = i < view.ring_counts.size() && view.ring_counts[i] != 0;
     r.ring_stereo_atom = (p.chiral_tag == ChiralTag::TetrahedralCw || p.chiral_tag == ChiralTag::TetrahedralCcw) &&
                          p.props.get(k_ring_stereo_key) != nullptr;
+    any_ring_stereo |= r.ring_stereo_atom;
   }
-  for (std::uint32_t i = 0; i < n; ++i) {
+  // Only a neighbour of a ring-stereo atom is marked; most graphs have none.
+  for (std::uint32_t i = 0; any_ring_stereo && i < n; ++i) {
     if (!rec.atoms[i].in_play) continue;
     for (const auto& e : t.neighbors(AtomId{i})) {
       if (rec.atoms[index(e.neighbor)].ring_stereo_atom) {

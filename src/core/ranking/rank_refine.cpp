@@ -196,15 +196,19 @@ class Refiner {
 
   AtomRanks run() {
     if (n_ == 0) return {};
-    if (n_ > k_sparse_from && sparse_applies()) return run_sparse();
+    plain_ = keyed_first_sort_applies();
+    if (n_ > (plain_ ? k_plain_sparse_from : k_sparse_from) && sparse_applies()) return run_sparse();
     activate();
-    keyed_first_sort_ = keyed_first_sort_applies();
+    keyed_first_sort_ = plain_;
     refine(Mode::Invariant);
-    if (has_ties() && opt_.include_chirality && opt_.chirality_refinement) {
+    // In a plain graph the handedness codes hold nothing but the neighbour classes, which the
+    // invariant pass has already made equal within every class: the pass would split nothing.
+    if (!plain_ && has_ties() && opt_.include_chirality && opt_.chirality_refinement) {
       activate();
       refine(Mode::Chirality);
     }
-    if (ring_symmetry_check(view_, order_, count_)) {
+    // The gate answers no where no tie is left, as most graphs are; finding a tie costs less.
+    if (has_ties() && ring_symmetry_check(view_, order_, count_)) {
       fill_level_counts(view_, rec_, tied_atoms());
       activate();
       refine(Mode::Symmetry);
@@ -280,7 +284,9 @@ class Refiner {
       const auto offset = static_cast<std::uint32_t>(rec_.atoms[leader].class_index);
       std::uint32_t* run = order_.data() + offset;
       if (std::exchange(keyed_first_sort_, false) && len == n_) {
-        sort_whole_by_keys(run, len);
+        sort_by_keys(run, len, true);
+      } else if (plain_ && mode == Mode::Invariant) {
+        sort_run_by_keys(run, len);
       } else {
         sort_run(run, len, mode);
       }
@@ -308,18 +314,37 @@ class Refiner {
   // holders and its written key (every atom in play, holders packed, no labels, chiral tags, stereo
   // groups or ring-stereo codes), comparing atoms is comparing those four numbers, and the holder
   // refreshes change nothing. A stable sort on them then gives the merge sort's order and groups.
+  // Asked before any sort: the constructor put every atom in class 0, and the records come fresh
+  // from build_rank_atoms, every holder holding class 0.
   [[nodiscard]] bool keyed_first_sort_applies() const {
     if (n_ < 2 || atom_keys_.empty() || !holders_may_pack(rec_)) return false;
     for (std::uint32_t i = 0; i < n_; ++i) {
       const RankAtom& a = rec_.atoms[i];
-      if (!a.in_play || !a.holders_packed || a.class_index != 0) return false;
+      if (!a.in_play || !a.holders_packed) return false;
       if (opt_.include_chirality && (a.stereo_group != 0 || a.chiral_tag != 0)) return false;
       if (ring_stereo_ && a.ring_stereo_neighbor) return false;
     }
-    for (const BondHolder& h : rec_.holders) {
-      if (h.neighbour_class != 0) return false;
-    }
     return true;
+  }
+
+  // A later sort of the invariant pass in a plain graph (one where the first sort was keyed): the
+  // comparison of two atoms of one class is again the comparison of those four numbers once their
+  // holders follow the current classes. Two unflagged atoms compare equal in the merge sort without
+  // a look; they are equal in those numbers too, since no neighbour of theirs moved since the sort
+  // that left them in one group. So a stable sort on the numbers is the merge sort's result. It
+  // refreshes the holders of atoms the merge sort would not have compared, which only reorders
+  // holders equal in every packed field, and only the handedness codes (no chiral tags here) read
+  // that order.
+  void sort_run_by_keys(std::uint32_t* run, std::uint32_t len) {
+    bool flagged = false;
+    for (std::uint32_t k = 0; k < len; ++k) flagged |= changed_[run[k]] != 0;
+    if (!flagged) {
+      count_[run[0]] = len;
+      for (std::uint32_t k = 1; k < len; ++k) count_[run[k]] = 0;
+      return;
+    }
+    for (std::uint32_t k = 0; k < len; ++k) update_neighbor_classes(rec_, run[k]);
+    sort_by_keys(run, len, false);
   }
 
   struct AtomSortKey {
@@ -328,29 +353,58 @@ class Refiner {
     std::uint32_t atom;
   };
 
-  void sort_whole_by_keys(std::uint32_t* run, std::uint32_t len) {
+  // The four numbers of two atoms in turn: -1, 0 or 1.
+  [[nodiscard]] int compare_keys(std::uint32_t a, std::uint32_t b) const noexcept {
+    if (const int c = three_way(atom_keys_[a], atom_keys_[b])) return c;
+    const auto& wa = rec_.holder_words[a];
+    const auto& wb = rec_.holder_words[b];
+    if (const int c = three_way(wa[0], wb[0])) return c;
+    if (const int c = three_way(wa[1], wb[1])) return c;
+    return three_way(rec_.atoms[a].written_key, rec_.atoms[b].written_key);
+  }
+
+  // `first`: the invariant pass's first sort, which meets the atoms in input order; a later sort
+  // meets a class whose atoms were equal until a few of them changed, mostly in order already,
+  // where an insertion sort is about linear.
+  void sort_by_keys(std::uint32_t* run, std::uint32_t len, bool first) {
+    if (len == 2) {
+      // Most classes that reach a later sort are pairs.
+      const int c = compare_keys(run[0], run[1]);
+      if (c == 0) {
+        count_[run[0]] = 2;
+        count_[run[1]] = 0;
+      } else {
+        if (c > 0) std::swap(run[0], run[1]);
+        count_[run[0]] = count_[run[1]] = 1;
+      }
+      return;
+    }
     std::vector<AtomSortKey>& keys = sort_keys_;
     keys.resize(len);
     for (std::uint32_t k = 0; k < len; ++k) {
       const std::uint32_t a = run[k];
       keys[k] = {atom_keys_[a], rec_.holder_words[a][0], rec_.holder_words[a][1], rec_.atoms[a].written_key, k, a};
     }
-    const auto before = [](const AtomSortKey& x, const AtomSortKey& y) {
+    const auto less = [](const AtomSortKey& x, const AtomSortKey& y) {
       if (x.own != y.own) return x.own < y.own;
       if (x.holders_high != y.holders_high) return x.holders_high < y.holders_high;
       if (x.holders_low != y.holders_low) return x.holders_low < y.holders_low;
-      if (x.written != y.written) return x.written < y.written;
-      return x.position < y.position;  // equal atoms keep their order, as in a stable sort
+      return x.written < y.written;
     };
-    if (len <= 32) {
+    if (len <= (first ? 32u : 64u)) {
+      // Stable as it stands: an atom moves only past atoms it orders before.
       for (std::uint32_t k = 1; k < len; ++k) {
         const AtomSortKey x = keys[k];
         std::uint32_t j = k;
-        for (; j > 0 && before(x, keys[j - 1]); --j) keys[j] = keys[j - 1];
+        for (; j > 0 && less(x, keys[j - 1]); --j) keys[j] = keys[j - 1];
         keys[j] = x;
       }
     } else {
-      std::sort(keys.begin(), keys.end(), before);
+      std::sort(keys.begin(), keys.end(), [&](const AtomSortKey& x, const AtomSortKey& y) {
+        if (less(x, y)) return true;
+        if (less(y, x)) return false;
+        return x.position < y.position;  // equal atoms keep their order, as in a stable sort
+      });
     }
     const auto same = [](const AtomSortKey& x, const AtomSortKey& y) {
       return x.own == y.own && x.holders_high == y.holders_high && x.holders_low == y.holders_low &&
@@ -714,7 +768,8 @@ class Refiner {
     build_adjacency();
 
     sparse_activate();
-    keyed_first_sort_ = keyed_first_sort_applies();
+    plain_ = keyed_first_sort_applies();
+    keyed_first_sort_ = plain_;
     sparse_refine(Mode::Invariant);
     if (sparse_has_ties() && opt_.include_chirality && opt_.chirality_refinement) {
       // Without tetrahedral codes this pass reads nothing the sparse path tracks; it runs densely.
@@ -890,8 +945,10 @@ class Refiner {
     for (std::uint32_t a : keys_) refresh_labels(a);
     holders_fresh_ = true;
     // Every flagged atom differs from the rest only through comparisons, so the dense sort serves.
-    if (std::exchange(keyed_first_sort_, false) && k == n_) {
-      sort_whole_by_keys(keys_.data(), k);
+    // In a plain graph every one is flagged and its holders are fresh, so the keys decide alone.
+    const bool first = std::exchange(keyed_first_sort_, false) && k == n_;
+    if (first || (plain_ && mode == Mode::Invariant)) {
+      sort_by_keys(keys_.data(), k, first);
     } else {
       sort_run(keys_.data(), k, mode);
     }
@@ -1155,8 +1212,9 @@ class Refiner {
   std::uint32_t sort_generation_ = 0;
   // Per atom, its own fields as one number (see pack_atom_keys); empty where they are compared one by one.
   std::vector<std::uint64_t>& atom_keys_;
-  std::vector<AtomSortKey>& sort_keys_;  // the keyed first sort's keys
+  std::vector<AtomSortKey>& sort_keys_;  // the keyed sorts' keys
   bool keyed_first_sort_ = false;        // the next sort is the invariant pass's first, and may be keyed
+  bool plain_ = false;  // the first sort was keyed, and so is every later sort of the invariant pass
   const std::uint32_t* run_base_ = nullptr;
   ClassAdjacency adjacency_;
   std::uint32_t cell_count_ = 0;
@@ -1168,6 +1226,11 @@ class Refiner {
   // it saves (about 5% of a typical canonical write). A chain this long, whose atoms split one pass
   // at a time, ranks two to three times as slowly there: some tens of microseconds.
   static constexpr std::uint32_t k_sparse_from = 32;
+  // In a plain graph, whose sorts are keyed, the dense passes cost less and hold out to twice that
+  // size: the molecules of 33 to 64 atoms of a drug-like file, mostly rings and branches, rank in
+  // fewer instructions there. A bare chain pays: one of 64 atoms writes in about 1.3 times the
+  // instructions it took on the sparse path, one of 48 in about 1.1 times.
+  static constexpr std::uint32_t k_plain_sparse_from = 64;
   bool track_adjacency_ = false;
 };
 

@@ -248,6 +248,43 @@ TEST(RankMaskedAtoms, WrittenKeysRankAsWithLabelledBonds) {
   }
 }
 
+// Past the first sort, a graph without labels or stereo marks still compares the atoms of a class as
+// numbers, their holders refreshed first, and leaves out the handedness pass, which can split
+// nothing there; labelled bonds compare field by field and run that pass. The two must rank alike
+// where refinement takes many passes: classes told apart only several bonds away, ties broken one at
+// a time with refinement after each, the ring symmetry pass, chiral tags read only for their
+// presence, several fragments, and graphs of 33 to 64 atoms, which rank densely bare and sparsely
+// labelled, and past that, sparsely both ways.
+TEST(RankMaskedAtoms, RefinementPassesRankAsWithLabelledBonds) {
+  const std::string cases[] = {
+      "CCCCCCCC(C)CCCCCC",
+      "CC(C)C(C)(C)C(C)C",
+      "OC(c1ccccc1)(c1ccccc1)c1ccccc1",
+      "OC(=O)c1ccc(cc1)C(=O)O",
+      "C1CC2CCC1CC2",
+      "C1CCC2(CC1)CCCCC2",
+      "c1ccc2cc3ccccc3cc2c1",
+      "C12C3C4C1C5C2C3C45.C12C3C1C23",
+      "C1CC1.C1CC1.CC.CC.[Na+].[Na+]",
+      "C[C@H](O)C(C)(C)[C@@H](C)O",
+      "C" + repeated("C(C)(O)", 12) + "C",
+      "c1ccc(cc1)" + repeated("c1ccc(cc1)", 6),
+      "C1CCC(CC1)" + repeated("C1CCC(CC1)", 5) + "[C@H](F)Cl",
+      repeated("C", 64),
+      "C1" + repeated("C", 62) + "C1",
+      "OCC" + repeated("OCC", 18) + "O.[Na+]",
+      repeated("C", 65),
+  };
+  for (const auto& line : cases) {
+    SCOPED_TRACE(line);
+    expect_one_label_ranks_as_none(
+        parse_line(line), {}, {},
+        {k_plain, k_broken, k_isomeric,
+         RankOptions{.break_ties = true, .include_chirality = true, .chirality_refinement = true},
+         RankOptions{.break_ties = true, .include_chiral_presence = true}});
+  }
+}
+
 // ---- renumbering ----------------------------------------------------------------------------------
 
 // A labelled graph written out by rank: equal for two numberings exactly when the ranks describe the
