@@ -13,7 +13,6 @@ function(qm_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main quillmere::warnings)
-  target_compile_definitions(${name} PRIVATE QM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   qm_cheap_compile(${name} TEST)
   if(QM_TEST_OPTIMIZE AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
     target_compile_options(${name} PRIVATE ${QM_TEST_OPTIMIZE})
@@ -25,5 +24,8 @@ function(qm_add_test name)
     target_link_options(${name} PRIVATE -Wl,--strip-debug)
   endif()
   include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "fast;${name}")
+  # Tests find their fixtures through QM_SOURCE_DIR at run time (test_support::source_dir), so that
+  # no compile line names the clone's folder.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+                       PROPERTIES LABELS "fast;${name}" ENVIRONMENT "QM_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()

@@ -15,6 +15,7 @@
 #include "quillmere/bio/names.hpp"
 #include "quillmere/io/cif/cif_parse.hpp"
 #include "quillmere/io/cif/mmjson.hpp"
+#include "quillmere/test_support/shared_data.hpp"
 
 namespace quillmere::bio {
 namespace {
@@ -25,7 +26,7 @@ using errors::BioMmcifReadStage;
 // a charge, two waters, alternate locations, an anisotropic atom, a disulfide and a metal link, a
 // cis peptide, a helix, a two-strand sheet and one assembly.
 std::string case_text(std::string_view name) {
-  std::ifstream in(std::filesystem::path(QM_SOURCE_DIR) / "src" / "bio" / "tests" / "cases" / name, std::ios::binary);
+  std::ifstream in(test_support::source_dir() / "src" / "bio" / "tests" / "cases" / name, std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
@@ -586,7 +587,7 @@ TEST(ChemCompRead, BlocksModelsAndRows) {
 }
 
 std::string shared_text(std::string_view folder, std::string_view name) {
-  const auto path = std::filesystem::path(QM_SOURCE_DIR).parent_path() / "shared" / "data" / "structures" / folder / name;
+  const auto path = test_support::source_dir().parent_path() / "shared" / "data" / "structures" / folder / name;
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
   std::ostringstream out;
@@ -598,7 +599,7 @@ TEST(ChemCompRead, SharedComponents) {
   for (const char* name : {"HEC", "SF4", "NAG", "ACE", "MSE", "SEP", "1PT", "AF3"}) {
     SCOPED_TRACE(name);
     const std::string text = shared_text("ccd", std::string(name) + ".cif");
-    if (text.empty()) GTEST_SKIP() << "../shared/data/structures is not there";
+    QM_SKIP_WITHOUT_SHARED_DATA(text.empty(), "../shared/data/structures is not there");
     auto doc = io::parse_cif(text, name);
     ASSERT_TRUE(doc) << doc.error().message();
     auto read = read_chem_comp_document(doc->blocks);

@@ -15,6 +15,7 @@
 #include "quillmere/bio/mmcif_read.hpp"
 #include "quillmere/bio/pdb_read.hpp"
 #include "quillmere/io/cif/cif_parse.hpp"
+#include "quillmere/test_support/shared_data.hpp"
 #include "support/structure_builder.hpp"
 
 namespace quillmere::bio {
@@ -888,8 +889,8 @@ TEST(MmcifWrite, StructReferences) {
 // Every group switched off in turn still gives text that reads back with the same atoms, and each
 // switch removes only its own categories.
 TEST(MmcifWrite, EachGroupSwitchedOff) {
-  const auto file = std::filesystem::path(QM_SOURCE_DIR) / ".." / "shared" / "data" / "structures" / "pdb" / "1ARM.pdb";
-  if (!std::filesystem::exists(file)) GTEST_SKIP() << "../shared/data/structures is not there";
+  const auto file = test_support::source_dir() / ".." / "shared" / "data" / "structures" / "pdb" / "1ARM.pdb";
+  QM_SKIP_WITHOUT_SHARED_DATA(!std::filesystem::exists(file), "../shared/data/structures is not there");
   auto pdb = read_pdb(cif_file_text(file), "1ARM.pdb", {});
   ASSERT_TRUE(pdb) << pdb.error().message();
   const std::string all = *write_mmcif_structure(*pdb, {});
@@ -934,9 +935,9 @@ void cif_expect_same_tables(const BioStructure& a, const BioStructure& b, const 
 }
 
 TEST(MmcifWrite, RoundTripsOfSampleEntries) {
-  const auto cases = std::filesystem::path(QM_SOURCE_DIR) / "src" / "bio" / "tests" / "cases";
+  const auto cases = test_support::source_dir() / "src" / "bio" / "tests" / "cases";
   std::vector<std::filesystem::path> files{cases / "small_entry.cif"};
-  const auto shared = std::filesystem::path(QM_SOURCE_DIR) / ".." / "shared" / "data" / "structures" / "mmcif";
+  const auto shared = test_support::source_dir() / ".." / "shared" / "data" / "structures" / "mmcif";
   if (std::filesystem::exists(shared))
     for (const auto& e : std::filesystem::directory_iterator(shared)) files.push_back(e.path());
   for (const auto& file : files) {
@@ -958,7 +959,7 @@ TEST(MmcifWrite, RoundTripsOfSampleEntries) {
 // Models read interleaved, the second holding a subchain the first lacks: the written text lists
 // that subchain too, so it reads back (with the models' rows regrouped, hence only the atoms compared).
 TEST(MmcifWrite, SubchainOfALaterModelReadsBack) {
-  const auto file = std::filesystem::path(QM_SOURCE_DIR) / "fuzz" / "seeds" / "mmcif" / "subchain_in_second_model.cif";
+  const auto file = test_support::source_dir() / "fuzz" / "seeds" / "mmcif" / "subchain_in_second_model.cif";
   auto first = read_mmcif_text(cif_file_text(file), "seed");
   ASSERT_TRUE(first) << first.error().message();
   const std::string text = *write_mmcif_structure(*first, {});
@@ -968,8 +969,8 @@ TEST(MmcifWrite, SubchainOfALaterModelReadsBack) {
 }
 
 TEST(MmcifWrite, PdbReadingWrittenAsMmcif) {
-  const auto file = std::filesystem::path(QM_SOURCE_DIR) / ".." / "shared" / "data" / "structures" / "pdb" / "1ARM.pdb";
-  if (!std::filesystem::exists(file)) GTEST_SKIP() << "../shared/data/structures is not there";
+  const auto file = test_support::source_dir() / ".." / "shared" / "data" / "structures" / "pdb" / "1ARM.pdb";
+  QM_SKIP_WITHOUT_SHARED_DATA(!std::filesystem::exists(file), "../shared/data/structures is not there");
   auto pdb = read_pdb(cif_file_text(file), "1ARM.pdb", {});
   ASSERT_TRUE(pdb) << pdb.error().message();
   cif_expect_same_tables(*pdb, cif_read_back(*write_mmcif_structure(*pdb, {})), "1ARM");

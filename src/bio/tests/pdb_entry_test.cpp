@@ -1,6 +1,7 @@
 // A wwPDB entry in the legacy format read whole: every coordinate record, the chain, residues,
 // occupancies, B-factors, CONECT bonds, connections, secondary structure and remarks.
 #include "quillmere/bio/pdb_read.hpp"
+#include "quillmere/test_support/shared_data.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ namespace quillmere::bio {
 namespace {
 
 std::string entry_text(std::string_view name) {
-  const auto path = std::filesystem::path(QM_SOURCE_DIR).parent_path() / "shared" / "data" / "structures" / "pdb" / name;
+  const auto path = test_support::source_dir().parent_path() / "shared" / "data" / "structures" / "pdb" / name;
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
   std::ostringstream out;
@@ -22,7 +23,7 @@ std::string entry_text(std::string_view name) {
 
 TEST(PdbEntry, Reads1ARMWhole) {
   const std::string text = entry_text("1ARM.pdb");
-  if (text.empty()) GTEST_SKIP() << "../shared/data/structures is not there";
+  QM_SKIP_WITHOUT_SHARED_DATA(text.empty(), "../shared/data/structures is not there");
   auto read = read_pdb(text, "structures/pdb/1ARM.pdb", {});
   ASSERT_TRUE(read) << read.error().message();
   const BioStructure& s = *read;

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "quillmere/bio/pdb_read.hpp"
+#include "quillmere/test_support/shared_data.hpp"
 #include "support/pdb_lines.hpp"
 #include "support/structure_builder.hpp"
 
@@ -348,7 +349,7 @@ void expect_same_atom_lines(const std::string& text, const std::string& label) {
 }
 
 TEST(PdbWrite, RoundTripOfTheFixtures) {
-  const std::filesystem::path seeds = std::filesystem::path(QM_SOURCE_DIR) / "fuzz" / "seeds" / "pdb";
+  const std::filesystem::path seeds = test_support::source_dir() / "fuzz" / "seeds" / "pdb";
   for (const auto& e : std::filesystem::directory_iterator(seeds)) {
     const std::string text = file_text(e.path());
     expect_round_trip(text, e.path().filename().string());
@@ -370,9 +371,9 @@ TEST(PdbWrite, RoundTripOfTheFixtures) {
 }
 
 TEST(PdbWrite, RoundTripOfTheSharedEntry) {
-  const std::string text = file_text(std::filesystem::path(QM_SOURCE_DIR).parent_path() / "shared" / "data" /
+  const std::string text = file_text(test_support::source_dir().parent_path() / "shared" / "data" /
                                      "structures" / "pdb" / "1ARM.pdb");
-  if (text.empty()) GTEST_SKIP() << "../shared/data/structures is not there";
+  QM_SKIP_WITHOUT_SHARED_DATA(text.empty(), "../shared/data/structures is not there");
   expect_round_trip(text, "1ARM");
   expect_same_atom_lines(text, "1ARM");
 }

@@ -16,6 +16,7 @@
 #include "quillmere/core/sanitize/sanitize.hpp"
 #include "quillmere/smiles/parse.hpp"
 #include "quillmere/test_support/corpus.hpp"
+#include "quillmere/test_support/shared_data.hpp"
 
 namespace {
 
@@ -53,7 +54,7 @@ std::optional<Prepared> prepare(const std::string& smiles) {
 std::vector<Prepared>& molecules() {
   static std::vector<Prepared> mols = [] {
     std::vector<Prepared> out;
-    const auto root = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
+    const auto root = ::quillmere::test_support::source_dir();
     const auto& smiles = test_support::chembl_smiles(root);
     for (std::size_t k = 0; k < smiles.size(); k += 10) {
       if (auto p = prepare(smiles[k])) out.push_back(*std::move(p));

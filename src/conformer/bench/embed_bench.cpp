@@ -13,6 +13,7 @@
 #include "quillmere/core/sanitize/sanitize.hpp"
 #include "quillmere/smiles/parse.hpp"
 #include "quillmere/test_support/corpus.hpp"
+#include "quillmere/test_support/shared_data.hpp"
 
 namespace {
 
@@ -35,7 +36,7 @@ std::optional<model::Topology> with_hydrogens(const std::string& smiles) {
 std::vector<model::Topology>& molecules() {
   static std::vector<model::Topology> mols = [] {
     std::vector<model::Topology> out;
-    const auto root = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
+    const auto root = ::quillmere::test_support::source_dir();
     const auto& smiles = test_support::chembl_smiles(root);
     const std::size_t step = smiles.size() / 400 + 1;
     for (std::size_t k = 0; k < smiles.size() && out.size() < 200; k += step)

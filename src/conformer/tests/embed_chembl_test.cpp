@@ -14,6 +14,7 @@
 #include "quillmere/core/sanitize/sanitize.hpp"
 #include "quillmere/smiles/parse.hpp"
 #include "quillmere/test_support/corpus.hpp"
+#include "quillmere/test_support/shared_data.hpp"
 
 namespace quillmere::conformer {
 namespace {
@@ -56,8 +57,8 @@ std::string stereo_violations(const model::Topology& t, const model::Conformer3D
 }
 
 TEST(EmbedChembl, AcceptedConformersKeepStereoAndBonds) {
-  const auto& corpus = test_support::chembl_smiles(QM_SOURCE_DIR);
-  if (corpus.empty()) GTEST_SKIP() << "shared ChEMBL corpus not present";
+  const auto& corpus = test_support::chembl_smiles(test_support::source_dir());
+  QM_SKIP_WITHOUT_SHARED_DATA(corpus.empty(), "shared ChEMBL corpus not present");
   struct Preset {
     const char* name;
     EmbedParams params;

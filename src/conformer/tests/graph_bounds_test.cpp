@@ -14,6 +14,7 @@
 #include "quillmere/forcefields/uff/builder.hpp"
 #include "quillmere/smiles/parse.hpp"
 #include "quillmere/test_support/corpus.hpp"
+#include "quillmere/test_support/shared_data.hpp"
 #include "support/bounds_molecules.hpp"
 
 namespace quillmere::conformer {
@@ -223,8 +224,8 @@ TEST(GraphBounds, SmoothingFailureIsFlagged) {
 // still fail on some molecules, and when it succeeds the upper bounds obey the triangle
 // inequality. `dg_bounds` is exactly these two steps.
 TEST(GraphBounds, ChemblSampleWithHydrogens) {
-  const auto& corpus = test_support::chembl_smiles(QM_SOURCE_DIR);
-  if (corpus.empty()) GTEST_SKIP() << "shared ChEMBL corpus not present";
+  const auto& corpus = test_support::chembl_smiles(test_support::source_dir());
+  QM_SKIP_WITHOUT_SHARED_DATA(corpus.empty(), "shared ChEMBL corpus not present");
   std::size_t checked = 0;
   std::size_t unsmoothed = 0;
   for (std::size_t index = 0; index < corpus.size(); index += 400) {

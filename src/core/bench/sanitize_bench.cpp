@@ -11,6 +11,7 @@
 #include "quillmere/core/sanitize/sanitize.hpp"
 #include "quillmere/smiles/parse.hpp"
 #include "quillmere/test_support/corpus.hpp"
+#include "quillmere/test_support/shared_data.hpp"
 
 namespace {
 
@@ -18,9 +19,7 @@ using namespace quillmere;
 
 // The SMILES of every corpus line, without the id.
 const std::vector<std::string>& corpus_texts() {
-  // The build passes this file by its full path; the repository root is four levels up.
-  return test_support::chembl_smiles(
-      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path());
+  return test_support::chembl_smiles(::quillmere::test_support::source_dir());
 }
 
 // The read graphs of every corpus line; reading is outside the timed loop.

@@ -19,6 +19,7 @@
 #include "quillmere/descriptors/tpsa.hpp"
 #include "quillmere/test_support/corpus.hpp"
 #include "quillmere/test_support/molecules.hpp"
+#include "quillmere/test_support/shared_data.hpp"
 
 namespace quillmere::descriptors {
 namespace {
@@ -130,8 +131,8 @@ bool same_value(double a, double b) {
 }
 
 TEST(DescriptorInvariance, EveryTenthCorpusMoleculeUnderRenumbering) {
-  const auto& corpus = test_support::chembl_smiles(QM_SOURCE_DIR);
-  if (corpus.empty()) GTEST_SKIP() << "shared ChEMBL corpus not present";
+  const auto& corpus = test_support::chembl_smiles(test_support::source_dir());
+  QM_SKIP_WITHOUT_SHARED_DATA(corpus.empty(), "shared ChEMBL corpus not present");
   constexpr std::uint32_t k_seed = 20261216;
   std::mt19937_64 rng(k_seed);
   std::size_t checked = 0;

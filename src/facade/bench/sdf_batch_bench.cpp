@@ -16,6 +16,7 @@
 #include "quillmere/facade/sdf_batch.hpp"
 #include "quillmere/facade/smiles_read.hpp"
 #include "quillmere/test_support/corpus.hpp"
+#include "quillmere/test_support/shared_data.hpp"
 
 namespace {
 
@@ -36,7 +37,7 @@ struct RemovedAtExit {
 // The SD file, written once per process; empty when the corpus is absent.
 const std::string& sd_file() {
   static const RemovedAtExit written = [] {
-    const auto root = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
+    const auto root = ::quillmere::test_support::source_dir();
     const auto& smiles = test_support::chembl_smiles(root);
     if (smiles.empty()) return RemovedAtExit{};
     const auto out = std::filesystem::temp_directory_path() / ("qm_sdf_batch_bench_" + std::to_string(::getpid()) + ".sdf");

@@ -15,6 +15,7 @@
 #include "quillmere/fingerprints/topological_torsion.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/test_support/corpus.hpp"
+#include "quillmere/test_support/shared_data.hpp"
 
 namespace quillmere::facade {
 namespace {
@@ -327,8 +328,8 @@ PairTorsionForms pt_forms(const Molecule& m) {
 }
 
 TEST(AtomPairTorsionOps, SameForEveryAtomOrder) {
-  const auto path = test_support::chembl_corpus_path(QM_SOURCE_DIR);
-  if (path.empty()) GTEST_SKIP() << "shared data folder not found beside the repository";
+  const auto path = test_support::chembl_corpus_path(test_support::source_dir());
+  QM_SKIP_WITHOUT_SHARED_DATA(path.empty(), "shared data folder not found beside the repository");
   const auto lines = test_support::read_gzip_lines(path);
   std::size_t checked = 0;
   std::size_t differing = 0;

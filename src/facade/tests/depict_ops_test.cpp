@@ -10,6 +10,7 @@
 #include "quillmere/facade/drawing_ops.hpp"
 #include "quillmere/facade/smiles_read.hpp"
 #include "quillmere/test_support/corpus.hpp"
+#include "quillmere/test_support/shared_data.hpp"
 #include "support/molecules.hpp"
 
 namespace quillmere::facade {
@@ -84,8 +85,8 @@ TEST(With2dCoordinates, FailuresLeaveTheReceiverAlone) {
 }
 
 TEST(With2dCoordinates, ChemblCorpusLaysOutRepeatably) {
-  const auto& corpus = test_support::chembl_smiles(QM_SOURCE_DIR);
-  if (corpus.empty()) GTEST_SKIP() << "shared data not present";
+  const auto& corpus = test_support::chembl_smiles(test_support::source_dir());
+  QM_SKIP_WITHOUT_SHARED_DATA(corpus.empty(), "shared data not present");
   Coordinate2DParams ignored;
   ignored.force_rdkit = true;
   std::size_t laid_out = 0;

@@ -12,6 +12,7 @@
 #include "quillmere/facade/smiles_write.hpp"
 #include "quillmere/fingerprints/morgan.hpp"
 #include "quillmere/test_support/corpus.hpp"
+#include "quillmere/test_support/shared_data.hpp"
 
 namespace quillmere::facade {
 namespace {
@@ -225,8 +226,8 @@ TEST(MorganFromParams, LargeMoleculesCountLikeSmallOnes) {
 }
 
 TEST(MorganFromParams, SameForEveryAtomOrder) {
-  const auto path = test_support::chembl_corpus_path(QM_SOURCE_DIR);
-  if (path.empty()) GTEST_SKIP() << "shared data folder not found beside the repository";
+  const auto path = test_support::chembl_corpus_path(test_support::source_dir());
+  QM_SKIP_WITHOUT_SHARED_DATA(path.empty(), "shared data folder not found beside the repository");
   const auto lines = test_support::read_gzip_lines(path);
   ASSERT_GT(lines.size(), 47000u);
   MorganFingerprintParams chiral;

@@ -14,6 +14,7 @@
 #include "quillmere/smiles/parse.hpp"
 #include "quillmere/smiles/write.hpp"
 #include "quillmere/test_support/corpus.hpp"
+#include "quillmere/test_support/shared_data.hpp"
 
 namespace quillmere::facade {
 namespace {
@@ -53,8 +54,8 @@ constexpr Mol2KnownDifference k_mol2_known_differences[] = {
 };
 
 TEST(Mol2FreeSolv, EveryFileReadsAsTheTableAndTheSdFileSay) {
-  const auto compounds = test_support::freesolv_compounds(QM_SOURCE_DIR);
-  if (compounds.empty()) GTEST_SKIP() << "../shared/data/freesolv is not there";
+  const auto compounds = test_support::freesolv_compounds(test_support::source_dir());
+  QM_SKIP_WITHOUT_SHARED_DATA(compounds.empty(), "../shared/data/freesolv is not there");
   std::vector<std::string> differences;
   std::size_t read = 0;
   for (const test_support::FreeSolvCompound& c : compounds) {

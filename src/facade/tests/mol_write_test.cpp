@@ -11,6 +11,7 @@
 #include "quillmere/io/sdf_record.hpp"
 #include "quillmere/smiles/write.hpp"
 #include "quillmere/test_support/corpus.hpp"
+#include "quillmere/test_support/shared_data.hpp"
 
 namespace quillmere::facade {
 namespace {
@@ -70,8 +71,8 @@ TEST(MoleculeMolWrite, StereoGroupsSurviveTheRoundTrip) {
 // Every corpus molecule, written with the default parameters (so laid out in 2D) as V2000 and as
 // V3000, reads back as the same canonical SMILES, tetrahedral and double-bond stereo included.
 TEST(MoleculeMolWrite, ChemblCorpusRoundTripsThroughBothLayouts) {
-  const auto& corpus = test_support::chembl_smiles(QM_SOURCE_DIR);
-  if (corpus.empty()) GTEST_SKIP() << "../shared/data/chembl-47k.smi.gz is not there";
+  const auto& corpus = test_support::chembl_smiles(test_support::source_dir());
+  QM_SKIP_WITHOUT_SHARED_DATA(corpus.empty(), "../shared/data/chembl-47k.smi.gz is not there");
   std::size_t written = 0;
   std::vector<std::string> failures;
   for (const std::string& smiles : corpus) {

@@ -17,6 +17,7 @@
 #include "quillmere/platform/utf8.hpp"
 #include "quillmere/test_support/corpus.hpp"
 #include "quillmere/test_support/older_archives.hpp"
+#include "quillmere/test_support/shared_data.hpp"
 #include "support/archive_fixtures.hpp"
 
 namespace quillmere::facade {
@@ -288,8 +289,8 @@ TEST(MoleculeArchiveOlderForms, EveryFieldMoleculeReadsBack) {
 }
 
 TEST(MoleculeArchiveOlderForms, ChemblCorpusReadsBack) {
-  const auto& corpus = test_support::chembl_smiles(QM_SOURCE_DIR);
-  if (corpus.empty()) GTEST_SKIP() << "shared data not present";
+  const auto& corpus = test_support::chembl_smiles(test_support::source_dir());
+  QM_SKIP_WITHOUT_SHARED_DATA(corpus.empty(), "shared data not present");
   std::size_t checked = 0;
   for (const std::string& smiles : corpus) {
     auto m = molecule_from_smiles(smiles, {});

@@ -16,6 +16,7 @@
 #include "quillmere/facade/smiles_write.hpp"
 #include "quillmere/model/debug_forms.hpp"
 #include "quillmere/test_support/corpus.hpp"
+#include "quillmere/test_support/shared_data.hpp"
 #include "support/archive_fixtures.hpp"
 
 namespace quillmere::facade {
@@ -180,8 +181,8 @@ TEST(MoleculeArchive, MutatedArchivesReadOrFail) {
 }
 
 TEST(MoleculeArchive, ChemblCorpusRoundTrips) {
-  const auto& corpus = test_support::chembl_smiles(QM_SOURCE_DIR);
-  if (corpus.empty()) GTEST_SKIP() << "shared data not present";
+  const auto& corpus = test_support::chembl_smiles(test_support::source_dir());
+  QM_SKIP_WITHOUT_SHARED_DATA(corpus.empty(), "shared data not present");
   std::size_t checked = 0;
   for (const std::string& smiles : corpus) {
     auto m = molecule_from_smiles(smiles, {});

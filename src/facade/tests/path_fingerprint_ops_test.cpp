@@ -11,6 +11,7 @@
 #include "quillmere/facade/smiles_read.hpp"
 #include "quillmere/facade/smiles_write.hpp"
 #include "quillmere/test_support/corpus.hpp"
+#include "quillmere/test_support/shared_data.hpp"
 
 namespace quillmere::facade {
 namespace {
@@ -81,8 +82,8 @@ PathForms pf_forms(const Molecule& m) {
 }
 
 TEST(PathFingerprintOps, SameForEveryAtomOrder) {
-  const auto path = test_support::chembl_corpus_path(QM_SOURCE_DIR);
-  if (path.empty()) GTEST_SKIP() << "shared data folder not found beside the repository";
+  const auto path = test_support::chembl_corpus_path(test_support::source_dir());
+  QM_SKIP_WITHOUT_SHARED_DATA(path.empty(), "shared data folder not found beside the repository");
   const auto lines = test_support::read_gzip_lines(path);
   std::size_t checked = 0;
   std::size_t differing = 0;

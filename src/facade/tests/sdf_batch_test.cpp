@@ -19,6 +19,7 @@
 #include "quillmere/facade/smiles_read.hpp"
 #include "quillmere/facade/smiles_write.hpp"
 #include "quillmere/test_support/corpus.hpp"
+#include "quillmere/test_support/shared_data.hpp"
 
 namespace quillmere::facade {
 namespace {
@@ -516,9 +517,9 @@ TEST(SdfBatch, BatchIteratorsRefuseZeroJobsBeforeReading) {
 // each molecule in the worker that parsed it; what it gives must be exactly what the sequential road
 // gives, record by record: canonical SMILES, title, every data field, and each error's index and text.
 TEST(SdfBatch, RealMoleculesGiveTheSameBatchOnEveryPool) {
-  const auto compounds = test_support::freesolv_compounds(QM_SOURCE_DIR);
-  const auto& chembl = test_support::chembl_smiles(QM_SOURCE_DIR);
-  if (compounds.empty() && chembl.empty()) GTEST_SKIP() << "../shared/data is not there";
+  const auto compounds = test_support::freesolv_compounds(test_support::source_dir());
+  const auto& chembl = test_support::chembl_smiles(test_support::source_dir());
+  QM_SKIP_WITHOUT_SHARED_DATA(compounds.empty() && chembl.empty(), "../shared/data is not there");
   const std::string query =
       "query\n  Quillmere\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n"
       "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"

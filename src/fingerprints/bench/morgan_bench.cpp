@@ -10,6 +10,7 @@
 #include "quillmere/facade/fingerprint_ops.hpp"
 #include "quillmere/facade/smiles_read.hpp"
 #include "quillmere/test_support/corpus.hpp"
+#include "quillmere/test_support/shared_data.hpp"
 
 namespace {
 
@@ -20,8 +21,7 @@ using namespace quillmere;
 const std::vector<facade::Molecule>& molecules() {
   static const std::vector<facade::Molecule> mols = [] {
     std::vector<facade::Molecule> out;
-    // The build passes this file by its full path; the repository root is four levels up.
-    const auto root = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
+    const auto root = ::quillmere::test_support::source_dir();
     for (const std::string& t : test_support::chembl_smiles(root)) {
       if (auto m = facade::molecule_from_smiles(t, {})) out.push_back(*std::move(m));
     }

@@ -15,6 +15,7 @@
 #include "quillmere/test_support/corpus.hpp"
 #include "quillmere/search/smarts_parse.hpp"
 #include "quillmere/test_support/molecules.hpp"
+#include "quillmere/test_support/shared_data.hpp"
 
 namespace quillmere::fingerprints {
 namespace {
@@ -287,8 +288,8 @@ bool matches(const SanitizedMolecule& m, const model::QueryGraph& query) {
 
 // Screening soundness: a query's pattern and layered bits are set in every molecule it matches.
 TEST(ScreeningFingerprints, QueryBitsAreSetInEveryMatchingMolecule) {
-  const auto& corpus = test_support::chembl_smiles(QM_SOURCE_DIR);
-  if (corpus.empty()) GTEST_SKIP() << "shared ChEMBL corpus not present";
+  const auto& corpus = test_support::chembl_smiles(test_support::source_dir());
+  QM_SKIP_WITHOUT_SHARED_DATA(corpus.empty(), "shared ChEMBL corpus not present");
   const std::string_view fragments[] = {
       "c1ccccc1", "C(=O)O", "[#7]", "C=O", "[OH]", "c1ccncc1", "[#6]-[#7]", "[R]", "*~*~*", "C(=O)N",
       "[F,Cl,Br,I]", "[$(C=O)]", "c:n", "[#6]@[#6]", "S(=O)(=O)", "[NX3;H2]", "C1CCCCC1", "[a]-[a]", "[!#6]", "C#N"};

@@ -16,6 +16,7 @@
 #include "quillmere/forcefields/uff/builder.hpp"
 #include "quillmere/smiles/parse.hpp"
 #include "quillmere/test_support/corpus.hpp"
+#include "quillmere/test_support/shared_data.hpp"
 
 namespace {
 
@@ -61,7 +62,7 @@ std::optional<Prepared> prepare(const std::string& smiles, std::uint64_t seed) {
 std::vector<Prepared>& molecules() {
   static std::vector<Prepared> mols = [] {
     std::vector<Prepared> out;
-    const auto root = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
+    const auto root = ::quillmere::test_support::source_dir();
     const auto& smiles = test_support::chembl_smiles(root);
     std::vector<UffDiagnostic> notes;
     for (std::size_t k = 0; k < smiles.size(); k += 10) {

@@ -10,6 +10,7 @@
 
 #include "quillmere/forcefields/uff/terms.hpp"
 #include "quillmere/test_support/corpus.hpp"
+#include "quillmere/test_support/shared_data.hpp"
 #include "support/uff_molecules.hpp"
 
 namespace quillmere::forcefields {
@@ -289,7 +290,7 @@ TEST(UffBuilder, AtomLimitAndEmptyMolecule) {
 // A sample of ChEMBL with hydrogens added, at seeded coordinates.
 std::vector<test_support::SanitizedMolecule> uff_chembl_sample(std::size_t count) {
   std::vector<test_support::SanitizedMolecule> out;
-  const auto& smiles = test_support::chembl_smiles(QM_SOURCE_DIR);
+  const auto& smiles = test_support::chembl_smiles(test_support::source_dir());
   for (std::size_t k = 0; k < smiles.size() && out.size() < count; k += 97) {
     auto m = with_hydrogens(smiles[k]);
     if (m.topology.atom_count() > 0) out.push_back(std::move(m));
@@ -299,7 +300,7 @@ std::vector<test_support::SanitizedMolecule> uff_chembl_sample(std::size_t count
 
 TEST(UffBuilder, WholeFieldGradientMatchesCentralDifferences) {
   const auto sample = uff_chembl_sample(25);
-  if (sample.empty()) GTEST_SKIP() << "the shared ChEMBL file is absent";
+  QM_SKIP_WITHOUT_SHARED_DATA(sample.empty(), "the shared ChEMBL file is absent");
   ASSERT_EQ(sample.size(), 25u);
   std::uint64_t seed = 11;
   for (const auto& m : sample) {
@@ -328,7 +329,7 @@ TEST(UffBuilder, WholeFieldGradientMatchesCentralDifferences) {
 
 TEST(UffBuilder, EnergyInvariantUnderRigidMotionAndRenumbering) {
   const auto sample = uff_chembl_sample(10);
-  if (sample.empty()) GTEST_SKIP() << "the shared ChEMBL file is absent";
+  QM_SKIP_WITHOUT_SHARED_DATA(sample.empty(), "the shared ChEMBL file is absent");
   std::uint64_t seed = 21;
   for (const auto& m : sample) {
     const std::uint64_t n = m.topology.atom_count();

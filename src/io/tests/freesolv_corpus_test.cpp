@@ -17,6 +17,7 @@
 #include "quillmere/model/query.hpp"
 #include "quillmere/model/topology.hpp"
 #include "quillmere/test_support/corpus.hpp"
+#include "quillmere/test_support/shared_data.hpp"
 #include "support/canonical.hpp"
 #include "support/mutation.hpp"
 
@@ -60,8 +61,8 @@ constexpr KnownDifference k_known_differences[] = {
 };
 
 TEST(FreeSolvCorpus, EveryRecordReadsWithItsDataAndTableStructure) {
-  const auto compounds = test_support::freesolv_compounds(QM_SOURCE_DIR);
-  if (compounds.empty()) GTEST_SKIP() << "../shared/data/freesolv is not there";
+  const auto compounds = test_support::freesolv_compounds(test_support::source_dir());
+  QM_SKIP_WITHOUT_SHARED_DATA(compounds.empty(), "../shared/data/freesolv is not there");
   std::vector<std::string> differences;
   for (const test_support::FreeSolvCompound& c : compounds) {
     SCOPED_TRACE(c.id);
@@ -93,8 +94,8 @@ TEST(FreeSolvCorpus, EveryRecordReadsWithItsDataAndTableStructure) {
 // Every mutated record reads or fails with an error value; what reads is a valid graph. A crash or
 // a hang would end the test run itself; the sanitizer build checks the memory of every path too.
 TEST(FreeSolvCorpus, MutatedRecordsReadOrFail) {
-  const auto compounds = test_support::freesolv_compounds(QM_SOURCE_DIR);
-  if (compounds.empty()) GTEST_SKIP() << "../shared/data/freesolv is not there";
+  const auto compounds = test_support::freesolv_compounds(test_support::source_dir());
+  QM_SKIP_WITHOUT_SHARED_DATA(compounds.empty(), "../shared/data/freesolv is not there");
   constexpr std::uint32_t k_seed = 20261217;
   constexpr int k_mutations = 6;
   std::mt19937 rng(k_seed);

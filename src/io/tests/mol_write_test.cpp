@@ -16,6 +16,7 @@
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/smiles/parse.hpp"
 #include "quillmere/test_support/corpus.hpp"
+#include "quillmere/test_support/shared_data.hpp"
 #include "support/canonical.hpp"
 #include "support/mol_text.hpp"
 
@@ -562,8 +563,8 @@ TEST(MolWriteRoundTrip, PxaValuesAndLoneRadicals) {
 // Real 3D records: written again and read back, each keeps its title, its data items, its
 // structure and its coordinates to the written precision, in both layouts.
 TEST(MolWriteRoundTrip, FreeSolvRecordsKeepCoordinatesDataAndStructure) {
-  const auto compounds = test_support::freesolv_compounds(QM_SOURCE_DIR);
-  if (compounds.empty()) GTEST_SKIP() << "../shared/data/freesolv is not there";
+  const auto compounds = test_support::freesolv_compounds(test_support::source_dir());
+  QM_SKIP_WITHOUT_SHARED_DATA(compounds.empty(), "../shared/data/freesolv is not there");
   for (const test_support::FreeSolvCompound& c : compounds) {
     SCOPED_TRACE(c.id);
     std::ifstream in(c.sdf, std::ios::binary);

@@ -13,13 +13,13 @@
 #include "quillmere/search/substruct_match.hpp"
 #include "quillmere/smiles/parse.hpp"
 #include "quillmere/test_support/corpus.hpp"
+#include "quillmere/test_support/shared_data.hpp"
 
 namespace {
 
 using namespace quillmere;
 
-// The build passes this file by its full path.
-const std::filesystem::path k_here = __FILE__;
+const std::filesystem::path k_here = test_support::source_dir() / "src" / "search" / "bench" / "maccs_match_bench.cpp";
 
 struct Prepared {
   model::Topology topology;

@@ -9,15 +9,14 @@
 
 #include "quillmere/search/smarts_parse.hpp"
 #include "quillmere/test_support/corpus.hpp"
+#include "quillmere/test_support/shared_data.hpp"
 
 namespace {
 
 using namespace quillmere;
 
 const std::vector<std::string>& corpus() {
-  // The build passes this file by its full path; the repository root is four levels up.
-  return test_support::chembl_smiles(
-      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path());
+  return test_support::chembl_smiles(::quillmere::test_support::source_dir());
 }
 
 void bench_parse_smarts(benchmark::State& state) {

@@ -15,6 +15,7 @@
 #include "quillmere/smiles/parse.hpp"
 #include "quillmere/smiles/write.hpp"
 #include "quillmere/test_support/corpus.hpp"
+#include "quillmere/test_support/shared_data.hpp"
 #include "support/match_fixture.hpp"
 
 namespace quillmere::search {
@@ -23,8 +24,7 @@ namespace {
 using AtomSets = std::set<std::vector<std::uint64_t>>;
 
 const std::vector<std::string>& corpus() {
-  static const std::filesystem::path k_here = __FILE__;
-  return test_support::chembl_smiles(k_here.parent_path().parent_path().parent_path().parent_path());
+  return test_support::chembl_smiles(test_support::source_dir());
 }
 
 // Small queries of up to four atoms, without recursive parts (the reference evaluates leaves
@@ -116,7 +116,7 @@ AtomSets matcher_sets(const model::QueryGraph& q, const test::Target& t) {
 
 TEST(MatchCorpus, AgreesWithExhaustiveSearch) {
   const auto& texts = corpus();
-  if (texts.empty()) GTEST_SKIP() << "shared ChEMBL SMILES not found";
+  QM_SKIP_WITHOUT_SHARED_DATA(texts.empty(), "shared ChEMBL SMILES not found");
   std::vector<model::QueryGraph> queries;
   for (std::string_view s : k_small_queries) {
     queries.push_back(test::query_of(s));
@@ -139,7 +139,7 @@ TEST(MatchCorpus, AgreesWithExhaustiveSearch) {
 
 TEST(MatchCorpus, EveryMoleculeMatchesItsOwnCanonicalSmiles) {
   const auto& texts = corpus();
-  if (texts.empty()) GTEST_SKIP() << "shared ChEMBL SMILES not found";
+  QM_SKIP_WITHOUT_SHARED_DATA(texts.empty(), "shared ChEMBL SMILES not found");
   SubstructMatchParams first;
   first.max_matches = 1;
   std::vector<std::string> misses;
@@ -159,7 +159,7 @@ TEST(MatchCorpus, EveryMoleculeMatchesItsOwnCanonicalSmiles) {
 
 TEST(MatchCorpus, UniqueMatchCountsIgnoreAtomOrder) {
   const auto& texts = corpus();
-  if (texts.empty()) GTEST_SKIP() << "shared ChEMBL SMILES not found";
+  QM_SKIP_WITHOUT_SHARED_DATA(texts.empty(), "shared ChEMBL SMILES not found");
   // Ring leaves that read ring membership alone: which rings the smallest set holds can change with
   // the numbering (macrocycles), so counts of rings per atom are not invariant.
   constexpr std::string_view k_queries[] = {"c1ccccc1", "[#6]~[#7]", "C(=O)[O,N]", "[R]", "[x3]", "*~*~*", "[$(C=O)]"};

@@ -11,11 +11,12 @@
 #include "quillmere/search/smarts_parse.hpp"
 #include "quillmere/smiles/parse.hpp"
 #include "quillmere/test_support/corpus.hpp"
+#include "quillmere/test_support/shared_data.hpp"
 
 namespace quillmere::search {
 namespace {
 
-const std::filesystem::path k_here = std::filesystem::path(__FILE__).parent_path();
+const std::filesystem::path k_here = test_support::source_dir() / "src" / "search" / "tests";
 
 struct BuiltinPattern {
   std::string source, key;
@@ -67,7 +68,7 @@ TEST(SmartsCorpus, BuiltinPatternsRead) {
 // A SMILES is a SMARTS: the same atoms and bonds, whatever the predicates.
 TEST(SmartsCorpus, ChemblSmilesReadAsSmarts) {
   const auto& corpus = test_support::chembl_smiles(k_here.parent_path().parent_path().parent_path());
-  if (corpus.empty()) GTEST_SKIP() << "shared ChEMBL SMILES not found";
+  QM_SKIP_WITHOUT_SHARED_DATA(corpus.empty(), "shared ChEMBL SMILES not found");
   std::vector<std::string> failures;
   std::size_t compared = 0;
   for (const std::string& text : corpus) {

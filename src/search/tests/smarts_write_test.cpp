@@ -16,6 +16,7 @@
 #include "quillmere/search/substruct_match.hpp"
 #include "quillmere/test_support/corpus.hpp"
 #include "quillmere/test_support/molecules.hpp"
+#include "quillmere/test_support/shared_data.hpp"
 #include "support/query_text.hpp"
 
 namespace quillmere::search {
@@ -415,9 +416,8 @@ TEST(SmartsWriter, MoleculesAsSmarts) {
 // read back is written as a text that reads back to itself. (A molecule atom such as [Fe+2] reads
 // back as the query [#26&+2], so only the second text is a fixed point.)
 TEST(SmartsWriter, ChemblMoleculesRoundTrip) {
-  const std::filesystem::path root = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
-  const auto& corpus = test_support::chembl_smiles(root);
-  if (corpus.empty()) GTEST_SKIP() << "shared ChEMBL SMILES not found";
+  const auto& corpus = test_support::chembl_smiles(test_support::source_dir());
+  QM_SKIP_WITHOUT_SHARED_DATA(corpus.empty(), "shared ChEMBL SMILES not found");
   std::vector<std::string> failures;
   std::size_t written_count = 0;
   SubstructMatchParams first;

@@ -11,6 +11,7 @@
 
 #include "../tests/support/smiles_corpus.hpp"
 #include "quillmere/smiles/parse.hpp"
+#include "quillmere/test_support/shared_data.hpp"
 
 namespace {
 
@@ -18,9 +19,7 @@ using namespace quillmere;
 
 // The SMILES of every line, without the id, so the figure is the SMILES reading alone.
 const std::vector<std::string>& corpus() {
-  // The build passes this file by its full path; the repository root is four levels up.
-  return test_support::chembl_smiles(
-      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path());
+  return test_support::chembl_smiles(::quillmere::test_support::source_dir());
 }
 
 void bench_parse(benchmark::State& state, bool with_name) {

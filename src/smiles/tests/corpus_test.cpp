@@ -6,13 +6,14 @@
 
 #include "quillmere/smiles/parse.hpp"
 #include "quillmere/test_support/corpus.hpp"
+#include "quillmere/test_support/shared_data.hpp"
 
 namespace quillmere::smiles {
 namespace {
 
 TEST(SmilesCorpus, EveryChemblMoleculeReads) {
-  const auto path = test_support::chembl_corpus_path(QM_SOURCE_DIR);
-  if (path.empty()) GTEST_SKIP() << "shared data folder not found beside the repository";
+  const auto path = test_support::chembl_corpus_path(test_support::source_dir());
+  QM_SKIP_WITHOUT_SHARED_DATA(path.empty(), "shared data folder not found beside the repository");
   const auto lines = test_support::read_gzip_lines(path);
   ASSERT_GT(lines.size(), 47000u);
   std::uint64_t failures = 0, atoms = 0;

@@ -9,6 +9,7 @@
 
 #include "quillmere/test_support/corpus.hpp"
 #include "quillmere/test_support/round_trip.hpp"
+#include "quillmere/test_support/shared_data.hpp"
 
 namespace quillmere::smiles {
 namespace {
@@ -19,7 +20,7 @@ using test_support::read;
 
 std::vector<std::string> fixture_lines() {
   std::vector<std::string> lines;
-  std::ifstream in(std::string(QM_SOURCE_DIR) + "/src/smiles/tests/cases/writer_fixtures.smi");
+  std::ifstream in(test_support::source_dir() / "src/smiles/tests/cases/writer_fixtures.smi");
   for (std::string line; std::getline(in, line);) {
     if (!line.empty()) lines.push_back(line);
   }
@@ -78,8 +79,8 @@ TEST(SmilesWriteCorpus, FixturesAreCanonicalAndRoundTrip) {
 }
 
 TEST(SmilesWriteCorpus, ChemblMoleculesAreCanonicalAndRoundTrip) {
-  const auto path = test_support::chembl_corpus_path(QM_SOURCE_DIR);
-  if (path.empty()) GTEST_SKIP() << "shared data folder not found beside the repository";
+  const auto path = test_support::chembl_corpus_path(test_support::source_dir());
+  QM_SKIP_WITHOUT_SHARED_DATA(path.empty(), "shared data folder not found beside the repository");
   const auto lines = test_support::read_gzip_lines(path);
   ASSERT_GT(lines.size(), 47000u);
   const std::uint32_t seed = 4242;

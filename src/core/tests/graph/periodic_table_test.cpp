@@ -1,4 +1,5 @@
 #include "quillmere/core/graph/periodic_table.hpp"
+#include "quillmere/test_support/shared_data.hpp"
 
 #include <gtest/gtest.h>
 
@@ -306,7 +307,7 @@ TEST(ElementTables, GeneratedFileIsCurrent) {
     GTEST_SKIP() << "bodr is not installed";
   }
   if (std::system("python3 -c 'import tomllib' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3 with tomllib";
-  std::string command = std::string("python3 '") + QM_SOURCE_DIR + "/tools/codegen/gen_elements.py' --check";
+  std::string command = std::string("python3 '") + test_support::source_dir().string() + "/tools/codegen/gen_elements.py' --check";
   EXPECT_EQ(std::system(command.c_str()), 0) << "run tools/codegen/gen_elements.py and commit the result";
 }
 

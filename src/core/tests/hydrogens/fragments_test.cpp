@@ -9,6 +9,7 @@
 #include "quillmere/smiles/parse.hpp"
 #include "quillmere/test_support/corpus.hpp"
 #include "quillmere/test_support/molecules.hpp"
+#include "quillmere/test_support/shared_data.hpp"
 
 namespace quillmere::core {
 namespace {
@@ -86,8 +87,8 @@ TEST(SplitFragments, ManySmallComponents) {
 // Mixtures of one to four ChEMBL molecules, so both copy routes run: the fragments hold every atom
 // and bond once, each maps back onto its own source rows and is a valid molecule.
 TEST(SplitFragments, CorpusFragmentsCoverTheMolecule) {
-  const auto lines = test_support::read_gzip_lines(test_support::chembl_corpus_path(QM_SOURCE_DIR));
-  if (lines.empty()) GTEST_SKIP() << "no ChEMBL corpus beside the repository";
+  const auto lines = test_support::read_gzip_lines(test_support::chembl_corpus_path(test_support::source_dir()));
+  QM_SKIP_WITHOUT_SHARED_DATA(lines.empty(), "no ChEMBL corpus beside the repository");
   const auto smiles_of = [&](std::size_t i) { return lines[i].substr(0, lines[i].find_first_of(" \t")); };
   std::size_t multi = 0;
   for (std::size_t i = 0; i + 4 < lines.size(); i += 16) {

@@ -11,6 +11,7 @@
 #include "quillmere/smiles/parse.hpp"
 #include "quillmere/test_support/corpus.hpp"
 #include "quillmere/test_support/molecules.hpp"
+#include "quillmere/test_support/shared_data.hpp"
 
 namespace quillmere::core {
 namespace {
@@ -464,8 +465,8 @@ std::vector<std::int32_t> total_hydrogens(const Topology& t, const ValenceRows& 
 // Over a sample of ChEMBL: removing hydrogens as a reader does, adding them all back and removing
 // them again keeps every atom's element, charge, isotope, chirality and number of hydrogens.
 TEST(RemoveHydrogens, CorpusRoundTripKeepsEveryAtom) {
-  const auto lines = test_support::read_gzip_lines(test_support::chembl_corpus_path(QM_SOURCE_DIR));
-  if (lines.empty()) GTEST_SKIP() << "no ChEMBL corpus beside the repository";
+  const auto lines = test_support::read_gzip_lines(test_support::chembl_corpus_path(test_support::source_dir()));
+  QM_SKIP_WITHOUT_SHARED_DATA(lines.empty(), "no ChEMBL corpus beside the repository");
   std::size_t checked = 0;
   for (std::size_t i = 0; i < lines.size(); i += 16) {
     const std::string& line = lines[i];

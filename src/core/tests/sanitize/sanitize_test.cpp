@@ -13,6 +13,7 @@
 #include "quillmere/smiles/parse.hpp"
 #include "quillmere/test_support/corpus.hpp"
 #include "quillmere/test_support/molecules.hpp"
+#include "quillmere/test_support/shared_data.hpp"
 
 namespace quillmere::core {
 namespace {
@@ -261,8 +262,8 @@ TEST(Sanitize, LargeMolecules) {
 
 // Sanitizing a sanitized molecule changes nothing, over the start of the ChEMBL set.
 TEST(Sanitize, SanitizingTwiceIsSanitizingOnce) {
-  auto lines = test_support::read_gzip_lines(test_support::chembl_corpus_path(QM_SOURCE_DIR));
-  if (lines.empty()) GTEST_SKIP() << "no ChEMBL corpus beside the repository";
+  auto lines = test_support::read_gzip_lines(test_support::chembl_corpus_path(test_support::source_dir()));
+  QM_SKIP_WITHOUT_SHARED_DATA(lines.empty(), "no ChEMBL corpus beside the repository");
   if (lines.size() > 1500) lines.resize(1500);
   std::size_t sanitized = 0;
   for (const std::string& line : lines) {
@@ -292,7 +293,7 @@ TEST(Sanitize, PropertiesAfterHydrogenAdjustmentAreThoseOfAStrictPass) {
                                     "C1=CC=CN1.FC(F)(F)(F)F", "CC(C)(C)(C)(C)C1=CC=CN1", "c1cc[nH]c1C",
                                     "Cc1cc[n+](C)cc1", "C[n+]1*ccn*1", "c1=2c(c1)ccc*2", "c12cc*2cc1",
                                     "[CH2]c1ccccc1", "[CH]1=CC=CC=C1", "c1ccc2[nH]ccc2c1.[Na+].[O-]C"};
-  auto lines = test_support::read_gzip_lines(test_support::chembl_corpus_path(QM_SOURCE_DIR));
+  auto lines = test_support::read_gzip_lines(test_support::chembl_corpus_path(test_support::source_dir()));
   if (lines.size() > 1500) lines.resize(1500);
   for (const std::string& line : lines) texts.push_back(line.substr(0, line.find_first_of(" \t\r\n")));
   std::size_t refused = 0;
@@ -330,7 +331,7 @@ TEST(Sanitize, ConjugationAfterAromaticityIsThatOfTheRewrittenMolecule) {
   std::vector<std::string> texts = {"c1ccccc1", "C1=CC=CC=C1C=O", "c1cc[nH]c1", "O=c1cc[nH]cc1", "c1cc[n+](C)cc1",
                                     "C1=CC(=O)C=CC1=O", "c1ccc2[nH]ccc2c1", "c1ccoc1C=C", "C[n+]1*ccn*1",
                                     "c1=2c(c1)ccc*2", "B1C=CC=C1", "c1cc[se]c1", "C=CC=C"};
-  auto lines = test_support::read_gzip_lines(test_support::chembl_corpus_path(QM_SOURCE_DIR));
+  auto lines = test_support::read_gzip_lines(test_support::chembl_corpus_path(test_support::source_dir()));
   if (lines.size() > 1500) lines.resize(1500);
   for (const std::string& line : lines) texts.push_back(line.substr(0, line.find_first_of(" \t\r\n")));
   const SanitizeOperations through_conjugation = SanitizeOperations::all()

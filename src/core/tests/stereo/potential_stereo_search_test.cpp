@@ -15,6 +15,7 @@
 #include "quillmere/core/sanitize/sanitize.hpp"
 #include "quillmere/smiles/parse.hpp"
 #include "quillmere/test_support/corpus.hpp"
+#include "quillmere/test_support/shared_data.hpp"
 #include "support/graph_fixtures.hpp"
 
 namespace quillmere::core {
@@ -511,8 +512,8 @@ void expect_search_codes_rank_as_sweeps(const SearchInput& in, const PotentialSt
 }
 
 TEST(PotentialStereoRanks, SameAsFullSweepsOnTheCorpus) {
-  const auto& corpus = test_support::chembl_smiles(QM_SOURCE_DIR);
-  if (corpus.empty()) GTEST_SKIP() << "shared ChEMBL corpus not present";
+  const auto& corpus = test_support::chembl_smiles(test_support::source_dir());
+  QM_SKIP_WITHOUT_SHARED_DATA(corpus.empty(), "shared ChEMBL corpus not present");
   std::size_t checked = 0;
   for (std::size_t i = 0; i < corpus.size(); i += 25) {
     auto parsed = smiles::parse_smiles(corpus[i], smiles::SmilesParseParams{});

@@ -13,6 +13,7 @@
 
 #include "quillmere/io/archive_older.hpp"
 #include "quillmere/test_support/older_archives.hpp"
+#include "quillmere/test_support/shared_data.hpp"
 #include "support/hex_bytes.hpp"
 
 namespace quillmere::io::archive {
@@ -73,7 +74,7 @@ std::vector<Fixture> fixtures() {
 }
 
 TEST(OlderFixtureFiles, ReadAndMatchTheirEncoders) {
-  const std::filesystem::path dir = std::filesystem::path(QM_SOURCE_DIR) / "src/io/tests/cases/older_archives";
+  const std::filesystem::path dir = test_support::source_dir() / "src/io/tests/cases/older_archives";
   const bool write = std::getenv("QM_WRITE_ARCHIVE_FIXTURES") != nullptr;
   for (const Fixture& f : fixtures()) {
     SCOPED_TRACE(f.file);

@@ -14,6 +14,7 @@
 
 #include "quillmere/io/archive_older.hpp"
 #include "quillmere/test_support/older_archives.hpp"
+#include "quillmere/test_support/shared_data.hpp"
 #include "support/hex_bytes.hpp"
 
 namespace quillmere::io::archive {
@@ -293,7 +294,7 @@ TEST(OlderRoads, Version10DerivedSectionReplacesTheDerivedPart) {
 // Seeded changes of the kept archives of every form: each changed input reads or fails with an
 // archive error, and whatever reads is a state whose raw4 payload reads back to the same payload.
 TEST(OlderRoads, MutatedFixturesReadOrFail) {
-  const std::filesystem::path dir = std::filesystem::path(QM_SOURCE_DIR) / "src/io/tests/cases/older_archives";
+  const std::filesystem::path dir = test_support::source_dir() / "src/io/tests/cases/older_archives";
   std::vector<std::string> inputs;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     std::ifstream in(entry.path(), std::ios::binary);

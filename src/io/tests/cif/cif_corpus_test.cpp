@@ -11,6 +11,7 @@
 
 #include "quillmere/io/cif/cif_parse.hpp"
 #include "quillmere/io/cif/cif_write.hpp"
+#include "quillmere/test_support/shared_data.hpp"
 #include "support/cif_outline.hpp"
 
 namespace quillmere::io {
@@ -18,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path k_structures = fs::path(QM_SOURCE_DIR) / ".." / "shared" / "data" / "structures";
+const fs::path k_structures = fs::path(test_support::source_dir()) / ".." / "shared" / "data" / "structures";
 
 std::string read_text(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -37,7 +38,7 @@ std::vector<fs::path> entries() {
 
 TEST(CifCorpus, EntriesReadAndRoundTrip) {
   const std::vector<fs::path> files = entries();
-  if (files.empty()) GTEST_SKIP() << "no shared structures at " << k_structures;
+  QM_SKIP_WITHOUT_SHARED_DATA(files.empty(), "no shared structures at " << k_structures);
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.filename().string());
     const std::string text = read_text(file);
