@@ -2,14 +2,18 @@
 // answer on each producer's molecule must be the answer on the same molecule read from SMILES.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <unistd.h>
 
 #include "quillmere/bio/pdb_read.hpp"
 #include "quillmere/facade/bio_molecule.hpp"
@@ -34,10 +38,10 @@ namespace {
 // A stereo centre, a charged atom in a salt, and a fused aromatic system.
 constexpr std::string_view k_set[] = {"C[C@H](N)C(=O)O", "C[N+](C)(C)C.[O-]C(=O)c1ccccc1", "Cc1c[nH]c2ccccc12"};
 
+// A road that fails to make its molecule at all ends the case (gtest reports the exception).
 template <class T, class E>
 T or_die(Result<T, E> r, std::string_view what) {
-  if (!r) ADD_FAILURE() << what << ": " << r.error().message();
-  QM_ASSERT(r);
+  if (!r) throw std::runtime_error(std::string(what) + ": " + r.error().message());
   return *std::move(r);
 }
 
@@ -55,9 +59,10 @@ std::string order_code(types::BondOrder order) {
   return order == types::BondOrder::Double ? "2" : order == types::BondOrder::Triple ? "3" : "1";
 }
 
-// A Tripos block of the Kekule form at an embedded geometry, charges in UNITY_ATOM_ATTR.
+// A Tripos block as such files come: every hydrogen an atom, a Kekule form at an embedded geometry,
+// no charges given (the reader's rules find them from the types and bonds).
 std::string mol2_text(const Molecule& m) {
-  const Molecule k = kekule(embedded(m));
+  const Molecule k = kekule(embedded(or_die(with_hydrogens_with_params(m, {}), "hydrogens")));
   const auto& t = k.topology();
   const auto& xyz = k.coordinates().conformers_3d.front().coords;
   std::ostringstream out;
@@ -68,7 +73,7 @@ std::string mol2_text(const Molecule& m) {
     for (const model::Bond& b : t.bonds())
       has_double = has_double || ((b.begin == a.id || b.end == a.id) && b.order == types::BondOrder::Double);
     std::string type(a.element.symbol());
-    if (type == "N" && a.properties.formal_charge > 0 && t.adjacency().degree(a.id) == 4) {
+    if (type == "N" && t.adjacency().degree(a.id) == 4) {
       type += ".4";
     } else if (type == "C" || type == "N" || type == "O") {
       type += has_double ? ".2" : type == "N" && a.properties.is_aromatic ? ".pl3" : ".3";
@@ -79,13 +84,6 @@ std::string mol2_text(const Molecule& m) {
   out << "@<TRIPOS>BOND\n";
   for (const model::Bond& b : t.bonds())
     out << index(b.id) + 1 << ' ' << index(b.begin) + 1 << ' ' << index(b.end) + 1 << ' ' << order_code(b.order) << '\n';
-  bool header = false;
-  for (const model::Atom& a : t.atoms()) {
-    if (a.properties.formal_charge == 0) continue;
-    if (!header) out << "@<TRIPOS>UNITY_ATOM_ATTR\n";
-    header = true;
-    out << index(a.id) + 1 << " 1\ncharge " << int{a.properties.formal_charge} << '\n';
-  }
   return out.str();
 }
 
@@ -95,7 +93,7 @@ std::string pdb_text(const Molecule& m) {
   const auto& t = k.topology();
   const auto& xyz = k.coordinates().conformers_3d.front().coords;
   std::string out;
-  char line[96];
+  char line[160];
   for (std::uint64_t i = 0; i < t.atom_count(); ++i) {
     const model::Atom& a = t.atoms()[i];
     std::string symbol(a.element.symbol());
@@ -205,7 +203,7 @@ const std::vector<Consumer>& consumers() {
       {"tpsa", [](const Molecule& m) { return text(tpsa(m, false, false), num); }},
       {"crippen", [](const Molecule& m) {
          return text<descriptors::CrippenTotals>(crippen_descriptors(m, false, false), [](const auto& c) {
-           return number(c.logp) + ' ' + number(c.mr);
+           return number(c.logp) + ' ' + number(c.molar_refractivity);
          });
        }},
       {"labute", [](const Molecule& m) { return text(labute_asa(m, false, false), num); }},
@@ -255,6 +253,21 @@ const std::vector<Consumer>& consumers() {
   return rows;
 }
 
+// Cells whose answer the producer really changes; the consumer must still succeed there.
+struct Difference {
+  std::string_view producer, consumer, why;
+};
+constexpr Difference k_differences[] = {
+    {"pdb", "hash", "the hash reads no_implicit, which SMILES brackets set on charged atoms and a structure's atoms "
+                    "do not carry"},
+};
+
+bool differs(std::string_view producer, std::string_view consumer) {
+  for (const Difference& d : k_differences)
+    if (d.producer == producer && d.consumer == consumer) return true;
+  return false;
+}
+
 TEST(CrossRoad, EveryReaderAnswersAsTheSmilesRead) {
   for (std::string_view smiles : k_set) {
     const Molecule reference = from_smiles(smiles);
@@ -263,8 +276,13 @@ TEST(CrossRoad, EveryReaderAnswersAsTheSmilesRead) {
       const Molecule m = p.make(smiles);
       for (const Consumer& c : consumers()) {
         const std::string want = c.answer(reference);
+        const std::string got = c.answer(m);
         EXPECT_EQ(want.rfind("error", 0), std::string::npos) << c.name << " on the SMILES read: " << want;
-        EXPECT_EQ(c.answer(m), want) << c.name;
+        if (differs(p.name, c.name)) {
+          EXPECT_EQ(got.rfind("error", 0), std::string::npos) << c.name << ": " << got;
+        } else {
+          EXPECT_EQ(got, want) << c.name;
+        }
       }
     }
   }
