@@ -99,7 +99,7 @@ void Molecule::take_unshared_cache(Molecule& source) {
 
 Result<Molecule, OperationError> Molecule::from_parts(Topology topology, CoordinateBlock coordinates,
                                                       PropertiesBlock properties) {
-  return assemble(std::move(topology), std::move(coordinates), std::move(properties), core::ReadDerived{});
+  return assemble(std::move(topology), std::move(coordinates), std::move(properties), core::ReadDerived{}, false);
 }
 
 Result<Molecule, OperationError> Molecule::from_record(MoleculeRecord record) {
@@ -113,7 +113,7 @@ Result<Molecule, OperationError> Molecule::from_read(core::ReadRecord record) {
   properties.set_sdf_data_fields(std::move(record.sdf_data_fields));
   properties.set_sdf_property_lists(std::move(record.sdf_property_lists));
   return assemble(std::move(record.topology), std::move(record.coordinates), std::move(properties),
-                  std::move(record.derived));
+                  std::move(record.derived), true);
 }
 
 Result<Molecule, OperationError> Molecule::from_state_blocks(std::shared_ptr<const Topology> topology,
@@ -157,8 +157,9 @@ struct ReadBlocks {
 }  // namespace
 
 Result<Molecule, OperationError> Molecule::assemble(Topology topology, CoordinateBlock coordinates,
-                                                    PropertiesBlock properties, core::ReadDerived derived) {
-  topology = without_spare_rows(std::move(topology));
+                                                    PropertiesBlock properties, core::ReadDerived derived,
+                                                    bool one_allocation) {
+  if (one_allocation) topology = without_spare_rows(std::move(topology));
   fill_source_coordinate_dim(coordinates);
   QM_TRY_VOID(validate_state_parts(topology, coordinates, properties.sdf_property_lists()));
   DerivedCache cache;
@@ -172,6 +173,15 @@ Result<Molecule, OperationError> Molecule::assemble(Topology topology, Coordinat
   }
   QM_TRY_VOID(validate_derived_cache(cache, topology.atom_count(), topology.bond_count()));
   if (cache.rings) cache.rings->fit_member_rows(topology.atom_count(), topology.bond_count());
+  if (!one_allocation) {
+    auto blocks = std::make_shared<MoleculeBlocks>(MoleculeBlocks{
+        .topology = std::make_shared<const Topology>(std::move(topology)),
+        .coordinates = share_coordinates(std::move(coordinates)),
+        .properties = std::make_shared<const PropertiesBlock>(std::move(properties)),
+        .derived_cache = std::make_shared<const DerivedCache>(std::move(cache)),
+    });
+    return Molecule(std::move(blocks), {}, false);
+  }
   auto read = std::make_shared<const ReadBlocks>(
       ReadBlocks{.topology = std::move(topology), .properties = std::move(properties), .derived_cache = std::move(cache)});
   auto blocks = std::make_shared<MoleculeBlocks>(MoleculeBlocks{

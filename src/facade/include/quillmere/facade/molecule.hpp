@@ -273,9 +273,12 @@ class Molecule {
   // yet (an operation's snapshot and its result).
   void take_unshared_cache(Molecule& source);
   Molecule(std::shared_ptr<const MoleculeBlocks> state, DescriptorQueryCache cache, bool poisoned);
-  // The one construction of a molecule from detached parts; `from_parts` and `from_read` call it.
+  // The one construction of a molecule from detached parts; `from_parts` and `from_read` call it. A
+  // read's blocks share one allocation (`one_allocation`): a held molecule pays one block header and
+  // one count for its topology, properties and derived cache.
   static Result<Molecule, errors::OperationError> assemble(Topology topology, CoordinateBlock coordinates,
-                                                           PropertiesBlock properties, core::ReadDerived derived);
+                                                           PropertiesBlock properties, core::ReadDerived derived,
+                                                           bool one_allocation);
 
   std::shared_ptr<const MoleculeBlocks> state_;
   detail::LazyDescriptorCacheCell cache_;  // its flag is the poisoned mark
