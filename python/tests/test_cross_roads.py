@@ -5,8 +5,9 @@ One table. A row is a producer; what it hands over is compared cell by cell with
 molecule read from SMILES. The reference is the SMILES read of the molecule the producer really
 made (its own canonical SMILES, hydrogens kept), so a producer that changes the chemistry (adding
 hydrogens, a reaction, a tautomer) is held to the molecule it made; a producer that should not
-change it must also write the starting canonical SMILES. Roads that run no perception (XYZ, the
-builder) are held to a SMILES read with sanitize=False: they must fail exactly where that one fails.
+change it must also write the starting canonical SMILES. Roads that hand over no derived state (XYZ,
+the builder, a reaction applied in place) are held to a SMILES read with sanitize=False: they must
+fail exactly where that one fails, with the error of a molecule that has no valences.
 Consumers whose answer depends on coordinates or names compare what does not (the graph read back).
 """
 import math
@@ -29,7 +30,6 @@ SET = {
 
 KEEP_H = q.SmilesParseParams(remove_hydrogens=False)
 RAW = q.SmilesParseParams(sanitize=False, remove_hydrogens=False)
-KEKULE = q.SmilesWriteParams(do_kekule=True)
 FLAT = q.SmilesWriteParams(do_kekule=True, do_isomeric_smiles=False)
 V3000 = q.MolBlockWriteParams(format=q.SdfFormat.V3000)
 
@@ -111,6 +111,7 @@ def built(m):
 
 
 IDENTITY = q.Reaction.from_smirks("[#6:1]>>[#6:1]")
+LABEL_METHYL = q.Reaction.from_smirks("[CH3:1]>>[13CH3:1]")
 
 
 def first(seq):
@@ -162,6 +163,9 @@ PRODUCERS = {
     "with_2d_coordinates": (lambda s, t: q.Molecule.from_smiles(s).with_2d_coordinates(), "same", "coordinates"),
     "reaction_product": (lambda s, t: q.Molecule.from_smiles(s).reaction_products(IDENTITY, 0)[0][0], "made",
                          "the product keeps only the matched fragment"),
+    "apply_reaction": (lambda s, t: q.Molecule.from_smiles(s).apply_reaction(LABEL_METHYL).molecule, "raw_made",
+                       "a labelled methyl; applying a reaction in place drops the derived state, so the "
+                       "product is held like a built molecule (and keeps only the matched fragment)"),
     "canonical_tautomer": (lambda s, t: q.Molecule.from_smiles(s).canonical_tautomer(), "made", "tautomer"),
     "stereoisomer": (lambda s, t: first(q.Molecule.from_smiles(s).enumerate_stereoisomers()), "made",
                      "an assigned stereoisomer"),
@@ -203,14 +207,15 @@ DESCRIPTORS = [
     "labute_asa", "labute_asa_contributions", "slogp_vsa", "smr_vsa", "mqns", "qed", "tpsa", "chi_0_n",
     "chi_1_n", "chi_2_n", "chi_3_n", "chi_4_n", "chi_0_v", "chi_1_v", "chi_2_v", "chi_3_v", "chi_4_v", "chi_0",
     "chi_1", "hall_kier_alpha", "hall_kier_alpha_with_contributions", "kappa_1", "kappa_2", "kappa_3", "phi",
-]
+] + [f"slogp_vsa_{i}" for i in range(1, 13)] + [f"smr_vsa_{i}" for i in range(1, 11)]
 FINGERPRINTS = [
     "morgan_fingerprint", "morgan_count_fingerprint", "morgan_sparse_fingerprint",
     "morgan_sparse_count_fingerprint", "atom_pair_fingerprint", "atom_pair_sparse_fingerprint",
     "atom_pair_count_fingerprint", "atom_pair_sparse_count_fingerprint", "topological_torsion_fingerprint",
     "topological_torsion_sparse_fingerprint", "topological_torsion_count_fingerprint",
     "topological_torsion_sparse_count_fingerprint", "legacy_topological_torsion_fingerprint",
-    "legacy_topological_torsion_count_fingerprint", "topological_fingerprint", "layered_fingerprint",
+    "legacy_topological_torsion_count_fingerprint", "legacy_topological_torsion_sparse_count_fingerprint",
+    "topological_torsion_ids", "topological_fingerprint", "layered_fingerprint",
     "pattern_fingerprint", "maccs_fingerprint", "maccs_fingerprint_raw", "molecular_hash",
 ]
 
@@ -311,9 +316,10 @@ DIFFERS = {
     ("mmcif", "to_cx_smiles"): "mmCIF carries no bond orders, so flat ring atoms become stereo centres that "
                                "coordinates in a plane cannot fix; their wedges need not read back the same",
 }
-# The builder keeps the rows perception wrote (hybridisation) without the derived state; a SMILES read
-# without sanitizing has neither, and these indices read the hybridisation.
-DIFFERS.update({("to_builder", consumer): "hybridisation kept from the source's perception"
+# The builder and an in-place reaction keep the rows perception wrote (hybridisation) without the
+# derived state; a SMILES read without sanitizing has neither, and these indices read the hybridisation.
+DIFFERS.update({(producer, consumer): "hybridisation kept from the source's perception"
+                for producer in ("to_builder", "apply_reaction")
                 for consumer in ("hall_kier_alpha", "hall_kier_alpha_with_contributions", "kappa_1", "kappa_2",
                                  "kappa_3", "phi")})
 
