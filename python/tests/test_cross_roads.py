@@ -32,6 +32,7 @@ KEEP_H = q.SmilesParseParams(remove_hydrogens=False)
 RAW = q.SmilesParseParams(sanitize=False, remove_hydrogens=False)
 FLAT = q.SmilesWriteParams(do_kekule=True, do_isomeric_smiles=False)
 V3000 = q.MolBlockWriteParams(format=q.SdfFormat.V3000)
+UNSANITIZED = q.SdfReadParams(sanitize=False)
 
 
 def embedded(m):
@@ -132,6 +133,8 @@ PRODUCERS = {
                   "coordinates"),
     "from_sdf": (lambda s, t: q.Molecule.from_sdf(q.Molecule.from_smiles(s).to_sdf()), "same", "coordinates"),
     "read_sdf": (lambda s, t: q.Molecule.read_sdf(sdf_file(q.Molecule.from_smiles(s), t)), "same", "coordinates"),
+    "sdf_unsanitized": (lambda s, t: q.Molecule.from_sdf_with_params(q.Molecule.from_smiles(s).to_sdf(), UNSANITIZED),
+                        "raw_made", "read with sanitize=False: the Kekule rows of the block, no derived state"),
     "sdf_record": (lambda s, t: q.SdfRecord.from_sdf(q.Molecule.from_smiles(s).to_sdf()).molecule(), "same",
                    "coordinates"),
     "sdf_stream": (lambda s, t: first(q.SdfRecordStream.open(sdf_file(q.Molecule.from_smiles(s), t))).molecule(),
@@ -313,6 +316,9 @@ DIFFERS = {
     ("mmcif", "molecular_hash"): ATOM_ORDER + " (structure order)",
     ("pdb", "molecular_hash"): "the hash reads no_implicit, which SMILES brackets set on charged atoms and a "
                                "structure's atoms do not carry",
+    ("sdf_unsanitized", "self_match"): "the block's stereo centre has its hydrogen implicit, which a read without "
+                                       "sanitizing never counts, so the written [C@H] query cannot be matched; the "
+                                       "SMILES reference holds that hydrogen in its bracket",
     ("mmcif", "to_cx_smiles"): "mmCIF carries no bond orders, so flat ring atoms become stereo centres that "
                                "coordinates in a plane cannot fix; their wedges need not read back the same",
 }
