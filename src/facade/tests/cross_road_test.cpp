@@ -243,8 +243,8 @@ const std::vector<Consumer>& consumers() {
          return text<Molecule>(t, [](const Molecule& c) { return or_die(molecule_to_smiles(c), "tautomer smiles"); });
        }},
       {"stereoisomers", [](const Molecule& m) {
-         return text<stereo::BigDigits>(stereoisomer_count_with_options(m, true, false),
-                                        [](const auto& n) { return stereo::big_decimal(n); });
+         return text<stereoisomers::BigDigits>(stereoisomer_count_with_options(m, true, false),
+                                        [](const auto& n) { return stereoisomers::big_decimal(n); });
        }},
       {"svg", [](const Molecule& m) {
          return text<std::string>(molecule_to_svg(m, 200, 150), [](const auto& s) { return s.empty() ? "empty" : "svg"; });
