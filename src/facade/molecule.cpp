@@ -123,7 +123,8 @@ Result<Molecule, OperationError> Molecule::from_state_blocks(std::shared_ptr<con
   QM_ASSERT(topology && coordinates && properties && derived_cache);
   QM_TRY_VOID(validate_state_parts(*topology, *coordinates, properties->sdf_property_lists()));
   QM_TRY_VOID(validate_derived_cache(*derived_cache, topology->atom_count(), topology->bond_count()));
-  if (const auto& rings = derived_cache->rings; rings && !rows_fit(*rings, topology->atom_count(), topology->bond_count())) {
+  const auto& rings = derived_cache->rings;
+  if (rings && !rows_fit(*rings, topology->atom_count(), topology->bond_count())) {
     DerivedCache fitted = derived_cache->clone();
     fitted.rings->fit_member_rows(topology->atom_count(), topology->bond_count());
     derived_cache = std::make_shared<const DerivedCache>(std::move(fitted));

@@ -70,8 +70,8 @@ Result<SdfRecord, errors::SdfError> finish_sdf_record(io::SdfRecord raw, std::ui
   if (!query.graph.conformers_2d.empty() || !query.graph.conformers_3d.empty()) {
     dimension = query.is_3d ? types::CoordinateDimension::ThreeD : types::CoordinateDimension::TwoD;
   }
-  return SdfRecord{std::move(query.graph), std::move(raw.derived.rings), std::move(raw.data_fields), std::move(properties),
-                   index, dimension};
+  return SdfRecord{std::move(query.graph), std::move(raw.derived.rings), std::move(raw.data_fields),
+                   std::move(properties), index, dimension};
 }
 
 Result<SdfRecord, errors::SdfError> sdf_record_from_text(std::string_view text, const io::SdfReadParams& params) {

@@ -223,7 +223,9 @@ Result<core::ReadRecord, BioMoleculeConversionError> bio_structure_to_molecule(c
     return fail(Failure::Chemistry{PdbChemistryError::Topology{std::move(v).error()}});
   // Chiral tags leave the graph as it was, so the rows found for it stay valid. An unsanitized
   // conversion hands none on: its valences served the chirality only.
-  if (params.sanitize) record.derived = core::ReadDerived{.valence = *std::move(valences), .rings = std::move(steps->rings)};
+  if (params.sanitize) {
+    record.derived = core::ReadDerived{.valence = *std::move(valences), .rings = std::move(steps->rings)};
+  }
   return record;
 }
 

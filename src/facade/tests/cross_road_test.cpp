@@ -53,7 +53,9 @@ Molecule embedded(const Molecule& m) {
   return or_die(with_3d_conformer_with_params(m, p), "embedding");
 }
 
-Molecule kekule(const Molecule& m) { return or_die(with_kekulized_bonds_with_params(m, core::KekulizeParams{}), "kekulize"); }
+Molecule kekule(const Molecule& m) {
+  return or_die(with_kekulized_bonds_with_params(m, core::KekulizeParams{}), "kekulize");
+}
 
 std::string order_code(types::BondOrder order) {
   return order == types::BondOrder::Double ? "2" : order == types::BondOrder::Triple ? "3" : "1";
@@ -66,7 +68,8 @@ std::string mol2_text(const Molecule& m) {
   const auto& t = k.topology();
   const auto& xyz = k.coordinates().conformers_3d.front().coords;
   std::ostringstream out;
-  out << "@<TRIPOS>MOLECULE\nm\n" << t.atom_count() << ' ' << t.bond_count() << " 0 0 0\nSMALL\nNO_CHARGES\n\n@<TRIPOS>ATOM\n";
+  out << "@<TRIPOS>MOLECULE\nm\n" << t.atom_count() << ' ' << t.bond_count()
+      << " 0 0 0\nSMALL\nNO_CHARGES\n\n@<TRIPOS>ATOM\n";
   for (std::uint64_t i = 0; i < t.atom_count(); ++i) {
     const model::Atom& a = t.atoms()[i];
     bool has_double = false;
@@ -83,7 +86,8 @@ std::string mol2_text(const Molecule& m) {
   }
   out << "@<TRIPOS>BOND\n";
   for (const model::Bond& b : t.bonds())
-    out << index(b.id) + 1 << ' ' << index(b.begin) + 1 << ' ' << index(b.end) + 1 << ' ' << order_code(b.order) << '\n';
+    out << index(b.id) + 1 << ' ' << index(b.begin) + 1 << ' ' << index(b.end) + 1 << ' ' << order_code(b.order)
+        << '\n';
   return out.str();
 }
 
@@ -142,7 +146,8 @@ const std::vector<Producer>& producers() {
          return or_die(molecule_from_mol_block_text(or_die(molecule_to_mol_block(from_smiles(s), {}), "mol"), {}), s);
        }},
       {"mol_v3000", [](std::string_view s) {
-         return or_die(molecule_from_mol_block_text(or_die(molecule_to_mol_block(from_smiles(s), v3000()), "mol"), {}), s);
+         const std::string block = or_die(molecule_to_mol_block(from_smiles(s), v3000()), "mol");
+         return or_die(molecule_from_mol_block_text(block, {}), s);
        }},
       {"sd_record", [](std::string_view s) {
          return or_die(molecule_from_sdf_text(or_die(molecule_to_sdf(from_smiles(s), {}), "sdf"), {}), s);
@@ -213,7 +218,8 @@ const std::vector<Consumer>& consumers() {
                                     [](const auto& n) { return std::to_string(n); });
        }},
       {"morgan", [](const Molecule& m) {
-         return text<fingerprints::Fingerprint>(morgan_fingerprint_from_params(m, {}, nullptr), bits<fingerprints::Fingerprint>);
+         return text<fingerprints::Fingerprint>(morgan_fingerprint_from_params(m, {}, nullptr),
+                                                bits<fingerprints::Fingerprint>);
        }},
       {"atom_pair", [](const Molecule& m) {
          return text<fingerprints::Fingerprint>(atom_pair_fingerprint(m, {}, nullptr), bits<fingerprints::Fingerprint>);
@@ -247,7 +253,8 @@ const std::vector<Consumer>& consumers() {
                                         [](const auto& n) { return stereoisomers::big_decimal(n); });
        }},
       {"svg", [](const Molecule& m) {
-         return text<std::string>(molecule_to_svg(m, 200, 150), [](const auto& s) { return s.empty() ? "empty" : "svg"; });
+         return text<std::string>(molecule_to_svg(m, 200, 150),
+                                  [](const auto& s) { return s.empty() ? "empty" : "svg"; });
        }},
   };
   return rows;
