@@ -37,8 +37,7 @@ function(qm_add_library name)
     target_link_libraries(qm_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS} quillmere::warnings)
     set_target_properties(qm_${name} PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden
                                                 VISIBILITY_INLINES_HIDDEN ON)
-    qm_error_headers(pch_errors ${name} ${ARG_DEPS} ${ARG_PRIVATE_DEPS})
-    qm_cheap_compile(qm_${name} PCH ${pch_errors})
+    qm_cheap_compile(qm_${name})
   else()
     add_library(qm_${name} INTERFACE)
     target_include_directories(qm_${name} INTERFACE include)
@@ -48,9 +47,7 @@ function(qm_add_library name)
 
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   if(tests OR ARG_TEST_SOURCES)
-    qm_error_headers(pch_errors ${name} ${ARG_DEPS} ${ARG_PRIVATE_DEPS} ${ARG_TEST_DEPS})
-    qm_add_test(${name}_tests SOURCES ${tests} ${ARG_TEST_SOURCES} DEPS quillmere::${name} ${ARG_TEST_DEPS}
-                PCH ${pch_errors})
+    qm_add_test(${name}_tests SOURCES ${tests} ${ARG_TEST_SOURCES} DEPS quillmere::${name} ${ARG_TEST_DEPS})
     if(TARGET ${name}_tests)
       # Test files in topic folders include the library's shared test helpers as "support/...".
       target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)

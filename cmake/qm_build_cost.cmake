@@ -13,10 +13,9 @@ option(QM_PRECOMPILED_HEADERS "Precompile the standard-library headers every tar
 set(QM_PCH_HEADERS <algorithm> <array> <cstddef> <cstdint> <expected> <limits> <optional> <span>
                    <string> <string_view> <utility> <variant> <vector>)
 
-# qm_cheap_compile(target [TEST] [PCH header...]): unity batches and precompiled headers for one
-# target; PCH adds headers of ours to the precompiled standard ones (quoted, as "lib/file.hpp").
+# qm_cheap_compile(target [TEST]): unity batches and precompiled headers for one target.
 function(qm_cheap_compile target)
-  cmake_parse_arguments(ARG "TEST" "" "PCH" ${ARGN})
+  cmake_parse_arguments(ARG "TEST" "" "" ${ARGN})
   if(QM_UNITY_BUILD)
     if(ARG_TEST)
       set(batch ${QM_TEST_UNITY_BATCH_SIZE})
@@ -52,34 +51,12 @@ function(qm_cheap_compile target)
       set_property(SOURCE ${abs} TARGET_DIRECTORY ${target} PROPERTY UNITY_GROUP "${target}_${chunk}")
     endforeach()
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-    if(CMAKE_VERSION VERSION_GREATER_EQUAL 3.32)
-      # Batches name their sources by relative paths, so that a batch's text is the same in every
-      # clone and the compile cache answers it without preprocessing it first.
-      set_target_properties(${target} PROPERTIES UNITY_BUILD_RELOCATABLE ON)
-    endif()
   endif()
   if(QM_PRECOMPILED_HEADERS)
     if(ARG_TEST)
-      target_precompile_headers(${target} PRIVATE ${QM_PCH_HEADERS} <gtest/gtest.h> ${ARG_PCH})
+      target_precompile_headers(${target} PRIVATE ${QM_PCH_HEADERS} <gtest/gtest.h>)
     else()
-      target_precompile_headers(${target} PRIVATE ${QM_PCH_HEADERS} ${ARG_PCH})
+      target_precompile_headers(${target} PRIVATE ${QM_PCH_HEADERS})
     endif()
   endif()
-endfunction()
-
-# qm_error_headers(out lib...): the generated error headers of these libraries (quillmere::x or x)
-# that exist, quoted for qm_cheap_compile's PCH. Each costs seconds of template work to parse (the
-# error types are variants of many alternatives), and nearly every source of a library reaches those
-# of the libraries it uses, so a target precompiles them once instead of parsing them in every batch.
-function(qm_error_headers out)
-  set(headers "")
-  foreach(lib IN LISTS ARGN)
-    string(REGEX REPLACE "^quillmere::" "" lib "${lib}")
-    if(NOT lib MATCHES "^(platform|types|errors)$"
-       AND EXISTS ${PROJECT_SOURCE_DIR}/src/errors/include/quillmere/errors/${lib}.gen.hpp)
-      list(APPEND headers "\"quillmere/errors/${lib}.gen.hpp\"")
-    endif()
-  endforeach()
-  list(REMOVE_DUPLICATES headers)
-  set(${out} ${headers} PARENT_SCOPE)
 endfunction()
