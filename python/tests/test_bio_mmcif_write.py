@@ -8,6 +8,7 @@ import pytest
 import quillmere as q
 from test_bio_mmcif import DATA, ENTRY
 from test_bio_pdb import FIXTURE as PDB_FIXTURE
+from shared_data import needs_shared_data
 
 CCD = DATA / "ccd" / "ACE.cif"
 
@@ -125,7 +126,7 @@ def test_front_end_by_content():
         q.BioReadParams(format=6)
 
 
-@pytest.mark.skipif(not CCD.is_file(), reason="../shared/data/structures is not there")
+@needs_shared_data(not CCD.is_file(), "../shared/data/structures is not there")
 def test_front_end_chemical_components(tmp_path):
     text = CCD.read_text()
     for fmt in (q.BioCoordinateFormat.Unknown, q.BioCoordinateFormat.Detect, q.BioCoordinateFormat.Mmcif):
@@ -213,7 +214,7 @@ def test_coordinates_that_are_not_numbers_are_refused():
                                '_atom_site.Cartn_x is not a finite number: "x"')
 
 
-@pytest.mark.skipif(not CCD.is_file(), reason="../shared/data/structures is not there")
+@needs_shared_data(not CCD.is_file(), "../shared/data/structures is not there")
 def test_file_reads_as_its_text(tmp_path):
     # A chemical-component file named .cif read as an empty mmCIF structure before.
     hec = DATA / "ccd" / "HEC.cif"
