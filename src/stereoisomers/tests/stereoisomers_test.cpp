@@ -200,7 +200,7 @@ TEST(StereoisomerEnumeration, UniqueDropsMesoDuplicate) {
 // molecule), instead of trying its patterns one after another, each costing a whole embedding.
 // Of the eight distinct isomers of this bicyclopentane only one embeds.
 TEST(StereoisomerEnumeration, EmbeddingCheckBudgetEndsTheEnumeration) {
-  const StereoisomerRecord input{.topology = testing::cip_topology("FC1C2C3C1C23"), .coordinates = {}, .props = {}};
+  const StereoisomerRecord input{.topology = finished_topology("FC1C2C3C1C23"), .coordinates = {}, .props = {}};
   const StereoisomerOptions options{.try_embedding = true};
   auto count = [&](std::uint64_t floor, bool& spent) {
     auto e = enumerate_stereoisomers(input, options, nullptr, floor);
