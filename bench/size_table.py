@@ -144,6 +144,14 @@ def embedding_budget():
         row(f"embedded isomer of {centres} centres", m.num_atoms(), "atoms", t, f"{len(found)} found {note}")
 
 
+def embedding_timeout():
+    # The 1,052-atom chain (350 carbons with hydrogens) with a 5 s timeout: the call returns at it.
+    m = q.Molecule.from_smiles("C" * 350).with_hydrogens()
+    params = q.EmbedParams.etkdg_v3().with_json('{"timeout": "5", "randomSeed": "42"}')
+    t, _ = best_of(1, lambda: m.with_3d_conformer_result_with_params(params))
+    row("embedding with a 5 s timeout", m.num_atoms(), "atoms", t)
+
+
 def main(argv):
     repeats = int(argv[1]) if len(argv) > 1 else 3
     largest = int(argv[2]) if len(argv) > 2 else 1000000
@@ -152,6 +160,7 @@ def main(argv):
     enumerations(repeats)
     if "--embedding" in argv:
         embedding_budget()
+        embedding_timeout()
 
 
 if __name__ == "__main__":
