@@ -201,8 +201,8 @@ Result<std::vector<BioAssembly>, MmcifAssemblyError> read_mmcif_assemblies(const
           }
           if (found.size() > budget) return fail(too_many(expression));
         }
+        if (!found.empty() && product > budget / found.size()) return fail(too_many(expression));
         product = found.empty() ? 0 : product * found.size();
-        if (product > budget) return fail(too_many(expression));
         resolved.push_back(std::move(found));
       }
       budget -= product;
