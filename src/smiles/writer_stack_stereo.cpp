@@ -251,10 +251,6 @@ class StackStereo {
     return {};
   }
 
-  bool holds_one_hydrogen(AtomId a) const noexcept {
-    return t_.atom(a).properties.explicit_hydrogens == 1 || in_.valence.implicit_hydrogens[index(a)] == 1;
-  }
-
   Result<void, SmilesWriteError> atom_parity(AtomId a) {
     if (!in_.atoms_in_play.empty() && in_.atoms_in_play[index(a)] == 0) return {};
     model::Atom& atom = t_.mutable_atom(a);
@@ -273,15 +269,19 @@ class StackStereo {
       }
     }
     if (atom.properties.props.get(model::keys::k_broken_chirality) != nullptr) return {};
-    // A tetrahedral tag on an atom that cannot be a centre is written as stored, never inverted.
-    auto potential = core::is_potential_tetrahedral_center(t_, in_.valence, in_.rings, ring_info_validated_, a);
-    if (!potential) {
-      return fail(SmilesWriteError::WriterPotentialStereo{errors::Box<errors::PotentialStereoError>(
-          std::move(potential).error())});
-    }
     std::int32_t p = 0;
     const bool non_tetrahedral = core::stereo_class_size(tag) != 0;
-    if (!non_tetrahedral && !*potential) return {};
+    // A clockwise or anticlockwise mark is always turned to the written order, whether or not this
+    // writer's view (a SMARTS carrier has neither rings nor hybridisation) sees a centre there: the
+    // reader may, and a mark written as stored would read back as the mirror image.
+    if (!non_tetrahedral && tag != ChiralTag::TetrahedralCw && tag != ChiralTag::TetrahedralCcw) {
+      auto potential = core::is_potential_tetrahedral_center(t_, in_.valence, in_.rings, ring_info_validated_, a);
+      if (!potential) {
+        return fail(SmilesWriteError::WriterPotentialStereo{errors::Box<errors::PotentialStereoError>(
+            std::move(potential).error())});
+      }
+      if (!*potential) return {};
+    }
     if (non_tetrahedral) {
       if (const model::PropertyValue* v = atom.properties.props.get(model::keys::k_chiral_permutation)) {
         QM_TRY(p, wrap_as<SmilesWriteError::WriterInt>(core::property_value_to_i32(*v)));
@@ -328,21 +328,9 @@ class StackStereo {
       }
       x_.permutation[index(a)] = 0;
     }
-    // The implicit hydrogen (or lone pair) sits where the SMILES reader puts it: first for the
-    // fragment's first atom, in the ring-closure position for an atom that opens one ring. The
-    // hydrogen counts whether it is stored explicitly or left implicit (as on centres perceived
-    // from coordinates): either way it is written inside the bracket.
-    if (row.size() == 3) {
-      const bool first_with_h = a == first_atom_ && holds_one_hydrogen(a);
-      bool no_multiple = true;
-      for (const model::AdjacencyEntry& e : row) {
-        const auto code = static_cast<std::uint8_t>(t_.bond(e.bond).order);
-        if (code >= 2 && code <= 12) no_multiple = false;
-      }
-      const bool one_closure =
-          in_.traversal.ring_closures.of(a).size() == 1 && !holds_one_hydrogen(a) && no_multiple;
-      if (first_with_h || one_closure) ++transpositions;
-    }
+    // The implicit hydrogen or lone pair goes where the reader expects it; it counts whether the
+    // hydrogen is stored explicitly or left implicit (as on centres perceived from coordinates).
+    if (core::ParserStereoOrder::implicit_ligand_moves(row.size(), a == first_atom_)) ++transpositions;
     x_.parity[index(a)] = static_cast<std::uint8_t>(transpositions % 2);
     return {};
   }
