@@ -9,6 +9,7 @@
 #include "quillmere/core/graph/property_numeric.hpp"
 #include "quillmere/core/stereo/parser_stereo_order.hpp"
 #include "quillmere/core/stereo/potential_stereo.hpp"
+#include "quillmere/core/stereo/ring_stereo.hpp"
 #include "quillmere/core/stereo/stereo_classes.hpp"
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/model/property_keys.hpp"
@@ -337,6 +338,52 @@ class StackStereo {
 
   // ---- chirality applied for writing ----------------------------------------------------------
 
+  // The partners of a ring stereo atom as its "_ringStereoAtoms" list names them.
+  Result<std::vector<std::uint64_t>, SmilesWriteError> ring_partners(const model::PropertyValue& v) const {
+    const std::vector<std::int32_t>* list = v.as_int_vector();
+    if (list == nullptr) {
+      return fail(
+          SmilesWriteError::PropertyKind{errors::PropertyValueError{types::PropertyValueKind::IntVector, v.kind()}});
+    }
+    std::vector<std::uint64_t> out;
+    for (std::int32_t entry : *list) {
+      if (entry == 0 || entry == std::numeric_limits<std::int32_t>::min()) {
+        return fail(SmilesWriteError::WriterCanonicalInvariant{"invalid source ring stereo neighbor index"});
+      }
+      const std::uint64_t o = static_cast<std::uint64_t>(std::abs(entry)) - 1;
+      if (o >= t_.atom_count()) return fail(SmilesWriteError::TraversalStateIndex{"ringStereoChemAdjusted", o, t_.atom_count()});
+      out.push_back(o);
+    }
+    return out;
+  }
+
+  // `v` when the ring stereo atoms linked with `a` are stereo only relative to each other, else
+  // null. A linked atom whose neighbours no symmetry of the graph exchanges has an absolute
+  // configuration, and so has the whole set: turning it to a normal form would write the mirror
+  // image of a chiral molecule for some spellings. Such a set is written centre by centre.
+  Result<const model::PropertyValue*, SmilesWriteError> ring_stereo_if_relative(AtomId a, const model::PropertyValue* v) {
+    if (ring_relative_.size() != t_.atom_count()) ring_relative_.assign(t_.atom_count(), 0);
+    if (ring_relative_[index(a)] == 0) {
+      std::vector<std::uint64_t> set{index(a)};
+      ring_relative_[index(a)] = 1;
+      bool absolute = false;
+      for (std::size_t i = 0; i < set.size(); ++i) {
+        const AtomId x{set[i]};
+        absolute = absolute || core::neighbors_apart_around(t_, in_.valence.implicit_hydrogens, x);
+        const model::PropertyValue* list = t_.atom(x).properties.props.get(model::keys::k_ring_stereo_atoms);
+        if (list == nullptr) continue;
+        QM_TRY(std::vector<std::uint64_t> partners, ring_partners(*list));
+        for (std::uint64_t o : partners) {
+          if (ring_relative_[o] != 0) continue;
+          ring_relative_[o] = 1;
+          set.push_back(o);
+        }
+      }
+      for (std::uint64_t x : set) ring_relative_[x] = absolute ? 2 : 1;
+    }
+    return ring_relative_[index(a)] == 1 ? v : nullptr;
+  }
+
   Result<void, SmilesWriteError> chirality_pass() {
     const std::uint64_t n = t_.atom_count();
     std::vector<std::uint8_t>& ring_adjusted = x_.ring_adjusted;
@@ -348,7 +395,11 @@ class StackStereo {
           atom.properties.props.get(model::keys::k_broken_chirality) != nullptr) {
         continue;
       }
-      if (const model::PropertyValue* v = atom.properties.props.get(model::keys::k_ring_stereo_atoms)) {
+      const model::PropertyValue* v = atom.properties.props.get(model::keys::k_ring_stereo_atoms);
+      if (v != nullptr) {
+        QM_TRY(v, ring_stereo_if_relative(a, v));
+      }
+      if (v != nullptr) {
         if (ring_adjusted[index(a)] == 0) {
           // Ring stereo is relative, so the first such atom may be turned freely: it is made to be
           // written counter-clockwise, whatever order the input listed its neighbours in.
@@ -789,6 +840,7 @@ class StackStereo {
   bool ring_info_validated_ = false;
   StackStereoWorkspace& x_;
   AtomId first_atom_{};
+  std::vector<std::uint8_t> ring_relative_;  // per atom: 0 not yet seen, 1 relative ring stereo, 2 absolute
 };
 
 }  // namespace

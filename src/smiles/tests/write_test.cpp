@@ -398,6 +398,26 @@ TEST(SmilesWrite, TetrahedralChiralityFollowsTheWrittenOrder) {
   }
 }
 
+// Ring systems whose centres have neighbours that tie in CIP rank: relative in a 1,4-disubstituted
+// cyclohexane, absolute in a chiral ladderane. Every traversal, canonical or random, writes the
+// stored configuration; turning a ladderane's centres together would give its mirror image.
+TEST(SmilesWrite, RingSystemCentresKeepTheirConfigurationInEveryTraversal) {
+  static const model::PropertyStore no_props;
+  for (const std::string s : {"C1[C@H]2[C@@H]3CC[C@H]3[C@@H]2C1", "C1C[C@H]2[C@@H]3CCC[C@H]3[C@H]2C1",
+                              "C1CC[C@H]2[C@@H](C1)[C@H]1CCCC[C@H]12", "C[C@H]1CC[C@@H](C)CC1",
+                              "C[C@H]1CC[C@H](C)CC1"}) {
+    SCOPED_TRACE(s);
+    const model::Topology t = stereo_topology(s);
+    for (std::uint32_t seed = 0; seed < 24; ++seed) {
+      RandomState state{seed * 7919u + 1u};
+      auto out = write_smiles(SmilesWriterView{t, no_props}, {}, false, seed == 0 ? nullptr : &state);
+      ASSERT_TRUE(out) << out.error().message();
+      EXPECT_EQ(test_support::compare_through_order(t, stereo_topology(out->smiles), out->atom_output_order), "")
+          << out->smiles;
+    }
+  }
+}
+
 TEST(SmilesWrite, DoubleBondDirections) {
   const TokenCase cases[] = {
       {"F/C=C/F", "F/C=C/F"},
