@@ -318,6 +318,27 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
     }
     if (b.stereo == BondStereo::Any) b.stereo = BondStereo::None;
   }
+  // A slash or backslash goes only on a single or aromatic bond: a double bond with an end that has
+  // no such bond (its one other neighbour behind an arrow) cannot carry cis/trans in plain SMILES,
+  // and a lone mark on its other end would read back as nothing. Like the aromatic case above, it
+  // must not order the atoms either.
+  if (!cx_mode && early) {
+    const auto marks_end = [&](AtomId x, BondId d) {
+      for (const model::AdjacencyEntry& e : early->neighbors(x)) {
+        const BondOrder o = early->bond(e.bond).order;
+        if (e.bond != d && (o == BondOrder::Single || o == BondOrder::Aromatic)) return true;
+      }
+      return false;
+    };
+    for (std::size_t i = 0; i < early->bond_count(); ++i) {
+      const model::Bond& b = early->bond(BondId{i});
+      if (b.order != BondOrder::Double || b.stereo == BondStereo::None) continue;
+      if (marks_end(b.begin, b.id) && marks_end(b.end, b.id)) continue;
+      model::Bond& m = early->mutable_bond(BondId{i});
+      m.stereo = BondStereo::None;
+      m.clear_stereo_atoms();
+    }
+  }
   // Enhanced stereo is written only in the CX block.
   if (!cx_mode && early && !early->stereo_groups().empty()) early->mutable_stereo_groups().clear();
   QM_TRY(core::ValenceRows rows, ranked_valences(view, current, bonds_changed));

@@ -44,18 +44,6 @@ bool is_stereo_double(const model::Bond& b) noexcept {
          b.stereo_atoms().size() == 2;
 }
 
-bool is_direction_order(BondOrder o) noexcept {
-  switch (o) {
-    case BondOrder::Single:
-    case BondOrder::Aromatic:
-    case BondOrder::DativeOne:
-    case BondOrder::Dative:
-    case BondOrder::DativeLeft:
-    case BondOrder::DativeRight: return true;
-    default: return false;
-  }
-}
-
 bool is_single_or_aromatic(BondOrder o) noexcept { return o == BondOrder::Single || o == BondOrder::Aromatic; }
 
 BondDirection flipped(BondDirection d) noexcept {
@@ -492,7 +480,8 @@ class StackStereo {
   DirectionBonds find_direction_bonds(AtomId x, BondId d) const {
     DirectionBonds r;
     for (const model::AdjacencyEntry& e : t_.neighbors(x)) {
-      if (e.bond == d || !is_direction_order(t_.bond(e.bond).order)) continue;
+      // Only these bonds are written with a slash or backslash; an arrow or "~" has no room for one.
+      if (e.bond == d || !is_single_or_aromatic(t_.bond(e.bond).order)) continue;
       if (!r.first || x_.bond_visit[index(e.bond)] < x_.bond_visit[index(*r.first)]) {
         if (r.first) r.second = r.first;
         r.first = e.bond;

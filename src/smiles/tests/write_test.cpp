@@ -442,6 +442,17 @@ TEST(SmilesWrite, DoubleBondDirections) {
   EXPECT_EQ(write(stereo_topology("F/C=C/F"), {.do_isomeric_smiles = false}), "FC=CF");
 }
 
+void cis_on_first_neighbours(model::Topology& t, model::Bond& b) {
+  const auto other = [&](AtomId at, AtomId skip) -> AtomId {
+    for (const model::AdjacencyEntry& e : t.neighbors(at)) {
+      if (e.neighbor != skip) return e.neighbor;
+    }
+    return skip;
+  };
+  b.stereo = model::BondStereo::Cis;
+  b.set_stereo_atoms({other(b.begin, b.end), other(b.end, b.begin)});
+}
+
 TEST(SmilesWrite, BondMarksTheWriterDropsWriteAsIfAbsent) {
   // Marks the text cannot carry are cleared before the ranking, so the text and the atom order are
   // those of the molecule without them, even where the marked bond would otherwise rank apart.
@@ -456,17 +467,8 @@ TEST(SmilesWrite, BondMarksTheWriterDropsWriteAsIfAbsent) {
       {"CC=CCCC=CC", true, false,
        [](model::Topology&, model::Bond& b) { b.direction = model::BondDirection::Unknown; }},
       {"c1ccccc1CCc1ccccc1O", false, true,
-       [](model::Topology& t, model::Bond& b) {
-         // Cis with a reference atom on each side: plain SMILES has no mark for it on an aromatic bond.
-         const auto other = [&](AtomId at, AtomId skip) -> AtomId {
-           for (const model::AdjacencyEntry& e : t.neighbors(at)) {
-             if (e.neighbor != skip) return e.neighbor;
-           }
-           return skip;
-         };
-         b.stereo = model::BondStereo::Cis;
-         b.set_stereo_atoms({other(b.begin, b.end), other(b.end, b.begin)});
-       }},
+       // Cis with a reference atom on each side: plain SMILES has no mark for it on an aromatic bond.
+       [](model::Topology& t, model::Bond& b) { cis_on_first_neighbours(t, b); }},
   };
   static const model::PropertyStore no_props;
   for (const Case& c : cases) {
@@ -486,6 +488,26 @@ TEST(SmilesWrite, BondMarksTheWriterDropsWriteAsIfAbsent) {
     EXPECT_EQ(got->smiles, want->smiles);
     EXPECT_EQ(got->atom_output_order, want->atom_output_order);
   }
+}
+
+// A double bond whose end has its one other neighbour behind an arrow has no bond for a slash: the
+// text is that of the molecule without the configuration (a lone mark on the far end would read
+// back as nothing, and the text would be no fixed point); the CX form, where the arrow is a single
+// bond, keeps it.
+TEST(SmilesWrite, CisTransBesideAnArrowIsWrittenOnlyWhereItFits) {
+  model::PropertyStore stereo_done;
+  ASSERT_TRUE(stereo_done.insert(model::PropertyText("_StereochemDone"), model::PropertyValue::of_int(1)));
+  const model::Topology plain = stereo_topology("[CH]C->C=CC=CSCCC");
+  model::Topology marked = plain.clone();
+  cis_on_first_neighbours(marked, marked.mutable_bond(BondId{2}));
+  auto want = write_smiles(SmilesWriterView{plain, stereo_done}, {});
+  auto got = write_smiles(SmilesWriterView{marked, stereo_done}, {});
+  ASSERT_TRUE(want && got);
+  EXPECT_EQ(got->smiles, want->smiles);
+  EXPECT_EQ(got->smiles, "[CH]C->C=CC=CSCCC");
+  auto cx = write_smiles(SmilesWriterView{marked, stereo_done}, {}, true);
+  ASSERT_TRUE(cx);
+  EXPECT_EQ(cx->smiles, "[CH][CH3]/C=C\\C=CSCCC");
 }
 
 TEST(SmilesWrite, MarksAreTurnedForTheWrittenOrderWhereverTheyStand) {
