@@ -418,6 +418,29 @@ TEST(SmilesWrite, RingSystemCentresKeepTheirConfigurationInEveryTraversal) {
   }
 }
 
+// Symmetric ring systems and cages (meso ladderanes, 2-adamantanols the enumeration yields, a cage
+// with nitrogen bridgeheads): the canonical text is one for every spelling, and a fixed point,
+// whichever of the symmetric atoms the ranking would have split first.
+TEST(SmilesWrite, CanonicalTextOfSymmetricStereoDoesNotDependOnTheSpelling) {
+  static const model::PropertyStore no_props;
+  for (const std::string s :
+       {"C1C[C@H]2[C@@H]1[C@H]1CC[C@H]12", "C1CC[C@H]2[C@@H](C1)[C@H]1CCCC[C@H]12",
+        "O[C@H]1[C@H]2C[C@H]3C[C@@H](C2)C[C@@H]1C3", "O[C@H]1[C@@H]2C[C@H]3C[C@@H](C2)C[C@H]1C3",
+        "C1[C@@H]2C[C@H]3C[C@@H]1C[N@@]3C2", "C1C[C@@H]2C[C@H]3C[C@@H]1[C@@H]32", "C[C@H]1CC[C@@H](C)CC1",
+        "O=C1C[NH2+][B@-]2(O1)[C@H]1CCC[C@H]2CCC1"}) {
+    SCOPED_TRACE(s);
+    const std::string canonical = write(stereo_topology(s));
+    EXPECT_EQ(write(stereo_topology(canonical)), canonical);
+    const model::Topology t = stereo_topology(s);
+    for (std::uint32_t seed = 1; seed <= 16; ++seed) {
+      RandomState state{seed * 104729u};
+      auto spelt = write_smiles(SmilesWriterView{t, no_props}, {}, false, &state);
+      ASSERT_TRUE(spelt) << spelt.error().message();
+      EXPECT_EQ(write(stereo_topology(spelt->smiles)), canonical) << spelt->smiles;
+    }
+  }
+}
+
 TEST(SmilesWrite, DoubleBondDirections) {
   const TokenCase cases[] = {
       {"F/C=C/F", "F/C=C/F"},
