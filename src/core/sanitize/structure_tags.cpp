@@ -291,8 +291,12 @@ Result<StructureTagResult, StereoError> assign_chiral_tags_from_structure(
       }
     }
     if (around > 4) continue;
+    // Three neighbours and a lone pair: sulfur and selenium, and nitrogen, phosphorus and arsenic,
+    // whose pyramids the later clean-up keeps only where they cannot invert (aziridines,
+    // bridgeheads, phosphines).
     const std::uint8_t z = atom.element.atomic_number();
-    if (around == 3 ? (z != 16 && z != 34) : around != 4) continue;
+    const bool lone_pair_centre = z == 7 || z == 15 || z == 16 || z == 33 || z == 34;
+    if (around == 3 ? !lone_pair_centre : around != 4) continue;
     if (wavy_bond_starts_at(w, id)) continue;
 
     const Point3D& p = points[i];
