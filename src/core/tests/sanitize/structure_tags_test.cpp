@@ -90,6 +90,13 @@ TEST(StructureTags, Tetrahedral) {
       {"pyramidal nitrogen, mirror image", "N(C)(F)Cl", {k_x, k_z, k_y}, ChiralTag::TetrahedralCw},
       {"phosphine", "P(C)(F)Cl", {k_x, k_y, k_z}, ChiralTag::TetrahedralCcw},
       {"trigonal carbon", "[C+](C)(F)Cl", {k_x, k_y, k_z}, ChiralTag::Unspecified},
+      // Alike ligands leave every arrangement the same.
+      {"four hydrogen atoms", "[P]([H])([H])([H])[H]", {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}},
+       ChiralTag::Unspecified},
+      {"two hydrogen atoms", "C([H])([H])(F)Cl", {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}},
+       ChiralTag::Unspecified},
+      {"hydrogen and deuterium", "C([H])([2H])(F)Cl", {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}},
+       ChiralTag::TetrahedralCcw},
       {"carbon with three heavy neighbours", "C(=C)(F)Cl", {k_x, k_y, k_z}, ChiralTag::Unspecified},
       {"two neighbours", "C(F)Cl", {k_x, k_y}, ChiralTag::Unspecified},
       // Products past the double range leave the decision to the rounded product.
