@@ -33,8 +33,11 @@ TEST(InversionFlags, FromTheChiralTagsOfBothAtoms) {
       {"[C@:1]([F:2])([Cl:3])[Br:4]>>[C@:1]([Cl:3])([F:2])[Br:4]", 1},
       {"[C@:1]([F:2])([Cl:3])[Br:4]>>[C@@:1]([Cl:3])([F:2])[Br:4]", 2},
       {"[C@:1]([F:2])([Cl:3])[Br:4]>>[C@:1]([F:2])([Cl:3])[Br:4]", 2},
-      // One neighbour lost, one unmapped in its place: still one transposition.
-      {"[C@:1]([F:2])([Cl:3])([Br:4])I>>[C@:1]([Cl:3])([F:2])[Br:4]", 1},
+      // One neighbour lost: its place is taken by the implicit ligand, which the text puts right
+      // after the atom bonded from, or first on a start atom. Written after Cl the two orders are
+      // one transposition apart; written first, two.
+      {"[C@:1]([F:2])([Cl:3])([Br:4])I>>[Cl:3][C@:1]([F:2])[Br:4]", 1},
+      {"[C@:1]([F:2])([Cl:3])([Br:4])I>>[C@:1]([Cl:3])([F:2])[Br:4]", 2},
       {"[C:1]>>[C@:2](F)(Cl)Br", std::nullopt},       // map number absent from the reactants
   };
   for (const Case& c : cases) {
