@@ -220,17 +220,17 @@ double nine_digits(double v) {
   return std::strtod(buf, nullptr);
 }
 
-// What a structure becomes through the mmCIF writer where its Parts pin a change, so that the
+// What a structure becomes through the mmCIF writer where the writer's rules change it, so that the
 // comparison finds every other difference:
 // - the counts of _refine and _refine_ls_shell: an unknown work-set count is written as the total
-//   less the free set, an unknown total as their sum (36.208);
-// - _struct_conn.pdbx_dist_value: the distance measured between the partners, not the one read
-//   (36.212), so the read distance is not compared;
-// - _reflns.pdbx_diffrn_id: an experiment without diffraction ids is written "." (36.207), which
-//   reads as one empty id (36.131);
-// - reals of the assembly operators: nine significant digits (36.215);
+//   less the free set, an unknown total as their sum;
+// - _struct_conn.pdbx_dist_value: the distance measured between the partners, not the one read,
+//   so the read distance is not compared;
+// - _reflns.pdbx_diffrn_id: an experiment without diffraction ids is written ".", which reads as
+//   one empty id;
+// - reals of the assembly operators: nine significant digits;
 // - the resolution of an electron-microscopy entry read from _em_3d_reconstruction: the writer has
-//   no such category (36.203), so only a resolution some refinement gives comes back.
+//   no such category, so only a resolution some refinement gives comes back.
 BioStructureParts expected_from_mmcif_writer(const BioStructure& s) {
   BioStructureParts p = s.to_parts();
   auto counts = [](BioBasicRefinementInfo& b) {
@@ -258,9 +258,8 @@ BioStructureParts expected_from_mmcif_writer(const BioStructure& s) {
   if (!refined) p.source_state.resolution = 0;
   if (s.input_format() == BioCoordinateFormat::Pdb) {
     // A structure read from PDB text, read back as mmCIF: every entity read from mmCIF reflects
-    // microheterogeneity (36.137); oligomeric details are written in lower case with the count they
-    // imply (36.215); a strand's id is its place in its sheet (36.211); the cell's Z is read again
-    // under its tag (36.110).
+    // microheterogeneity; oligomeric details are written in lower case with the count they imply;
+    // a strand's id is its place in its sheet; the cell's Z is read again under its tag.
     for (BioEntityRow& e : p.entities) e.reflects_microhetero = true;
     for (BioAssembly& a : p.assemblies) {
       for (char& c : a.oligomeric_details) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -275,7 +274,7 @@ BioStructureParts expected_from_mmcif_writer(const BioStructure& s) {
         if (sheet.strands[i].name.empty()) sheet.strands[i].name = std::to_string(i + 1);
     if (p.crystal && p.crystal->z_pdb) p.source_state.info["_cell.Z_PDB"] = *p.crystal->z_pdb;
     // A generator of author chains is written with the subchains of those chains in the first
-    // model, and an operator without a type gets the type its matrix and its assembly imply (36.215).
+    // model, and an operator without a type gets the type its matrix and its assembly imply.
     for (BioAssembly& a : p.assemblies) {
       for (BioAssemblyGenerator& g : a.generators) {
         if (!g.subchains.empty() || p.models.empty()) continue;
