@@ -138,6 +138,37 @@ PyResult<PyRef> batch_or_raise(Result<facade::MoleculeBatch, errors::BatchValida
   return create_class_object<cls::MoleculeBatch>(*std::move(batch));
 }
 
+// An OSError of the subclass its error number chooses (FileNotFoundError, PermissionError, ...), as
+// open() raises it, with the library's error as its cause.
+PyError os_error(const errors::IoError::Os& os, const std::string& path, PyError cause) {
+  PyRef filename = PyRef::steal(PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size())));
+  PyRef reason = PyRef::steal(
+      PyUnicode_DecodeUTF8(os.message.data(), static_cast<Py_ssize_t>(os.message.size()), "replace"));
+  if (!filename || !reason) return PyError::fetch();
+  PyRef exception = PyRef::steal(PyObject_CallFunction(PyExc_OSError, "iOO", os.code, reason.get(), filename.get()));
+  if (!exception) return PyError::fetch();
+  return with_cause(PyError::from_exception(std::move(exception)), std::move(cause));
+}
+
+// A file read into a batch: a file that cannot be opened or read fails as open() would, so that
+// `except OSError` sees it; failures of its records stay one BatchValidationError.
+PyResult<PyRef> file_batch_or_raise(Result<facade::MoleculeBatch, errors::BatchValidationError> batch,
+                                    const std::string& path) {
+  if (!batch && batch.error().record_errors.size() == 1 && batch.error().record_errors.front().index == 0) {
+    const errors::MolecularIoError* file = nullptr;
+    for (errors::ErrorRef e = batch.error().record_errors.front().source(); e; e = e.source()) {
+      if (const auto* io = e.as<errors::MolecularIoError>()) file = io;
+      if (const auto* io = e.as<errors::IoError>())
+        if (const auto* os = io->get_if<errors::IoError::Os>()) {
+          const auto* opened = file ? file->get_if<errors::MolecularIoError::Io>() : nullptr;
+          return fail(os_error(*os, opened ? opened->path : path,
+                               library_error(batch.error().record_errors.front())));
+        }
+    }
+  }
+  return batch_or_raise(std::move(batch));
+}
+
 // One step of a batch iterator: the next batch, or a null reference at the end.
 template <class Batches>
 PyResult<PyRef> batch_step(Batches& batches) {
@@ -602,21 +633,21 @@ PyResult<PyRef> MoleculeBatch_from_sdf_records_with_params(std::string_view text
   return batch_or_raise(facade::read_sdf_records_from_str(text, *read, error_mode, n_jobs));
 }
 
-PyResult<PyRef> MoleculeBatch_read_sdf(PyTypeObject* /*cls*/, std::string_view path, std::optional<PyObject*> errors,
+PyResult<PyRef> MoleculeBatch_read_sdf(PyTypeObject* /*cls*/, std::string path, std::optional<PyObject*> errors,
                                        std::optional<std::uint64_t> n_jobs, bool progress_bar,
                                        std::string_view coordinate_dim, std::optional<bool> sanitize,
                                        std::optional<bool> remove_hs, std::optional<bool> strict_parsing) {
   QM_PY_TRY(io::SdfReadParams params, build_sdf_read_params(sanitize, remove_hs, strict_parsing, coordinate_dim));
   QM_PY_TRY(batch::BatchErrorMode mode, extract_batch_error_mode(errors.value_or(nullptr), true));
   if (n_jobs && *n_jobs == 0) return fail(n_jobs_value_error());
-  return batch_or_raise(facade::read_sdf_dataset_batch(path, params, mode, n_jobs, progress_bar));
+  return file_batch_or_raise(facade::read_sdf_dataset_batch(path, params, mode, n_jobs, progress_bar), path);
 }
 
-PyResult<PyRef> MoleculeBatch_read_sdf_with_params(std::string_view path, ClassArg<cls::SdfReadParams> read,
+PyResult<PyRef> MoleculeBatch_read_sdf_with_params(std::string path, ClassArg<cls::SdfReadParams> read,
                                                    PyObject* mode, std::optional<std::uint64_t> n_jobs,
                                                    bool progress_bar) {
   QM_PY_TRY(batch::BatchErrorMode error_mode, extract_batch_error_mode(mode, false));
-  return batch_or_raise(facade::read_sdf_dataset_batch(path, *read, error_mode, n_jobs, progress_bar));
+  return file_batch_or_raise(facade::read_sdf_dataset_batch(path, *read, error_mode, n_jobs, progress_bar), path);
 }
 
 PyResult<PyRef> MoleculeBatch_from_dataset_indices(ClassArg<cls::SdfDataset> dataset, std::vector<std::uint64_t> indices,
