@@ -24,6 +24,7 @@ GENERATORS = [
     "gen_uff_parameters.py",
     "gen_fingerprint_patterns.py",
     "gen_torsion_preferences.py",
+    "gen_ring_templates.py",
     "gen_errors.py",
     "gen_operations.py",
     "gen_py_classes.py",

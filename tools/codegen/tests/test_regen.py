@@ -9,7 +9,8 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[3]
 # Everything the generators read or write.
-PARTS = ["data", "tools/codegen", "src/errors", "src/core/generated", "src/bio/generated",
+PARTS = ["data", "tools/codegen", "src/errors", "src/core/generated", "src/bio/generated", "src/conformer/generated",
+         "src/depict/generated",
          "src/fingerprints/generated",
          "src/facade/include/quillmere/facade",
          "python/src", "python/tests/ext", "python/package", "docs"]
