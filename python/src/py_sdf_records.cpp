@@ -138,20 +138,9 @@ PyResult<PyRef> batch_or_raise(Result<facade::MoleculeBatch, errors::BatchValida
   return create_class_object<cls::MoleculeBatch>(*std::move(batch));
 }
 
-// An OSError of the subclass its error number chooses (FileNotFoundError, PermissionError, ...), as
-// open() raises it, with the library's error as its cause.
-PyError os_error(const errors::IoError::Os& os, const std::string& path, PyError cause) {
-  PyRef filename = PyRef::steal(PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size())));
-  PyRef reason = PyRef::steal(
-      PyUnicode_DecodeUTF8(os.message.data(), static_cast<Py_ssize_t>(os.message.size()), "replace"));
-  if (!filename || !reason) return PyError::fetch();
-  PyRef exception = PyRef::steal(PyObject_CallFunction(PyExc_OSError, "iOO", os.code, reason.get(), filename.get()));
-  if (!exception) return PyError::fetch();
-  return with_cause(PyError::from_exception(std::move(exception)), std::move(cause));
-}
-
-// A file read into a batch: a file that cannot be opened or read fails as open() would, so that
-// `except OSError` sees it; failures of its records stay one BatchValidationError.
+// A file read into a batch: a file that cannot be opened or read fails as one record error, as the
+// batch readers do, and also as open() would, so that `except OSError` sees it too; failures of its
+// records stay a plain BatchValidationError.
 PyResult<PyRef> file_batch_or_raise(Result<facade::MoleculeBatch, errors::BatchValidationError> batch,
                                     const std::string& path) {
   if (!batch && batch.error().record_errors.size() == 1 && batch.error().record_errors.front().index == 0) {
@@ -161,8 +150,7 @@ PyResult<PyRef> file_batch_or_raise(Result<facade::MoleculeBatch, errors::BatchV
       if (const auto* io = e.as<errors::IoError>())
         if (const auto* os = io->get_if<errors::IoError::Os>()) {
           const auto* opened = file ? file->get_if<errors::MolecularIoError::Io>() : nullptr;
-          return fail(os_error(*os, opened ? opened->path : path,
-                               library_error(batch.error().record_errors.front())));
+          return fail(batch_file_exception(batch.error(), os->code, os->message, opened ? opened->path : path));
         }
     }
   }

@@ -66,6 +66,12 @@ def test_a_missing_sd_file_is_file_not_found(tmp_path, errors, as_path):
         q.MoleculeBatch.read_sdf(as_path(missing), errors=errors)
     e = caught.value
     assert (e.errno, e.filename, e.strerror) == (2, str(missing), "No such file or directory")
+    # It is still the batch's failure of one record, whatever the mode, as callers of the batch
+    # readers catch it.
+    assert isinstance(e, q.BatchValidationError) and type(e).__name__ == "BatchValidationError"
+    [record] = e.errors()
+    assert (record.index(), record.operation()) == (0, "read_sdf")
+    assert str(e).startswith("batch validation failed with 1 errors; first error at read_sdf: " + str(missing))
     assert str(missing) in str(e.__cause__)
     with pytest.raises(OSError):
         q.MoleculeBatch.read_sdf_with_params(as_path(missing), q.SdfReadParams(), "raise", None, True)
