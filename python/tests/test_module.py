@@ -11,15 +11,17 @@ import quillmere as q
 
 
 def test_version_attributes():
-    # The version is written once, in the root CMakeLists.txt; the distribution carries its
-    # normalised form.
+    # The version is written once, in the root CMakeLists.txt, already in its normalised (PEP 440)
+    # form, so the module and the distribution show one text.
     cmake = (Path(__file__).resolve().parents[2] / "CMakeLists.txt").read_text()
     written = re.search(r'set\(QM_VERSION "([^"]+)"\)', cmake).group(1)
-    assert q.__version__ == q.version() == written
-    # The installed distribution carries the normalised form; a module imported from a build tree
-    # (the sanitized and optimised suites) belongs to no distribution.
+    assert q.__version__ == q.version() == written == "0.5.0rc15"
+    # PEP 440's canonical form of a public version, which pip shows as it is written.
+    assert re.fullmatch(r"\d+(\.\d+)*((a|b|rc)\d+)?(\.post\d+)?(\.dev\d+)?", written)
+    # A module imported from a build tree (the sanitized and optimised suites) belongs to no
+    # distribution.
     if "site-packages" in Path(q.__file__).parts:
-        assert importlib.metadata.version("quillmere") == written.replace("-rc.", "rc")
+        assert importlib.metadata.version("quillmere") == written
     assert q._binding_profile == "canonical-bootstrap"
     assert q.__doc__ == ""
 
