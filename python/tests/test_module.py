@@ -11,17 +11,15 @@ import quillmere as q
 
 
 def test_version_attributes():
-    # The version is written once, in the root CMakeLists.txt, already in its normalised (PEP 440)
-    # form, so the module and the distribution show one text.
+    # The version is written once, in the root CMakeLists.txt; the module shows it as written and
+    # the distribution carries its normalised (PEP 440) form, the same version.
     cmake = (Path(__file__).resolve().parents[2] / "CMakeLists.txt").read_text()
     written = re.search(r'set\(QM_VERSION "([^"]+)"\)', cmake).group(1)
-    assert q.__version__ == q.version() == written == "0.5.0rc15"
-    # PEP 440's canonical form of a public version, which pip shows as it is written.
-    assert re.fullmatch(r"\d+(\.\d+)*((a|b|rc)\d+)?(\.post\d+)?(\.dev\d+)?", written)
+    assert q.__version__ == q.version() == written == "0.5.0-rc.15"
     # A module imported from a build tree (the sanitized and optimised suites) belongs to no
     # distribution.
     if "site-packages" in Path(q.__file__).parts:
-        assert importlib.metadata.version("quillmere") == written
+        assert importlib.metadata.version("quillmere") == written.replace("-rc.", "rc")
     assert q._binding_profile == "canonical-bootstrap"
     assert q.__doc__ == ""
 
