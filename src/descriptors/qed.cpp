@@ -119,14 +119,13 @@ Result<std::uint32_t, DescriptorError> aromatic_ring_count(const DescriptorMatch
   for (const search::MatchResult& match : matches) removed.insert(match.atom_mapping.begin(), match.atom_mapping.end());
   std::optional<model::Topology> reduced;
   if (!removed.empty()) {
-    auto editor = model::TopologyEditor::open(topology);
-    if (!editor) return fail(DescriptorError::TopologyEdit{k_qed, errors::Box(std::move(editor).error())});
+    model::TopologyEditor editor(topology);
     for (const std::uint64_t a : removed) {
-      if (auto marked = editor->remove_atom(a); !marked) {
+      if (auto marked = editor.remove_atom(a); !marked) {
         return fail(DescriptorError::TopologyEdit{k_qed, errors::Box(std::move(marked).error())});
       }
     }
-    auto edited = model::apply_topology_edit(*std::move(editor));
+    auto edited = model::apply_topology_edit(std::move(editor));
     if (!edited) return fail(DescriptorError::TopologyEdit{k_qed, errors::Box(std::move(edited).error())});
     reduced = std::move(edited->topology);
   }

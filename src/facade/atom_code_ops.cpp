@@ -23,7 +23,6 @@ Result<void, OperationError> atom_code_impl(OpContext& ctx, std::uint64_t atom,
   const DerivedCache& cache = *src.derived_cache;
   if (cache.validity_bit.contains(DerivedState{4}) && cache.valence && atom < cache.valence->explicit_valence().size())
     valence = static_cast<std::int8_t>(cache.valence->explicit_valence()[atom]);
-  if (auto valid = model::validate_topology(*src.topology); !valid) return fail(e::invalid_topology(std::move(valid).error()));
   auto computed = fingerprints::atom_pair_atom_code(*src.topology, src.properties->props, atom, valence, options);
   if (!computed) return fail(OperationError::AtomCode{errors::Box<errors::AtomCodeError>(std::move(computed).error())});
   code = computed->code;
@@ -33,7 +32,6 @@ Result<void, OperationError> atom_code_impl(OpContext& ctx, std::uint64_t atom,
   if (!s.access.write.contains(k_block_topology)) return fail(e::access_denied(s, "topology"));
   if (!s.access.write.contains(k_block_properties)) return fail(e::access_denied(s, "properties"));
   fingerprints::LabelledMolecule& labelled = *computed->labelled;
-  if (auto valid = model::validate_topology(labelled.topology); !valid) return fail(e::invalid_topology(std::move(valid).error()));
   QM_TRY(Topology unused, ctx.checkout_topology());
   static_cast<void>(unused);  // the slot takes the labelled copy
   QM_TRY_VOID(ctx.install_topology(std::move(labelled.topology)));

@@ -53,10 +53,6 @@ Result<std::optional<OutputCandidate>, OperationError> LazyStereoisomerSource::n
   if (!*item) return std::optional<OutputCandidate>{};
   stereoisomers::StereoisomerRecord& record = **item;
 
-  if (auto valid = model::validate_topology(record.topology); !valid) {
-    return fail(enumeration_boxed<StereoisomerError::Valence>(
-        errors::ValenceError{errors::ValenceError::InvalidTopology{std::move(valid).error()}}));
-  }
   auto valence = core::assign_valences(core::ValenceGraph(record.topology), false);
   if (!valence) return fail(enumeration_boxed<StereoisomerError::Valence>(std::move(valence).error()));
   auto rings = core::compute_ring_info_for_topology(record.topology, false);

@@ -139,8 +139,6 @@ Result<AtomCodeResult, AtomCodeError> atom_pair_atom_code(const model::Topology&
 Result<std::vector<std::uint32_t>, FingerprintComputeError> atom_pair_atom_invariants(
     const FingerprintMolecule& molecule, bool include_chirality, bool topological_torsion_correction,
     bool use_legacy_stereo_perception) {
-  if (auto valid = model::validate_topology(*molecule.topology); !valid)
-    return fail(FingerprintComputeError::Topology{std::move(valid).error()});
   const model::Topology* topology = molecule.topology;
   const model::PropertyStore* properties = molecule.properties;
   std::optional<LabelledMolecule> labelled;  // the first labelled copy serves every later atom

@@ -52,7 +52,6 @@ int phase(const MaccsKeyRow& row) noexcept {
 Result<Fingerprint, MaccsFingerprintError> maccs_raw_fingerprint(const model::Topology& topology,
                                                                 const core::SourceRingInfo* rings,
                                                                 std::optional<MaccsValence> valence) {
-  if (auto valid = model::validate_topology(topology); !valid) return fail(E::Topology{std::move(valid).error()});
   QM_TRY(const std::vector<search::CompiledQuery>* patterns, compiled_maccs_patterns());
   Fingerprint fp(k_maccs_raw_bits);
   const std::uint64_t n = topology.atom_count();

@@ -26,7 +26,6 @@ Result<std::uint64_t, TopologicalTorsionPathScoreError> topological_torsion_path
       codes.push_back(c - s);
     }
   } else {
-    if (auto valid = model::validate_topology(topology); !valid) return fail(E::InvalidTopology{std::move(valid).error()});
     for (std::uint64_t k = 0; k < size; ++k) {
       const std::uint64_t a = path[k];
       if (a >= atom_count) return fail(E::AtomIndexOutOfRange{a, atom_count});

@@ -15,7 +15,6 @@ using Req = CoordinateRequest::Kind;
 
 
 Result<void, MolWriteError> check_view(const model::Topology& topology, const model::CoordinateBlock& coordinates) {
-  if (auto v = model::validate_topology(topology); !v) return fail(boxed<MolWriteError::Topology>(std::move(v).error()));
   if (auto c = coordinates.validate(topology.atom_count()); !c) {
     return fail(boxed<MolWriteError::Coordinates>(std::move(c).error()));
   }

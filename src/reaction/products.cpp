@@ -1123,12 +1123,15 @@ Result<ProductRecord, PE> build_product(const Reaction& reaction, std::uint64_t 
   }
   auto adjacency = model::Adjacency::build(atom_count, product.bonds);
   if (!adjacency) return fail(PE::Adjacency{std::move(adjacency).error()});
-  model::Topology topology = model::Topology::from_unchecked_parts(model::Topology::Parts{
+  // A product is a topology like any other: what the templates carried over is checked here.
+  auto made = model::Topology::from_parts(model::Topology::Parts{
       .atoms = std::move(product.atoms),
       .bonds = std::move(product.bonds),
       .adjacency = *std::move(adjacency),
       .substance_groups = {},
       .stereo_groups = std::move(product.stereo_groups)});
+  if (!made) return fail(PE::TopologyEdit{errors::TopologyEditError::InvalidResult{std::move(made).error()}});
+  model::Topology topology = *std::move(made);
   if (has_directed_bonds) {
     auto rings = core::compute_ring_info_for_topology(topology, false);
     if (!rings) return fail(PE::RingFinding{errors::Box<errors::RingError>(std::move(rings).error())});
@@ -1149,7 +1152,9 @@ Result<ProductRecord, PE> build_product(const Reaction& reaction, std::uint64_t 
     QM_TRY_VOID(copy_template_stereo_groups(tmpl, t, view));
     parts.atoms = std::move(view.atoms);
     parts.stereo_groups = std::move(view.stereo_groups);
-    topology = model::Topology::from_unchecked_parts(std::move(parts));
+    auto grouped = model::Topology::from_parts(std::move(parts));
+    if (!grouped) return fail(PE::TopologyEdit{errors::TopologyEditError::InvalidResult{std::move(grouped).error()}});
+    topology = *std::move(grouped);
   }
   auto valence = core::assign_valences(core::ValenceGraph(topology), false);
   if (!valence) return fail(PE::Valence{errors::Box<errors::ValenceError>(std::move(valence).error())});

@@ -93,7 +93,7 @@ Result<CxWedgeMap, SmilesWriteError> wedge_codes(const model::Topology& topology
 // other configuration for the same points and the text would not read back to itself.
 void turn_mirrored_centres(model::Topology& topology, std::span<const AtomId> mirrored) {
   for (AtomId a : mirrored) {
-    types::ChiralTag& tag = topology.mutable_atom(a).properties.chiral_tag;
+    types::ChiralTag& tag = topology.mutable_atom_field(a, &model::AtomProperties::chiral_tag);
     if (tag == types::ChiralTag::TetrahedralCw) {
       tag = types::ChiralTag::TetrahedralCcw;
     } else if (tag == types::ChiralTag::TetrahedralCcw) {
@@ -337,9 +337,6 @@ Result<std::string, SmilesWriteError> write_cx_block(const CxRecordView& record,
         if (!rows) return fail(SmilesWriteError::WriterValence{rows.error().message()});
         own_valence = *std::move(rows);
       }
-      if (auto v = model::validate_topology(topology); !v) {
-        return fail(SmilesWriteError::WriterStereo{v.error().message()});
-      }
       context.emplace(core::BondStereoContext{topology, valence ? *valence : *own_valence, *choice->rings,
                                               conformer.kind(), view_ptr});
     }
@@ -436,19 +433,20 @@ Result<std::string, SmilesWriteError> write_cx_smiles(const SmilesWriterView& vi
 
   // Only a wavy mark read from the source survives for the wedge field; every other wedge is
   // chosen afresh.
-  for (model::Bond& b : topology.mutable_bonds()) {
+  for (const model::Bond& b : topology.bonds()) {
     if (b.order != types::BondOrder::Single && b.order != types::BondOrder::Aromatic) continue;
     std::uint32_t cfg = 0;
     if (const model::PropertyValue* v = b.properties().get(model::keys::k_mol_file_bond_cfg)) {
       QM_TRY(cfg, wrap_as<SmilesWriteError::WriterNumeric>(core::property_value_to_u32(*v)));
     }
+    types::BondDirection& direction = topology.mutable_bond_field(b.id, &model::Bond::direction);
     if (cfg == 2) {
-      b.direction = types::BondDirection::Unknown;
+      direction = types::BondDirection::Unknown;
       continue;
     }
-    b.direction = types::BondDirection::None;
-    auto removed =
-        b.edit_properties([](model::PropertyStore& props) { return props.remove(model::keys::k_mol_file_bond_cfg); });
+    direction = types::BondDirection::None;
+    auto removed = topology.edit_bond_properties(
+        b.id, [](model::PropertyStore& props) { return props.remove(model::keys::k_mol_file_bond_cfg); });
     if (!removed) {
       return fail(SmilesWriteError::BondProperty{model::to_bond_property_error(removed.error())});
     }

@@ -92,16 +92,16 @@ Result<void, SmilesWriteError> kekulize_fragment(Topology& working, std::span<co
   QM_TRY(core::KekuleResult r, wrap_as<SmilesWriteError::WriterKekulize>(core::kekulize_to_read_back(made->topology, params)));
   for (std::size_t i = 0; i < made->atom_sources.size(); ++i) {
     const model::AtomProperties& src = r.topology.atom(AtomId{i}).properties;
-    model::AtomProperties& dst = working.mutable_atom(made->atom_sources[i]).properties;
-    dst.is_aromatic = src.is_aromatic;
-    dst.explicit_hydrogens = src.explicit_hydrogens;
-    dst.no_implicit = src.no_implicit;
+    const AtomId dst = made->atom_sources[i];
+    working.mutable_atom_field(dst, &model::AtomProperties::is_aromatic) = src.is_aromatic;
+    working.mutable_atom_field(dst, &model::AtomProperties::explicit_hydrogens) = src.explicit_hydrogens;
+    working.mutable_atom_field(dst, &model::AtomProperties::no_implicit) = src.no_implicit;
   }
   for (std::size_t i = 0; i < made->bond_sources.size(); ++i) {
     const model::Bond& src = r.topology.bond(BondId{i});
-    model::Bond& dst = working.mutable_bond(made->bond_sources[i]);
-    dst.order = src.order;
-    dst.is_aromatic = src.is_aromatic;
+    const BondId dst = made->bond_sources[i];
+    working.mutable_bond_field(dst, &model::Bond::order) = src.order;
+    working.mutable_bond_field(dst, &model::Bond::is_aromatic) = src.is_aromatic;
   }
   return {};
 }
@@ -220,7 +220,6 @@ struct WriterTables {
 Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView& view, const SmilesWriteParams& params,
                                                           bool cx_mode, RandomState* random) {
   const Topology& input = view.topology;
-  if (auto v = model::validate_topology(input); !v) return fail(SmilesWriteError::Model{v.error().message()});
   SmilesWriterOutput output;
   const std::uint64_t n = input.atom_count();
   if (n == 0) return output;
@@ -250,7 +249,7 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
       }
     }
     if (early) {
-      for (model::Atom& a : early->mutable_atoms()) a.properties.atom_map.reset();
+      for (std::uint64_t a = 0; a < n; ++a) early->mutable_atom_field(AtomId{a}, &model::AtomProperties::atom_map).reset();
     }
   }
   std::optional<core::ValenceRows> old_rows;
@@ -280,46 +279,50 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
   // them back from their begin atoms, so the ranking must still tell them and their begins apart.
   std::vector<core::RankBondMark> cx_marks;
   bool bonds_changed = false;
-  for (model::Bond& b : early ? early->mutable_bonds() : std::span<model::Bond>{}) {
+  for (std::uint64_t k = 0; early && k < early->bond_count(); ++k) {
+    const model::Bond& b = early->bond(BondId{k});
+    BondOrder& order = early->mutable_bond_field(b.id, &model::Bond::order);
+    BondDirection& direction = early->mutable_bond_field(b.id, &model::Bond::direction);
     if (cx_mode) {
       if (b.order == BondOrder::Hydrogen) {
         hydrogen_bond_atoms.push_back(b.begin);
         hydrogen_bond_atoms.push_back(b.end);
         if (cx_marks.empty()) cx_marks.assign(early->bond_count(), core::RankBondMark::None);
         cx_marks[index(b.id)] = core::RankBondMark::HydrogenBond;
-        b.order = BondOrder::Single;
+        order = BondOrder::Single;
         bonds_changed = true;
       } else if (b.order == BondOrder::Dative) {
         dative_donors.push_back(b.begin);
         if (cx_marks.empty()) cx_marks.assign(early->bond_count(), core::RankBondMark::None);
         cx_marks[index(b.id)] = core::RankBondMark::Arrow;
-        b.order = BondOrder::Single;
+        order = BondOrder::Single;
         bonds_changed = true;
       }
-      if (b.direction != BondDirection::EndDownRight && b.direction != BondDirection::EndUpRight) {
-        b.direction = BondDirection::None;
+      if (direction != BondDirection::EndDownRight && direction != BondDirection::EndUpRight) {
+        direction = BondDirection::None;
       }
     } else {
-      if (b.direction == BondDirection::EitherDouble || b.direction == BondDirection::Unknown) {
-        b.direction = BondDirection::None;
+      if (direction == BondDirection::EitherDouble || direction == BondDirection::Unknown) {
+        direction = BondDirection::None;
       }
       if (!params.include_dative_bonds && b.order == BondOrder::Dative) {
         dative_donors.push_back(b.begin);
-        b.order = BondOrder::Single;
+        order = BondOrder::Single;
         bonds_changed = true;
       }
       // Plain SMILES has no mark for cis/trans on an aromatic bond (a CX "c:" or "t:" can put one
       // there), and what the text cannot say must not order its atoms, or its reading would write
       // another text.
-      if ((b.is_aromatic || b.order == BondOrder::Aromatic) && b.stereo != BondStereo::None) {
-        b.stereo = BondStereo::None;
-        b.clear_stereo_atoms();
-      }
+      if ((b.is_aromatic || b.order == BondOrder::Aromatic) && b.stereo != BondStereo::None) early->clear_bond_stereo(b.id);
     }
-    if (b.stereo == BondStereo::Any) b.stereo = BondStereo::None;
+    if (b.stereo == BondStereo::Any) {
+      // None, like Any, names no reference atoms: the rows stay valid.
+      if (auto r = early->edit_bond(b.id, [](model::Bond& row) { row.stereo = BondStereo::None; }); !r)
+        return fail(SmilesWriteError::Model{r.error().message()});
+    }
   }
   // Enhanced stereo is written only in the CX block.
-  if (!cx_mode && early && !early->stereo_groups().empty()) early->mutable_stereo_groups().clear();
+  if (!cx_mode && early) early->clear_stereo_groups();
   QM_TRY(core::ValenceRows rows, ranked_valences(view, current, bonds_changed));
   if (old_rows) {
     for (AtomId a : dative_donors) rows.implicit_hydrogens[index(a)] = old_rows->implicit_hydrogens[index(a)];
@@ -340,10 +343,10 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
   if (cx_mode && (!dative_donors.empty() || !hydrogen_bond_atoms.empty())) {
     ranking_copy = current.clone();
     auto adjust = [&](AtomId a) {
-      model::AtomProperties& p = ranking_copy->mutable_atom(a).properties;
-      const std::int64_t h = std::int64_t{p.explicit_hydrogens} + std::max(rows.implicit_hydrogens[index(a)], 0);
-      p.explicit_hydrogens = static_cast<std::uint8_t>(std::min<std::int64_t>(h, 255));
-      p.no_implicit = true;
+      std::uint8_t& explicit_hydrogens = ranking_copy->mutable_atom_field(a, &model::AtomProperties::explicit_hydrogens);
+      const std::int64_t h = std::int64_t{explicit_hydrogens} + std::max(rows.implicit_hydrogens[index(a)], 0);
+      explicit_hydrogens = static_cast<std::uint8_t>(std::min<std::int64_t>(h, 255));
+      ranking_copy->mutable_atom_field(a, &model::AtomProperties::no_implicit) = true;
     };
     for (AtomId a : dative_donors) adjust(a);
     for (AtomId a : hydrogen_bond_atoms) adjust(a);
@@ -399,7 +402,7 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
     }
     // Both edit the copy, which is made early for them (without one no atom had a map to restore).
     if (early && !saved_maps.empty()) {
-      for (AtomId a : atoms) early->mutable_atom(a).properties.atom_map = saved_maps[index(a)];
+      for (AtomId a : atoms) early->mutable_atom_field(a, &model::AtomProperties::atom_map) = saved_maps[index(a)];
     }
     if (params.do_kekule) QM_TRY_VOID(kekulize_fragment(*early, atoms, fragments.size(), kekule_mask));
   }
@@ -459,7 +462,8 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
     const auto atoms = fragments[f];
     QM_ASSERT(!atoms.empty());  // connected component is nonempty
     if (!own_groups.empty()) {
-      copy->mutable_stereo_groups() = component_stereo_groups(working, atoms, subset_flags[f] != 0);
+      if (auto set = copy->set_stereo_groups(component_stereo_groups(working, atoms, subset_flags[f] != 0)); !set)
+        return fail(SmilesWriteError::Model{set.error().message()});
     }
     AtomId start = atoms.front();
     if (params.rooted_at_atom && std::binary_search(atoms.begin(), atoms.end(), AtomId{*params.rooted_at_atom})) {
@@ -519,7 +523,9 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
       piece.bond_marks = written_bond_marks(working, piece, cx_marks, marked_positions);
     }
     texts.push_back(std::move(piece));
-    if (!own_groups.empty()) copy->mutable_stereo_groups() = own_groups;
+    if (!own_groups.empty()) {
+      if (auto set = copy->set_stereo_groups(own_groups); !set) return fail(SmilesWriteError::Model{set.error().message()});
+    }
   }
   if (!stored_tags.empty()) output.mirrored_centres = stereo_tables.mirrored_ascending();
   if (texts.size() == 1) {

@@ -52,7 +52,6 @@ Result<FragmentSmilesOutput, FragmentSmilesError> write_marked_fragment_smiles(
   const Topology& input = view.topology;
   const SmilesWriteParams& sp = params.smiles;
   const std::uint64_t n = input.atom_count(), m = input.bond_count();
-  if (auto v = model::validate_topology(input); !v) return fail(FragmentSmilesError::InvalidTopology{v.error().message()});
   if (params.atoms.empty()) return fail(FragmentSmilesError::NoAtomsProvided{});
   if (sp.rooted_at_atom) {
     if (*sp.rooted_at_atom >= n) return fail(FragmentSmilesError::RootAtomOutOfRange{*sp.rooted_at_atom, n});
@@ -135,7 +134,7 @@ Result<FragmentSmilesOutput, FragmentSmilesError> write_marked_fragment_smiles(
   if (sp.do_isomeric_smiles && stereo_done) {
     // Stored CIP labels travel as text, whatever kind they were stored with.
     for (std::uint64_t a : params.atoms) {
-      model::PropertyStore& props = working.mutable_atom(AtomId{a}).properties.props;
+      model::PropertyStore& props = working.mutable_atom_field(AtomId{a}, &model::AtomProperties::props);
       const model::PropertyValue* cip = props.empty() ? nullptr : props.get(model::keys::k_cip_code);
       if (cip == nullptr) continue;
       model::PropertyValue text = model::PropertyValue::of_string(model::PropertyText(core::format_property_value(*cip)));

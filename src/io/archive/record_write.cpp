@@ -400,7 +400,6 @@ void put_le(std::string& out, std::uint64_t v, int width) {
 
 Result<std::string, PickleError> encode_molecule_archive(const ArchiveSource& s) {
   const model::Topology& t = s.topology;
-  if (auto r = model::validate_topology(t); !r) return fail(PickleError::InvalidMolecule{r.error().message()});
   if (auto r = s.coordinates.validate(t.atom_count()); !r) return fail(PickleError::InvalidMolecule{r.error().message()});
   if (s.validity_bits > 255) return fail(PickleError::InvalidArchive{"unknown native derived-validity bits"});
   for (const model::Bond& b : t.bonds())

@@ -135,12 +135,12 @@ TEST(ReactionRun, CipRankAnchorsOfAnEBond) {
     for (std::uint64_t b = 0; b < reactant.bond_count(); ++b) {
       if (reactant.bond(BondId(b)).order == model::BondOrder::Double) double_bond = b;
     }
-    reactant.mutable_bond(BondId(double_bond)).stereo = BondStereo::E;
+    EXPECT_TRUE(reactant.edit_bond(BondId(double_bond), [&](model::Bond& row) { row.stereo = BondStereo::E; }));
     for (std::uint64_t a = 0; a < reactant.atom_count(); ++a) {
-      model::Atom& atom = reactant.mutable_atom(AtomId(a));
-      atom.properties.no_implicit = true;
+      reactant.mutable_atom_field(AtomId(a), &model::AtomProperties::no_implicit) = true;
       if (c.ranks[a] != 0) {
-        ASSERT_TRUE(atom.properties.props.insert(model::PropertyText("_CIPRank"), model::PropertyValue::of_uint(c.ranks[a])));
+        ASSERT_TRUE(reactant.mutable_atom_field(AtomId(a), &model::AtomProperties::props)
+                        .insert(model::PropertyText("_CIPRank"), model::PropertyValue::of_uint(c.ranks[a])));
       }
     }
     Reaction reaction = read("[C:1]=[C:2]>>[C:1]=[C:2]");

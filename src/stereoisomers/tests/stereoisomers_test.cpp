@@ -10,6 +10,7 @@
 #include "quillmere/smiles/parse.hpp"
 #include "quillmere/smiles/write.hpp"
 #include "quillmere/stereoisomers/stereoisomers.hpp"
+#include "quillmere/test_support/topology_edits.hpp"
 
 namespace quillmere::stereoisomers {
 namespace {
@@ -234,7 +235,7 @@ TEST(StereoisomerEnumeration, SampleOfFewDistinctIsomersEnds) {
   // ends after its duplicates run out instead of drawing through every pattern.
   StereoisomerRecord input{.topology = finished_topology("CC(C)C"), .coordinates = {}, .props = {}};
   for (int i = 0; i < 14; ++i) {
-    input.topology.mutable_stereo_groups().push_back(
+    test_support::add_stereo_group(input.topology, 
         model::StereoGroup{.kind = model::StereoGroupKind::Or, .atoms = {types::AtomId{1}}});
   }
   auto count = stereoisomer_count(input.topology, true, false);

@@ -168,11 +168,11 @@ TEST(ArchiveWriter, RefusalsInOrder) {
     s.topology = chain(2, {bond(0, 1)});
     s.bits = 256;
   });
-  query.topology.mutable_bonds()[0].set_query(model::BondQuery{});
+  EXPECT_TRUE(query.topology.edit_bond(BondId{0}, [&](model::Bond& row) { row.set_query(model::BondQuery{}); }));
   cases.push_back({"bits before the query", std::move(query),
                    "InvalidArchive: invalid archive: unknown native derived-validity bits"});
   State query2 = state([](State& s) { s.topology = chain(3, {bond(0, 1), bond(1, 2)}); });
-  query2.topology.mutable_bonds()[1].set_query(model::BondQuery{});
+  EXPECT_TRUE(query2.topology.edit_bond(BondId{1}, [&](model::Bond& row) { row.set_query(model::BondQuery{}); }));
   cases.push_back({"query bond", std::move(query2),
                    "InvalidMolecule: invalid molecule state after unpickling: query state in concrete molecule archive"});
   cases.push_back({"valence rows one short", state([](State& s) {

@@ -141,12 +141,12 @@ namespace detail {
 /// failing atom's error and nothing else.
 [[nodiscard]] Result<ValenceRows, errors::ValenceError> assign_valences(const ValenceGraph& graph, bool strict);
 
-/// `assign_valences` of a valid topology, its bonds summed in one pass rather than each atom's row
-/// walked with its checks; a topology that is not valid goes through `assign_valences` as it is.
+/// `assign_valences` of a topology, its bonds summed in one pass rather than each atom's row walked
+/// with its checks.
 [[nodiscard]] Result<ValenceRows, errors::ValenceError> assign_valences_of_valid(const model::Topology& topology,
                                                                                bool strict);
 
-/// `assign_valences` after `validate_topology` (a failure is `InvalidTopology`).
+/// `assign_valences` of the topology's graph, each atom's row walked with its checks.
 [[nodiscard]] Result<ValenceRows, errors::ValenceError> assign_valences_with_mode(const model::Topology& topology,
                                                                                 bool strict);
 
