@@ -313,6 +313,26 @@ Result<void, TautomerError> reperceive_tautomer_stereo(TautomerCandidate& candid
   return mark_stereochem_done(candidate.properties);
 }
 
+Result<void, TautomerError> mark_possible_stereo_centers(TautomerCandidate& candidate) {
+  if (!candidate.valence) {
+    QM_TRY(core::ValenceRows rows, compute_valences(candidate.topology));
+    candidate.valence = std::move(rows);
+  }
+  QM_TRY_VOID(ensure_rings(candidate));
+  // The marks are the forced perception's of the same rows; only they are taken from its copy.
+  auto flagged = core::assign_stereochemistry_with_flags(candidate.topology.clone(), *candidate.valence,
+                                                         *candidate.rings, true, true);
+  if (!flagged) return fail(boxed<TautomerError::LegacyStereo>(std::move(flagged).error()));
+  for (const model::Atom& atom : flagged->atoms()) {
+    const model::PropertyValue* mark = atom.properties.props.get(model::keys::k_chirality_possible);
+    if (mark == nullptr) continue;
+    model::PropertyStore& props = candidate.topology.mutable_atom_field(atom.id, &model::AtomProperties::props);
+    if (auto stored = props.insert(PropertyText(model::keys::k_chirality_possible), *mark); !stored)
+      return fail(TautomerError::MoleculeProperty{std::move(stored).error()});
+  }
+  return {};
+}
+
 Result<bool, TautomerError> reconcile_tautomer_stereo(const TautomerCandidate& source, TautomerCandidate& candidate,
                                                     const IndexSet& modified_atoms, const IndexSet& modified_bonds,
                                                     const TautomerStereoFlags& flags) {

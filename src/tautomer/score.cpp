@@ -136,6 +136,7 @@ Result<std::int64_t, TautomerError> choice_score(const TautomerSourceView& view,
 Result<TautomerCandidate, TautomerError> materialize_tautomer_candidate(const TautomerSourceView& view) {
   QM_TRY(TautomerCandidate candidate, prepare_tautomer_source(view));
   QM_TRY_VOID(reperceive_tautomer_stereo(candidate));
+  QM_TRY_VOID(mark_possible_stereo_centers(candidate));
   return candidate;
 }
 

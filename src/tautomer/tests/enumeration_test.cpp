@@ -88,6 +88,30 @@ TEST(TautomerStereo, RingBondIsByBondMembership) {
   }
 }
 
+// The materialised tautomer says its stereo is perceived, and the stereo-centre counts then read the
+// atoms' marks: a possible centre, tagged or not, must carry one, and its tags must be the
+// re-perception's own.
+TEST(TautomerStereo, MaterialisedCandidatesMarkTheirPossibleCentres) {
+  struct Case {
+    std::string_view smiles;
+    std::vector<std::uint64_t> marked;
+  };
+  const Case cases[] = {{"C[C@H](N)C(=O)O", {1}}, {"CC(N)C(=O)O", {1}}, {"CC(=O)C", {}}, {"N[C@@H](C)C(=O)[C@H](F)Cl", {1, 5}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smiles);
+    const Molecule mol = molecule(c.smiles);
+    auto candidate = materialize_tautomer_candidate(mol.view());
+    ASSERT_TRUE(candidate) << candidate.error().message();
+    EXPECT_NE(candidate->properties.get("_StereochemDone"), nullptr);
+    std::vector<std::uint64_t> marked;
+    for (const model::Atom& a : candidate->topology.atoms()) {
+      if (a.properties.props.get("_ChiralityPossible") != nullptr) marked.push_back(index(a.id));
+      EXPECT_EQ(a.properties.chiral_tag, mol.m.topology.atom(a.id).properties.chiral_tag);
+    }
+    EXPECT_EQ(marked, c.marked);
+  }
+}
+
 TEST(TautomerEnumeration, OrderLimitsAndCallback) {
   const Molecule acetone = molecule("CC(C)=O");
   TautomerParams params;

@@ -149,6 +149,9 @@ struct TautomerStereoFlags {
                                                                   const TautomerStereoFlags& flags);
 [[nodiscard]] Result<bool, TautomerError> tautomer_double_bond_in_ring(TautomerCandidate& candidate, std::uint64_t bond);
 [[nodiscard]] Result<void, TautomerError> reperceive_tautomer_stereo(TautomerCandidate& candidate);
+/// Marks the candidate's possible stereo centres ("_ChiralityPossible") as a forced perception of its
+/// rows marks them; its tags, bond stereo and codes stay as they are.
+[[nodiscard]] Result<void, TautomerError> mark_possible_stereo_centers(TautomerCandidate& candidate);
 
 /// The canonical isomeric SMILES key of a molecule.
 [[nodiscard]] Result<std::string, TautomerError> tautomer_key(const TautomerSourceView& view);
@@ -257,7 +260,9 @@ struct TautomerScore {
 [[nodiscard]] Result<std::int64_t, TautomerError> choice_score(const TautomerSourceView& view,
                                                               const TautomerParams& params);
 
-/// Builds a candidate from a molecule view and re-perceives its stereo.
+/// Builds a candidate from a molecule view and re-perceives its stereo. The candidate then claims its
+/// stereo perceived ("_StereochemDone"), and what reads that claim trusts the atoms' marks of
+/// possible centres, so those are marked too.
 [[nodiscard]] Result<TautomerCandidate, TautomerError> materialize_tautomer_candidate(const TautomerSourceView& view);
 
 }  // namespace quillmere::tautomer
