@@ -576,7 +576,7 @@ PyResult<PyRef> TautomerMoleculeView_properties(const TautomerViewValue& self) {
 
 PyResult<PyRef> TautomerMoleculeView_to_smiles(const TautomerViewValue& self) {
   const TautomerViewState& s = *self.state;
-  const smiles::SmilesWriterView view{s.topology, s.properties, s.rings ? &*s.rings : nullptr};
+  const core::MoleculeRef view{.topology = s.topology, .properties = s.properties, .rings = s.rings ? &*s.rings : nullptr};
   auto written = smiles::write_smiles(view, smiles::SmilesWriteParams{});
   if (!written) return fail_with(TautomerError(TautomerError::Smiles{errors::Box<errors::SmilesWriteError>(std::move(written).error())}));
   return decode_utf8_strict(written->smiles);

@@ -80,7 +80,7 @@ Result<void, TautomerError> ensure_rings(TautomerCandidate& candidate) {
 }  // namespace
 
 Result<std::string, TautomerError> tautomer_key(const TautomerSourceView& view) {
-  const smiles::SmilesWriterView writer{*view.topology, *view.properties, view.rings};
+  const core::MoleculeRef writer{.topology = *view.topology, .properties = *view.properties, .rings = view.rings};
   auto out = smiles::write_smiles(writer, smiles::SmilesWriteParams{});
   if (!out) return fail(boxed<TautomerError::Smiles>(std::move(out).error()));
   return std::move(out->smiles);

@@ -30,7 +30,7 @@ std::string write(const model::Topology& t, const SmilesWriteParams& params = {}
 Result<SmilesWriterOutput, errors::SmilesWriteError> write_full(const model::Topology& t,
                                                                 const SmilesWriteParams& params = {}) {
   static const model::PropertyStore no_props;
-  return write_smiles(SmilesWriterView{t, no_props}, params);
+  return write_smiles(core::MoleculeRef{t, no_props}, params);
 }
 
 struct TokenCase {
@@ -325,7 +325,7 @@ TEST(SmilesWrite, OneMarkOnABareGraphIsSeen) {
     SCOPED_TRACE(c.what);
     model::Topology t = stereo_topology(c.smiles);
     c.mark(t);
-    auto r = write_smiles(SmilesWriterView{t, no_props}, c.params, c.cx);
+    auto r = write_smiles(core::MoleculeRef{t, no_props}, c.params, c.cx);
     EXPECT_EQ(r ? r->smiles : "refused: " + r.error().message(), c.expected);
   }
 }
@@ -391,7 +391,7 @@ TEST(SmilesWrite, TetrahedralChiralityFollowsTheWrittenOrder) {
   for (const std::string s : {"C[C@H]1CCCC[C@@H]1O", "[C@@H]1(F)CCCC1Cl", "F[C@]1(Cl)CCO1", "[C@H]12CCC1CC2"}) {
     SCOPED_TRACE(s);
     const model::Topology t = stereo_topology(s);
-    auto out = write_smiles(SmilesWriterView{t, stereo_done}, {});
+    auto out = write_smiles(core::MoleculeRef{t, stereo_done}, {});
     ASSERT_TRUE(out);
     const model::Topology again = stereo_topology(out->smiles);
     EXPECT_EQ(test_support::compare_through_order(t, again, out->atom_output_order), "") << out->smiles;
@@ -460,8 +460,8 @@ TEST(SmilesWrite, BondMarksTheWriterDropsWriteAsIfAbsent) {
       }
     }
     ASSERT_FALSE(marked == plain);
-    auto want = write_smiles(SmilesWriterView{plain, no_props}, {}, c.cx);
-    auto got = write_smiles(SmilesWriterView{marked, no_props}, {}, c.cx);
+    auto want = write_smiles(core::MoleculeRef{plain, no_props}, {}, c.cx);
+    auto got = write_smiles(core::MoleculeRef{marked, no_props}, {}, c.cx);
     ASSERT_TRUE(want && got);
     EXPECT_EQ(got->smiles, want->smiles);
     EXPECT_EQ(got->atom_output_order, want->atom_output_order);
@@ -487,14 +487,14 @@ TEST(SmilesWrite, MarksOfAtomsThatCannotBeCentresAreWrittenAsStored) {
     SCOPED_TRACE(c.smiles);
     model::Topology t = stereo_topology(c.smiles);
     t.mutable_atom(AtomId{0}).properties.chiral_tag = c.tag;
-    auto out = write_smiles(SmilesWriterView{t, stereo_done}, {});
+    auto out = write_smiles(core::MoleculeRef{t, stereo_done}, {});
     ASSERT_TRUE(out) << out.error().message();
     EXPECT_NE(out->smiles.find(c.mark), std::string::npos) << out->smiles;
   }
   // A real centre in the same place is turned for the written order and reads back as it was.
   model::Topology centre = stereo_topology("C1(F)(Cl)CCC1Br");
   centre.mutable_atom(AtomId{0}).properties.chiral_tag = types::ChiralTag::TetrahedralCw;
-  auto out = write_smiles(SmilesWriterView{centre, stereo_done}, {});
+  auto out = write_smiles(core::MoleculeRef{centre, stereo_done}, {});
   ASSERT_TRUE(out) << out.error().message();
   EXPECT_EQ(test_support::compare_through_order(centre, stereo_topology(out->smiles), out->atom_output_order), "") << out->smiles;
 }
@@ -584,7 +584,7 @@ TEST(SmilesWrite, StereoGroupKeepsRelativeConfiguration) {
   ASSERT_TRUE(t.mutable_atom(AtomId{0}).properties.props.insert(model::PropertyText("_stereoGroup"),
                                                                 model::PropertyValue::of_uint(0)));
   model::PropertyStore props;
-  auto out = write_smiles(SmilesWriterView{t, props}, {.canonical = false}, true);
+  auto out = write_smiles(core::MoleculeRef{t, props}, {.canonical = false}, true);
   ASSERT_TRUE(out) << out.error().message();
   const model::Topology again = stereo_topology(out->smiles);
   model::Topology flipped = t.clone();
@@ -650,7 +650,7 @@ TEST(DefaultSmilesKey, KeysStructuresWithMapNumbers) {
 TEST(RandomSmiles, SeedsAndCounts) {
   const model::Topology t = stereo_topology("CC(C)c1ccc(O)cc1C(=O)N");
   model::PropertyStore props;
-  const SmilesWriterView view{t, props};
+  const core::MoleculeRef view{t, props};
   auto a = write_random_smiles(view, 8, 7, {});
   auto b = write_random_smiles(view, 8, 7, {});
   ASSERT_TRUE(a && b);
@@ -668,12 +668,12 @@ TEST(RandomSmiles, SeedsAndCounts) {
   ASSERT_TRUE(after && again);
   EXPECT_EQ(*after, *again);
   const model::Topology empty;
-  auto blanks = write_random_smiles(SmilesWriterView{empty, props}, 3, 1, {});
+  auto blanks = write_random_smiles(core::MoleculeRef{empty, props}, 3, 1, {});
   ASSERT_TRUE(blanks);
   EXPECT_EQ(*blanks, (std::vector<std::string>{"", "", ""}));
   // Fragments keep their order by lowest atom.
   const model::Topology two = stereo_topology("O.CCCC");
-  auto pieces = write_random_smiles(SmilesWriterView{two, props}, 5, 3, {});
+  auto pieces = write_random_smiles(core::MoleculeRef{two, props}, 5, 3, {});
   ASSERT_TRUE(pieces);
   for (const std::string& s : *pieces) EXPECT_EQ(s.substr(0, 2), "O.") << s;
 }
