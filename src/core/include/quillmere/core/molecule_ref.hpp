@@ -3,6 +3,7 @@
 // record. A library reads what it needs of it and nothing else.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -22,10 +23,10 @@ namespace quillmere::core {
   return empty;
 }
 
-/// A molecule's parts, borrowed from their owner for one call; nothing is copied to make one. The
-/// owner vouches that `valence` and `rings`, when given, were found on this topology and have its
-/// shape (a row per atom; member rows per atom and bond); a reader that finds them absent computes
-/// its own or reports that the molecule was not prepared.
+/// A molecule's parts, borrowed from their owner for one call; nothing is copied to make one.
+/// `valence` and `rings` are given only when the owner holds them as found on this topology; a
+/// reader that finds them absent computes its own or reports that the molecule was not prepared,
+/// and a reader that indexes them by atom or bond still checks their lengths.
 struct MoleculeRef {
   const model::Topology& topology;
   const model::PropertyStore& properties;  // the molecule-level store
@@ -35,6 +36,22 @@ struct MoleculeRef {
   std::optional<std::string_view> name{};  // a record's title, when it has one
   std::span<const model::SdfDataField> sdf_data_fields{};
   std::span<const model::SdfPropertyList> sdf_property_lists{};  // per-atom and per-bond SD columns
+
+  /// The valence rows, each empty when the owner holds none.
+  [[nodiscard]] std::span<const std::int32_t> explicit_valence() const noexcept {
+    return valence ? valence->explicit_valence : std::span<const std::int32_t>{};
+  }
+  [[nodiscard]] std::span<const std::int32_t> implicit_hydrogens() const noexcept {
+    return valence ? valence->implicit_hydrogens : std::span<const std::int32_t>{};
+  }
+
+  /// The same parts around another graph of the same atoms and bonds, such as a copy with stereo
+  /// assigned or labels written: the rows and rings of this one still fit it.
+  [[nodiscard]] MoleculeRef with_graph(const model::Topology& other_topology,
+                                       const model::PropertyStore& other_properties) const noexcept {
+    return {other_topology, other_properties, rings,           valence,
+            coordinates,    name,             sdf_data_fields, sdf_property_lists};
+  }
 };
 
 }  // namespace quillmere::core
