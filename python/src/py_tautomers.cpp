@@ -24,28 +24,23 @@ constexpr std::string_view k_tautomer_group = "register_tautomer_items";
 
 // ---- Views and progress snapshots ---------------------------------------------------------------
 
-TautomerViewValue copy_view(const tautomer::TautomerSourceView& view) {
+TautomerViewValue copy_view(const core::MoleculeRef& view) {
   auto state = std::make_shared<TautomerViewState>();
-  state->topology = view.topology->clone();
-  if (view.coordinates != nullptr) state->coordinates = *view.coordinates;
-  state->properties = *view.properties;
-  if (view.valence) {
-    state->valence = core::ValenceRows{
-        std::vector<std::int32_t>(view.valence->explicit_valence.begin(), view.valence->explicit_valence.end()),
-        std::vector<std::int32_t>(view.valence->implicit_hydrogens.begin(), view.valence->implicit_hydrogens.end())};
-  }
+  state->topology = view.topology.clone();
+  state->coordinates = view.coordinates;
+  state->properties = view.properties;
+  if (view.valence) state->valence = view.valence->copy();
   if (view.rings != nullptr) state->rings = *view.rings;
   return TautomerViewValue{std::move(state)};
 }
 
 TautomerProgressValue copy_progress(const tautomer::TautomerEnumerationState& live,
-                                    const model::CoordinateBlock* coordinates) {
+                                    const model::CoordinateBlock& coordinates) {
   auto snapshot = std::make_shared<TautomerProgressSnapshot>();
   snapshot->entries.reserve(live.candidates.size());
   for (const auto& [key, entry] : live.candidates) {
-    tautomer::TautomerSourceView view = entry.tautomer->view();
-    view.coordinates = coordinates;  // every candidate shows the source's coordinates
-    snapshot->entries.emplace_back(key, copy_view(view));
+    // Every candidate shows the source's coordinates.
+    snapshot->entries.emplace_back(key, copy_view(entry.tautomer->view(coordinates)));
   }
   snapshot->modified_atoms = live.modified_atoms;
   snapshot->modified_bonds = live.modified_bonds;
@@ -80,7 +75,7 @@ class PythonTautomerCallback final : public tautomer::TautomerEnumerationCallbac
   PythonTautomerCallback(PyRef callable, std::shared_ptr<CallbackExceptionSlot> slot) noexcept
       : callable_(std::move(callable)), slot_(std::move(slot)) {}
 
-  Result<bool, TautomerError> on_progress(const tautomer::TautomerSourceView& source,
+  Result<bool, TautomerError> on_progress(const core::MoleculeRef& source,
                                           const tautomer::TautomerEnumerationState& state) override {
     const PyGILState_STATE gil = PyGILState_Ensure();
     Result<bool, TautomerError> out = false;
@@ -98,7 +93,7 @@ class PythonTautomerCallback final : public tautomer::TautomerEnumerationCallbac
   }
 
  private:
-  PyResult<bool> call(const tautomer::TautomerSourceView& source, const tautomer::TautomerEnumerationState& state) {
+  PyResult<bool> call(const core::MoleculeRef& source, const tautomer::TautomerEnumerationState& state) {
     QM_PY_TRY(PyRef view, create_class_object<cls::TautomerMoleculeView>(copy_view(source)));
     QM_PY_TRY(PyRef progress, create_class_object<cls::TautomerProgress>(copy_progress(state, source.coordinates)));
     PyObject* args[] = {view.get(), progress.get()};
@@ -118,7 +113,7 @@ class PythonTautomerScorer final : public tautomer::TautomerScorer {
   PythonTautomerScorer(PyRef callable, std::shared_ptr<CallbackExceptionSlot> slot) noexcept
       : callable_(std::move(callable)), slot_(std::move(slot)) {}
 
-  Result<std::int32_t, TautomerError> score(const tautomer::TautomerSourceView& molecule) override {
+  Result<std::int32_t, TautomerError> score(const core::MoleculeRef& molecule) override {
     const PyGILState_STATE gil = PyGILState_Ensure();
     Result<std::int32_t, TautomerError> out = 0;
     {
@@ -135,7 +130,7 @@ class PythonTautomerScorer final : public tautomer::TautomerScorer {
   }
 
  private:
-  PyResult<std::int32_t> call(const tautomer::TautomerSourceView& molecule) {
+  PyResult<std::int32_t> call(const core::MoleculeRef& molecule) {
     QM_PY_TRY(PyRef view, create_class_object<cls::TautomerMoleculeView>(copy_view(molecule)));
     PyRef result = PyRef::steal(PyObject_CallOneArg(callable_.get(), view.get()));
     if (!result) return fail(PyError::fetch());

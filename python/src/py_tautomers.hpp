@@ -43,10 +43,14 @@ struct TautomerViewState {
   std::optional<core::ValenceRows> valence;
   std::optional<core::SourceRingInfo> rings;
 
-  [[nodiscard]] tautomer::TautomerSourceView view() const noexcept {
-    std::optional<search::ValenceRowsView> rows;
-    if (valence) rows = search::ValenceRowsView::of(*valence);
-    return {&topology, &properties, rows, rings ? &*rings : nullptr, &coordinates};
+  [[nodiscard]] core::MoleculeRef view() const noexcept {
+    std::optional<core::ValenceRowsView> rows;
+    if (valence) rows = core::ValenceRowsView::of(*valence);
+    return {.topology = topology,
+            .properties = properties,
+            .rings = rings ? &*rings : nullptr,
+            .valence = rows,
+            .coordinates = coordinates};
   }
 };
 
