@@ -417,10 +417,10 @@ Result<std::optional<StereoisomerRecord>, E> StereoisomerEnumeration::next() { r
 std::uint64_t StereoisomerEnumeration::yielded() const noexcept { return state_->yielded; }
 std::uint64_t StereoisomerEnumeration::flipper_count() const noexcept { return state_->flippers.size(); }
 
-Result<StereoisomerEnumeration, E> enumerate_stereoisomers(const StereoisomerRecord& input,
+Result<StereoisomerEnumeration, E> enumerate_stereoisomers(const core::MoleculeRef& input,
                                                            const StereoisomerOptions& options,
                                                            std::unique_ptr<RandomBitsProvider> external) {
-  StereoisomerRecord copy{.topology = input.topology.clone(), .coordinates = input.coordinates, .props = input.props};
+  StereoisomerRecord copy{.topology = input.topology.clone(), .coordinates = input.coordinates, .props = input.properties};
   for (model::Atom& atom : copy.topology.mutable_atoms()) {
     if (auto r = atom.properties.props.remove(model::keys::k_cip_code); !r) {
       return fail(E(E::AtomProperty{model::to_atom_property_error(std::move(r).error())}));
