@@ -235,7 +235,7 @@ DescriptorResult<descriptors::MolecularQuantumNumbers> mqns(const Molecule& m) {
 DescriptorResult<double> qed(const Molecule& m) {
   QM_TRY_VOID(require_valence(m));
   QM_TRY_VOID(require_rings(m, true));
-  return from_descriptor(descriptors::qed(m.topology(), m.coordinates(), m.properties().props));
+  return from_descriptor(descriptors::qed(molecule_ref(m)));
 }
 
 DescriptorResult<double> tpsa(const Molecule& m, bool include_sulfur_phosphorus, bool force) {
