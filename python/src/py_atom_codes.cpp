@@ -73,9 +73,7 @@ PyResult<PyRef> Molecule_topological_torsion_path_score(const facade::Molecule& 
                                                         std::optional<std::vector<std::uint32_t>> atom_codes) {
   std::optional<std::span<const std::uint32_t>> codes;
   if (atom_codes && !atom_codes->empty()) codes = std::span<const std::uint32_t>(*atom_codes);  // empty counts as none
-  std::optional<std::span<const std::int32_t>> valence;
-  if (const auto rows = facade::molecule_ref(self).valence) valence = rows->explicit_valence;
-  auto score = fp::topological_torsion_path_score(self.topology(), self.properties().props, valence, path, size, codes);
+  auto score = fp::topological_torsion_path_score(facade::molecule_ref(self), path, size, codes);
   if (!score) return fail(path_score_error(score.error()));
   return to_python(*score);
 }

@@ -138,13 +138,12 @@ legacy_topological_torsion_sparse_count_fingerprint(const core::MoleculeRef& mol
 
 /// The packed code of the first `size` atoms of `path`: the end atoms count one branch less, the
 /// inner ones two. With `atom_codes` (one per atom) those codes, lowered by that subtraction, are
-/// packed; without, each code is computed from the molecule (with `explicit_valence`, one entry per
-/// atom, when the molecule holds prepared valence rows). Checks in order: `ZeroSize`, `ShortPath`,
+/// packed; without, each code is computed from the molecule (with its explicit valence when the view
+/// holds prepared valence rows). Checks in order: `ZeroSize`, `ShortPath`,
 /// `ShortAtomCodes`, then per position `AtomIndexOutOfRange` and `AtomCodeUnderflow` (given codes)
 /// or `InvalidTopology` once and `AtomCode` (computed codes), and `PackedCode` last.
 [[nodiscard]] Result<std::uint64_t, TopologicalTorsionPathScoreError> topological_torsion_path_score(
-    const model::Topology& topology, const model::PropertyStore& properties,
-    std::optional<std::span<const std::int32_t>> explicit_valence, std::span<const std::uint64_t> path,
-    std::uint64_t size, std::optional<std::span<const std::uint32_t>> atom_codes);
+    const core::MoleculeRef& molecule, std::span<const std::uint64_t> path, std::uint64_t size,
+    std::optional<std::span<const std::uint32_t>> atom_codes);
 
 }  // namespace quillmere::fingerprints
