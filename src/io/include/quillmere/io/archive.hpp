@@ -69,7 +69,8 @@ struct ArchiveSource {
   const core::SourceRingInfo* ring_families = nullptr;
 };
 
-/// The producer version a written manifest names.
+/// The producer version a written manifest names: a fixed text of the format, not the package
+/// version, so that an archive's bytes do not change with a release.
 inline constexpr std::string_view k_archive_producer_version = "0.5.0-rc.15";
 /// Archives longer than this are neither written nor read.
 inline constexpr std::uint64_t k_archive_byte_limit = 268'435'456;
