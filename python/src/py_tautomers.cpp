@@ -26,11 +26,11 @@ constexpr std::string_view k_tautomer_group = "register_tautomer_items";
 
 TautomerViewValue copy_view(const core::MoleculeRef& view) {
   auto state = std::make_shared<TautomerViewState>();
-  state->topology = view.topology.clone();
+  state->molecule.topology = view.topology.clone();
   state->coordinates = view.coordinates;
-  state->properties = view.properties;
-  if (view.valence) state->valence = view.valence->copy();
-  if (view.rings != nullptr) state->rings = *view.rings;
+  state->molecule.properties = view.properties;
+  if (view.valence) state->molecule.valence = view.valence->copy();
+  if (view.rings != nullptr) state->molecule.rings = *view.rings;
   return TautomerViewValue{std::move(state)};
 }
 
@@ -543,35 +543,37 @@ PyResult<PyRef> TautomerEnumeration_canonical_tautomer_with_params(const facade:
 
 // ---- Views --------------------------------------------------------------------------------------
 
-PyResult<PyRef> TautomerMoleculeView_num_atoms(const TautomerViewValue& self) { return to_python(self.state->topology.atom_count()); }
-PyResult<PyRef> TautomerMoleculeView_num_bonds(const TautomerViewValue& self) { return to_python(self.state->topology.bond_count()); }
+PyResult<PyRef> TautomerMoleculeView_num_atoms(const TautomerViewValue& self) { return to_python(self.state->molecule.topology.atom_count()); }
+PyResult<PyRef> TautomerMoleculeView_num_bonds(const TautomerViewValue& self) { return to_python(self.state->molecule.topology.bond_count()); }
 
 PyResult<PyRef> TautomerMoleculeView_atom_degree(const TautomerViewValue& self, std::uint64_t index) {
-  if (index >= self.state->topology.atom_count()) return none();
-  return to_python(static_cast<std::uint64_t>(self.state->topology.neighbors(AtomId{index}).size()));
+  if (index >= self.state->molecule.topology.atom_count()) return none();
+  return to_python(static_cast<std::uint64_t>(self.state->molecule.topology.neighbors(AtomId{index}).size()));
 }
 
 PyResult<PyRef> TautomerMoleculeView_atom(const TautomerViewValue& self, std::uint64_t index) {
-  return view_atom(self.state->topology, self.state->valence, index);
+  return view_atom(self.state->molecule.topology, self.state->molecule.valence, index);
 }
 PyResult<PyRef> TautomerMoleculeView_bond(const TautomerViewValue& self, std::uint64_t index) {
-  return view_bond(self.state->topology, index);
+  return view_bond(self.state->molecule.topology, index);
 }
 PyResult<PyRef> TautomerMoleculeView_atoms(const TautomerViewValue& self) {
-  return view_atoms(self.state->topology, self.state->valence);
+  return view_atoms(self.state->molecule.topology, self.state->molecule.valence);
 }
-PyResult<PyRef> TautomerMoleculeView_bonds(const TautomerViewValue& self) { return topology_bonds(self.state->topology); }
+PyResult<PyRef> TautomerMoleculeView_bonds(const TautomerViewValue& self) { return topology_bonds(self.state->molecule.topology); }
 PyResult<PyRef> TautomerMoleculeView_atom_metadata(const TautomerViewValue& self) {
-  return view_atom_metadata(self.state->topology, self.state->valence);
+  return view_atom_metadata(self.state->molecule.topology, self.state->molecule.valence);
 }
 PyResult<PyRef> TautomerMoleculeView_properties(const TautomerViewValue& self) {
   // The view carries the property store only: no name and no SD data fields.
-  return create_class_object<cls::MoleculeProperties>(facade::PropertiesBlock{.props = self.state->properties});
+  return create_class_object<cls::MoleculeProperties>(facade::PropertiesBlock{.props = self.state->molecule.properties});
 }
 
 PyResult<PyRef> TautomerMoleculeView_to_smiles(const TautomerViewValue& self) {
   const TautomerViewState& s = *self.state;
-  const core::MoleculeRef view{.topology = s.topology, .properties = s.properties, .rings = s.rings ? &*s.rings : nullptr};
+  const core::MoleculeRef view{.topology = s.molecule.topology,
+                               .properties = s.molecule.properties,
+                               .rings = s.molecule.rings ? &*s.molecule.rings : nullptr};
   auto written = smiles::write_smiles(view, smiles::SmilesWriteParams{});
   if (!written) return fail_with(TautomerError(TautomerError::Smiles{errors::Box<errors::SmilesWriteError>(std::move(written).error())}));
   return decode_utf8_strict(written->smiles);
