@@ -138,10 +138,9 @@ Result<std::uint32_t, DescriptorError> aromatic_ring_count(const DescriptorMatch
 
 }  // namespace
 
-Result<double, DescriptorError> qed(const model::Topology& topology, const model::CoordinateBlock& coordinates,
-                                    const model::PropertyStore& properties) {
-  auto removed =
-      core::remove_hydrogens_with_coordinates(topology, coordinates, properties, core::RemoveHsParams{}, std::nullopt);
+Result<double, DescriptorError> qed(const core::MoleculeRef& molecule) {
+  auto removed = core::remove_hydrogens_with_coordinates(molecule.topology, molecule.coordinates, molecule.properties,
+                                                         core::RemoveHsParams{}, std::nullopt);
   if (!removed) return fail(DescriptorError::Hydrogens{k_qed, errors::Box(std::move(removed).error())});
   const model::Topology& copy = removed->topology;
   const ValenceRowsView rows = ValenceRowsView::of(removed->valence);

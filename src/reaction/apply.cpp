@@ -265,7 +265,7 @@ void mark_unreached_atoms(const model::Topology& molecule, const model::QueryGra
 
 }  // namespace
 
-Result<ReactionApplyOutcome, ReactionApplyError> apply_reaction_in_place(Reaction& reaction, const ReactantInput& molecule,
+Result<ReactionApplyOutcome, ReactionApplyError> apply_reaction_in_place(Reaction& reaction, const core::MoleculeRef& molecule,
                                                                        bool remove_unmatched_atoms) {
   bool initialization_failed = false;
   if (!reaction.initialized) {
@@ -309,7 +309,7 @@ Result<ReactionApplyOutcome, ReactionApplyError> apply_reaction_in_place(Reactio
 
   // A protected atom in the first match must not hide a later, usable one, so with protected atoms
   // present the matcher looks further (bounded as a run is) and the first surviving match is used.
-  const model::Topology& topology = *molecule.topology;
+  const model::Topology& topology = molecule.topology;
   bool any_protected = false;
   for (const model::Atom& atom : topology.atoms()) {
     if (atom.properties.props.get("_protected") != nullptr) {

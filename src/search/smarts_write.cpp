@@ -318,10 +318,10 @@ Result<model::QueryGraph, SmartsWriteError> query_graph_from_topology(const mode
   return graph;
 }
 
-Result<std::string, SmartsWriteError> molecule_to_smarts(const model::Topology& topology,
-                                                         const model::CoordinateBlock& coordinates,
-                                                         const model::PropertyStore& properties,
+Result<std::string, SmartsWriteError> molecule_to_smarts(const core::MoleculeRef& molecule,
                                                          const SmartsWriteParams& params, bool cx) {
+  const model::Topology& topology = molecule.topology;
+  const model::PropertyStore& properties = molecule.properties;
   const std::uint64_t n = topology.atom_count();
   if (n == 0) return std::string{};
   if (params.rooted_at_atom && *params.rooted_at_atom >= n) {
@@ -339,7 +339,7 @@ Result<std::string, SmartsWriteError> molecule_to_smarts(const model::Topology& 
     return fail(std::move(written).error());
   }
   if (!cx || written->text.empty()) return std::move(written->text);
-  QM_TRY(model::QueryGraph with_coordinates, query_graph_from_topology(topology, &coordinates, properties));
+  QM_TRY(model::QueryGraph with_coordinates, query_graph_from_topology(topology, &molecule.coordinates, properties));
   QM_TRY(const std::string block, write_query_cx_extensions(with_coordinates, written->atom_output_order,
                                                             written->bond_output_order, smiles::cx_fields::k_all));
   if (block.empty()) return std::move(written->text);

@@ -59,11 +59,12 @@ Result<core::ValenceRows, SmilesWriteError> valences(const Topology& t) {
 // it in nothing the valence reads. Of those fields the steps before the ranking change bond orders
 // only by converting bonds (`bonds_changed`) and the atoms' hydrogen counts only through stereo
 // perception, so these are all that is compared. Must stay in step with them.
-Result<core::ValenceRows, SmilesWriteError> ranked_valences(const SmilesWriterView& view, const Topology& current,
+Result<core::ValenceRows, SmilesWriteError> ranked_valences(const core::MoleculeRef& view, const Topology& current,
                                                             bool bonds_changed) {
   const Topology& input = view.topology;
   const std::uint64_t n = input.atom_count();
-  bool same = !bonds_changed && view.explicit_valence.size() == n && view.implicit_hydrogens.size() == n;
+  bool same = !bonds_changed && view.valence && view.valence->explicit_valence.size() == n &&
+              view.valence->implicit_hydrogens.size() == n;
   if (same && &current != &input) {
     for (std::uint64_t i = 0; i < n && same; ++i) {
       const model::AtomProperties& was = input.atom(AtomId{i}).properties;
@@ -72,8 +73,7 @@ Result<core::ValenceRows, SmilesWriteError> ranked_valences(const SmilesWriterVi
     }
   }
   if (!same) return valences(current);
-  return core::ValenceRows{{view.explicit_valence.begin(), view.explicit_valence.end()},
-                           {view.implicit_hydrogens.begin(), view.implicit_hydrogens.end()}};
+  return view.valence->copy();
 }
 
 // The Kekule form of one fragment, found on its own copy and carried back through the copy's rows.
@@ -327,22 +327,30 @@ std::vector<std::vector<std::uint32_t>> tie_splittings(const Topology& t, std::s
   return leaves;
 }
 
-Result<SmilesWriterOutput, SmilesWriteError> write_smiles_once(const SmilesWriterView& view,
+Result<SmilesWriterOutput, SmilesWriteError> write_smiles_once(const core::MoleculeRef& view,
                                                                const SmilesWriteParams& params, bool cx_mode,
-                                                               RandomState* random);
+                                                               RandomState* random,
+                                                               std::span<const std::uint32_t> written_keys);
 
 }  // namespace
+
+Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const core::MoleculeRef& view, const SmilesWriteParams& params,
+                                                          bool cx_mode, RandomState* random) {
+  return write_keyed_smiles(view, params, cx_mode, random, {});
+}
 
 // Where the ranking must split a class of atoms by their numbering, a choice that differs from one
 // spelling to the next, the stereo marks of a symmetric molecule (a meso ring system, a cage) can
 // read differently for each choice, so the canonical text would depend on the spelling. Every way
 // of splitting the ties is written and the smallest text kept, which no numbering decides.
-Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView& view, const SmilesWriteParams& params,
-                                                          bool cx_mode, RandomState* random) {
+Result<SmilesWriterOutput, SmilesWriteError> write_keyed_smiles(const core::MoleculeRef& view,
+                                                                const SmilesWriteParams& params, bool cx_mode,
+                                                                RandomState* random,
+                                                                std::span<const std::uint32_t> written_keys) {
   const Topology& t = view.topology;
   const bool searched = random == nullptr && params.canonical && params.do_isomeric_smiles && t.atom_count() > 1 &&
-                        (view.written_keys.empty() || view.written_keys.size() == t.atom_count()) &&
-                        std::none_of(view.written_keys.begin(), view.written_keys.end(),
+                        (written_keys.empty() || written_keys.size() == t.atom_count()) &&
+                        std::none_of(written_keys.begin(), written_keys.end(),
                                      [](std::uint32_t k) { return k >> 24 != 0; });
   const bool marks = searched &&
                      (std::any_of(t.atoms().begin(), t.atoms().end(),
@@ -353,13 +361,11 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
                                            b.stereo != BondStereo::Any;
                                   }));
   const std::vector<std::vector<std::uint32_t>> ways =
-      marks ? tie_splittings(t, view.written_keys, cx_mode) : std::vector<std::vector<std::uint32_t>>{};
-  if (ways.empty()) return write_smiles_once(view, params, cx_mode, random);
+      marks ? tie_splittings(t, written_keys, cx_mode) : std::vector<std::vector<std::uint32_t>>{};
+  if (ways.empty()) return write_smiles_once(view, params, cx_mode, random, written_keys);
   std::optional<SmilesWriterOutput> best;
   for (const std::vector<std::uint32_t>& keys : ways) {
-    SmilesWriterView tried = view;
-    tried.written_keys = keys;
-    QM_TRY(SmilesWriterOutput out, write_smiles_once(tried, params, cx_mode, nullptr));
+    QM_TRY(SmilesWriterOutput out, write_smiles_once(view, params, cx_mode, nullptr, keys));
     if (!best || out.smiles < best->smiles) best = std::move(out);
   }
   return *std::move(best);
@@ -367,9 +373,10 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
 
 namespace {
 
-Result<SmilesWriterOutput, SmilesWriteError> write_smiles_once(const SmilesWriterView& view,
+Result<SmilesWriterOutput, SmilesWriteError> write_smiles_once(const core::MoleculeRef& view,
                                                                const SmilesWriteParams& params, bool cx_mode,
-                                                               RandomState* random) {
+                                                               RandomState* random,
+                                                               std::span<const std::uint32_t> written_keys) {
   const Topology& input = view.topology;
   SmilesWriterOutput output;
   const std::uint64_t n = input.atom_count();
@@ -418,7 +425,7 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles_once(const SmilesWrite
   }
   QM_TRY(const std::uint8_t stereo_mode, stereo_done_mode(view.properties));
   if (early) {
-    QM_TRY_VOID(prepare_component_stereo(*early, stereo_mode, view.ring_info, params.do_isomeric_smiles,
+    QM_TRY_VOID(prepare_component_stereo(*early, stereo_mode, view.rings, params.do_isomeric_smiles,
                                          params.clean_stereo, fragments));
   } else {
     // Without stereo marks the perception copies no component, so only the stored values are checked.
@@ -564,7 +571,7 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles_once(const SmilesWrite
     const auto atoms = fragments[f];
     if (params.canonical) {
       auto r = compute_canonical_ranks(ranking, atoms, rank_options, rank_workspace, facts ? &*facts : nullptr,
-                                       view.written_keys, cx_marks);
+                                       written_keys, cx_marks);
       if (!r) return fail(SmilesWriteError::CanonicalRank{r.error().message()});
       for (std::size_t k = 0; k < atoms.size(); ++k) ranks[index(atoms[k])] = (*r)[k];
     } else {
@@ -584,7 +591,7 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles_once(const SmilesWrite
   }
   const Topology& working = copy ? *copy : input;
   if (params.canonical && !iso) {
-    QM_TRY_VOID(perceive_component_stereo(*copy, stereo_mode, view.ring_info, false, fragments));
+    QM_TRY_VOID(perceive_component_stereo(*copy, stereo_mode, view.rings, false, fragments));
   }
   // From here on only the stack stereo reads the rings, and only at atoms with a chiral tag; without
   // one they are given back before the traversal's tables are made.
@@ -685,8 +692,8 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles_once(const SmilesWrite
     }
     piece.atoms.resize(atom_at);
     piece.bonds.resize(bond_at);
-    if (!view.written_keys.empty()) {
-      for (AtomId a : piece.atoms) piece.written_keys.push_back(view.written_keys[index(a)]);
+    if (!written_keys.empty()) {
+      for (AtomId a : piece.atoms) piece.written_keys.push_back(written_keys[index(a)]);
     }
     if (!cx_marks.empty()) {
       marked_positions.resize(n);
@@ -720,7 +727,7 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles_once(const SmilesWrite
 
 Result<std::string, SmilesWriteError> write_default_smiles(const Topology& topology,
                                                            const model::PropertyStore& properties) {
-  QM_TRY(SmilesWriterOutput out, write_smiles(SmilesWriterView{topology, properties}, SmilesWriteParams{}));
+  QM_TRY(SmilesWriterOutput out, write_smiles(core::MoleculeRef{topology, properties}, SmilesWriteParams{}));
   return std::move(out.smiles);
 }
 
@@ -744,7 +751,7 @@ void with_shared_random_state(void (*f)(RandomState&, void*), void* context) {
   f(g.state, context);
 }
 
-Result<std::vector<std::string>, SmilesWriteError> write_random_smiles(const SmilesWriterView& view,
+Result<std::vector<std::string>, SmilesWriteError> write_random_smiles(const core::MoleculeRef& view,
                                                                        std::uint32_t count, std::uint32_t seed,
                                                                        const RandomSmilesWriteParams& random_params) {
   SharedGenerator& g = shared_generator();

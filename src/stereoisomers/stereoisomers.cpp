@@ -413,10 +413,10 @@ Result<std::optional<StereoisomerRecord>, E> StereoisomerEnumeration::next() { r
 std::uint64_t StereoisomerEnumeration::yielded() const noexcept { return state_->yielded; }
 std::uint64_t StereoisomerEnumeration::flipper_count() const noexcept { return state_->flippers.size(); }
 
-Result<StereoisomerEnumeration, E> enumerate_stereoisomers(const StereoisomerRecord& input,
+Result<StereoisomerEnumeration, E> enumerate_stereoisomers(const core::MoleculeRef& input,
                                                            const StereoisomerOptions& options,
                                                            std::unique_ptr<RandomBitsProvider> external) {
-  StereoisomerRecord copy{.topology = input.topology.clone(), .coordinates = input.coordinates, .props = input.props};
+  StereoisomerRecord copy{.topology = input.topology.clone(), .coordinates = input.coordinates, .props = input.properties};
   model::Topology& t = copy.topology;
   for (std::uint64_t a = 0; a < t.atom_count(); ++a) {
     if (auto r = t.mutable_atom_field(AtomId{a}, &model::AtomProperties::props).remove(model::keys::k_cip_code); !r) {

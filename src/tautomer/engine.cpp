@@ -76,15 +76,15 @@ Result<void, TautomerError> ensure_rings(TautomerCandidate& candidate) {
 
 }  // namespace
 
-Result<std::string, TautomerError> tautomer_key(const TautomerSourceView& view) {
-  const smiles::SmilesWriterView writer{*view.topology, *view.properties, view.rings};
+Result<std::string, TautomerError> tautomer_key(const core::MoleculeRef& view) {
+  const core::MoleculeRef writer{.topology = view.topology, .properties = view.properties, .rings = view.rings};
   auto out = smiles::write_smiles(writer, smiles::SmilesWriteParams{});
   if (!out) return fail(boxed<TautomerError::Smiles>(std::move(out).error()));
   return std::move(out->smiles);
 }
 
-Result<TautomerCandidate, TautomerError> prepare_tautomer_source(const TautomerSourceView& view) {
-  const model::Topology& topology = *view.topology;
+Result<TautomerCandidate, TautomerError> prepare_tautomer_source(const core::MoleculeRef& view) {
+  const model::Topology& topology = view.topology;
   TautomerCandidate out;
   const std::uint64_t n = topology.atom_count();
   bool stored_sound = view.valence && view.valence->explicit_valence.size() == n &&
@@ -108,7 +108,7 @@ Result<TautomerCandidate, TautomerError> prepare_tautomer_source(const TautomerS
     out.rings = std::move(rings);
   }
   out.topology = topology.clone();
-  out.properties = *view.properties;
+  out.properties = view.properties;
   return out;
 }
 

@@ -110,12 +110,12 @@ Result<core::SourceRingInfo, DrawingError> resized_rings(const core::SourceRingI
 
 }  // namespace
 
-Result<std::string, DrawingError> render_svg(const DrawingView& view, std::uint32_t width, std::uint32_t height,
+Result<std::string, DrawingError> render_svg(const core::MoleculeRef& view, std::uint32_t width, std::uint32_t height,
                                              bool own_namespace) {
   if (width == 0 || height == 0) return fail(DrawingError::InvalidDimensions{width, height});
   const std::uint64_t atoms = view.topology.atom_count(), bonds = view.topology.bond_count();
   if (auto r = view.coordinates.validate(atoms); !r) return fail(DrawingError::Coordinates{std::move(r).error()});
-  if (view.valence != nullptr) {
+  if (view.valence) {
     if (view.valence->explicit_valence.size() != atoms)
       return fail(DrawingError::StateRows{"explicit valence", view.valence->explicit_valence.size(), atoms});
     if (view.valence->implicit_hydrogens.size() != atoms)
@@ -123,7 +123,7 @@ Result<std::string, DrawingError> render_svg(const DrawingView& view, std::uint3
   }
   // Every SD column has one row per atom or per bond. The hydrogens added below get no rows, and
   // the columns are not drawn, so they are checked against the molecule as given.
-  for (const model::SdfPropertyList& list : view.property_lists) {
+  for (const model::SdfPropertyList& list : view.sdf_property_lists) {
     const std::uint64_t expected = list.target == model::SdfPropertyListTarget::Atom ? atoms : bonds;
     if (list.values.size() != expected) {
       return fail(DrawingError::Hydrogen{Box<errors::HydrogenError>(

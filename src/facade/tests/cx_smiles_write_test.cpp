@@ -267,8 +267,10 @@ TEST(CxSmilesBlock, ModelAndPropertyFailures) {
   // A Molecule cannot hold such a block; the writer checks it for callers with detached blocks.
   Draft short_rows("CC");
   short_rows.parsed.coordinates.conformers_2d.push_back({.id = 4, .coords = {{0, 0}}, .props = {}});
-  auto rows = smiles::write_cx_smiles({short_rows.parsed.topology, short_rows.parsed.props},
-                                      short_rows.parsed.coordinates, {});
+  auto rows = smiles::write_cx_smiles({.topology = short_rows.parsed.topology,
+                                       .properties = short_rows.parsed.props,
+                                       .coordinates = short_rows.parsed.coordinates},
+                                      {});
   ASSERT_FALSE(rows);
   EXPECT_EQ(rows.error().message(), "invalid detached model: 2D conformer 4 has 1 coordinate rows, expected 2");
 

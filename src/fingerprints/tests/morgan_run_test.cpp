@@ -17,15 +17,11 @@ namespace {
 // A graph as the parser reads it (no valence or rings needed: every run here brings its own
 // invariants).
 struct GraphFixture {
-  explicit GraphFixture(std::string_view smiles) : topology(test_support::topology_of(smiles)) {
-    molecule.topology = &topology;
-    molecule.properties = &properties;
-    molecule.rings = &rings;
-  }
+  explicit GraphFixture(std::string_view smiles) : topology(test_support::topology_of(smiles)) {}
   model::Topology topology;
   model::PropertyStore properties;
   core::SourceRingInfo rings;
-  FingerprintMolecule molecule;
+  core::MoleculeRef molecule{.topology = topology, .properties = properties, .rings = &rings};
 };
 
 FingerprintGenerator radius_generator(std::uint32_t radius) {

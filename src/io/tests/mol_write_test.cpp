@@ -34,9 +34,12 @@ struct Fixture {
   std::optional<std::string> name;
   std::vector<model::SdfDataField> fields;
 
-  [[nodiscard]] MolWriteView view() const {
-    return MolWriteView{topology, coordinates, name ? std::optional<std::string_view>(*name) : std::nullopt, props,
-                        fields, nullptr};
+  [[nodiscard]] core::MoleculeRef view() const {
+    return core::MoleculeRef{.topology = topology,
+                             .properties = props,
+                             .coordinates = coordinates,
+                             .name = name ? std::optional<std::string_view>(*name) : std::nullopt,
+                             .sdf_data_fields = fields};
   }
 };
 
@@ -494,7 +497,8 @@ TEST(MolWriteRoundTrip, SubstanceAndStereoGroupsInBothLayouts) {
     ASSERT_NE(back, nullptr);
     ASSERT_EQ(back->topology.substance_groups().size(), 4u) << *first;
     EXPECT_EQ(back->topology.substance_groups()[3].parent, SubstanceGroupId{1});
-    const MolWriteView again{back->topology, back->coordinates, std::nullopt, back->properties.props, {}, nullptr};
+    const core::MoleculeRef again{
+        .topology = back->topology, .properties = back->properties.props, .coordinates = back->coordinates};
     MolBlockWriteParams q = p;
     q.kekulize = false;
     auto second = molecule_to_sdf(again, q, nullptr);
@@ -576,8 +580,12 @@ TEST(MolWriteRoundTrip, FreeSolvRecordsKeepCoordinatesDataAndStructure) {
     auto record = parse_sdf_record(text.str(), SdfReadParams{});
     ASSERT_TRUE(record) << record.error().message();
     const auto& mol = std::get<ConcreteMolBlock>(record->graph);
-    const MolWriteView view{mol.topology, mol.coordinates, record->title(), mol.properties.props,
-                            record->data_fields, record->derived.rings ? &*record->derived.rings : nullptr};
+    const core::MoleculeRef view{.topology = mol.topology,
+                                 .properties = mol.properties.props,
+                                 .rings = record->derived.rings ? &*record->derived.rings : nullptr,
+                                 .coordinates = mol.coordinates,
+                                 .name = record->title(),
+                                 .sdf_data_fields = record->data_fields};
     for (const auto& [format, decimals] : {std::pair{SdfFormat::V2000, 4}, std::pair{SdfFormat::V3000, 6}}) {
       SCOPED_TRACE(decimals);
       MolBlockWriteParams params;

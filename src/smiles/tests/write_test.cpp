@@ -31,7 +31,7 @@ std::string write(const model::Topology& t, const SmilesWriteParams& params = {}
 Result<SmilesWriterOutput, errors::SmilesWriteError> write_full(const model::Topology& t,
                                                                 const SmilesWriteParams& params = {}) {
   static const model::PropertyStore no_props;
-  return write_smiles(SmilesWriterView{t, no_props}, params);
+  return write_smiles(core::MoleculeRef{t, no_props}, params);
 }
 
 struct TokenCase {
@@ -326,7 +326,7 @@ TEST(SmilesWrite, OneMarkOnABareGraphIsSeen) {
     SCOPED_TRACE(c.what);
     model::Topology t = stereo_topology(c.smiles);
     c.mark(t);
-    auto r = write_smiles(SmilesWriterView{t, no_props}, c.params, c.cx);
+    auto r = write_smiles(core::MoleculeRef{t, no_props}, c.params, c.cx);
     EXPECT_EQ(r ? r->smiles : "refused: " + r.error().message(), c.expected);
   }
 }
@@ -389,7 +389,7 @@ TEST(SmilesWrite, TetrahedralChiralityFollowsTheWrittenOrder) {
   for (const std::string s : {"C[C@H]1CCCC[C@@H]1O", "[C@@H]1(F)CCCC1Cl", "F[C@]1(Cl)CCO1", "[C@H]12CCC1CC2"}) {
     SCOPED_TRACE(s);
     const model::Topology t = stereo_topology(s);
-    auto out = write_smiles(SmilesWriterView{t, stereo_done}, {});
+    auto out = write_smiles(core::MoleculeRef{t, stereo_done}, {});
     ASSERT_TRUE(out);
     const model::Topology again = stereo_topology(out->smiles);
     EXPECT_EQ(test_support::compare_through_order(t, again, out->atom_output_order), "") << out->smiles;
@@ -408,7 +408,7 @@ TEST(SmilesWrite, RingSystemCentresKeepTheirConfigurationInEveryTraversal) {
     const model::Topology t = stereo_topology(s);
     for (std::uint32_t seed = 0; seed < 24; ++seed) {
       RandomState state{seed * 7919u + 1u};
-      auto out = write_smiles(SmilesWriterView{t, no_props}, {}, false, seed == 0 ? nullptr : &state);
+      auto out = write_smiles(core::MoleculeRef{t, no_props}, {}, false, seed == 0 ? nullptr : &state);
       ASSERT_TRUE(out) << out.error().message();
       EXPECT_EQ(test_support::compare_through_order(t, stereo_topology(out->smiles), out->atom_output_order), "")
           << out->smiles;
@@ -432,7 +432,7 @@ TEST(SmilesWrite, CanonicalTextOfSymmetricStereoDoesNotDependOnTheSpelling) {
     const model::Topology t = stereo_topology(s);
     for (std::uint32_t seed = 1; seed <= 16; ++seed) {
       RandomState state{seed * 104729u};
-      auto spelt = write_smiles(SmilesWriterView{t, no_props}, {}, false, &state);
+      auto spelt = write_smiles(core::MoleculeRef{t, no_props}, {}, false, &state);
       ASSERT_TRUE(spelt) << spelt.error().message();
       EXPECT_EQ(write(stereo_topology(spelt->smiles)), canonical) << spelt->smiles;
     }
@@ -503,8 +503,8 @@ TEST(SmilesWrite, BondMarksTheWriterDropsWriteAsIfAbsent) {
       }
     }
     ASSERT_FALSE(marked == plain);
-    auto want = write_smiles(SmilesWriterView{plain, no_props}, {}, c.cx);
-    auto got = write_smiles(SmilesWriterView{marked, no_props}, {}, c.cx);
+    auto want = write_smiles(core::MoleculeRef{plain, no_props}, {}, c.cx);
+    auto got = write_smiles(core::MoleculeRef{marked, no_props}, {}, c.cx);
     ASSERT_TRUE(want && got);
     EXPECT_EQ(got->smiles, want->smiles);
     EXPECT_EQ(got->atom_output_order, want->atom_output_order);
@@ -521,12 +521,12 @@ TEST(SmilesWrite, CisTransBesideAnArrowIsWrittenOnlyWhereItFits) {
   const model::Topology plain = stereo_topology("[CH]C->C=CC=CSCCC");
   model::Topology marked = plain.clone();
   EXPECT_TRUE(marked.edit_bond(BondId{2}, [&](model::Bond& row) { cis_on_first_neighbours(plain, row); }));
-  auto want = write_smiles(SmilesWriterView{plain, stereo_done}, {});
-  auto got = write_smiles(SmilesWriterView{marked, stereo_done}, {});
+  auto want = write_smiles(core::MoleculeRef{plain, stereo_done}, {});
+  auto got = write_smiles(core::MoleculeRef{marked, stereo_done}, {});
   ASSERT_TRUE(want && got);
   EXPECT_EQ(got->smiles, want->smiles);
   EXPECT_EQ(got->smiles, "[CH]C->C=CC=CSCCC");
-  auto cx = write_smiles(SmilesWriterView{marked, stereo_done}, {}, true);
+  auto cx = write_smiles(core::MoleculeRef{marked, stereo_done}, {}, true);
   ASSERT_TRUE(cx);
   EXPECT_EQ(cx->smiles, "[CH][CH3]/C=C\\C=CSCCC");
 }
@@ -542,7 +542,7 @@ TEST(SmilesWrite, MarksAreTurnedForTheWrittenOrderWhereverTheyStand) {
       SCOPED_TRACE(smiles);
       model::Topology t = stereo_topology(smiles);
       t.mutable_atom_field(AtomId{0}, &model::AtomProperties::chiral_tag) = tag;
-      auto out = write_smiles(SmilesWriterView{t, stereo_done}, {});
+      auto out = write_smiles(core::MoleculeRef{t, stereo_done}, {});
       ASSERT_TRUE(out) << out.error().message();
       EXPECT_EQ(test_support::compare_through_order(t, stereo_topology(out->smiles), out->atom_output_order), "")
           << out->smiles;
@@ -635,7 +635,7 @@ TEST(SmilesWrite, StereoGroupKeepsRelativeConfiguration) {
   ASSERT_TRUE(t.mutable_atom_field(AtomId{0}, &model::AtomProperties::props).insert(model::PropertyText("_stereoGroup"),
                                                                 model::PropertyValue::of_uint(0)));
   model::PropertyStore props;
-  auto out = write_smiles(SmilesWriterView{t, props}, {.canonical = false}, true);
+  auto out = write_smiles(core::MoleculeRef{t, props}, {.canonical = false}, true);
   ASSERT_TRUE(out) << out.error().message();
   const model::Topology again = stereo_topology(out->smiles);
   model::Topology flipped = t.clone();
@@ -701,7 +701,7 @@ TEST(DefaultSmilesKey, KeysStructuresWithMapNumbers) {
 TEST(RandomSmiles, SeedsAndCounts) {
   const model::Topology t = stereo_topology("CC(C)c1ccc(O)cc1C(=O)N");
   model::PropertyStore props;
-  const SmilesWriterView view{t, props};
+  const core::MoleculeRef view{t, props};
   auto a = write_random_smiles(view, 8, 7, {});
   auto b = write_random_smiles(view, 8, 7, {});
   ASSERT_TRUE(a && b);
@@ -719,12 +719,12 @@ TEST(RandomSmiles, SeedsAndCounts) {
   ASSERT_TRUE(after && again);
   EXPECT_EQ(*after, *again);
   const model::Topology empty;
-  auto blanks = write_random_smiles(SmilesWriterView{empty, props}, 3, 1, {});
+  auto blanks = write_random_smiles(core::MoleculeRef{empty, props}, 3, 1, {});
   ASSERT_TRUE(blanks);
   EXPECT_EQ(*blanks, (std::vector<std::string>{"", "", ""}));
   // Fragments keep their order by lowest atom.
   const model::Topology two = stereo_topology("O.CCCC");
-  auto pieces = write_random_smiles(SmilesWriterView{two, props}, 5, 3, {});
+  auto pieces = write_random_smiles(core::MoleculeRef{two, props}, 5, 3, {});
   ASSERT_TRUE(pieces);
   for (const std::string& s : *pieces) EXPECT_EQ(s.substr(0, 2), "O.") << s;
 }

@@ -233,13 +233,13 @@ TEST(ComponentStereo, RelativeRingStereoKeepsItsConfiguration) {
   for (const char* s : isomers) {
     SCOPED_TRACE(s);
     const model::Topology t = topology_of(s);
-    auto out = write_smiles(SmilesWriterView{t, props}, {});
+    auto out = write_smiles(core::MoleculeRef{t, props}, {});
     ASSERT_TRUE(out) << out.error().message();
     EXPECT_EQ(test_support::compare_through_order(t, topology_of(out->smiles), out->atom_output_order), "") << out->smiles;
-    auto randoms = write_random_smiles(SmilesWriterView{t, props}, 8, 77, {});
+    auto randoms = write_random_smiles(core::MoleculeRef{t, props}, 8, 77, {});
     ASSERT_TRUE(randoms);
     for (const std::string& r : *randoms) {
-      auto again = write_smiles(SmilesWriterView{topology_of(r), props}, {});
+      auto again = write_smiles(core::MoleculeRef{topology_of(r), props}, {});
       ASSERT_TRUE(again);
       EXPECT_EQ(again->smiles, out->smiles) << r;
     }

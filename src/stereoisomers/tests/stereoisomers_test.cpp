@@ -118,7 +118,7 @@ std::vector<StereoisomerRecord> all_isomers(std::string_view smiles, const Stere
                                             std::unique_ptr<RandomBitsProvider> provider = nullptr,
                                             std::string* error = nullptr) {
   StereoisomerRecord input{.topology = finished_topology(smiles), .coordinates = {}, .props = {}};
-  auto e = enumerate_stereoisomers(input, options, std::move(provider));
+  auto e = enumerate_stereoisomers(core::MoleculeRef{input.topology, input.props}, options, std::move(provider));
   EXPECT_TRUE(e);
   std::vector<StereoisomerRecord> out;
   if (!e) return out;
@@ -241,7 +241,7 @@ TEST(StereoisomerEnumeration, SampleOfFewDistinctIsomersEnds) {
   auto count = stereoisomer_count(input.topology, true, false);
   ASSERT_TRUE(count);
   EXPECT_EQ(big_decimal(*count), "16384");
-  auto e = enumerate_stereoisomers(input, StereoisomerOptions{});
+  auto e = enumerate_stereoisomers(core::MoleculeRef{input.topology, input.props}, StereoisomerOptions{});
   ASSERT_TRUE(e);
   auto first = e->next();
   ASSERT_TRUE(first && *first);

@@ -14,8 +14,8 @@ namespace {
 struct Molecule {
   test_support::SanitizedMolecule m;
   model::PropertyStore props;
-  [[nodiscard]] TautomerSourceView view() const {
-    return {&m.topology, &props, search::ValenceRowsView::of(m.valence), &m.rings, nullptr};
+  [[nodiscard]] core::MoleculeRef view() const {
+    return {.topology = m.topology, .properties = props, .rings = &m.rings, .valence = core::ValenceRowsView::of(m.valence)};
   }
 };
 
@@ -140,7 +140,7 @@ TEST(TautomerEnumeration, OrderLimitsAndCallback) {
 
   struct Cancel final : TautomerEnumerationCallback {
     std::uint32_t seen = 0;
-    Result<bool, TautomerError> on_progress(const TautomerSourceView&, const TautomerEnumerationState& state) override {
+    Result<bool, TautomerError> on_progress(const core::MoleculeRef&, const TautomerEnumerationState& state) override {
       seen = state.num_transforms;
       return false;
     }
@@ -178,7 +178,7 @@ TEST(TautomerScore, RingsTermsAndHeteroHydrogens) {
   }
   // A sulfur whose implicit count is needed but not given.
   const Molecule thiol = molecule("CS");
-  const TautomerSourceView no_rows{&thiol.m.topology, &thiol.props, std::nullopt, nullptr, nullptr};
+  const core::MoleculeRef no_rows{.topology = thiol.m.topology, .properties = thiol.props};
   auto missing = score_tautomer(no_rows, {});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind(), "Valence");

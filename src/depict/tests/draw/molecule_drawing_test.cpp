@@ -402,14 +402,19 @@ TEST(RenderSvg, SharedRingStereocentresGetAHydrogenForTheDrawingOnly) {
     const test_support::SanitizedMolecule m = test_support::sanitized(c.smiles);
     const model::CoordinateBlock coordinates;
     const model::PropertyStore props;
-    auto svg = render_svg({m.topology, coordinates, props, &m.valence, &m.rings}, 300, 300, true);
+    const core::ValenceRowsView valence = core::ValenceRowsView::of(m.valence);
+    auto svg = render_svg(
+        {.topology = m.topology, .properties = props, .rings = &m.rings, .valence = valence, .coordinates = coordinates},
+        300, 300, true);
     ASSERT_TRUE(svg) << c.smiles << ": " << svg.error().message();
     std::size_t labels = 0;
     for (std::size_t at = svg->find(" >H</text>"); at != std::string::npos; at = svg->find(" >H</text>", at + 1))
       ++labels;
     EXPECT_EQ(labels, c.hydrogens) << c.smiles;
     // Without ring information nothing is added.
-    auto plain = render_svg({m.topology, coordinates, props, &m.valence, nullptr}, 300, 300, true);
+    auto plain =
+        render_svg({.topology = m.topology, .properties = props, .valence = valence, .coordinates = coordinates}, 300,
+                   300, true);
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->find(" >H</text>"), std::string::npos);
   }
@@ -420,7 +425,11 @@ TEST(RenderSvg, PreparesACopyAndRefusesZeroSizes) {
   const model::Topology before = m.topology;
   const model::CoordinateBlock coordinates;
   const model::PropertyStore props;
-  const DrawingView view{m.topology, coordinates, props, &m.valence, &m.rings};
+  const core::MoleculeRef view{.topology = m.topology,
+                               .properties = props,
+                               .rings = &m.rings,
+                               .valence = core::ValenceRowsView::of(m.valence),
+                               .coordinates = coordinates};
   auto zero = render_svg(view, 300, 0, true);
   ASSERT_FALSE(zero);
   EXPECT_EQ(zero.error().message(), "invalid drawing dimensions 300x0");

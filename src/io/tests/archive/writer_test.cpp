@@ -27,21 +27,11 @@ struct State {
   std::optional<core::SourceRingInfo> rings;
 
   Result<std::string, PickleError> write() const {
-    return encode_molecule_archive(ArchiveSource{
-        .topology = topology,
-        .coordinates = coordinates,
-        .name = name,
-        .props = props,
-        .sdf_data_fields = {},
-        .sdf_property_lists = {},
-        .validity_bits = bits,
-        .rings = rings ? &*rings : nullptr,
-        .ring_families = nullptr,
-        .explicit_valence =
-            valence ? std::optional<std::span<const std::int32_t>>(valence->explicit_valence) : std::nullopt,
-        .implicit_hydrogens =
-            valence ? std::optional<std::span<const std::int32_t>>(valence->implicit_hydrogens) : std::nullopt,
-    });
+    core::MoleculeRef view{.topology = topology, .properties = props, .rings = rings ? &*rings : nullptr,
+                           .coordinates = coordinates};
+    if (valence) view.valence = core::ValenceRowsView{valence->explicit_valence, valence->implicit_hydrogens};
+    if (name) view.name = *name;
+    return encode_molecule_archive(ArchiveSource{.molecule = view, .validity_bits = bits});
   }
 };
 

@@ -19,16 +19,7 @@ using errors::DescriptorError;
 // Every `function` argument of this library is the name of the descriptor that failed, a string
 // literal: errors keep the view, not a copy.
 
-/// A valence assignment borrowed from its owner: one explicit valence and one implicit hydrogen count
-/// per atom, indexed by atom id; a negative implicit entry was never computed.
-struct ValenceRowsView {
-  std::span<const std::int32_t> explicit_valence;
-  std::span<const std::int32_t> implicit_hydrogens;
-
-  [[nodiscard]] static ValenceRowsView of(const core::ValenceRows& rows) noexcept {
-    return {rows.explicit_valence, rows.implicit_hydrogens};
-  }
-};
+using core::ValenceRowsView;
 
 /// The lenient valence assignment of a topology; a failure is `Unsupported` whose detail is the
 /// valence error's message.

@@ -25,7 +25,6 @@ using smiles::parse_smiles;
 using smiles::ParsedMolecule;
 using smiles::SmilesParseParams;
 using smiles::SmilesWriteParams;
-using smiles::SmilesWriterView;
 using smiles::write_smiles;
 
 inline model::BondDirection flip_direction(model::BondDirection d) {
@@ -102,7 +101,7 @@ inline model::Topology stereo_topology(const std::string& text) {
 inline std::optional<std::string> canonical(const model::Topology& t, std::string* why = nullptr,
                                             const SmilesWriteParams& params = {}) {
   model::PropertyStore props;
-  auto r = write_smiles(SmilesWriterView{t, props}, params);
+  auto r = write_smiles(core::MoleculeRef{t, props}, params);
   if (!r) {
     if (why) *why = r.error().message();
     return std::nullopt;
