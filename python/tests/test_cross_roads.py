@@ -337,11 +337,6 @@ KNOWN_FAULTS = {
     ("cx_smiles", "alanine", consumer): CX_WEDGE
     for consumer in ("to_smiles", "to_smarts", "canonical_tautomer", "archive")
 }
-KNOWN_FAULTS.update({
-    ("canonical_tautomer", "alanine", consumer): "the tautomer result keeps _StereochemDone but not the atoms' "
-                                                 "_ChiralityPossible marks, so it counts no possible stereo centre"
-    for consumer in ("num_atom_stereo_centers", "num_unspecified_atom_stereo_centers")
-})
 
 
 @pytest.mark.parametrize("producer", list(PRODUCERS))

@@ -120,8 +120,6 @@ Result<EmbedOutcome, EmbeddingError> embed_conformers(const model::Topology& top
   if (params.et_version != 1 && params.et_version != 2)
     return fail(EmbeddingError::Input{
         "Only version 1 and 2 of the experimental torsion-angle preferences (ETversion) supported"});
-  if (auto valid = model::validate_topology(topology); !valid)
-    return fail(EmbeddingError::Topology{std::move(valid).error()});
   if (auto valid = coordinates.validate(atoms); !valid) return fail(EmbeddingError::Coordinates{std::move(valid).error()});
   auto valence = core::assign_valences_checked(topology);
   if (!valence) return fail(EmbeddingError::Valence{std::move(valence).error()});

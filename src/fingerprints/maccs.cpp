@@ -51,8 +51,7 @@ int phase(const MaccsKeyRow& row) noexcept {
 
 Result<Fingerprint, MaccsFingerprintError> maccs_raw_fingerprint(const model::Topology& topology,
                                                                 const core::SourceRingInfo* rings,
-                                                                std::optional<MaccsValence> valence) {
-  if (auto valid = model::validate_topology(topology); !valid) return fail(E::Topology{std::move(valid).error()});
+                                                                std::optional<core::ValenceRowsView> valence) {
   QM_TRY(const std::vector<search::CompiledQuery>* patterns, compiled_maccs_patterns());
   Fingerprint fp(k_maccs_raw_bits);
   const std::uint64_t n = topology.atom_count();
@@ -129,7 +128,7 @@ Result<Fingerprint, MaccsFingerprintError> maccs_raw_fingerprint(const model::To
 
 Result<Fingerprint, MaccsFingerprintError> maccs_fingerprint(const model::Topology& topology,
                                                             const core::SourceRingInfo* rings,
-                                                            std::optional<MaccsValence> valence, std::uint64_t n_bits) {
+                                                            std::optional<core::ValenceRowsView> valence, std::uint64_t n_bits) {
   if (n_bits != k_maccs_public_bits) {
     return fail(E::UnsupportedOption{
         "MaccsFingerprintParams.n_bits",

@@ -64,12 +64,12 @@ struct MorganWorkspace {
 };
 
 template <class Store>
-std::vector<MorganEnvironment> grow_environments(MorganWorkspace<Store>& ws, const FingerprintMolecule& molecule,
+std::vector<MorganEnvironment> grow_environments(MorganWorkspace<Store>& ws, const core::MoleculeRef& molecule,
                                                  const MorganArguments& arguments, bool include_chirality,
                                                  const FingerprintCallArguments& call,
                                                  std::span<const std::uint32_t> atom_invariants,
                                                  std::span<const std::uint32_t> bond_invariants) {
-  const model::Topology& topology = *molecule.topology;
+  const model::Topology& topology = molecule.topology;
   const std::size_t n = topology.atom_count();
   const std::size_t layers = arguments.radius;
 
@@ -181,10 +181,10 @@ void trim_workspace(MorganWorkspace<Store>& ws, std::size_t atoms) {
 }  // namespace
 
 Result<std::vector<MorganEnvironment>, MorganGeneratorError> morgan_environments(
-    const FingerprintMolecule& molecule, const MorganArguments& arguments, bool include_chirality,
+    const core::MoleculeRef& molecule, const MorganArguments& arguments, bool include_chirality,
     const FingerprintCallArguments& call, std::span<const std::uint32_t> atom_invariants,
     std::optional<std::span<const std::uint32_t>> bond_invariants) {
-  const model::Topology& topology = *molecule.topology;
+  const model::Topology& topology = molecule.topology;
   const std::size_t n = topology.atom_count();
   const auto precondition = [](std::string_view what) {
     return fail(MorganGeneratorError::Fingerprint{FingerprintError::PreconditionViolation{what}});

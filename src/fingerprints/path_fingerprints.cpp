@@ -421,8 +421,6 @@ Result<TopologicalFingerprintOutput, TopologicalFingerprintError> topological_fi
     const model::Topology& topology, const TopologicalFingerprintParams& params,
     const TopologicalFingerprintOutputRequest& request) {
   QM_TRY_VOID(check_path_params(topology.atom_count(), params));
-  if (auto valid = model::validate_topology(topology); !valid)
-    return fail(TopologicalFingerprintError::Topology{std::move(valid).error()});
   return path_fingerprint_run(topology, params, request, bond_query_flags(topology));
 }
 
@@ -564,8 +562,6 @@ Result<LayeredFingerprintOutput, LayeredFingerprintError> layered_fingerprint(co
                                                                              const core::SourceRingInfo* rings,
                                                                              const LayeredFingerprintParams& params) {
   QM_TRY_VOID(check_layered_params(topology.atom_count(), params));
-  if (auto valid = model::validate_topology(topology); !valid)
-    return fail(LayeredFingerprintError::Topology{std::move(valid).error()});
   std::optional<core::SourceRingInfo> found;
   QM_TRY(const core::SourceRingInfo* checked, layered_rings(topology, rings, found));
   return layered_run(topology, checked, params, bond_query_flags(topology), carrier_aromatic_flags(topology));
@@ -600,7 +596,6 @@ Result<std::uint64_t, MoleculeHashError> molecular_hash(const model::Topology& t
   using E = MoleculeHashError;
   const std::uint64_t n = topology.atom_count();
   if (n == 0) return fail(E::EmptyMolecule{});
-  if (auto valid = model::validate_topology(topology); !valid) return fail(E::InvalidTopology{std::move(valid).error()});
   if (ranks.size() != n) return fail(E::RankCount{ranks.size(), n});
   std::optional<core::SourceRingInfo> found;
   if (rings == nullptr || !rings->initialized()) {

@@ -60,9 +60,6 @@ bool power_of_two_at_most(std::uint64_t n, std::uint64_t limit) noexcept {
 }
 
 Result<core::ValenceRows, E> flipper_valences(const model::Topology& topology) {
-  if (auto valid = model::validate_topology(topology); !valid) {
-    return fail(boxed<E::Valence>(errors::ValenceError{errors::ValenceError::InvalidTopology{std::move(valid).error()}}));
-  }
   auto rows = core::assign_valences(core::ValenceGraph(topology), false);
   if (!rows) return fail(boxed<E::Valence>(std::move(rows).error()));
   return *std::move(rows);
@@ -81,9 +78,6 @@ ChiralTag inverted(ChiralTag tag) noexcept {
 }
 
 Result<void, E> validate_output(const StereoisomerRecord& record) {
-  if (auto valid = model::validate_topology(record.topology); !valid) {
-    return fail(boxed<E::Topology>(std::move(valid).error()));
-  }
   if (auto valid = record.coordinates.validate(record.topology.atom_count()); !valid) {
     return fail(E(E::Coordinates{std::move(valid).error()}));
   }
@@ -113,12 +107,13 @@ Result<std::vector<StereoFlipper>, E> collect_stereo_flippers(model::Topology& t
       } else if (info.stereo_type == core::PotentialStereoType::BondDouble && !on_atom) {
         const std::uint64_t b = info.centered_on.index;
         if (b >= topology.bond_count()) return fail(E(E::InvalidFlipperBond{.bond = b}));
-        model::Bond& bond = topology.mutable_bond(BondId{b});
+        const model::Bond& bond = topology.bond(BondId{b});
         if (bond.stereo_atoms().size() != 2) {
           const auto& slots = info.controlling_atoms;
           if (slots.size() < 3 || !slots[0] || !slots[2]) continue;
           const std::array<AtomId, 2> atoms{*slots[0], *slots[2]};
-          bond.set_stereo_atoms(atoms);
+          if (auto set = topology.set_bond_stereo(BondId{b}, bond.stereo, atoms); !set)
+            return fail(boxed<E::Topology>(std::move(set).error()));
         }
         flippers.push_back({.kind = StereoFlipper::Kind::Bond, .index = b});
       }
@@ -248,15 +243,16 @@ Result<void, E> EnumerationState::apply(const BigDigits& pattern) {
     switch (f.kind) {
       case StereoFlipper::Kind::Atom:
         if (f.index >= t.atom_count()) return fail(E(E::InvalidFlipperAtom{.atom = f.index}));
-        t.mutable_atom(AtomId{f.index}).properties.chiral_tag = bit ? ChiralTag::TetrahedralCw : ChiralTag::TetrahedralCcw;
+        t.mutable_atom_field(AtomId{f.index}, &model::AtomProperties::chiral_tag) = bit ? ChiralTag::TetrahedralCw : ChiralTag::TetrahedralCcw;
         break;
       case StereoFlipper::Kind::Bond: {
         if (f.index >= t.bond_count()) return fail(E(E::InvalidFlipperBond{.bond = f.index}));
-        model::Bond& bond = t.mutable_bond(BondId{f.index});
+        const model::Bond& bond = t.bond(BondId{f.index});
         if (bond.stereo_atoms().size() != 2) {
           return fail(E(E::BondProperty{errors::BondPropertyError{errors::BondPropertyError::StereoAtomsRequired{}}}));
         }
-        bond.stereo = bit ? BondStereo::Cis : BondStereo::Trans;
+        if (auto set = t.set_bond_stereo(bond.id, bit ? BondStereo::Cis : BondStereo::Trans, bond.stereo_atoms()); !set)
+          return fail(boxed<E::Topology>(std::move(set).error()));
         break;
       }
       case StereoFlipper::Kind::Group:
@@ -264,7 +260,7 @@ Result<void, E> EnumerationState::apply(const BigDigits& pattern) {
           if (atom >= t.atom_count()) return fail(E(E::InvalidFlipperAtom{.atom = atom}));
         }
         for (const auto& [atom, tag] : f.members) {
-          t.mutable_atom(AtomId{atom}).properties.chiral_tag = bit ? tag : inverted(tag);
+          t.mutable_atom_field(AtomId{atom}, &model::AtomProperties::chiral_tag) = bit ? tag : inverted(tag);
         }
         break;
     }
@@ -329,7 +325,7 @@ Result<EmbeddingCheck, E> embedding_check(StereoisomerRecord& candidate, const B
 // Nothing: rejected as a duplicate.
 Result<std::optional<StereoisomerRecord>, E> EnumerationState::build_candidate() {
   model::Topology topology = workspace->topology.clone();
-  topology.mutable_stereo_groups().clear();
+  topology.clear_stereo_groups();
   QM_TRY(core::SourceRingInfo rings, default_ring_info(topology));
   auto detected = core::detect_bond_stereochemistry(std::move(topology), rings, nullptr);
   if (!detected) return fail(boxed<E::DoubleBond>(std::move(detected).error()));
@@ -337,13 +333,13 @@ Result<std::optional<StereoisomerRecord>, E> EnumerationState::build_candidate()
 
   StereoisomerRecord candidate{.topology = {}, .coordinates = workspace->coordinates, .props = workspace->props};
   if (auto r = candidate.props.clear_computed(); !r) return fail(E(E::MoleculeProperty{std::move(r).error()}));
-  for (model::Atom& atom : topology.mutable_atoms()) {
-    if (auto r = atom.properties.props.clear_computed(); !r) {
+  for (std::uint64_t a = 0; a < topology.atom_count(); ++a) {
+    if (auto r = topology.mutable_atom_field(AtomId{a}, &model::AtomProperties::props).clear_computed(); !r) {
       return fail(E(E::AtomProperty{model::to_atom_property_error(std::move(r).error())}));
     }
   }
-  for (model::Bond& bond : topology.mutable_bonds()) {
-    if (auto r = bond.edit_properties([&](auto& props) { return props.clear_computed(); }); !r) {
+  for (std::uint64_t b = 0; b < topology.bond_count(); ++b) {
+    if (auto r = topology.edit_bond_properties(BondId{b}, [&](auto& props) { return props.clear_computed(); }); !r) {
       return fail(E(E::BondProperty{model::to_bond_property_error(std::move(r).error())}));
     }
   }
@@ -437,20 +433,20 @@ std::uint64_t StereoisomerEnumeration::yielded() const noexcept { return state_-
 std::uint64_t StereoisomerEnumeration::flipper_count() const noexcept { return state_->flippers.size(); }
 bool StereoisomerEnumeration::embedding_budget_spent() const noexcept { return state_->embedding_budget_spent; }
 
-Result<StereoisomerEnumeration, E> enumerate_stereoisomers(const StereoisomerRecord& input,
+Result<StereoisomerEnumeration, E> enumerate_stereoisomers(const core::MoleculeRef& input,
                                                            const StereoisomerOptions& options,
                                                            std::unique_ptr<RandomBitsProvider> external,
                                                            std::uint64_t embedding_budget_floor) {
-  StereoisomerRecord copy{.topology = input.topology.clone(), .coordinates = input.coordinates, .props = input.props};
-  for (model::Atom& atom : copy.topology.mutable_atoms()) {
-    if (auto r = atom.properties.props.remove(model::keys::k_cip_code); !r) {
+  StereoisomerRecord copy{.topology = input.topology.clone(), .coordinates = input.coordinates, .props = input.properties};
+  model::Topology& t = copy.topology;
+  for (std::uint64_t a = 0; a < t.atom_count(); ++a) {
+    if (auto r = t.mutable_atom_field(AtomId{a}, &model::AtomProperties::props).remove(model::keys::k_cip_code); !r) {
       return fail(E(E::AtomProperty{model::to_atom_property_error(std::move(r).error())}));
     }
   }
-  for (model::Bond& bond : copy.topology.mutable_bonds()) {
-    if (bond.direction == BondDirection::EitherDouble || bond.direction == BondDirection::Unknown) {
-      bond.direction = BondDirection::None;
-    }
+  for (std::uint64_t b = 0; b < t.bond_count(); ++b) {
+    BondDirection& direction = t.mutable_bond_field(BondId{b}, &model::Bond::direction);
+    if (direction == BondDirection::EitherDouble || direction == BondDirection::Unknown) direction = BondDirection::None;
   }
   QM_TRY(std::vector<StereoFlipper> flippers,
          collect_stereo_flippers(copy.topology, options.only_unassigned, options.only_stereo_groups));

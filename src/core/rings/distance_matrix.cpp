@@ -86,9 +86,6 @@ Result<void, ActiveSelectionError> relax_all_pairs(std::uint64_t n, std::span<do
 
 Result<DenseMatrix, ActiveSelectionError> compute_distance_matrix(const model::Topology& topology,
                                                                  const DistanceMatrixOptions& options) {
-  if (auto valid = model::validate_topology(topology); !valid) {
-    return fail(ActiveSelectionError{ActiveSelectionError::InvalidTopology{std::move(valid).error()}});
-  }
   if (options.active_bonds && !options.active_atoms) {
     return fail(ActiveSelectionError{ActiveSelectionError::ActiveBondsWithoutAtoms{}});
   }
@@ -221,9 +218,6 @@ Result<DenseMatrix, ActiveSelectionError> compute_distance_matrix(const model::T
 Result<DenseMatrix, ActiveSelectionError> compute_distance_matrix_3d(const model::Topology& topology,
                                                                     const model::CoordinateBlock& coordinates,
                                                                     const DistanceMatrix3dParams& params) {
-  if (auto valid = model::validate_topology(topology); !valid) {
-    return fail(ActiveSelectionError{ActiveSelectionError::InvalidTopology{std::move(valid).error()}});
-  }
   const std::uint64_t n = topology.atom_count();
   if (auto valid = coordinates.validate(n); !valid) {
     return fail(ActiveSelectionError{ActiveSelectionError::InvalidCoordinates{std::move(valid).error()}});

@@ -18,9 +18,6 @@ constexpr std::uint32_t k_unreachable = std::numeric_limits<std::uint32_t>::max(
 constexpr std::uint64_t k_key_range_limit = std::uint64_t{1} << 20;
 
 Result<void, PathsError> validate(const model::Topology& topology) {
-  if (auto valid = model::validate_topology(topology); !valid) {
-    return fail(PathsError{PathsError::InvalidTopology{std::move(valid).error()}});
-  }
   return {};
 }
 

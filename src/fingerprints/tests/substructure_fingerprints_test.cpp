@@ -36,7 +36,7 @@ model::QueryGraph smarts(std::string_view text) {
 
 Fingerprint raw_maccs(std::string_view smiles) {
   const SanitizedMolecule m = test_support::sanitized(smiles);
-  auto fp = maccs_raw_fingerprint(m.topology, &m.rings, MaccsValence{m.valence.explicit_valence, m.valence.implicit_hydrogens});
+  auto fp = maccs_raw_fingerprint(m.topology, &m.rings, core::ValenceRowsView::of(m.valence));
   EXPECT_TRUE(fp) << smiles << ": " << fp.error().message();
   return fp ? *std::move(fp) : Fingerprint(k_maccs_raw_bits);
 }

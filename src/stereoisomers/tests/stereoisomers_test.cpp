@@ -10,6 +10,7 @@
 #include "quillmere/smiles/parse.hpp"
 #include "quillmere/smiles/write.hpp"
 #include "quillmere/stereoisomers/stereoisomers.hpp"
+#include "quillmere/test_support/topology_edits.hpp"
 
 namespace quillmere::stereoisomers {
 namespace {
@@ -117,7 +118,7 @@ std::vector<StereoisomerRecord> all_isomers(std::string_view smiles, const Stere
                                             std::unique_ptr<RandomBitsProvider> provider = nullptr,
                                             std::string* error = nullptr) {
   StereoisomerRecord input{.topology = finished_topology(smiles), .coordinates = {}, .props = {}};
-  auto e = enumerate_stereoisomers(input, options, std::move(provider));
+  auto e = enumerate_stereoisomers(core::MoleculeRef{input.topology, input.props}, options, std::move(provider));
   EXPECT_TRUE(e);
   std::vector<StereoisomerRecord> out;
   if (!e) return out;
@@ -263,13 +264,13 @@ TEST(StereoisomerEnumeration, SampleOfFewDistinctIsomersEnds) {
   // ends after its duplicates run out instead of drawing through every pattern.
   StereoisomerRecord input{.topology = finished_topology("CC(C)C"), .coordinates = {}, .props = {}};
   for (int i = 0; i < 14; ++i) {
-    input.topology.mutable_stereo_groups().push_back(
+    test_support::add_stereo_group(input.topology, 
         model::StereoGroup{.kind = model::StereoGroupKind::Or, .atoms = {types::AtomId{1}}});
   }
   auto count = stereoisomer_count(input.topology, true, false);
   ASSERT_TRUE(count);
   EXPECT_EQ(big_decimal(*count), "16384");
-  auto e = enumerate_stereoisomers(input, StereoisomerOptions{});
+  auto e = enumerate_stereoisomers(core::MoleculeRef{input.topology, input.props}, StereoisomerOptions{});
   ASSERT_TRUE(e);
   auto first = e->next();
   ASSERT_TRUE(first && *first);

@@ -25,7 +25,7 @@ model::Topology mixed_ring() {
                                    {2, 3, BondOrder::Aromatic},
                                    {3, 0, BondOrder::Triple}},
                                   {6, 6, 7, 6, 8});
-  t.mutable_bond(BondId{2}).is_aromatic = true;
+  t.mutable_bond_field(BondId{2}, &model::Bond::is_aromatic) = true;
   return t;
 }
 

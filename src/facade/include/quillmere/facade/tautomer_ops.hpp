@@ -14,10 +14,6 @@
 
 namespace quillmere::facade {
 
-/// A molecule's blocks as the tautomer steps read them, with the cached rings and valence rows
-/// its derived cache marks valid. Borrows the molecule.
-[[nodiscard]] tautomer::TautomerSourceView tautomer_source_view(const Molecule& molecule) noexcept;
-
 /// A finished enumeration: each tautomer under its canonical SMILES, in ascending byte order.
 struct TautomerEnumeration {
   std::vector<std::pair<std::string, Molecule>> entries;

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "quillmere/core/molecule_ref.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/errors/stereoisomers.gen.hpp"
 #include "quillmere/model/coordinates.hpp"
@@ -165,14 +166,15 @@ class StereoisomerEnumeration {
 /// reject many isomers while a large one, where each rejection costs minutes, ends after two.
 inline constexpr std::uint64_t k_embedding_budget_floor = 20'000'000;
 
-/// Prepares the enumeration on copies of `input` (which is only read): "_CIPCode" removed from the
+/// Prepares the enumeration on copies of the topology, coordinates and properties of `input` (which
+/// is only read): "_CIPCode" removed from the
 /// atoms, wavy and either-double directions cleared, flippers collected. `external` (when given)
 /// samples in place of the options' random source. With `try_embedding` an isomer is handed out
 /// only when one conformer of it with hydrogens can be embedded; it then gains that conformer's
 /// rows of its own atoms as a new 3D conformer.
 /// `embedding_budget_floor` is the least budget of the embedding check (see below); tests lower it.
 [[nodiscard]] Result<StereoisomerEnumeration, StereoisomerError> enumerate_stereoisomers(
-    const StereoisomerRecord& input, const StereoisomerOptions& options,
+    const core::MoleculeRef& input, const StereoisomerOptions& options,
     std::unique_ptr<RandomBitsProvider> external = nullptr,
     std::uint64_t embedding_budget_floor = k_embedding_budget_floor);
 
