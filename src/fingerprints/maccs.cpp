@@ -1,5 +1,6 @@
 // The 166 MACCS keys: 136 matched from the key table against one prepared target, the rest from
 // the elements, the aromatic rings and the fragment count.
+#include <algorithm>
 #include <variant>
 
 #include "fingerprint_patterns.hpp"
@@ -38,6 +39,14 @@ Result<const std::vector<search::CompiledQuery>*, E> compiled_maccs_patterns() {
 
 // Rows with thresholds are counted up to 1000 matches; the others need one.
 bool counted(const MaccsKeyRow& row) noexcept { return row.threshold_count != 0; }
+
+// The largest count a counted row's thresholds ask for (at most the search's usual 1000).
+std::uint64_t largest_threshold(const MaccsKeyRow& row) noexcept {
+  std::uint64_t largest = 1;
+  for (std::uint32_t t = 0; t < row.threshold_count; ++t)
+    largest = std::max<std::uint64_t>(largest, detail::k_maccs_thresholds[row.first_threshold + t].count);
+  return std::min<std::uint64_t>(largest, 1000);
+}
 
 // The order keys are matched in: the single-match keys below 120, the counted keys below 121
 // (118, 120), the single-match keys from 120 on, then the other counted keys.
@@ -95,6 +104,8 @@ Result<Fingerprint, MaccsFingerprintError> maccs_raw_fingerprint(const model::To
     for (std::size_t i = 0; i < k_maccs_key_rows.size(); ++i) {
       const MaccsKeyRow& row = k_maccs_key_rows[i];
       if (phase(row) != p) continue;
+      // A counted key needs matches only up to its largest threshold: more set no further bit.
+      if (counted(row)) counting.max_matches = largest_threshold(row);
       auto matches = search::find_substruct_matches_generic(target, (*patterns)[i], counted(row) ? counting : single,
                                                             *prepared);
       if (!matches) return fail(E::Match{errors::Box<errors::SubstructMatchError>(std::move(matches).error())});

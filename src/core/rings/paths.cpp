@@ -209,28 +209,46 @@ Result<std::vector<PathEntry>, PathsError> enumerate_paths_of_length(const model
 
 namespace {
 
+// Each level sees the bonds forbidden when it was entered plus those it tries itself, and its
+// candidates are what was left of its parent's plus the new bond's neighbours. Both live in one
+// table each: a level's marks are undone when it returns, and its candidates sit above its parent's.
 struct SubgraphSearch {
   const IndexRows& neighbourhood;
   std::uint64_t min_length, max_length;
   SubgraphsBySize& out;
+  std::vector<std::uint8_t>& forbidden;
+  std::vector<std::uint64_t> marked{};
+  std::vector<std::uint64_t> candidates{};
 
-  void extend(std::vector<BondId>& subgraph, std::vector<std::uint64_t> candidates, std::vector<std::uint8_t> forbidden) {
+  // The level of `subgraph` whose candidates are candidates[lo, end of the table).
+  void extend(std::vector<BondId>& subgraph, std::size_t lo) {
     const std::uint64_t size = subgraph.size();
     if (size >= min_length && size <= max_length) out[size].push_back(subgraph);
-    if (size >= max_length) return;
-    while (!candidates.empty()) {
-      const std::uint64_t c = candidates.back();
-      candidates.pop_back();
+    if (size >= max_length) {
+      candidates.resize(lo);
+      return;
+    }
+    const std::size_t marks = marked.size();
+    std::size_t hi = candidates.size();
+    while (hi > lo) {
+      const std::uint64_t c = candidates[--hi];
       if (forbidden[c]) continue;
       forbidden[c] = 1;
-      std::vector<std::uint64_t> next = candidates;
+      marked.push_back(c);
+      const std::size_t child = candidates.size();
+      candidates.resize(child + (hi - lo));
+      std::copy_n(candidates.begin() + static_cast<std::ptrdiff_t>(lo), hi - lo,
+                  candidates.begin() + static_cast<std::ptrdiff_t>(child));
       for (std::uint64_t x : neighbourhood.row(c)) {
-        if (!forbidden[x]) next.push_back(x);
+        if (!forbidden[x]) candidates.push_back(x);
       }
       subgraph.push_back(BondId{c});
-      extend(subgraph, std::move(next), forbidden);
+      extend(subgraph, child);
       subgraph.pop_back();
     }
+    for (std::size_t i = marks; i < marked.size(); ++i) forbidden[marked[i]] = 0;
+    marked.resize(marks);
+    candidates.resize(lo);
   }
 };
 
@@ -292,7 +310,7 @@ Result<SubgraphsBySize, PathsError> enumerate_subgraphs(const PathGraph& graph, 
     if (k == key_limit) break;
   }
   std::vector<std::uint8_t> used(bond_count, 0);
-  SubgraphSearch search{neighbourhood, min_length, max_length, out};
+  SubgraphSearch search{neighbourhood, min_length, max_length, out, used};
   std::vector<BondId> subgraph;
   for (std::uint64_t b = 0; b < bond_count; ++b) {
     if (!is_key[b]) continue;
@@ -303,7 +321,8 @@ Result<SubgraphsBySize, PathsError> enumerate_subgraphs(const PathGraph& graph, 
     used[b] = 1;
     subgraph.assign(1, BondId{b});
     const auto row = neighbourhood.row(b);
-    search.extend(subgraph, std::vector<std::uint64_t>(row.begin(), row.end()), used);
+    search.candidates.assign(row.begin(), row.end());
+    search.extend(subgraph, 0);
   }
   return out;
 }
