@@ -1,7 +1,6 @@
 // Recursive structure queries: each distinct sub-query is searched once per driver call, before the
 // main search, and the atoms that can be its root are kept in the cache the leaves read.
 #include <algorithm>
-#include <limits>
 #include <optional>
 #include <vector>
 
@@ -14,123 +13,6 @@ namespace quillmere::search::detail {
 namespace {
 
 constexpr std::string_view k_root_key = "_queryRootAtom";
-
-// Whether `sub` is one ring of n >= 3 atoms, every atom and every bond with the same explicit test,
-// searched under options whose pair tests are those tests alone: then an atom is a root exactly
-// when it lies on a simple cycle of n atoms that pass the atom test, joined by bonds that pass the
-// bond test, which `cycle_roots` finds without trying every labelled walk round the ring.
-bool uniform_ring(const model::QueryGraph& sub, const SubstructMatchParams& params, const MatchTarget& target) {
-  const std::uint64_t n = sub.atoms.size();
-  if (n < 3 || sub.bonds.size() != n || sub.adjacency.size() != n) return false;
-  if (params.use_chirality || params.extra_atom_check || params.extra_bond_check || params.extra_final_check ||
-      params.use_generic_matchers || !params.atom_properties.empty() || !params.bond_properties.empty() ||
-      !target.query_atoms.empty() || !target.query_bonds.empty())
-    return false;
-  for (const model::QueryAtom& a : sub.atoms) {
-    if (a.predicate_origin != model::PredicateOrigin::Explicit || !(a.predicate == sub.atoms[0].predicate))
-      return false;
-  }
-  for (const model::QueryBond& b : sub.bonds) {
-    if (b.predicate_origin != model::PredicateOrigin::Explicit || b.bond.order == types::BondOrder::Dative ||
-        !(b.predicate == sub.bonds[0].predicate))
-      return false;
-  }
-  // Every atom of degree two and one walk from atom 0 reaching them all: a single ring.
-  for (const auto& row : sub.adjacency)
-    if (row.size() != 2) return false;
-  std::uint64_t previous = 0, at = sub.adjacency[0][0].first, steps = 1;
-  while (at != 0 && steps <= n) {
-    const auto& row = sub.adjacency[at];
-    const std::uint64_t next = row[0].first == previous ? row[1].first : row[0].first;
-    previous = at;
-    at = next;
-    ++steps;
-  }
-  return at == 0 && steps == n;
-}
-
-// The atoms on a simple cycle of `size` atoms of the graph the ring's own tests allow, or nothing
-// when a test fails to evaluate (the general search then reports it as it reaches it). Each atom not
-// yet on a found cycle is searched from, a path going on only while it can still close within the
-// size (its breadth-first distance back); every atom of a cycle found is marked.
-std::optional<std::vector<bool>> cycle_roots(const MatchTarget& target, const model::QueryGraph& sub,
-                                             const RecursiveMatchCache& cache, const PreparedTarget& prepared) {
-  const std::uint64_t nt = target.topology->atom_count();
-  const std::uint64_t size = sub.atoms.size();
-  const model::Adjacency& adjacency = prepared.adjacency();
-  std::vector<bool> allowed(nt, false);
-  for (std::uint64_t t = 0; t < nt; ++t) {
-    if (adjacency.neighbors(t).size() < 2) continue;
-    auto ok = evaluate_atom_predicate(sub.atoms[0].predicate, t, target, false, &cache, prepared);
-    if (!ok) return std::nullopt;
-    allowed[t] = *ok;
-  }
-  // The graph the ring can map to; a pair of atoms joined twice is left to the general search.
-  std::vector<std::vector<std::uint32_t>> edges(nt);
-  for (std::uint64_t t = 0; t < nt; ++t) {
-    if (!allowed[t]) continue;
-    const auto row = adjacency.neighbors(t);
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      const std::uint64_t m = index(row[i].neighbor);
-      if (m == t || m >= nt || !allowed[m]) continue;
-      for (std::size_t j = 0; j < i; ++j)
-        if (index(row[j].neighbor) == m) return std::nullopt;
-      auto ok = evaluate_bond_predicate(sub.bonds[0].predicate, target.topology->bonds()[index(row[i].bond)], prepared);
-      if (!ok) return std::nullopt;
-      if (*ok) edges[t].push_back(static_cast<std::uint32_t>(m));
-    }
-  }
-  std::vector<bool> roots(nt, false);
-  std::vector<std::uint32_t> distance(nt);
-  std::vector<std::uint32_t> queue;
-  std::vector<bool> on_path(nt, false);
-  std::vector<std::uint32_t> path;
-  std::vector<std::size_t> next;  // per path position, the next edge to try
-  constexpr auto k_far = std::numeric_limits<std::uint32_t>::max();
-  for (std::uint64_t a = 0; a < nt; ++a) {
-    if (roots[a] || edges[a].size() < 2) continue;
-    std::ranges::fill(distance, k_far);
-    queue.assign(1, static_cast<std::uint32_t>(a));
-    distance[a] = 0;
-    for (std::size_t head = 0; head < queue.size(); ++head) {
-      const std::uint32_t v = queue[head];
-      if (distance[v] >= size) break;
-      for (const std::uint32_t w : edges[v])
-        if (distance[w] == k_far) {
-          distance[w] = distance[v] + 1;
-          queue.push_back(w);
-        }
-    }
-    path.assign(1, static_cast<std::uint32_t>(a));
-    next.assign(1, 0);
-    on_path[a] = true;
-    bool found = false;
-    while (!path.empty() && !found) {
-      const std::uint32_t v = path.back();
-      const std::size_t k = path.size();
-      if (next.back() == edges[v].size()) {
-        on_path[v] = false;
-        path.pop_back();
-        next.pop_back();
-        continue;
-      }
-      const std::uint32_t w = edges[v][next.back()++];
-      if (w == a) {
-        found = k == size;
-        continue;
-      }
-      if (k == size || on_path[w] || distance[w] > size - k) continue;
-      on_path[w] = true;
-      path.push_back(w);
-      next.push_back(0);
-    }
-    for (const std::uint32_t v : path) {
-      roots[v] = true;
-      on_path[v] = false;
-    }
-  }
-  return roots;
-}
 
 Result<void, SubstructMatchError> prepare_leaf(const MatchTarget& target, const model::RecursiveStructureQuery& leaf,
                                                const SubstructMatchParams& params, RecursiveMatchCache& cache,
@@ -152,8 +34,8 @@ Result<void, SubstructMatchError> prepare_leaf(const MatchTarget& target, const 
       root = *r;
     }
     std::optional<std::vector<bool>> ring_roots;
-    if (root >= 0 && std::uint64_t(root) < sub->atoms.size() && uniform_ring(*sub, sub_params, target))
-      ring_roots = cycle_roots(target, *sub, cache, prepared);
+    if (root >= 0 && std::uint64_t(root) < sub->atoms.size())
+      ring_roots = uniform_ring_roots(target, *sub, sub_params, cache, prepared);
     if (ring_roots) {
       row = *std::move(ring_roots);
     } else if (root >= 0 && std::uint64_t(root) < sub->atoms.size()) {
