@@ -108,11 +108,17 @@ std::vector<const model::QueryGraph*> recursive_choices(const model::QueryGraph&
       query.atoms[0].predicate_origin != model::PredicateOrigin::Explicit)
     return {};
   const model::AtomPredicateTree& tree = query.atoms[0].predicate;
+  // A choice of three or more is parsed as nested choices of two: they are one choice here.
   std::vector<const model::AtomPredicateTree*> leaves;
-  if (const auto* any = std::get_if<model::AtomPredicateTree::Or>(&tree.node())) {
-    for (const model::AtomPredicateTree& child : any->operands) leaves.push_back(&child);
-  } else {
-    leaves.push_back(&tree);
+  std::vector<const model::AtomPredicateTree*> stack{&tree};
+  while (!stack.empty()) {
+    const model::AtomPredicateTree* t = stack.back();
+    stack.pop_back();
+    if (const auto* any = std::get_if<model::AtomPredicateTree::Or>(&t->node())) {
+      for (auto child = any->operands.rbegin(); child != any->operands.rend(); ++child) stack.push_back(&*child);
+    } else {
+      leaves.push_back(t);
+    }
   }
   std::vector<const model::QueryGraph*> out;
   for (const model::AtomPredicateTree* leaf : leaves) {

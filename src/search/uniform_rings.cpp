@@ -79,6 +79,22 @@ std::optional<std::vector<std::vector<std::uint32_t>>> ring_graph(const MatchTar
       if (*ok) edges[t].push_back(static_cast<std::uint32_t>(m));
     }
   }
+  // An atom left with fewer than two edges lies on no cycle: peeling such atoms away until none is
+  // left keeps every cycle and spares the walks the chains and side groups.
+  std::vector<std::uint32_t> degree(nt), peel;
+  for (std::uint64_t t = 0; t < nt; ++t) {
+    degree[t] = static_cast<std::uint32_t>(edges[t].size());
+    if (degree[t] < 2) peel.push_back(static_cast<std::uint32_t>(t));
+  }
+  while (!peel.empty()) {
+    const std::uint32_t v = peel.back();
+    peel.pop_back();
+    for (const std::uint32_t u : edges[v])
+      if (degree[u] >= 2 && --degree[u] < 2) peel.push_back(u);
+    degree[v] = 0;
+    edges[v].clear();
+  }
+  for (auto& row : edges) std::erase_if(row, [&](std::uint32_t u) { return degree[u] < 2; });
   return edges;
 }
 

@@ -23,6 +23,8 @@ constexpr std::string_view k_targets[] = {
     "C1CC2CCC1CC2", "C1CC2(CC1)CCC2", "C1CCCCCCCCCCC1", "C1CCCCCCCCCCCCCCC1", "c1ccc2c(c1)ccc1ccccc12",
     "C1C2CC3CC1CC(C2)C3", "C1=CC=CC=CC=C1", "O=C1NC(=O)c2ccccc21", "c1ccc(-c2ccncc2)cc1.C1CCOC1", "CCO",
     "C1CC2CC1C1CCCC21", "C12C3C4C5C1C6C2C3C4C56", "N1CCNCCNCCNCC1", "[Na+].[Cl-]",
+    "CC(C)C1CCC(CCCC2CC2CC(C)C)C(CO)C1",  // side chains and a bridge between rings
+
 };
 
 constexpr std::string_view k_rings[] = {
