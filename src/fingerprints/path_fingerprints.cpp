@@ -399,7 +399,27 @@ Result<TopologicalFingerprintOutput, TopologicalFingerprintError> path_fingerpri
     }
     return {};
   };
-  if (params.branched_paths && !from) {
+  if (params.branched_paths && !from && !out.atom_bits && !out.bit_info) {
+    // Only the set of bits is asked for, which the order of the subgraphs does not change: each is
+    // hashed as the enumeration finds it, through one row.
+    struct Hash final : core::SubgraphVisitor {
+      decltype(visit)& hash;
+      std::vector<std::uint64_t> row{};
+      Result<void, TopologicalFingerprintError> status{};
+      explicit Hash(decltype(visit)& h) : hash(h) {}
+      void operator()(std::span<const BondId> bonds) override {
+        if (!status) return;
+        row.clear();
+        for (BondId b : bonds) row.push_back(index(b));
+        status = hash(row);
+      }
+    } hash(visit);
+    core::SubgraphEnumerationOptions options;
+    options.use_hs = params.use_hs;
+    auto walked = core::visit_subgraphs(core::PathGraph(topology), params.min_path, params.max_path, options, hash);
+    if (!walked) return fail(E::Paths{LayeredFingerprintError{LayeredFingerprintError::Paths{std::move(walked).error()}}});
+    QM_TRY_VOID(std::move(hash.status));
+  } else if (params.branched_paths && !from) {
     // The subgraphs are read where the enumeration leaves them, in its order, through one row.
     core::SubgraphEnumerationOptions options;
     options.use_hs = params.use_hs;

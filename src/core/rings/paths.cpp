@@ -215,7 +215,7 @@ namespace {
 struct SubgraphSearch {
   const IndexRows& neighbourhood;
   std::uint64_t min_length, max_length;
-  SubgraphsBySize& out;
+  SubgraphVisitor& out;
   std::vector<std::uint8_t>& forbidden;
   std::vector<std::uint64_t> marked{};
   std::vector<std::uint64_t> candidates{};
@@ -223,7 +223,7 @@ struct SubgraphSearch {
   // The level of `subgraph` whose candidates are candidates[lo, end of the table).
   void extend(std::vector<BondId>& subgraph, std::size_t lo) {
     const std::uint64_t size = subgraph.size();
-    if (size >= min_length && size <= max_length) out[size].push_back(subgraph);
+    if (size >= min_length && size <= max_length) out(subgraph);
     if (size >= max_length) {
       candidates.resize(lo);
       return;
@@ -254,9 +254,8 @@ struct SubgraphSearch {
 
 }  // namespace
 
-Result<SubgraphsBySize, PathsError> enumerate_subgraphs(const PathGraph& graph, std::uint64_t min_length,
-                                                        std::uint64_t max_length,
-                                                        const SubgraphEnumerationOptions& options) {
+Result<void, PathsError> visit_subgraphs(const PathGraph& graph, std::uint64_t min_length, std::uint64_t max_length,
+                                         const SubgraphEnumerationOptions& options, SubgraphVisitor& visit) {
   if (max_length < min_length) return fail(PathsError{PathsError::InvalidLengthRange{min_length, max_length}});
   const std::uint64_t bond_count = graph.bond_count();
   const auto skipped = [&](std::uint64_t atom) { return !options.use_hs && graph.is_hydrogen(atom); };
@@ -302,15 +301,8 @@ Result<SubgraphsBySize, PathsError> enumerate_subgraphs(const PathGraph& graph, 
   }
   const IndexRows neighbourhood = IndexRows::from_parts(std::move(offsets), std::move(entries));
 
-  SubgraphsBySize out;
-  std::uint64_t key_limit = max_length;
-  if (max_length - min_length >= k_key_range_limit) key_limit = std::max(min_length, std::min(max_length, bond_count));
-  for (std::uint64_t k = min_length;; ++k) {
-    out[k];
-    if (k == key_limit) break;
-  }
   std::vector<std::uint8_t> used(bond_count, 0);
-  SubgraphSearch search{neighbourhood, min_length, max_length, out, used};
+  SubgraphSearch search{neighbourhood, min_length, max_length, visit, used};
   std::vector<BondId> subgraph;
   for (std::uint64_t b = 0; b < bond_count; ++b) {
     if (!is_key[b]) continue;
@@ -324,7 +316,26 @@ Result<SubgraphsBySize, PathsError> enumerate_subgraphs(const PathGraph& graph, 
     search.candidates.assign(row.begin(), row.end());
     search.extend(subgraph, 0);
   }
-  return out;
+  return {};
+}
+
+Result<SubgraphsBySize, PathsError> enumerate_subgraphs(const PathGraph& graph, std::uint64_t min_length,
+                                                        std::uint64_t max_length,
+                                                        const SubgraphEnumerationOptions& options) {
+  if (max_length < min_length) return fail(PathsError{PathsError::InvalidLengthRange{min_length, max_length}});
+  struct Collect final : SubgraphVisitor {
+    SubgraphsBySize out;
+    void operator()(std::span<const BondId> bonds) override { out[bonds.size()].emplace_back(bonds.begin(), bonds.end()); }
+  } collect;
+  std::uint64_t key_limit = max_length;
+  if (max_length - min_length >= k_key_range_limit)
+    key_limit = std::max(min_length, std::min(max_length, graph.bond_count()));
+  for (std::uint64_t k = min_length;; ++k) {
+    collect.out[k];
+    if (k == key_limit) break;
+  }
+  QM_TRY_VOID(visit_subgraphs(graph, min_length, max_length, options, collect));
+  return std::move(collect.out);
 }
 
 namespace {
