@@ -63,7 +63,6 @@ struct TraversalInputs {
   RandomState* random = nullptr;                      // draws keys instead of ranks
 };
 
-/// The state the second pass fills; reset it per fragment with `start_fragment`.
 /// Where the first pass of `traverse_fragment` left each atom's sorted candidates: the range in
 /// its list table, the bond it came in by and the fragment it was entered in (an older number is a
 /// stale row). Kept for the whole write, so that no fragment sizes a table to the whole molecule.
@@ -75,6 +74,7 @@ struct FirstPassLists {
   std::uint32_t fragment = 0;
 };
 
+/// The state the second pass fills; reset it per fragment with `start_fragment`.
 struct TraversalState {
   std::vector<std::uint8_t> colors;  // 0 white, 1 grey, 2 black
   AtomBondLists ring_closures;       // from the first pass
