@@ -98,18 +98,10 @@ Result<std::optional<std::string>, DetachedMolWriteError> sgroup_text_for_writin
 }
 
 Result<std::vector<std::string>, DetachedMolWriteError> sgroup_data_values(const SubstanceGroup& g) {
+  auto values = model::data_group_values(g);
+  if (!values) return fail(DetachedMolWriteError{DetachedMolWriteError::PropertyValue{values.error()}});
   std::vector<std::string> out;
-  if (const PropertyValue* v = g.props.get(model::keys::k_group_data_fields)) {
-    const auto* list = v->as_string_vector();
-    if (list == nullptr) {
-      return fail(DetachedMolWriteError{DetachedMolWriteError::PropertyValue{
-          errors::PropertyValueError{types::PropertyValueKind::StringVector, v->kind()}}});
-    }
-    for (const model::PropertyText& t : *list) out.push_back(t.str());
-    return out;
-  }
-  const auto& values = g.data ? g.data->values : g.data_fields;
-  for (const model::PropertyText& t : values) out.push_back(t.str());
+  for (const model::PropertyText& t : *values) out.push_back(t.str());
   return out;
 }
 

@@ -158,4 +158,16 @@ std::optional<SubstanceGroup> remap_index_lists(const SubstanceGroup& group, Sub
   return out;
 }
 
+Result<std::span<const PropertyText>, errors::PropertyValueError> data_group_values(const SubstanceGroup& group) {
+  if (const PropertyValue* stored = group.props.get(keys::k_group_data_fields)) {
+    const std::vector<PropertyText>* list = stored->as_string_vector();
+    if (list == nullptr) {
+      return fail(errors::PropertyValueError{.expected = types::PropertyValueKind::StringVector, .actual = stored->kind()});
+    }
+    return std::span<const PropertyText>(*list);
+  }
+  if (group.data) return std::span<const PropertyText>(group.data->values);
+  return std::span<const PropertyText>(group.data_fields);
+}
+
 }  // namespace quillmere::model

@@ -211,6 +211,12 @@ struct SubstanceGroup {
   friend bool operator==(const SubstanceGroup&, const SubstanceGroup&) = default;
 };
 
+/// The values of a data group wherever its producer keeps them: the "DATAFIELDS" property that the
+/// Mol readers fill, else the values of the group's data record, else `data_fields`. A "DATAFIELDS"
+/// value that is no list of texts is refused with its kind.
+[[nodiscard]] Result<std::span<const PropertyText>, errors::PropertyValueError> data_group_values(
+    const SubstanceGroup& group);
+
 /// Lists of groups are equal when they have equal groups in the same order.
 [[nodiscard]] inline bool substance_groups_eq(std::span<const SubstanceGroup> a, std::span<const SubstanceGroup> b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end());
