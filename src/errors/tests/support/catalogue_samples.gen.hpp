@@ -346,7 +346,7 @@ inline ::quillmere::errors::SmartsParseParams sample_smarts_parse_params() { ret
 inline ::quillmere::errors::SubstructMatchParams sample_substruct_match_params() { return ::quillmere::errors::SubstructMatchParams{2, true, true, true, true, true, true, 2, 2, true, true, std::vector<std::string>{std::string("owned")}, std::vector<std::string>{std::string("owned")}, true, true, true, true, true, true}; }
 inline ::quillmere::errors::BioEntityId sample_bio_entity_id() { return ::quillmere::errors::BioEntityId{2}; }
 inline ::quillmere::errors::BioModelId sample_bio_model_id() { return ::quillmere::errors::BioModelId{2}; }
-inline ::quillmere::errors::PdbChainId sample_pdb_chain_id() { return ::quillmere::errors::PdbChainId{std::string("owned")}; }
+inline ::quillmere::errors::PdbChainId sample_pdb_chain_id() { return ::quillmere::errors::PdbChainId{std::vector<std::uint8_t>{2}, 2}; }
 inline ::quillmere::errors::PdbChargeError sample_pdb_charge_error() { return ::quillmere::errors::PdbChargeError{2, 2}; }
 inline ::quillmere::errors::PdbSsbondResolutionError sample_pdb_ssbond_resolution_error() { return ::quillmere::errors::PdbSsbondResolutionError{2, std::string("owned")}; }
 inline ::quillmere::errors::ReactionValidationIssue sample_reaction_validation_issue() { return ::quillmere::errors::ReactionValidationIssue{::quillmere::errors::ReactionValidationIssueKind{}, ::quillmere::errors::ReactionValidationSeverity{}, std::optional<::quillmere::errors::ReactionRole>(::quillmere::errors::ReactionRole{}), std::optional<std::uint64_t>(2), std::optional<::quillmere::types::AtomId>(::quillmere::types::AtomId{3}), std::optional<std::int32_t>(2), std::vector<std::int32_t>{2}, std::string("owned")}; }
@@ -3277,6 +3277,30 @@ template <class Check>
     check(e, Facts{"SmilesWriteError", "CxLinkAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::CxLinkOrderOutOfRange{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::CxLinkOrderOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "CxLinkOrderOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::WriterRings{::quillmere::errors::Box<::quillmere::errors::RingError>(sample_ring_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::WriterRings>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "WriterRings", MessageForm::Prefix, "source ring preparation failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::WriterLegacyStereo{::quillmere::errors::Box<::quillmere::errors::StereoPerceptionError>(sample_stereo_perception_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::WriterLegacyStereo>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "WriterLegacyStereo", MessageForm::Prefix, "source stereo perception failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::WriterStereoBond{::quillmere::errors::Box<::quillmere::errors::BondPropertyError>(sample_bond_property_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::WriterStereoBond>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "WriterStereoBond", MessageForm::Prefix, "SMILES writer stereo-group inversion failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
     const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::CxAtomPropertyAtomOutOfRange{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::CxAtomPropertyAtomOutOfRange>();
     static_cast<void>(v);
@@ -3324,6 +3348,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"FragmentSmilesError", "RootAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_7(Check& check) {
   {
     const ::quillmere::errors::FragmentSmilesError e = ::quillmere::errors::FragmentSmilesError{::quillmere::errors::FragmentSmilesError::RootAtomNotSelected{2}};
     const auto& v = *e.get_if<::quillmere::errors::FragmentSmilesError::RootAtomNotSelected>();
@@ -3348,10 +3376,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"FragmentSmilesError", "AtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_7(Check& check) {
   {
     const ::quillmere::errors::FragmentSmilesError e = ::quillmere::errors::FragmentSmilesError{::quillmere::errors::FragmentSmilesError::BondOutOfRange{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::FragmentSmilesError::BondOutOfRange>();
@@ -3712,6 +3736,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"OperationError", "InvalidCoordinates", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_8(Check& check) {
   {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::InvalidProperty{sample_molecule_property_error()}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::InvalidProperty>();
@@ -3736,10 +3764,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"OperationError", "InvalidPropertyList", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_8(Check& check) {
   {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::InvalidDerivedCache{std::string_view("fixed"), std::string_view("fixed"), 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::InvalidDerivedCache>();
@@ -4100,6 +4124,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AtropisomerError", "Normalization", MessageForm::Prefix, "source Point3D normalization failed", ErrorRef::of(v.inner), ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::CarrierCount{::quillmere::types::AtomId{3}, 2}};
     const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::CarrierCount>();
@@ -4124,10 +4152,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AtropisomerError", "InvalidCoordinates", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::ConformerNotThreeDimensional{2}};
     const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::ConformerNotThreeDimensional>();
@@ -4488,6 +4512,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StereoPerceptionError", "CipRank", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoPerceptionError e = ::quillmere::errors::StereoPerceptionError{::quillmere::errors::StereoPerceptionError::DoubleBond{sample_double_bond_stereo_error()}};
     const auto& v = *e.get_if<::quillmere::errors::StereoPerceptionError::DoubleBond>();
@@ -4512,10 +4540,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StereoPerceptionError", "AtomProperty", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoPerceptionError e = ::quillmere::errors::StereoPerceptionError{::quillmere::errors::StereoPerceptionError::BondValue{sample_bond_property_error()}};
     const auto& v = *e.get_if<::quillmere::errors::StereoPerceptionError::BondValue>();
@@ -4876,6 +4900,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"CipLabelerError", "BondValue", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::MoleculeProperty{sample_molecule_property_error()}};
     const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::MoleculeProperty>();
@@ -4900,10 +4928,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"CipLabelerError", "RingFinding", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::Valence{sample_valence_error()}};
     const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::Valence>();
@@ -5264,6 +5288,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"TautomerError", "MissingValence", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::NoCanonicalTautomer{}};
     const auto& v = *e.get_if<::quillmere::errors::TautomerError::NoCanonicalTautomer>();
@@ -5288,10 +5316,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolPostStageError", "Topology", MessageForm::Prefix, "invalid source topology", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::MolPostStageError e = ::quillmere::errors::MolPostStageError{::quillmere::errors::MolPostStageError::Coordinates{sample_coordinates_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MolPostStageError::Coordinates>();
@@ -5652,6 +5676,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmjsonValueError", "InvalidSpan", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::MmjsonValueError e = ::quillmere::errors::MmjsonValueError{::quillmere::errors::MmjsonValueError::InvalidUtf8{2}};
     const auto& v = *e.get_if<::quillmere::errors::MmjsonValueError::InvalidUtf8>();
@@ -5676,10 +5704,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmjsonStructureError", "BlockNotObject", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::MmjsonStructureError e = ::quillmere::errors::MmjsonStructureError{::quillmere::errors::MmjsonStructureError::InvalidCategory{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::MmjsonStructureError::InvalidCategory>();
@@ -6040,6 +6064,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolWriteError", "Kekulize", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::MolWriteError e = ::quillmere::errors::MolWriteError{::quillmere::errors::MolWriteError::Atropisomer{::quillmere::errors::Box<::quillmere::errors::AtropisomerError>(sample_atropisomer_error())}};
     const auto& v = *e.get_if<::quillmere::errors::MolWriteError::Atropisomer>();
@@ -6064,10 +6092,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolWriteError", "Topology", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::MolWriteError e = ::quillmere::errors::MolWriteError{::quillmere::errors::MolWriteError::Coordinates{::quillmere::errors::Box<::quillmere::errors::CoordinatesError>(sample_coordinates_error())}};
     const auto& v = *e.get_if<::quillmere::errors::MolWriteError::Coordinates>();
@@ -6428,6 +6452,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"QueryMatchError", "InvalidTarget", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::QueryMatchError e = ::quillmere::errors::QueryMatchError{::quillmere::errors::QueryMatchError::UnsupportedAtomPredicate{std::string_view("fixed")}};
     const auto& v = *e.get_if<::quillmere::errors::QueryMatchError::UnsupportedAtomPredicate>();
@@ -6452,10 +6480,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "Traversal", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxCoordinates{sample_coordinates_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxCoordinates>();
@@ -6816,6 +6840,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "EmptyBondSelection", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::FragmentAtomOutOfRange{2}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::FragmentAtomOutOfRange>();
@@ -6840,10 +6868,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"FingerprintError", "EmptyFingerprint", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::FingerprintError e = ::quillmere::errors::FingerprintError{::quillmere::errors::FingerprintError::Unsupported{}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintError::Unsupported>();
@@ -7204,6 +7228,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AtomPairReadError", "Generator", MessageForm::Prefix, "AtomPair generation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::TopologicalTorsionReadError e = ::quillmere::errors::TopologicalTorsionReadError{::quillmere::errors::TopologicalTorsionReadError::Preparation{sample_fingerprint_preparation_error()}};
     const auto& v = *e.get_if<::quillmere::errors::TopologicalTorsionReadError::Preparation>();
@@ -7228,10 +7256,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"LayeredFingerprintError", "Topology", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::LayeredFingerprintError e = ::quillmere::errors::LayeredFingerprintError{::quillmere::errors::LayeredFingerprintError::Query{sample_model_validation_error()}};
     const auto& v = *e.get_if<::quillmere::errors::LayeredFingerprintError::Query>();
@@ -7592,6 +7616,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DescriptorError", "CrippenParamNumeric", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::MissingCrippenMrContributions{std::string_view("fixed")}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorError::MissingCrippenMrContributions>();
@@ -7616,10 +7644,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DescriptorError", "MissingCrippenDefaultPattern", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::Hydrogens{std::string_view("fixed"), ::quillmere::errors::Box<::quillmere::errors::HydrogenError>(sample_hydrogen_error())}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorError::Hydrogens>();
@@ -7980,6 +8004,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"BondMathError", "InvalidBondOrder", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::UnsupportedKind e = ::quillmere::errors::UnsupportedKind{::quillmere::types::PropertyValueKind{}};
     const auto& v = e;
@@ -8004,10 +8032,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"UffAtomTypingError", "BondMath", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::UffAtomTypingError e = ::quillmere::errors::UffAtomTypingError{::quillmere::errors::UffAtomTypingError::PreparedStateLength{::quillmere::errors::PreparedStateInput{}, 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::UffAtomTypingError::PreparedStateLength>();
@@ -8368,6 +8392,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"UffDispatchError", "ThreadObservation", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::UffRunError e = ::quillmere::errors::UffRunError{::quillmere::errors::UffRunError::Preparation{sample_uff_parameter_error()}};
     const auto& v = *e.get_if<::quillmere::errors::UffRunError::Preparation>();
@@ -8392,10 +8420,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"UffRunError", "ConformerStage", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::UffRunError e = ::quillmere::errors::UffRunError{::quillmere::errors::UffRunError::Dispatch{sample_uff_dispatch_error()}};
     const auto& v = *e.get_if<::quillmere::errors::UffRunError::Dispatch>();
@@ -8756,6 +8780,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"BioStructureError", "EmptyResidueSpan", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::BioStructureError e = ::quillmere::errors::BioStructureError{::quillmere::errors::BioStructureError::ImpossibleCrystalAngle{}};
     const auto& v = *e.get_if<::quillmere::errors::BioStructureError::ImpossibleCrystalAngle>();
@@ -8780,10 +8808,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ProteinProjectionError", "MissingEntityMapping", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::ProteinProjectionError e = ::quillmere::errors::ProteinProjectionError{::quillmere::errors::ProteinProjectionError::NonAminoAcidResidue{2}};
     const auto& v = *e.get_if<::quillmere::errors::ProteinProjectionError::NonAminoAcidResidue>();
@@ -9144,6 +9168,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbCisPepRecordError", "ModelNumberOutsideSourceDefinedRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbConnectionError e = ::quillmere::errors::PdbConnectionError{::quillmere::errors::PdbConnectionError::SsbondRecord{sample_pdb_ssbond_record_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbConnectionError::SsbondRecord>();
@@ -9168,10 +9196,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbConnectionError", "SsbondResolution", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbRemark3Error e = ::quillmere::errors::PdbRemark3Error{::quillmere::errors::PdbRemark3Error::IntegerOutsideSourceDefinedRange{}};
     const auto& v = *e.get_if<::quillmere::errors::PdbRemark3Error::IntegerOutsideSourceDefinedRange>();
@@ -9532,6 +9556,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbChemistryError", "InvalidState", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::PdbChemistryError e = ::quillmere::errors::PdbChemistryError{::quillmere::errors::PdbChemistryError::Topology{sample_topology_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbChemistryError::Topology>();
@@ -9556,10 +9584,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"BioMoleculeConversionError", "Structure", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::BioMoleculeConversionError e = ::quillmere::errors::BioMoleculeConversionError{::quillmere::errors::BioMoleculeConversionError::Topology{sample_topology_error()}};
     const auto& v = *e.get_if<::quillmere::errors::BioMoleculeConversionError::Topology>();
@@ -9920,6 +9944,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifAssemblyError", "OperationExpr", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifSiftsError e = ::quillmere::errors::MmcifSiftsError{::quillmere::errors::MmcifSiftsError::Cif{sample_cif_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifSiftsError::Cif>();
@@ -9944,10 +9972,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifSiftsError", "SequenceNotFound", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifSiftsError e = ::quillmere::errors::MmcifSiftsError{::quillmere::errors::MmcifSiftsError::NumberOutsideU16{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifSiftsError::NumberOutsideU16>();
@@ -10308,6 +10332,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ChemCompAtomError", "Number", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::ChemCompReadError e = ::quillmere::errors::ChemCompReadError{::quillmere::errors::ChemCompReadError::NotChemComp{}};
     const auto& v = *e.get_if<::quillmere::errors::ChemCompReadError::NotChemComp>();
@@ -10332,10 +10360,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ChemCompReadError", "Hierarchy", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::ChemCompReadError e = ::quillmere::errors::ChemCompReadError{::quillmere::errors::ChemCompReadError::ResidueName{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::ChemCompReadError::ResidueName>();
@@ -10696,6 +10720,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DError", "CoordGenUnavailable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::DrawingError e = ::quillmere::errors::DrawingError{::quillmere::errors::DrawingError::Property{sample_property_value_error()}};
     const auto& v = *e.get_if<::quillmere::errors::DrawingError::Property>();
@@ -10720,10 +10748,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DrawingError", "Mapping", MessageForm::Prefix, "drawing topology mapping", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::DrawingError e = ::quillmere::errors::DrawingError{::quillmere::errors::DrawingError::Kekulize{::quillmere::errors::Box<::quillmere::errors::KekulizeError>(sample_kekulize_error())}};
     const auto& v = *e.get_if<::quillmere::errors::DrawingError::Kekulize>();
@@ -11084,6 +11108,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionTemplateError", "CarrierIdentity", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::ReactionTemplateError e = ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::PropertyInt{::quillmere::types::AtomId{3}, std::string("owned"), sample_signed_property_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionTemplateError::PropertyInt>();
@@ -11108,10 +11136,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionTemplateError", "MoleculeProperty", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::ReactionTemplateError e = ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::AtomProperty{sample_atom_property_error()}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionTemplateError::AtomProperty>();
@@ -11472,6 +11496,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DgBoundsMatrixError", "Bounds", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::TorsionPreferenceError e = ::quillmere::errors::TorsionPreferenceError{::quillmere::errors::TorsionPreferenceError::InvalidExperimentalTorsionVersion{2}};
     const auto& v = *e.get_if<::quillmere::errors::TorsionPreferenceError::InvalidExperimentalTorsionVersion>();
@@ -11496,10 +11524,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"TorsionPreferenceError", "InvalidIntegerToken", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::TorsionPreferenceError e = ::quillmere::errors::TorsionPreferenceError{::quillmere::errors::TorsionPreferenceError::InvalidFloatToken{std::string("owned"), std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::TorsionPreferenceError::InvalidFloatToken>();
@@ -11860,6 +11884,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"IoError", "Error", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_29(Check& check) {
   {
     const ::quillmere::errors::IoError e = ::quillmere::errors::IoError{::quillmere::errors::IoError::Custom{::quillmere::errors::IoErrorKind{}, std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::IoError::Custom>();
@@ -11884,10 +11912,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ParseFloatError", "ParseFloatError", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_29(Check& check) {
   {
     const ::quillmere::errors::XyzReadError e = ::quillmere::errors::XyzReadError{::quillmere::errors::XyzReadError::EmptyBlock{}};
     const auto& v = *e.get_if<::quillmere::errors::XyzReadError::EmptyBlock>();
