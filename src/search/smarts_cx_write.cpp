@@ -43,6 +43,29 @@ Result<smiles::CxCoordinateSelection, SmartsWriteError> choose_conformer(const m
   return smiles::CxCoordinateSelection::two_d(graph.conformers_2d.front().id);
 }
 
+// A failure of the shared CX block writer as the CXSMARTS writer's own kind: the checks of rows and
+// properties, the rings and the coordinate text keep their meaning under the query's variants; what
+// has no variant of its own stays inside `CanonicalTraversal`.
+SmartsWriteError cx_block_error(errors::SmilesWriteError e) {
+  using W = errors::SmilesWriteError;
+  if (auto* v = e.get_if<W::WriterRings>()) return SmartsWriteError::CxRingInfo{std::move(*v->inner)};
+  if (auto* v = e.get_if<W::CxAtomPropertyAtomOutOfRange>())
+    return SmartsWriteError::CxSourceAtomOutOfRange{v->atom, v->atom_count};
+  if (auto* v = e.get_if<W::CxZeroBondOutOfRange>())
+    return SmartsWriteError::CxSourceBondOutOfRange{index(v->bond), v->bond_count};
+  if (auto* v = e.get_if<W::CxTypedBondOutOfRange>())
+    return SmartsWriteError::CxSourceBondOutOfRange{index(v->bond), v->bond_count};
+  if (auto* v = e.get_if<W::WriterRequiredProperty>())
+    return SmartsWriteError::CxRequiredProperty{AtomId{v->atom}, std::move(v->error)};
+  if (auto* v = e.get_if<W::WriterProperty>()) return SmartsWriteError::Property{std::move(v->inner)};
+  if (auto* v = e.get_if<W::WriterPropertyKind>()) return SmartsWriteError::PropertyValue{std::move(v->inner)};
+  if (auto* v = e.get_if<W::MoleculeProperty>()) return SmartsWriteError::MoleculePropertyWrite{std::move(v->inner)};
+  if (e.get_if<W::MissingCoordinateSelection>() != nullptr) return SmartsWriteError::CxMissingConformer{};
+  if (e.get_if<W::Coordinates>() != nullptr || e.get_if<W::CxCoordinateAtomOutOfRange>() != nullptr)
+    return SmartsWriteError::CxCoordinateOutput{errors::Box<errors::SmilesWriteError>(std::move(e))};
+  return SmartsWriteError::CanonicalTraversal{errors::Box<errors::SmilesWriteError>(std::move(e))};
+}
+
 }  // namespace
 
 Result<std::string, SmartsWriteError> write_query_cx_extensions(model::QueryGraph& graph,
@@ -92,9 +115,7 @@ Result<std::string, SmartsWriteError> write_query_cx_extensions(model::QueryGrap
   }
   auto block = smiles::write_cx_block(smiles::CxRecordView{carrier, graph.props, coordinates}, fields, atoms, bonds,
                                       nullptr, selection);
-  if (!block) {
-    return fail(SmartsWriteError::CanonicalTraversal{errors::Box<errors::SmilesWriteError>(std::move(block).error())});
-  }
+  if (!block) return fail(cx_block_error(std::move(block).error()));
   return *std::move(block);
 }
 

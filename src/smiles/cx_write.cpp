@@ -325,7 +325,7 @@ Result<std::string, SmilesWriteError> write_cx_block(const CxRecordView& record,
     if (!choice) return fail(SmilesWriteError::WriterStereo{choice.error().message()});
     if (!choice->rings) {
       auto rings = core::find_ring_info_for_topology(topology);
-      if (!rings) return fail(SmilesWriteError::WriterStereo{rings.error().message()});
+      if (!rings) return fail(SmilesWriteError::WriterRings{errors::Box<errors::RingError>(std::move(rings).error())});
       choice->rings = *std::move(rings);
     }
     QM_TRY(CxWedgeMap chosen, wedge_codes(topology, choice->wedges, conformer.kind(), view_ptr));
@@ -355,7 +355,7 @@ Result<std::string, SmilesWriteError> write_cx_block(const CxRecordView& record,
     wedges = std::move(chosen);
   } else if (fields & k_bond_atropisomer) {
     auto rings = core::find_ring_info_for_topology(topology);
-    if (!rings) return fail(SmilesWriteError::WriterStereo{rings.error().message()});
+    if (!rings) return fail(SmilesWriteError::WriterRings{errors::Box<errors::RingError>(std::move(rings).error())});
     auto atropisomer = core::wedge_atropisomer_bonds(topology, *rings, conformer.kind(), view_ptr, {});
     if (!atropisomer) return fail(SmilesWriteError::WriterStereo{atropisomer.error().message()});
     core::WedgeTable table;

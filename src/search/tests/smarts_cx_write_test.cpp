@@ -148,6 +148,19 @@ TEST(CxSmartsWriter, OrdersOutsideTheGraphAreRefused) {
   EXPECT_EQ(bond.error().message(), "CX source bond 3 is outside order of length 1");
 }
 
+// A failure of the block's coordinate text is the query writer's own kind, with the CX writer's error
+// inside, not a traversal failure.
+TEST(CxSmartsWriter, ShortConformerIsACoordinateOutputFailure) {
+  model::QueryGraph g = graph_of("CCO");
+  model::Conformer3D short_one;
+  short_one.coords = {{0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}};
+  g.conformers_3d.push_back(short_one);
+  auto r = write_query_cx_extensions(g, {0, 1, 2}, {0, 1}, smiles::cx_fields::k_all);
+  ASSERT_FALSE(r);
+  ASSERT_NE(r.error().get_if<SmartsWriteError::CxCoordinateOutput>(), nullptr) << r.error().message();
+  EXPECT_EQ(r.error().message(), "query CX coordinate output: CX conformer atom 2 is outside 2 coordinate rows");
+}
+
 // CXSMILES read as a molecule, written as CXSMARTS and read back as a query keep what the block
 // carries.
 TEST(CxSmartsWriter, MoleculeBlocksReadBackAsQueries) {
