@@ -72,7 +72,7 @@ TEST(AtomNotes, FirstPlaceFollowsTheBondsAndTheLabel) {
   const double h = std::sqrt(0.5);
   const Case cases[] = {
       {"no bonds: straight along +y", "C", {{0, 0}}, {}, {}, 0, {0, 0.25}},
-      {"terminal labelled atom: opposite its bond", "CO", {{0, 0}, {1, 0}}, {"", "OH"}, {}, 1, {1.5, 0}},
+      {"terminal labelled atom: opposite its bond", "CO", {{0, 0}, {1, 0}}, {"", "O"}, {}, 1, {1.5, 0}},
       {"terminal carbon: across its bond", "CC", {{0, 0}, {1, 0}}, {}, {}, 1, {1, 0.25}},
       // Bonds to (1, 1) and (-1, 1): the sum points along +y.
       {"carbon of two bonds: outside the angle", "CCC", {{1, 1}, {0, 0}, {-1, 1}}, {}, {}, 1, {0, -0.25}},
