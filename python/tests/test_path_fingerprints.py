@@ -116,3 +116,13 @@ def test_molecular_hash_ranking_failure_is_a_cip_rank_error_cause():
     assert (cause.domain, cause.kind, cause.atom, cause.degree, cause.maximum_supported) == (
         "cip_ranking", "TooManyNeighbors", 0, 16, 15)
     assert str(info.value) == "molecular hash CIP ranking failed: " + str(cause)
+
+
+def test_layered_fingerprint_with_output_is_the_default_twin():
+    m = q.Molecule.from_smiles("c1ccccc1CCO")
+    result = m.layered_fingerprint_with_output()
+    assert isinstance(result, q.LayeredFingerprintResult)
+    assert result.fingerprint().on_bits() == m.layered_fingerprint().on_bits() != []
+    assert result.atom_counts() is None
+    twin = m.layered_fingerprint_with_output_with_params(q.LayeredFingerprintParams())
+    assert twin.fingerprint().on_bits() == result.fingerprint().on_bits() and twin.atom_counts() is None
