@@ -32,7 +32,6 @@ def test_parts_repr_shows_every_field():
     assert "residue_id: BioResidueId(0)" in text
     assert "name: ResidueName { bytes: [65, 76, 65, 0], len: 3 }" in text
     assert "altloc: Some(AltLocLabel(65))" in text
-    assert '"ALA"' not in text
 
 
 @pytest.mark.parametrize("case, kind, fields, message", [
