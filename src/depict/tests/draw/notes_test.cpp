@@ -148,6 +148,15 @@ TEST(LabelClash, OverlapAndTurning) {
   EXPECT_TRUE(choose_label_orientation(s.drawing, 0));
   EXPECT_EQ(s.drawing.labels[0]->orient, LabelOrientation::W);
   EXPECT_FALSE(labels_clash(*s.drawing.labels[0], *s.drawing.labels[1]));
+
+  // A two-letter element symbol is never turned, whatever it meets.
+  Sketch chlorine = sketch("ClC", {{0, 0}, {0.3, 0}}, {"Cl", "CH3"});
+  const std::vector<StringRect> before = chlorine.drawing.labels[0]->rects;
+  EXPECT_FALSE(choose_label_orientation(chlorine.drawing, 0));
+  EXPECT_EQ(chlorine.drawing.labels[0]->orient, LabelOrientation::E);
+  EXPECT_EQ(chlorine.drawing.labels[0]->rects.size(), before.size());
+  // An atom without a label is left alone.
+  EXPECT_FALSE(choose_label_orientation(chlorine.drawing, 1 + chlorine.drawing.labels.size()));
 }
 
 model::SubstanceGroup data_group(std::vector<AtomId> atoms) {
