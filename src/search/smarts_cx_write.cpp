@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "quillmere/core/rings/ring_info.hpp"
+#include "quillmere/core/stereo/wedge_choice.hpp"
 #include "quillmere/platform/platform.hpp"
 #include "quillmere/search/smarts_write.hpp"
 #include "quillmere/smiles/cx_write.hpp"
@@ -94,6 +96,50 @@ Result<std::string, SmartsWriteError> write_query_cx_extensions(model::QueryGrap
     if (none) fields &= ~smiles::cx_fields::k_coords;
   }
 
+  // The wedges come from the query graph itself, with its own ring state: the picker may turn the
+  // graph's atropisomer bonds, which the carrier below then carries.
+  std::optional<core::WedgeChoice> wedges;
+  if ((fields & smiles::cx_fields::k_bond_cfg) != 0) {
+    auto rings = core::query_ring_info(graph);
+    if (!rings) return fail(SmartsWriteError::CxRingInfo{std::move(rings).error()});
+    const model::Conformer2D* two_d = nullptr;
+    const model::Conformer3D* three_d = nullptr;
+    if ((fields & smiles::cx_fields::k_coords) != 0) {
+      using Kind = smiles::CxCoordinateSelection::Kind;
+      if (selection.kind == Kind::TwoD) {
+        for (const model::Conformer2D& c : graph.conformers_2d) {
+          if (c.id != selection.id) continue;
+          two_d = &c;
+          break;
+        }
+      } else if (selection.kind == Kind::ThreeD) {
+        for (const model::Conformer3D& c : graph.conformers_3d) {
+          if (c.id != selection.id) continue;
+          three_d = &c;
+          break;
+        }
+      }
+    }
+    // The coordinate text comes before the wedges in the block, so a conformer too short for the
+    // atoms fails as that text does, before any wedge is chosen from it.
+    if (two_d != nullptr || three_d != nullptr) {
+      const std::uint64_t rows = two_d != nullptr ? two_d->coords.size() : three_d->coords.size();
+      for (AtomId a : atoms) {
+        if (index(a) < rows) continue;
+        return fail(SmartsWriteError::CxCoordinateOutput{
+            errors::Box<errors::SmilesWriteError>(errors::SmilesWriteError::CxCoordinateAtomOutOfRange{a, rows})});
+      }
+    }
+    const smiles::CxWedgeConformer read_back = smiles::cx_wedge_conformer(two_d, three_d);
+    const core::StereoCoordinateKind kind = two_d   ? core::StereoCoordinateKind::TwoD
+                                            : three_d ? core::StereoCoordinateKind::ThreeD
+                                                      : core::StereoCoordinateKind::None;
+    auto chosen = core::wedge_query_bonds(graph, *rings, kind, read_back.view ? &*read_back.view : nullptr);
+    if (!chosen) return fail(SmartsWriteError::CxWedge{errors::Box<errors::StereoRankError>(std::move(chosen).error())});
+    chosen->rings = *std::move(rings);
+    wedges = *std::move(chosen);
+  }
+
   QM_TRY(const model::Topology carrier, smarts_write::carrier_of(graph, true));
   if ((fields & smiles::cx_fields::k_radicals) != 0) {
     // The radical field knows one, two and three electrons; other counts are left out, said once each.
@@ -114,7 +160,7 @@ Result<std::string, SmartsWriteError> write_query_cx_extensions(model::QueryGrap
     coordinates.conformers_3d = graph.conformers_3d;
   }
   auto block = smiles::write_cx_block(smiles::CxRecordView{carrier, graph.props, coordinates}, fields, atoms, bonds,
-                                      nullptr, selection);
+                                      nullptr, selection, wedges ? &*wedges : nullptr);
   if (!block) return fail(cx_block_error(std::move(block).error()));
   return *std::move(block);
 }
