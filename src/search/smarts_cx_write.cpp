@@ -52,13 +52,13 @@ SmartsWriteError cx_block_error(errors::SmilesWriteError e) {
   using W = errors::SmilesWriteError;
   if (auto* v = e.get_if<W::WriterRings>()) return SmartsWriteError::CxRingInfo{std::move(*v->inner)};
   if (auto* v = e.get_if<W::CxAtomPropertyAtomOutOfRange>())
-    return SmartsWriteError::CxSourceAtomOutOfRange{v->atom, v->atom_count};
+    return SmartsWriteError::CxSourceAtomOutOfRange{index(v->atom), v->atom_count};
   if (auto* v = e.get_if<W::CxZeroBondOutOfRange>())
     return SmartsWriteError::CxSourceBondOutOfRange{index(v->bond), v->bond_count};
   if (auto* v = e.get_if<W::CxTypedBondOutOfRange>())
     return SmartsWriteError::CxSourceBondOutOfRange{index(v->bond), v->bond_count};
   if (auto* v = e.get_if<W::WriterRequiredProperty>())
-    return SmartsWriteError::CxRequiredProperty{AtomId{v->atom}, std::move(v->error)};
+    return SmartsWriteError::CxRequiredProperty{v->atom, v->source};
   if (auto* v = e.get_if<W::WriterProperty>()) return SmartsWriteError::Property{std::move(v->inner)};
   if (auto* v = e.get_if<W::WriterPropertyKind>()) return SmartsWriteError::PropertyValue{std::move(v->inner)};
   if (auto* v = e.get_if<W::MoleculeProperty>()) return SmartsWriteError::MoleculePropertyWrite{std::move(v->inner)};

@@ -193,9 +193,9 @@ void SmilesWriteError::write_message(std::string& out) const {
           append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, WriterRequiredProperty>) {
           out += "CX required property read failed at atom ";
-          append_message_arg(out, v.atom);
+          out += debug_string(v.atom);
           out += ": ";
-          append_message_arg(out, v.error);
+          append_message_arg(out, v.source);
         } else if constexpr (std::is_same_v<V, WriterPropertyList>) {
           out += "property listing failed on atom ";
           append_message_arg(out, v.atom);
@@ -355,7 +355,7 @@ bool SmilesWriteError::debug_fmt(DebugFormatter& f) const {
         } else if constexpr (std::is_same_v<V, WriterRequiredProperty>) {
           return DebugRecord(f, "WriterRequiredProperty")
                 .field("atom", v.atom)
-                .field("error", v.error)
+                .field("source", v.source)
                 .finish();
         } else if constexpr (std::is_same_v<V, WriterPropertyList>) {
           return DebugRecord(f, "WriterPropertyList")
@@ -496,7 +496,7 @@ ErrorRef SmilesWriteError::source() const noexcept {
         } else if constexpr (std::is_same_v<V, WriterPropertyKind>) {
           return ErrorRef::of(v.inner);
         } else if constexpr (std::is_same_v<V, WriterRequiredProperty>) {
-          return ErrorRef::of(v.error);
+          return ErrorRef::of(v.source);
         } else if constexpr (std::is_same_v<V, WriterPropertyList>) {
           return ErrorRef::of(v.error);
         } else if constexpr (std::is_same_v<V, AmbiguousCoordinateSelection>) {

@@ -3301,7 +3301,7 @@ template <class Check>
     check(e, Facts{"SmilesWriteError", "WriterStereoBond", MessageForm::Prefix, "SMILES writer stereo-group inversion failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
   {
-    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::CxAtomPropertyAtomOutOfRange{2, 2}};
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::CxAtomPropertyAtomOutOfRange{::quillmere::types::AtomId{3}, 2}};
     const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::CxAtomPropertyAtomOutOfRange>();
     static_cast<void>(v);
     check(e, Facts{"SmilesWriteError", "CxAtomPropertyAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
@@ -3313,10 +3313,10 @@ template <class Check>
     check(e, Facts{"SmilesWriteError", "WriterPropertyKind", MessageForm::Prefix, "CX property value has the wrong source type", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
   {
-    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::WriterRequiredProperty{2, sample_property_lookup_error()}};
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::WriterRequiredProperty{::quillmere::types::AtomId{3}, sample_property_lookup_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::WriterRequiredProperty>();
     static_cast<void>(v);
-    check(e, Facts{"SmilesWriteError", "WriterRequiredProperty", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.error)});
+    check(e, Facts{"SmilesWriteError", "WriterRequiredProperty", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
   {
     const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::WriterPropertyList{2, sample_atom_property_error()}};

@@ -253,7 +253,7 @@ class SmilesWriteError {
   };
   struct CxAtomPropertyAtomOutOfRange {
     using Outer = SmilesWriteError;
-    std::uint64_t atom;
+    ::quillmere::types::AtomId atom;
     std::uint64_t atom_count;
     friend bool operator==(const CxAtomPropertyAtomOutOfRange&, const CxAtomPropertyAtomOutOfRange&) = default;
   };
@@ -264,8 +264,8 @@ class SmilesWriteError {
   };
   struct WriterRequiredProperty {
     using Outer = SmilesWriteError;
-    std::uint64_t atom;
-    ::quillmere::errors::PropertyLookupError error;
+    ::quillmere::types::AtomId atom;
+    ::quillmere::errors::PropertyLookupError source;
     friend bool operator==(const WriterRequiredProperty&, const WriterRequiredProperty&) = default;
   };
   struct WriterPropertyList {
