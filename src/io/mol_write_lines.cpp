@@ -40,30 +40,9 @@ void append_fixed4(std::string& out, double v) {
   out.append(buf, static_cast<std::size_t>(n));
 }
 
-std::string_view kind_code(const model::SubstanceGroupKind& kind) noexcept {
-  switch (kind.tag) {
-    case Tag::Data: return "DAT";
-    case Tag::Superatom: return "SUP";
-    case Tag::MultipleGroup: return "MUL";
-    case Tag::StructuralRepeatUnit: return "SRU";
-    case Tag::Monomer: return "MON";
-    case Tag::Copolymer: return "COP";
-    case Tag::Crosslink: return "CRO";
-    case Tag::Graft: return "GRA";
-    case Tag::Modification: return "MOD";
-    case Tag::Mer: return "MER";
-    case Tag::AnyPolymer: return "ANY";
-    case Tag::MixtureComponent: return "COM";
-    case Tag::Mixture: return "MIX";
-    case Tag::Formulation: return "FOR";
-    case Tag::Generic: return kind.generic_value.view();
-  }
-  return "";
-}
-
 Result<std::string, DetachedMolWriteError> sgroup_type_code(const SubstanceGroup& g) {
   if (const PropertyValue* v = g.props.get(model::keys::k_group_type)) return property_value_text(*v);
-  return std::string(kind_code(g.kind));
+  return std::string(model::type_code(g.kind));
 }
 
 Result<std::optional<std::uint32_t>, DetachedMolWriteError> group_u32(const PropertyStore& props, std::string_view key,

@@ -35,6 +35,28 @@ std::optional<std::vector<Id>> map_all(std::span<const Id> ids, RowTableView tab
 
 std::string_view name(SubstanceGroupKind::Tag t) noexcept { return k_kind_names[std::size_t(t)]; }
 
+std::string_view type_code(const SubstanceGroupKind& kind) noexcept {
+  using Tag = SubstanceGroupKind::Tag;
+  switch (kind.tag) {
+    case Tag::Data: return "DAT";
+    case Tag::Superatom: return "SUP";
+    case Tag::MultipleGroup: return "MUL";
+    case Tag::StructuralRepeatUnit: return "SRU";
+    case Tag::Monomer: return "MON";
+    case Tag::Copolymer: return "COP";
+    case Tag::Crosslink: return "CRO";
+    case Tag::Graft: return "GRA";
+    case Tag::Modification: return "MOD";
+    case Tag::Mer: return "MER";
+    case Tag::AnyPolymer: return "ANY";
+    case Tag::MixtureComponent: return "COM";
+    case Tag::Mixture: return "MIX";
+    case Tag::Formulation: return "FOR";
+    case Tag::Generic: return kind.generic_value.view();
+  }
+  return "";
+}
+
 std::string_view name(SGroupConnection::Tag t) noexcept {
   switch (t) {
     case SGroupConnection::Tag::HeadToHead: return "HeadToHead";

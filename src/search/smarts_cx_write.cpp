@@ -59,6 +59,12 @@ SmartsWriteError cx_block_error(errors::SmilesWriteError e) {
     return SmartsWriteError::CxSourceBondOutOfRange{index(v->bond), v->bond_count};
   if (auto* v = e.get_if<W::WriterRequiredProperty>())
     return SmartsWriteError::CxRequiredProperty{v->atom, v->source};
+  if (auto* v = e.get_if<W::WriterPropertyList>()) {
+    errors::MoleculePropertyError store = errors::MoleculePropertyError::EmptyKey{};
+    if (auto* k = v->error.get_if<errors::AtomPropertyError::ComputedListKind>())
+      store = errors::MoleculePropertyError::ComputedListKind{std::move(k->inner)};
+    return SmartsWriteError::CxPropertyList{v->atom, std::move(store)};
+  }
   if (auto* v = e.get_if<W::WriterProperty>()) return SmartsWriteError::Property{std::move(v->inner)};
   if (auto* v = e.get_if<W::WriterPropertyKind>()) return SmartsWriteError::PropertyValue{std::move(v->inner)};
   if (auto* v = e.get_if<W::MoleculeProperty>()) return SmartsWriteError::MoleculePropertyWrite{std::move(v->inner)};
@@ -159,10 +165,23 @@ Result<std::string, SmartsWriteError> write_query_cx_extensions(model::QueryGrap
     coordinates.conformers_2d = graph.conformers_2d;
     coordinates.conformers_3d = graph.conformers_3d;
   }
-  auto block = smiles::write_cx_block(smiles::CxRecordView{carrier, graph.props, coordinates}, fields, atoms, bonds,
-                                      nullptr, selection, wedges ? &*wedges : nullptr);
+  // The substance groups are the block's last fields and follow the query's own rules, so they are
+  // written here rather than by the molecule block writer.
+  const std::uint32_t group_bits = fields & (smiles::cx_fields::k_sgroups | smiles::cx_fields::k_polymer);
+  auto block = smiles::write_cx_block(smiles::CxRecordView{carrier, graph.props, coordinates}, fields & ~group_bits,
+                                      atoms, bonds, nullptr, selection, wedges ? &*wedges : nullptr);
   if (!block) return fail(cx_block_error(std::move(block).error()));
-  return *std::move(block);
+  std::string text = block->empty() ? std::string("|") : block->substr(0, block->size() - 1);
+  if (group_bits != 0) {
+    QM_TRY_VOID(smarts_write::append_query_substance_groups(text, graph, atom_order, bond_order,
+                                                            (group_bits & smiles::cx_fields::k_sgroups) != 0,
+                                                            (group_bits & smiles::cx_fields::k_polymer) != 0));
+  }
+  if (auto removed = graph.props.remove("_cxsmilesOutputIndex"); !removed)
+    return fail(SmartsWriteError::MoleculePropertyWrite{std::move(removed).error()});
+  if (text.size() == 1) return std::string();
+  text += '|';
+  return text;
 }
 
 }  // namespace quillmere::search

@@ -51,6 +51,9 @@ struct SubstanceGroupKind {
   friend bool operator==(const SubstanceGroupKind&, const SubstanceGroupKind&) = default;
 };
 [[nodiscard]] std::string_view name(SubstanceGroupKind::Tag t) noexcept;
+/// The three-letter type of a kind as the Mol and CX formats write it ("DAT", "SRU", ...); a
+/// `Generic` kind gives its own text.
+[[nodiscard]] std::string_view type_code(const SubstanceGroupKind& kind) noexcept;
 
 enum class SGroupBondRole : std::uint8_t { Crossing = 0, Contained = 1 };
 [[nodiscard]] constexpr std::string_view name(SGroupBondRole r) noexcept {
