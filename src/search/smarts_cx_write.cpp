@@ -1,6 +1,7 @@
 // The CX block of a written query graph: the CXSMILES block writer run over the graph's carrier
 // molecule, with the conformer chosen by the query graph's own source order.
 #include <algorithm>
+#include <array>
 #include <string>
 #include <utility>
 
@@ -72,6 +73,30 @@ SmartsWriteError cx_block_error(errors::SmilesWriteError e) {
   if (e.get_if<W::Coordinates>() != nullptr || e.get_if<W::CxCoordinateAtomOutOfRange>() != nullptr)
     return SmartsWriteError::CxCoordinateOutput{errors::Box<errors::SmilesWriteError>(std::move(e))};
   return SmartsWriteError::CanonicalTraversal{errors::Box<errors::SmilesWriteError>(std::move(e))};
+}
+
+// A cis or trans double bond in a ring of eight or more is written against its reference atoms, one
+// on each end that has other neighbours besides; the atom order handed in must reach them. (A bond
+// without its two references never gets here: the wedge step's validation refuses it.)
+Result<void, SmartsWriteError> check_ring_double_bond_references(const model::Topology& carrier,
+                                                                 const core::SourceRingInfo& rings,
+                                                                 std::span<const BondId> bond_order,
+                                                                 std::uint64_t order_length) {
+  if (!rings.initialized()) return {};
+  for (BondId id : bond_order) {
+    const model::Bond& b = carrier.bond(id);
+    if (rings.min_bond_ring_size(index(id)) < 8) continue;
+    if (b.order != types::BondOrder::Double && b.order != types::BondOrder::Aromatic) continue;
+    if (b.stereo != types::BondStereo::Cis && b.stereo != types::BondStereo::Trans) continue;
+    const std::array<AtomId, 2> ends{b.begin, b.end};
+    for (std::uint64_t side = 0; side < 2; ++side) {
+      if (carrier.neighbors(ends[side]).size() < 3) continue;
+      if (b.stereo_atoms().size() != 2) continue;
+      const std::uint64_t reference = index(b.stereo_atoms()[side]);
+      if (reference >= order_length) return fail(SmartsWriteError::CxRingAtomOrderIndex{reference, order_length});
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -147,6 +172,8 @@ Result<std::string, SmartsWriteError> write_query_cx_extensions(model::QueryGrap
   }
 
   QM_TRY(const model::Topology carrier, smarts_write::carrier_of(graph, true));
+  if (wedges && wedges->rings)
+    QM_TRY_VOID(check_ring_double_bond_references(carrier, *wedges->rings, bonds, atom_order.size()));
   if ((fields & smiles::cx_fields::k_radicals) != 0) {
     // The radical field knows one, two and three electrons; other counts are left out, said once each.
     std::vector<std::uint8_t> unsupported;

@@ -246,6 +246,38 @@ TEST(CxSmartsWriter, SubstanceGroupFailuresHaveTheirKinds) {
       << bad_start.error().message();
 }
 
+// A cis ring double bond in a ring of nine is written against its reference atoms: one missing is
+// refused by the wedge step, one the atom order does not reach by the field itself.
+TEST(CxSmartsWriter, RingDoubleBondConfigurationNeedsItsReferenceAtoms) {
+  model::QueryGraph g = graph_of("C1CCCC(C)=CCCC1");
+  g.source_ring_info.initialized = true;
+  g.source_ring_info.find_type = 1;
+  g.source_ring_info.atom_rings = {{AtomId{0}, AtomId{1}, AtomId{2}, AtomId{3}, AtomId{4}, AtomId{6}, AtomId{7},
+                                    AtomId{8}, AtomId{9}}};
+  g.source_ring_info.bond_rings = {{BondId{0}, BondId{1}, BondId{2}, BondId{3}, BondId{5}, BondId{6}, BondId{7},
+                                    BondId{8}, BondId{9}}};
+  g.bonds[5].bond.stereo = types::BondStereo::Cis;
+  g.bonds[5].bond.set_stereo_atoms({AtomId{3}, AtomId{7}});
+  const std::vector<std::uint64_t> atoms{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  const std::vector<std::uint64_t> bonds{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  model::QueryGraph written = g;
+  auto block = write_query_cx_extensions(written, atoms, bonds, smiles::cx_fields::k_all);
+  ASSERT_TRUE(block) << block.error().message();
+  EXPECT_EQ(*block, "|c:5|");
+
+  model::QueryGraph missing = g;
+  missing.bonds[5].bond.clear_stereo_atoms();
+  auto refused = write_query_cx_extensions(missing, atoms, bonds, smiles::cx_fields::k_all);
+  ASSERT_FALSE(refused) << *refused;
+  EXPECT_EQ(refused.error().message(), "CX bond wedge: invalid topology: bond 5 stereo Cis requires stereo atom references");
+
+  model::QueryGraph methyl_reference = g;
+  methyl_reference.bonds[5].bond.set_stereo_atoms({AtomId{5}, AtomId{7}});
+  auto outside = write_query_cx_extensions(methyl_reference, {0, 1, 2, 3, 4}, bonds, smiles::cx_fields::k_all);
+  ASSERT_FALSE(outside) << *outside;
+  EXPECT_EQ(outside.error().message(), "CX ring atomOrder index 5 is outside 5 items");
+}
+
 // Label and value texts are escaped where a CX delimiter would end them early.
 TEST(CxSmartsWriter, TextsWithDelimitersAreEscaped) {
   model::QueryGraph g = graph_of("CC");
