@@ -15,7 +15,7 @@ def conformers():
 
 CALLERS = {
     "fingerprints": lambda n: q.MorganFingerprintGenerator().fingerprints([q.Molecule.from_smiles("CCO")], num_threads=n),
-    "embedding": lambda n: q.Molecule.from_smiles("CCO").with_3d_conformers_with_params(2, q.EmbedParams(num_threads=n)),
+    "embedding": lambda n: q.Molecule.from_smiles("CCO").with_hydrogens().with_3d_conformers_with_params(2, q.EmbedParams(num_threads=n)),
     "uff": lambda n: conformers().with_uff_optimized_confs_with_params(q.UffConformerOptimizationParams(num_threads=n)),
     "alignment": lambda n: conformers().all_conformer_best_rmsds(q.AllConformerRmsdParameters(num_threads=n)),
 }
