@@ -574,7 +574,7 @@ inline ::quillmere::errors::MmcifAtomScalarError sample_mmcif_atom_scalar_error(
 inline ::quillmere::errors::MmcifAtomSiteError sample_mmcif_atom_site_error() { return ::quillmere::errors::MmcifAtomSiteError{::quillmere::errors::MmcifAtomSiteError::AtomNameNotRepresentable{std::string("owned")}}; }
 inline ::quillmere::errors::MmcifAtomSiteRowOutOfBounds sample_mmcif_atom_site_row_out_of_bounds() { return ::quillmere::errors::MmcifAtomSiteRowOutOfBounds{2, 2}; }
 inline ::quillmere::errors::MmcifOperationRangeError sample_mmcif_operation_range_error() { return ::quillmere::errors::MmcifOperationRangeError{::quillmere::errors::MmcifOperationRangeError::SourceUndefinedIntegerOverflow{}}; }
-inline ::quillmere::errors::MmcifAssemblyError sample_mmcif_assembly_error() { return ::quillmere::errors::MmcifAssemblyError{::quillmere::errors::MmcifAssemblyError::Cif{sample_cif_read_error()}}; }
+inline ::quillmere::errors::MmcifAssemblyError sample_mmcif_assembly_error() { return ::quillmere::errors::MmcifAssemblyError{::quillmere::errors::MmcifAssemblyError::TooManyOperators{std::string("owned"), 2}}; }
 inline ::quillmere::errors::MmcifSiftsError sample_mmcif_sifts_error() { return ::quillmere::errors::MmcifSiftsError{::quillmere::errors::MmcifSiftsError::EntityNotFound{std::string("owned")}}; }
 inline ::quillmere::errors::MmcifSequenceRestoreError sample_mmcif_sequence_restore_error() { return ::quillmere::errors::MmcifSequenceRestoreError{::quillmere::errors::MmcifSequenceRestoreError::SequenceUtf8{2}}; }
 inline ::quillmere::errors::MmcifEntitySequenceError sample_mmcif_entity_sequence_error() { return ::quillmere::errors::MmcifEntitySequenceError{::quillmere::errors::MmcifEntitySequenceError::Cif{sample_cif_read_error()}}; }
@@ -8900,6 +8900,18 @@ template <class Check>
     check(e, Facts{"PdbAtomFieldsError", "Charge", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
   {
+    const ::quillmere::errors::PdbAtomFieldsError e = ::quillmere::errors::PdbAtomFieldsError{::quillmere::errors::PdbAtomFieldsError::NumberField{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbAtomFieldsError::NumberField>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbAtomFieldsError", "NumberField", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbAtomFieldsError e = ::quillmere::errors::PdbAtomFieldsError{::quillmere::errors::PdbAtomFieldsError::NonAsciiColumn{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbAtomFieldsError::NonAsciiColumn>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbAtomFieldsError", "NonAsciiColumn", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
     const ::quillmere::errors::PdbModelError e = ::quillmere::errors::PdbModelError{::quillmere::errors::PdbModelError::ModelWithoutEnd{}};
     const auto& v = *e.get_if<::quillmere::errors::PdbModelError::ModelWithoutEnd>();
     static_cast<void>(v);
@@ -9157,6 +9169,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbCisPepRecordError", "ChainNameNotAscii", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbCisPepRecordError e = ::quillmere::errors::PdbCisPepRecordError{::quillmere::errors::PdbCisPepRecordError::ResidueAddress{2, sample_mmcif_write_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbCisPepRecordError::ResidueAddress>();
@@ -9169,10 +9185,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbCisPepRecordError", "ModelNumberOutsideSourceDefinedRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbConnectionError e = ::quillmere::errors::PdbConnectionError{::quillmere::errors::PdbConnectionError::SsbondRecord{sample_pdb_ssbond_record_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbConnectionError::SsbondRecord>();
@@ -9462,6 +9474,12 @@ template <class Check>
     check(e, Facts{"PdbRecordError", "Finalization", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
   {
+    const ::quillmere::errors::PdbRecordError e = ::quillmere::errors::PdbRecordError{::quillmere::errors::PdbRecordError::NoRecord{std::string("owned"), std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRecordError::NoRecord>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRecordError", "NoRecord", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
     const ::quillmere::errors::PdbReaderStage e = ::quillmere::errors::PdbReaderStage{::quillmere::errors::PdbReaderStage::Stream{}};
     const auto& v = *e.get_if<::quillmere::errors::PdbReaderStage::Stream>();
     static_cast<void>(v);
@@ -9539,6 +9557,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbWriteError", "Io", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::PdbChemistryError e = ::quillmere::errors::PdbChemistryError{::quillmere::errors::PdbChemistryError::AtomProperty{sample_atom_property_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbChemistryError::AtomProperty>();
@@ -9557,10 +9579,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbChemistryError", "InvalidState", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::PdbChemistryError e = ::quillmere::errors::PdbChemistryError{::quillmere::errors::PdbChemistryError::Topology{sample_topology_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbChemistryError::Topology>();
@@ -9910,6 +9928,12 @@ template <class Check>
     check(e, Facts{"MmcifAtomSiteError", "MissingActiveModel", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
+    const ::quillmere::errors::MmcifAtomSiteError e = ::quillmere::errors::MmcifAtomSiteError{::quillmere::errors::MmcifAtomSiteError::CoordinateNotFinite{2, std::optional<std::uint64_t>(2), std::string_view("fixed"), std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifAtomSiteError::CoordinateNotFinite>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAtomSiteError", "CoordinateNotFinite", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
     const ::quillmere::errors::MmcifAtomSiteRowOutOfBounds e = ::quillmere::errors::MmcifAtomSiteRowOutOfBounds{2, 2};
     const auto& v = e;
     static_cast<void>(v);
@@ -9921,6 +9945,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifOperationRangeError", "SourceUndefinedIntegerOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifOperationRangeError e = ::quillmere::errors::MmcifOperationRangeError{::quillmere::errors::MmcifOperationRangeError::SourceUndefinedRangeIncrement{}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifOperationRangeError::SourceUndefinedRangeIncrement>();
@@ -9945,10 +9973,12 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifAssemblyError", "OperationExpr", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
+  {
+    const ::quillmere::errors::MmcifAssemblyError e = ::quillmere::errors::MmcifAssemblyError{::quillmere::errors::MmcifAssemblyError::TooManyOperators{std::string("owned"), 2}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifAssemblyError::TooManyOperators>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAssemblyError", "TooManyOperators", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
   {
     const ::quillmere::errors::MmcifSiftsError e = ::quillmere::errors::MmcifSiftsError{::quillmere::errors::MmcifSiftsError::Cif{sample_cif_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifSiftsError::Cif>();
@@ -10303,6 +10333,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifStageCause", "Structure", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::BioMmcifReadError e = ::quillmere::errors::BioMmcifReadError{::quillmere::errors::BioMmcifReadStage{}, ::quillmere::errors::Box<::quillmere::errors::MmcifStageCause>(sample_mmcif_stage_cause())};
     const auto& v = e;
@@ -10333,10 +10367,12 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ChemCompAtomError", "Number", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
+  {
+    const ::quillmere::errors::ChemCompAtomError e = ::quillmere::errors::ChemCompAtomError{::quillmere::errors::ChemCompAtomError::CoordinateNotFinite{2, std::string("owned"), std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::ChemCompAtomError::CoordinateNotFinite>();
+    static_cast<void>(v);
+    check(e, Facts{"ChemCompAtomError", "CoordinateNotFinite", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
   {
     const ::quillmere::errors::ChemCompReadError e = ::quillmere::errors::ChemCompReadError{::quillmere::errors::ChemCompReadError::NotChemComp{}};
     const auto& v = *e.get_if<::quillmere::errors::ChemCompReadError::NotChemComp>();
@@ -10366,6 +10402,12 @@ template <class Check>
     const auto& v = *e.get_if<::quillmere::errors::ChemCompReadError::ResidueName>();
     static_cast<void>(v);
     check(e, Facts{"ChemCompReadError", "ResidueName", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ChemCompReadError e = ::quillmere::errors::ChemCompReadError{::quillmere::errors::ChemCompReadError::NoCoordinates{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::ChemCompReadError::NoCoordinates>();
+    static_cast<void>(v);
+    check(e, Facts{"ChemCompReadError", "NoCoordinates", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
     const ::quillmere::errors::BioReadError e = ::quillmere::errors::BioReadError{::quillmere::errors::BioReadError::Io{std::string("owned"), sample_os_error()}};
@@ -10679,6 +10721,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DError", "PropertyCache", MessageForm::Prefix, "property-cache assignment failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::RingFinding{::quillmere::errors::Box<::quillmere::errors::RingError>(sample_ring_error())}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::RingFinding>();
@@ -10721,10 +10767,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DError", "CoordGenUnavailable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::DrawingError e = ::quillmere::errors::DrawingError{::quillmere::errors::DrawingError::Property{sample_property_value_error()}};
     const auto& v = *e.get_if<::quillmere::errors::DrawingError::Property>();
@@ -11067,6 +11109,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionTemplateError", "RingFinding", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::ReactionTemplateError e = ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::SourceUInt{sample_unsigned_property_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionTemplateError::SourceUInt>();
@@ -11109,10 +11155,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionTemplateError", "CarrierIdentity", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::ReactionTemplateError e = ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::PropertyInt{::quillmere::types::AtomId{3}, std::string("owned"), sample_signed_property_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionTemplateError::PropertyInt>();
@@ -11455,6 +11497,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"TopologyBoundsError", "Input", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::TopologyBoundsError e = ::quillmere::errors::TopologyBoundsError{::quillmere::errors::TopologyBoundsError::AtomicNumber{2}};
     const auto& v = *e.get_if<::quillmere::errors::TopologyBoundsError::AtomicNumber>();
@@ -11497,10 +11543,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DgBoundsMatrixError", "Bounds", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::TorsionPreferenceError e = ::quillmere::errors::TorsionPreferenceError{::quillmere::errors::TorsionPreferenceError::InvalidExperimentalTorsionVersion{2}};
     const auto& v = *e.get_if<::quillmere::errors::TorsionPreferenceError::InvalidExperimentalTorsionVersion>();
@@ -11843,6 +11885,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ConformerRunError", "ConformerRunError", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_29(Check& check) {
   {
     const ::quillmere::errors::BatchRecordError e = ::quillmere::errors::BatchRecordError{2, std::string_view("fixed"), std::string("owned"), std::optional<::quillmere::errors::SharedError>(::quillmere::errors::SharedError{})};
     const auto& v = e;
@@ -11885,10 +11931,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"IoError", "Error", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_29(Check& check) {
   {
     const ::quillmere::errors::IoError e = ::quillmere::errors::IoError{::quillmere::errors::IoError::Custom{::quillmere::errors::IoErrorKind{}, std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::IoError::Custom>();
