@@ -175,6 +175,7 @@ TEST(DataGroupNotes, ValuesFromEachPlaceTheyAreKept) {
                                 model::PropertyValue::of_string_vector({PropertyText("15.9"), PropertyText("x")})));
   model::SubstanceGroup built = data_group({AtomId{0}});
   built.data_fields = {PropertyText("7")};
+  built.id = decltype(built.id){1};  // a group's id is its position in the list
   ASSERT_TRUE(s.topology.set_substance_groups({read, built}));
   ASSERT_TRUE(add_data_sgroup_notes(s.drawing, s.topology));
   ASSERT_EQ(s.drawing.notes.size(), 2U);
