@@ -170,6 +170,10 @@ PyResult<void> nested_attributes_xyz_write_error(PyObject* exception, const ::qu
   if (const auto* v = e.get_if<::quillmere::errors::XyzWriteError::ConformerNotFound>()) {
     QM_PY_TRY_VOID(set_error_attribute(exception, "conformer_id", to_python(v->id)));
   }
+  if (const auto* v = e.get_if<::quillmere::errors::XyzWriteError::NonFiniteCoordinate>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(v->atom)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "conformer_id", to_python(v->conformer)));
+  }
   return {};
 }
 

@@ -382,6 +382,18 @@ def test_xyz_reading_and_writing(tmp_path):
     assert out.read_text() == water.to_xyz_with_params(q.XyzWriteParams(0, 2))
 
 
+# XYZ lists every atom, hydrogens included: read back, no atom gains hydrogens by valence.
+@pytest.mark.parametrize("make", [
+    lambda: q.Molecule.from_xyz_block(WATER_XYZ),
+    lambda: q.Molecule.from_xyz_block(q.Molecule.from_smiles("CCCCCCC(=O)O").with_hydrogens().with_2d_coordinates().to_xyz()),
+    lambda: q.Molecule.from_xyz_block(q.Molecule.from_mol(ETHANOL_MOL).with_hydrogens().to_xyz()),
+])
+def test_xyz_atoms_carry_no_implicit_hydrogens(make):
+    m = make()
+    assert all(a.implicit_hydrogens() == 0 for a in m.atoms())
+    assert m.molecular_formula() in ("H2O", "C7H14O2", "C2H6O")
+
+
 def test_xyz_failures(tmp_path):
     cases = [
         ("", {}, "XYZ read: empty XYZ block"),

@@ -575,6 +575,12 @@ void XyzWriteError::write_message(std::string& out) const {
         } else if constexpr (std::is_same_v<V, Property>) {
           out += "XYZ name property conversion failed: ";
           append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, NonFiniteCoordinate>) {
+          out += "XYZ coordinate of atom ";
+          append_message_arg(out, v.atom);
+          out += " in conformer ";
+          append_message_arg(out, v.conformer);
+          out += " is not a finite number";
         }
       },
       value_);
@@ -594,6 +600,11 @@ bool XyzWriteError::debug_fmt(DebugFormatter& f) const {
                 .finish();
         } else if constexpr (std::is_same_v<V, Property>) {
           return DebugTuple(f, "Property").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, NonFiniteCoordinate>) {
+          return DebugRecord(f, "NonFiniteCoordinate")
+                .field("atom", v.atom)
+                .field("conformer", v.conformer)
+                .finish();
         }
       },
       value_);
@@ -612,13 +623,16 @@ ErrorRef XyzWriteError::source() const noexcept {
           return {};
         } else if constexpr (std::is_same_v<V, Property>) {
           return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, NonFiniteCoordinate>) {
+          static_cast<void>(v);
+          return {};
         }
       },
       value_);
 }
 
 std::string_view XyzWriteError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Topology", "Coordinates", "ConformerNotFound", "Property"};
+  static constexpr std::string_view k_names[] = {"Topology", "Coordinates", "ConformerNotFound", "Property", "NonFiniteCoordinate"};
   return k_names[value_.index()];
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
+#include <limits>
 #include <charconv>
 #include <filesystem>
 #include <random>
@@ -98,6 +100,18 @@ TEST(XyzWrite, LayoutOfTheDefaultPrecision) {
   auto text = molecule_to_xyz(m.topology(), m.coordinates(), m.properties(), {});
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, "2\n\nC      0.000000    1.500000   -2.250000\nCl    -0.000000 12345.500000    1.000000\n");
+}
+
+// "nan" or "inf" would be text no reader takes back: the conformer is refused, naming the atom.
+TEST(XyzWrite, RefusesCoordinatesThatAreNotFinite) {
+  Molecule m = xyz_read_ok("2\n\nC 0 0 0\nO 1.2 0 0\n");
+  for (double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+    model::CoordinateBlock c = m.coordinates();
+    c.conformers_3d[0].coords[1].y = bad;
+    auto text = molecule_to_xyz(m.topology(), c, m.properties(), {});
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error().message(), "XYZ coordinate of atom 1 in conformer 0 is not a finite number");
+  }
 }
 
 TEST(XyzWrite, PrecisionNameAndConformerChoice) {

@@ -11967,6 +11967,12 @@ template <class Check>
     check(e, Facts{"XyzWriteError", "Property", MessageForm::Prefix, "XYZ name property conversion failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
   {
+    const ::quillmere::errors::XyzWriteError e = ::quillmere::errors::XyzWriteError{::quillmere::errors::XyzWriteError::NonFiniteCoordinate{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::XyzWriteError::NonFiniteCoordinate>();
+    static_cast<void>(v);
+    check(e, Facts{"XyzWriteError", "NonFiniteCoordinate", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
     const ::quillmere::errors::Mol2ReadError e = ::quillmere::errors::Mol2ReadError{::quillmere::errors::Mol2ReadError::Parse{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::Mol2ReadError::Parse>();
     static_cast<void>(v);

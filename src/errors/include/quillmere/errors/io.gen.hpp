@@ -1392,8 +1392,14 @@ class XyzWriteError {
     ::quillmere::errors::PropertyStringError inner;
     friend bool operator==(const Property&, const Property&) = default;
   };
+  struct NonFiniteCoordinate {
+    using Outer = XyzWriteError;
+    std::uint64_t atom;
+    std::uint64_t conformer;
+    friend bool operator==(const NonFiniteCoordinate&, const NonFiniteCoordinate&) = default;
+  };
 
-  using Variants = std::variant<Topology, Coordinates, ConformerNotFound, Property>;
+  using Variants = std::variant<Topology, Coordinates, ConformerNotFound, Property, NonFiniteCoordinate>;
 
   template <class V>
     requires detail::variant_of<V, Variants>
