@@ -107,7 +107,7 @@ Result<std::optional<SdfRecord>, errors::SdfReadError> SdfRecordStream::next() {
   std::string_view content;
   std::optional<errors::SdfReadError> error;
 
-  // The Mol block: up to "M  END" or "$$$$" from the fourth line on. A read failure here is the
+  // The Mol block: up to "$$$$", or "M  END" from the fourth line on. A read failure here is the
   // call's failure, before anything is counted.
   bool record_end = false;
   while (!record.ended) {

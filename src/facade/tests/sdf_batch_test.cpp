@@ -395,7 +395,7 @@ TEST(SdfText, RecordsAreCutWhereEveryReaderCutsThem) {
       {"blank lines after the last end line", block + "$$$$\n\n   \n", {block + "$$$$\n"}},
       {"spaces after the end marker", block + "$$$$   \n" + block, {block + "$$$$   \n", block}},
       {"a space before the end marker", block + " $$$$\nx\n", {block + " $$$$\nx\n"}},
-      {"the marker in the header lines", "$$$$\n$$$$\n\n$$$$\n", {"$$$$\n$$$$\n\n$$$$\n"}},
+      {"the marker in the header lines", "$$$$\n$$$$\n\n$$$$\n", {"$$$$\n", "$$$$\n", "\n$$$$\n"}},
       {"short lines of $ in the body", block + "v $\n$\n$$$\n$$$$\n" + block + "x",
        {block + "v $\n$\n$$$\n$$$$\n", block + "x\n"}},
       {"one CR LF line among LF lines", block + "a\nb\r\n$$$$\n", {block + "a\nb\n$$$$\n"}},

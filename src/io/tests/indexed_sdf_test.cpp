@@ -189,8 +189,8 @@ TEST_F(ScannedFile, RecordsTileTheFile) {
       {"crlf lines", "t\r\n\r\n\r\nM  END\r\n$$$$\r\n", {{"t", 0, 21, 0, 5}}},
       {"empty line before a header", a + "\nb\n\n\n$$$$\n", {{"a", 0, 16, 0, 5}, {"", 16, 10, 5, 5}}},
       {"anything after $$$$ still closes", "x\n\n\n$$$$ trailing\ny\n", {{"x", 0, 18, 0, 4}, {"y", 18, 2, 4, 1}}},
-      // The three header lines never close a record, as in the forward stream.
-      {"$$$$ in the header", "$$$$\n$$$$\n\n$$$$\n", {{"$$$$", 0, 16, 0, 4}}},
+      // A "$$$$" line closes a record wherever it stands, as in the forward stream.
+      {"$$$$ in the header", "$$$$\n$$$$\n\n$$$$\n", {{"$$$$", 0, 5, 0, 1}, {"$$$$", 5, 5, 1, 1}, {"", 10, 6, 2, 2}}},
       {"text before $$$$ does not close", "x\n\n\n $$$$\n$$$$\n", {{"x", 0, 15, 0, 5}}},
       {"short lines of $ do not close", "x\n\n\nv $\n$\n$$\n$$$\r\n$$$$\n", {{"x", 0, 23, 0, 8}}},
   };

@@ -218,8 +218,33 @@ TEST(SdfRecordStream, SplitsAsTheSingleRecordReaderReads) {
     EXPECT_EQ((*r)->title(), single->title());
     EXPECT_EQ((*r)->data_fields, single->data_fields);
   }
-  // The extra "$$$$" is the title line of the record after it, which then fails.
-  EXPECT_EQ(stream.records_consumed(), 5u);
+  // The rest of "a" after its "$$$$ inside" line and the extra "$$$$" before "d" each end a short
+  // record of their own, which fails; "b" and "d" read whole.
+  EXPECT_EQ(stream.records_consumed(), 7u);
+}
+
+// A stray "$$$$" (doubled, or ending a record early inside a value) costs one failed record, never
+// the good record after it.
+TEST(SdfRecordStream, AStraySeparatorLosesNoRecord) {
+  const struct {
+    std::string text;
+    std::vector<std::string> outcomes;  // a title per record, or "error"
+  } cases[] = {
+      {record("A") + "$$$$\n" + record("B") + record("C"), {"A", "error", "B", "C"}},
+      {record("A") + "$$$$\n$$$$\n" + record("B"), {"A", "error", "error", "B"}},
+      {record("A", "> <v>\nx\n$$$$y\n\n") + record("B"), {"A", "error", "B"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    SdfRecordStream stream = SdfRecordStream::from_text(c.text, {});
+    std::vector<std::string> got;
+    for (;;) {
+      auto r = stream.next();
+      if (r && !r->has_value()) break;
+      got.push_back(r ? (*r)->title().value_or("") : "error");
+    }
+    EXPECT_EQ(got, c.outcomes);
+  }
 }
 
 TEST(SdfRecordStream, OpeningAMissingFileNamesItsPath) {
