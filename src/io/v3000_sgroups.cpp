@@ -131,6 +131,12 @@ Result<std::vector<SubstanceGroup>, SdfReadError> finish_v3000_sgroups(SGroupBlo
   }
   std::vector<std::uint32_t> worklist;
   for (const auto& pair : missing) worklist.push_back(pair.first);
+  // A group that is its own parent, or lies on a cycle of parents, has no place in a hierarchy:
+  // refused like a missing parent, and dropped with its descendants when reading leniently.
+  for (std::uint32_t start : parent_cycle_members(state.parent_links, state.groups)) {
+    if (strict) return fail(parse_error("SGroup " + std::to_string(start) + " is its own ancestor through PARENT"));
+    worklist.push_back(start);
+  }
   while (!worklist.empty()) {
     const std::uint32_t number = worklist.back();
     worklist.pop_back();
