@@ -108,7 +108,7 @@ Result<std::string, errors::MolecularIoError> sdf_record_to_sdf(const SdfRecord&
     return molecule_record_text(molecule_to_sdf(*molecule, params), "SDF");
   }
   QM_TRY(std::string block, query_record_block(record, *record.query_graph(), params));
-  return checked_utf8_output(io::append_sd_data_items(std::move(block), record.properties.sdf_data_fields()), "SDF");
+  return molecule_record_text(io::mol_block_to_sd_record(std::move(block), record.properties.sdf_data_fields()), "SDF");
 }
 
 }  // namespace quillmere::facade

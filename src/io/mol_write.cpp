@@ -3,6 +3,7 @@
 #include "quillmere/io/mol_write.hpp"
 
 #include "quillmere/io/mol_write_lines.hpp"
+#include "quillmere/io/sdf_record.hpp"
 
 #include "quillmere/platform/platform.hpp"
 
@@ -29,7 +30,8 @@ MolBlockSource source_of(const MolWriteView& view, std::shared_ptr<const model::
                         .name = view.name,
                         .props = &view.props,
                         .ring_state = view.ring_state,
-                        .query_graph = nullptr};
+                        .query_graph = nullptr,
+                        .notes = view.notes};
 }
 
 bool is_value_end(std::string_view line) noexcept {
@@ -67,7 +69,7 @@ Result<std::string, MolWriteError> molecule_to_mol_block(const MolWriteView& vie
 Result<std::string, MolWriteError> molecule_to_sdf(const MolWriteView& view, const MolBlockWriteParams& params,
                                                    Layout2D layout) {
   QM_TRY(std::string block, molecule_to_mol_block(view, params, layout));
-  return append_sd_data_items(std::move(block), view.sdf_data_fields);
+  return mol_block_to_sd_record(std::move(block), view.sdf_data_fields, view.notes);
 }
 
 Result<std::string, MolWriteError> molecule_to_sdf_2d(const MolWriteView& view, const MolBlockWriteParams& params,
@@ -95,7 +97,7 @@ Result<std::string, MolWriteError> molecule_to_sdf_2d(const MolWriteView& view, 
   const MolBlockSource source = source_of(view, coordinates);
   QM_TRY(std::string block, params.format == SdfFormat::V3000 ? write_mol_block(source, request, params, layout)
                                                               : write_v2000_mol_block(source, request, params, layout));
-  return append_sd_data_items(std::move(block), view.sdf_data_fields);
+  return mol_block_to_sd_record(std::move(block), view.sdf_data_fields, view.notes);
 }
 
 Result<std::string, MolWriteError> molecule_to_sdf_3d(const MolWriteView& view, const MolBlockWriteParams& params,
@@ -111,7 +113,7 @@ Result<std::string, MolWriteError> molecule_to_sdf_3d(const MolWriteView& view, 
                                                               : CoordinateRequest{Req::ThreeD, false, 0};
   }
   QM_TRY(std::string block, write_mol_block(source_of(view, borrow_block(view.coordinates)), request, params, layout));
-  return append_sd_data_items(std::move(block), view.sdf_data_fields);
+  return mol_block_to_sd_record(std::move(block), view.sdf_data_fields, view.notes);
 }
 
 bool sd_data_field_is_writable(const model::SdfDataField& field) noexcept {
@@ -127,14 +129,14 @@ bool sd_data_field_is_writable(const model::SdfDataField& field) noexcept {
 }
 
 std::string append_sd_data_items(std::string mol_block, std::span<const model::SdfDataField> fields,
-                                 std::vector<std::string>* skipped) {
+                                 std::vector<std::string>* skipped, mol_write_detail::WriteNotes* notes) {
   for (const model::SdfDataField& f : fields) {
     if (!sd_data_field_is_writable(f)) {
       if (skipped != nullptr) {
         skipped->push_back(f.name);
       } else {
-        platform::write_stderr_line("SD data field '" + f.name +
-                                    "' is left out: the record cannot hold its name or value unchanged.");
+        mol_write_detail::note_left_out(notes, "SD data field '" + f.name +
+                                                   "' is left out: the record cannot hold its name or value unchanged");
       }
       continue;
     }
@@ -146,6 +148,21 @@ std::string append_sd_data_items(std::string mol_block, std::span<const model::S
   }
   mol_block += "$$$$\n";
   return mol_block;
+}
+
+Result<std::string, MolWriteError> mol_block_to_sd_record(std::string block, std::span<const model::SdfDataField> fields,
+                                             mol_write_detail::WriteNotes* notes) {
+  std::size_t start = 0;
+  for (int line = 1; line <= 3 && start < block.size(); ++line) {
+    if (is_sdf_record_end(std::string_view(block).substr(start, 4))) {
+      return fail(MolWriteError(MolWriteError::Value{"header line " + std::to_string(line) +
+                                                     " begins with \"$$$$\", which ends an SD record"}));
+    }
+    const std::size_t nl = block.find('\n', start);
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  return append_sd_data_items(std::move(block), fields, nullptr, notes);
 }
 
 Result<MolBlockSource, MolWriteError> query_graph_write_source(std::shared_ptr<const model::QueryGraph> graph,

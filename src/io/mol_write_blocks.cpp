@@ -15,6 +15,7 @@
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/model/property_numeric.hpp"
 #include "quillmere/search/smarts_write.hpp"
+#include "mol_symbols.hpp"
 
 namespace quillmere::io {
 namespace {
@@ -229,6 +230,25 @@ Result<std::string, MolWriteError> v2000_atom_symbol(const model::Atom& atom, bo
 }
 
 std::int32_t positive(std::int32_t v) noexcept { return v > 0 ? v : 0; }
+
+// A dummy atom written by its label (no R-group number, no query row), whose symbol the readers
+// might take for something else: a query, an element, or a shorter or longer text.
+bool is_labelled_dummy(const PreparedMolBlock& p, const model::Atom& a) noexcept {
+  return a.element.atomic_number() == 0 && a.properties.props.get(keys::k_mol_file_r_label) == nullptr &&
+         query_row(p, index(a.id)) == nullptr;
+}
+
+// The V3000 type token of an atom without query row: its symbol, between double quotes when blanks
+// or brackets would otherwise cut it. A label that reads back as nothing else is refused.
+Result<std::string, MolWriteError> v3000_plain_atom_type(const PreparedMolBlock& p, const model::Atom& a) {
+  QM_TRY(std::string symbol, v2000_atom_symbol(a, false, nullptr));
+  if (!is_labelled_dummy(p, a) || detail::v3000_token_reads_as_dummy_label(symbol, symbol)) return symbol;
+  std::string quoted = "\"" + symbol + "\"";
+  if (detail::v3000_token_reads_as_dummy_label(quoted, symbol)) return quoted;
+  return fail(MolWriteError(MolWriteError::Value{"the label '" + symbol + "' of atom " + std::to_string(index(a.id) + 1) +
+                                                 " reads back as another atom in any Mol block layout"}));
+}
+
 
 std::int32_t total_degree(const PreparedMolBlock& p, const model::Atom& a) noexcept {
   const std::size_t i = index(a.id);
@@ -485,6 +505,13 @@ bool needs_v3000(const PreparedMolBlock& p) noexcept {
   for (const model::Bond& b : t.bonds()) {
     if (b.order == BondOrder::Dative) return true;
   }
+  // A plain dummy atom is written "R", which V2000 reads as an any-atom query; a label wider than the
+  // three symbol columns, or one that reads as an element or a query, does not survive them either.
+  for (const model::Atom& a : t.atoms()) {
+    if (!is_labelled_dummy(p, a)) continue;
+    auto symbol = v2000_atom_symbol(a, false, nullptr);
+    if (symbol && !detail::v2000_symbol_reads_as_dummy_label(*symbol)) return true;
+  }
   if (p.points) {
     // Judged on the written text: a value that rounds to a wider number, or one that is not finite,
     // does not fit the ten columns of a V2000 coordinate.
@@ -655,7 +682,7 @@ Result<std::string, MolWriteError> write_v2000_block(const PreparedMolBlock& p, 
     out += one_line(text);
     out += '\n';
   }
-  QM_TRY(const std::string groups, lift(mol_write_detail::write_v2000_sgroup_lines(t.substance_groups())));
+  QM_TRY(const std::string groups, lift(mol_write_detail::write_v2000_sgroup_lines(t.substance_groups(), p.notes)));
   out += groups;
   out += "M  END\n";
   return out;
@@ -799,7 +826,7 @@ Result<std::string, MolWriteError> write_v3000_mol_block(const PreparedMolBlock&
         line += sym;
       }
     } else {
-      QM_TRY(const std::string sym, v2000_atom_symbol(a, false, nullptr));
+      QM_TRY(const std::string sym, v3000_plain_atom_type(p, a));
       line += sym;
     }
     const model::Point3D q = point_of(p, a);
@@ -846,6 +873,15 @@ Result<std::string, MolWriteError> write_v3000_mol_block(const PreparedMolBlock&
     out += '\n';
   }
   out += "M  V30 END ATOM\n";
+  // The V2000 "A" and "V" lines have no V3000 counterpart the readers know.
+  for (const model::Atom& a : t.atoms()) {
+    for (const auto& [key, what] : {std::pair{keys::k_mol_file_alias, "alias"}, std::pair{keys::k_mol_file_value, "value"}}) {
+      const model::PropertyValue* v = a.properties.props.get(key);
+      if (v == nullptr || (v->as_string() != nullptr && v->as_string()->view().empty())) continue;
+      mol_write_detail::note_left_out(p.notes, std::string("the ") + what + " of atom " + std::to_string(index(a.id) + 1) +
+                                                   " is left out: a V3000 Mol block has no place for it");
+    }
+  }
 
   if (t.bond_count() > 0) {
     out += "M  V30 BEGIN BOND\n";
@@ -902,11 +938,14 @@ Result<std::string, MolWriteError> write_v3000_mol_block(const PreparedMolBlock&
 
   if (!t.substance_groups().empty() || !zero_groups.empty()) {
     out += "M  V30 BEGIN SGROUP\n";
+    // The zero-order groups come last and have no parents, so the molecule's own numbering holds.
+    QM_TRY(const auto parents, lift(mol_write_detail::sgroup_parent_numbers(t.substance_groups(), p.notes)));
     std::uint64_t number = 0;
     for (std::span<const model::SubstanceGroup> list :
          {t.substance_groups(), std::span<const model::SubstanceGroup>(zero_groups)}) {
       for (const model::SubstanceGroup& g : list) {
-        QM_TRY(const std::string text, lift(mol_write_detail::write_v3000_sgroup_lines(++number, g, t.bonds())));
+        const std::optional<std::uint32_t> parent = number < parents.size() ? parents[number] : std::nullopt;
+        QM_TRY(const std::string text, lift(mol_write_detail::write_v3000_sgroup_lines(++number, g, t.bonds(), parent)));
         out += text;
       }
     }

@@ -193,7 +193,7 @@ TEST(MolWriteV3000, SuperatomLine) {
   g.kind = model::SubstanceGroupKind::Tag::Superatom;
   g.atoms = {AtomId{0}, AtomId{1}, AtomId{2}};
   g.label = PropertyText("Ph");
-  auto text = mol_write_detail::write_v3000_sgroup_lines(1, g, {});
+  auto text = mol_write_detail::write_v3000_sgroup_lines(1, g, {}, std::nullopt);
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, "M  V30 1 SUP 0 ATOMS=(3 1 2 3) LABEL=Ph\n");
 }
@@ -202,7 +202,7 @@ TEST(MolWriteV3000, LongAtomListsWrapAndReadBack) {
   model::SubstanceGroup g;
   g.kind = model::SubstanceGroupKind::Tag::Data;
   for (std::uint64_t i = 0; i < 40; ++i) g.atoms.push_back(AtomId{i});
-  auto text = mol_write_detail::write_v3000_sgroup_lines(1, g, {});
+  auto text = mol_write_detail::write_v3000_sgroup_lines(1, g, {}, std::nullopt);
   ASSERT_TRUE(text);
   const auto lines = lines_of(*text);
   ASSERT_EQ(lines.size(), 3u);

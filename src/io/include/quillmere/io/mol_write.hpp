@@ -16,6 +16,7 @@
 #include "quillmere/errors/depict.gen.hpp"
 #include "quillmere/errors/io.gen.hpp"
 #include "quillmere/errors/result.hpp"
+#include "quillmere/io/mol_write_lines.hpp"
 #include "quillmere/model/coordinates.hpp"
 #include "quillmere/model/property_store.hpp"
 #include "quillmere/model/query.hpp"
@@ -79,6 +80,7 @@ struct MolBlockSource {
   const model::PropertyStore* props = nullptr;      // never null
   const core::SourceRingInfo* ring_state = nullptr;
   std::shared_ptr<const model::QueryGraph> query_graph{};  // rows line up with the topology's
+  mol_write_detail::WriteNotes* notes = nullptr;            // what the text leaves out; stderr when null
 };
 
 /// A non-owning handle for a block that outlives the write.
@@ -95,6 +97,7 @@ struct MolWriteView {
   const model::PropertyStore& props;
   std::span<const model::SdfDataField> sdf_data_fields;
   const core::SourceRingInfo* ring_state = nullptr;
+  mol_write_detail::WriteNotes* notes = nullptr;  // what the text leaves out; stderr when null
 };
 
 /// Everything both connection tables need, fixed before any text is written.
@@ -113,6 +116,7 @@ struct PreparedMolBlock {
   const model::PropertyStore* props = nullptr;
   const core::SourceRingInfo* ring_state = nullptr;
   std::shared_ptr<const model::QueryGraph> query_graph{};
+  mol_write_detail::WriteNotes* notes = nullptr;
 };
 
 /// Kekule form, a 2D layout when the molecule has no coordinates and stereo is written, the
@@ -171,9 +175,16 @@ struct PreparedMolBlock {
 [[nodiscard]] bool sd_data_field_is_writable(const model::SdfDataField& field) noexcept;
 
 /// The Mol block followed by the writable data items and "$$$$"; `skipped` (when given) receives
-/// the names of the fields left out.
+/// the names of the fields left out; without it `notes` (standard error when null) gets a sentence on each.
 [[nodiscard]] std::string append_sd_data_items(std::string mol_block, std::span<const model::SdfDataField> fields,
-                                               std::vector<std::string>* skipped = nullptr);
+                                               std::vector<std::string>* skipped = nullptr,
+                                               mol_write_detail::WriteNotes* notes = nullptr);
+
+/// The SD record of a Mol block (`append_sd_data_items`); refused with `Value` when one of its
+/// header lines begins with "$$$$", which every SD reader takes for the end of the record.
+[[nodiscard]] Result<std::string, MolWriteError> mol_block_to_sd_record(std::string mol_block,
+                                                                       std::span<const model::SdfDataField> fields,
+                                                                       mol_write_detail::WriteNotes* notes = nullptr);
 
 /// The write source of a query record: a concrete topology built from the query rows, with an
 /// owned copy of its conformers; the graph's property store serves as the molecule's.
