@@ -58,15 +58,12 @@ Result<std::uint32_t, XyzReadError> read_xyz_atom_count(std::string_view line) {
   std::size_t i = 0;
   while (i < line.size() && line[i] == ' ') ++i;
   std::uint64_t count = 0;
-  bool overflow = false;
   for (; i < line.size() && is_xyz_digit(line[i]); ++i) {
     count = count * 10 + static_cast<std::uint64_t>(line[i] - '0');
-    if (count > 0xFFFFFFFFu) {
-      overflow = true;
-      count = 0;
-    }
+    // Read as 0, a count too large would turn the block into an empty molecule.
+    if (count > 0xFFFFFFFFu) return fail(XyzReadError::AtomCountRange{std::string(line)});
   }
-  return overflow ? 0u : static_cast<std::uint32_t>(count);
+  return static_cast<std::uint32_t>(count);
 }
 
 // The general conversion's verdict on a refused field, for the error's source.

@@ -266,11 +266,15 @@ Result<std::vector<model::StereoGroup>, SdfReadError> read_v3000_collection_bloc
       g.id = 0;
     } else if (parts->code == "REL" || parts->code == "RAC") {
       g.kind = parts->code == "REL" ? model::StereoGroupKind::Or : model::StereoGroupKind::And;
-      g.id = fitting_u32(parts->number).value_or(0);
+      const auto id = fitting_u32(parts->number);
+      if (!id) return fail(out_of_range("Stereo group number", parts->number, line.line, k_u32_range));
+      g.id = *id;
     } else {
       return fail(parse_error("Unrecognized stereogroup type : '" + u + "' on line" + std::to_string(line.line)));
     }
-    const std::uint32_t count = fitting_u32(parts->count).value_or(0);
+    const auto fitted_count = fitting_u32(parts->count);
+    if (!fitted_count) return fail(out_of_range("Stereo group atom count", parts->count, line.line, k_u32_range));
+    const std::uint32_t count = *fitted_count;
     std::string_view list = parts->atoms;
     std::size_t i = 0;
     std::vector<std::uint32_t> values;

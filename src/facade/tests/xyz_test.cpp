@@ -70,6 +70,8 @@ TEST(XyzRead, RefusedBlocks) {
       {"\t2\n", "XYZ read: unable to recognize the number of atoms: cannot convert '\t2' to unsigned int on line 0"},
       {"\xef\xbb\xbf" "1\n\nC 0 0 0\n", "XYZ read: unable to recognize the number of atoms: cannot convert '\xef\xbb\xbf" "1' to unsigned int on line 0"},
       {"+2\n\nC 0 0 0\nC 0 0 0\n", "XYZ read: More lines than expected"},
+      // Read as 0, a count too large gave an empty molecule.
+      {"99999999999\n\n", "XYZ read: the number of atoms '99999999999' on line 0 is outside 0..4294967295"},
       {"2\n\nC 0 0 0\n", "XYZ read: EOF hit while reading atoms"},
       {"1\n\nC 0 0\n", "XYZ read: missing coordinates on line 2"},
       {"2\n\nC 0 0 0\n\n", "XYZ read: missing coordinates on line 3"},

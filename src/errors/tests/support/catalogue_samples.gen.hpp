@@ -5510,6 +5510,12 @@ template <class Check>
     check(e, Facts{"SGroupPropertyError", "DataFieldNumber", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
+    const ::quillmere::errors::SGroupPropertyError e = ::quillmere::errors::SGroupPropertyError{::quillmere::errors::SGroupPropertyError::DataFieldRange{std::string_view("fixed"), ::quillmere::types::PropertyText("ab")}};
+    const auto& v = *e.get_if<::quillmere::errors::SGroupPropertyError::DataFieldRange>();
+    static_cast<void>(v);
+    check(e, Facts{"SGroupPropertyError", "DataFieldRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
     const ::quillmere::errors::SGroupPropertyError e = ::quillmere::errors::SGroupPropertyError{::quillmere::errors::SGroupPropertyError::QueryAtomConversion{sample_non_element_atomic_number()}};
     const auto& v = *e.get_if<::quillmere::errors::SGroupPropertyError::QueryAtomConversion>();
     static_cast<void>(v);
@@ -5671,16 +5677,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmjsonStructureError", "BlockKeyPrefix", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::MmjsonStructureError e = ::quillmere::errors::MmjsonStructureError{::quillmere::errors::MmjsonStructureError::BlockNotObject{2}};
     const auto& v = *e.get_if<::quillmere::errors::MmjsonStructureError::BlockNotObject>();
     static_cast<void>(v);
     check(e, Facts{"MmjsonStructureError", "BlockNotObject", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::MmjsonStructureError e = ::quillmere::errors::MmjsonStructureError{::quillmere::errors::MmjsonStructureError::InvalidCategory{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::MmjsonStructureError::InvalidCategory>();
@@ -6059,16 +6065,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolWriteError", "Depict", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::MolWriteError e = ::quillmere::errors::MolWriteError{::quillmere::errors::MolWriteError::Topology{::quillmere::errors::Box<::quillmere::errors::TopologyError>(sample_topology_error())}};
     const auto& v = *e.get_if<::quillmere::errors::MolWriteError::Topology>();
     static_cast<void>(v);
     check(e, Facts{"MolWriteError", "Topology", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::MolWriteError e = ::quillmere::errors::MolWriteError{::quillmere::errors::MolWriteError::Coordinates{::quillmere::errors::Box<::quillmere::errors::CoordinatesError>(sample_coordinates_error())}};
     const auto& v = *e.get_if<::quillmere::errors::MolWriteError::Coordinates>();
@@ -6447,16 +6453,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"QueryMatchError", "Substruct", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::Traversal{sample_stereo_traversal_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::Traversal>();
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "Traversal", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxCoordinates{sample_coordinates_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxCoordinates>();
@@ -6835,16 +6841,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "BondAtomNotEndpoint", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::FingerprintError e = ::quillmere::errors::FingerprintError{::quillmere::errors::FingerprintError::EmptyFingerprint{}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintError::EmptyFingerprint>();
     static_cast<void>(v);
     check(e, Facts{"FingerprintError", "EmptyFingerprint", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::FingerprintError e = ::quillmere::errors::FingerprintError{::quillmere::errors::FingerprintError::Unsupported{}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintError::Unsupported>();
@@ -7223,16 +7229,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"LayeredFingerprintError", "InvalidArguments", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::LayeredFingerprintError e = ::quillmere::errors::LayeredFingerprintError{::quillmere::errors::LayeredFingerprintError::Topology{sample_topology_error()}};
     const auto& v = *e.get_if<::quillmere::errors::LayeredFingerprintError::Topology>();
     static_cast<void>(v);
     check(e, Facts{"LayeredFingerprintError", "Topology", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::LayeredFingerprintError e = ::quillmere::errors::LayeredFingerprintError{::quillmere::errors::LayeredFingerprintError::Query{sample_model_validation_error()}};
     const auto& v = *e.get_if<::quillmere::errors::LayeredFingerprintError::Query>();
@@ -7611,16 +7617,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DescriptorError", "InvalidCrippenOptionalRows", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::MissingCrippenDefaultPattern{2}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorError::MissingCrippenDefaultPattern>();
     static_cast<void>(v);
     check(e, Facts{"DescriptorError", "MissingCrippenDefaultPattern", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::Hydrogens{std::string_view("fixed"), ::quillmere::errors::Box<::quillmere::errors::HydrogenError>(sample_hydrogen_error())}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorError::Hydrogens>();
@@ -7999,16 +8005,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"UffAtomTypingError", "CorePropertyString", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::UffAtomTypingError e = ::quillmere::errors::UffAtomTypingError{::quillmere::errors::UffAtomTypingError::BondMath{sample_bond_math_error()}};
     const auto& v = *e.get_if<::quillmere::errors::UffAtomTypingError::BondMath>();
     static_cast<void>(v);
     check(e, Facts{"UffAtomTypingError", "BondMath", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::UffAtomTypingError e = ::quillmere::errors::UffAtomTypingError{::quillmere::errors::UffAtomTypingError::PreparedStateLength{::quillmere::errors::PreparedStateInput{}, 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::UffAtomTypingError::PreparedStateLength>();
@@ -8387,16 +8393,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"UffRunError", "Serial", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::UffRunError e = ::quillmere::errors::UffRunError{::quillmere::errors::UffRunError::ConformerStage{sample_serial_optimization_error()}};
     const auto& v = *e.get_if<::quillmere::errors::UffRunError::ConformerStage>();
     static_cast<void>(v);
     check(e, Facts{"UffRunError", "ConformerStage", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::UffRunError e = ::quillmere::errors::UffRunError{::quillmere::errors::UffRunError::Dispatch{sample_uff_dispatch_error()}};
     const auto& v = *e.get_if<::quillmere::errors::UffRunError::Dispatch>();
@@ -8775,16 +8781,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ProteinProjectionError", "Structure", MessageForm::Prefix, "protein projection failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::ProteinProjectionError e = ::quillmere::errors::ProteinProjectionError{::quillmere::errors::ProteinProjectionError::MissingEntityMapping{sample_bio_entity_id()}};
     const auto& v = *e.get_if<::quillmere::errors::ProteinProjectionError::MissingEntityMapping>();
     static_cast<void>(v);
     check(e, Facts{"ProteinProjectionError", "MissingEntityMapping", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::ProteinProjectionError e = ::quillmere::errors::ProteinProjectionError{::quillmere::errors::ProteinProjectionError::NonAminoAcidResidue{2}};
     const auto& v = *e.get_if<::quillmere::errors::ProteinProjectionError::NonAminoAcidResidue>();
@@ -9163,16 +9169,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbConnectionError", "CisPepRecord", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbConnectionError e = ::quillmere::errors::PdbConnectionError{::quillmere::errors::PdbConnectionError::SsbondResolution{sample_pdb_ssbond_resolution_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbConnectionError::SsbondResolution>();
     static_cast<void>(v);
     check(e, Facts{"PdbConnectionError", "SsbondResolution", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbRemark3Error e = ::quillmere::errors::PdbRemark3Error{::quillmere::errors::PdbRemark3Error::IntegerOutsideSourceDefinedRange{}};
     const auto& v = *e.get_if<::quillmere::errors::PdbRemark3Error::IntegerOutsideSourceDefinedRange>();
@@ -9551,16 +9557,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbChemistryError", "Valence", MessageForm::Prefix, "PDB basic cleanup valence calculation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::BioMoleculeConversionError e = ::quillmere::errors::BioMoleculeConversionError{::quillmere::errors::BioMoleculeConversionError::Structure{sample_bio_structure_error()}};
     const auto& v = *e.get_if<::quillmere::errors::BioMoleculeConversionError::Structure>();
     static_cast<void>(v);
     check(e, Facts{"BioMoleculeConversionError", "Structure", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::BioMoleculeConversionError e = ::quillmere::errors::BioMoleculeConversionError{::quillmere::errors::BioMoleculeConversionError::Topology{sample_topology_error()}};
     const auto& v = *e.get_if<::quillmere::errors::BioMoleculeConversionError::Topology>();
@@ -9939,16 +9945,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifSiftsError", "SubchainNotFound", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifSiftsError e = ::quillmere::errors::MmcifSiftsError{::quillmere::errors::MmcifSiftsError::SequenceNotFound{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifSiftsError::SequenceNotFound>();
     static_cast<void>(v);
     check(e, Facts{"MmcifSiftsError", "SequenceNotFound", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifSiftsError e = ::quillmere::errors::MmcifSiftsError{::quillmere::errors::MmcifSiftsError::NumberOutsideU16{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifSiftsError::NumberOutsideU16>();
@@ -10327,16 +10333,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ChemCompReadError", "Atom", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::ChemCompReadError e = ::quillmere::errors::ChemCompReadError{::quillmere::errors::ChemCompReadError::Hierarchy{sample_bio_structure_error()}};
     const auto& v = *e.get_if<::quillmere::errors::ChemCompReadError::Hierarchy>();
     static_cast<void>(v);
     check(e, Facts{"ChemCompReadError", "Hierarchy", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::ChemCompReadError e = ::quillmere::errors::ChemCompReadError{::quillmere::errors::ChemCompReadError::ResidueName{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::ChemCompReadError::ResidueName>();
@@ -10715,16 +10721,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DrawingError", "Coordinates", MessageForm::Prefix, "drawing coordinates", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::DrawingError e = ::quillmere::errors::DrawingError{::quillmere::errors::DrawingError::Mapping{sample_row_mapping_error()}};
     const auto& v = *e.get_if<::quillmere::errors::DrawingError::Mapping>();
     static_cast<void>(v);
     check(e, Facts{"DrawingError", "Mapping", MessageForm::Prefix, "drawing topology mapping", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::DrawingError e = ::quillmere::errors::DrawingError{::quillmere::errors::DrawingError::Kekulize{::quillmere::errors::Box<::quillmere::errors::KekulizeError>(sample_kekulize_error())}};
     const auto& v = *e.get_if<::quillmere::errors::DrawingError::Kekulize>();
@@ -11103,16 +11109,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionTemplateError", "MissingProperty", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::ReactionTemplateError e = ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::MoleculeProperty{sample_molecule_property_error()}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionTemplateError::MoleculeProperty>();
     static_cast<void>(v);
     check(e, Facts{"ReactionTemplateError", "MoleculeProperty", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::ReactionTemplateError e = ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::AtomProperty{sample_atom_property_error()}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionTemplateError::AtomProperty>();
@@ -11491,16 +11497,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"TorsionPreferenceError", "IncompleteParameterLine", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::TorsionPreferenceError e = ::quillmere::errors::TorsionPreferenceError{::quillmere::errors::TorsionPreferenceError::InvalidIntegerToken{std::string("owned"), std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::TorsionPreferenceError::InvalidIntegerToken>();
     static_cast<void>(v);
     check(e, Facts{"TorsionPreferenceError", "InvalidIntegerToken", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::TorsionPreferenceError e = ::quillmere::errors::TorsionPreferenceError{::quillmere::errors::TorsionPreferenceError::InvalidFloatToken{std::string("owned"), std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::TorsionPreferenceError::InvalidFloatToken>();
@@ -11879,16 +11885,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"FromUtf8Error", "FromUtf8Error", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_29(Check& check) {
   {
     const ::quillmere::errors::ParseFloatError e = ::quillmere::errors::ParseFloatError{::quillmere::errors::ParseFloatErrorKind{}};
     const auto& v = e;
     static_cast<void>(v);
     check(e, Facts{"ParseFloatError", "ParseFloatError", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_29(Check& check) {
   {
     const ::quillmere::errors::XyzReadError e = ::quillmere::errors::XyzReadError{::quillmere::errors::XyzReadError::EmptyBlock{}};
     const auto& v = *e.get_if<::quillmere::errors::XyzReadError::EmptyBlock>();
@@ -11900,6 +11906,12 @@ template <class Check>
     const auto& v = *e.get_if<::quillmere::errors::XyzReadError::AtomCount>();
     static_cast<void>(v);
     check(e, Facts{"XyzReadError", "AtomCount", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::XyzReadError e = ::quillmere::errors::XyzReadError{::quillmere::errors::XyzReadError::AtomCountRange{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::XyzReadError::AtomCountRange>();
+    static_cast<void>(v);
+    check(e, Facts{"XyzReadError", "AtomCountRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
     const ::quillmere::errors::XyzReadError e = ::quillmere::errors::XyzReadError{::quillmere::errors::XyzReadError::UnexpectedEof{}};
