@@ -4,6 +4,7 @@ import errno
 import gzip
 import os
 import pathlib
+import time
 
 import pytest
 
@@ -558,6 +559,23 @@ def test_record_stream_skips_a_broken_record(tmp_path):
     assert list(stream) == []
 
 
+# A FIFO nobody writes to opens at once and reads as empty: every path reader answers instead of
+# waiting forever for a writer.
+def test_path_readers_do_not_wait_for_a_pipe_writer(tmp_path):
+    fifo = tmp_path / "idle"
+    os.mkfifo(fifo)
+    messages = {}
+    for read in (q.Molecule.read_mol, q.Molecule.read_sdf, q.Molecule.read_mol2, q.Molecule.read_xyz):
+        with pytest.raises(ValueError) as raised:
+            read(str(fifo))
+        messages[read.__name__] = str(raised.value)
+    assert messages == {"read_mol": "SDF reading failed: empty molfile block", "read_sdf": "SDF found no molecule record",
+                        "read_mol2": "MOL2 read: MOL2 parse failed: No MOLECULE block found in Mol2 data",
+                        "read_xyz": "XYZ read: empty XYZ block"}
+    assert list(q.SdfRecordStream.open(str(fifo))) == []
+    assert len(q.MoleculeBatch.read_sdf(str(fifo))) == 0
+
+
 def test_record_stream_opening(tmp_path):
     with pytest.raises(q.MolecularIoError) as raised:
         q.SdfRecordStream.open(str(tmp_path / "missing.sdf"))
@@ -643,10 +661,26 @@ def test_dataset_opening(tmp_path):
     assert raised.value.kind == "Io" and raised.value.path == pathlib.Path(missing)
     with pytest.raises(TypeError):
         q.SdfDataset.open(path, sanitize=1)
-    not_utf8 = write_bytes(tmp_path, "latin.sdf", (ETHANOL_SDF + "\xe9\n$$$$\n").encode("latin-1"))
+    # One Latin-1 byte costs its record, as on the stream, not the whole file.
+    not_utf8 = write_bytes(tmp_path, "latin.sdf", (ETHANOL_SDF + ETHANOL_SDF.replace("46.07", "\xe9")).encode("latin-1"))
+    latin = q.SdfDataset.open(not_utf8)
+    assert len(latin) == 2 and latin[0].title() == "ethanol"
     with pytest.raises(q.SdfError) as raised:
-        q.SdfDataset.open(not_utf8)
+        latin[1]
     assert (raised.value.kind, str(raised.value)) == ("Read", "SDF reading failed: stream did not contain valid UTF-8")
+    # Offsets serve only the file they were found in; a pipe or a device has none to serve.
+    rewritten = write_bytes(tmp_path, "rewritten.sdf", ETHANOL_SDF + ETHANOL_SDF)
+    dataset = q.SdfDataset.open(rewritten)
+    time.sleep(0.02)
+    write_bytes(tmp_path, "rewritten.sdf", ETHANOL_SDF.replace("ethanol", "changed") + ETHANOL_SDF)
+    with pytest.raises(q.SdfError) as raised:
+        dataset[1]
+    assert "changed after it was indexed" in str(raised.value)
+    fifo = tmp_path / "pipe.sdf"
+    os.mkfifo(fifo)
+    with pytest.raises(q.MolecularIoError) as raised:
+        q.SdfDataset.open(str(fifo))
+    assert str(raised.value).endswith("not a regular file: an SD dataset reads its records again by position")
     empty = q.SdfDataset.open(write_bytes(tmp_path, "empty.sdf", "\n\r\n"))
     assert (len(empty), empty.is_empty(), list(empty)) == (0, True, [])
     with pytest.raises(TypeError):

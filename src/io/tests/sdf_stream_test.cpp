@@ -1,8 +1,10 @@
 // The forward SD reader: records, failures and the exact record, byte and line counters over files
 // of records, and the same record boundaries as the single-record reader.
+#include "quillmere/io/sdf_lines.hpp"
 #include "quillmere/io/sdf_stream.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -245,6 +247,30 @@ TEST(SdfRecordStream, AStraySeparatorLosesNoRecord) {
     }
     EXPECT_EQ(got, c.outcomes);
   }
+}
+
+// A device that never sends a line break is cut at the line limit, and the stream ends there; a
+// FIFO nobody writes to opens at once and reads as empty instead of blocking the open forever.
+TEST(SdfRecordStream, EndlessLinesAndIdlePipesEnd) {
+  auto zero = SdfRecordStream::open("/dev/zero", {});
+  ASSERT_TRUE(zero) << zero.error().message();
+  auto cut = zero->next();
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().message(), std::string(k_sdf_line_too_long));
+  auto after = zero->next();
+  ASSERT_TRUE(after);
+  EXPECT_FALSE(after->has_value());
+
+  const auto fifo = std::filesystem::temp_directory_path() /
+                    ("qm_sdf_stream_fifo_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto idle = SdfRecordStream::open(fifo.string(), {});
+  ASSERT_TRUE(idle) << idle.error().message();
+  auto none = idle->next();
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->has_value());
+  std::filesystem::remove(fifo);
 }
 
 TEST(SdfRecordStream, OpeningAMissingFileNamesItsPath) {
