@@ -276,7 +276,8 @@ Result<void, DetachedMolWriteError> write_group_v2000(std::string& out, const Su
   } else {
     QM_TRY(mt, sgroup_text_for_writing(g.props, model::keys::k_group_label, g.label));
   }
-  if (mt) {
+  // An empty text gives no line, as in V3000: "M  SMT   1 " alone is too short for the reader.
+  if (mt && !mt->empty()) {
     group_line_start(out, "SMT", number);
     out += ' ';
     out += utf8_prefix_of(*mt, 69);

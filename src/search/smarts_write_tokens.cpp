@@ -1,5 +1,6 @@
 // SMARTS atom and bond tokens: molecule rows from their own fields, query rows from their predicate
 // trees with negation pushed to the leaves and the precedence of "&", ";" and ",".
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <limits>
@@ -318,11 +319,42 @@ Stripped<Leaf> strip_not(const model::Predicate<Leaf>& tree, bool negated) {
   return {node, negated};
 }
 
+bool is_chirality_leaf(const AtomPredicate& leaf) noexcept {
+  return leaf.get_if<AtomPredicate::ChiralTagMatch>() != nullptr ||
+         leaf.get_if<AtomPredicate::ChiralPermutationMatch>() != nullptr;
+}
+
+// Whether a chirality leaf of the tree stands under a negation ("[C!@]").
+bool has_negated_chirality(const AtomPredicateTree& tree, bool negated) {
+  const auto [node, now] = strip_not(tree, negated);
+  if (const AtomPredicate* leaf = node->leaf()) return now && is_chirality_leaf(*leaf);
+  const std::vector<AtomPredicateTree>* children = nullptr;
+  if (const auto* a = std::get_if<AtomPredicateTree::And>(&node->node())) children = &a->operands;
+  if (const auto* o = std::get_if<AtomPredicateTree::Or>(&node->node())) children = &o->operands;
+  if (children == nullptr) return false;
+  return std::ranges::any_of(*children, [&](const AtomPredicateTree& c) { return has_negated_chirality(c, now); });
+}
+
+// The chirality mark of the atom's own tag, "@" or "@@", or nothing for another tag.
+std::string_view chirality_mark(const model::QueryAtom& atom) noexcept {
+  switch (atom.properties.chiral_tag) {
+    case ChiralTag::TetrahedralCcw: return "@";
+    case ChiralTag::TetrahedralCw: return "@@";
+    default: return "";
+  }
+}
+
 struct AtomWriter {
   const model::QueryAtom& atom;
   const SmartsWriteParams& params;
   bool isomeric;
   bool& stereo_written;
+
+  // A negated chirality leaf is written where it stands, "!@" or "!@@"; the atom's mark is then not
+  // added to another leaf as well, which gave "[C@&!]" for "[C!@]".
+  [[nodiscard]] bool negated_chirality_leaf(const AtomPredicate& leaf, bool negated) const {
+    return negated && isomeric && is_chirality_leaf(leaf) && !chirality_mark(atom).empty();
+  }
 
   Result<std::string, SmartsWriteError> recursive(const AtomPredicate::RecursiveSmarts& r) const {
     if (!r.value.query_graph) return fail(SmartsWriteError::MissingRecursiveQueryMolecule{});
@@ -352,6 +384,8 @@ struct AtomWriter {
         if (const auto* r = leaf->get_if<AtomPredicate::RecursiveSmarts>()) {
           QM_TRY(part.text, recursive(*r));
           part.bits = features::k_recursive;
+        } else if (negated_chirality_leaf(*leaf, child_negated)) {
+          part.text = chirality_mark(atom);
         } else {
           QM_TRY(LeafText t, atom_leaf(atom, *leaf, is_and && i == 0, isomeric, stereo_written));
           part.text = std::move(t.text);
@@ -376,10 +410,14 @@ struct AtomWriter {
     std::string text;
     bool brackets = false;
     using Tree = AtomPredicateTree;
+    if (isomeric && !chirality_mark(atom).empty() && has_negated_chirality(atom.predicate, false)) stereo_written = true;
     if (const AtomPredicate* leaf = node->leaf()) {
       if (const auto* r = leaf->get_if<AtomPredicate::RecursiveSmarts>()) {
         QM_TRY(text, recursive(*r));
         if (negated) text.insert(0, 1, '!');
+        brackets = true;
+      } else if (negated_chirality_leaf(*leaf, negated)) {
+        text = "!" + std::string(chirality_mark(atom));
         brackets = true;
       } else {
         QM_TRY(LeafText t, atom_leaf(atom, *leaf, true, isomeric, stereo_written));

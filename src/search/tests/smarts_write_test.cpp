@@ -217,6 +217,14 @@ TEST(SmartsAtomToken, ChiralityLeavesAreWrittenThroughTheAtomTag) {
     EXPECT_NE(once.find('@'), std::string::npos) << once;
     EXPECT_EQ(written(graph_of(once)), once);
   }
+  // A negated chirality stays with its negation: "[C!@]" was written "[C@&!]", which no reader takes.
+  for (const auto& [text, expected] : std::initializer_list<std::pair<std::string_view, std::string_view>>{
+           {"[C!@](F)(Cl)Br", "F[C&!@](Cl)Br"}, {"[C!@@](F)(Cl)Br", "F[C&!@@](Cl)Br"}, {"[!@;C](F)(Cl)Br", ""}}) {
+    SCOPED_TRACE(text);
+    const std::string once = written(graph_of(text));
+    if (!expected.empty()) EXPECT_EQ(once, expected);
+    EXPECT_EQ(written(graph_of(once)), once);
+  }
 }
 
 // ---- bonds --------------------------------------------------------------------------------------
