@@ -9,6 +9,7 @@
 
 #include "quillmere/io/mol_write_lines.hpp"
 #include "quillmere/core/graph/periodic_table.hpp"
+#include "quillmere/core/graph/valence.hpp"
 #include "quillmere/core/graph/property_string.hpp"
 #include "quillmere/core/stereo/stereo_group_ops.hpp"
 #include "quillmere/io/mol_write.hpp"
@@ -256,8 +257,37 @@ std::int32_t total_degree(const PreparedMolBlock& p, const model::Atom& a) noexc
          positive(p.valence_rows.implicit_hydrogens[i]);
 }
 
+constexpr std::array<std::uint8_t, 12> k_organic = {0, 1, 5, 6, 7, 8, 9, 15, 16, 17, 35, 53};
+
+// Per atom, whether it holds hydrogens as a count (left by hydrogen removal, say) that the readers
+// would not find again from its bonds: a valence field of 0 leaves them to the default valence,
+// which gives C[SH5] read from Mol2 one hydrogen on sulfur, not five. One valence pass over the
+// atoms with their counts taken away answers for all of them.
+std::vector<std::uint8_t> hydrogen_counts_the_default_misses(const PreparedMolBlock& p) {
+  const model::Topology& t = *p.topology;
+  std::vector<std::uint8_t> misses(t.atom_count(), 0);
+  std::vector<model::Atom> without(t.atoms().begin(), t.atoms().end());
+  bool any = false;
+  for (model::Atom& a : without) {
+    if (a.properties.no_implicit || a.properties.explicit_hydrogens == 0) continue;
+    if (std::ranges::find(k_organic, a.element.atomic_number()) == k_organic.end()) continue;
+    a.properties.explicit_hydrogens = 0;
+    any = true;
+  }
+  if (!any) return misses;
+  auto rows = core::assign_valences(core::ValenceGraph(without, t.bonds(), t.adjacency()), false);
+  for (const model::Atom& a : t.atoms()) {
+    const std::size_t i = index(a.id);
+    if (without[i].properties.explicit_hydrogens == a.properties.explicit_hydrogens) continue;
+    const std::int32_t written = a.properties.explicit_hydrogens + positive(p.valence_rows.implicit_hydrogens[i]);
+    misses[i] = !rows || positive(rows->implicit_hydrogens[i]) != written ? 1 : 0;
+  }
+  return misses;
+}
+
 // The V2000 valence field (15 = no bonds and no hydrogens).
-Result<std::int32_t, MolWriteError> valence_field(const PreparedMolBlock& p, const model::Atom& a, bool has_row) {
+Result<std::int32_t, MolWriteError> valence_field(const PreparedMolBlock& p, const model::Atom& a, bool has_row,
+                                                  const std::vector<std::uint8_t>& counts_missed) {
   const std::size_t i = index(a.id);
   const std::int32_t ev = p.valence_rows.explicit_valence[i];
   const auto value = [&] {
@@ -267,9 +297,8 @@ Result<std::int32_t, MolWriteError> valence_field(const PreparedMolBlock& p, con
   if (a.properties.radical_electrons > 0) return value();
   if (has_row) return 0;
   const std::uint8_t z = a.element.atomic_number();
-  static constexpr std::array<std::uint8_t, 12> k_organic = {0, 1, 5, 6, 7, 8, 9, 15, 16, 17, 35, 53};
   if (std::ranges::find(k_organic, z) != k_organic.end()) {
-    if (!a.properties.no_implicit) return 0;
+    if (!a.properties.no_implicit && counts_missed[index(a.id)] == 0) return 0;
     const std::int32_t effective = static_cast<std::int32_t>(z) - a.properties.formal_charge;
     const core::ElementRow* row = effective < 0 ? nullptr : core::periodic_table().find(static_cast<std::uint64_t>(effective));
     if (row == nullptr) return fail(MolWriteError(MolWriteError::Value{"Atomic number not found"}));
@@ -547,10 +576,11 @@ Result<std::string, MolWriteError> write_v2000_block(const PreparedMolBlock& p, 
   out += "  0  0  0  0  0999 V2000\n";
 
   const std::vector<std::int32_t> parity = atom_parities_from_3d(p);
+  const std::vector<std::uint8_t> counts_missed = hydrogen_counts_the_default_misses(p);
   for (const model::Atom& a : t.atoms()) {
     const model::QueryAtom* row = query_row(p, index(a.id));
     QM_TRY(const std::string symbol, v2000_atom_symbol(a, true, row));
-    QM_TRY(const std::int32_t valence, valence_field(p, a, row != nullptr));
+    QM_TRY(const std::int32_t valence, valence_field(p, a, row != nullptr, counts_missed));
     QM_TRY(const std::string line,
            lift(mol_write_detail::format_v2000_atom_line(a, point_of(p, a), symbol, parity[index(a.id)], valence)));
     out += line;
@@ -803,6 +833,7 @@ Result<std::string, MolWriteError> write_v3000_mol_block(const PreparedMolBlock&
   out += "\nM  V30 BEGIN ATOM\n";
 
   const std::vector<std::int32_t> parity = atom_parities_from_3d(p);
+  const std::vector<std::uint8_t> counts_missed = hydrogen_counts_the_default_misses(p);
   std::string line;
   for (const model::Atom& a : t.atoms()) {
     const std::size_t i = index(a.id);
@@ -843,7 +874,7 @@ Result<std::string, MolWriteError> write_v3000_mol_block(const PreparedMolBlock&
       line += " MASS=" + std::to_string(*a.properties.isotope);
     }
     if (a.properties.radical_electrons > 0 && total_degree(p, a) > 0) line += " RAD=" + std::to_string(radical_code(a));
-    QM_TRY(const std::int32_t valence, valence_field(p, a, row != nullptr));
+    QM_TRY(const std::int32_t valence, valence_field(p, a, row != nullptr, counts_missed));
     if (valence != 0) line += " VAL=" + std::to_string(valence == 15 ? -1 : valence);
     if (rlabel != nullptr) {
       auto r = model::property_value_to_u32(*rlabel);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "quillmere/facade/mol2_read.hpp"
 #include "quillmere/facade/mol_write.hpp"
 #include "quillmere/facade/sdf_read.hpp"
 #include "quillmere/facade/smiles_read.hpp"
@@ -187,6 +188,29 @@ TEST(MoleculeMolWrite, ParentLinksFollowTheWrittenGroupNumbers) {
       const Molecule back = mol_or_die(*text);
       ASSERT_EQ(back.topology().substance_groups().size(), 2u) << *text;
       EXPECT_EQ(back.topology().substance_groups()[1].parent, SubstanceGroupId{0}) << *text;
+    }
+  }
+}
+
+// Hydrogens held as counts on a hypervalent atom (as hydrogen removal leaves them after a Mol2 read)
+// are more than the default valence gives: the valence field states them, so C[SH5] does not come
+// back as CS. The same molecule from SMILES had them all along.
+TEST(MoleculeMolWrite, HydrogensBeyondTheDefaultValenceAreStated) {
+  std::string mol2 = "@<TRIPOS>MOLECULE\nsh5\n10 9 0 0 0\nSMALL\nNO_CHARGES\n\n@<TRIPOS>ATOM\n"
+                     "1 C1 0 0 0 C.3\n2 S1 1.8 0 0 S.3\n";
+  for (int k = 0; k < 8; ++k) mol2 += std::to_string(k + 3) + " H" + std::to_string(k) + " " + std::to_string(k) + " 1 0 H\n";
+  mol2 += "@<TRIPOS>BOND\n1 1 2 1\n";
+  for (int k = 0; k < 8; ++k) mol2 += std::to_string(k + 2) + " " + (k < 3 ? "1 " : "2 ") + std::to_string(k + 3) + " 1\n";
+  auto read = read_mol2_text(mol2, {});
+  ASSERT_TRUE(read) << read.error().message();
+  const Molecule from_smiles = molecule("C[SH5]");
+  for (const Molecule* m : {static_cast<const Molecule*>(&*read), &from_smiles}) {
+    const std::string expected = canonical_of(m->topology(), m->properties().props);
+    ASSERT_EQ(expected, "C[SH5]");
+    for (const io::MolBlockWriteParams& params : {io::MolBlockWriteParams{}, v3000()}) {
+      auto text = molecule_to_sdf(*m, params);
+      ASSERT_TRUE(text) << text.error().message();
+      EXPECT_EQ(canonical_of_sdf(*text), expected) << *text;
     }
   }
 }
