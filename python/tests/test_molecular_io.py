@@ -5,6 +5,7 @@ import gzip
 import os
 import pathlib
 import time
+import warnings
 
 import pytest
 
@@ -316,6 +317,32 @@ def test_file_writers_write_the_text(tmp_path):
         m.write_sdf(str(tmp_path / "no" / "such" / "dir.sdf"))
     assert raised.value.kind == "Io" and raised.value.path == tmp_path / "no" / "such" / "dir.sdf"
     assert not (tmp_path / "no").exists()
+
+
+# What a written text must leave out reaches the caller as a RuntimeWarning, once the text is made:
+# an alias and an atom value in V3000, which has no place for them, and an SD data field that
+# would end its record early.
+def test_what_a_text_leaves_out_is_warned_about(tmp_path):
+    aliased = q.Molecule.from_mol(ETHANOL_MOL.replace("M  END", "A    1\nMe\nV    3 seven\nM  END"))
+    v3000 = q.MolBlockWriteParams(format=q.SdfFormat.V3000)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        assert "V2000" in aliased.to_mol()
+        assert caught == []
+        text = aliased.to_mol_with_params(v3000)
+        aliased.write_sdf_with_params(str(tmp_path / "out.sdf"), v3000)
+    assert [str(w.message) for w in caught] == [
+        "the alias of atom 1 is left out: a V3000 Mol block has no place for it",
+        "the value of atom 3 is left out: a V3000 Mol block has no place for it"] * 2
+    assert all(w.category is RuntimeWarning for w in caught)
+    assert "V3000" in text
+    b = q.MoleculeBuilder.new()
+    b.add_atom(q.AtomSpec(q.Element.C))
+    gap = b.with_sdf_data_field("note", "one\n\ntwo").build()
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(RuntimeWarning, match="^SD data field 'note' is left out"):
+            gap.to_sdf()
 
 
 def test_refused_writes_leave_the_file_unchanged(tmp_path):
