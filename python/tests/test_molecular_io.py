@@ -4,6 +4,7 @@ import errno
 import gzip
 import os
 import pathlib
+import pickle
 import time
 import warnings
 
@@ -507,6 +508,11 @@ def test_freesolv_round_trips(kind, read):
                 and back.num_3d_conformers() == m.num_3d_conformers() == 1
                 and flat(back.coordinates_3d(0)) == pytest.approx(flat(m.coordinates_3d(0)), abs=1e-4)
                 and back_props.sdf_data_fields() == props.sdf_data_fields())
+        # A pickle is the whole molecule: it comes back exactly, text forms, fields and coordinates.
+        pickled = pickle.loads(pickle.dumps(m))
+        same = (same and pickled.to_cx_smiles() == m.to_cx_smiles()
+                and pickled.properties().sdf_data_fields() == props.sdf_data_fields()
+                and pickled.coordinates_3d(0) == m.coordinates_3d(0))
         if not same:
             failures.append(path.name)
     assert failures == []

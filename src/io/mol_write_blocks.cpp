@@ -534,6 +534,8 @@ bool needs_v3000(const PreparedMolBlock& p) noexcept {
   for (const model::Bond& b : t.bonds()) {
     if (b.order == BondOrder::Dative) return true;
   }
+  // Link nodes have lines in V3000 only.
+  if (p.props->get(keys::k_mol_link_nodes) != nullptr) return true;
   // A plain dummy atom is written "R", which V2000 reads as an any-atom query; a label wider than the
   // three symbol columns, or one that reads as an element or a query, does not survive them either.
   for (const model::Atom& a : t.atoms()) {
@@ -965,6 +967,22 @@ Result<std::string, MolWriteError> write_v3000_mol_block(const PreparedMolBlock&
       out += '\n';
     }
     out += "M  V30 END BOND\n";
+  }
+  // The link nodes the reader keeps joined by "|", one LINKNODE line each, where the reader reads them.
+  if (const model::PropertyValue* nodes = p.props->get(keys::k_mol_link_nodes)) {
+    QM_TRY(const std::string text, property_text(*nodes));
+    for (std::string_view rest = text; !rest.empty();) {
+      const std::size_t bar = rest.find('|');
+      const std::string_view node = one_line(rest.substr(0, bar));
+      if (!node.empty()) {
+        line = "M  V30 LINKNODE ";
+        line += node;
+        out += line;
+        out += '\n';
+      }
+      if (bar == std::string_view::npos) break;
+      rest.remove_prefix(bar + 1);
+    }
   }
 
   if (!t.substance_groups().empty() || !zero_groups.empty()) {
