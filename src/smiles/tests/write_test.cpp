@@ -398,6 +398,49 @@ TEST(SmilesWrite, TetrahedralChiralityFollowsTheWrittenOrder) {
   }
 }
 
+// Ring systems whose centres have neighbours that tie in CIP rank: relative in a 1,4-disubstituted
+// cyclohexane, absolute in a chiral ladderane. Every traversal, canonical or random, writes the
+// stored configuration; turning a ladderane's centres together would give its mirror image.
+TEST(SmilesWrite, RingSystemCentresKeepTheirConfigurationInEveryTraversal) {
+  static const model::PropertyStore no_props;
+  for (const std::string s : {"C1[C@H]2[C@@H]3CC[C@H]3[C@@H]2C1", "C1C[C@H]2[C@@H]3CCC[C@H]3[C@H]2C1",
+                              "C1CC[C@H]2[C@@H](C1)[C@H]1CCCC[C@H]12", "C[C@H]1CC[C@@H](C)CC1",
+                              "C[C@H]1CC[C@H](C)CC1"}) {
+    SCOPED_TRACE(s);
+    const model::Topology t = stereo_topology(s);
+    for (std::uint32_t seed = 0; seed < 24; ++seed) {
+      RandomState state{seed * 7919u + 1u};
+      auto out = write_smiles(SmilesWriterView{t, no_props}, {}, false, seed == 0 ? nullptr : &state);
+      ASSERT_TRUE(out) << out.error().message();
+      EXPECT_EQ(test_support::compare_through_order(t, stereo_topology(out->smiles), out->atom_output_order), "")
+          << out->smiles;
+    }
+  }
+}
+
+// Symmetric ring systems and cages (meso ladderanes, 2-adamantanols the enumeration yields, a cage
+// with nitrogen bridgeheads): the canonical text is one for every spelling, and a fixed point,
+// whichever of the symmetric atoms the ranking would have split first.
+TEST(SmilesWrite, CanonicalTextOfSymmetricStereoDoesNotDependOnTheSpelling) {
+  static const model::PropertyStore no_props;
+  for (const std::string s :
+       {"C1C[C@H]2[C@@H]1[C@H]1CC[C@H]12", "C1CC[C@H]2[C@@H](C1)[C@H]1CCCC[C@H]12",
+        "O[C@H]1[C@H]2C[C@H]3C[C@@H](C2)C[C@@H]1C3", "O[C@H]1[C@@H]2C[C@H]3C[C@@H](C2)C[C@H]1C3",
+        "C1[C@@H]2C[C@H]3C[C@@H]1C[N@@]3C2", "C1C[C@@H]2C[C@H]3C[C@@H]1[C@@H]32", "C[C@H]1CC[C@@H](C)CC1",
+        "O=C1C[NH2+][B@-]2(O1)[C@H]1CCC[C@H]2CCC1"}) {
+    SCOPED_TRACE(s);
+    const std::string canonical = write(stereo_topology(s));
+    EXPECT_EQ(write(stereo_topology(canonical)), canonical);
+    const model::Topology t = stereo_topology(s);
+    for (std::uint32_t seed = 1; seed <= 16; ++seed) {
+      RandomState state{seed * 104729u};
+      auto spelt = write_smiles(SmilesWriterView{t, no_props}, {}, false, &state);
+      ASSERT_TRUE(spelt) << spelt.error().message();
+      EXPECT_EQ(write(stereo_topology(spelt->smiles)), canonical) << spelt->smiles;
+    }
+  }
+}
+
 TEST(SmilesWrite, DoubleBondDirections) {
   const TokenCase cases[] = {
       {"F/C=C/F", "F/C=C/F"},
@@ -422,6 +465,17 @@ TEST(SmilesWrite, DoubleBondDirections) {
   EXPECT_EQ(write(stereo_topology("F/C=C/F"), {.do_isomeric_smiles = false}), "FC=CF");
 }
 
+void cis_on_first_neighbours(model::Topology& t, model::Bond& b) {
+  const auto other = [&](AtomId at, AtomId skip) -> AtomId {
+    for (const model::AdjacencyEntry& e : t.neighbors(at)) {
+      if (e.neighbor != skip) return e.neighbor;
+    }
+    return skip;
+  };
+  b.stereo = model::BondStereo::Cis;
+  b.set_stereo_atoms({other(b.begin, b.end), other(b.end, b.begin)});
+}
+
 TEST(SmilesWrite, BondMarksTheWriterDropsWriteAsIfAbsent) {
   // Marks the text cannot carry are cleared before the ranking, so the text and the atom order are
   // those of the molecule without them, even where the marked bond would otherwise rank apart.
@@ -436,17 +490,8 @@ TEST(SmilesWrite, BondMarksTheWriterDropsWriteAsIfAbsent) {
       {"CC=CCCC=CC", true, false,
        [](model::Topology&, model::Bond& b) { b.direction = model::BondDirection::Unknown; }},
       {"c1ccccc1CCc1ccccc1O", false, true,
-       [](model::Topology& t, model::Bond& b) {
-         // Cis with a reference atom on each side: plain SMILES has no mark for it on an aromatic bond.
-         const auto other = [&](AtomId at, AtomId skip) -> AtomId {
-           for (const model::AdjacencyEntry& e : t.neighbors(at)) {
-             if (e.neighbor != skip) return e.neighbor;
-           }
-           return skip;
-         };
-         b.stereo = model::BondStereo::Cis;
-         b.set_stereo_atoms({other(b.begin, b.end), other(b.end, b.begin)});
-       }},
+       // Cis with a reference atom on each side: plain SMILES has no mark for it on an aromatic bond.
+       [](model::Topology& t, model::Bond& b) { cis_on_first_neighbours(t, b); }},
   };
   static const model::PropertyStore no_props;
   for (const Case& c : cases) {
@@ -468,35 +513,43 @@ TEST(SmilesWrite, BondMarksTheWriterDropsWriteAsIfAbsent) {
   }
 }
 
-TEST(SmilesWrite, MarksOfAtomsThatCannotBeCentresAreWrittenAsStored) {
-  // A carbon with five connections cannot be a tetrahedral centre, so its mark is not turned for
-  // the written order; a real centre in the same place is. Stereo is declared final, so nothing
-  // is perceived again and the stored marks reach the writer.
+// A double bond whose end has its one other neighbour behind an arrow has no bond for a slash: the
+// text is that of the molecule without the configuration (a lone mark on the far end would read
+// back as nothing, and the text would be no fixed point); the CX form, where the arrow is a single
+// bond, keeps it.
+TEST(SmilesWrite, CisTransBesideAnArrowIsWrittenOnlyWhereItFits) {
   model::PropertyStore stereo_done;
   ASSERT_TRUE(stereo_done.insert(model::PropertyText("_StereochemDone"), model::PropertyValue::of_int(1)));
-  struct Case {
-    const char* smiles;
-    types::ChiralTag tag;
-    const char* mark;  // in the written text
-  };
-  const Case cases[] = {
-      {"[CH]1(F)(Cl)CC1", types::ChiralTag::TetrahedralCw, "[C@@H]"},
-      {"[CH]1(F)(Cl)CC1", types::ChiralTag::TetrahedralCcw, "[C@H]"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.smiles);
-    model::Topology t = stereo_topology(c.smiles);
-    t.mutable_atom(AtomId{0}).properties.chiral_tag = c.tag;
-    auto out = write_smiles(SmilesWriterView{t, stereo_done}, {});
-    ASSERT_TRUE(out) << out.error().message();
-    EXPECT_NE(out->smiles.find(c.mark), std::string::npos) << out->smiles;
+  const model::Topology plain = stereo_topology("[CH]C->C=CC=CSCCC");
+  model::Topology marked = plain.clone();
+  cis_on_first_neighbours(marked, marked.mutable_bond(BondId{2}));
+  auto want = write_smiles(SmilesWriterView{plain, stereo_done}, {});
+  auto got = write_smiles(SmilesWriterView{marked, stereo_done}, {});
+  ASSERT_TRUE(want && got);
+  EXPECT_EQ(got->smiles, want->smiles);
+  EXPECT_EQ(got->smiles, "[CH]C->C=CC=CSCCC");
+  auto cx = write_smiles(SmilesWriterView{marked, stereo_done}, {}, true);
+  ASSERT_TRUE(cx);
+  EXPECT_EQ(cx->smiles, "[CH][CH3]/C=C\\C=CSCCC");
+}
+
+TEST(SmilesWrite, MarksAreTurnedForTheWrittenOrderWhereverTheyStand) {
+  // A mark is written for the written order even where the writer sees no centre (a carbon with
+  // five connections here; an aziridine nitrogen in a SMARTS carrier without rings), so the text
+  // reads back to the stored mark. Stereo is declared final, so nothing is perceived again.
+  model::PropertyStore stereo_done;
+  ASSERT_TRUE(stereo_done.insert(model::PropertyText("_StereochemDone"), model::PropertyValue::of_int(1)));
+  for (const char* smiles : {"[CH]1(F)(Cl)CC1", "C1(F)(Cl)CCC1Br"}) {
+    for (const types::ChiralTag tag : {types::ChiralTag::TetrahedralCw, types::ChiralTag::TetrahedralCcw}) {
+      SCOPED_TRACE(smiles);
+      model::Topology t = stereo_topology(smiles);
+      t.mutable_atom(AtomId{0}).properties.chiral_tag = tag;
+      auto out = write_smiles(SmilesWriterView{t, stereo_done}, {});
+      ASSERT_TRUE(out) << out.error().message();
+      EXPECT_EQ(test_support::compare_through_order(t, stereo_topology(out->smiles), out->atom_output_order), "")
+          << out->smiles;
+    }
   }
-  // A real centre in the same place is turned for the written order and reads back as it was.
-  model::Topology centre = stereo_topology("C1(F)(Cl)CCC1Br");
-  centre.mutable_atom(AtomId{0}).properties.chiral_tag = types::ChiralTag::TetrahedralCw;
-  auto out = write_smiles(SmilesWriterView{centre, stereo_done}, {});
-  ASSERT_TRUE(out) << out.error().message();
-  EXPECT_EQ(test_support::compare_through_order(centre, stereo_topology(out->smiles), out->atom_output_order), "") << out->smiles;
 }
 
 TEST(SmilesWrite, NonTetrahedralClassesRoundTrip) {
