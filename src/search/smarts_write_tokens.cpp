@@ -351,9 +351,17 @@ struct AtomWriter {
   bool& stereo_written;
 
   // A negated chirality leaf is written where it stands, "!@" or "!@@"; the atom's mark is then not
-  // added to another leaf as well, which gave "[C@&!]" for "[C!@]".
-  [[nodiscard]] bool negated_chirality_leaf(const AtomPredicate& leaf, bool negated) const {
-    return negated && isomeric && is_chirality_leaf(leaf) && !chirality_mark(atom).empty();
+  // added to another leaf as well, which gave "[C@&!]" for "[C!@]". The mark is the atom's own, as
+  // turned for the written order, or the leaf's when the atom's was dropped (no centre), so that
+  // the "!" never stands alone.
+  [[nodiscard]] std::string_view negated_chirality_mark(const AtomPredicate& leaf, bool negated) const {
+    if (!negated || !isomeric || !is_chirality_leaf(leaf)) return {};
+    if (const std::string_view own = chirality_mark(atom); !own.empty()) return own;
+    if (const auto* match = leaf.get_if<AtomPredicate::ChiralTagMatch>()) {
+      if (match->value == ChiralTag::TetrahedralCcw) return "@";
+      if (match->value == ChiralTag::TetrahedralCw) return "@@";
+    }
+    return {};
   }
 
   Result<std::string, SmartsWriteError> recursive(const AtomPredicate::RecursiveSmarts& r) const {
@@ -384,13 +392,14 @@ struct AtomWriter {
         if (const auto* r = leaf->get_if<AtomPredicate::RecursiveSmarts>()) {
           QM_TRY(part.text, recursive(*r));
           part.bits = features::k_recursive;
-        } else if (negated_chirality_leaf(*leaf, child_negated)) {
-          part.text = chirality_mark(atom);
+        } else if (const std::string_view mark = negated_chirality_mark(*leaf, child_negated); !mark.empty()) {
+          part.text = mark;
         } else {
           QM_TRY(LeafText t, atom_leaf(atom, *leaf, is_and && i == 0, isomeric, stereo_written));
           part.text = std::move(t.text);
         }
-        if (child_negated) part.text.insert(0, 1, '!');
+        // A leaf with no text (chirality left out) is left out with its negation.
+        if (child_negated && !part.text.empty()) part.text.insert(0, 1, '!');
       } else {
         QM_TRY(part, composite(*child, child_negated));
       }
@@ -416,14 +425,14 @@ struct AtomWriter {
         QM_TRY(text, recursive(*r));
         if (negated) text.insert(0, 1, '!');
         brackets = true;
-      } else if (negated_chirality_leaf(*leaf, negated)) {
-        text = "!" + std::string(chirality_mark(atom));
+      } else if (const std::string_view mark = negated_chirality_mark(*leaf, negated); !mark.empty()) {
+        text = "!" + std::string(mark);
         brackets = true;
       } else {
         QM_TRY(LeafText t, atom_leaf(atom, *leaf, true, isomeric, stereo_written));
         text = std::move(t.text);
         brackets = t.brackets;
-        if (negated) {
+        if (negated && !text.empty()) {
           text.insert(0, 1, '!');
           brackets = true;
         }
@@ -434,6 +443,11 @@ struct AtomWriter {
       QM_TRY(QueryText t, composite(*node, negated));
       text = std::move(t.text);
       brackets = text.size() != 1;
+    }
+    // Nothing but a chirality that is left out: the atom matches any atom.
+    if (text.empty()) {
+      text = "*";
+      brackets = false;
     }
     if (params.include_atom_maps) {
       std::string map;
