@@ -337,6 +337,17 @@ def test_what_a_text_leaves_out_is_warned_about(tmp_path):
         "the value of atom 3 is left out: a V3000 Mol block has no place for it"] * 2
     assert all(w.category is RuntimeWarning for w in caught)
     assert "V3000" in text
+    # Records, molecule and query alike, say the same through their own writers.
+    labels = "A    1\nMe\nV    3 seven\nM  END"
+    for record in (q.SdfRecord.from_sdf(ETHANOL_SDF.replace("M  END", labels)),
+                   q.SdfRecord.from_sdf(QUERY_MOL.replace("M  END", labels) + "$$$$\n")):
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            assert "V3000" in record.to_sdf_with_params(v3000)
+            assert "V3000" in record.to_mol_with_params(v3000)
+        assert [str(w.message) for w in caught] == [
+            "the alias of atom 1 is left out: a V3000 Mol block has no place for it",
+            "the value of atom 3 is left out: a V3000 Mol block has no place for it"] * 2
     b = q.MoleculeBuilder.new()
     b.add_atom(q.AtomSpec(q.Element.C))
     gap = b.with_sdf_data_field("note", "one\n\ntwo").build()
