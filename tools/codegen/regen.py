@@ -31,6 +31,16 @@ GENERATORS = [
     "gen_py_errors.py",
 ]
 
+# Everything the generators read or write, relative to the repository root: a copy of these folders
+# regenerates as the tree does (the codegen tests make one). Data beside the repository
+# (../shared/data) is read from there.
+TREE_PARTS = [
+    "data", "tools/codegen", "src/errors", "src/core/generated", "src/bio/generated",
+    "src/fingerprints/generated", "src/conformer/generated", "src/forcefields/uff",
+    "src/facade/include/quillmere/facade",
+    "python/src", "python/tests/ext", "python/package", "docs",
+]
+
 
 def main(argv: list[str]) -> int:
     check = "--check" in argv
