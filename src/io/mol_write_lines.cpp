@@ -83,7 +83,7 @@ void note_left_out(WriteNotes* notes, std::string text) {
   if (notes != nullptr) {
     notes->push_back(std::move(text));
   } else {
-    platform::write_stderr_line(text);
+    platform::warn(text);
   }
 }
 
