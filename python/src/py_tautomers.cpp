@@ -189,11 +189,30 @@ PyResult<PyRef> run_enumeration(const Molecule& molecule, const TautomerParamsVa
   return create_class_object<cls::TautomerEnumeration>(std::move(value));
 }
 
+// The canonical tautomer as a new object. A choice made among the tautomers found before a limit
+// stopped the enumeration may differ from the choice among all of them, so the caller is told with
+// a RuntimeWarning it can read (or turn into an error); the molecule is still returned.
+PyResult<PyRef> canonical_object(Molecule value, tautomer::TautomerEnumerationStatus status,
+                                 const tautomer::TautomerParams& params) {
+  using Status = tautomer::TautomerEnumerationStatus;
+  if (status == Status::MaxTautomersReached || status == Status::MaxTransformsReached) {
+    const bool tautomers = status == Status::MaxTautomersReached;
+    const std::string message =
+        "canonical tautomer chosen among the tautomers found before the enumeration reached its limit of " +
+        std::to_string(tautomers ? params.max_tautomers : params.max_transforms) +
+        (tautomers ? " tautomers (MaxTautomersReached)" : " transforms (MaxTransformsReached)") +
+        "; the choice among all tautomers may differ";
+    if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1) < 0) return fail(PyError::fetch());
+  }
+  return create_class_object<cls::Molecule>(std::move(value));
+}
+
 PyResult<PyRef> run_canonical(const Molecule& molecule, const TautomerParamsValue* params) {
   RunParams run = build_run_params(params);
-  auto result = facade::canonical_tautomer_with_params(molecule, run.params);
+  auto status = tautomer::TautomerEnumerationStatus::Completed;
+  auto result = facade::canonical_tautomer_with_params(molecule, run.params, &status);
   QM_PY_TRY(Molecule value, finish_with_callback_exception(std::move(result), *run.slot));
-  return create_class_object<cls::Molecule>(std::move(value));
+  return canonical_object(std::move(value), status, run.params);
 }
 
 PyResult<PyRef> choose_from_molecules(PyObject* molecules, const TautomerParamsValue* params) {
@@ -208,9 +227,10 @@ PyResult<PyRef> choose_from_molecules(PyObject* molecules, const TautomerParamsV
   }
   if (PyErr_Occurred()) return fail(PyError::fetch());
   RunParams run = build_run_params(params);
-  auto result = facade::canonical_tautomer_from_molecules(handles, run.params);
+  auto status = tautomer::TautomerEnumerationStatus::Completed;
+  auto result = facade::canonical_tautomer_from_molecules(handles, run.params, &status);
   QM_PY_TRY(Molecule value, finish_with_callback_exception(std::move(result), *run.slot));
-  return create_class_object<cls::Molecule>(std::move(value));
+  return canonical_object(std::move(value), status, run.params);
 }
 
 PyResult<PyRef> score_object(Result<tautomer::TautomerScore, TautomerError> score) {
@@ -533,17 +553,20 @@ PyResult<PyRef> TautomerEnumeration_tp_iter(PyObject* self) {
 }
 
 PyResult<PyRef> TautomerEnumeration_canonical_tautomer(const facade::TautomerEnumeration& self) {
-  auto chosen = facade::canonical_tautomer_of_enumeration(self, tautomer::TautomerParams{});
+  const tautomer::TautomerParams params{};
+  auto status = tautomer::TautomerEnumerationStatus::Completed;
+  auto chosen = facade::canonical_tautomer_of_enumeration(self, params, &status);
   if (!chosen) return fail_with(chosen.error());
-  return create_class_object<cls::Molecule>(*std::move(chosen));
+  return canonical_object(*std::move(chosen), status, params);
 }
 
 PyResult<PyRef> TautomerEnumeration_canonical_tautomer_with_params(const facade::TautomerEnumeration& self,
                                                                    ClassArg<cls::TautomerParams> params) {
   RunParams run = build_run_params(&*params);
-  auto result = facade::canonical_tautomer_of_enumeration(self, run.params);
+  auto status = tautomer::TautomerEnumerationStatus::Completed;
+  auto result = facade::canonical_tautomer_of_enumeration(self, run.params, &status);
   QM_PY_TRY(Molecule value, finish_with_callback_exception(std::move(result), *run.slot));
-  return create_class_object<cls::Molecule>(std::move(value));
+  return canonical_object(std::move(value), status, run.params);
 }
 
 // ---- Views --------------------------------------------------------------------------------------

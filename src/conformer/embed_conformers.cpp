@@ -148,6 +148,11 @@ Result<EmbedOutcome, EmbeddingError> embed_conformers(const model::Topology& top
       std::erase(*view.source_conformer_order, model::CoordinateDimension::ThreeD);
   }
 
+  // Ctrl-C is heard from here on, while the bounds of a large molecule are smoothed as well as
+  // during the attempts.
+  const EmbeddingInterruptScope interrupts;
+  if (!interrupts.installed()) return fail(EmbeddingError::Input{"cannot install embedding SIGINT handler"});
+
   // Fragments, each with its atoms in the whole molecule.
   std::vector<FragmentInput> fragments;
   std::vector<std::uint32_t> atom_fragment(atoms, 0);
@@ -233,9 +238,21 @@ Result<EmbedOutcome, EmbeddingError> embed_conformers(const model::Topology& top
       bounds = *std::move(created);
       reset_bounds_matrix(*bounds);
       const BoundsInput input{mol, *rings, *fragment_valence, *hybridization, *conjugated};
-      auto ready = prepare_embedding_bounds(input, *bounds, run_params, workspace, preparation);
+      auto ready = prepare_embedding_bounds(input, *bounds, run_params, workspace, preparation, deadline);
       if (!ready) return hand_back(), fail(std::move(ready).error());
-      if (!*ready) {
+      if (*ready == BoundsReady::Stopped) {
+        // Smoothing the bounds of a large molecule is stopped as the attempts are: past the
+        // deadline the call times out, on an interrupt it is cancelled.
+        hand_back();
+        if (embedding_interrupted()) {
+          outcome.warnings.push_back(plain(EmbedWarning::Kind::Interrupted));
+          return outcome;
+        }
+        QM_TRY_VOID(record_timeout_failure(params));
+        outcome.conf_ids.push_back(-1);
+        return outcome;
+      }
+      if (*ready == BoundsReady::NotSmoothed) {
         for (const PreparationWarning& w : preparation)
           outcome.warnings.push_back(EmbedWarning{EmbedWarning::Kind::Preparation, {}, w});
         hand_back();

@@ -94,7 +94,10 @@ Result<std::optional<Molecule>, OperationError> next_stereoisomer(StereoisomerIt
   LazyStereoisomerSource source = *std::move(iteration.source);
   iteration.source.reset();
   QM_TRY(std::optional<OutputCandidate> candidate, source.next());
-  if (!candidate) return std::optional<Molecule>{};
+  if (!candidate) {
+    iteration.embedding_budget_spent = source.embedding_budget_spent();
+    return std::optional<Molecule>{};
+  }
   const MoleculeOpSpec& spec = *iteration.spec;
   QM_TRY(MoleculeBlocks blocks, finish_output_candidate(iteration.source_molecule, spec, *std::move(candidate)));
   QM_TRY(Molecule molecule, Molecule::from_state_blocks(std::move(blocks.topology), std::move(blocks.coordinates),

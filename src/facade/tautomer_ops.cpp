@@ -99,8 +99,10 @@ Result<TautomerEnumeration, OperationError> enumerate_tautomers_with_params(cons
   return out;
 }
 
-Result<Molecule, OperationError> canonical_tautomer_with_params(const Molecule& molecule, const TautomerParams& params) {
+Result<Molecule, OperationError> canonical_tautomer_with_params(const Molecule& molecule, const TautomerParams& params,
+                                                                tautomer::TautomerEnumerationStatus* status) {
   const MoleculeOpSpec& spec = k_spec_canonical_tautomer_with_params;
+  if (status != nullptr) *status = tautomer::TautomerEnumerationStatus::Completed;
   QM_TRY(Molecule source, read_descriptor_query_cache(molecule, false, spec.method));
   const tautomer::TautomerSourceView view = tautomer_source_view(source);
   if (params.skip_enumeration) {
@@ -109,6 +111,7 @@ Result<Molecule, OperationError> canonical_tautomer_with_params(const Molecule& 
   }
   QM_TRY(tautomer::TautomerEnumerationResult result,
          wrapped(tautomer::enumerate_tautomers_ordered(view, *params.transforms, limits_of(params, false), params)));
+  if (status != nullptr) *status = result.status;
   if (result.entries.empty()) return fail(wrap(TautomerError::NoCanonicalTautomer{}));
   std::size_t chosen = 0;
   if (result.entries.size() > 1) {
@@ -127,7 +130,8 @@ Result<Molecule, OperationError> canonical_tautomer_with_params(const Molecule& 
 }
 
 Result<Molecule, OperationError> canonical_tautomer_of_enumeration(const TautomerEnumeration& enumeration,
-                                                                  const TautomerParams& params) {
+                                                                  const TautomerParams& params,
+                                                                  tautomer::TautomerEnumerationStatus* status) {
   if (enumeration.entries.empty()) return fail(wrap(TautomerError::NoCanonicalTautomer{}));
   std::size_t chosen = 0;
   if (enumeration.entries.size() > 1) {
@@ -139,11 +143,15 @@ Result<Molecule, OperationError> canonical_tautomer_of_enumeration(const Tautome
     }
     chosen = best->index;
   }
-  return canonical_tautomer_with_params(enumeration.entries[chosen].second, params);
+  QM_TRY(Molecule out, canonical_tautomer_with_params(enumeration.entries[chosen].second, params, status));
+  // The choice was among the enumeration's entries: its own limit counts as well.
+  if (status != nullptr && *status == tautomer::TautomerEnumerationStatus::Completed) *status = enumeration.status;
+  return out;
 }
 
 Result<Molecule, OperationError> canonical_tautomer_from_molecules(std::span<const Molecule> molecules,
-                                                                  const TautomerParams& params) {
+                                                                  const TautomerParams& params,
+                                                                  tautomer::TautomerEnumerationStatus* status) {
   if (molecules.empty()) return fail(wrap(TautomerError::NoCanonicalTautomer{}));
   std::size_t chosen = 0;
   if (molecules.size() > 1) {
@@ -157,7 +165,7 @@ Result<Molecule, OperationError> canonical_tautomer_from_molecules(std::span<con
     }
     chosen = best->index;
   }
-  return canonical_tautomer_with_params(molecules[chosen], params);
+  return canonical_tautomer_with_params(molecules[chosen], params, status);
 }
 
 Result<tautomer::TautomerScore, TautomerError> tautomer_score_of(const Molecule& molecule,

@@ -213,6 +213,9 @@ class EnumerationState {
   bool unique = true;
   bool try_embedding = false;
   bool finished = false;
+  std::optional<std::uint64_t> embedding_budget;  // set by the first embedding check
+  std::uint64_t embedding_budget_floor = k_embedding_budget_floor;
+  bool embedding_budget_spent = false;
   // Kept for the enumeration's life even when not sampled, so a caller that knows the provider
   // (the Python binding reports its object to the garbage collector) sees it live exactly as
   // long as the enumeration.
@@ -274,20 +277,31 @@ std::int32_t embedding_seed(const BigDigits& pattern) {
   return pattern.empty() ? 0 : static_cast<std::int32_t>(pattern.front() & 0x7fffffffU);
 }
 
-// Embeds one conformer of the candidate with hydrogens; false when none could be made. An accepted
-// candidate gains the rows of its own atoms as a new 3D conformer: id 0, or one above the largest
-// stored id when 0 is taken, since two conformers of one id would be refused by every later check.
-Result<bool, E> embedding_check(StereoisomerRecord& candidate, const BigDigits& pattern) {
+enum class EmbeddingCheck : std::uint8_t { Accepted, Rejected, BudgetSpent };
+
+// Embeds one conformer of the candidate with hydrogens; rejected when none could be made. An
+// accepted candidate gains the rows of its own atoms as a new 3D conformer: id 0, or one above the
+// largest stored id when 0 is taken, since two conformers of one id would be refused by every later
+// check. A candidate the remaining budget cannot pay a whole embedding for is not embedded.
+Result<EmbeddingCheck, E> embedding_check(StereoisomerRecord& candidate, const BigDigits& pattern,
+                                          std::optional<std::uint64_t>& budget, std::uint64_t floor) {
   auto valence = core::assign_valences_for_topology(candidate.topology);
   if (!valence) return fail(boxed<E::Valence>(std::move(valence).error()));
   auto with_hs = core::add_hydrogens(candidate.topology.clone(), candidate.coordinates, candidate.props,
                                      core::AddHsParams{}, std::nullopt, *std::move(valence));
   if (!with_hs) return fail(boxed<E::Hydrogens>(std::move(with_hs).error()));
+  const std::uint64_t atoms = with_hs->topology.atom_count();
+  const std::uint64_t cost = 10 * atoms * atoms;  // the default attempt count times the atoms
+  if (!budget) budget = std::max(2 * cost, floor);
+  if (*budget < cost) return EmbeddingCheck::BudgetSpent;
   conformer::EmbedParams params = conformer::EmbedParams::etkdg_v3();
   params.random_seed = embedding_seed(pattern);
   auto embedded = conformer::embed_conformers(with_hs->topology, with_hs->coordinates, with_hs->properties, 1, params);
   if (!embedded) return fail(boxed<E::Embedding>(std::move(embedded).error()));
-  if (embedded->conf_ids.empty() || embedded->conf_ids.front() < 0) return false;
+  if (embedded->conf_ids.empty() || embedded->conf_ids.front() < 0) {
+    *budget -= cost;
+    return EmbeddingCheck::Rejected;
+  }
   const std::uint64_t n = candidate.topology.atom_count();
   if (embedded->conformers.empty() || embedded->conformers.front().coords.size() < n)
     return fail(E(E::EmbeddingCoordinates{}));
@@ -309,7 +323,7 @@ Result<bool, E> embedding_check(StereoisomerRecord& candidate, const BigDigits& 
   block.push_source_order(types::CoordinateDimension::ThreeD);
   block.conformers_3d.push_back(std::move(added));
   if (auto valid = block.validate(n); !valid) return fail(E(E::Coordinates{std::move(valid).error()}));
-  return true;
+  return EmbeddingCheck::Accepted;
 }
 
 // Nothing: rejected as a duplicate.
@@ -392,8 +406,13 @@ Result<std::optional<StereoisomerRecord>, E> EnumerationState::next() {
         continue;
       }
       if (try_embedding) {
-        QM_TRY(const bool accepted, embedding_check(*candidate, *pattern));
-        if (!accepted) continue;  // its key stays seen
+        QM_TRY(const EmbeddingCheck check, embedding_check(*candidate, *pattern, embedding_budget, embedding_budget_floor));
+        if (check == EmbeddingCheck::Rejected) continue;  // its key stays seen
+        if (check == EmbeddingCheck::BudgetSpent) {
+          // Each pattern left would cost another embedding, and there are up to 2^n of them.
+          finished = embedding_budget_spent = true;
+          return std::optional<StereoisomerRecord>{};
+        }
       }
       QM_TRY_VOID(validate_output(*candidate));
       ++yielded;
@@ -416,10 +435,12 @@ StereoisomerEnumeration::~StereoisomerEnumeration() = default;
 Result<std::optional<StereoisomerRecord>, E> StereoisomerEnumeration::next() { return state_->next(); }
 std::uint64_t StereoisomerEnumeration::yielded() const noexcept { return state_->yielded; }
 std::uint64_t StereoisomerEnumeration::flipper_count() const noexcept { return state_->flippers.size(); }
+bool StereoisomerEnumeration::embedding_budget_spent() const noexcept { return state_->embedding_budget_spent; }
 
 Result<StereoisomerEnumeration, E> enumerate_stereoisomers(const StereoisomerRecord& input,
                                                            const StereoisomerOptions& options,
-                                                           std::unique_ptr<RandomBitsProvider> external) {
+                                                           std::unique_ptr<RandomBitsProvider> external,
+                                                           std::uint64_t embedding_budget_floor) {
   StereoisomerRecord copy{.topology = input.topology.clone(), .coordinates = input.coordinates, .props = input.props};
   for (model::Atom& atom : copy.topology.mutable_atoms()) {
     if (auto r = atom.properties.props.remove(model::keys::k_cip_code); !r) {
@@ -438,6 +459,7 @@ Result<StereoisomerEnumeration, E> enumerate_stereoisomers(const StereoisomerRec
   state->max_isomers = options.max_isomers;
   state->unique = options.unique;
   state->try_embedding = options.try_embedding;
+  state->embedding_budget_floor = embedding_budget_floor;
   state->options_source = options.random_source;
   if (flippers.empty()) {
     state->unused_external = std::move(external);

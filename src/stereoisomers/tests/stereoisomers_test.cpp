@@ -195,6 +195,35 @@ TEST(StereoisomerEnumeration, UniqueDropsMesoDuplicate) {
   EXPECT_EQ(all_isomers("CC(O)C(O)C", StereoisomerOptions{.max_isomers = 3}).size(), 3u);
 }
 
+// The embedding check has a budget over the whole enumeration: a molecule whose isomers cannot be
+// embedded ends once two of its embeddings were rejected (with a budget at the floor of a large
+// molecule), instead of trying its patterns one after another, each costing a whole embedding.
+// Of the eight distinct isomers of this bicyclopentane only one embeds.
+TEST(StereoisomerEnumeration, EmbeddingCheckBudgetEndsTheEnumeration) {
+  const StereoisomerRecord input{.topology = finished_topology("FC1C2C3C1C23"), .coordinates = {}, .props = {}};
+  const StereoisomerOptions options{.try_embedding = true};
+  auto count = [&](std::uint64_t floor, bool& spent) {
+    auto e = enumerate_stereoisomers(input, options, nullptr, floor);
+    EXPECT_TRUE(e);
+    std::size_t n = 0;
+    for (;;) {
+      auto next = e->next();
+      EXPECT_TRUE(next);
+      if (!next || !*next) break;
+      ++n;
+      EXPECT_EQ((*next)->coordinates.conformers_3d.size(), 1u);
+    }
+    spent = e->embedding_budget_spent();
+    return n;
+  };
+  bool spent = true;
+  EXPECT_EQ(count(k_embedding_budget_floor, spent), 1u);
+  EXPECT_FALSE(spent);
+  const std::size_t cut = count(0, spent);
+  EXPECT_TRUE(spent);
+  EXPECT_EQ(cut, 0u);
+}
+
 // Answers every call with the same value.
 class ConstantProvider final : public RandomBitsProvider {
  public:
