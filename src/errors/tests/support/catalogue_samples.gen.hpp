@@ -9169,26 +9169,22 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbConnectionError", "SsbondRecord", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbConnectionError e = ::quillmere::errors::PdbConnectionError{::quillmere::errors::PdbConnectionError::LinkRecord{sample_pdb_link_record_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbConnectionError::LinkRecord>();
     static_cast<void>(v);
     check(e, Facts{"PdbConnectionError", "LinkRecord", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbConnectionError e = ::quillmere::errors::PdbConnectionError{::quillmere::errors::PdbConnectionError::CisPepRecord{sample_pdb_cis_pep_record_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbConnectionError::CisPepRecord>();
     static_cast<void>(v);
     check(e, Facts{"PdbConnectionError", "CisPepRecord", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbConnectionError e = ::quillmere::errors::PdbConnectionError{::quillmere::errors::PdbConnectionError::SsbondResolution{sample_pdb_ssbond_resolution_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbConnectionError::SsbondResolution>();
@@ -9561,16 +9557,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbChemistryError", "InvalidState", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::PdbChemistryError e = ::quillmere::errors::PdbChemistryError{::quillmere::errors::PdbChemistryError::Topology{sample_topology_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbChemistryError::Topology>();
     static_cast<void>(v);
     check(e, Facts{"PdbChemistryError", "Topology", MessageForm::Prefix, "invalid detached PDB topology", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::PdbChemistryError e = ::quillmere::errors::PdbChemistryError{::quillmere::errors::PdbChemistryError::Coordinates{sample_coordinates_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbChemistryError::Coordinates>();
@@ -9583,10 +9579,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbChemistryError", "Valence", MessageForm::Prefix, "PDB basic cleanup valence calculation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::BioMoleculeConversionError e = ::quillmere::errors::BioMoleculeConversionError{::quillmere::errors::BioMoleculeConversionError::Structure{sample_bio_structure_error()}};
     const auto& v = *e.get_if<::quillmere::errors::BioMoleculeConversionError::Structure>();
@@ -9953,16 +9945,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifAssemblyError", "Transform", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifAssemblyError e = ::quillmere::errors::MmcifAssemblyError{::quillmere::errors::MmcifAssemblyError::OperationExpr{sample_mmcif_operation_range_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifAssemblyError::OperationExpr>();
     static_cast<void>(v);
     check(e, Facts{"MmcifAssemblyError", "OperationExpr", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifAssemblyError e = ::quillmere::errors::MmcifAssemblyError{::quillmere::errors::MmcifAssemblyError::TooManyOperators{std::string("owned"), 2}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifAssemblyError::TooManyOperators>();
@@ -9987,10 +9979,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifSiftsError", "SubchainNotFound", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifSiftsError e = ::quillmere::errors::MmcifSiftsError{::quillmere::errors::MmcifSiftsError::SequenceNotFound{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifSiftsError::SequenceNotFound>();
@@ -10345,16 +10333,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ChemCompAtomError", "NameOutsideCanonicalBoundary", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::ChemCompAtomError e = ::quillmere::errors::ChemCompAtomError{::quillmere::errors::ChemCompAtomError::ChargeOutsideSourceDefinedRange{2, std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::ChemCompAtomError::ChargeOutsideSourceDefinedRange>();
     static_cast<void>(v);
     check(e, Facts{"ChemCompAtomError", "ChargeOutsideSourceDefinedRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::ChemCompAtomError e = ::quillmere::errors::ChemCompAtomError{::quillmere::errors::ChemCompAtomError::Number{sample_cif_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::ChemCompAtomError::Number>();
@@ -10385,10 +10373,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ChemCompReadError", "Atom", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::ChemCompReadError e = ::quillmere::errors::ChemCompReadError{::quillmere::errors::ChemCompReadError::Hierarchy{sample_bio_structure_error()}};
     const auto& v = *e.get_if<::quillmere::errors::ChemCompReadError::Hierarchy>();
@@ -10737,16 +10721,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DError", "TemplateLoading", MessageForm::Prefix, "template loading failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::Fragment{::quillmere::errors::Box<::quillmere::errors::Coordinate2DLayoutError>(sample_coordinate2_d_layout_error())}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::Fragment>();
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DError", "Fragment", MessageForm::Prefix, "fragment layout failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::CoordinateValidation{sample_coordinates_error()}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::CoordinateValidation>();
@@ -10783,10 +10767,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DrawingError", "Coordinates", MessageForm::Prefix, "drawing coordinates", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::DrawingError e = ::quillmere::errors::DrawingError{::quillmere::errors::DrawingError::Mapping{sample_row_mapping_error()}};
     const auto& v = *e.get_if<::quillmere::errors::DrawingError::Mapping>();
@@ -11129,16 +11109,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionTemplateError", "StereoOrder", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::ReactionTemplateError e = ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::DoubleBondStereo{sample_double_bond_stereo_error()}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionTemplateError::DoubleBondStereo>();
     static_cast<void>(v);
     check(e, Facts{"ReactionTemplateError", "DoubleBondStereo", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::ReactionTemplateError e = ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::StereoGetter{::quillmere::types::AtomId{3}, ::quillmere::errors::Box<::quillmere::errors::SubstructMatchError>(sample_substruct_match_error())}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionTemplateError::StereoGetter>();
@@ -11175,10 +11155,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionTemplateError", "MissingProperty", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::ReactionTemplateError e = ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::MoleculeProperty{sample_molecule_property_error()}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionTemplateError::MoleculeProperty>();
@@ -11521,16 +11497,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DgBoundsMatrixError", "ValenceEffectiveAtomicNumber", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::DgBoundsMatrixError e = ::quillmere::errors::DgBoundsMatrixError{::quillmere::errors::DgBoundsMatrixError::Rings{sample_ring_error()}};
     const auto& v = *e.get_if<::quillmere::errors::DgBoundsMatrixError::Rings>();
     static_cast<void>(v);
     check(e, Facts{"DgBoundsMatrixError", "Rings", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::DgBoundsMatrixError e = ::quillmere::errors::DgBoundsMatrixError{::quillmere::errors::DgBoundsMatrixError::Conjugation{sample_conjugation_error()}};
     const auto& v = *e.get_if<::quillmere::errors::DgBoundsMatrixError::Conjugation>();
@@ -11567,10 +11543,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"TorsionPreferenceError", "IncompleteParameterLine", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::TorsionPreferenceError e = ::quillmere::errors::TorsionPreferenceError{::quillmere::errors::TorsionPreferenceError::InvalidIntegerToken{std::string("owned"), std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::TorsionPreferenceError::InvalidIntegerToken>();
@@ -11913,16 +11885,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"BatchImageError", "InvalidFormat", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_29(Check& check) {
   {
     const ::quillmere::errors::BatchImageError e = ::quillmere::errors::BatchImageError{::quillmere::errors::BatchImageError::Write{sample_drawing_write_error()}};
     const auto& v = *e.get_if<::quillmere::errors::BatchImageError::Write>();
     static_cast<void>(v);
     check(e, Facts{"BatchImageError", "Write", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_29(Check& check) {
   {
     const ::quillmere::errors::IoError e = ::quillmere::errors::IoError{::quillmere::errors::IoError::Os{2, ::quillmere::errors::IoErrorKind{}, std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::IoError::Os>();
@@ -11959,10 +11931,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"FromUtf8Error", "FromUtf8Error", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_29(Check& check) {
   {
     const ::quillmere::errors::ParseFloatError e = ::quillmere::errors::ParseFloatError{::quillmere::errors::ParseFloatErrorKind{}};
     const auto& v = e;
