@@ -191,8 +191,8 @@ def reference(name, smiles, made):
         return q.Molecule.from_smiles_with_params(made.to_smiles(), KEEP_H)
     if kind == "raw_made":
         return q.Molecule.from_smiles_with_params(made.to_smiles(), RAW)
-    if name == "xyz":  # the same atoms, unbonded and uncharged
-        return q.Molecule.from_smiles_with_params(".".join(a.element().symbol() for a in made.atoms()), RAW)
+    if name == "xyz":  # the same atoms, unbonded, uncharged and without implicit hydrogens
+        return q.Molecule.from_smiles_with_params(".".join(f"[{a.element().symbol()}]" for a in made.atoms()), RAW)
     return q.Molecule.from_smiles_with_params(
         q.Molecule.from_smiles(smiles).to_smiles_with_params(FLAT), RAW)
 
