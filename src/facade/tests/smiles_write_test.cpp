@@ -276,17 +276,15 @@ TEST(MoleculeToSmiles, CanonicalTextsReadBackToThemselves) {
   }
 }
 
-// Plain SMILES has no mark for a wavy bond, and the writer refuses such a molecule rather than
-// dropping the mark; CXSMILES keeps it.
-TEST(MoleculeToSmiles, WavyBondsNeedCxSmiles) {
+// Plain SMILES has no mark for a wavy bond: what it leaves open, no mark leaves open too, so the
+// text is written without one; CXSMILES keeps it.
+TEST(MoleculeToSmiles, WavyBondsAreKeptByCxSmilesOnly) {
   auto m = molecule_from_smiles("CC=CC |w:1.0|", {});
   ASSERT_TRUE(m) << m.error().message();
   auto plain = molecule_to_smiles(*m);
-  ASSERT_FALSE(plain);
-  EXPECT_EQ(plain.error().message(),
-            "SMILES serialization failed: unsupported SMILES writer branch: unknown, atropisomeric, or "
-            "non-directional bond stereochemistry is not modeled by the detached writer");
-  EXPECT_FALSE(molecule_to_random_smiles(*m, 1, 3));
+  ASSERT_TRUE(plain) << plain.error().message();
+  EXPECT_EQ(*plain, "CC=CC");
+  EXPECT_TRUE(molecule_to_random_smiles(*m, 1, 3));
   auto cx = molecule_to_cx_smiles(*m);
   ASSERT_TRUE(cx) << cx.error().message();
   EXPECT_EQ(*cx, "CC=CC |w:1.0|");
