@@ -63,12 +63,21 @@ struct MorganWorkspace {
   std::vector<BondPair> pairs;
 };
 
+// Whether the atom is a centre of a handedness the term can tell: tagged, with "R" or "S".
+bool has_handed_code(const model::Atom& atom) {
+  return atom.properties.chiral_tag != types::ChiralTag::Unspecified && cip_code_term(atom) != 1;
+}
+
+// `chiral_from_start` (empty, or one flag per atom) lists atoms that take the chirality term from
+// the first layer on; the others follow the neighbour test. Afterwards `ws.chiral` holds every atom
+// that took the term.
 template <class Store>
 std::vector<MorganEnvironment> grow_environments(MorganWorkspace<Store>& ws, const FingerprintMolecule& molecule,
                                                  const MorganArguments& arguments, bool include_chirality,
                                                  const FingerprintCallArguments& call,
                                                  std::span<const std::uint32_t> atom_invariants,
-                                                 std::span<const std::uint32_t> bond_invariants) {
+                                                 std::span<const std::uint32_t> bond_invariants,
+                                                 std::span<const std::uint8_t> chiral_from_start) {
   const model::Topology& topology = *molecule.topology;
   const std::size_t n = topology.atom_count();
   const std::size_t layers = arguments.radius;
@@ -76,7 +85,11 @@ std::vector<MorganEnvironment> grow_environments(MorganWorkspace<Store>& ws, con
   ws.current.assign(atom_invariants.begin(), atom_invariants.begin() + static_cast<std::ptrdiff_t>(n));
   ws.next.assign(n, 0);
   ws.dead.assign(n, 0);
-  ws.chiral.assign(n, 0);
+  if (chiral_from_start.empty()) {
+    ws.chiral.assign(n, 0);
+  } else {
+    ws.chiral.assign(chiral_from_start.begin(), chiral_from_start.end());
+  }
   if (call.from_atoms) {
     ws.included.assign(n, 0);
     for (std::uint32_t a : *call.from_atoms) ws.included[a] = 1;
@@ -178,6 +191,33 @@ void trim_workspace(MorganWorkspace<Store>& ws, std::size_t atoms) {
   if (atoms > 20000) ws = MorganWorkspace<Store>{};
 }
 
+// The neighbour test marks a centre only once the growing invariants tell all its neighbours
+// apart. At ring fusions and spiro atoms (and next to S=O, P=O) they may never do so before the
+// atom stops growing, and the two hands of such a centre would give one fingerprint. A centre
+// the stereo perception labelled "R" or "S" that the test never marked therefore takes the term
+// from the first layer, in a second run; centres the test marks keep the ids they always had.
+template <class Store>
+std::vector<MorganEnvironment> environments_with_every_centre(MorganWorkspace<Store>& ws,
+                                                              const FingerprintMolecule& molecule,
+                                                              const MorganArguments& arguments, bool include_chirality,
+                                                              const FingerprintCallArguments& call,
+                                                              std::span<const std::uint32_t> atom_invariants,
+                                                              std::span<const std::uint32_t> bond_invariants) {
+  auto out = grow_environments(ws, molecule, arguments, include_chirality, call, atom_invariants, bond_invariants, {});
+  if (!include_chirality || arguments.radius == 0) return out;
+  const model::Topology& topology = *molecule.topology;
+  std::vector<std::uint8_t> from_start(topology.atom_count(), 0);
+  bool missed = false;
+  for (std::size_t a = 0; a < topology.atom_count(); ++a) {
+    if (ws.chiral[a] != 0 || !has_handed_code(topology.atom(AtomId{a})) || topology.neighbors(AtomId{a}).empty()) continue;
+    from_start[a] = 1;
+    missed = true;
+  }
+  if (!missed) return out;
+  return grow_environments(ws, molecule, arguments, include_chirality, call, atom_invariants, bond_invariants,
+                           from_start);
+}
+
 }  // namespace
 
 Result<std::vector<MorganEnvironment>, MorganGeneratorError> morgan_environments(
@@ -207,13 +247,15 @@ Result<std::vector<MorganEnvironment>, MorganGeneratorError> morgan_environments
   if (topology.bond_count() <= k_dense_bond_limit) {
     thread_local std::unique_ptr<MorganWorkspace<DenseNeighbourhoods>> dense;
     if (!dense) dense = std::make_unique<MorganWorkspace<DenseNeighbourhoods>>();
-    auto out = grow_environments(*dense, molecule, arguments, include_chirality, call, atom_invariants, *bond_invariants);
+    auto out = environments_with_every_centre(*dense, molecule, arguments, include_chirality, call, atom_invariants,
+                                              *bond_invariants);
     trim_workspace(*dense, n);
     return out;
   }
   thread_local std::unique_ptr<MorganWorkspace<SparseNeighbourhoods>> sparse;
   if (!sparse) sparse = std::make_unique<MorganWorkspace<SparseNeighbourhoods>>();
-  auto out = grow_environments(*sparse, molecule, arguments, include_chirality, call, atom_invariants, *bond_invariants);
+  auto out = environments_with_every_centre(*sparse, molecule, arguments, include_chirality, call, atom_invariants,
+                                            *bond_invariants);
   trim_workspace(*sparse, n);
   return out;
 }
