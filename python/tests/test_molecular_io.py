@@ -684,3 +684,31 @@ def test_dataset_and_stream_give_the_same_records(tmp_path, text):
     from_dataset = outcomes(lambda: next(iterator))
     assert from_dataset == outcomes(stream.next_record)
     assert len(from_dataset) == len(q.SdfDataset.open(path))
+
+
+# Centres at ring fusions, spiro atoms and bridges, whose best-scoring wedge the drawing often
+# leaves undecided: every centre keeps its configuration through the 2D layout and a Mol block
+# (V2000 and V3000), whatever spelling the layout started from.
+FUSED_CENTRES = [
+    "O=C1C[C@@H]2CCC[C@]13CCCC[C@H]23",
+    "C[N@+]1([O-])C[C@H]2CCC[C@]34[C@@H]2C[C@@H]([C@@H]2CC[C@@H]5C[C@H]2[C@@H]3C5)[C@H]41",
+    "O=C1CCc2ccccc2OCCCCCCC(=O)O[C@@]23CO[C@@H]2CC[C@@H]2C(=O)CC4=C[C@H](C[C@@H](C4)C[C@@H]23)O1",
+    "C[C@@]12CC[C@@H](C1)C2(C)C",
+]
+
+
+DRAWN_ROADS = [
+    ("V2000", lambda m: q.Molecule.from_mol(m.to_mol_with_params(q.MolBlockWriteParams(format=q.SdfFormat.V2000)))),
+    ("V3000", lambda m: q.Molecule.from_mol(m.to_mol_with_params(q.MolBlockWriteParams(format=q.SdfFormat.V3000)))),
+    ("CXSMILES with coordinates", lambda m: q.Molecule.from_smiles(m.to_cx_smiles())),
+]
+
+
+@pytest.mark.parametrize("smiles", FUSED_CENTRES)
+@pytest.mark.parametrize("road, through", DRAWN_ROADS, ids=[r[0] for r in DRAWN_ROADS])
+def test_2d_drawing_roads_keep_every_centre(smiles, road, through):
+    m = q.Molecule.from_smiles(smiles)
+    canonical = m.to_smiles()
+    for spelled in [smiles] + m.to_random_smiles(7, 3):
+        drawn = q.Molecule.from_smiles(spelled).with_2d_coordinates()
+        assert through(drawn).to_smiles() == canonical, spelled

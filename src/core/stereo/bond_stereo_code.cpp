@@ -61,7 +61,7 @@ Result<BondStereoCode, StereoRankError> single_bond_code(const BondStereoContext
   if (wedges != nullptr) {
     if (const auto it = wedges->find(bond.id); it != wedges->end()) {
       if (const CenterWedge* c = std::get_if<CenterWedge>(&it->second)) {
-        QM_TRY(dir, determine_bond_wedge_state(ctx.topology, bond.id, c->center, ctx.kind, ctx.conformer));
+        QM_TRY(dir, center_wedge_direction(ctx.topology, bond.id, *c, ctx.kind, ctx.conformer));
         from_center_entry = true;
         center_is_end = c->center != bond.begin;
       } else {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <variant>
 
 #include "quillmere/core/graph/valence.hpp"
@@ -26,9 +27,11 @@ struct BondEdit {
   friend bool operator==(const BondEdit&, const BondEdit&) = default;
 };
 
-/// A wedge chosen for a chiral centre at the bond's narrow end; wedge or hash is decided when written.
+/// A wedge chosen for a chiral centre at the bond's narrow end; wedge or hash is decided from the
+/// drawing when written, unless the choice fixed it (`direction`) so that the drawing reads back.
 struct CenterWedge {
   AtomId center{};
+  std::optional<types::BondDirection> direction{};
   friend bool operator==(const CenterWedge&, const CenterWedge&) = default;
 };
 
