@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <tuple>
 
 #include "quillmere/core/rings/paths.hpp"
 #include "quillmere/core/rings/ring_finder.hpp"
@@ -615,33 +616,88 @@ Result<std::uint64_t, MoleculeHashError> molecular_hash(const model::Topology& t
     std::uint32_t bond, element, aromatic;
     auto operator<=>(const Contribution&) const = default;
   };
-  std::vector<std::uint32_t> atom_hash(n);
-  std::vector<std::pair<std::uint32_t, Contribution>> row;
-  for (std::uint64_t a = 0; a < n; ++a) {
-    const model::Atom& atom = topology.atom(AtomId{a});
-    std::uint32_t h = hash_combine32(0, atom.element.atomic_number());
-    const auto charge = static_cast<std::int8_t>(static_cast<std::uint8_t>(atom.properties.formal_charge) + 8u);
-    h = hash_combine32(h, static_cast<std::uint32_t>(static_cast<std::int32_t>(charge)));
-    h = hash_combine32(h, atom.properties.isotope.value_or(0));
-    h = hash_combine32(h, chiral_value(atom.properties.chiral_tag));
-    h = hash_combine32(h, atom.properties.is_aromatic ? 1u : 0u);
-    const bool in_ring = rings != nullptr && a < rings->atom_members().row_count() && !rings->atom_members().row(a).empty();
-    h = hash_combine32(h, in_ring ? 1u : 0u);
+  struct Neighbour {
+    std::uint32_t rank;
+    Contribution c;
+    std::uint32_t base;  // the neighbour's hash without chirality: only for the order of a centre
+    std::uint64_t bond;
+  };
+  std::vector<Neighbour> row;
+  const auto fill_row = [&](const model::Atom& atom, std::span<const std::uint32_t> base) {
     row.clear();
     for (const model::AdjacencyEntry& e : topology.neighbors(atom.id)) {
       const model::Bond& bond = topology.bond(e.bond);
       row.push_back({ranks[index(e.neighbor)],
                      {bond_order_value(bond.order), topology.atom(e.neighbor).element.atomic_number(),
-                      bond.is_aromatic ? 1u : 0u}});
+                      bond.is_aromatic ? 1u : 0u},
+                     base.empty() ? 0u : base[index(e.neighbor)], index(e.bond)});
     }
-    std::sort(row.begin(), row.end());
-    for (const auto& [rank, c] : row) {
-      h = hash_combine32(h, c.bond);
-      h = hash_combine32(h, c.element);
-      h = hash_combine32(h, c.aromatic);
+  };
+  const auto hash_atoms = [&](std::span<const std::uint32_t> chiral, std::vector<std::uint32_t>& out) {
+    out.assign(n, 0);
+    for (std::uint64_t a = 0; a < n; ++a) {
+      const model::Atom& atom = topology.atom(AtomId{a});
+      std::uint32_t h = hash_combine32(0, atom.element.atomic_number());
+      const auto charge = static_cast<std::int8_t>(static_cast<std::uint8_t>(atom.properties.formal_charge) + 8u);
+      h = hash_combine32(h, static_cast<std::uint32_t>(static_cast<std::int32_t>(charge)));
+      h = hash_combine32(h, atom.properties.isotope.value_or(0));
+      h = hash_combine32(h, chiral.empty() ? 0u : chiral[a]);
+      h = hash_combine32(h, atom.properties.is_aromatic ? 1u : 0u);
+      const bool in_ring =
+          rings != nullptr && a < rings->atom_members().row_count() && !rings->atom_members().row(a).empty();
+      h = hash_combine32(h, in_ring ? 1u : 0u);
+      fill_row(atom, {});
+      std::sort(row.begin(), row.end(), [](const Neighbour& x, const Neighbour& y) {
+        return std::pair{x.rank, x.c} < std::pair{y.rank, y.c};
+      });
+      for (const Neighbour& nb : row) {
+        h = hash_combine32(h, nb.c.bond);
+        h = hash_combine32(h, nb.c.element);
+        h = hash_combine32(h, nb.c.aromatic);
+      }
+      out[a] = h;
     }
-    atom_hash[a] = h;
+  };
+  // A tetrahedral mark names the order of the atom's stored neighbours, which differs from one
+  // spelling to the next: it is turned to the order of the neighbours by rank, contribution and
+  // own hash (an implicit hydrogen or lone pair last in both), so that every spelling of a molecule
+  // hashes alike. Where that order has ties the mark cannot be told from its mirror and counts as
+  // no mark.
+  std::vector<std::uint32_t> base;
+  hash_atoms({}, base);
+  std::vector<std::uint32_t> chiral(n);
+  for (std::uint64_t a = 0; a < n; ++a) {
+    const model::Atom& atom = topology.atom(AtomId{a});
+    const types::ChiralTag tag = atom.properties.chiral_tag;
+    if (tag != types::ChiralTag::TetrahedralCw && tag != types::ChiralTag::TetrahedralCcw) {
+      chiral[a] = chiral_value(tag);
+      continue;
+    }
+    fill_row(atom, base);
+    std::vector<std::uint64_t> stored;
+    for (const Neighbour& nb : row) stored.push_back(nb.bond);
+    const auto key = [](const Neighbour& x) { return std::tuple{x.rank, x.c, x.base}; };
+    std::sort(row.begin(), row.end(), [&](const Neighbour& x, const Neighbour& y) { return key(x) < key(y); });
+    bool tied = false;
+    for (std::size_t i = 1; i < row.size(); ++i) tied = tied || key(row[i]) == key(row[i - 1]);
+    if (tied) {
+      chiral[a] = chiral_value(types::ChiralTag::Unspecified);
+      continue;
+    }
+    std::uint32_t swaps = 0;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      const auto at = std::find(stored.begin() + static_cast<std::ptrdiff_t>(i), stored.end(), row[i].bond);
+      if (at != stored.begin() + static_cast<std::ptrdiff_t>(i)) {
+        std::iter_swap(stored.begin() + static_cast<std::ptrdiff_t>(i), at);
+        ++swaps;
+      }
+    }
+    const bool turn = swaps % 2 == 1;
+    chiral[a] = chiral_value(turn == (tag == types::ChiralTag::TetrahedralCw) ? types::ChiralTag::TetrahedralCcw
+                                                                             : types::ChiralTag::TetrahedralCw);
   }
+  std::vector<std::uint32_t> atom_hash;
+  hash_atoms(chiral, atom_hash);
   std::vector<std::uint64_t> order(n);
   for (std::uint64_t i = 0; i < n; ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](std::uint64_t a, std::uint64_t b) {

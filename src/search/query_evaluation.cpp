@@ -46,6 +46,11 @@ SubstructMatchError ring_precondition(std::string_view getter, std::optional<std
   return SubstructMatchError::QueryContext{PreparedTargetError::RingPrecondition{getter, atom, bond}};
 }
 
+bool tetrahedral_mark(types::ChiralTag t) noexcept {
+  return t == types::ChiralTag::TetrahedralCw || t == types::ChiralTag::TetrahedralCcw ||
+         t == types::ChiralTag::Tetrahedral;
+}
+
 // One atom under evaluation and the quantities the leaves read, computed on demand.
 struct AtomContext {
   const model::Atom& atom;
@@ -345,9 +350,13 @@ Eval atom_leaf(const AtomPredicate& leaf, const AtomContext& c) {
           QM_TRY(std::int32_t s, c.smallest_ring());
           return at_most(l.value, s);
         } else if constexpr (std::is_same_v<T, P::Mass>) return std::int64_t{c.scaled_mass()} == std::int64_t{l.value} * 1000;
-        else if constexpr (std::is_same_v<T, P::ChiralTagMatch>) return !c.use_chirality || props.chiral_tag == l.value;
+        // A tetrahedral mark names an order of the query's own neighbours, not the target's: the
+        // final check compares the two through the matched neighbours, so here it says nothing.
+        else if constexpr (std::is_same_v<T, P::ChiralTagMatch>)
+          return !c.use_chirality || tetrahedral_mark(l.value) || props.chiral_tag == l.value;
         else if constexpr (std::is_same_v<T, P::ChiralPermutationMatch>)
-          return !c.use_chirality || props.chiral_permutation().value_or(0) == l.value;
+          return !c.use_chirality || tetrahedral_mark(props.chiral_tag) ||
+                 props.chiral_permutation().value_or(0) == l.value;
         else if constexpr (std::is_same_v<T, P::DegreeLessEqual>) return at_least(l.value, c.degree());
         else if constexpr (std::is_same_v<T, P::DegreeGreaterEqual>) return at_most(l.value, c.degree());
         else {

@@ -223,16 +223,7 @@ Result<QueryGraph, SmartsParseError> adjust_chirality(SmartsParseState st, bool 
       for (const model::QueryNeighbor& n : g.adjacency[a]) stored.push_back(n.second);
       int swaps = count_transpositions(written, stored);
       if (swaps < 0) return fail(carrier_error("SMILES and storage bond orderings are not permutations"));
-      // An implicit ligand written first (the hydrogen of a start atom) or standing where a lone
-      // ring closure is stored takes one more exchange.
-      if (g.adjacency[a].size() == 3) {
-        const bool one_hydrogen = p.explicit_hydrogens == 1;
-        const bool multiple = std::any_of(g.adjacency[a].begin(), g.adjacency[a].end(), [&](const model::QueryNeighbor& n) {
-          const auto o = static_cast<unsigned>(g.bonds[n.second].bond.order);
-          return o >= static_cast<unsigned>(BondOrder::Double) && o <= static_cast<unsigned>(BondOrder::Aromatic);
-        });
-        if ((one_hydrogen && starts[a]) || (!multiple && ring_bonds.size() == 1 && !one_hydrogen)) ++swaps;
-      }
+      if (core::ParserStereoOrder::implicit_ligand_moves(g.adjacency[a].size(), starts[a] != 0)) ++swaps;
       const ChiralTag tag = swaps % 2 == 0                                ? p.chiral_tag
                             : p.chiral_tag == ChiralTag::TetrahedralCw ? ChiralTag::TetrahedralCcw
                                                                         : ChiralTag::TetrahedralCw;

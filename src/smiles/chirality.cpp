@@ -90,18 +90,7 @@ Result<void, SmilesWriteError> adjust_parsed_chirality(std::span<model::Atom> at
       for (const model::AdjacencyEntry& e : row) stored.push_back(static_cast<std::uint32_t>(index(e.bond)));
       int count = transpositions(written, stored);
       if (count < 0) return fail(SmilesWriteError::Model{"SMILES and storage bond orderings are not permutations"});
-      // The implicit hydrogen of a fragment's first atom is written first but stands after the first
-      // neighbour in the stored convention; a lone ring bond on an atom without multiple bonds takes
-      // the place of a lone pair the same way.
-      const bool one_hydrogen = p.explicit_hydrogens == 1;
-      if (row.size() == 3) {
-        const bool multiple = std::any_of(row.begin(), row.end(), [&](const model::AdjacencyEntry& e) {
-          const auto o = static_cast<unsigned>(bonds[index(e.bond)].order);
-          return o >= static_cast<unsigned>(BondOrder::Double) && o <= static_cast<unsigned>(BondOrder::Aromatic);
-        });
-        if ((one_hydrogen && st.atoms[a].fragment_start) || (!multiple && ring_bonds.size() == 1 && !one_hydrogen))
-          ++count;
-      }
+      if (ParserStereoOrder::implicit_ligand_moves(row.size(), st.atoms[a].fragment_start)) ++count;
       const ChiralTag tag = count % 2 == 0 ? p.chiral_tag
                             : p.chiral_tag == ChiralTag::TetrahedralCw ? ChiralTag::TetrahedralCcw
                                                                         : ChiralTag::TetrahedralCw;

@@ -9,6 +9,7 @@
 #include "quillmere/core/graph/property_numeric.hpp"
 #include "quillmere/core/stereo/parser_stereo_order.hpp"
 #include "quillmere/core/stereo/potential_stereo.hpp"
+#include "quillmere/core/stereo/ring_stereo.hpp"
 #include "quillmere/core/stereo/stereo_classes.hpp"
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/model/property_keys.hpp"
@@ -251,10 +252,6 @@ class StackStereo {
     return {};
   }
 
-  bool holds_one_hydrogen(AtomId a) const noexcept {
-    return t_.atom(a).properties.explicit_hydrogens == 1 || in_.valence.implicit_hydrogens[index(a)] == 1;
-  }
-
   Result<void, SmilesWriteError> atom_parity(AtomId a) {
     if (!in_.atoms_in_play.empty() && in_.atoms_in_play[index(a)] == 0) return {};
     model::Atom& atom = t_.mutable_atom(a);
@@ -273,15 +270,19 @@ class StackStereo {
       }
     }
     if (atom.properties.props.get(model::keys::k_broken_chirality) != nullptr) return {};
-    // A tetrahedral tag on an atom that cannot be a centre is written as stored, never inverted.
-    auto potential = core::is_potential_tetrahedral_center(t_, in_.valence, in_.rings, ring_info_validated_, a);
-    if (!potential) {
-      return fail(SmilesWriteError::WriterPotentialStereo{errors::Box<errors::PotentialStereoError>(
-          std::move(potential).error())});
-    }
     std::int32_t p = 0;
     const bool non_tetrahedral = core::stereo_class_size(tag) != 0;
-    if (!non_tetrahedral && !*potential) return {};
+    // A clockwise or anticlockwise mark is always turned to the written order, whether or not this
+    // writer's view (a SMARTS carrier has neither rings nor hybridisation) sees a centre there: the
+    // reader may, and a mark written as stored would read back as the mirror image.
+    if (!non_tetrahedral && tag != ChiralTag::TetrahedralCw && tag != ChiralTag::TetrahedralCcw) {
+      auto potential = core::is_potential_tetrahedral_center(t_, in_.valence, in_.rings, ring_info_validated_, a);
+      if (!potential) {
+        return fail(SmilesWriteError::WriterPotentialStereo{errors::Box<errors::PotentialStereoError>(
+            std::move(potential).error())});
+      }
+      if (!*potential) return {};
+    }
     if (non_tetrahedral) {
       if (const model::PropertyValue* v = atom.properties.props.get(model::keys::k_chiral_permutation)) {
         QM_TRY(p, wrap_as<SmilesWriteError::WriterInt>(core::property_value_to_i32(*v)));
@@ -328,26 +329,60 @@ class StackStereo {
       }
       x_.permutation[index(a)] = 0;
     }
-    // The implicit hydrogen (or lone pair) sits where the SMILES reader puts it: first for the
-    // fragment's first atom, in the ring-closure position for an atom that opens one ring. The
-    // hydrogen counts whether it is stored explicitly or left implicit (as on centres perceived
-    // from coordinates): either way it is written inside the bracket.
-    if (row.size() == 3) {
-      const bool first_with_h = a == first_atom_ && holds_one_hydrogen(a);
-      bool no_multiple = true;
-      for (const model::AdjacencyEntry& e : row) {
-        const auto code = static_cast<std::uint8_t>(t_.bond(e.bond).order);
-        if (code >= 2 && code <= 12) no_multiple = false;
-      }
-      const bool one_closure =
-          in_.traversal.ring_closures.of(a).size() == 1 && !holds_one_hydrogen(a) && no_multiple;
-      if (first_with_h || one_closure) ++transpositions;
-    }
+    // The implicit hydrogen or lone pair goes where the reader expects it; it counts whether the
+    // hydrogen is stored explicitly or left implicit (as on centres perceived from coordinates).
+    if (core::ParserStereoOrder::implicit_ligand_moves(row.size(), a == first_atom_)) ++transpositions;
     x_.parity[index(a)] = static_cast<std::uint8_t>(transpositions % 2);
     return {};
   }
 
   // ---- chirality applied for writing ----------------------------------------------------------
+
+  // The partners of a ring stereo atom as its "_ringStereoAtoms" list names them.
+  Result<std::vector<std::uint64_t>, SmilesWriteError> ring_partners(const model::PropertyValue& v) const {
+    const std::vector<std::int32_t>* list = v.as_int_vector();
+    if (list == nullptr) {
+      return fail(
+          SmilesWriteError::PropertyKind{errors::PropertyValueError{types::PropertyValueKind::IntVector, v.kind()}});
+    }
+    std::vector<std::uint64_t> out;
+    for (std::int32_t entry : *list) {
+      if (entry == 0 || entry == std::numeric_limits<std::int32_t>::min()) {
+        return fail(SmilesWriteError::WriterCanonicalInvariant{"invalid source ring stereo neighbor index"});
+      }
+      const std::uint64_t o = static_cast<std::uint64_t>(std::abs(entry)) - 1;
+      if (o >= t_.atom_count()) return fail(SmilesWriteError::TraversalStateIndex{"ringStereoChemAdjusted", o, t_.atom_count()});
+      out.push_back(o);
+    }
+    return out;
+  }
+
+  // `v` when the ring stereo atoms linked with `a` are stereo only relative to each other, else
+  // null. A linked atom whose neighbours no symmetry of the graph exchanges has an absolute
+  // configuration, and so has the whole set: turning it to a normal form would write the mirror
+  // image of a chiral molecule for some spellings. Such a set is written centre by centre.
+  Result<const model::PropertyValue*, SmilesWriteError> ring_stereo_if_relative(AtomId a, const model::PropertyValue* v) {
+    if (ring_relative_.size() != t_.atom_count()) ring_relative_.assign(t_.atom_count(), 0);
+    if (ring_relative_[index(a)] == 0) {
+      std::vector<std::uint64_t> set{index(a)};
+      ring_relative_[index(a)] = 1;
+      bool absolute = false;
+      for (std::size_t i = 0; i < set.size(); ++i) {
+        const AtomId x{set[i]};
+        absolute = absolute || core::neighbors_apart_around(t_, in_.valence.implicit_hydrogens, x);
+        const model::PropertyValue* list = t_.atom(x).properties.props.get(model::keys::k_ring_stereo_atoms);
+        if (list == nullptr) continue;
+        QM_TRY(std::vector<std::uint64_t> partners, ring_partners(*list));
+        for (std::uint64_t o : partners) {
+          if (ring_relative_[o] != 0) continue;
+          ring_relative_[o] = 1;
+          set.push_back(o);
+        }
+      }
+      for (std::uint64_t x : set) ring_relative_[x] = absolute ? 2 : 1;
+    }
+    return ring_relative_[index(a)] == 1 ? v : nullptr;
+  }
 
   Result<void, SmilesWriteError> chirality_pass() {
     const std::uint64_t n = t_.atom_count();
@@ -360,7 +395,11 @@ class StackStereo {
           atom.properties.props.get(model::keys::k_broken_chirality) != nullptr) {
         continue;
       }
-      if (const model::PropertyValue* v = atom.properties.props.get(model::keys::k_ring_stereo_atoms)) {
+      const model::PropertyValue* v = atom.properties.props.get(model::keys::k_ring_stereo_atoms);
+      if (v != nullptr) {
+        QM_TRY(v, ring_stereo_if_relative(a, v));
+      }
+      if (v != nullptr) {
         if (ring_adjusted[index(a)] == 0) {
           // Ring stereo is relative, so the first such atom may be turned freely: it is made to be
           // written counter-clockwise, whatever order the input listed its neighbours in.
@@ -801,6 +840,7 @@ class StackStereo {
   bool ring_info_validated_ = false;
   StackStereoWorkspace& x_;
   AtomId first_atom_{};
+  std::vector<std::uint8_t> ring_relative_;  // per atom: 0 not yet seen, 1 relative ring stereo, 2 absolute
 };
 
 }  // namespace

@@ -314,4 +314,54 @@ Result<std::vector<RingStereoRelation>, PotentialStereoError> find_ring_stereo_r
   return std::move(search.relations);
 }
 
+bool neighbors_apart_around(const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens,
+                            AtomId atom) {
+  const std::uint64_t n = topology.atom_count();
+  using Key = std::vector<std::uint64_t>;
+  // Starting colours from each atom's own labels; the atom itself gets a colour of its own.
+  std::vector<Key> keys(n);
+  for (std::uint64_t a = 0; a < n; ++a) {
+    const model::Atom& at = topology.atom(AtomId{a});
+    const std::int32_t h = a < implicit_hydrogens.size() ? implicit_hydrogens[a] : 0;
+    keys[a] = {a == index(atom) ? 1u : 0u, at.element.atomic_number(), at.properties.isotope.value_or(0),
+               static_cast<std::uint64_t>(static_cast<std::int64_t>(at.properties.formal_charge) + 128),
+               static_cast<std::uint64_t>(at.properties.explicit_hydrogens) + static_cast<std::uint64_t>(std::max(h, 0))};
+  }
+  std::vector<std::uint64_t> colour(n);
+  const auto recolour = [&]() {
+    std::vector<std::uint64_t> order(n);
+    for (std::uint64_t a = 0; a < n; ++a) order[a] = a;
+    std::sort(order.begin(), order.end(), [&](std::uint64_t x, std::uint64_t y) { return keys[x] < keys[y]; });
+    std::uint64_t classes = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      if (i > 0 && keys[order[i]] != keys[order[i - 1]]) ++classes;
+      colour[order[i]] = classes;
+    }
+    return n == 0 ? 0 : classes + 1;
+  };
+  std::uint64_t classes = recolour();
+  // Each round splits classes or ends the refinement, so there are at most n rounds.
+  for (std::uint64_t round = 0; round < n; ++round) {
+    for (std::uint64_t a = 0; a < n; ++a) {
+      Key k{colour[a]};
+      std::vector<std::uint64_t> around;
+      for (const model::AdjacencyEntry& e : topology.neighbors(AtomId{a}))
+        around.push_back(colour[index(e.neighbor)] << 8 | static_cast<std::uint64_t>(topology.bond(e.bond).order));
+      std::sort(around.begin(), around.end());
+      k.insert(k.end(), around.begin(), around.end());
+      keys[a] = std::move(k);
+    }
+    const std::uint64_t now = recolour();
+    if (now == classes) break;
+    classes = now;
+  }
+  std::vector<std::uint64_t> seen;
+  for (const model::AdjacencyEntry& e : topology.neighbors(atom)) {
+    const std::uint64_t c = colour[index(e.neighbor)];
+    if (std::find(seen.begin(), seen.end(), c) != seen.end()) return false;
+    seen.push_back(c);
+  }
+  return true;
+}
+
 }  // namespace quillmere::core

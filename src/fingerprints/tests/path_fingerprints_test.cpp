@@ -7,9 +7,11 @@
 #include <cmath>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 #include "quillmere/fingerprints/hash.hpp"
 #include "quillmere/fingerprints/rng.hpp"
+#include "quillmere/core/ranking/cip_ranks.hpp"
 #include "quillmere/test_support/molecules.hpp"
 
 namespace quillmere::fingerprints {
@@ -208,6 +210,37 @@ TEST(MolecularHash, HandComputedFoldOrder) {
   const core::SourceRingInfo rings = test_support::rings_of(ring);
   const std::vector<std::uint32_t> three{0, 1, 2};
   EXPECT_EQ(*molecular_hash(ring, nullptr, three), *molecular_hash(ring, &rings, three));
+}
+
+// A centre's mark is read against its neighbours in rank order, not in stored order: every
+// spelling of a molecule hashes alike, and another configuration of a resolvable centre differs.
+TEST(MolecularHash, CentresHashAlikeInEverySpellingAndApartFromTheirMirror) {
+  const auto hash_of = [](std::string_view smiles) {
+    const test_support::SanitizedMolecule m = test_support::sanitized(smiles);
+    auto ranks = core::cip_rank_atoms(m.topology, m.valence, std::nullopt);
+    EXPECT_TRUE(ranks);
+    auto h = molecular_hash(m.topology, &m.rings, ranks ? *ranks : std::vector<std::uint32_t>{});
+    EXPECT_TRUE(h) << smiles;
+    return h.value_or(0);
+  };
+  struct Case {
+    std::vector<std::string_view> spellings;
+    std::string_view other;
+  };
+  const Case cases[] = {
+      {{"F[C@@](Cl)(I)Br", "F[C@](Cl)(Br)I", "[C@@](Cl)(F)(Br)I", "I[C@](Br)(Cl)F"}, "F[C@](Cl)(I)Br"},
+      {{"C[C@@H]1CCCO1", "O1CCC[C@H]1C", "[C@@H]1(C)CCCO1"}, "C[C@H]1CCCO1"},
+      {{"C[S@](=O)c1ccccc1", "[S@](C)(c1ccccc1)=O", "O=[S@@](C)c1ccccc1"}, "[S@@](C)(c1ccccc1)=O"},
+      // A meso ring fusion: the nitrogen's two ring neighbours are alike, so its configuration
+      // (the other diastereomer) is out of the hash's reach.
+      {{"C[N@]1[C@@H]2CCCC[C@@H]21", "[C@@H]12[N@]([C@@H]1CCCC2)C", "[C@H]12[N@](C)[C@H]1CCCC2"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spellings.front());
+    const std::uint64_t first = hash_of(c.spellings.front());
+    for (std::string_view s : c.spellings) EXPECT_EQ(hash_of(s), first) << s;
+    if (!c.other.empty()) EXPECT_NE(hash_of(c.other), first);
+  }
 }
 
 }  // namespace

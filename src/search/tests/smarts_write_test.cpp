@@ -219,6 +219,27 @@ TEST(SmartsAtomToken, ChiralityLeavesAreWrittenThroughTheAtomTag) {
   }
 }
 
+// A mark on an atom whose neighbours the query cannot tell apart constrains no match and is not
+// written; marks on centres that atom tests, map numbers or ring positions resolve stay.
+TEST(SmartsWriter, MarksOfNonCentresAreNotWritten) {
+  struct Case {
+    std::string_view smarts, written;
+  };
+  const Case cases[] = {
+      {"C[C@H](C)C", "C[C&H1](C)C"},
+      {"C[C@H](C)CC", "C[C&H1](C)CC"},
+      {"*[C@](*)(*)*", "*C(*)(*)*"},
+      {"F[C@H](Cl)Br", "F[C@&H1](Cl)Br"},
+      {"[C;H3][C@H]([C;H2]C)C", "[C&H3][C@&H1]([C&H2]C)C"},
+      {"[C:1][C@H]([C:2])C", "[C:1][C@&H1]([C:2])C"},
+      {"C[C@H]1CC[C@@H](C)CC1", "C[C@&H1]1CC[C@@&H1](C)CC1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smarts);
+    EXPECT_EQ(written(graph_of(c.smarts)), c.written);
+  }
+}
+
 // ---- bonds --------------------------------------------------------------------------------------
 
 model::QueryGraph two_atoms(BondPredicateTree bond, model::PredicateOrigin origin = model::PredicateOrigin::Explicit,

@@ -162,18 +162,8 @@ SubstructMatchParams chiral(bool enhanced = false) {
   return p;
 }
 
-// The query of `smarts` with the literal chiral-tag leaves of its centres replaced by element tests,
-// so that only the final check judges their configuration.
-model::QueryGraph centres_of(std::string_view smarts) {
-  model::QueryGraph q = query_of(smarts);
-  for (model::QueryAtom& a : q.atoms)
-    if (a.properties.chiral_tag != types::ChiralTag::Unspecified)
-      a.predicate = model::AtomPredicate::AtomicNumber{a.identity.atomic_number()};
-  return q;
-}
-
 std::size_t count(std::string_view smarts, std::string_view smiles, const SubstructMatchParams& p) {
-  return mappings(centres_of(smarts), Target(smiles), p).size();
+  return mappings(query_of(smarts), Target(smiles), p).size();
 }
 
 TEST(MatchFinalChecks, TetrahedralCentres) {
@@ -194,6 +184,35 @@ TEST(MatchFinalChecks, TetrahedralCentres) {
   SubstructMatchParams lenient = chiral();
   lenient.specified_stereo_query_matches_unspecified = true;
   EXPECT_EQ(count("[C@](F)(Cl)Br", "C(C)(F)(Cl)Br", lenient), 1u);
+}
+
+TEST(MatchFinalChecks, CentresCompareByTheParityOfMatchedNeighboursWhateverTheSpelling) {
+  // The mark of a query centre is read against the query's own neighbours, so a respelt query
+  // (other order, other mark) finds the same targets; the implicit hydrogen counts in both.
+  struct Case {
+    std::string_view smarts, smiles;
+    std::size_t matches;
+  };
+  const Case cases[] = {
+      {"F[C@@](Cl)(I)Br", "F[C@](Cl)(Br)I", 1},  // one molecule, two spellings
+      {"F[C@@](Cl)(I)Br", "F[C@@](Cl)(Br)I", 0},  // its mirror image
+      {"[C@@](Cl)(F)(Br)I", "F[C@](Cl)(Br)I", 1},
+      {"C[C@@H]1CCCO1", "C[C@@H]1CCCO1", 1},
+      {"C[C@@H]1CCCO1", "O1CCC[C@H]1C", 1},
+      {"C[C@@H]1CCCO1", "[C@@H]1(C)CCCO1", 1},
+      {"C[C@@H]1CCCO1", "C[C@H]1CCCO1", 0},
+      {"[#6]-[#6@@H]1-[#6]-[#6]-[#6]-[#8]-1", "O1CCC[C@H]1C", 1},
+      {"[#6]-[#6@@H]1-[#6]-[#6]-[#6]-[#8]-1", "O1CCC[C@@H]1C", 0},
+      {"[C@@H](C)(O)F", "O[C@H](F)C", 1},
+      {"[C@@H](C)(O)F", "O[C@@H](F)C", 0},
+      {"[C@TH2](F)(Cl)(Br)I", "F[C@@](Cl)(Br)I", 1},
+      {"[C@TH2](F)(Cl)(Br)I", "F[C@](Cl)(Br)I", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.smarts) + " in " + std::string(c.smiles));
+    EXPECT_EQ(count(c.smarts, c.smiles, chiral()), c.matches);
+    EXPECT_EQ(count(c.smarts, c.smiles, {}), 1u);
+  }
 }
 
 TEST(MatchFinalChecks, DoubleBondStereo) {

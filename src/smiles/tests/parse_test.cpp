@@ -205,10 +205,15 @@ TEST(SmilesParse, ChiralityReExpressedOverStoredOrder) {
       {"[C@H](F)(Cl)Br", 0, T::TetrahedralCw, -1},
       {"F[C@H](Cl)Br", 1, T::TetrahedralCcw, -1},
       {"C.[C@H](F)(Cl)Br", 1, T::TetrahedralCw, -1},
-      // Three bonds, one of them a ring closure, no hydrogen: the ring bond stands for a lone pair.
-      {"C[N@]1CC1", 1, T::TetrahedralCcw, -1},
-      {"C[N@@]1CC1", 1, T::TetrahedralCw, -1},
-      {"C[N@]1=CC1", 1, T::TetrahedralCw, -1},  // a double bond on the atom: no lone-pair correction
+      // A lone pair stands where a hydrogen would: after the neighbour the atom is bonded from, or
+      // first on a fragment's first atom, whatever the atom's ring closures and multiple bonds.
+      {"C[N@]1CC1", 1, T::TetrahedralCw, -1},  // stored C C C(ring): one exchange from the written order
+      {"C[N@@]1CC1", 1, T::TetrahedralCcw, -1},
+      {"C[N@]1=CC1", 1, T::TetrahedralCw, -1},
+      {"C[S@](=O)c1ccccc1", 1, T::TetrahedralCcw, -1},
+      {"[S@@](C)(c1ccccc1)=O", 0, T::TetrahedralCcw, -1},  // its mirror image: stored C c O
+      {"C.[S@@](C)(c1ccccc1)=O", 1, T::TetrahedralCcw, -1},
+      {"[N@]1(C)CC1", 0, T::TetrahedralCw, -1},
       // A ring number after a closed branch is read with the tag exchanged.
       {"C[C@H](F)1CC1", 1, T::TetrahedralCw, -1},
       {"[C@TH1](F)(Cl)(Br)I", 0, T::TetrahedralCcw, -1},

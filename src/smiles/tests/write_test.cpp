@@ -407,6 +407,26 @@ TEST(SmilesWrite, TetrahedralChiralityFollowsTheWrittenOrder) {
   }
 }
 
+// Ring systems whose centres have neighbours that tie in CIP rank: relative in a 1,4-disubstituted
+// cyclohexane, absolute in a chiral ladderane. Every traversal, canonical or random, writes the
+// stored configuration; turning a ladderane's centres together would give its mirror image.
+TEST(SmilesWrite, RingSystemCentresKeepTheirConfigurationInEveryTraversal) {
+  static const model::PropertyStore no_props;
+  for (const std::string s : {"C1[C@H]2[C@@H]3CC[C@H]3[C@@H]2C1", "C1C[C@H]2[C@@H]3CCC[C@H]3[C@H]2C1",
+                              "C1CC[C@H]2[C@@H](C1)[C@H]1CCCC[C@H]12", "C[C@H]1CC[C@@H](C)CC1",
+                              "C[C@H]1CC[C@H](C)CC1"}) {
+    SCOPED_TRACE(s);
+    const model::Topology t = stereo_topology(s);
+    for (std::uint32_t seed = 0; seed < 24; ++seed) {
+      RandomState state{seed * 7919u + 1u};
+      auto out = write_smiles(SmilesWriterView{t, no_props}, {}, false, seed == 0 ? nullptr : &state);
+      ASSERT_TRUE(out) << out.error().message();
+      EXPECT_EQ(test_support::compare_through_order(t, stereo_topology(out->smiles), out->atom_output_order), "")
+          << out->smiles;
+    }
+  }
+}
+
 TEST(SmilesWrite, DoubleBondDirections) {
   const TokenCase cases[] = {
       {"F/C=C/F", "F/C=C/F"},
@@ -477,35 +497,23 @@ TEST(SmilesWrite, BondMarksTheWriterDropsWriteAsIfAbsent) {
   }
 }
 
-TEST(SmilesWrite, MarksOfAtomsThatCannotBeCentresAreWrittenAsStored) {
-  // A carbon with five connections cannot be a tetrahedral centre, so its mark is not turned for
-  // the written order; a real centre in the same place is. Stereo is declared final, so nothing
-  // is perceived again and the stored marks reach the writer.
+TEST(SmilesWrite, MarksAreTurnedForTheWrittenOrderWhereverTheyStand) {
+  // A mark is written for the written order even where the writer sees no centre (a carbon with
+  // five connections here; an aziridine nitrogen in a SMARTS carrier without rings), so the text
+  // reads back to the stored mark. Stereo is declared final, so nothing is perceived again.
   model::PropertyStore stereo_done;
   ASSERT_TRUE(stereo_done.insert(model::PropertyText("_StereochemDone"), model::PropertyValue::of_int(1)));
-  struct Case {
-    const char* smiles;
-    types::ChiralTag tag;
-    const char* mark;  // in the written text
-  };
-  const Case cases[] = {
-      {"[CH]1(F)(Cl)CC1", types::ChiralTag::TetrahedralCw, "[C@@H]"},
-      {"[CH]1(F)(Cl)CC1", types::ChiralTag::TetrahedralCcw, "[C@H]"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.smiles);
-    model::Topology t = stereo_topology(c.smiles);
-    t.mutable_atom(AtomId{0}).properties.chiral_tag = c.tag;
-    auto out = write_smiles(SmilesWriterView{t, stereo_done}, {});
-    ASSERT_TRUE(out) << out.error().message();
-    EXPECT_NE(out->smiles.find(c.mark), std::string::npos) << out->smiles;
+  for (const char* smiles : {"[CH]1(F)(Cl)CC1", "C1(F)(Cl)CCC1Br"}) {
+    for (const types::ChiralTag tag : {types::ChiralTag::TetrahedralCw, types::ChiralTag::TetrahedralCcw}) {
+      SCOPED_TRACE(smiles);
+      model::Topology t = stereo_topology(smiles);
+      t.mutable_atom(AtomId{0}).properties.chiral_tag = tag;
+      auto out = write_smiles(SmilesWriterView{t, stereo_done}, {});
+      ASSERT_TRUE(out) << out.error().message();
+      EXPECT_EQ(test_support::compare_through_order(t, stereo_topology(out->smiles), out->atom_output_order), "")
+          << out->smiles;
+    }
   }
-  // A real centre in the same place is turned for the written order and reads back as it was.
-  model::Topology centre = stereo_topology("C1(F)(Cl)CCC1Br");
-  centre.mutable_atom(AtomId{0}).properties.chiral_tag = types::ChiralTag::TetrahedralCw;
-  auto out = write_smiles(SmilesWriterView{centre, stereo_done}, {});
-  ASSERT_TRUE(out) << out.error().message();
-  EXPECT_EQ(test_support::compare_through_order(centre, stereo_topology(out->smiles), out->atom_output_order), "") << out->smiles;
 }
 
 TEST(SmilesWrite, NonTetrahedralClassesRoundTrip) {

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "quillmere/core/graph/valence.hpp"
@@ -138,6 +140,77 @@ inline std::vector<std::vector<std::uint64_t>> ring_stereo_partners(const model:
   return out;
 }
 
+/// Whether some renumbering of `t` onto itself keeps elements, hydrogen counts and bonds and turns
+/// exactly the tetrahedral centres flagged in `turned`: then turning them gives the same molecule
+/// (a meso form, or ring stereo that is only relative). A plain backtracking search, for the small
+/// molecules of writer tests; past `limit` steps it gives up and answers true.
+inline bool turning_keeps_molecule(const model::Topology& t, const std::vector<std::uint8_t>& turned,
+                                   std::uint64_t limit = 200000) {
+  const std::uint64_t n = t.atom_count();
+  const auto v = core::assign_valences(core::ValenceGraph(t), false);
+  if (!v) return true;
+  const auto label = [&](std::uint64_t a) {
+    const model::Atom& at = t.atom(AtomId{a});
+    return std::tuple(at.element.atomic_number(), at.properties.formal_charge, at.properties.isotope,
+                      std::max(v->implicit_hydrogens[a], 0) + at.properties.explicit_hydrogens, t.neighbors(AtomId{a}).size());
+  };
+  const auto tetrahedral = [&](std::uint64_t a) {
+    const auto tag = t.atom(AtomId{a}).properties.chiral_tag;
+    return tag == types::ChiralTag::TetrahedralCw || tag == types::ChiralTag::TetrahedralCcw;
+  };
+  std::vector<std::int64_t> map(n, -1);
+  std::vector<std::uint8_t> used(n, 0);
+  std::uint64_t steps = 0;
+  bool gave_up = false;
+  // Atom a's configuration, once all its neighbours are placed, must come out turned as flagged.
+  const auto centre_ok = [&](std::uint64_t a) {
+    if (!tetrahedral(a)) return true;
+    std::vector<std::uint64_t> mapped, there;
+    for (const auto& e : t.neighbors(AtomId{a})) {
+      if (map[index(e.neighbor)] < 0) return true;
+      mapped.push_back(static_cast<std::uint64_t>(map[index(e.neighbor)]));
+    }
+    const std::uint64_t b = static_cast<std::uint64_t>(map[a]);
+    if (!tetrahedral(b)) return false;
+    for (const auto& e : t.neighbors(AtomId{b})) there.push_back(index(e.neighbor));
+    const int parity = permutation_parity(mapped, there);
+    if (parity < 0) return false;
+    const bool same_tag = t.atom(AtomId{a}).properties.chiral_tag == t.atom(AtomId{b}).properties.chiral_tag;
+    return (same_tag == (parity == 0)) != (turned[a] != 0);
+  };
+  const std::function<bool(std::uint64_t)> place = [&](std::uint64_t a) -> bool {
+    if (a == n) return true;
+    for (std::uint64_t b = 0; b < n; ++b) {
+      if (used[b] || label(a) != label(b)) continue;
+      if (++steps > limit) {
+        gave_up = true;
+        return true;
+      }
+      bool fits = true;
+      for (const auto& e : t.neighbors(AtomId{a})) {
+        const std::int64_t m = map[index(e.neighbor)];
+        if (m < 0) continue;
+        const model::Bond* bond = nullptr;
+        for (const auto& f : t.neighbors(AtomId{b}))
+          if (index(f.neighbor) == static_cast<std::uint64_t>(m)) bond = &t.bond(f.bond);
+        if (bond == nullptr || bond->order != t.bond(e.bond).order) fits = false;
+      }
+      if (!fits) continue;
+      map[a] = static_cast<std::int64_t>(b);
+      used[b] = 1;
+      bool ok = centre_ok(a);
+      for (const auto& e : t.neighbors(AtomId{a}))
+        if (ok && map[index(e.neighbor)] >= 0) ok = centre_ok(index(e.neighbor));
+      if (ok && place(a + 1)) return true;
+      map[a] = -1;
+      used[b] = 0;
+      if (gave_up) return true;
+    }
+    return false;
+  };
+  return place(0) || gave_up;
+}
+
 /// Empty when `again` (read from the written text, atom i = output atom i) is `original` with its
 /// atoms renumbered by `order`: elements, charges, isotopes, hydrogen counts, bonds, tetrahedral
 /// chirality and cis/trans (ring stereo atoms may all be turned together); otherwise the first
@@ -190,7 +263,9 @@ inline std::string compare_through_order(const model::Topology& original, const 
     }
   }
   if (!turned.empty()) {
-    // Ring stereo is relative: the writer may turn every member of a related set together.
+    // Ring stereo is relative: the writer may turn every member of a related set together, as long
+    // as that gives the same molecule (it would not for a chiral ladderane, whose ring centres'
+    // configurations are absolute).
     const auto partners = ring_stereo_partners(original);
     std::vector<std::uint8_t> is_turned(original.atom_count(), 0);
     for (std::uint64_t a : turned) is_turned[a] = 1;
@@ -201,6 +276,10 @@ inline std::string compare_through_order(const model::Topology& original, const 
         why << "atom " << a << " chirality differs";
         return why.str();
       }
+    }
+    if (!turning_keeps_molecule(original, is_turned)) {
+      why << "ring stereo atoms turned together give the mirror image, atom " << turned.front();
+      return why.str();
     }
   }
   for (const model::Bond& b : original.bonds()) {

@@ -2,6 +2,7 @@
 // the order a parser met them in and the stored (adjacency) order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -24,6 +25,14 @@ struct ParserStereoOrder {
   /// not empty and the atom does not start a fragment, else at the front. Other tags: unchanged.
   static void insert_implicit_neighbors(std::vector<StereoNeighbor>& neighbors, types::ChiralTag tag,
                                         bool starts_fragment);
+
+  /// A tetrahedral centre with three bonds has an implicit fourth ligand, a hydrogen or a lone pair
+  /// alike. The text puts it right after the neighbour the atom is bonded from, or first when the
+  /// atom starts a fragment; the stored order keeps it after the first neighbour. True when the two
+  /// places differ, so that the tag turns once more between written and stored order.
+  [[nodiscard]] static constexpr bool implicit_ligand_moves(std::size_t bond_count, bool starts_fragment) noexcept {
+    return bond_count == 3 && starts_fragment;
+  }
 };
 
 /// Which of the two orders the given permutation refers to.

@@ -61,4 +61,12 @@ struct RingStereoSearch {
     const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens, const SourceRingInfo& ring_info,
     std::span<const std::uint32_t> ranks);
 
+/// Whether colour refinement by constitution (element, isotope, charge, hydrogens, bond orders),
+/// with this atom told apart from all others, leaves every pair of its neighbours apart. Then no
+/// symmetry of the graph that fixes the atom exchanges two of its neighbours, and its configuration
+/// is absolute even where its neighbours' CIP ranks tie (the fused centres of a ladderane), unlike
+/// the centres of a 1,4-disubstituted cyclohexane, whose configuration is only relative.
+[[nodiscard]] bool neighbors_apart_around(const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens,
+                                          AtomId atom);
+
 }  // namespace quillmere::core
