@@ -109,8 +109,11 @@ Result<std::optional<ChiralTag>, std::string> tag_from_reference(const model::To
   for (std::size_t i = 0; i < count; ++i)
     for (std::size_t j = i + 1; j < count; ++j)
       if (norm2(sub(u[i], u[j])) < 0.001) return std::nullopt;
+  // A multiple bond makes an atom of the first rows flat; a heavier one keeps its four ligands
+  // tetrahedral around it (sulfoxides, phosphine oxides, selenoxides, iodine(V)), and the legacy
+  // perception takes such atoms for centres.
   const std::uint8_t z = topology.atom(centre).element.atomic_number();
-  if (z != 15 && z != 16)
+  if (z <= 10)
     for (std::size_t k = 0; k < count; ++k)
       if (topology.bond(entries[k].bond).order != types::BondOrder::Single) return std::nullopt;
 
