@@ -7,11 +7,24 @@ include(qm_build_cost)
 
 function(qm_add_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_SOURCES" ${ARGN})
-  # Dependencies go one way: a library may use only those added before it (the order of
-  # QM_LIBRARIES), so a link to a later one is refused here rather than found as a cycle later.
+  # Dependencies go one way: a library may use only those listed before it in QM_LIBRARIES, so a
+  # link to a later one is refused here rather than found as a cycle later. Every entry is checked
+  # by its place in the list, whatever its place among the DEPS and whether its target exists yet.
+  list(FIND QM_LIBRARIES ${name} own_place)
+  if(own_place EQUAL -1)
+    message(FATAL_ERROR "library ${name} is not listed in QM_LIBRARIES, so it has no place in the dependency order")
+  endif()
   foreach(dep IN LISTS ARG_DEPS ARG_PRIVATE_DEPS)
-    if(dep MATCHES "^quillmere::(.+)$" AND NOT TARGET ${dep} AND "${CMAKE_MATCH_1}" IN_LIST QM_LIBRARIES)
-      message(FATAL_ERROR "library ${name} depends on ${CMAKE_MATCH_1}, which comes after it in QM_LIBRARIES")
+    # The match is taken in a statement of its own: inside the `if` that runs it, ${CMAKE_MATCH_1}
+    # would still be the previous entry's.
+    string(REGEX MATCH "^quillmere::(.+)$" matched "${dep}")
+    if(NOT matched)
+      continue()
+    endif()
+    set(dep_name "${CMAKE_MATCH_1}")
+    list(FIND QM_LIBRARIES "${dep_name}" dep_place)
+    if(dep_place GREATER_EQUAL own_place)
+      message(FATAL_ERROR "library ${name} depends on ${dep_name}, which does not come before it in QM_LIBRARIES")
     endif()
   endforeach()
   if(NOT ARG_SOURCES)

@@ -1,6 +1,7 @@
 // The stereo methods of Molecule built so far: chiral tags from a 3D conformer (pure and in place),
-// the potential stereo report, and the listing of chiral centres by tag.
+// the potential stereo report, and the listing of chiral centres by tag and of possible ones.
 #include <string_view>
+#include <vector>
 
 #include "py_catalogue.gen.hpp"
 #include "py_class.hpp"
@@ -72,14 +73,27 @@ PyResult<PyRef> Molecule_potential_stereo_with_params(const Molecule& self, Clas
   return stereo_report(facade::potential_stereo_with_params(self, *params));
 }
 
-// Reads the tags only: no perception runs.
+// Reads the tags as they stand. An atom without a tag is listed as unassigned only where the
+// potential stereo search finds a possible tetrahedral centre: a methyl or a hydroxyl oxygen is
+// none.
 PyResult<PyRef> Molecule_find_chiral_centers(const Molecule& self, bool include_unassigned) {
   PyRef list = PyRef::steal(PyList_New(0));
   if (!list) return fail(PyError::fetch());
+  std::vector<std::uint8_t> possible;
+  if (include_unassigned) {
+    auto report = facade::potential_stereo_with_params(self, k_default_potential_stereo);
+    if (!report) return fail_with(report.error());
+    possible.assign(self.topology().atom_count(), 0);
+    for (const core::PotentialStereoInfo& info : report->stereo) {
+      if (info.stereo_type == core::PotentialStereoType::AtomTetrahedral && info.centered_on.index < possible.size())
+        possible[info.centered_on.index] = 1;
+    }
+  }
   for (const model::Atom& atom : self.topology().atoms()) {
     const types::ChiralTag tag = atom.properties.chiral_tag;
     const std::string_view label = chiral_center_label(tag);
-    if (label.empty() || (tag == types::ChiralTag::Unspecified && !include_unassigned)) continue;
+    if (label.empty() || (tag == types::ChiralTag::Unspecified && (!include_unassigned || possible[index(atom.id)] == 0)))
+      continue;
     QM_PY_TRY(PyRef number, to_python(index(atom.id)));
     QM_PY_TRY(PyRef text, to_python(label));
     PyRef entry = PyRef::steal(PyTuple_Pack(2, number.get(), text.get()));

@@ -19,7 +19,7 @@ constexpr std::string_view k_poisoned_reason = "poisoned lock: another task fail
 
 // ---- Integers of any size -----------------------------------------------------------------------
 
-PyResult<PyRef> big_to_python(const stereo::BigDigits& value) {
+PyResult<PyRef> big_to_python(const stereoisomers::BigDigits& value) {
   PyRef out = PyRef::steal(PyLong_FromLong(0));
   if (!out) return fail(PyError::fetch());
   PyRef shift = PyRef::steal(PyLong_FromLong(64));
@@ -36,8 +36,8 @@ PyResult<PyRef> big_to_python(const stereo::BigDigits& value) {
 }
 
 // The digits of a non-negative int.
-PyResult<stereo::BigDigits> python_to_big(PyObject* integer) {
-  stereo::BigDigits out;
+PyResult<stereoisomers::BigDigits> python_to_big(PyObject* integer) {
+  stereoisomers::BigDigits out;
   PyRef shift = PyRef::steal(PyLong_FromLong(64));
   if (!shift) return fail(PyError::fetch());
   PyRef rest = PyRef::borrow(integer);
@@ -55,7 +55,7 @@ PyResult<stereo::BigDigits> python_to_big(PyObject* integer) {
 }
 
 // An int, or an object with `__index__`, as sign and magnitude.
-PyResult<stereo::BigInt> python_to_signed_big(PyObject* value) {
+PyResult<stereoisomers::BigInt> python_to_signed_big(PyObject* value) {
   PyRef integer = PyRef::steal(PyNumber_Index(value));
   if (!integer) return fail(PyError::fetch());
   PyRef zero = PyRef::steal(PyLong_FromLong(0));
@@ -64,8 +64,8 @@ PyResult<stereo::BigInt> python_to_signed_big(PyObject* value) {
   if (negative < 0) return fail(PyError::fetch());
   PyRef magnitude = PyRef::steal(PyNumber_Absolute(integer.get()));
   if (!magnitude) return fail(PyError::fetch());
-  QM_PY_TRY(stereo::BigDigits digits, python_to_big(magnitude.get()));
-  return stereo::BigInt{.negative = negative == 1 && !digits.empty(), .magnitude = std::move(digits)};
+  QM_PY_TRY(stereoisomers::BigDigits digits, python_to_big(magnitude.get()));
+  return stereoisomers::BigInt{.negative = negative == 1 && !digits.empty(), .magnitude = std::move(digits)};
 }
 
 // ---- Lock-poisoned errors and the cause chain ---------------------------------------------------
@@ -137,7 +137,7 @@ PyError take_callback_exception(const errors::OperationError& error, const std::
 
 /// Asks a Python object for random bits: the object itself called with the bit count, or its
 /// `getrandbits` method. A Python failure is parked in the slot and reported as its text.
-class PyRandomBitsAdapter final : public stereo::RandomBitsProvider {
+class PyRandomBitsAdapter final : public stereoisomers::RandomBitsProvider {
  public:
   PyRandomBitsAdapter(PyRef object, bool by_method, std::shared_ptr<CallbackExceptionSlot> slot) noexcept
       : object_(std::move(object)), by_method_(by_method), slot_(std::move(slot)) {}
@@ -145,9 +145,9 @@ class PyRandomBitsAdapter final : public stereo::RandomBitsProvider {
   PyRandomBitsAdapter& operator=(const PyRandomBitsAdapter&) = delete;
   ~PyRandomBitsAdapter() override = default;
 
-  std::expected<stereo::BigDigits, std::string> random_bits(std::uint64_t bit_count) override {
+  std::expected<stereoisomers::BigDigits, std::string> random_bits(std::uint64_t bit_count) override {
     const PyGILState_STATE gil = PyGILState_Ensure();
-    std::expected<stereo::BigDigits, std::string> out;
+    std::expected<stereoisomers::BigDigits, std::string> out;
     {
       LockHeld held;
       auto value = call(bit_count);
@@ -164,7 +164,7 @@ class PyRandomBitsAdapter final : public stereo::RandomBitsProvider {
   PyObject* object() const noexcept { return object_.get(); }
 
  private:
-  PyResult<stereo::BigDigits> call(std::uint64_t bit_count) {
+  PyResult<stereoisomers::BigDigits> call(std::uint64_t bit_count) {
     PyRef count = PyRef::steal(PyLong_FromUnsignedLongLong(bit_count));
     if (!count) return fail(PyError::fetch());
     PyRef result;
@@ -223,7 +223,7 @@ AdaptedSource adapt(PyObject* object, bool by_method) {
   return {std::make_unique<PyRandomBitsAdapter>(PyRef::borrow(object), by_method, slot), slot};
 }
 
-stereo::StereoisomerOptions library_options(const StereoisomerOptionsValue& o) {
+stereoisomers::StereoisomerOptions library_options(const StereoisomerOptionsValue& o) {
   return {.random_source = std::nullopt,
           .max_isomers = o.max_isomers,
           .try_embedding = o.try_embedding,
@@ -234,7 +234,7 @@ stereo::StereoisomerOptions library_options(const StereoisomerOptionsValue& o) {
 
 // The options' random source as the library takes it, with the slot its callbacks park in.
 struct ResolvedSource {
-  std::optional<stereo::StereoisomerRandomSource> source;
+  std::optional<stereoisomers::StereoisomerRandomSource> source;
   std::shared_ptr<CallbackExceptionSlot> slot;
   const PyRandomBitsAdapter* owned_adapter = nullptr;  // made here: only the new iterator holds it
 };
@@ -256,7 +256,7 @@ PyResult<ResolvedSource> resolve_random_source(PyObject* stored) {
   if (!generator) return fail(PyError::fetch());
   AdaptedSource adapted = adapt(generator.get(), true);
   const PyRandomBitsAdapter* raw = adapted.adapter.get();
-  return ResolvedSource{.source = stereo::StereoisomerRandomSource::random_bits(std::move(adapted.adapter)),
+  return ResolvedSource{.source = stereoisomers::StereoisomerRandomSource::random_bits(std::move(adapted.adapter)),
                         .slot = std::move(adapted.slot),
                         .owned_adapter = raw};
 }
@@ -285,13 +285,13 @@ PyResult<PyRef> iterator_step(StereoisomerIteratorValue& self) {
 
 int StereoisomerRandomSourceValue::traverse(visitproc visit, void* arg) const {
   // The provider's object is this source's to report only while no enumeration shares it.
-  const auto* shared = std::get_if<std::shared_ptr<stereo::SharedRandomBits>>(&source.value);
+  const auto* shared = std::get_if<std::shared_ptr<stereoisomers::SharedRandomBits>>(&source.value);
   if (adapter != nullptr && shared != nullptr && shared->use_count() == 1) Py_VISIT(adapter->object());
   return 0;
 }
 
 void StereoisomerRandomSourceValue::clear() noexcept {
-  source.value = stereo::BigInt{};
+  source.value = stereoisomers::BigInt{};
   slot.reset();
   adapter = nullptr;
 }
@@ -342,7 +342,7 @@ PyResult<PyRef> StereoisomerRandomSource_from_integer_seed(PyObject* value) {
   auto seed = python_to_signed_big(value);
   if (!seed) return fail(make_argument_error("value", std::move(seed).error()));
   return create_class_object<cls::StereoisomerRandomSource>(
-      StereoisomerRandomSourceValue{.source = stereo::StereoisomerRandomSource::integer_seed(*std::move(seed)),
+      StereoisomerRandomSourceValue{.source = stereoisomers::StereoisomerRandomSource::integer_seed(*std::move(seed)),
                                     .slot = nullptr,
                                     .adapter = nullptr});
 }
@@ -351,7 +351,7 @@ PyResult<PyRef> StereoisomerRandomSource_from_random_bits(PyObject* value) {
   AdaptedSource adapted = adapt(value, false);
   const PyRandomBitsAdapter* raw = adapted.adapter.get();
   return create_class_object<cls::StereoisomerRandomSource>(
-      StereoisomerRandomSourceValue{.source = stereo::StereoisomerRandomSource::random_bits(std::move(adapted.adapter)),
+      StereoisomerRandomSourceValue{.source = stereoisomers::StereoisomerRandomSource::random_bits(std::move(adapted.adapter)),
                                     .slot = std::move(adapted.slot),
                                     .adapter = raw});
 }
@@ -399,13 +399,13 @@ PyResult<PyRef> Molecule_stereoisomer_count_with_options(const Molecule& self, C
 }
 
 PyResult<PyRef> Molecule_enumerate_stereoisomers(const Molecule& self) {
-  return make_iterator(facade::enumerate_stereoisomers_with_options(self, stereo::StereoisomerOptions{}), nullptr,
+  return make_iterator(facade::enumerate_stereoisomers_with_options(self, stereoisomers::StereoisomerOptions{}), nullptr,
                        nullptr);
 }
 
 PyResult<PyRef> Molecule_enumerate_stereoisomers_with_options(const Molecule& self,
                                                              ClassArg<cls::StereoisomerOptions> options) {
-  stereo::StereoisomerOptions library = library_options(*options);
+  stereoisomers::StereoisomerOptions library = library_options(*options);
   QM_PY_TRY(ResolvedSource resolved, resolve_random_source(options->random_source.get()));
   library.random_source = std::move(resolved.source);
   return make_iterator(facade::enumerate_stereoisomers_with_options(self, library), std::move(resolved.slot),

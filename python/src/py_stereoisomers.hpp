@@ -42,7 +42,7 @@ struct StereoisomerOptionsValue {
 };
 
 struct StereoisomerRandomSourceValue {
-  stereo::StereoisomerRandomSource source;
+  stereoisomers::StereoisomerRandomSource source;
   std::shared_ptr<CallbackExceptionSlot> slot;  // for a random-bits source only
   const PyRandomBitsAdapter* adapter = nullptr;  // the provider inside a random-bits source
 

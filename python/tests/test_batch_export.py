@@ -11,6 +11,7 @@ import zlib
 import pytest
 
 import quillmere as q
+from shared_data import missing_shared_data
 
 B = q.MoleculeBatch
 DATA = pathlib.Path(__file__).resolve().parents[2].parent / "shared" / "data"
@@ -32,7 +33,7 @@ def counts(report):
 
 def chembl_smiles(count, step=1):
     if not CORPUS.exists():
-        pytest.skip("ChEMBL corpus not present")
+        missing_shared_data("ChEMBL corpus not present")
     with gzip.open(CORPUS, "rt", encoding="utf-8") as f:
         lines = (line.split()[0] for line in f if line.strip())
         return list(itertools.islice(lines, 0, count * step, step))

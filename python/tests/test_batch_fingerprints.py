@@ -7,6 +7,7 @@ import pathlib
 import pytest
 
 import quillmere as q
+from shared_data import missing_shared_data
 
 B = q.MoleculeBatch
 CORPUS = pathlib.Path(__file__).resolve().parents[2].parent / "shared" / "data" / "chembl-47k.smi.gz"
@@ -82,7 +83,7 @@ KINDS = {
 @pytest.fixture(scope="module")
 def chembl_batch():
     if not CORPUS.exists():
-        pytest.skip("the ChEMBL sample is not available")
+        missing_shared_data("the ChEMBL sample is not available")
     with gzip.open(CORPUS, "rt", encoding="utf-8") as f:
         texts = [line.split()[0] for i, line in enumerate(f) if i % 10 == 0 and line.strip()]
     return B.from_smiles_list_with_params(texts, q.SmilesParseParams(), q.BatchParams(errors="keep"))

@@ -10,6 +10,7 @@ import pytest
 
 import pool_workers
 import quillmere as q
+from shared_data import missing_shared_data
 
 CORPUS = pathlib.Path(__file__).resolve().parents[2].parent / "shared" / "data" / "chembl-47k.smi.gz"
 SMILES = ["CCO", "c1ccccc1O", "CC(=O)Nc1ccc(O)cc1", "C[C@H](N)C(=O)O", "O=C=O"]
@@ -44,7 +45,7 @@ def outline(batch):
 
 def corpus(count):
     if not CORPUS.exists():
-        pytest.skip("shared ChEMBL corpus not present")
+        missing_shared_data("shared ChEMBL corpus not present")
     with gzip.open(CORPUS, "rt") as lines:
         texts = [line.split()[0] for line in itertools.islice(lines, count)]
     batch = q.MoleculeBatch.from_smiles_list_with_params(texts, q.SmilesParseParams(), q.BatchParams(errors="keep"))

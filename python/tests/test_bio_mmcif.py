@@ -9,6 +9,7 @@ import pytest
 import quillmere as q
 
 from test_bio_pdb import FIXTURE as PDB_FIXTURE
+from shared_data import needs_shared_data
 
 ROOT = Path(__file__).resolve().parents[2]
 ENTRY = (ROOT / "src" / "bio" / "tests" / "cases" / "small_entry.cif").read_text()
@@ -106,7 +107,7 @@ def read_text(path):
     return gzip.decompress(path.read_bytes()).decode() if path.suffix == ".gz" else path.read_text()
 
 
-@pytest.mark.skipif(not DATA.is_dir(), reason="../shared/data/structures is not there")
+@needs_shared_data(not DATA.is_dir(), "../shared/data/structures is not there")
 @pytest.mark.parametrize("path", entries(), ids=lambda p: p.name)
 def test_shared_entries(path):
     text = read_text(path)

@@ -8,6 +8,7 @@ import pytest
 import quillmere as q
 from test_bio_mmcif import DATA, ENTRY
 from test_bio_pdb import FIXTURE as PDB_FIXTURE
+from shared_data import needs_shared_data
 
 CCD = DATA / "ccd" / "ACE.cif"
 
@@ -123,7 +124,7 @@ def test_front_end_by_content():
         q.BioReadParams(format=6)
 
 
-@pytest.mark.skipif(not CCD.is_file(), reason="../shared/data/structures is not there")
+@needs_shared_data(not CCD.is_file(), "../shared/data/structures is not there")
 def test_front_end_chemical_components(tmp_path):
     text = CCD.read_text()
     for fmt in (q.BioCoordinateFormat.Unknown, q.BioCoordinateFormat.Detect, q.BioCoordinateFormat.Mmcif):

@@ -6,6 +6,7 @@ from pathlib import Path
 import pytest
 
 import quillmere as q
+from shared_data import needs_shared_data
 
 DATA = Path(__file__).resolve().parents[2].parent / "shared" / "data" / "structures" / "pdb"
 
@@ -208,7 +209,7 @@ def test_errors_carry_stage_line_and_tag(text, stage, line, tag, message):
     assert pinfo.value.__cause__.record_tag() == tag
 
 
-@pytest.mark.skipif(not (DATA / "1ARM.pdb").exists(), reason="../shared/data/structures is not there")
+@needs_shared_data(not (DATA / "1ARM.pdb").exists(), "../shared/data/structures is not there")
 def test_shared_entry_reads_every_coordinate_record():
     text = (DATA / "1ARM.pdb").read_text()
     s = q.BioStructure.from_pdb(text)

@@ -6,6 +6,7 @@ import pytest
 
 import quillmere as q
 from test_bio_pdb import DATA, FIXTURE, atom, card
+from shared_data import missing_shared_data
 
 
 def line80(text: str) -> str:
@@ -152,7 +153,7 @@ def atom_lines(text: str) -> list[str]:
 def test_read_write_read(name):
     if name == "1ARM":
         if not (DATA / "1ARM.pdb").exists():
-            pytest.skip("../shared/data/structures is not there")
+            missing_shared_data("../shared/data/structures is not there")
         text = (DATA / "1ARM.pdb").read_text()
     else:
         text = FIXTURE[:FIXTURE.index("END")]

@@ -9,6 +9,7 @@ import re
 import pytest
 
 import quillmere as q
+from shared_data import needs_shared_data
 
 D = q.CipDescriptor
 
@@ -277,7 +278,7 @@ def label_counts(m):
     return (collections.Counter(atom_labels(m).values()), collections.Counter(bond_labels(m).values()))
 
 
-@pytest.mark.skipif(not CORPUS.exists(), reason="shared ChEMBL corpus not present")
+@needs_shared_data(not CORPUS.exists(), "shared ChEMBL corpus not present")
 def test_every_stereo_molecule_is_labelled_or_refused_by_the_labeller():
     refused = collections.Counter()
     labelled = 0
@@ -292,7 +293,7 @@ def test_every_stereo_molecule_is_labelled_or_refused_by_the_labeller():
     assert sum(refused.values()) < labelled // 100, refused.most_common(5)
 
 
-@pytest.mark.skipif(not CORPUS.exists(), reason="shared ChEMBL corpus not present")
+@needs_shared_data(not CORPUS.exists(), "shared ChEMBL corpus not present")
 def test_labels_do_not_depend_on_atom_numbering():
     rng = random.Random(20261217)
     checked = 0

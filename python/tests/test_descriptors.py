@@ -8,6 +8,7 @@ import random
 import pytest
 
 import quillmere as q
+from shared_data import needs_shared_data
 
 
 def mol(smiles):
@@ -311,7 +312,7 @@ RING_SET = {
 }
 
 
-@pytest.mark.skipif(not CORPUS.exists(), reason="shared ChEMBL corpus not present")
+@needs_shared_data(not CORPUS.exists(), "shared ChEMBL corpus not present")
 def test_descriptors_do_not_depend_on_atom_order():
     with gzip.open(CORPUS, "rt") as f:
         texts = [line.split()[0] for i, line in enumerate(f) if i % 10 == 0 and line.strip()]

@@ -10,6 +10,7 @@ import xml.etree.ElementTree as ElementTree
 import pytest
 
 import quillmere as q
+from shared_data import needs_shared_data
 
 CORPUS = pathlib.Path(__file__).resolve().parents[2].parent / "shared" / "data" / "chembl-47k.smi.gz"
 
@@ -99,7 +100,7 @@ def test_png_reads_no_installed_font(tmp_path):
     assert bare == mol("NCC(=O)O").to_png(200, 200)
 
 
-@pytest.mark.skipif(not CORPUS.exists(), reason="shared ChEMBL corpus not present")
+@needs_shared_data(not CORPUS.exists(), "shared ChEMBL corpus not present")
 def test_every_hundredth_chembl_molecule_draws_as_xml():
     with gzip.open(CORPUS, "rt") as f:
         texts = [line.split()[0] for i, line in enumerate(f) if i % 100 == 0 and line.strip()]

@@ -8,6 +8,7 @@ import time
 import pytest
 
 import quillmere as q
+from shared_data import missing_shared_data
 
 HARD = "C[C@H]1C[C@@H](C)C[C@H](C)C1"
 CORPUS = pathlib.Path(__file__).resolve().parents[2].parent / "shared" / "data" / "chembl-47k.smi.gz"
@@ -212,7 +213,7 @@ def test_an_interrupt_after_the_run_raises_keyboard_interrupt():
 
 def chembl_sample():
     if not CORPUS.exists():
-        pytest.skip("shared ChEMBL corpus not present")
+        missing_shared_data("shared ChEMBL corpus not present")
     with gzip.open(CORPUS, "rt") as f:
         lines = [line.split()[0] for line in f if line.strip()]
     return lines[::4000]

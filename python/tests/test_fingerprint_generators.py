@@ -13,6 +13,7 @@ import time
 import pytest
 
 import quillmere as q
+from shared_data import missing_shared_data
 
 CORPUS = pathlib.Path(__file__).resolve().parents[2].parent / "shared" / "data" / "chembl-47k.smi.gz"
 MOLECULES = ["CCO", "c1ccccc1C(=O)O", "C[C@H](N)C(=O)O", "CC(C)(C)c1ccc(O)cc1C1CC1", "[Na+].[Cl-]", "C"]
@@ -211,7 +212,7 @@ def test_call_params_and_unprepared_molecules():
 @pytest.fixture(scope="module")
 def corpus_molecules():
     if not CORPUS.exists():
-        pytest.skip("shared ChEMBL corpus not present")
+        missing_shared_data("shared ChEMBL corpus not present")
     with gzip.open(CORPUS, "rt") as f:
         texts = [line.split()[0] for i, line in enumerate(f) if i % 10 == 0 and line.strip()]
     molecules = []

@@ -6,6 +6,7 @@ import pytest
 
 import quillmere as q
 from test_molecule_smiles import _corpus_path
+from shared_data import needs_shared_data
 
 
 def mol(smiles="CCO"):
@@ -121,7 +122,7 @@ def test_long_chain_round_trips():
     assert len(h) == 20000
 
 
-@pytest.mark.skipif(_corpus_path() is None, reason="the ChEMBL corpus is not on this machine")
+@needs_shared_data(_corpus_path() is None, "the ChEMBL corpus is not on this machine")
 def test_chembl_sample_round_trips_through_explicit_hydrogens():
     failures, count = [], 0
     with gzip.open(_corpus_path(), "rt", encoding="utf-8") as f:

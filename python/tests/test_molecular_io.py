@@ -8,6 +8,7 @@ import pathlib
 import pytest
 
 import quillmere as q
+from shared_data import missing_shared_data
 
 DATA = pathlib.Path(__file__).resolve().parents[2].parent / "shared" / "data"
 CORPUS = DATA / "chembl-47k.smi.gz"
@@ -242,7 +243,7 @@ def test_home_directory_expansion(tmp_path, monkeypatch):
 def test_mol2_reading(tmp_path):
     files = sorted((FREESOLV / "mol2").glob("*.mol2"))[:1] if FREESOLV.is_dir() else []
     if not files:
-        pytest.skip("FreeSolv data not present")
+        missing_shared_data("FreeSolv data not present")
     text = files[0].read_text()
     from_text = q.Molecule.from_mol2(text)
     assert q.Molecule.read_mol2(str(files[0])).to_smiles() == from_text.to_smiles()
@@ -416,7 +417,7 @@ def test_xyz_failures(tmp_path):
 
 def corpus_smiles():
     if not CORPUS.exists():
-        pytest.skip("ChEMBL corpus not present")
+        missing_shared_data("ChEMBL corpus not present")
     with gzip.open(CORPUS, "rt", encoding="utf-8") as f:
         for line in f:
             if line.strip():
@@ -450,7 +451,7 @@ def flat(rows):
 def freesolv_files(kind):
     folder = FREESOLV / kind
     if not folder.is_dir():
-        pytest.skip("FreeSolv data not present")
+        missing_shared_data("FreeSolv data not present")
     return sorted(folder.iterdir())
 
 

@@ -9,6 +9,7 @@ import numpy as np
 import pytest
 
 import quillmere as q
+from shared_data import needs_shared_data
 
 B = q.MoleculeBuilder
 C = q.AtomSpec(q.Element.C)
@@ -388,7 +389,7 @@ def test_molecule_to_builder_copies_properties_and_conformers():
     assert repr(q.Molecule.new().to_builder()) == "MoleculeBuilder(num_atoms=0, num_bonds=0)"
 
 
-@pytest.mark.skipif(_corpus_path() is None, reason="the ChEMBL corpus is not on this machine")
+@needs_shared_data(_corpus_path() is None, "the ChEMBL corpus is not on this machine")
 def test_chembl_sample_builds_again_from_its_builder():
     failures, count = [], 0
     with gzip.open(_corpus_path(), "rt", encoding="utf-8") as f:

@@ -12,6 +12,7 @@ import pytest
 import quillmere as q
 import rdkit_stand_in as rd
 from rdkit_stand_in import Atom, Bond, Conformer, Mol, Point
+from shared_data import needs_shared_data
 
 
 @pytest.fixture(autouse=True)
@@ -216,7 +217,7 @@ def test_the_count_of_an_object_is_never_trusted_for_memory():
     assert str(info.value) == "from_rdkit failed calling GetAtomWithIdx: IndexError: list index out of range"
 
 
-@pytest.mark.skipif(_corpus_path() is None, reason="the ChEMBL corpus is not on this machine")
+@needs_shared_data(_corpus_path() is None, "the ChEMBL corpus is not on this machine")
 def test_chembl_sample_converts_back_to_the_same_canonical_smiles():
     failures, count = [], 0
     with gzip.open(_corpus_path(), "rt", encoding="utf-8") as f:

@@ -7,6 +7,7 @@ from pathlib import Path
 import pytest
 
 import quillmere as q
+from shared_data import needs_shared_data
 
 Molecule = q.Molecule
 
@@ -204,7 +205,7 @@ def test_text_with_surrogates_is_refused():
 # ---------------------------------------------------------------------------------------------
 # The ChEMBL corpus
 
-@pytest.mark.skipif(_corpus_path() is None, reason="the ChEMBL corpus is not on this machine")
+@needs_shared_data(_corpus_path() is None, "the ChEMBL corpus is not on this machine")
 def test_chembl_corpus_reads_and_canonical_smiles_is_stable():
     # A handful of entries carry impossible valences (neutral four-bonded nitrogen, five-bonded
     # carbon, a two-bonded hydrogen); refusing those is right. Anything else is a fault.

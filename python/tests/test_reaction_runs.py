@@ -6,6 +6,7 @@ import pathlib
 import pytest
 
 import quillmere as q
+from shared_data import needs_shared_data
 
 
 def mol(smiles):
@@ -286,7 +287,7 @@ NEUTRALISE = [
 ]
 
 
-@pytest.mark.skipif(not CORPUS.exists(), reason="corpus not present")
+@needs_shared_data(not CORPUS.exists(), "corpus not present")
 def test_neutralising_products_of_every_tenth_chembl_molecule_round_trip():
     reactions = [q.parse_smirks(t) for t in NEUTRALISE]
     params = q.ReactionRunParams()

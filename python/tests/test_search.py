@@ -6,6 +6,7 @@ import pathlib
 import pytest
 
 import quillmere as q
+from shared_data import needs_shared_data
 
 CORPUS = pathlib.Path(__file__).resolve().parents[2].parent / "shared" / "data" / "chembl-47k.smi.gz"
 
@@ -401,7 +402,7 @@ def test_registration_order():
 AROMATIC_TRIPLE = {"C1=NC#CN1C"}
 
 
-@pytest.mark.skipif(not CORPUS.exists(), reason="shared ChEMBL corpus not present")
+@needs_shared_data(not CORPUS.exists(), "shared ChEMBL corpus not present")
 def test_every_molecule_matches_its_own_smiles_and_smarts():
     with gzip.open(CORPUS, "rt") as f:
         texts = [line.split()[0] for line in f if line.strip()]

@@ -8,6 +8,7 @@ import random
 import pytest
 
 import quillmere as q
+from shared_data import missing_shared_data
 
 CORPUS = pathlib.Path(__file__).resolve().parents[2].parent / "shared" / "data" / "chembl-47k.smi.gz"
 
@@ -244,7 +245,7 @@ def test_morgan_document_failures(text: str, message: str | None) -> None:
 
 def corpus_sample(step: int) -> list[str]:
     if not CORPUS.exists():
-        pytest.skip("shared ChEMBL corpus not present")
+        missing_shared_data("shared ChEMBL corpus not present")
     with gzip.open(CORPUS, "rt") as f:
         lines = [line.split()[0] for line in f if line.strip()]
     return lines[::step]

@@ -10,6 +10,7 @@ import weakref
 import pytest
 
 import quillmere as q
+from shared_data import needs_shared_data
 
 
 def read(smiles):
@@ -415,7 +416,7 @@ def test_canonical_from_enumeration():
 CORPUS = pathlib.Path(__file__).resolve().parents[2].parent / "shared" / "data" / "chembl-47k.smi.gz"
 
 
-@pytest.mark.skipif(not CORPUS.exists(), reason="ChEMBL corpus not present")
+@needs_shared_data(not CORPUS.exists(), "ChEMBL corpus not present")
 def test_corpus_canonical_tautomer_is_order_independent():
     rng = random.Random(20261217)
     failures, checked = [], 0

@@ -8,9 +8,7 @@ Result<Molecule, errors::BioMoleculeError> structure_to_molecule(const bio::BioS
                                                                  const bio::BioMoleculeParams& params) {
   auto parts = bio::bio_structure_to_molecule(structure, params);
   if (!parts) return fail(errors::BioMoleculeError::Conversion{std::move(parts).error()});
-  PropertiesBlock properties;
-  properties.props = std::move(parts->properties);
-  auto molecule = Molecule::from_parts(std::move(parts->topology), std::move(parts->coordinates), std::move(properties));
+  auto molecule = Molecule::from_read(*std::move(parts));
   if (!molecule) return fail(errors::BioMoleculeError::Construction{std::move(molecule).error()});
   return std::move(*molecule);
 }

@@ -12,6 +12,11 @@ using errors::OperationError;
 
 namespace {
 using model::keys::k_cip_computed;
+
+// Consumers index the member rows by atom and bond, so a molecule's rows are always its own counts.
+bool rows_fit(const RingState& rings, std::uint64_t atoms, std::uint64_t bonds) noexcept {
+  return rings.atom_members().row_count() == atoms && rings.bond_members().row_count() == bonds;
+}
 }  // namespace
 
 Result<void, errors::MoleculePropertyError> PropertiesBlock::set_cip_evidence(const PropertyValue& value) {
@@ -94,19 +99,21 @@ void Molecule::take_unshared_cache(Molecule& source) {
 
 Result<Molecule, OperationError> Molecule::from_parts(Topology topology, CoordinateBlock coordinates,
                                                       PropertiesBlock properties) {
-  fill_source_coordinate_dim(coordinates);
-  QM_TRY_VOID(validate_state_parts(topology, coordinates, properties.sdf_property_lists()));
-  auto blocks = std::make_shared<MoleculeBlocks>(MoleculeBlocks{
-      .topology = std::make_shared<const Topology>(std::move(topology)),
-      .coordinates = share_coordinates(std::move(coordinates)),
-      .properties = std::make_shared<const PropertiesBlock>(std::move(properties)),
-      .derived_cache = std::make_shared<const DerivedCache>(),
-  });
-  return Molecule(std::move(blocks), {}, false);
+  return assemble(std::move(topology), std::move(coordinates), std::move(properties), core::ReadDerived{}, false);
 }
 
 Result<Molecule, OperationError> Molecule::from_record(MoleculeRecord record) {
   return from_parts(std::move(record.topology), std::move(record.coordinates), std::move(record.properties));
+}
+
+Result<Molecule, OperationError> Molecule::from_read(core::ReadRecord record) {
+  PropertiesBlock properties;
+  properties.name = std::move(record.name);
+  properties.props = std::move(record.props);
+  properties.set_sdf_data_fields(std::move(record.sdf_data_fields));
+  properties.set_sdf_property_lists(std::move(record.sdf_property_lists));
+  return assemble(std::move(record.topology), std::move(record.coordinates), std::move(properties),
+                  std::move(record.derived), true);
 }
 
 Result<Molecule, OperationError> Molecule::from_state_blocks(std::shared_ptr<const Topology> topology,
@@ -116,6 +123,12 @@ Result<Molecule, OperationError> Molecule::from_state_blocks(std::shared_ptr<con
   QM_ASSERT(topology && coordinates && properties && derived_cache);
   QM_TRY_VOID(validate_state_parts(*topology, *coordinates, properties->sdf_property_lists()));
   QM_TRY_VOID(validate_derived_cache(*derived_cache, topology->atom_count(), topology->bond_count()));
+  const auto& rings = derived_cache->rings;
+  if (rings && !rows_fit(*rings, topology->atom_count(), topology->bond_count())) {
+    DerivedCache fitted = derived_cache->clone();
+    fitted.rings->fit_member_rows(topology->atom_count(), topology->bond_count());
+    derived_cache = std::make_shared<const DerivedCache>(std::move(fitted));
+  }
   auto blocks = std::make_shared<MoleculeBlocks>(MoleculeBlocks{
       .topology = std::move(topology),
       .coordinates = std::move(coordinates),
@@ -144,23 +157,32 @@ struct ReadBlocks {
 };
 }  // namespace
 
-Result<Molecule, OperationError> Molecule::from_reader_output(Topology topology, CoordinateBlock coordinates,
-                                                              PropertiesBlock properties,
-                                                              std::optional<ValenceAssignment> valence,
-                                                              std::optional<RingState> rings) {
-  topology = without_spare_rows(std::move(topology));
+Result<Molecule, OperationError> Molecule::assemble(Topology topology, CoordinateBlock coordinates,
+                                                    PropertiesBlock properties, core::ReadDerived derived,
+                                                    bool one_allocation) {
+  if (one_allocation) topology = without_spare_rows(std::move(topology));
   fill_source_coordinate_dim(coordinates);
   QM_TRY_VOID(validate_state_parts(topology, coordinates, properties.sdf_property_lists()));
   DerivedCache cache;
-  if (valence) {
-    cache.valence = std::move(valence);
+  if (derived.valence) {
+    cache.valence = ValenceAssignment{derived.valence->explicit_valence, derived.valence->implicit_hydrogens};
     cache.validity_bit = cache.validity_bit | k_state_valence;
   }
-  if (rings && rings->initialized()) {
-    cache.rings = std::move(rings);
+  if (derived.rings && derived.rings->initialized()) {
+    cache.rings = std::move(derived.rings);
     cache.validity_bit = cache.validity_bit | k_state_rings;
   }
   QM_TRY_VOID(validate_derived_cache(cache, topology.atom_count(), topology.bond_count()));
+  if (cache.rings) cache.rings->fit_member_rows(topology.atom_count(), topology.bond_count());
+  if (!one_allocation) {
+    auto blocks = std::make_shared<MoleculeBlocks>(MoleculeBlocks{
+        .topology = std::make_shared<const Topology>(std::move(topology)),
+        .coordinates = share_coordinates(std::move(coordinates)),
+        .properties = std::make_shared<const PropertiesBlock>(std::move(properties)),
+        .derived_cache = std::make_shared<const DerivedCache>(std::move(cache)),
+    });
+    return Molecule(std::move(blocks), {}, false);
+  }
   auto read = std::make_shared<const ReadBlocks>(
       ReadBlocks{.topology = std::move(topology), .properties = std::move(properties), .derived_cache = std::move(cache)});
   auto blocks = std::make_shared<MoleculeBlocks>(MoleculeBlocks{

@@ -16,11 +16,10 @@ namespace {
 // `query_refusal` is what a query record gives: the text readers refuse it as a record that is no
 // molecule, the file readers as a record of the other graph kind.
 Result<Molecule, errors::SdfError> finished_sdf_molecule(io::MolBlockContents contents,
-                                                         std::optional<core::SourceRingInfo> rings,
-                                                         errors::SdfError query_refusal) {
+                                                         core::ReadDerived derived, errors::SdfError query_refusal) {
   auto* concrete = std::get_if<io::ConcreteMolBlock>(&contents);
   if (concrete == nullptr) return fail(std::move(query_refusal));
-  return molecule_from_concrete_block(std::move(*concrete), std::move(rings));
+  return molecule_from_concrete_block(std::move(*concrete), std::move(derived));
 }
 
 }  // namespace

@@ -8,15 +8,6 @@
 namespace quillmere::facade {
 namespace {
 
-PropertiesBlock sdf_block_properties(io::MolProperties&& read) {
-  PropertiesBlock properties;
-  properties.name = std::move(read.name);
-  properties.props = std::move(read.props);
-  properties.set_sdf_data_fields(std::move(read.sdf_data_fields));
-  properties.set_sdf_property_lists(std::move(read.sdf_property_lists));
-  return properties;
-}
-
 Result<std::string, errors::MolecularIoError> query_record_block(const SdfRecord& record,
                                                                  const model::QueryGraph& graph,
                                                                  const io::MolBlockWriteParams& params) {
@@ -46,10 +37,15 @@ Result<std::string, errors::MolecularIoError> molecule_record_text(Result<std::s
 }  // namespace
 
 Result<Molecule, errors::SdfError> molecule_from_concrete_block(io::ConcreteMolBlock block,
-                                                                std::optional<core::SourceRingInfo> rings) {
-  auto molecule = Molecule::from_reader_output(std::move(block.topology), std::move(block.coordinates),
-                                               sdf_block_properties(std::move(block.properties)), std::nullopt,
-                                               std::move(rings));
+                                                                core::ReadDerived derived) {
+  io::MolProperties& read = block.properties;
+  auto molecule = Molecule::from_read(core::ReadRecord{.topology = std::move(block.topology),
+                                                       .coordinates = std::move(block.coordinates),
+                                                       .props = std::move(read.props),
+                                                       .name = std::move(read.name),
+                                                       .sdf_data_fields = std::move(read.sdf_data_fields),
+                                                       .sdf_property_lists = std::move(read.sdf_property_lists),
+                                                       .derived = std::move(derived)});
   if (!molecule) {
     return fail(errors::SdfError::Construction{errors::Box<errors::OperationError>(std::move(molecule).error())});
   }
@@ -74,8 +70,8 @@ Result<SdfRecord, errors::SdfError> finish_sdf_record(io::SdfRecord raw, std::ui
   if (!query.graph.conformers_2d.empty() || !query.graph.conformers_3d.empty()) {
     dimension = query.is_3d ? types::CoordinateDimension::ThreeD : types::CoordinateDimension::TwoD;
   }
-  return SdfRecord{std::move(query.graph), std::move(raw.derived), std::move(raw.data_fields), std::move(properties),
-                   index, dimension};
+  return SdfRecord{std::move(query.graph), std::move(raw.derived.rings), std::move(raw.data_fields),
+                   std::move(properties), index, dimension};
 }
 
 Result<SdfRecord, errors::SdfError> sdf_record_from_text(std::string_view text, const io::SdfReadParams& params) {

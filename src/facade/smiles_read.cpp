@@ -46,17 +46,7 @@ Result<Molecule, SmilesError> molecule_from_record(smiles::ParsedMolecule record
         },
         std::move(finished).error().step));
   }
-  std::optional<core::ValenceRows>& valence = finished->valence;
-  std::optional<core::SourceRingInfo>& rings = finished->rings;
-  core::ReadRecord& done = finished->record;
-
-  PropertiesBlock properties;
-  properties.name = std::move(done.name);
-  properties.props = std::move(done.props);
-  std::optional<ValenceAssignment> rows;
-  if (valence) rows = ValenceAssignment{valence->explicit_valence, valence->implicit_hydrogens};
-  auto molecule = Molecule::from_reader_output(std::move(done.topology), std::move(done.coordinates),
-                                               std::move(properties), std::move(rows), std::move(rings));
+  auto molecule = Molecule::from_read(*std::move(finished));
   if (!molecule) return fail(construction(std::move(molecule).error()));
   return *std::move(molecule);
 }

@@ -23,12 +23,12 @@ OperationError enumeration_boxed(Inner inner) {
 }
 
 Result<StereoisomerIteration, OperationError> start_enumeration(const Molecule& molecule, const MoleculeOpSpec& spec,
-                                                                const stereo::StereoisomerOptions& options,
-                                                                std::unique_ptr<stereo::RandomBitsProvider> provider) {
-  const stereo::StereoisomerRecord snapshot{.topology = molecule.topology().clone(),
+                                                                const stereoisomers::StereoisomerOptions& options,
+                                                                std::unique_ptr<stereoisomers::RandomBitsProvider> provider) {
+  const stereoisomers::StereoisomerRecord snapshot{.topology = molecule.topology().clone(),
                                             .coordinates = molecule.coordinates(),
                                             .props = molecule.properties().props};
-  auto enumeration = stereo::enumerate_stereoisomers(snapshot, options, std::move(provider));
+  auto enumeration = stereoisomers::enumerate_stereoisomers(snapshot, options, std::move(provider));
   if (!enumeration) return fail(enumeration_error(std::move(enumeration).error()));
   PropertiesBlock kept = molecule.properties().clone();
   kept.props = {};
@@ -41,17 +41,17 @@ Result<StereoisomerIteration, OperationError> start_enumeration(const Molecule& 
 
 }  // namespace
 
-Result<stereo::BigDigits, StereoisomerError> stereoisomer_count_with_options(const Molecule& molecule,
+Result<stereoisomers::BigDigits, StereoisomerError> stereoisomer_count_with_options(const Molecule& molecule,
                                                                            bool only_unassigned,
                                                                            bool only_stereo_groups) {
-  return stereo::stereoisomer_count(molecule.topology(), only_unassigned, only_stereo_groups);
+  return stereoisomers::stereoisomer_count(molecule.topology(), only_unassigned, only_stereo_groups);
 }
 
 Result<std::optional<OutputCandidate>, OperationError> LazyStereoisomerSource::next() {
   auto item = enumeration_.next();
   if (!item) return fail(enumeration_error(std::move(item).error()));
   if (!*item) return std::optional<OutputCandidate>{};
-  stereo::StereoisomerRecord& record = **item;
+  stereoisomers::StereoisomerRecord& record = **item;
 
   if (auto valid = model::validate_topology(record.topology); !valid) {
     return fail(enumeration_boxed<StereoisomerError::Valence>(
@@ -76,14 +76,14 @@ Result<std::optional<OutputCandidate>, OperationError> LazyStereoisomerSource::n
 }
 
 Result<StereoisomerIteration, OperationError> enumerate_stereoisomers_with_options(
-    const Molecule& molecule, const stereo::StereoisomerOptions& options) {
+    const Molecule& molecule, const stereoisomers::StereoisomerOptions& options) {
   return start_enumeration(molecule, k_spec_enumerate_stereoisomers_with_options, options, nullptr);
 }
 
 Result<StereoisomerIteration, OperationError> enumerate_stereoisomers_with_random_bits(
-    const Molecule& molecule, const stereo::StereoisomerOptions& options,
-    std::unique_ptr<stereo::RandomBitsProvider> provider) {
-  stereo::StereoisomerOptions without_source = options;
+    const Molecule& molecule, const stereoisomers::StereoisomerOptions& options,
+    std::unique_ptr<stereoisomers::RandomBitsProvider> provider) {
+  stereoisomers::StereoisomerOptions without_source = options;
   without_source.random_source.reset();
   return start_enumeration(molecule, k_spec_enumerate_stereoisomers_with_random_bits, without_source, std::move(provider));
 }

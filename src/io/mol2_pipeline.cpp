@@ -59,7 +59,7 @@ MolecularIoError closing_failed(core::ClosingStereoError e) {
 
 }  // namespace
 
-Result<Mol2Molecule, MolecularIoError> read_mol2_molecule(std::string_view text, const Mol2ReadParams& params) {
+Result<core::ReadRecord, MolecularIoError> read_mol2_molecule(std::string_view text, const Mol2ReadParams& params) {
   const auto read_failed = [](Mol2ReadError e) { return MolecularIoError::Mol2Read{std::move(e)}; };
   auto parsed = parse_mol2_text(text);
   if (!parsed) return fail(read_failed(std::move(parsed).error()));
@@ -87,8 +87,8 @@ Result<Mol2Molecule, MolecularIoError> read_mol2_molecule(std::string_view text,
   return finish_mol2_record(std::move(record), params);
 }
 
-Result<Mol2Molecule, MolecularIoError> finish_mol2_record(core::ReadRecord record, const Mol2ReadParams& params) {
-  Mol2Molecule out;
+Result<core::ReadRecord, MolecularIoError> finish_mol2_record(core::ReadRecord record, const Mol2ReadParams& params) {
+  core::ReadRecord out;
   out.name = record.name.value_or(std::string());
   out.props = std::move(record.props);
   out.coordinates = std::move(record.coordinates);
@@ -133,7 +133,7 @@ Result<Mol2Molecule, MolecularIoError> finish_mol2_record(core::ReadRecord recor
     QM_TRY(topology, sanitize_stage("Sanitize", std::move(topology), k_mol2_sanitize_bits));
     QM_TRY_VOID(bond_stereo());
   }
-  auto closed = core::close_read_stereo(std::move(topology), out.props, out.valence, out.rings,
+  auto closed = core::close_read_stereo(std::move(topology), out.props, out.derived.valence, out.derived.rings,
                                         core::ClosingStereo{.strict_valence = false,
                                                             .ring_search = core::ClosingRingSearch::SmallestRings});
   if (!closed) return fail(closing_failed(std::move(closed).error()));

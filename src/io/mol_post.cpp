@@ -235,7 +235,7 @@ Result<MolPostRecord, SdfReadError> build_molecule_from_mol_block(MolBlockConten
       query.is_3d = converted.source_coordinate_dim == types::CoordinateDimension::ThreeD;
     }
   }
-  MolPostRecord record{.contents = std::move(contents), .derived = std::nullopt, .data_fields = {},
+  MolPostRecord record{.contents = std::move(contents), .derived = {}, .data_fields = {},
                        .wedge_bonds_seen = wedge_bonds_seen};
   if (!post_process) return record;
   auto done = postprocess_molfile(std::move(record), MolPostOptions::of(params));

@@ -203,10 +203,8 @@ Result<FinishedStereo, SGroupPropertyError> finish_molfile_stereo(model::Topolog
 
   std::optional<core::QueryStateView> stereo_view;
   if (mapped) stereo_view = core::QueryStateView{mapped->atoms, mapped->bonds};
-  std::optional<core::ValenceRows> valence;
-  std::optional<core::SourceRingInfo> rings;
   auto closed = core::close_read_stereo(
-      std::move(topology), props, valence, rings,
+      std::move(topology), props, out.derived.valence, out.derived.rings,
       core::ClosingStereo{.strict_valence = true, .ring_search = core::ClosingRingSearch::SmallestRings, .query = stereo_view});
   if (!closed) return fail(closing_failure(std::move(closed).error()));
   topology = *std::move(closed);
@@ -219,7 +217,6 @@ Result<FinishedStereo, SGroupPropertyError> finish_molfile_stereo(model::Topolog
   out.topology = std::move(topology);
   out.coordinates = std::move(coordinates);
   out.props = std::move(props);
-  out.derived = std::move(rings);
   return out;
 }
 

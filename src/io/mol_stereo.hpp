@@ -5,7 +5,7 @@
 #include <optional>
 #include <span>
 
-#include "quillmere/core/rings/ring_info.hpp"
+#include "quillmere/core/reading/read_record.hpp"
 #include "quillmere/errors/io.gen.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/io/mol_post.hpp"
@@ -28,7 +28,7 @@ struct FinishedStereo {
   model::Topology topology;
   model::CoordinateBlock coordinates;
   model::PropertyStore props;
-  std::optional<core::SourceRingInfo> derived;
+  core::ReadDerived derived;  // what the closing step found (nothing unsanitized)
   std::optional<model::QueryGraph::Rows> query;
 };
 

@@ -606,9 +606,9 @@ Result<ParsedMolecule, SmilesWriteError> post_process_parsed(ParsedMolecule mole
         },
         std::move(finished).error().step));
   }
-  if (finished->valence) {
-    const core::ValenceRows& rows = *finished->valence;
-    auto atoms = finished->record.topology.mutable_atoms();
+  if (finished->derived.valence) {
+    const core::ValenceRows& rows = *finished->derived.valence;
+    auto atoms = finished->topology.mutable_atoms();
     for (std::size_t k = 0; k < atoms.size() && k < rows.explicit_valence.size() && k < rows.implicit_hydrogens.size();
          ++k) {
       // Rows hold values in -128..127.
@@ -616,9 +616,9 @@ Result<ParsedMolecule, SmilesWriteError> post_process_parsed(ParsedMolecule mole
                                                   static_cast<std::int8_t>(rows.implicit_hydrogens[k])};
     }
   }
-  if (finished->record.props.get(model::keys::k_needs_query_scan))
+  if (finished->props.get(model::keys::k_needs_query_scan))
     return fail(SmilesWriteError::UnsupportedCx{"CX atom-query completion requires the canonical QueryGraph"});
-  return std::move(finished->record);
+  return *std::move(finished);
 }
 
 }  // namespace

@@ -44,18 +44,6 @@ bool is_stereo_double(const model::Bond& b) noexcept {
          b.stereo_atoms().size() == 2;
 }
 
-bool is_direction_order(BondOrder o) noexcept {
-  switch (o) {
-    case BondOrder::Single:
-    case BondOrder::Aromatic:
-    case BondOrder::DativeOne:
-    case BondOrder::Dative:
-    case BondOrder::DativeLeft:
-    case BondOrder::DativeRight: return true;
-    default: return false;
-  }
-}
-
 bool is_single_or_aromatic(BondOrder o) noexcept { return o == BondOrder::Single || o == BondOrder::Aromatic; }
 
 BondDirection flipped(BondDirection d) noexcept {
@@ -358,18 +346,18 @@ class StackStereo {
   }
 
   // `v` when the ring stereo atoms linked with `a` are stereo only relative to each other, else
-  // null. A linked atom whose neighbours no symmetry of the graph exchanges has an absolute
-  // configuration, and so has the whole set: turning it to a normal form would write the mirror
-  // image of a chiral molecule for some spellings. Such a set is written centre by centre.
+  // null. Ring stereo atoms are atoms whose neighbours tie in CIP rank; that does not make their
+  // configuration relative: the fused centres of a chiral ladderane tie so, yet no symmetry of the
+  // graph exchanges their neighbours. Turning such a set to a normal form would write the mirror
+  // image for some spellings, so a set whose turning as a whole gives another molecule is written
+  // centre by centre.
   Result<const model::PropertyValue*, SmilesWriteError> ring_stereo_if_relative(AtomId a, const model::PropertyValue* v) {
     if (ring_relative_.size() != t_.atom_count()) ring_relative_.assign(t_.atom_count(), 0);
     if (ring_relative_[index(a)] == 0) {
       std::vector<std::uint64_t> set{index(a)};
       ring_relative_[index(a)] = 1;
-      bool absolute = false;
       for (std::size_t i = 0; i < set.size(); ++i) {
         const AtomId x{set[i]};
-        absolute = absolute || core::neighbors_apart_around(t_, in_.valence.implicit_hydrogens, x);
         const model::PropertyValue* list = t_.atom(x).properties.props.get(model::keys::k_ring_stereo_atoms);
         if (list == nullptr) continue;
         QM_TRY(std::vector<std::uint64_t> partners, ring_partners(*list));
@@ -379,6 +367,9 @@ class StackStereo {
           set.push_back(o);
         }
       }
+      // Written relatively, the set comes out as stored or turned as a whole, whichever the
+      // traversal meets first; that is the same molecule only when turning the set keeps it.
+      const bool absolute = !core::inverting_keeps_molecule(t_, in_.valence.implicit_hydrogens, set);
       for (std::uint64_t x : set) ring_relative_[x] = absolute ? 2 : 1;
     }
     return ring_relative_[index(a)] == 1 ? v : nullptr;
@@ -387,6 +378,16 @@ class StackStereo {
   Result<void, SmilesWriteError> chirality_pass() {
     const std::uint64_t n = t_.atom_count();
     std::vector<std::uint8_t>& ring_adjusted = x_.ring_adjusted;
+    // Whether each ring stereo set is relative is settled on the stored marks, before the pass
+    // below turns any of them to the written order.
+    for (const TraversalStackEntry& e : in_.stack) {
+      if (e.kind != TraversalEntryKind::Atom) continue;
+      const model::PropertyStore& props = t_.atom(e.atom).properties.props;
+      if (const model::PropertyValue* v = props.get(model::keys::k_ring_stereo_atoms)) {
+        QM_TRY(const model::PropertyValue* kept, ring_stereo_if_relative(e.atom, v));
+        static_cast<void>(kept);
+      }
+    }
     for (const TraversalStackEntry& e : in_.stack) {
       if (e.kind != TraversalEntryKind::Atom) continue;
       const AtomId a = e.atom;
@@ -492,7 +493,8 @@ class StackStereo {
   DirectionBonds find_direction_bonds(AtomId x, BondId d) const {
     DirectionBonds r;
     for (const model::AdjacencyEntry& e : t_.neighbors(x)) {
-      if (e.bond == d || !is_direction_order(t_.bond(e.bond).order)) continue;
+      // Only these bonds are written with a slash or backslash; an arrow or "~" has no room for one.
+      if (e.bond == d || !is_single_or_aromatic(t_.bond(e.bond).order)) continue;
       if (!r.first || x_.bond_visit[index(e.bond)] < x_.bond_visit[index(*r.first)]) {
         if (r.first) r.second = r.first;
         r.first = e.bond;

@@ -130,7 +130,7 @@ core::RemoveHsParams structure_removal_params() {
 
 }  // namespace
 
-Result<StructureMoleculeParts, BioMoleculeConversionError> bio_structure_to_molecule(const BioStructure& s,
+Result<core::ReadRecord, BioMoleculeConversionError> bio_structure_to_molecule(const BioStructure& s,
                                                                                     const BioMoleculeParams& params) {
   if (auto valid = s.validate(); !valid) return fail(Failure::Structure{std::move(valid).error()});
 
@@ -210,20 +210,23 @@ Result<StructureMoleculeParts, BioMoleculeConversionError> bio_structure_to_mole
         },
         std::move(steps).error()));
   }
-  topology = std::move(record.topology);
-  coordinates = std::move(record.coordinates);
-  model::PropertyStore properties = std::move(record.props);
-
-  auto valences = core::assign_valences_with_mode(topology, false);
+  auto valences = core::assign_valences_with_mode(record.topology, false);
   if (!valences) return fail(Failure::Valence{std::move(valences).error()});
-  auto tagged = core::assign_chiral_tags_from_structure(topology, coordinates.conformers_3d, *valences, -1, true);
+  auto tagged =
+      core::assign_chiral_tags_from_structure(record.topology, record.coordinates.conformers_3d, *valences, -1, true);
   if (!tagged) return fail(Failure::Stereo{std::move(tagged).error()});
-  topology = std::move(tagged->topology);
+  record.topology = std::move(tagged->topology);
 
-  if (auto r = clear_nonstandard_residue_chirality(topology); !r) return fail(Failure::Chemistry{std::move(r).error()});
-  if (auto v = model::validate_topology(topology); !v)
+  if (auto r = clear_nonstandard_residue_chirality(record.topology); !r)
+    return fail(Failure::Chemistry{std::move(r).error()});
+  if (auto v = model::validate_topology(record.topology); !v)
     return fail(Failure::Chemistry{PdbChemistryError::Topology{std::move(v).error()}});
-  return StructureMoleculeParts{std::move(topology), std::move(coordinates), std::move(properties)};
+  // Chiral tags leave the graph as it was, so the rows found for it stay valid. An unsanitized
+  // conversion hands none on: its valences served the chirality only.
+  if (params.sanitize) {
+    record.derived = core::ReadDerived{.valence = *std::move(valences), .rings = std::move(steps->rings)};
+  }
+  return record;
 }
 
 }  // namespace quillmere::bio

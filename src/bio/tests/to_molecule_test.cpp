@@ -37,10 +37,10 @@ BioMoleculeParams rows_only(bool proximity = true) {
   return p;
 }
 
-StructureMoleculeParts convert(const BioStructure& s, const BioMoleculeParams& params) {
+core::ReadRecord convert(const BioStructure& s, const BioMoleculeParams& params) {
   auto parts = bio_structure_to_molecule(s, params);
   EXPECT_TRUE(parts) << (parts ? std::string() : parts.error().message());
-  return parts ? std::move(*parts) : StructureMoleculeParts{};
+  return parts ? std::move(*parts) : core::ReadRecord{};
 }
 
 // The order of the bond joining atoms a and b, or nothing.

@@ -495,7 +495,7 @@ Result<KekuleResult, KekulizeError> kekulize_to_read_back(const model::Topology&
   return placed ? *std::move(placed) : std::move(plain);
 }
 
-Result<FinishedRead, ReadFinishingError> finish_read_record(ReadRecord record, const ReadFinishing& how) {
+Result<ReadRecord, ReadFinishingError> finish_read_record(ReadRecord record, const ReadFinishing& how) {
   // Where the marked bonds, kept single, leave no Kekule form (or the read fails for another
   // reason), the text reads as it did before they were kept single. Only a sanitized read has them.
   if (how.sanitize) {
@@ -511,7 +511,9 @@ Result<FinishedRead, ReadFinishingError> finish_read_record(ReadRecord record, c
     unmarked = ReadRecord{.topology = record.topology.clone(),
                           .coordinates = record.coordinates,
                           .props = record.props,
-                          .name = record.name};
+                          .name = record.name,
+                          .sdf_data_fields = record.sdf_data_fields,
+                          .sdf_property_lists = record.sdf_property_lists};
     drop_written_single_marks(unmarked->topology);
   }
   auto steps = remove_hydrogens_or_sanitize(record, how.sanitize, how.remove_hydrogens);
@@ -536,12 +538,12 @@ Result<FinishedRead, ReadFinishingError> finish_read_record(ReadRecord record, c
       conformer_id = coords.conformers_3d.front().id;
     }
   }
-  FinishedRead out{.record = {}, .valence = std::move(steps->valence), .rings = std::move(steps->rings)};
-  auto finished = finalize_stereo(std::move(record), steps->sanitized, how.remove_hydrogens, out.valence, out.rings,
-                                  conformer_id);
+  ReadDerived derived{.valence = std::move(steps->valence), .rings = std::move(steps->rings)};
+  auto finished = finalize_stereo(std::move(record), steps->sanitized, how.remove_hydrogens, derived.valence,
+                                  derived.rings, conformer_id);
   if (!finished) return fail(ReadFinishingError{.step = std::move(finished).error()});
-  out.record = *std::move(finished);
-  return out;
+  finished->derived = std::move(derived);
+  return *std::move(finished);
 }
 
 }  // namespace quillmere::core

@@ -158,6 +158,11 @@ void SourceRingInfo::reset() noexcept {
   *this = SourceRingInfo{};
 }
 
+void SourceRingInfo::fit_member_rows(std::uint64_t atom_count, std::uint64_t bond_count) {
+  if (members_.atoms().row_count() == atom_count && members_.bonds().row_count() == bond_count) return;
+  members_ = MemberIndex::of_rings(atom_count, bond_count, atom_rings_, bond_rings_);
+}
+
 void SourceRingInfo::index_new_rings(std::uint64_t first_ring) {
   members_ = MemberIndex::of_rings(max_plus_one(atom_rings_, first_ring, members_.atoms().row_count()),
                                    max_plus_one(bond_rings_, first_ring, members_.bonds().row_count()), atom_rings_,

@@ -279,6 +279,15 @@ Result<StructureTagResult, StereoError> assign_chiral_tags_from_structure(
     }
     const std::int64_t around = static_cast<std::int64_t>(neighbors) + hydrogens;
     if (neighbors < 3 || around > 6) continue;
+    // Alike ligands: two or more plain hydrogens (counted or bonded) on a tetrahedral centre, or at
+    // most one other ligand on any centre, leave every arrangement the same ([PH4] read from 3D).
+    std::int64_t plain_h = hydrogens;
+    for (const model::AdjacencyEntry& e : topology.neighbors(id)) {
+      const model::Atom& nb = topology.atom(e.neighbor);
+      if (nb.element.atomic_number() == 1 && nb.properties.isotope.value_or(0) == 0) ++plain_h;
+    }
+    if (around - plain_h <= 1) continue;
+    const bool alike_pair = plain_h >= 2;
 
     if (nontetrahedral) {
       QM_TRY(const auto cls, classify_nontetrahedral_center(w, points, id));
@@ -290,9 +299,13 @@ Result<StructureTagResult, StereoError> assign_chiral_tags_from_structure(
         continue;
       }
     }
-    if (around > 4) continue;
+    if (around > 4 || alike_pair) continue;
+    // Three neighbours and a lone pair: sulfur and selenium, and nitrogen, phosphorus and arsenic,
+    // whose pyramids the later clean-up keeps only where they cannot invert (aziridines,
+    // bridgeheads, phosphines).
     const std::uint8_t z = atom.element.atomic_number();
-    if (around == 3 ? (z != 16 && z != 34) : around != 4) continue;
+    const bool lone_pair_centre = z == 7 || z == 15 || z == 16 || z == 33 || z == 34;
+    if (around == 3 ? !lone_pair_centre : around != 4) continue;
     if (wavy_bond_starts_at(w, id)) continue;
 
     const Point3D& p = points[i];

@@ -314,54 +314,204 @@ Result<std::vector<RingStereoRelation>, PotentialStereoError> find_ring_stereo_r
   return std::move(search.relations);
 }
 
-bool neighbors_apart_around(const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens,
-                            AtomId atom) {
+// Keys are hashed, so a collision may leave two classes joined: the colours only prune searches,
+// which check every bond and mark themselves, so a coarser colouring costs time, never an answer.
+std::vector<std::uint64_t> constitution_colours(const model::Topology& topology,
+                                                std::span<const std::int32_t> implicit_hydrogens,
+                                                std::optional<AtomId> fixed) {
   const std::uint64_t n = topology.atom_count();
-  using Key = std::vector<std::uint64_t>;
-  // Starting colours from each atom's own labels; the atom itself gets a colour of its own.
-  std::vector<Key> keys(n);
+  const auto mix = [](std::uint64_t h, std::uint64_t v) {
+    h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h;
+  };
+  std::vector<std::uint64_t> key(n);
   for (std::uint64_t a = 0; a < n; ++a) {
     const model::Atom& at = topology.atom(AtomId{a});
     const std::int32_t h = a < implicit_hydrogens.size() ? implicit_hydrogens[a] : 0;
-    keys[a] = {a == index(atom) ? 1u : 0u, at.element.atomic_number(), at.properties.isotope.value_or(0),
-               static_cast<std::uint64_t>(static_cast<std::int64_t>(at.properties.formal_charge) + 128),
-               static_cast<std::uint64_t>(at.properties.explicit_hydrogens) + static_cast<std::uint64_t>(std::max(h, 0))};
+    std::uint64_t k = mix(fixed && a == index(*fixed) ? 1u : 0u, at.element.atomic_number());
+    k = mix(k, at.properties.isotope.value_or(0));
+    k = mix(k, static_cast<std::uint64_t>(static_cast<std::int64_t>(at.properties.formal_charge) + 128));
+    k = mix(k, static_cast<std::uint64_t>(at.properties.explicit_hydrogens) + static_cast<std::uint64_t>(std::max(h, 0)));
+    k = mix(k, at.properties.no_implicit ? 1u : 0u);
+    k = mix(k, at.properties.radical_electrons);
+    key[a] = k;
   }
   std::vector<std::uint64_t> colour(n);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> sorted(n);
   const auto recolour = [&]() {
-    std::vector<std::uint64_t> order(n);
-    for (std::uint64_t a = 0; a < n; ++a) order[a] = a;
-    std::sort(order.begin(), order.end(), [&](std::uint64_t x, std::uint64_t y) { return keys[x] < keys[y]; });
+    for (std::uint64_t a = 0; a < n; ++a) sorted[a] = {key[a], a};
+    std::sort(sorted.begin(), sorted.end());
     std::uint64_t classes = 0;
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      if (i > 0 && keys[order[i]] != keys[order[i - 1]]) ++classes;
-      colour[order[i]] = classes;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i > 0 && sorted[i].first != sorted[i - 1].first) ++classes;
+      colour[sorted[i].second] = classes;
     }
     return n == 0 ? 0 : classes + 1;
   };
   std::uint64_t classes = recolour();
+  std::vector<std::uint64_t> around;
   // Each round splits classes or ends the refinement, so there are at most n rounds.
-  for (std::uint64_t round = 0; round < n; ++round) {
+  for (std::uint64_t round = 0; round < n && classes < n; ++round) {
     for (std::uint64_t a = 0; a < n; ++a) {
-      Key k{colour[a]};
-      std::vector<std::uint64_t> around;
+      around.clear();
       for (const model::AdjacencyEntry& e : topology.neighbors(AtomId{a}))
-        around.push_back(colour[index(e.neighbor)] << 8 | static_cast<std::uint64_t>(topology.bond(e.bond).order));
+        around.push_back(mix(colour[index(e.neighbor)], static_cast<std::uint64_t>(topology.bond(e.bond).order)));
       std::sort(around.begin(), around.end());
-      k.insert(k.end(), around.begin(), around.end());
-      keys[a] = std::move(k);
+      std::uint64_t k = mix(0, colour[a]);
+      for (std::uint64_t v : around) k = mix(k, v);
+      key[a] = k;
     }
     const std::uint64_t now = recolour();
-    if (now == classes) break;
+    if (now <= classes) break;
     classes = now;
   }
-  std::vector<std::uint64_t> seen;
-  for (const model::AdjacencyEntry& e : topology.neighbors(atom)) {
-    const std::uint64_t c = colour[index(e.neighbor)];
-    if (std::find(seen.begin(), seen.end(), c) != seen.end()) return false;
-    seen.push_back(c);
+  return colour;
+}
+
+namespace {
+
+bool tetrahedral(ChiralTag t) noexcept { return t == ChiralTag::TetrahedralCw || t == ChiralTag::TetrahedralCcw; }
+
+// Exchanges that turn `probe` into `reference` (the same values), as a parity.
+bool odd_permutation(std::vector<std::uint64_t> probe, std::span<const std::uint64_t> reference) {
+  bool odd = false;
+  for (std::size_t i = 0; i < reference.size(); ++i) {
+    if (probe[i] == reference[i]) continue;
+    const auto at = std::find(probe.begin() + static_cast<std::ptrdiff_t>(i) + 1, probe.end(), reference[i]);
+    if (at == probe.end()) return false;
+    std::iter_swap(probe.begin() + static_cast<std::ptrdiff_t>(i), at);
+    odd = !odd;
   }
-  return true;
+  return odd;
+}
+
+}  // namespace
+
+bool inverting_keeps_molecule(const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens,
+                              std::span<const std::uint64_t> inverted, std::uint64_t step_limit) {
+  const std::uint64_t n = topology.atom_count();
+  const std::vector<std::uint64_t> colour = constitution_colours(topology, implicit_hydrogens, std::nullopt);
+  std::vector<std::uint8_t> turned(n, 0);
+  for (std::uint64_t a : inverted)
+    if (a < n) turned[a] = 1;
+  // Atoms in breadth-first order, so that each one placed after the first of its component has a
+  // placed neighbour and few candidates.
+  std::vector<std::uint64_t> order;
+  std::vector<std::uint8_t> queued(n, 0);
+  for (std::uint64_t root = 0; root < n; ++root) {
+    if (queued[root]) continue;
+    queued[root] = 1;
+    order.push_back(root);
+    for (std::size_t i = order.size() - 1; i < order.size(); ++i) {
+      for (const model::AdjacencyEntry& e : topology.neighbors(AtomId{order[i]})) {
+        if (queued[index(e.neighbor)]) continue;
+        queued[index(e.neighbor)] = 1;
+        order.push_back(index(e.neighbor));
+      }
+    }
+  }
+  std::vector<std::int64_t> map(n, -1);
+  std::vector<std::uint8_t> used(n, 0);
+  std::uint64_t steps = 0;
+  const auto bond_between = [&](std::uint64_t x, std::uint64_t y) -> const model::Bond* {
+    for (const model::AdjacencyEntry& e : topology.neighbors(AtomId{x}))
+      if (index(e.neighbor) == y) return &topology.bond(e.bond);
+    return nullptr;
+  };
+  // A centre whose neighbours are all placed must come out with its configuration, turned when it
+  // is one of the inverted atoms; a stereo double bond whose reference atoms are placed must keep
+  // its cis/trans sense.
+  const auto centre_holds = [&](std::uint64_t a) {
+    const model::Atom& at = topology.atom(AtomId{a});
+    if (!tetrahedral(at.properties.chiral_tag)) return true;
+    std::vector<std::uint64_t> mapped, there;
+    for (const model::AdjacencyEntry& e : topology.neighbors(AtomId{a})) {
+      if (map[index(e.neighbor)] < 0) return true;
+      mapped.push_back(static_cast<std::uint64_t>(map[index(e.neighbor)]));
+    }
+    const auto b = static_cast<std::uint64_t>(map[a]);
+    const model::Atom& bt = topology.atom(AtomId{b});
+    if (!tetrahedral(bt.properties.chiral_tag)) return false;
+    for (const model::AdjacencyEntry& e : topology.neighbors(AtomId{b})) there.push_back(index(e.neighbor));
+    const bool same_config = (at.properties.chiral_tag == bt.properties.chiral_tag) != odd_permutation(mapped, there);
+    return same_config != (turned[a] != 0);
+  };
+  const auto bonds_hold = [&](std::uint64_t a) {
+    for (const model::AdjacencyEntry& e : topology.neighbors(AtomId{a})) {
+      const model::Bond& d = topology.bond(e.bond);
+      if (d.order != model::BondOrder::Double || d.stereo_atoms().size() != 2) continue;
+      if (d.stereo == model::BondStereo::None || d.stereo == model::BondStereo::Any) continue;
+      const std::int64_t mb = map[index(d.begin)], me = map[index(d.end)];
+      const std::int64_t r1 = map[index(d.stereo_atoms()[0])], r2 = map[index(d.stereo_atoms()[1])];
+      if (mb < 0 || me < 0 || r1 < 0 || r2 < 0) continue;
+      const model::Bond* image = bond_between(static_cast<std::uint64_t>(mb), static_cast<std::uint64_t>(me));
+      if (image == nullptr || image->stereo_atoms().size() != 2) return false;
+      const auto sense = [](model::BondStereo s) {
+        return s == model::BondStereo::Z || s == model::BondStereo::Cis ? 0 : s == model::BondStereo::E || s == model::BondStereo::Trans ? 1 : 2;
+      };
+      if (sense(image->stereo) == 2) return false;
+      // Each image reference that is not the image's own reference on that end turns the sense.
+      int flips = 0;
+      const AtomId i1 = image->stereo_atoms()[0], i2 = image->stereo_atoms()[1];
+      const bool begin_first = index(image->begin) == static_cast<std::uint64_t>(mb);
+      const AtomId own_b = begin_first ? i1 : i2, own_e = begin_first ? i2 : i1;
+      if (index(own_b) != static_cast<std::uint64_t>(r1)) ++flips;
+      if (index(own_e) != static_cast<std::uint64_t>(r2)) ++flips;
+      if ((sense(d.stereo) + flips) % 2 != sense(image->stereo)) return false;
+    }
+    return true;
+  };
+  bool gave_up = false;
+  // Depth-first placement over `order`, without recursion: `next[k]` is the next candidate to try
+  // for the k-th atom of the order.
+  std::vector<std::uint64_t> next(n + 1, 0);
+  std::size_t k = 0;
+  while (true) {
+    if (k == n) return true;
+    const std::uint64_t a = order[k];
+    bool placed = false;
+    for (std::uint64_t b = next[k]; b < n; ++b) {
+      if (used[b] || colour[b] != colour[a]) continue;
+      if (++steps > step_limit) {
+        gave_up = true;
+        break;
+      }
+      bool fits = true;
+      for (const model::AdjacencyEntry& e : topology.neighbors(AtomId{a})) {
+        const std::int64_t m = map[index(e.neighbor)];
+        if (m < 0) continue;
+        const model::Bond* image = bond_between(b, static_cast<std::uint64_t>(m));
+        if (image == nullptr || image->order != topology.bond(e.bond).order) fits = false;
+      }
+      if (!fits) continue;
+      map[a] = static_cast<std::int64_t>(b);
+      used[b] = 1;
+      bool holds = centre_holds(a) && bonds_hold(a);
+      for (const model::AdjacencyEntry& e : topology.neighbors(AtomId{a}))
+        if (holds && map[index(e.neighbor)] >= 0) holds = centre_holds(index(e.neighbor)) && bonds_hold(index(e.neighbor));
+      if (!holds) {
+        map[a] = -1;
+        used[b] = 0;
+        continue;
+      }
+      next[k] = b + 1;
+      placed = true;
+      break;
+    }
+    if (gave_up) return false;
+    if (placed) {
+      ++k;
+      next[k] = 0;
+      continue;
+    }
+    // Nothing fits here: step back and try the previous atom's next candidate.
+    next[k] = 0;
+    if (k == 0) return false;
+    --k;
+    const std::uint64_t back = order[k];
+    used[static_cast<std::uint64_t>(map[back])] = 0;
+    map[back] = -1;
+  }
 }
 
 }  // namespace quillmere::core

@@ -13,7 +13,7 @@ namespace {
 
 TEST(StereoisomerOperation, StepsGiveCheckedMoleculesThenTheEnd) {
   const Molecule source = testing::read_smiles("CC(O)C1CC1");
-  auto started = enumerate_stereoisomers_with_options(source, stereo::StereoisomerOptions{});
+  auto started = enumerate_stereoisomers_with_options(source, stereoisomers::StereoisomerOptions{});
   ASSERT_TRUE(started) << started.error().message();
   StereoisomerIteration& it = *started;
   for (int i = 0; i < 2; ++i) {
@@ -39,7 +39,7 @@ TEST(StereoisomerOperation, StepsGiveCheckedMoleculesThenTheEnd) {
 
 // Each accepted isomer gains one conformer of its own atoms; an id 0 already stored is not repeated.
 TEST(StereoisomerOperation, EmbeddingCheckAddsOneConformer) {
-  stereo::StereoisomerOptions options;
+  stereoisomers::StereoisomerOptions options;
   options.try_embedding = true;
   const Molecule plain = testing::read_smiles("CC(O)CC");
   CoordinateBlock stored;
@@ -72,13 +72,13 @@ TEST(StereoisomerOperation, EmbeddingCheckAddsOneConformer) {
 }
 
 TEST(StereoisomerOperation, StepErrorIsEnumerationAndEndsTheIteration) {
-  class Failing final : public stereo::RandomBitsProvider {
+  class Failing final : public stereoisomers::RandomBitsProvider {
    public:
-    std::expected<stereo::BigDigits, std::string> random_bits(std::uint64_t) override {
+    std::expected<stereoisomers::BigDigits, std::string> random_bits(std::uint64_t) override {
       return std::unexpected("no");
     }
   };
-  stereo::StereoisomerOptions options;
+  stereoisomers::StereoisomerOptions options;
   options.max_isomers = 1;
   auto started = enumerate_stereoisomers_with_random_bits(testing::read_smiles("CC(O)C(N)CC"), options, std::make_unique<Failing>());
   ASSERT_TRUE(started);
@@ -94,7 +94,7 @@ TEST(StereoisomerOperation, CountIsExactBeyond64Bits) {
   for (int i = 0; i < 69; ++i) smiles += "C(F)(Cl)";
   auto count = stereoisomer_count_with_options(testing::read_smiles(smiles + "I"), true, false);
   ASSERT_TRUE(count);
-  EXPECT_EQ(stereo::big_decimal(*count), "1180591620717411303424");  // 2^70
+  EXPECT_EQ(stereoisomers::big_decimal(*count), "1180591620717411303424");  // 2^70
 }
 
 }  // namespace

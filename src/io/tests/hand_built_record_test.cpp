@@ -184,7 +184,7 @@ TEST(HandBuiltRecord, ReadsAsItsMolBlock) {
       const auto& a = std::get<ConcreteMolBlock>(from_hand->contents);
       const auto& b = std::get<ConcreteMolBlock>(from_text->contents);
       expect_same(a.topology, a.properties.props, a.coordinates, b.topology, b.properties.props, b.coordinates);
-      EXPECT_EQ(from_hand->derived.has_value(), from_text->derived.has_value());
+      EXPECT_EQ(from_hand->derived.rings.has_value(), from_text->derived.rings.has_value());
     }
   }
 }
@@ -206,10 +206,10 @@ TEST(HandBuiltRecord, ReadsAsItsMol2Text) {
       expect_same(from_hand->topology, from_hand->props, from_hand->coordinates, from_text->topology, from_text->props,
                   from_text->coordinates);
       EXPECT_EQ(from_hand->name, from_text->name);
-      ASSERT_EQ(from_hand->valence.has_value(), from_text->valence.has_value());
-      if (from_hand->valence) {
-        EXPECT_EQ(from_hand->valence->explicit_valence, from_text->valence->explicit_valence);
-        EXPECT_EQ(from_hand->valence->implicit_hydrogens, from_text->valence->implicit_hydrogens);
+      ASSERT_EQ(from_hand->derived.valence.has_value(), from_text->derived.valence.has_value());
+      if (from_hand->derived.valence) {
+        EXPECT_EQ(from_hand->derived.valence->explicit_valence, from_text->derived.valence->explicit_valence);
+        EXPECT_EQ(from_hand->derived.valence->implicit_hydrogens, from_text->derived.valence->implicit_hydrogens);
       }
     }
   }

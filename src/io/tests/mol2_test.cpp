@@ -269,7 +269,7 @@ TEST(Mol2Pipeline, StagesFollowTheParameters) {
   ASSERT_TRUE(raw);
   EXPECT_EQ(raw->topology.atom_count(), 9u);
   EXPECT_EQ(raw->props.get(model::keys::k_stereochem_done), nullptr);
-  EXPECT_FALSE(raw->valence);
+  EXPECT_FALSE(raw->derived.valence);
 }
 
 TEST(Mol2Pipeline, AFailingStageIsNamed) {

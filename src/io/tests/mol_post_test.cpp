@@ -55,12 +55,16 @@ TEST(MolPostProcessing, ConcreteRecordKeepsItsFormAndRecordsExplicitValences) {
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(block.topology.atoms()[i].properties.source_valence_facts.explicit_valence, expected[i]);
   }
-  EXPECT_FALSE(done->derived.has_value());
+  EXPECT_FALSE(done->derived.rings.has_value());
+  EXPECT_FALSE(done->derived.valence.has_value());
   EXPECT_EQ(block.properties.props.get("_StereochemDone"), nullptr);
 
   auto sanitized = postprocess_molfile(record_of(isobutane()), MolPostOptions{});
   ASSERT_TRUE(sanitized);
-  EXPECT_TRUE(sanitized->derived.has_value());
+  EXPECT_TRUE(sanitized->derived.rings.has_value());
+  // The closing step's valences travel with the record, so the molecule need not assign them again.
+  ASSERT_TRUE(sanitized->derived.valence.has_value());
+  EXPECT_EQ(sanitized->derived.valence->implicit_hydrogens, (std::vector<std::int32_t>{1, 3, 3, 3}));
   EXPECT_EQ(*std::get<ConcreteMolBlock>(sanitized->contents).properties.props.get("_StereochemDone")->as_int(), 1);
 }
 

@@ -93,7 +93,7 @@ TEST(MolStereo, UnsanitizedReadsKeepStereoMarksButClearSingleBondDirections) {
   EXPECT_NE(c.topology.atoms()[0].properties.chiral_tag, types::ChiralTag::Unspecified);
   EXPECT_EQ(c.topology.bonds()[0].direction, types::BondDirection::None);
   EXPECT_EQ(c.properties.props.get("_StereochemDone"), nullptr);
-  EXPECT_FALSE(read->derived.has_value());
+  EXPECT_FALSE(read->derived.rings.has_value());
 }
 
 }  // namespace

@@ -574,7 +574,7 @@ TEST(MolWriteRoundTrip, FreeSolvRecordsKeepCoordinatesDataAndStructure) {
     ASSERT_TRUE(record) << record.error().message();
     const auto& mol = std::get<ConcreteMolBlock>(record->graph);
     const MolWriteView view{mol.topology, mol.coordinates, record->title(), mol.properties.props,
-                            record->data_fields, record->derived ? &*record->derived : nullptr};
+                            record->data_fields, record->derived.rings ? &*record->derived.rings : nullptr};
     for (const auto& [format, decimals] : {std::pair{SdfFormat::V2000, 4}, std::pair{SdfFormat::V3000, 6}}) {
       SCOPED_TRACE(decimals);
       MolBlockWriteParams params;

@@ -1,6 +1,6 @@
-// SMILES writer properties over a fixture set and the shared ChEMBL file: random texts of a molecule
-// read back to one canonical text, the canonical text is a fixed point, and reading what was written
-// keeps atoms, bonds, charges, hydrogens, chirality and cis/trans.
+// SMILES writer properties over a fixture set, the stereo corpus and the shared ChEMBL file: random
+// texts of a molecule read back to one canonical text, the canonical text is a fixed point, and
+// reading what was written keeps atoms, bonds, charges, hydrogens, chirality and cis/trans.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,6 +10,7 @@
 #include "quillmere/test_support/corpus.hpp"
 #include "quillmere/test_support/round_trip.hpp"
 #include "quillmere/test_support/shared_data.hpp"
+#include "quillmere/test_support/stereo_corpus.hpp"
 
 namespace quillmere::smiles {
 namespace {
@@ -75,6 +76,41 @@ TEST(SmilesWriteCorpus, FixturesAreCanonicalAndRoundTrip) {
   for (std::size_t i = 0; i < set.size(); ++i) {
     const std::string problem = check_molecule(set[i], seed + static_cast<std::uint32_t>(i), 10);
     EXPECT_EQ(problem, "") << set[i] << " (seed " << seed + i << ")";
+  }
+}
+
+// The stereo corpus, read as molecules are read (finished by the parser, stereo perceived): the
+// canonical text reads back to the configuration written and to itself, and seven random
+// traversals read back to the same configuration and the same canonical text.
+TEST(SmilesWriteCorpus, StereoCorpusKeepsEveryConfiguration) {
+  const auto& corpus = test_support::stereo_corpus();
+  ASSERT_GT(corpus.size(), 300u);
+  const auto finished = [](const std::string& text) {
+    auto r = parse_smiles(text, SmilesParseParams{}, true);
+    EXPECT_TRUE(r) << text << ": " << (r ? "" : r.error().message());
+    return r ? *std::move(r) : ParsedMolecule{};
+  };
+  const auto written = [](const ParsedMolecule& m, RandomState* random) {
+    auto out = write_smiles(SmilesWriterView{m.topology, m.props}, {}, false, random);
+    EXPECT_TRUE(out) << out.error().message();
+    return out ? *std::move(out) : SmilesWriterOutput{};
+  };
+  for (std::size_t i = 0; i < corpus.size(); ++i) {
+    const test_support::StereoCorpusEntry& e = corpus[i];
+    SCOPED_TRACE(e.id + " " + e.smiles);
+    const ParsedMolecule m = finished(e.smiles);
+    const SmilesWriterOutput canonical_out = written(m, nullptr);
+    const ParsedMolecule again = finished(canonical_out.smiles);
+    EXPECT_EQ(compare_through_order(m.topology, again.topology, canonical_out.atom_output_order), "")
+        << canonical_out.smiles;
+    EXPECT_EQ(written(again, nullptr).smiles, canonical_out.smiles);
+    for (std::uint32_t k = 1; k <= 7; ++k) {
+      RandomState state{static_cast<std::uint32_t>(i) * 31u + k};
+      const SmilesWriterOutput out = written(m, &state);
+      const ParsedMolecule spelt = finished(out.smiles);
+      EXPECT_EQ(compare_through_order(m.topology, spelt.topology, out.atom_output_order), "") << out.smiles;
+      EXPECT_EQ(written(spelt, nullptr).smiles, canonical_out.smiles) << out.smiles;
+    }
   }
 }
 

@@ -427,6 +427,29 @@ TEST(SmilesWrite, RingSystemCentresKeepTheirConfigurationInEveryTraversal) {
   }
 }
 
+// Symmetric ring systems and cages (meso ladderanes, 2-adamantanols the enumeration yields, a cage
+// with nitrogen bridgeheads): the canonical text is one for every spelling, and a fixed point,
+// whichever of the symmetric atoms the ranking would have split first.
+TEST(SmilesWrite, CanonicalTextOfSymmetricStereoDoesNotDependOnTheSpelling) {
+  static const model::PropertyStore no_props;
+  for (const std::string s :
+       {"C1C[C@H]2[C@@H]1[C@H]1CC[C@H]12", "C1CC[C@H]2[C@@H](C1)[C@H]1CCCC[C@H]12",
+        "O[C@H]1[C@H]2C[C@H]3C[C@@H](C2)C[C@@H]1C3", "O[C@H]1[C@@H]2C[C@H]3C[C@@H](C2)C[C@H]1C3",
+        "C1[C@@H]2C[C@H]3C[C@@H]1C[N@@]3C2", "C1C[C@@H]2C[C@H]3C[C@@H]1[C@@H]32", "C[C@H]1CC[C@@H](C)CC1",
+        "O=C1C[NH2+][B@-]2(O1)[C@H]1CCC[C@H]2CCC1"}) {
+    SCOPED_TRACE(s);
+    const std::string canonical = write(stereo_topology(s));
+    EXPECT_EQ(write(stereo_topology(canonical)), canonical);
+    const model::Topology t = stereo_topology(s);
+    for (std::uint32_t seed = 1; seed <= 16; ++seed) {
+      RandomState state{seed * 104729u};
+      auto spelt = write_smiles(SmilesWriterView{t, no_props}, {}, false, &state);
+      ASSERT_TRUE(spelt) << spelt.error().message();
+      EXPECT_EQ(write(stereo_topology(spelt->smiles)), canonical) << spelt->smiles;
+    }
+  }
+}
+
 TEST(SmilesWrite, DoubleBondDirections) {
   const TokenCase cases[] = {
       {"F/C=C/F", "F/C=C/F"},
@@ -451,6 +474,17 @@ TEST(SmilesWrite, DoubleBondDirections) {
   EXPECT_EQ(write(stereo_topology("F/C=C/F"), {.do_isomeric_smiles = false}), "FC=CF");
 }
 
+void cis_on_first_neighbours(model::Topology& t, model::Bond& b) {
+  const auto other = [&](AtomId at, AtomId skip) -> AtomId {
+    for (const model::AdjacencyEntry& e : t.neighbors(at)) {
+      if (e.neighbor != skip) return e.neighbor;
+    }
+    return skip;
+  };
+  b.stereo = model::BondStereo::Cis;
+  b.set_stereo_atoms({other(b.begin, b.end), other(b.end, b.begin)});
+}
+
 TEST(SmilesWrite, BondMarksTheWriterDropsWriteAsIfAbsent) {
   // Marks the text cannot carry are cleared before the ranking, so the text and the atom order are
   // those of the molecule without them, even where the marked bond would otherwise rank apart.
@@ -465,17 +499,8 @@ TEST(SmilesWrite, BondMarksTheWriterDropsWriteAsIfAbsent) {
       {"CC=CCCC=CC", true, false,
        [](model::Topology&, model::Bond& b) { b.direction = model::BondDirection::Unknown; }},
       {"c1ccccc1CCc1ccccc1O", false, true,
-       [](model::Topology& t, model::Bond& b) {
-         // Cis with a reference atom on each side: plain SMILES has no mark for it on an aromatic bond.
-         const auto other = [&](AtomId at, AtomId skip) -> AtomId {
-           for (const model::AdjacencyEntry& e : t.neighbors(at)) {
-             if (e.neighbor != skip) return e.neighbor;
-           }
-           return skip;
-         };
-         b.stereo = model::BondStereo::Cis;
-         b.set_stereo_atoms({other(b.begin, b.end), other(b.end, b.begin)});
-       }},
+       // Cis with a reference atom on each side: plain SMILES has no mark for it on an aromatic bond.
+       [](model::Topology& t, model::Bond& b) { cis_on_first_neighbours(t, b); }},
   };
   static const model::PropertyStore no_props;
   for (const Case& c : cases) {
@@ -495,6 +520,26 @@ TEST(SmilesWrite, BondMarksTheWriterDropsWriteAsIfAbsent) {
     EXPECT_EQ(got->smiles, want->smiles);
     EXPECT_EQ(got->atom_output_order, want->atom_output_order);
   }
+}
+
+// A double bond whose end has its one other neighbour behind an arrow has no bond for a slash: the
+// text is that of the molecule without the configuration (a lone mark on the far end would read
+// back as nothing, and the text would be no fixed point); the CX form, where the arrow is a single
+// bond, keeps it.
+TEST(SmilesWrite, CisTransBesideAnArrowIsWrittenOnlyWhereItFits) {
+  model::PropertyStore stereo_done;
+  ASSERT_TRUE(stereo_done.insert(model::PropertyText("_StereochemDone"), model::PropertyValue::of_int(1)));
+  const model::Topology plain = stereo_topology("[CH]C->C=CC=CSCCC");
+  model::Topology marked = plain.clone();
+  cis_on_first_neighbours(marked, marked.mutable_bond(BondId{2}));
+  auto want = write_smiles(SmilesWriterView{plain, stereo_done}, {});
+  auto got = write_smiles(SmilesWriterView{marked, stereo_done}, {});
+  ASSERT_TRUE(want && got);
+  EXPECT_EQ(got->smiles, want->smiles);
+  EXPECT_EQ(got->smiles, "[CH]C->C=CC=CSCCC");
+  auto cx = write_smiles(SmilesWriterView{marked, stereo_done}, {}, true);
+  ASSERT_TRUE(cx);
+  EXPECT_EQ(cx->smiles, "[CH][CH3]/C=C\\C=CSCCC");
 }
 
 TEST(SmilesWrite, MarksAreTurnedForTheWrittenOrderWhereverTheyStand) {

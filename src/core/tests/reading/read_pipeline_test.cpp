@@ -77,10 +77,10 @@ TEST(FinishReadRecord, FailingStepAndConformerRule) {
                                                      .given_conformer = std::nullopt});
     if (c.step.empty()) {
       ASSERT_TRUE(finished) << finished.error().step.index();
-      EXPECT_EQ(finished->record.coordinates.conformers_2d.size(), 1u);
-      EXPECT_EQ(finished->record.coordinates.conformers_3d.size(), 1u);
-      EXPECT_EQ(finished->valence.has_value(), c.sanitize || c.remove_hydrogens);
-      EXPECT_EQ(finished->record.props.get("_StereochemDone") != nullptr, c.sanitize || c.remove_hydrogens);
+      EXPECT_EQ(finished->coordinates.conformers_2d.size(), 1u);
+      EXPECT_EQ(finished->coordinates.conformers_3d.size(), 1u);
+      EXPECT_EQ(finished->derived.valence.has_value(), c.sanitize || c.remove_hydrogens);
+      EXPECT_EQ(finished->props.get("_StereochemDone") != nullptr, c.sanitize || c.remove_hydrogens);
     } else {
       ASSERT_FALSE(finished);
       EXPECT_EQ(failing_step(finished.error()), c.step);

@@ -114,6 +114,27 @@ TEST(SourceRingInfo, AddRingGrowsMemberRowsAndDropsFusedData) {
   EXPECT_EQ(s.ring_count(), 2u);
 }
 
+// A state's member rows are sized by its largest members; a molecule's must have one row per atom
+// and bond (hydrogens appended past a ring leave the rows short, a compaction leaves them long).
+// Fitting changes the row count and nothing a query reads.
+TEST(SourceRingInfo, FitMemberRowsGivesEveryAtomAndBondARow) {
+  SourceRingInfo s = SourceRingInfo{};
+  ASSERT_TRUE(s.add_ring(std::vector<std::uint64_t>{0, 1, 2}, std::vector<std::uint64_t>{0, 1, 2}));
+  ASSERT_EQ(s.atom_members().row_count(), 3u);
+  const SourceRingInfo ring = s;
+  // Short rows grow to the counts, then long ones shrink back.
+  for (const auto& [atoms, bonds] : {std::pair<std::uint64_t, std::uint64_t>{7, 6}, {3, 3}}) {
+    SCOPED_TRACE(atoms);
+    s.fit_member_rows(atoms, bonds);
+    EXPECT_EQ(s.atom_members().row_count(), atoms);
+    EXPECT_EQ(s.bond_members().row_count(), bonds);
+    EXPECT_EQ(s.atom_rings(), ring.atom_rings());
+    EXPECT_EQ(s.bond_rings(), ring.bond_rings());
+    for (std::uint64_t a = 0; a < atoms; ++a) EXPECT_EQ(s.min_atom_ring_size(a), a < 3 ? 3u : 0u) << a;
+  }
+  EXPECT_EQ(s, ring);
+}
+
 // The fused-ring data lives in a block of its own; a state whose data was dropped must be the same
 // value as one that never had any, and families set later must read back.
 // Member rows are stored one, two or four bytes a value, as the largest entry count or ring index

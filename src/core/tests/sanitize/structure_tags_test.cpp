@@ -84,6 +84,19 @@ TEST(StructureTags, Tetrahedral) {
       {"flat, no fourth neighbour", "C(F)(Cl)Br", {k_x, k_y, k_mx}, ChiralTag::Unspecified},
       {"flat first three, fourth decides", "C(F)(Cl)(Br)I", {k_x, k_y, k_mx, k_z}, ChiralTag::TetrahedralCw},
       {"sulfoxide sulfur", "S(=O)(C)C", {k_x, k_y, k_z}, ChiralTag::TetrahedralCcw},
+      // A lone pair stands as the fourth neighbour of a pyramidal nitrogen, phosphorus or arsenic
+      // too; the clean-up after reading keeps only those that cannot invert.
+      {"pyramidal nitrogen", "N(C)(F)Cl", {k_x, k_y, k_z}, ChiralTag::TetrahedralCcw},
+      {"pyramidal nitrogen, mirror image", "N(C)(F)Cl", {k_x, k_z, k_y}, ChiralTag::TetrahedralCw},
+      {"phosphine", "P(C)(F)Cl", {k_x, k_y, k_z}, ChiralTag::TetrahedralCcw},
+      {"trigonal carbon", "[C+](C)(F)Cl", {k_x, k_y, k_z}, ChiralTag::Unspecified},
+      // Alike ligands leave every arrangement the same.
+      {"four hydrogen atoms", "[P]([H])([H])([H])[H]", {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}},
+       ChiralTag::Unspecified},
+      {"two hydrogen atoms", "C([H])([H])(F)Cl", {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}},
+       ChiralTag::Unspecified},
+      {"hydrogen and deuterium", "C([H])([2H])(F)Cl", {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}},
+       ChiralTag::TetrahedralCcw},
       {"carbon with three heavy neighbours", "C(=C)(F)Cl", {k_x, k_y, k_z}, ChiralTag::Unspecified},
       {"two neighbours", "C(F)Cl", {k_x, k_y}, ChiralTag::Unspecified},
       // Products past the double range leave the decision to the rounded product.

@@ -12,6 +12,7 @@
 #include "quillmere/core/graph/valence.hpp"
 #include "quillmere/core/ranking/cip_ranks.hpp"
 #include "quillmere/core/rings/ring_finder.hpp"
+#include "quillmere/core/stereo/legacy_stereo.hpp"
 #include "support/slash_readback.hpp"
 
 namespace quillmere::core {
@@ -247,6 +248,43 @@ TEST(RingStereo, LongChainOfSubstitutedRings) {
   ASSERT_TRUE(r.has_value()) << r.error().message();
   EXPECT_EQ(r->relations.size(), static_cast<std::size_t>(2 * k_rings));
   EXPECT_EQ(std::ranges::count(r->keep_flags, std::uint8_t{1}), 2 * k_rings);
+}
+
+// Turning a set of centres gives the same molecule when a symmetry of the graph undoes it: the
+// centres of a substituted cyclohexane or a meso ring system, not the fused centres of a chiral
+// ladderane (whose neighbours tie in CIP rank all the same) nor a lone centre.
+TEST(InvertingKeepsMolecule, OnlyWhereASymmetryUndoesTheTurn) {
+  struct Case {
+    std::string_view smiles;
+    std::vector<std::uint64_t> inverted;
+    bool keeps;
+  };
+  const Case cases[] = {
+      {"C[C@H]1CC[C@@H](C)CC1", {1, 4}, true},
+      {"C[C@H]1CC[C@H](C)CC1", {1, 4}, true},
+      {"C[C@H](O)[C@@H](C)O", {1, 3}, true},  // meso
+      {"C[C@H](O)[C@H](C)O", {1, 3}, false},  // chiral
+      {"C[C@H](O)[C@H](C)O", {1}, false},
+      {"F[C@](Cl)(Br)I", {1}, false},
+      {"C1[C@H]2[C@@H]3CC[C@H]3[C@@H]2C1", {1, 2, 5, 6}, false},  // the chiral ladderane
+      {"C1C[C@H]2[C@@H]1[C@H]1CC[C@H]12", {2, 3, 4, 7}, true},   // a meso one
+      {"C1[C@@H]2C[C@H]3C[C@@H]1C[N@@]3C2", {3, 7}, true},  // the bridgeheads of a symmetric cage
+      {"C1[C@@H]2C[C@H]3C[C@@H]1C[N@@]3C2", {1, 3, 5, 7}, false},
+      {"C/C=C/[C@H](C)/C=C\\C", {3}, false},  // the two double bonds differ
+      {"C/C=C/[C@H](C)/C=C/C", {3}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smiles);
+    RingPrepared p = prepare_ring(parse(c.smiles));
+    // Cis/trans from the slashes, every mark kept.
+    auto labelled = assign_stereochemistry_plain(p.topology.clone(), p.valence, p.rings);
+    ASSERT_TRUE(labelled);
+    EXPECT_EQ(inverting_keeps_molecule(*labelled, p.valence.implicit_hydrogens, c.inverted), c.keeps);
+  }
+  // A search past its budget keeps every centre as it is.
+  const RingPrepared cyclohexane = prepare_ring(parse("C[C@H]1CC[C@@H](C)CC1"));
+  EXPECT_FALSE(inverting_keeps_molecule(cyclohexane.topology, cyclohexane.valence.implicit_hydrogens,
+                                        std::vector<std::uint64_t>{1, 4}, 1));
 }
 
 }  // namespace

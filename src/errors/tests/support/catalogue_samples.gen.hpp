@@ -27,6 +27,7 @@
 #include "quillmere/errors/search.gen.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
 #include "quillmere/errors/stereo.gen.hpp"
+#include "quillmere/errors/stereoisomers.gen.hpp"
 #include "quillmere/errors/tautomer.gen.hpp"
 
 namespace quillmere::errors::samples {

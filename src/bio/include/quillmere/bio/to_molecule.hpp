@@ -7,6 +7,7 @@
 #include <span>
 
 #include "quillmere/bio/structure.hpp"
+#include "quillmere/core/reading/read_record.hpp"
 #include "quillmere/errors/bio.gen.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/model/coordinates.hpp"
@@ -32,17 +33,12 @@ struct BioMoleculeParams {
   friend bool operator==(const BioMoleculeParams&, const BioMoleculeParams&) = default;
 };
 
-/// The three parts of the molecule the conversion built, ready for the facade's molecule.
-struct StructureMoleculeParts {
-  model::Topology topology;
-  model::CoordinateBlock coordinates;
-  model::PropertyStore properties;
-};
-
 /// Converts the structure, which is left unchanged. Atoms of different models are never bonded to
 /// each other, so each model of an ensemble becomes its own set of fragments. Every failure names
-/// the step that failed; nothing partial is returned.
-[[nodiscard]] Result<StructureMoleculeParts, BioMoleculeConversionError> bio_structure_to_molecule(
+/// the step that failed; nothing partial is returned. The record holds the molecule's topology, its
+/// 3D conformer and properties, and, when `sanitize` is on, the valence rows and rings found on the
+/// way as its derived part, ready for the facade's molecule.
+[[nodiscard]] Result<core::ReadRecord, BioMoleculeConversionError> bio_structure_to_molecule(
     const BioStructure& structure, const BioMoleculeParams& params);
 
 /// Whether a bond between atoms `a` and `b` of different residues is one the conversion leaves at

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "quillmere/core/reading/read_record.hpp"
 #include "quillmere/errors/facade.gen.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/facade/derived_cache.hpp"
@@ -225,13 +226,15 @@ class Molecule {
                                                                          CoordinateBlock coordinates,
                                                                          PropertiesBlock properties);
   [[nodiscard]] static Result<Molecule, errors::OperationError> from_record(MoleculeRecord record);
-  /// A reader's output: `from_parts`, then the valence rows (bit 4) and initialised ring
-  /// information (bit 1) that are given as the derived cache, checked against the topology.
-  [[nodiscard]] static Result<Molecule, errors::OperationError> from_reader_output(
-      Topology topology, CoordinateBlock coordinates, PropertiesBlock properties,
-      std::optional<ValenceAssignment> valence, std::optional<RingState> rings);
+  /// What a read produced, whichever reader or converter made it: the parts as `from_parts` takes
+  /// them (name, properties and SD lists from the record), and what the read's perception found as
+  /// the derived cache, the valence rows (bit 4) and initialised ring information (bit 1), checked
+  /// against the topology. A record whose read ran no perception gives an empty derived cache.
+  [[nodiscard]] static Result<Molecule, errors::OperationError> from_read(core::ReadRecord record);
   /// Wraps four existing blocks after `validate_state_parts` and `validate_derived_cache`; the value
-  /// gets an empty descriptor cache. Every block handle must be non-null.
+  /// gets an empty descriptor cache. Ring information whose member rows were sized for another atom
+  /// or bond count (hydrogens appended, say) is given one row per atom and bond of this topology.
+  /// Every block handle must be non-null.
   [[nodiscard]] static Result<Molecule, errors::OperationError> from_state_blocks(
       std::shared_ptr<const Topology> topology, std::shared_ptr<const CoordinateBlock> coordinates,
       std::shared_ptr<const PropertiesBlock> properties, std::shared_ptr<const DerivedCache> derived_cache);
@@ -270,6 +273,12 @@ class Molecule {
   // yet (an operation's snapshot and its result).
   void take_unshared_cache(Molecule& source);
   Molecule(std::shared_ptr<const MoleculeBlocks> state, DescriptorQueryCache cache, bool poisoned);
+  // The one construction of a molecule from detached parts; `from_parts` and `from_read` call it. A
+  // read's blocks share one allocation (`one_allocation`): a held molecule pays one block header and
+  // one count for its topology, properties and derived cache.
+  static Result<Molecule, errors::OperationError> assemble(Topology topology, CoordinateBlock coordinates,
+                                                           PropertiesBlock properties, core::ReadDerived derived,
+                                                           bool one_allocation);
 
   std::shared_ptr<const MoleculeBlocks> state_;
   detail::LazyDescriptorCacheCell cache_;  // its flag is the poisoned mark

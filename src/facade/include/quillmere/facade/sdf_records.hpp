@@ -35,10 +35,10 @@ struct SdfRecord {
   }
 };
 
-/// The molecule of a concrete block with the ring information read with it; a refusal of the
-/// molecule constructor is `Construction`.
+/// The molecule of a concrete block with what its post-processing found (`Molecule::from_read`); a
+/// refusal of the molecule constructor is `Construction`.
 [[nodiscard]] Result<Molecule, errors::SdfError> molecule_from_concrete_block(io::ConcreteMolBlock block,
-                                                                            std::optional<core::SourceRingInfo> rings);
+                                                                            core::ReadDerived derived);
 
 /// A record as the SD reader returns it, finished: a concrete block is built into a molecule (a
 /// refusal is `Construction`), a query block stays a query graph; the index is set to `index`.

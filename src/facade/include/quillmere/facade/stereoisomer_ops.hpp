@@ -11,18 +11,18 @@
 #include "quillmere/facade/molecule.hpp"
 #include "quillmere/facade/op_values.hpp"
 #include "quillmere/facade/output_candidates.hpp"
-#include "quillmere/stereo/stereoisomers.hpp"
+#include "quillmere/stereoisomers/stereoisomers.hpp"
 
 namespace quillmere::facade {
 
 /// 2^(number of stereo flippers) of the molecule, exact at any size; the molecule is only read.
-[[nodiscard]] Result<stereo::BigDigits, errors::StereoisomerError> stereoisomer_count_with_options(
+[[nodiscard]] Result<stereoisomers::BigDigits, errors::StereoisomerError> stereoisomer_count_with_options(
     const Molecule& molecule, bool only_unassigned, bool only_stereo_groups);
 
 /// The candidates of one enumeration, one at a time.
 class LazyStereoisomerSource {
  public:
-  LazyStereoisomerSource(stereo::StereoisomerEnumeration enumeration, PropertiesBlock source_properties,
+  LazyStereoisomerSource(stereoisomers::StereoisomerEnumeration enumeration, PropertiesBlock source_properties,
                          bool try_embedding) noexcept
       : enumeration_(std::move(enumeration)), source_properties_(std::move(source_properties)), try_embedding_(try_embedding) {}
 
@@ -31,7 +31,7 @@ class LazyStereoisomerSource {
   [[nodiscard]] Result<std::optional<OutputCandidate>, OperationError> next();
 
  private:
-  stereo::StereoisomerEnumeration enumeration_;
+  stereoisomers::StereoisomerEnumeration enumeration_;
   PropertiesBlock source_properties_;  // name and SD data the outputs keep
   bool try_embedding_;
 };
@@ -49,13 +49,13 @@ struct StereoisomerIteration {
 /// outputs). `try_embedding` fails here with `UnsupportedFeature`: the embedder is not built yet.
 /// A failure to start is `Enumeration`.
 [[nodiscard]] Result<StereoisomerIteration, OperationError> enumerate_stereoisomers_with_options(
-    const Molecule& molecule, const stereo::StereoisomerOptions& options);
+    const Molecule& molecule, const stereoisomers::StereoisomerOptions& options);
 
 /// The same with `provider` sampling in place of the options' random source, under the
 /// "enumerate_stereoisomers_with_random_bits" declaration.
 [[nodiscard]] Result<StereoisomerIteration, OperationError> enumerate_stereoisomers_with_random_bits(
-    const Molecule& molecule, const stereo::StereoisomerOptions& options,
-    std::unique_ptr<stereo::RandomBitsProvider> provider);
+    const Molecule& molecule, const stereoisomers::StereoisomerOptions& options,
+    std::unique_ptr<stereoisomers::RandomBitsProvider> provider);
 
 /// One step: the next output molecule, nothing at the end, or the error that ends the iteration.
 /// After the end or an error the source is gone and every later step gives nothing.

@@ -66,24 +66,16 @@ struct Mol2Topology {
 };
 [[nodiscard]] Result<Mol2Topology, Mol2ReadError> build_mol2_topology(Mol2ParseResult result);
 
-/// A read Mol2 molecule's parts, for the molecule constructor.
-struct Mol2Molecule {
-  model::Topology topology;
-  model::CoordinateBlock coordinates;
-  std::string name;
-  model::PropertyStore props;
-  std::optional<core::ValenceRows> valence;  // present when the stages ran
-  std::optional<core::SourceRingInfo> rings;
-};
-
 /// The chemistry stages in their fixed order on a record however it was read: its topology, one 3D
-/// conformer, its properties and name. A failing stage is `Mol2Post` with its name.
-[[nodiscard]] Result<Mol2Molecule, errors::MolecularIoError> finish_mol2_record(core::ReadRecord record,
+/// conformer, its properties and name. The finished record always has a name (empty when none was
+/// read) and, when the stages ran, their valence rows and rings as its derived part. A failing stage
+/// is `Mol2Post` with its name.
+[[nodiscard]] Result<core::ReadRecord, errors::MolecularIoError> finish_mol2_record(core::ReadRecord record,
                                                                               const Mol2ReadParams& params);
 
 /// Parse, charges, topology, then the chemistry stages in their fixed order; a failing stage is
 /// `Mol2Post` with its name. `NoRecord` ("MOL2") when the clean-up finds a group it cannot represent.
-[[nodiscard]] Result<Mol2Molecule, errors::MolecularIoError> read_mol2_molecule(std::string_view text,
+[[nodiscard]] Result<core::ReadRecord, errors::MolecularIoError> read_mol2_molecule(std::string_view text,
                                                                               const Mol2ReadParams& params);
 
 }  // namespace quillmere::io

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "quillmere/core/rings/ring_info.hpp"
+#include "quillmere/core/reading/read_record.hpp"
 #include "quillmere/errors/io.gen.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/io/mol_block.hpp"
@@ -32,9 +32,9 @@ struct MolPostOptions {
 /// A read block on its way to a finished record.
 struct MolPostRecord {
   MolBlockContents contents;
-  /// The ring information of the finished topology (or of the query graph's concrete mirror); set by
-  /// post-processing when it sanitized.
-  std::optional<core::SourceRingInfo> derived;
+  /// What the closing perception found for the finished topology (or the query graph's concrete
+  /// mirror): valence rows and ring information; set by post-processing when it sanitized.
+  core::ReadDerived derived;
   std::vector<model::SdfDataField> data_fields;  // passed through unchanged
   bool wedge_bonds_seen = false;
 };

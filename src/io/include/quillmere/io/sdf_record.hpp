@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quillmere/core/rings/ring_info.hpp"
+#include "quillmere/core/reading/read_record.hpp"
 #include "quillmere/errors/io.gen.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/io/mol_block.hpp"
@@ -22,7 +22,7 @@ struct SdfRecord {
   /// The finished molecule record or query graph, with the data items stored in its properties
   /// (and typed property lists applied to its rows).
   MolBlockContents graph;
-  std::optional<core::SourceRingInfo> derived;  // ring information of the finished molecule
+  core::ReadDerived derived;  // what the post-processing's perception found for the finished graph
   std::vector<model::SdfDataField> data_fields;  // every data item in file order, repeats included
 
   /// The title: header line 1 of the Mol block.

@@ -116,13 +116,6 @@ struct ReadFinishing {
   std::optional<std::uint64_t> given_conformer{};
 };
 
-/// A finished record with the valence rows and ring information found on the way.
-struct FinishedRead {
-  ReadRecord record;
-  std::optional<ValenceRows> valence;
-  std::optional<SourceRingInfo> rings;
-};
-
 /// The failing step of `finish_read_record`: one of the steps before stereo finishing, or stereo
 /// finishing itself.
 struct ReadFinishingError {
@@ -130,8 +123,9 @@ struct ReadFinishingError {
 };
 
 /// The whole road after parsing: `remove_hydrogens_or_sanitize`, then `finalize_stereo` told what
-/// ran. Nothing partial is returned.
-[[nodiscard]] Result<FinishedRead, ReadFinishingError> finish_read_record(ReadRecord record,
+/// ran. The finished record carries the valence rows and ring information found on the way as its
+/// `derived` part. Nothing partial is returned.
+[[nodiscard]] Result<ReadRecord, ReadFinishingError> finish_read_record(ReadRecord record,
                                                                           const ReadFinishing& how);
 
 /// The Kekule form a writer puts out: `kekulize`'s, unless a text of that form would read back as

@@ -86,6 +86,11 @@ class SourceRingInfo {
   /// Back to the uninitialised state (a no-op on an uninitialised one).
   void reset() noexcept;
 
+  /// One member row per atom and per bond of a topology with these counts: rows past the largest
+  /// member are added empty, as the queries already read them. Every ring entry must be below its
+  /// count (the caller has checked); the rings themselves do not change.
+  void fit_member_rows(std::uint64_t atom_count, std::uint64_t bond_count);
+
   /// Appends one ring and returns its index. Fails with `Value` "length mismatch" when the lists
   /// differ in length, or the 32-bit refusal (nothing changes). Drops any fused-ring data; grows member rows as needed.
   [[nodiscard]] Result<std::uint64_t, RingError> add_ring(std::span<const std::uint64_t> atoms,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -61,12 +62,23 @@ struct RingStereoSearch {
     const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens, const SourceRingInfo& ring_info,
     std::span<const std::uint32_t> ranks);
 
-/// Whether colour refinement by constitution (element, isotope, charge, hydrogens, bond orders),
-/// with this atom told apart from all others, leaves every pair of its neighbours apart. Then no
-/// symmetry of the graph that fixes the atom exchanges two of its neighbours, and its configuration
-/// is absolute even where its neighbours' CIP ranks tie (the fused centres of a ladderane), unlike
-/// the centres of a 1,4-disubstituted cyclohexane, whose configuration is only relative.
-[[nodiscard]] bool neighbors_apart_around(const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens,
-                                          AtomId atom);
+/// Colour refinement by constitution: element, isotope, charge, hydrogens (explicit plus the given
+/// implicit row, which may be empty: the implicit count follows from the rest), then the neighbours'
+/// colours with bond orders, until no class splits; `fixed`, when given, starts in a class of its
+/// own. Dense colours. Atoms of different colours are never exchanged by a symmetry of the graph;
+/// atoms of one colour usually are (a hash collision may leave two classes joined).
+[[nodiscard]] std::vector<std::uint64_t> constitution_colours(const model::Topology& topology,
+                                                              std::span<const std::int32_t> implicit_hydrogens,
+                                                              std::optional<AtomId> fixed = std::nullopt);
+
+/// Whether turning the tetrahedral centres listed in `inverted` gives the same molecule: some
+/// renumbering of the atoms onto themselves keeps elements, charges, isotopes, hydrogens, bonds and
+/// cis/trans, and turns exactly those centres. Centres whose neighbours tie in CIP rank (ring
+/// stereo) are relative only when this holds for their set: it does for a 1,4-disubstituted
+/// cyclohexane, not for the fused centres of a chiral ladderane. A search over the refined classes; past `step_limit`
+/// candidate placements it answers false, which keeps every centre as it is.
+[[nodiscard]] bool inverting_keeps_molecule(const model::Topology& topology,
+                                            std::span<const std::int32_t> implicit_hydrogens,
+                                            std::span<const std::uint64_t> inverted, std::uint64_t step_limit = 100000);
 
 }  // namespace quillmere::core

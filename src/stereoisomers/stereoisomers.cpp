@@ -16,9 +16,9 @@
 #include "quillmere/core/stereo/potential_stereo_search.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/smiles/write.hpp"
-#include "quillmere/stereo/stereoisomers.hpp"
+#include "quillmere/stereoisomers/stereoisomers.hpp"
 
-namespace quillmere::stereo {
+namespace quillmere::stereoisomers {
 
 using types::AtomId;
 using types::BondId;
@@ -477,4 +477,4 @@ Result<StereoisomerEnumeration, E> enumerate_stereoisomers(const StereoisomerRec
   return StereoisomerEnumeration(std::move(state));
 }
 
-}  // namespace quillmere::stereo
+}  // namespace quillmere::stereoisomers

@@ -8,9 +8,9 @@
 
 #include <boost/multiprecision/cpp_int.hpp>
 
-#include "quillmere/stereo/stereoisomers.hpp"
+#include "quillmere/stereoisomers/stereoisomers.hpp"
 
-namespace quillmere::stereo {
+namespace quillmere::stereoisomers {
 
 BigDigits big_power_of_two(std::uint64_t n) {
   BigDigits out(n / 64 + 1, 0);
@@ -201,4 +201,4 @@ std::uint64_t repeated_draw_limit(std::uint64_t bit_count) noexcept {
   return std::uint64_t{64} << std::min<std::uint64_t>(bit_count, 16);
 }
 
-}  // namespace quillmere::stereo
+}  // namespace quillmere::stereoisomers

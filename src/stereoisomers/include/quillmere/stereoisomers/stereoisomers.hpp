@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "quillmere/errors/result.hpp"
-#include "quillmere/errors/stereo.gen.hpp"
+#include "quillmere/errors/stereoisomers.gen.hpp"
 #include "quillmere/model/coordinates.hpp"
 #include "quillmere/model/property_store.hpp"
 #include "quillmere/model/topology.hpp"
 
-namespace quillmere::stereo {
+namespace quillmere::stereoisomers {
 
 using errors::StereoisomerError;
 
@@ -173,4 +173,4 @@ class StereoisomerEnumeration {
 /// enumeration ends: the sample then holds what a fair source finds.
 [[nodiscard]] constexpr std::uint64_t sampled_duplicate_limit() noexcept { return 4096; }
 
-}  // namespace quillmere::stereo
+}  // namespace quillmere::stereoisomers

@@ -7,14 +7,22 @@
 
 #include "quillmere/errors/error_ref.hpp"
 #include "quillmere/model/property_keys.hpp"
+#include "quillmere/smiles/parse.hpp"
 #include "quillmere/smiles/write.hpp"
-#include "quillmere/stereo/stereoisomers.hpp"
-#include "support/cip_fixtures.hpp"
+#include "quillmere/stereoisomers/stereoisomers.hpp"
 
-namespace quillmere::stereo {
+namespace quillmere::stereoisomers {
 namespace {
 
 using types::ChiralTag;
+
+/// The finished molecule of a SMILES text (sanitized, stereo perceived); empty on failure.
+model::Topology finished_topology(std::string_view smiles) {
+  auto m = smiles::parse_smiles(smiles, smiles::SmilesParseParams{}, true);
+  EXPECT_TRUE(m) << smiles << ": " << (m ? "" : m.error().message());
+  if (!m) return {};
+  return std::move(m->topology);
+}
 using SiE = StereoisomerError;
 
 TEST(StereoisomerError, MessagesAndSources) {
@@ -78,8 +86,8 @@ TEST(StereoisomerRandom, DrawsWhatPythonDraws) {
 TEST(StereoisomerRandom, SeedHashIsPythonsTupleHash) {
   EXPECT_EQ(molecule_seed_hash(model::Topology{}), 5740354900026072187);
   // hash(((1, 6), (1, 6), (2, 8))): ethanol's atoms as (degree, atomic number).
-  EXPECT_EQ(molecule_seed_hash(testing::cip_topology("CCO")), molecule_seed_hash(testing::cip_topology("OCC")));
-  EXPECT_EQ(molecule_seed_hash(testing::cip_topology("COC")), -776658703994543445);
+  EXPECT_EQ(molecule_seed_hash(finished_topology("CCO")), molecule_seed_hash(finished_topology("OCC")));
+  EXPECT_EQ(molecule_seed_hash(finished_topology("COC")), -776658703994543445);
 }
 
 TEST(StereoisomerCount, CountsFlippers) {
@@ -99,7 +107,7 @@ TEST(StereoisomerCount, CountsFlippers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smiles);
-    auto count = stereoisomer_count(testing::cip_topology(c.smiles), c.only_unassigned, c.only_stereo_groups);
+    auto count = stereoisomer_count(finished_topology(c.smiles), c.only_unassigned, c.only_stereo_groups);
     ASSERT_TRUE(count) << count.error().message();
     EXPECT_EQ(big_decimal(*count), c.count);
   }
@@ -108,7 +116,7 @@ TEST(StereoisomerCount, CountsFlippers) {
 std::vector<StereoisomerRecord> all_isomers(std::string_view smiles, const StereoisomerOptions& options,
                                             std::unique_ptr<RandomBitsProvider> provider = nullptr,
                                             std::string* error = nullptr) {
-  StereoisomerRecord input{.topology = testing::cip_topology(smiles), .coordinates = {}, .props = {}};
+  StereoisomerRecord input{.topology = finished_topology(smiles), .coordinates = {}, .props = {}};
   auto e = enumerate_stereoisomers(input, options, std::move(provider));
   EXPECT_TRUE(e);
   std::vector<StereoisomerRecord> out;
@@ -168,7 +176,7 @@ TEST(StereoisomerEnumeration, OrGroupFlipsItsMembersTogether) {
   // Two CW centres in one OR group, and an unassigned centre that is its own flipper.
   const auto isomers = all_isomers("C[C@@H](O)C[C@@H](C)N |o1:1,4|", StereoisomerOptions{.unique = false});
   ASSERT_EQ(isomers.size(), 2u);
-  const model::Topology source = testing::cip_topology("C[C@@H](O)C[C@@H](C)N |o1:1,4|");
+  const model::Topology source = finished_topology("C[C@@H](O)C[C@@H](C)N |o1:1,4|");
   const ChiralTag t1 = source.atoms()[1].properties.chiral_tag, t4 = source.atoms()[4].properties.chiral_tag;
   const auto inv = [](ChiralTag t) { return t == ChiralTag::TetrahedralCw ? ChiralTag::TetrahedralCcw : ChiralTag::TetrahedralCw; };
   EXPECT_EQ(tag(isomers[0], 1), inv(t1));
@@ -224,7 +232,7 @@ TEST(StereoisomerEnumeration, ProviderFailuresEndTheEnumeration) {
 TEST(StereoisomerEnumeration, SampleOfFewDistinctIsomersEnds) {
   // Fourteen OR groups on an atom that is no centre: 2^14 patterns, all the same isomer. The sample
   // ends after its duplicates run out instead of drawing through every pattern.
-  StereoisomerRecord input{.topology = testing::cip_topology("CC(C)C"), .coordinates = {}, .props = {}};
+  StereoisomerRecord input{.topology = finished_topology("CC(C)C"), .coordinates = {}, .props = {}};
   for (int i = 0; i < 14; ++i) {
     input.topology.mutable_stereo_groups().push_back(
         model::StereoGroup{.kind = model::StereoGroupKind::Or, .atoms = {types::AtomId{1}}});
@@ -276,4 +284,4 @@ TEST(StereoisomerEnumeration, PoisonedSharedSourceFails) {
 }
 
 }  // namespace
-}  // namespace quillmere::stereo
+}  // namespace quillmere::stereoisomers
