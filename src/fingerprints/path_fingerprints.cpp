@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "quillmere/core/rings/paths.hpp"
+#include "quillmere/core/stereo/permutation_swaps.hpp"
 #include "quillmere/core/rings/ring_finder.hpp"
 #include "quillmere/fingerprints/hash.hpp"
 #include "quillmere/fingerprints/rng.hpp"
@@ -684,15 +685,10 @@ Result<std::uint64_t, MoleculeHashError> molecular_hash(const model::Topology& t
       chiral[a] = chiral_value(types::ChiralTag::Unspecified);
       continue;
     }
-    std::uint32_t swaps = 0;
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      const auto at = std::find(stored.begin() + static_cast<std::ptrdiff_t>(i), stored.end(), row[i].bond);
-      if (at != stored.begin() + static_cast<std::ptrdiff_t>(i)) {
-        std::iter_swap(stored.begin() + static_cast<std::ptrdiff_t>(i), at);
-        ++swaps;
-      }
-    }
-    const bool turn = swaps % 2 == 1;
+    std::vector<std::uint64_t> sorted;
+    for (const Neighbour& nb : row) sorted.push_back(nb.bond);
+    // The two lists hold the same bonds, so the count cannot fail.
+    const bool turn = core::count_permutation_swaps(sorted, stored).value_or(0) % 2 == 1;
     chiral[a] = chiral_value(turn == (tag == types::ChiralTag::TetrahedralCw) ? types::ChiralTag::TetrahedralCcw
                                                                              : types::ChiralTag::TetrahedralCw);
   }

@@ -382,8 +382,9 @@ class StackStereo {
     // below turns any of them to the written order.
     for (const TraversalStackEntry& e : in_.stack) {
       if (e.kind != TraversalEntryKind::Atom) continue;
-      const model::PropertyStore& props = t_.atom(e.atom).properties.props;
-      if (const model::PropertyValue* v = props.get(model::keys::k_ring_stereo_atoms)) {
+      const model::AtomProperties& p = t_.atom(e.atom).properties;
+      if (p.chiral_tag == ChiralTag::Unspecified || p.props.get(model::keys::k_broken_chirality) != nullptr) continue;
+      if (const model::PropertyValue* v = p.props.get(model::keys::k_ring_stereo_atoms)) {
         QM_TRY(const model::PropertyValue* kept, ring_stereo_if_relative(e.atom, v));
         static_cast<void>(kept);
       }

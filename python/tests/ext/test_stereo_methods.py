@@ -136,8 +136,10 @@ def test_parameters_must_be_structure_tag_params():
 # ---- Chiral centres ----------------------------------------------------------------------------
 
 def test_chiral_centres_by_tag():
+    # Unassigned means a possible centre without a tag: no atom of ethanol is one.
     plain = t.Molecule.from_smiles("CCO")
-    assert plain.find_chiral_centers() == [(0, "?"), (1, "?"), (2, "?")]
+    assert plain.find_chiral_centers() == []
+    assert t.Molecule.from_smiles("CC(O)CC").find_chiral_centers() == [(1, "?")]
     assert plain.find_chiral_centers(include_unassigned=False) == []
     assert t.Molecule.from_smiles("").find_chiral_centers() == []
     tagged = t.Molecule.from_smiles("C[C@H](O)CC")
@@ -146,7 +148,7 @@ def test_chiral_centres_by_tag():
     # CHI_TRIGONALBIPYRAMIDAL is, under its name.
     base = t.Molecule.from_smiles("FS(F)(F)(F)(F)F")
     for code in (3, 4, 5, 6, 8):
-        assert t.with_atom_tag(base, 1, code).find_chiral_centers() == [(i, "?") for i in (0, 2, 3, 4, 5, 6)], code
+        assert t.with_atom_tag(base, 1, code).find_chiral_centers(include_unassigned=False) == [], code
     assert t.with_atom_tag(base, 1, 7).find_chiral_centers(include_unassigned=False) == [(1, "CHI_TRIGONALBIPYRAMIDAL")]
 
 

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "quillmere/core/rings/ring_finder.hpp"
+#include "quillmere/core/stereo/permutation_swaps.hpp"
 #include "quillmere/model/property_keys.hpp"
 
 namespace quillmere::core {
@@ -372,19 +373,6 @@ namespace {
 
 bool tetrahedral(ChiralTag t) noexcept { return t == ChiralTag::TetrahedralCw || t == ChiralTag::TetrahedralCcw; }
 
-// Exchanges that turn `probe` into `reference` (the same values), as a parity.
-bool odd_permutation(std::vector<std::uint64_t> probe, std::span<const std::uint64_t> reference) {
-  bool odd = false;
-  for (std::size_t i = 0; i < reference.size(); ++i) {
-    if (probe[i] == reference[i]) continue;
-    const auto at = std::find(probe.begin() + static_cast<std::ptrdiff_t>(i) + 1, probe.end(), reference[i]);
-    if (at == probe.end()) return false;
-    std::iter_swap(probe.begin() + static_cast<std::ptrdiff_t>(i), at);
-    odd = !odd;
-  }
-  return odd;
-}
-
 }  // namespace
 
 bool inverting_keeps_molecule(const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens,
@@ -433,7 +421,9 @@ bool inverting_keeps_molecule(const model::Topology& topology, std::span<const s
     const model::Atom& bt = topology.atom(AtomId{b});
     if (!tetrahedral(bt.properties.chiral_tag)) return false;
     for (const model::AdjacencyEntry& e : topology.neighbors(AtomId{b})) there.push_back(index(e.neighbor));
-    const bool same_config = (at.properties.chiral_tag == bt.properties.chiral_tag) != odd_permutation(mapped, there);
+    const auto swaps = count_permutation_swaps(std::span<const std::uint64_t>(there), std::span<const std::uint64_t>(mapped));
+    if (!swaps) return false;
+    const bool same_config = (at.properties.chiral_tag == bt.properties.chiral_tag) == (*swaps % 2 == 0);
     return same_config != (turned[a] != 0);
   };
   const auto bonds_hold = [&](std::uint64_t a) {

@@ -12,15 +12,16 @@ namespace {
 
 using test::read;
 
-// The flag of the first product atom.
-std::optional<std::int32_t> flag_of(const Reaction& r) {
-  return r.product_templates.at(0).atoms.at(0).properties.mol_inversion_flag();
+// The flag of a product atom, the first by default.
+std::optional<std::int32_t> flag_of(const Reaction& r, std::size_t atom = 0) {
+  return r.product_templates.at(0).atoms.at(atom).properties.mol_inversion_flag();
 }
 
 TEST(InversionFlags, FromTheChiralTagsOfBothAtoms) {
   struct Case {
     const char* text;
     std::optional<std::int32_t> flag;
+    std::size_t atom = 0;  // the product atom of the centre
   } cases[] = {
       {"[C:1](F)(Cl)Br>>[C@:1](F)(Cl)Br", 4},         // created
       {"[C@:1](F)(Cl)Br>>[C:1](F)(Cl)Br", 3},         // removed
@@ -33,13 +34,16 @@ TEST(InversionFlags, FromTheChiralTagsOfBothAtoms) {
       {"[C@:1]([F:2])([Cl:3])[Br:4]>>[C@:1]([Cl:3])([F:2])[Br:4]", 1},
       {"[C@:1]([F:2])([Cl:3])[Br:4]>>[C@@:1]([Cl:3])([F:2])[Br:4]", 2},
       {"[C@:1]([F:2])([Cl:3])[Br:4]>>[C@:1]([F:2])([Cl:3])[Br:4]", 2},
-      // One neighbour lost, one unmapped in its place: still one transposition.
-      {"[C@:1]([F:2])([Cl:3])([Br:4])I>>[C@:1]([Cl:3])([F:2])[Br:4]", 1},
+      // One neighbour lost: its place is taken by the implicit ligand, which the text puts right
+      // after the atom bonded from, or first on a start atom. Written after Cl the two orders are
+      // one transposition apart; written first, two.
+      {"[C@:1]([F:2])([Cl:3])([Br:4])I>>[Cl:3][C@:1]([F:2])[Br:4]", 1, 1},
+      {"[C@:1]([F:2])([Cl:3])([Br:4])I>>[C@:1]([Cl:3])([F:2])[Br:4]", 2},
       {"[C:1]>>[C@:2](F)(Cl)Br", std::nullopt},       // map number absent from the reactants
   };
   for (const Case& c : cases) {
     const Reaction r = read(c.text);
-    EXPECT_EQ(flag_of(r), c.flag) << c.text;
+    EXPECT_EQ(flag_of(r, c.atom), c.flag) << c.text;
   }
 }
 

@@ -51,8 +51,10 @@ constexpr ChiralCase k_chiral_cases[] = {
     {"C1CC[C@@]1(N)O", 3, ChiralTag::TetrahedralCw, {}, "C N O C"},
     {"C1CC[C@]1(N)O", 3, ChiralTag::TetrahedralCcw, {}, "C N O C"},
     {"N[C@@]1(O)CC1", 1, ChiralTag::TetrahedralCw, {}, "N O C C"},
-    // A lone ring closure on an atom of three single bonds stands where the implicit ligand is stored.
-    {"N[C@@]1CCO1", 1, ChiralTag::TetrahedralCw, {}, "N C O"},
+    // Three bonds: the implicit ligand stands after the atom bonded from, as in SMILES, whatever the
+    // ring closures (stored N C O is one exchange from the written N O C), and first on a start atom.
+    {"N[C@@]1CCO1", 1, ChiralTag::TetrahedralCcw, {}, "N C O"},
+    {"[C@@]1(N)CCO1", 0, ChiralTag::TetrahedralCcw, {}, "N C O"},  // the same centre
     // Explicit tetrahedral classes become plain marks.
     {"N[C@TH1](O)(F)Cl", 1, ChiralTag::TetrahedralCcw, {}, "N O F Cl"},
     {"N[C@TH2](O)(F)Cl", 1, ChiralTag::TetrahedralCw, {}, "N O F Cl"},
