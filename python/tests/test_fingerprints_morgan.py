@@ -244,7 +244,7 @@ CHIRAL_CENTRES = [
 ]
 ROADS = [
     ("SMILES", lambda m: m),
-    ("Mol block with 2D coordinates", lambda m: q.Molecule.from_mol(m.with_2d_coordinates().to_mol()).sanitize()),
+    ("Mol block with 2D coordinates", lambda m: q.Molecule.from_mol(m.with_2d_coordinates().to_mol())),
     ("pickle", lambda m: pickle.loads(pickle.dumps(m))),
     ("explicit hydrogens", lambda m: m.with_hydrogens()),
 ]
