@@ -1,4 +1,5 @@
-# qm_add_library(name [SOURCES ...] DEPS ...): every library is built the same way.
+# qm_add_library(name [SOURCES ...] DEPS ... [COMPILE_OPTIONS ...]): every library is built the same way;
+# COMPILE_OPTIONS are the library's own compile options (its sources only, not its tests).
 # Without SOURCES the library takes every *.cpp below its folder (topic folders and generated/
 # included; tests/ and bench/ excepted); a library without any sources is header-only and becomes
 # an INTERFACE target. All tests/*_test.cpp of a library become one test executable,
@@ -6,7 +7,7 @@
 include(qm_build_cost)
 
 function(qm_add_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_SOURCES;COMPILE_OPTIONS" ${ARGN})
   # Dependencies go one way: a library may use only those listed before it in QM_LIBRARIES, so a
   # link to a later one is refused here rather than found as a cycle later. Every entry is checked
   # by its place in the list, whatever its place among the DEPS and whether its target exists yet.
@@ -37,7 +38,13 @@ function(qm_add_library name)
     target_link_libraries(qm_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS} quillmere::warnings)
     set_target_properties(qm_${name} PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden
                                                 VISIBILITY_INLINES_HIDDEN ON)
-    qm_cheap_compile(qm_${name})
+    # The libraries below the error catalogue, and the catalogue itself, cannot use the shared
+    # precompiled header that holds it.
+    if(name MATCHES "^(platform|types|errors)$")
+      qm_cheap_compile(qm_${name} OWN_PCH OPTIONS ${ARG_COMPILE_OPTIONS})
+    else()
+      qm_cheap_compile(qm_${name} OPTIONS ${ARG_COMPILE_OPTIONS})
+    endif()
   else()
     add_library(qm_${name} INTERFACE)
     target_include_directories(qm_${name} INTERFACE include)

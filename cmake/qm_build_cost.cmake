@@ -13,9 +13,50 @@ option(QM_PRECOMPILED_HEADERS "Precompile the standard-library headers every tar
 set(QM_PCH_HEADERS <algorithm> <array> <cstddef> <cstdint> <expected> <limits> <optional> <span>
                    <string> <string_view> <utility> <variant> <vector>)
 
-# qm_cheap_compile(target [TEST]): unity batches and precompiled headers for one target.
+# The error catalogue's generated headers cost seconds of template work wherever they are parsed
+# (the facade's errors about 8 CPU-s, the structure errors' 6: their types are variants of many
+# alternatives), and nearly every batch above the catalogue reaches several of them. So one
+# precompiled header holds them with the standard headers, built once for each kind of compile
+# (libraries, libraries with strict floating point, tests) by a small owner target, and every target
+# of that kind reuses it: one such header per kind instead of a standard-headers one per target.
+file(GLOB QM_PCH_ERROR_HEADERS RELATIVE ${PROJECT_SOURCE_DIR}/src/errors/include
+     ${PROJECT_SOURCE_DIR}/src/errors/include/quillmere/errors/*.gen.hpp)
+list(SORT QM_PCH_ERROR_HEADERS)
+list(TRANSFORM QM_PCH_ERROR_HEADERS REPLACE "^(.+)$" "\"\\1\"")
+
+# The owner of one kind's shared precompiled header; `options` are the compile options of that kind.
+function(qm_pch_owner owner test options)
+  if(TARGET ${owner})
+    return()
+  endif()
+  set(source ${CMAKE_BINARY_DIR}/qm_pch/${owner}.cpp)
+  if(NOT EXISTS ${source})
+    file(WRITE ${source} "// Compiles nothing: its target builds the precompiled header others reuse.\n")
+  endif()
+  add_library(${owner} OBJECT ${source})
+  target_include_directories(${owner} PRIVATE ${PROJECT_SOURCE_DIR}/src/errors/include
+                             ${PROJECT_SOURCE_DIR}/src/types/include ${PROJECT_SOURCE_DIR}/src/platform/include)
+  target_link_libraries(${owner} PRIVATE quillmere::warnings)
+  target_compile_options(${owner} PRIVATE ${options})
+  if(test)
+    target_link_libraries(${owner} PRIVATE GTest::gtest)
+    target_precompile_headers(${owner} PRIVATE ${QM_PCH_HEADERS} <gtest/gtest.h> ${QM_PCH_ERROR_HEADERS})
+  else()
+    set_target_properties(${owner} PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden
+                                              VISIBILITY_INLINES_HIDDEN ON)
+    target_precompile_headers(${owner} PRIVATE ${QM_PCH_HEADERS} ${QM_PCH_ERROR_HEADERS})
+  endif()
+endfunction()
+
+# qm_cheap_compile(target [TEST] [OWN_PCH] [OPTIONS opt...]): unity batches and precompiled headers
+# for one target. OPTIONS are the target's own compile options (its shared precompiled header must
+# be built with them too); OWN_PCH gives the target a standard-headers one of its own, for the
+# libraries below the error catalogue and for targets that carry a catalogue of their own.
 function(qm_cheap_compile target)
-  cmake_parse_arguments(ARG "TEST" "" "" ${ARGN})
+  cmake_parse_arguments(ARG "TEST;OWN_PCH" "" "OPTIONS" ${ARGN})
+  if(ARG_OPTIONS)
+    target_compile_options(${target} PRIVATE ${ARG_OPTIONS})
+  endif()
   if(QM_UNITY_BUILD)
     if(ARG_TEST)
       set(batch ${QM_TEST_UNITY_BATCH_SIZE})
@@ -52,11 +93,34 @@ function(qm_cheap_compile target)
     endforeach()
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
   endif()
-  if(QM_PRECOMPILED_HEADERS)
+  if(QM_PRECOMPILED_HEADERS AND ARG_OWN_PCH)
     if(ARG_TEST)
       target_precompile_headers(${target} PRIVATE ${QM_PCH_HEADERS} <gtest/gtest.h>)
     else()
       target_precompile_headers(${target} PRIVATE ${QM_PCH_HEADERS})
     endif()
+  elseif(QM_PRECOMPILED_HEADERS)
+    # One owner per set of options: the test executables' optimisation and debug flags, or a
+    # library's own options (strict floating point), must match those the header was built with.
+    if(ARG_TEST)
+      set(options ${ARG_OPTIONS})
+      if(QM_TEST_OPTIMIZE AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+        list(APPEND options ${QM_TEST_OPTIMIZE})
+      endif()
+      if(NOT QM_TEST_DEBUG_INFO)
+        list(APPEND options -g0)
+      endif()
+      set(kind tests)
+    else()
+      set(options ${ARG_OPTIONS})
+      set(kind libraries)
+    endif()
+    if(options)
+      string(MD5 flavour "${options}")
+      string(SUBSTRING ${flavour} 0 8 flavour)
+      string(APPEND kind _${flavour})
+    endif()
+    qm_pch_owner(qm_pch_${kind} "${ARG_TEST}" "${options}")
+    target_precompile_headers(${target} REUSE_FROM qm_pch_${kind})
   endif()
 endfunction()
