@@ -113,6 +113,17 @@ def test_troger_base_nitrogens_are_labelled():
     assert read("C[N@](CC)c1ccccc1").to_smiles() == "CCN(C)c1ccccc1"
 
 
+# A bridgehead that no small bicycle holds is flat: an indole nitrogen or an amide nitrogen that a
+# macrocycle makes a bridgehead keeps no tag (a tag there made embedding fail).
+@pytest.mark.parametrize("smiles, written", [
+    ("O=C1CCCc2c[n@](c3ccccc23)C/C=C/CCNC(=O)CN1", "O=C1CCCc2cn(c3ccccc23)C/C=C/CCNC(=O)CN1"),
+    ("O=C1NCC(=O)[N@@]2CC[C@H](C2)Oc2cc3ccccc3nc2/C=C/CCCCCO1",
+     "O=C1NCC(=O)N2CC[C@H](C2)Oc2cc3ccccc3nc2/C=C/CCCCCO1"),
+])
+def test_flat_bridgehead_nitrogen_is_no_centre(smiles, written):
+    assert read(smiles).to_smiles() == written
+
+
 def test_neighbour_order_lists_heavy_neighbours_by_priority():
     m = read("N[C@@H](C)C(=O)O").with_cip_labels()
     assert m.atom(1).cip_neighbor_order() == [0, 3, 2]  # N, carboxyl C, methyl C; the hydrogen is not listed

@@ -310,8 +310,9 @@ Result<Topology, RankingError> cleanup_topology(const Topology& topology, bool c
 
 namespace {
 
-// A nitrogen with three neighbours held by a bridgehead keeps its pyramid even when its lone pair is
-// conjugated (the nitrogens of Troger's base): its tag stands whatever hybridization was perceived.
+// A nitrogen with three neighbours held by a small bicycle keeps its pyramid even when its lone pair
+// is conjugated (the nitrogens of Troger's base): its tag stands whatever hybridization was
+// perceived. An aromatic or macrocyclic bridgehead is flat.
 bool is_locked_nitrogen(const Topology& w, AtomId atom, const ValenceRows& rows, const SourceRingInfo* given,
                         std::optional<SourceRingInfo>& found) {
   const model::Atom& a = w.atom(atom);
@@ -329,7 +330,7 @@ bool is_locked_nitrogen(const Topology& w, AtomId atom, const ValenceRows& rows,
     }
     rings = &*found;
   }
-  return is_bridgehead_atom(w, atom, *rings);
+  return is_small_bicycle_bridgehead(w, atom, *rings);
 }
 
 }  // namespace

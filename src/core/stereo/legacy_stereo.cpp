@@ -410,14 +410,14 @@ Result<bool, StereoPerceptionError> legacy_chirality_possible(const model::Topol
   }
   switch (z) {
     case 7: {
-      // Pyramidal nitrogen inverts quickly unless a small ring or a bridgehead holds it. A bridgehead
-      // holds it even with its lone pair conjugated (Troger's base), which a three-membered ring
-      // does not.
-      if (is_bridgehead_atom(topology, atom_id, rings)) return true;
+      // Pyramidal nitrogen inverts quickly unless a small ring or a bridgehead holds it. A small
+      // bicycle holds it even with its lone pair conjugated (Troger's base), which a three-membered
+      // ring does not.
+      if (is_small_bicycle_bridgehead(topology, atom_id, rings)) return true;
       if (atom.properties.hybridization != types::Hybridization::Sp3) return false;
       for (const model::AdjacencyEntry& e : topology.neighbors(atom_id))
         if (topology.bond(e.bond).is_conjugated) return false;
-      return rings.is_atom_in_ring_of_size(index(atom_id), 3);
+      return rings.is_atom_in_ring_of_size(index(atom_id), 3) || is_bridgehead_atom(topology, atom_id, rings);
     }
     case 15:
     case 33: return true;
