@@ -124,6 +124,33 @@ def test_flat_bridgehead_nitrogen_is_no_centre(smiles, written):
     assert read(smiles).to_smiles() == written
 
 
+# In a 4-methylcyclohexylidene compound the ring end of the double bond and the ring carbon across
+# the ring each have two ring neighbours alike: neither is stereo alone, together they make the
+# molecule chiral. Both marks stay through a read; the centre takes its letter from the side of the
+# ring the double bond's methyl lies on (rule 3 sees Z on that side), the bond from the centre as
+# each ring branch sees it (rule 5). Flipping the bond gives the mirror image.
+@pytest.mark.parametrize("smiles, centre, bond", [
+    ("C/C=C/1\\CC[C@H](C)CC1", D.R, D.z),
+    ("C/C=C/1\\CC[C@@H](C)CC1", D.S, D.e),
+    ("C/C=C\\1/CC[C@H](C)CC1", D.S, D.e),
+])
+def test_ring_centre_across_an_exocyclic_double_bond(smiles, centre, bond):
+    m = read(smiles)
+    assert atom_labels(m.with_cip_labels()) == {5: centre}
+    assert bond_labels(m.with_cip_labels()) == {1: bond}
+    assert {read(s).to_smiles() for s in m.to_random_smiles(7, 5)} == {m.to_smiles()}
+    assert read(m.to_smiles()).to_smiles() == m.to_smiles()
+
+
+def test_exocyclic_ring_pair_is_told_from_its_mirror_image():
+    r, s = read("C/C=C/1\\CC[C@H](C)CC1"), read("C/C=C/1\\CC[C@@H](C)CC1")
+    assert r.to_smiles() != s.to_smiles()
+    assert read("C/C=C\\1/CC[C@H](C)CC1").to_smiles() == s.to_smiles()
+    # Neither mark alone is stereo.
+    assert read("CC=C1CC[C@H](C)CC1").to_smiles() == "CC=C1CCC(C)CC1"
+    assert read("C/C=C/1\\CCC(C)CC1").to_smiles() == "CC=C1CCC(C)CC1"
+
+
 def test_neighbour_order_lists_heavy_neighbours_by_priority():
     m = read("N[C@@H](C)C(=O)O").with_cip_labels()
     assert m.atom(1).cip_neighbor_order() == [0, 3, 2]  # N, carboxyl C, methyl C; the hydrogen is not listed
