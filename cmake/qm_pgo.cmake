@@ -14,12 +14,12 @@ else()
   set(qm_pgo_default OFF)
 endif()
 option(QM_PGO "Profile-guided optimisation of the optimised build" ${qm_pgo_default})
-include(ProcessorCount)
-ProcessorCount(qm_processors)
-if(qm_processors EQUAL 0)
-  set(qm_processors 2)
-endif()
-set(QM_PGO_JOBS ${qm_processors} CACHE STRING "Parallel compile jobs of the instrumented build")
+# The instrumented build's compile jobs are chosen when it runs (cmake/qm_stage_run.cmake):
+# QM_PGO_JOBS from the environment, else this define, else CMAKE_BUILD_PARALLEL_LEVEL from the
+# environment, else the processor count. The define holds for the configure it is given to only, so
+# that a later `pip install .` in the same build folder follows its own environment again.
+set(QM_PGO_JOBS "${QM_PGO_JOBS}")
+unset(QM_PGO_JOBS CACHE)
 # Set by the build proper for its instrumented copy only: the folder the training writes to.
 set(QM_PGO_INSTRUMENT "" CACHE PATH "Build instrumented, writing the profile to this folder")
 mark_as_advanced(QM_PGO_INSTRUMENT)
@@ -42,6 +42,13 @@ macro(qm_pgo_setup)
     set(qm_pgo_root ${CMAKE_BINARY_DIR}/pgo)
     set(qm_pgo_profile ${qm_pgo_root}/profile)
     include(ExternalProject)
+    # Both steps are timed stages of the build (cmake/qm_stages.cmake); the instrumented build is
+    # timed from the start of the build, so its own configure counts in it.
+    qm_stage_command(qm_pgo_build "instrumented build" SINCE build-started MARK instrumented-done PGO_JOBS
+                     COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target quillmere)
+    qm_stage_command(qm_pgo_train "training" MARK training-done
+                     COMMAND ${CMAKE_COMMAND} -E env PYTHONPATH=<BINARY_DIR>/python
+                             ${Python_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/pgo/train.py)
     # Run on every build: the instrumented copy rebuilds what changed, and the profile is written
     # afresh from it, so a changed source is compiled against counts of its own code. The
     # instrumented copy needs no link-time optimisation: the counters are placed, and read back,
@@ -54,10 +61,9 @@ macro(qm_pgo_setup)
                  -DQM_BUILD_BENCH=OFF -DQM_BUILD_PYTHON=ON -DQM_PGO_INSTRUMENT=${qm_pgo_profile}
                  -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER} -DPython_EXECUTABLE=${Python_EXECUTABLE}
                  -DPython3_EXECUTABLE=${Python_EXECUTABLE}
-      BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target quillmere --parallel ${QM_PGO_JOBS}
+      BUILD_COMMAND ${qm_pgo_build}
       INSTALL_COMMAND ${CMAKE_COMMAND} -E rm -rf ${qm_pgo_profile}
-              COMMAND ${CMAKE_COMMAND} -E env PYTHONPATH=<BINARY_DIR>/python
-                      ${Python_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/pgo/train.py
+              COMMAND ${qm_pgo_train}
       BUILD_ALWAYS ON
       USES_TERMINAL_BUILD ON
       USES_TERMINAL_INSTALL ON)

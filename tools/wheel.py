@@ -79,9 +79,12 @@ def main() -> int:
         raw = scratch / "raw"
         build_dir = cache_dir()
         build_dir.mkdir(parents=True, exist_ok=True)
+        # The job count caps every stage: the compiles, the instrumented build and the final link's
+        # optimisation jobs.
         run(sys.executable, "-m", "pip", "wheel", "--no-deps", "--no-build-isolation", "-w", raw,
             "-C", f"build-dir={build_dir}", "-C", f"build.tool-args=-j{args.jobs}",
-            "-C", f"cmake.define.QM_PGO_JOBS={args.jobs}", clone)
+            "-C", f"cmake.define.QM_PGO_JOBS={args.jobs}", clone,
+            env={**os.environ, "CMAKE_BUILD_PARALLEL_LEVEL": str(args.jobs)})
         [wheel] = raw.glob("quillmere-*.whl")
         print(f"built {wheel.name}: {size_mb(wheel)}")
 

@@ -42,7 +42,26 @@ constexpr const char* k_validation_error_source =
     "        self._errors = list(record_errors or [])\n"
     "\n"
     "    def errors(self):\n"
-    "        return list(self._errors)\n";
+    "        return list(self._errors)\n"
+    "\n"
+    "\n"
+    "# A file that cannot be opened fails the read as one record error, and also as open() fails:\n"
+    "# the error is of both classes, one per OSError subclass, so that `except OSError` sees it.\n"
+    "_file_forms = {}\n"
+    "\n"
+    "\n"
+    "def _file_form(os_class):\n"
+    "    form = _file_forms.get(os_class)\n"
+    "    if form is None:\n"
+    "        form = type(\"BatchValidationError\", (BatchValidationError, os_class), {\n"
+    "            \"__module__\": \"quillmere\", \"__qualname__\": \"BatchValidationError\",\n"
+    "            \"__str__\": BaseException.__str__,\n"
+    "            \"__reduce__\": lambda self: (BatchValidationError, self.args, self.__dict__)})\n"
+    "        _file_forms[os_class] = form\n"
+    "    return form\n"
+    "\n"
+    "\n"
+    "BatchValidationError._file_form = staticmethod(_file_form)\n";
 
 PyResult<PyRef> module_attribute(const char* name) {
   PyRef module = PyRef::steal(PyImport_ImportModule("quillmere"));
@@ -218,25 +237,59 @@ PyError batch_record_exception(const BatchRecordError& error) {
   return PyError::from_exception(std::move(exception));
 }
 
+namespace {
+
+// The exception of class `type` (BatchValidationError or a form of it) for the error.
+PyResult<PyRef> new_batch_exception(PyObject* type, const BatchValidationError& error) {
+  PyRef message = PyRef::steal(PyUnicode_FromStringAndSize(error.message().data(), static_cast<Py_ssize_t>(error.message().size())));
+  if (!message) return fail(PyError::fetch());
+  auto count = to_python(error.errors);
+  if (!count) return fail(std::move(count).error());
+  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(error.record_errors.size())));
+  if (!list) return fail(PyError::fetch());
+  for (std::size_t i = 0; i < error.record_errors.size(); ++i) {
+    auto item = create_class_object<cls::BatchError>(BatchRecordError(error.record_errors[i]));
+    if (!item) return fail(std::move(item).error());
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item->release());
+  }
+  PyRef exception = PyRef::steal(PyObject_CallFunctionObjArgs(type, message.get(), count->get(), Py_None, list.get(), nullptr));
+  if (!exception) return fail(PyError::fetch());
+  if (!error.record_errors.empty())
+    PyException_SetCause(exception.get(), batch_record_exception(error.record_errors.front()).normalize().release());
+  return exception;
+}
+
+}  // namespace
+
 PyError batch_validation_exception(const BatchValidationError& error) {
   auto cls = module_attribute("BatchValidationError");
   if (!cls) return std::move(cls).error();
-  PyRef message = PyRef::steal(PyUnicode_FromStringAndSize(error.message().data(), static_cast<Py_ssize_t>(error.message().size())));
-  if (!message) return PyError::fetch();
-  auto count = to_python(error.errors);
-  if (!count) return std::move(count).error();
-  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(error.record_errors.size())));
-  if (!list) return PyError::fetch();
-  for (std::size_t i = 0; i < error.record_errors.size(); ++i) {
-    auto item = create_class_object<cls::BatchError>(BatchRecordError(error.record_errors[i]));
-    if (!item) return std::move(item).error();
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item->release());
-  }
-  PyRef exception = PyRef::steal(PyObject_CallFunctionObjArgs(cls->get(), message.get(), count->get(), Py_None, list.get(), nullptr));
-  if (!exception) return PyError::fetch();
-  if (!error.record_errors.empty())
-    PyException_SetCause(exception.get(), batch_record_exception(error.record_errors.front()).normalize().release());
-  return PyError::from_exception(std::move(exception));
+  auto exception = new_batch_exception(cls->get(), error);
+  if (!exception) return std::move(exception).error();
+  return PyError::from_exception(*std::move(exception));
+}
+
+PyError batch_file_exception(const BatchValidationError& error, int code, std::string_view reason,
+                             std::string_view path) {
+  PyRef filename = PyRef::steal(PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size())));
+  PyRef strerror = PyRef::steal(PyUnicode_DecodeUTF8(reason.data(), static_cast<Py_ssize_t>(reason.size()), "replace"));
+  if (!filename || !strerror) return PyError::fetch();
+  // The OSError subclass open() raises for this error number (FileNotFoundError, PermissionError, ...).
+  PyRef os_error = PyRef::steal(PyObject_CallFunction(PyExc_OSError, "iOO", code, strerror.get(), filename.get()));
+  if (!os_error) return PyError::fetch();
+  auto cls = module_attribute("BatchValidationError");
+  if (!cls) return std::move(cls).error();
+  PyRef form = PyRef::steal(
+      PyObject_CallMethod(cls->get(), "_file_form", "O", reinterpret_cast<PyObject*>(Py_TYPE(os_error.get()))));
+  if (!form) return PyError::fetch();
+  auto exception = new_batch_exception(form.get(), error);
+  if (!exception) return std::move(exception).error();
+  PyRef errno_value = PyRef::steal(PyLong_FromLong(code));
+  if (!errno_value) return PyError::fetch();
+  for (auto [name, value] : {std::pair{"errno", errno_value.get()}, std::pair{"strerror", strerror.get()},
+                             std::pair{"filename", filename.get()}})
+    if (PyObject_SetAttrString(exception->get(), name, value) < 0) return PyError::fetch();
+  return PyError::from_exception(*std::move(exception));
 }
 
 // ---- Registration -------------------------------------------------------------------------------

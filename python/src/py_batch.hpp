@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "py_frame.hpp"
 #include "quillmere/batch/errors.hpp"
@@ -35,6 +36,12 @@ PyResult<batch::BatchErrorMode> extract_batch_error_mode(PyObject* obj, bool non
 /// message, the error count, no reason and a `BatchError` per failed record; its `__cause__` is the
 /// first record error.
 PyError batch_validation_exception(const errors::BatchValidationError& error);
+
+/// The same error for a file that cannot be opened or read (`error` holds its one record error): an
+/// instance of both `BatchValidationError` and the OSError subclass open() raises for `code`, with
+/// `errno`, `strerror` (`reason`) and `filename` (`path`) set.
+PyError batch_file_exception(const errors::BatchValidationError& error, int code, std::string_view reason,
+                             std::string_view path);
 
 /// A plain ValueError "{operation} at {index}: {message}" with `index`, `operation` and `message`,
 /// its `__cause__` the record's source converted in turn.

@@ -6085,7 +6085,7 @@ PyObject* w_MoleculeBatch_read_sdf(PyObject* self, PyObject* const* args, Py_ssi
   return run_call([&]() -> PyResult<PyRef> {
     PyObject* slots[8] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_read_sdf, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
     std::optional<PyObject*> a1;
     if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_object_argument>(slots[1], "errors")); }
     std::optional<std::uint64_t> a2;
@@ -6109,7 +6109,7 @@ PyObject* w_MoleculeBatch_read_sdf_with_params(PyObject* self, PyObject* const* 
   return run_call([&]() -> PyResult<PyRef> {
     PyObject* slots[5] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_read_sdf_with_params, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
     QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SdfReadParams>>(slots[1], "read"));
     QM_PY_TRY(auto a2, convert_argument<&extract_object_argument>(slots[2], "mode"));
     std::optional<std::uint64_t> a3;

@@ -4,8 +4,11 @@
 
 #include "py_once.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <mutex>
+#include <vector>
+#include <string>
 
 namespace quillmere::py {
 
@@ -79,22 +82,26 @@ PyError with_cause(PyError error, PyError cause) {
   return PyError::from_exception(std::move(outer));
 }
 
-PyError make_argument_error(std::string_view name, PyError error) {
+PyError with_note(PyError error, std::string_view note) {
   PyRef exception = error.normalize();
   if (!exception) return error;
-  std::string note = "while processing '";
-  note.append(name);
-  note.push_back('\'');
   PyRef method = PyRef::steal(PyUnicode_InternFromString("add_note"));
-  PyRef text = PyRef::steal(PyUnicode_FromStringAndSize(note.data(), static_cast<Py_ssize_t>(note.size())));
+  PyRef text = PyRef::steal(PyUnicode_DecodeUTF8(note.data(), static_cast<Py_ssize_t>(note.size()), "replace"));
   if (method && text) {
     PyObject* call_args[] = {exception.get(), text.get()};
     PyRef done = PyRef::steal(PyObject_VectorcallMethod(method.get(), call_args, 2, nullptr));
     if (done) return PyError::from_exception(std::move(exception));
   }
-  // Interpreters before 3.11 have no `add_note`; the refusal goes on without its note.
+  // Interpreters before 3.11 have no `add_note`; the error goes on without its note.
   PyErr_Clear();
   return PyError::from_exception(std::move(exception));
+}
+
+PyError make_argument_error(std::string_view name, PyError error) {
+  std::string note = "while processing '";
+  note.append(name);
+  note.push_back('\'');
+  return with_note(std::move(error), note);
 }
 
 PyError internal_failure(std::string message) {
@@ -485,6 +492,7 @@ PyResult<PyRef> none() { return PyRef::borrow(Py_None); }
 namespace detail {
 thread_local int t_lock_depth = 0;
 std::atomic<bool> g_releases_pending{false};  // lets wrapper entry skip the lock when nothing is queued
+std::atomic<bool> g_warnings_pending{false};  // lets wrapper exit skip the lock when nothing was warned
 }  // namespace detail
 
 namespace {
@@ -535,6 +543,55 @@ void detail::drain_pending_releases_slow() noexcept {
   }
   // Released after leaving the lock: a deallocator may run Python code that queues again.
   for (PyObject* obj : taken) Py_DECREF(obj);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Warnings of the core
+
+namespace {
+
+struct KeptWarnings {
+  std::mutex lock;
+  std::vector<std::string> lines;
+};
+
+KeptWarnings& kept_warnings() {
+  static KeptWarnings* kept = new KeptWarnings;  // outlives every thread that may warn
+  return *kept;
+}
+
+}  // namespace
+
+void queue_core_warning(std::string_view line) noexcept {
+  KeptWarnings& kept = kept_warnings();
+  std::lock_guard guard(kept.lock);
+  try {
+    kept.lines.emplace_back(line);
+  } catch (...) {
+    return;  // without room the line is lost, as a failed write to standard error would be
+  }
+  detail::g_warnings_pending.store(true, std::memory_order_release);
+}
+
+bool raise_core_warnings() noexcept {
+  std::vector<std::string> lines;
+  {
+    KeptWarnings& kept = kept_warnings();
+    std::lock_guard guard(kept.lock);
+    lines.swap(kept.lines);
+    detail::g_warnings_pending.store(false, std::memory_order_relaxed);
+  }
+  // One call that meets the same problem many times (on every atom, every conformer) says it once.
+  std::vector<std::string_view> said;
+  for (const std::string& line : lines) {
+    if (std::find(said.begin(), said.end(), line) != said.end()) continue;
+    said.push_back(line);
+    // Lines may carry bytes of the caller's input; the warning shows them as text either way.
+    PyRef text = PyRef::steal(PyUnicode_DecodeUTF8(line.data(), static_cast<Py_ssize_t>(line.size()), "replace"));
+    const char* utf8 = text ? PyUnicode_AsUTF8(text.get()) : nullptr;
+    if (utf8 == nullptr || PyErr_WarnEx(PyExc_RuntimeWarning, utf8, 1) < 0) return false;
+  }
+  return true;
 }
 
 }  // namespace quillmere::py

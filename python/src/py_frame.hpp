@@ -82,6 +82,11 @@ inline std::unexpected<PyError> fail(PyError e) { return std::unexpected(std::mo
 /// Sets `cause` as the `__cause__` of `error` (both normalised) and returns `error`.
 PyError with_cause(PyError error, PyError cause);
 
+/// `error` with `note` attached as an exception note (shown below the message in a traceback) where
+/// the interpreter supports them (3.11 and later): the place to say what the user gave and what to
+/// change, where the message itself is a fixed text. Best effort, like the note of an argument.
+PyError with_note(PyError error, std::string_view note);
+
 /// The error of a refused argument, named `name`: the refusal with the note
 /// "while processing '{name}'" attached where the interpreter supports exception notes (3.11 and
 /// later). The note is best effort: whatever attaching it does, the refusal itself is returned.
@@ -267,6 +272,7 @@ namespace detail {
 [[gnu::tls_model("initial-exec")]] extern thread_local int t_lock_depth;
 extern std::atomic<bool> g_releases_pending;
 void drain_pending_releases_slow() noexcept;
+extern std::atomic<bool> g_warnings_pending;
 }  // namespace detail
 
 /// How many frames of this thread hold the interpreter lock; 0 on threads without it.
@@ -339,6 +345,27 @@ class CallScope {
   LockHeld held_;
 };
 
+// ---------------------------------------------------------------------------------------------
+// Warnings of the core
+
+/// The sink the module installs for `platform::warn`: lines are kept, from any thread, until the
+/// wrapper that is running (or the next one) raises them as Python warnings.
+void queue_core_warning(std::string_view line) noexcept;
+
+/// Raises every kept line as a `RuntimeWarning` at the caller's line, each distinct text once.
+/// False when the warning machinery raised (a filter that turns warnings into errors): that
+/// exception is then set.
+[[nodiscard]] bool raise_core_warnings() noexcept;
+
+/// Step 7 of a wrapper whose body has run: the warnings it left, before its own outcome is handed
+/// over. A raised warning replaces a successful result; a failed call keeps its own error.
+inline bool raise_core_warnings_of_call(bool succeeded) noexcept {
+  if (!detail::g_warnings_pending.load(std::memory_order_acquire)) [[likely]] return true;
+  if (raise_core_warnings()) return true;
+  if (!succeeded) PyErr_Clear();
+  return !succeeded;
+}
+
 /// Runs `body` so that no C++ exception reaches the interpreter.
 template <class R, class F>
 R guarded(F&& body) noexcept {
@@ -356,6 +383,7 @@ template <class F>
 PyObject* run_call(F&& body) noexcept {
   CallScope scope;
   PyResult<PyRef> result = guarded<PyResult<PyRef>>(body);
+  if (!raise_core_warnings_of_call(result.has_value())) return nullptr;
   if (!result) [[unlikely]] {
     std::move(result).error().restore();
     return nullptr;
@@ -368,6 +396,7 @@ template <class T, class F>
 T run_status_call(F&& body, T failed) noexcept {
   CallScope scope;
   PyResult<T> result = guarded<PyResult<T>>(body);
+  if (!raise_core_warnings_of_call(result.has_value())) return failed;
   if (!result) [[unlikely]] {
     std::move(result).error().restore();
     return failed;

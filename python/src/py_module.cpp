@@ -4,6 +4,8 @@
 
 #include "py_error_accessors.hpp"
 #include "py_errors.hpp"
+#include "py_frame.hpp"
+#include "quillmere/platform/platform.hpp"
 
 #include <cstring>
 #include <string_view>
@@ -97,6 +99,9 @@ int module_exec(PyObject* module) {
     PyErr_Format(PyExc_TypeError, "expected a module object, got %.200s", Py_TYPE(module)->tp_name);
     return -1;
   }
+  // What the core warns about reaches Python's warnings, where filters and logging see it, rather
+  // than the process's standard error.
+  platform::set_warning_sink(&queue_core_warning);
   if (add_text_attribute(module, "__version__", k_version) < 0) return -1;
   if (add_text_attribute(module, "_binding_profile", k_binding_profile) < 0) return -1;
   for (const char* group : registration_groups()) {

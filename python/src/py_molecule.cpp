@@ -5,6 +5,7 @@
 #include "py_catalogue.gen.hpp"
 #include "py_class.hpp"
 #include "py_errors.hpp"
+#include "quillmere/facade/read_notes.hpp"
 #include "quillmere/facade/smiles_read.hpp"
 #include "quillmere/facade/smiles_write.hpp"
 
@@ -18,7 +19,8 @@ PyResult<PyRef> molecule_object(facade::Molecule&& molecule) {
 
 PyResult<PyRef> read_smiles(std::string_view text, const smiles::SmilesParseParams& params) {
   auto molecule = facade::molecule_from_smiles(text, params);
-  if (!molecule) return fail(library_error(molecule.error()));
+  if (!molecule)
+    return fail(with_note(library_error(molecule.error()), facade::smiles_failure_note(text, params, molecule.error())));
   return molecule_object(*std::move(molecule));
 }
 

@@ -56,9 +56,27 @@ PyResult<PyRef> with_template(const rx::Reaction& self, ReactionRole role, const
   return reaction_object(std::move(out));
 }
 
+// The note of a failed reaction read: the text given and, when one template failed, which one and
+// its own text, which the message carries only as bytes.
+std::string reaction_failure_note(std::string_view text, const errors::ReactionParseError& error) {
+  std::string note = "while reading the reaction SMARTS '" + std::string(text) + "'";
+  auto name_template = [&](errors::ReactionRole role, std::uint64_t index, const types::PropertyText& part,
+                           std::string_view language, const std::string& problem) {
+    std::string role_name(errors::k_reaction_role_names[static_cast<std::size_t>(role)]);
+    role_name[0] = static_cast<char>(role_name[0] - 'A' + 'a');
+    note += ": " + role_name + " template " + std::to_string(index) + ", '" + part.str() + "', is not valid " +
+            std::string(language) + ": " + problem;
+  };
+  if (const auto* smarts = error.get_if<errors::ReactionParseError::Smarts>())
+    name_template(smarts->role, smarts->template_, smarts->text, "SMARTS", smarts->source->message());
+  else if (const auto* smiles = error.get_if<errors::ReactionParseError::Smiles>())
+    name_template(smiles->role, smiles->template_, smiles->text, "SMILES", smiles->source->message());
+  return note;
+}
+
 PyResult<PyRef> read_reaction(std::string_view text, const rx::ReactionParseParams& params) {
   auto reaction = rx::parse_reaction_smarts(text, params);
-  if (!reaction) return fail_with(reaction.error());
+  if (!reaction) return fail(with_note(library_error(reaction.error()), reaction_failure_note(text, reaction.error())));
   return reaction_object(*std::move(reaction));
 }
 

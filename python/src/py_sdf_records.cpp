@@ -138,6 +138,25 @@ PyResult<PyRef> batch_or_raise(Result<facade::MoleculeBatch, errors::BatchValida
   return create_class_object<cls::MoleculeBatch>(*std::move(batch));
 }
 
+// A file read into a batch: a file that cannot be opened or read fails as one record error, as the
+// batch readers do, and also as open() would, so that `except OSError` sees it too; failures of its
+// records stay a plain BatchValidationError.
+PyResult<PyRef> file_batch_or_raise(Result<facade::MoleculeBatch, errors::BatchValidationError> batch,
+                                    const std::string& path) {
+  if (!batch && batch.error().record_errors.size() == 1 && batch.error().record_errors.front().index == 0) {
+    const errors::MolecularIoError* file = nullptr;
+    for (errors::ErrorRef e = batch.error().record_errors.front().source(); e; e = e.source()) {
+      if (const auto* io = e.as<errors::MolecularIoError>()) file = io;
+      if (const auto* io = e.as<errors::IoError>())
+        if (const auto* os = io->get_if<errors::IoError::Os>()) {
+          const auto* opened = file ? file->get_if<errors::MolecularIoError::Io>() : nullptr;
+          return fail(batch_file_exception(batch.error(), os->code, os->message, opened ? opened->path : path));
+        }
+    }
+  }
+  return batch_or_raise(std::move(batch));
+}
+
 // One step of a batch iterator: the next batch, or a null reference at the end.
 template <class Batches>
 PyResult<PyRef> batch_step(Batches& batches) {
@@ -602,21 +621,21 @@ PyResult<PyRef> MoleculeBatch_from_sdf_records_with_params(std::string_view text
   return batch_or_raise(facade::read_sdf_records_from_str(text, *read, error_mode, n_jobs));
 }
 
-PyResult<PyRef> MoleculeBatch_read_sdf(PyTypeObject* /*cls*/, std::string_view path, std::optional<PyObject*> errors,
+PyResult<PyRef> MoleculeBatch_read_sdf(PyTypeObject* /*cls*/, std::string path, std::optional<PyObject*> errors,
                                        std::optional<std::uint64_t> n_jobs, bool progress_bar,
                                        std::string_view coordinate_dim, std::optional<bool> sanitize,
                                        std::optional<bool> remove_hs, std::optional<bool> strict_parsing) {
   QM_PY_TRY(io::SdfReadParams params, build_sdf_read_params(sanitize, remove_hs, strict_parsing, coordinate_dim));
   QM_PY_TRY(batch::BatchErrorMode mode, extract_batch_error_mode(errors.value_or(nullptr), true));
   if (n_jobs && *n_jobs == 0) return fail(n_jobs_value_error());
-  return batch_or_raise(facade::read_sdf_dataset_batch(path, params, mode, n_jobs, progress_bar));
+  return file_batch_or_raise(facade::read_sdf_dataset_batch(path, params, mode, n_jobs, progress_bar), path);
 }
 
-PyResult<PyRef> MoleculeBatch_read_sdf_with_params(std::string_view path, ClassArg<cls::SdfReadParams> read,
+PyResult<PyRef> MoleculeBatch_read_sdf_with_params(std::string path, ClassArg<cls::SdfReadParams> read,
                                                    PyObject* mode, std::optional<std::uint64_t> n_jobs,
                                                    bool progress_bar) {
   QM_PY_TRY(batch::BatchErrorMode error_mode, extract_batch_error_mode(mode, false));
-  return batch_or_raise(facade::read_sdf_dataset_batch(path, *read, error_mode, n_jobs, progress_bar));
+  return file_batch_or_raise(facade::read_sdf_dataset_batch(path, *read, error_mode, n_jobs, progress_bar), path);
 }
 
 PyResult<PyRef> MoleculeBatch_from_dataset_indices(ClassArg<cls::SdfDataset> dataset, std::vector<std::uint64_t> indices,

@@ -185,15 +185,18 @@ def test_a_run_that_generates_nothing():
     assert big.with_3d_conformers_with_params(0, p).coordinates_3d(0) == before  # nothing asked, nothing wrong
 
 
-def test_warnings_go_to_standard_error(capfd):
+def test_warnings_are_python_warnings(recwarn, capfd):
     m = q.Molecule.from_smiles("CCO.CC")
     coord = q.EmbedParams(random_seed=3, coord_map={0: (0.0, 0.0, 0.0)})
     m.with_3d_conformer(coord)
-    err = capfd.readouterr().err.splitlines()
-    assert err == ["Molecule does not have explicit Hs. Consider calling AddHs()",
-                   "Constrained conformer generation (via the coordMap argument) does not work with molecules "
-                   "that have multiple fragments."]
+    assert [str(w.message) for w in recwarn] == [
+        "Molecule does not have explicit Hs. Consider calling AddHs()",
+        "Constrained conformer generation (via the coordMap argument) does not work with molecules "
+        "that have multiple fragments."]
+    assert {w.category for w in recwarn} == {RuntimeWarning}
+    recwarn.clear()
     ethanol().with_3d_conformer(seeded())
+    assert not recwarn.list
     assert capfd.readouterr().err == ""
 
 

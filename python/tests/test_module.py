@@ -11,13 +11,13 @@ import quillmere as q
 
 
 def test_version_attributes():
-    # The version is written once, in the root CMakeLists.txt; the distribution carries its
-    # normalised form.
+    # The version is written once, in the root CMakeLists.txt; the module shows it as written and
+    # the distribution carries its normalised (PEP 440) form, the same version.
     cmake = (Path(__file__).resolve().parents[2] / "CMakeLists.txt").read_text()
     written = re.search(r'set\(QM_VERSION "([^"]+)"\)', cmake).group(1)
-    assert q.__version__ == q.version() == written
-    # The installed distribution carries the normalised form; a module imported from a build tree
-    # (the sanitized and optimised suites) belongs to no distribution.
+    assert q.__version__ == q.version() == written == "0.5.0-rc.15"
+    # A module imported from a build tree (the sanitized and optimised suites) belongs to no
+    # distribution.
     if "site-packages" in Path(q.__file__).parts:
         assert importlib.metadata.version("quillmere") == written.replace("-rc.", "rc")
     assert q._binding_profile == "canonical-bootstrap"

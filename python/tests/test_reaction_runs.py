@@ -2,6 +2,7 @@
 their order and limit, the atoms and stereo the templates carry over, coordinates, and the errors."""
 import gzip
 import pathlib
+import warnings
 
 import pytest
 
@@ -143,14 +144,14 @@ def test_combinations_vary_the_last_template_fastest():
     (6, 6, ""),
     (0, 6, ""),
 ])
-def test_max_products(capfd, limit, count, message):
+def test_max_products(recwarn, limit, count, message):
     reaction = q.parse_smirks(TWO)
     reactants = [mol(ACID_SIDE), mol(AMINE_SIDE)]
     all_sets = smiles_sets(reaction.run(reactants, q.ReactionRunParams()))
-    capfd.readouterr()
+    recwarn.clear()
     sets = smiles_sets(reaction.run(reactants, q.ReactionRunParams(max_products=limit)))
     assert sets == all_sets[:count]
-    assert capfd.readouterr().err == message
+    assert "".join(f"{w.message}\n" for w in recwarn) == message
 
 
 def test_symmetric_template_gives_one_set_per_ordering():
@@ -246,14 +247,15 @@ def test_reactant_template_index():
     assert str(cause) == "reactant template 5 is outside 2 templates"
 
 
-def test_failed_validation_stays_uninitialised(capfd):
+def test_failed_validation_stays_uninitialised():
     # a reaction without templates fails validation, so every run validates it again
     reaction = q.Reaction()
     for _ in range(2):
-        with pytest.raises(q.OperationError) as e:
+        with warnings.catch_warnings(record=True) as seen, pytest.raises(q.OperationError) as e:
+            warnings.simplefilter("always")  # the same line warns on each pass
             reaction.run([], q.ReactionRunParams())
         assert str(cause_of(e)) == "reaction match requires initialized templates"
-        assert capfd.readouterr().err.endswith("initialization failed\n")
+        assert str(seen[-1].message) == "initialization failed"
         assert not reaction.is_initialized()
 
 

@@ -97,16 +97,15 @@ def kinds(issues):
     return [i.kind for i in issues]
 
 
-def test_empty_reaction(capfd):
+def test_empty_reaction(recwarn):
     report = q.Reaction().validate_with_params(q.ReactionValidationParams(silent=True))
     assert [i.detail for i in report.errors] == ["reaction has no reactants", "reaction has no products"]
     assert kinds(report.errors) == [q.ReactionValidationIssueKind.MissingReactants,
                                     q.ReactionValidationIssueKind.MissingProducts]
     assert (report.is_valid, report.num_errors, report.num_warnings) == (False, 2, 0)
-    capfd.readouterr()
     with pytest.raises(q.ReactionInitializationError) as caught:
         q.Reaction().with_initialized_with_params(q.ReactionValidationParams(silent=True))
-    assert capfd.readouterr().err == "initialization failed\n"
+    assert [str(w.message) for w in recwarn] == ["initialization failed"]
     e = caught.value
     assert e.kind == "Invalid"
     assert str(e) == "initialization failed with 2 validation errors"
@@ -120,14 +119,13 @@ def test_empty_text_validates_with_both_missing():
                                     q.ReactionValidationIssueKind.MissingProducts]
 
 
-def test_findings_and_their_records(capfd):
+def test_findings_and_their_records(recwarn):
     K = q.ReactionValidationIssueKind
     reaction = read("[C:1].[N:1]>>[C:1].[C:1]")
-    capfd.readouterr()
+    recwarn.clear()
     report = reaction.validate()
-    err = capfd.readouterr().err
-    assert err == ("reactant atom-mapping number 1 found multiple times.\n"
-                   "product atom-mapping number 1 found multiple times.\n")
+    assert [str(w.message) for w in recwarn] == ["reactant atom-mapping number 1 found multiple times.",
+                                                 "product atom-mapping number 1 found multiple times."]
     assert kinds(report.errors) == [K.DuplicateReactantMap]
     assert kinds(report.warnings) == [K.DuplicateProductMap]
     issue = report.errors[0]
@@ -150,12 +148,12 @@ def test_unmapped_reactant_numbers():
     assert report.is_valid
 
 
-def test_silent_writes_nothing(capfd):
+def test_silent_writes_nothing(recwarn):
     reaction = read("C>>[C:1]")
-    capfd.readouterr()
+    recwarn.clear()
     reaction.validate_with_params(q.ReactionValidationParams(silent=True))
     reaction.with_initialized_with_params(q.ReactionValidationParams(silent=True))
-    assert capfd.readouterr().err == ""
+    assert not recwarn.list
 
 
 def test_with_initialized_returns_an_initialised_copy():

@@ -313,7 +313,7 @@ Result<std::shared_ptr<const TorsionPatternTable>, TorsionPreferenceError> torsi
                                                                                                bool macrocycles) {
   std::string text;
   if (et_version == 1) {
-    // The version-1 table is published only as a journal supplement and is not shipped.
+    // The version-1 table is published only as a journal supplement: only a build given it has it.
     if (detail::k_torsion_preferences_v1.empty())
       return fail(E::InvalidParameterSourceFormat{"ETKDG version 1 torsion preferences"});
     text = detail::k_torsion_preferences_v1;

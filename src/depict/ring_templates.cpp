@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "generated/ring_template_text.hpp"
 #include "quillmere/core/rings/ring_finder.hpp"
 #include "quillmere/model/topology.hpp"
 #include "quillmere/search/smarts_parse.hpp"
@@ -13,16 +14,6 @@ namespace quillmere::depict {
 namespace {
 
 using TemplateError = Coordinate2DTemplateError;
-
-// The built-in drawings: an eight-atom cage and two bridged bicyclic systems. The loader reads any
-// text in this form, so a fuller set of rows can take the place of this one.
-constexpr std::string_view k_built_in =
-    "[!#200&D3]12-[!#200]3-[!#200]4-[!#200]-1-[!#200]1-[!#200]-2-[!#200]-3-[!#200&D3]-4-1 "
-    "|(-4.87,2.71,;-4.87,4.42,;-3.16,4.42,;-3.16,2.71,;-3.89,1.9,;-5.6,1.9,;-5.6,3.61,;-3.89,3.61,)|\r\n"
-    "[!#200]1-[!#200]-[!#200]2-[!#200]-[!#200]-1-[!#200&D2]-2 "
-    "|(0.562,0.77,;0.562,-0.77,;-0.9027,-1.2459,;-1.8079,0,;-0.9027,1.2459,;-0.5912,0,)|\r\n"
-    "[!#200]1-[!#200]-[!#200]2-[!#200]-[!#200]-[!#200]-1-[!#200&D2]-2 "
-    "|(0.71,1.22976,;-0.71,1.22976,;-1.42,0,;-0.71,-1.22976,;0.71,-1.22976,;1.42,0,;0,0.5,)|\r\n";
 
 std::mutex g_replacement_lock;
 std::optional<std::string> g_replacement;
@@ -58,7 +49,7 @@ Result<RingSystemTemplate, TemplateError> load_row(std::string_view row, std::ui
 
 }  // namespace
 
-std::string_view built_in_ring_templates() noexcept { return k_built_in; }
+std::string_view built_in_ring_templates() noexcept { return detail::k_ring_template_text; }
 
 Result<RingSystemTemplateLibrary, TemplateError> load_ring_system_templates_from(std::string_view text) {
   RingSystemTemplateLibrary library;
@@ -82,7 +73,7 @@ Result<RingSystemTemplateLibrary, TemplateError> load_ring_system_templates() {
     const std::scoped_lock hold(g_replacement_lock);
     replacement = g_replacement;
   }
-  return load_ring_system_templates_from(replacement ? std::string_view(*replacement) : k_built_in);
+  return load_ring_system_templates_from(replacement ? std::string_view(*replacement) : detail::k_ring_template_text);
 }
 
 void replace_ring_templates_for_tests(std::optional<std::string> text) {

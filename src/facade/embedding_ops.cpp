@@ -2,7 +2,6 @@
 // the warnings printed before the conformers join the checked-out coordinate block.
 #include "quillmere/facade/embedding_ops.hpp"
 
-#include <cstdio>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -12,6 +11,7 @@
 #include "quillmere/facade/op_context.hpp"
 #include "quillmere/facade/op_spec.hpp"
 #include "quillmere/model/conformer_append.hpp"
+#include "quillmere/platform/platform.hpp"
 
 namespace quillmere::facade {
 namespace {
@@ -23,11 +23,7 @@ constexpr DerivedState k_embedding_cleared{0x50};
 constexpr DerivedState k_embedding_preserved{0x8F};
 
 void print_embedding_warnings(const std::vector<conformer::EmbedWarning>& warnings) {
-  for (const conformer::EmbedWarning& w : warnings) {
-    const std::string line = conformer::embed_warning_text(w) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-  }
-  std::fflush(stderr);
+  for (const conformer::EmbedWarning& w : warnings) platform::warn(conformer::embed_warning_text(w));
 }
 
 struct EmbedRun {

@@ -64,7 +64,7 @@ bool has_expandable_value(const AttachmentValues& values) {
 
 void warn_rejected(std::span<const core::RejectedAttachmentValue> rejected) {
   for (const core::RejectedAttachmentValue& r : rejected) {
-    platform::write_stderr_line("Invalid value for molAttachPoint: " + std::to_string(r.value) + " on atom " +
+    platform::warn("Invalid value for molAttachPoint: " + std::to_string(r.value) + " on atom " +
                                 std::to_string(index(r.atom)) + ". Not expanding this atttachment point.");
   }
 }

@@ -232,7 +232,7 @@ Result<void, SGroupPropertyError> apply_smarts_query_sgroups(model::QueryGraph& 
     if (!parsed) {
       // A pattern that cannot be read would leave the atoms wider than written: the group and its
       // text stay with the query, and the reader says so.
-      platform::write_stderr_line("SMARTSQ group pattern '" + std::string(pattern) +
+      platform::warn("SMARTSQ group pattern '" + std::string(pattern) +
                                   "' cannot be parsed, its atoms keep their queries: " + parsed.error().message());
       consumed[k] = 0;
       continue;

@@ -133,7 +133,7 @@ std::string append_sd_data_items(std::string mol_block, std::span<const model::S
       if (skipped != nullptr) {
         skipped->push_back(f.name);
       } else {
-        platform::write_stderr_line("SD data field '" + f.name +
+        platform::warn("SD data field '" + f.name +
                                     "' is left out: the record cannot hold its name or value unchanged.");
       }
       continue;

@@ -140,7 +140,7 @@ Result<void, SdfReadError> apply_sdf_property_list(MolBlockContents& graph, std:
   if (token_count == count + 1 && tokens[0].size() >= 2 && tokens[0].front() == '[' && tokens[0].back() == ']') {
     marker = tokens[0].substr(1, tokens[0].size() - 2);
     first = 1;
-    if (marker.empty()) platform::write_stderr_line("Missing value marker for property " + std::string(name) + " is empty.");
+    if (marker.empty()) platform::warn("Missing value marker for property " + std::string(name) + " is empty.");
   }
   if (token_count - first != count) {
     const std::string_view target = prefix->target == SdfPropertyListTarget::Atom ? "atom" : "bond";
@@ -148,7 +148,7 @@ Result<void, SdfReadError> apply_sdf_property_list(MolBlockContents& graph, std:
       return fail(SdfReadError::PropertyListCount{
           .target = target, .name = std::string(name), .actual = token_count, .expected = count});
     }
-    platform::write_stderr_line("Property list " + std::string(name) + " has incompatible size, " +
+    platform::warn("Property list " + std::string(name) + " has incompatible size, " +
                                 std::to_string(token_count) + " elements found; expecting " + std::to_string(count) +
                                 ". Ignoring it.");
     return {};
@@ -162,7 +162,7 @@ Result<void, SdfReadError> apply_sdf_property_list(MolBlockContents& graph, std:
     if (t != marker) {
       v = read_list_value(prefix->kind, t);
       if (!v) {
-        platform::write_stderr_line("Value " + std::string(t) + " for property " + std::string(name) + " of item " +
+        platform::warn("Value " + std::string(t) + " for property " + std::string(name) + " of item " +
                                     std::to_string(i) + " can not be parsed. Ignoring it.");
       }
     }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -301,5 +302,20 @@ void write_stderr_line(std::string_view line) noexcept {
   std::fputc('\n', stderr);
   std::fflush(stderr);
 }
+
+namespace {
+std::atomic<WarningSink> g_warning_sink{nullptr};
+}  // namespace
+
+void warn(std::string_view line) noexcept {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  if (const WarningSink sink = g_warning_sink.load(std::memory_order_acquire)) {
+    sink(line);
+    return;
+  }
+  write_stderr_line(line);
+}
+
+void set_warning_sink(WarningSink sink) noexcept { g_warning_sink.store(sink, std::memory_order_release); }
 
 }  // namespace quillmere::platform

@@ -164,7 +164,7 @@ Result<bool, ReactionApplyError> update_matched_atoms(model::Topology& edited, c
       }
       changed = true;
     } else {
-      platform::write_stderr_line("unrecognized chiral inversion/retention flag on product atom ignored");
+      platform::warn("unrecognized chiral inversion/retention flag on product atom ignored");
     }
   }
   return changed;
@@ -275,7 +275,7 @@ Result<ReactionApplyOutcome, ReactionApplyError> apply_reaction_in_place(Reactio
     if (*valid) {
       reaction.initialized = true;
     } else {
-      platform::write_stderr_line("initialization failed");
+      platform::warn("initialization failed");
       initialization_failed = true;
     }
   }

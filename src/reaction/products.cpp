@@ -463,7 +463,7 @@ Result<void, PE> generate_product_conformers(ConformerAccumulator& acc, const mo
   for (const auto& [r, products] : mapping.reactant_to_product) {
     if (products.empty()) continue;
     if (products.size() >= 2) {
-      platform::write_stderr_line("reactant atom match more than one product atom, coordinates need to be revised");
+      platform::warn("reactant atom match more than one product atom, coordinates need to be revised");
     }
     if (r >= k_u32_limit) return fail(PE::RowOverflow{.kind = "reactant coordinate atom", .index = r});
     for (std::uint64_t p : products) {
@@ -533,12 +533,12 @@ Result<void, PE> apply_mol_inversion_flag(ChiralTag tag, Atom& p, std::uint64_t 
       } else if (tag == ChiralTag::TetrahedralCcw) {
         p.properties.chiral_tag = ChiralTag::TetrahedralCw;
       } else {
-        platform::write_stderr_line("unsupported chiral type on reactant atom ignored");
+        platform::warn("unsupported chiral type on reactant atom ignored");
       }
       break;
     case 3: p.properties.chiral_tag = ChiralTag::Unspecified; break;
     case 4: break;
-    default: platform::write_stderr_line("unrecognized chiral inversion/retention flag on product atom ignored");
+    default: platform::warn("unrecognized chiral inversion/retention flag on product atom ignored");
   }
   return {};
 }
@@ -731,7 +731,7 @@ Result<std::optional<std::uint64_t>, PE> highest_cip_neighbor(const model::Topol
       best_rank = *rank;
       tie = false;
     } else if (*rank == best_rank) {
-      platform::write_stderr_line("Warning: duplicate CIP ranks found in findHighestCIPNeighbor()");
+      platform::warn("Warning: duplicate CIP ranks found in findHighestCIPNeighbor()");
       tie = true;
     }
   }
@@ -798,11 +798,11 @@ Result<void, PE> forward_reactant_bond_stereo(ProductUnderConstruction& product,
     QM_TRY(anchor_b, highest_cip_neighbor(reactant, rb, re));
     QM_TRY(anchor_e, highest_cip_neighbor(reactant, re, rb));
   } else {
-    platform::write_stderr_line("Unable to assign stereo atoms for bond " + std::to_string(index(rbond.id)));
+    platform::warn("Unable to assign stereo atoms for bond " + std::to_string(index(rbond.id)));
   }
   Bond& bond = product.bonds[pbond];
   if (!anchor_b || !anchor_e) {
-    platform::write_stderr_line(
+    platform::warn(
         "WARNING: neither stereo atoms nor CIP codes found for double bond. Stereochemistry info will not be "
         "propagated to product.");
     bond.stereo = BondStereo::None;
@@ -836,7 +836,7 @@ Result<void, PE> forward_reactant_bond_stereo(ProductUnderConstruction& product,
   QM_TRY(std::optional<std::uint64_t> j1, checked_product_bond_between(product, pb, anchor1));
   QM_TRY(std::optional<std::uint64_t> j2, checked_product_bond_between(product, pe, anchor2));
   if (!j1 || !j2) {
-    platform::write_stderr_line("stereo atoms in input cannot be mapped to output (atoms are no longer bonded)");
+    platform::warn("stereo atoms in input cannot be mapped to output (atoms are no longer bonded)");
     return {};
   }
   Bond& target = product.bonds[pbond];

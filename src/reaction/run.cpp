@@ -49,7 +49,7 @@ Result<void, ReactionRunError> initialize_for_run(Reaction& reaction) {
         ReactionInitializationError::Validation{std::move(valid).error()})});
   }
   if (!*valid) {
-    platform::write_stderr_line("initialization failed");
+    platform::warn("initialization failed");
     return fail(ReactionRunError::NeedsInitialization{});
   }
   reaction.initialized = true;
@@ -161,7 +161,7 @@ Result<std::vector<ProductSet>, ReactionRunError> run_reaction(Reaction& reactio
   QM_TRY(bool completed, enumerate_reactant_combinations(*lists, 0, ReactantCombination(template_count),
                                                          params.max_products, combinations));
   if (!completed) {
-    platform::write_stderr_line("Maximum product count hit " + std::to_string(params.max_products) +
+    platform::warn("Maximum product count hit " + std::to_string(params.max_products) +
                                 ", stopping reaction early...");
   }
   const std::vector<ReactionCoordinateSelection> selections =

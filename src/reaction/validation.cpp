@@ -25,7 +25,7 @@ class Recorder {
   Recorder(bool silent, ReactionValidationReport& report) : silent_(silent), report_(report) {}
 
   void record(ReactionValidationIssue issue) {
-    if (!silent_) platform::write_stderr_line(issue.detail);
+    if (!silent_) platform::warn(issue.detail);
     if (issue.severity == Severity::Error) {
       report_.errors.push_back(std::move(issue));
     } else {
@@ -282,7 +282,7 @@ Result<Reaction, ReactionInitializationError> with_initialized(const Reaction& r
   auto valid = validate_reaction(copy, params.silent, report);
   if (!valid) return fail(ReactionInitializationError::Validation{std::move(valid).error()});
   if (!*valid) {
-    platform::write_stderr_line("initialization failed");
+    platform::warn("initialization failed");
     return fail(ReactionInitializationError::Invalid{std::move(report)});
   }
   copy.initialized = true;

@@ -39,7 +39,7 @@ Result<std::optional<std::size_t>, CxLoweringError> find_cx_bond(const QueryGrap
 }
 
 CxLoweringError warn_bond_index(const std::string& line, std::uint64_t bond) {
-  platform::write_stderr_line(line);
+  platform::warn(line);
   return CxLoweringError::BondIndex{bond};
 }
 
@@ -79,7 +79,7 @@ LoweringResult lower_cx_coordinate_bond(QueryGraph& graph, std::uint64_t atom, s
     std::swap(b.begin, b.end);
     b.order = order;
   } else {
-    platform::write_stderr_line(line);
+    platform::warn(line);
     return fail(CxLoweringError::BondAtomMismatch{atom, cx_bond});
   }
   return {};
@@ -105,13 +105,13 @@ LoweringResult lower_cx_wedge(QueryGraph& graph, std::uint64_t atom, std::uint64
   if (b.properties().get(model::keys::k_mol_file_bond_cfg) != nullptr) {
     const std::string line =
         "w block attempts to set wedging on bond " + std::to_string(index(b.id)) + " more than once.";
-    platform::write_stderr_line(line);
+    platform::warn(line);
     return fail(invalid_graph(line));
   }
   if (index(b.end) == atom) {
     std::swap(b.begin, b.end);
   } else if (index(b.begin) != atom) {
-    platform::write_stderr_line("atom " + std::to_string(atom) + " is not associated with bond " +
+    platform::warn("atom " + std::to_string(atom) + " is not associated with bond " +
                                 std::to_string(cx_bond) + "(" + std::to_string(index(b.begin)) + "-" +
                                 std::to_string(index(b.end)) + ") in w block");
     return fail(CxLoweringError::WedgeAtomMismatch{atom, cx_bond});
@@ -161,7 +161,7 @@ LoweringResult check_cx_attachment_atom(const QueryGraph& graph, std::uint64_t a
   if (atom >= graph.adjacency.size()) return fail(CxLoweringError::AtomIndex{atom});
   if (graph.adjacency[atom].size() != 1) {
     constexpr std::string_view k_line = "position variation bond to atom with more than one bond";
-    platform::write_stderr_line(k_line);
+    platform::warn(k_line);
     return fail(invalid_graph(std::string(k_line)));
   }
   return {};

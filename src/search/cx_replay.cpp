@@ -177,7 +177,7 @@ class Replay {
     } else if (block_.diagnostic) {
       std::string_view line = *block_.diagnostic;
       if (line.ends_with('\n')) line.remove_suffix(1);
-      platform::write_stderr_line(line);
+      platform::warn(line);
     }
     return {};
   }

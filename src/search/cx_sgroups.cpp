@@ -91,7 +91,7 @@ Result<void, errors::PolymerSGroupError> compute_polymer_crossings(const QueryGr
       } else if (seen == 1) {
         tail.push_back(BondId{bond});
       } else {
-        platform::write_stderr_line(
+        platform::warn(
             " single atom polymer Sgroup has more than two bonds to external atoms. Ignoring all bonds after the first "
             "two.");
       }
@@ -136,7 +136,7 @@ Result<void, errors::PolymerSGroupError> set_polymer_connection_and_crossings(Su
     } else if (rest == "ht") {
       tag = Connection::Tag::HeadToTail, code = "HT";
     } else if (rest != "eu") {
-      platform::write_stderr_line("unrecognized CXSMILES CONNECT value: '" + rest + "'. Assuming 'eu'");
+      platform::warn("unrecognized CXSMILES CONNECT value: '" + rest + "'. Assuming 'eu'");
     }
   }
   g.connection = Connection(tag);

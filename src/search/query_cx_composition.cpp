@@ -137,7 +137,7 @@ Result<ComposedQueryCx, SmartsWriteError> compose_query_cx(std::span<const CxTem
   for (std::size_t t = 0; t < templates.size(); ++t) {
     const model::QueryGraph& g = *templates[t].graph;
     if (g.props.get(model::keys::k_mol_link_nodes) != nullptr) {
-      platform::write_stderr_line("CX Extensions: mol has link nodes which are not currently supported");
+      platform::warn("CX Extensions: mol has link nodes which are not currently supported");
     }
     if (templates[t].output == nullptr && (g.props.get(model::keys::k_smiles_atom_output_order) == nullptr ||
                                            g.props.get(model::keys::k_smiles_bond_output_order) == nullptr)) {

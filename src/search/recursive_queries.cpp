@@ -44,7 +44,7 @@ Result<void, SubstructMatchError> prepare_leaf(const MatchTarget& target, const 
       // A root outside the sub-query can be no match's root.
       QM_TRY(MatchRows matches, run_matcher(target, QueryView::of(*sub), sub_params, &cache, prepared,
                                            {sub_params.max_matches, std::nullopt}));
-      for (std::size_t i = 0; i < matches.size(); ++i) platform::write_stderr_line("no match found for queryRootAtom");
+      for (std::size_t i = 0; i < matches.size(); ++i) platform::warn("no match found for queryRootAtom");
     }
   }
   cache.emplace(std::move(key), std::move(row));

@@ -118,7 +118,7 @@ Result<void, SmartsParseError> cleanup_smarts_parse_properties(model::QueryGraph
     }
   }
   if (changed)
-    platform::write_stderr_line(
+    platform::warn(
         "ignoring non-tetrahedral stereo specification since setAllowNontetrahedralChirality() is false.");
   return {};
 }

@@ -81,7 +81,7 @@ Result<std::string, SmartsWriteError> write_query_cx_extensions(model::QueryGrap
     }
     std::sort(unsupported.begin(), unsupported.end());
     for (std::uint8_t r : unsupported) {
-      platform::write_stderr_line("unsupported number of radical electrons " + std::to_string(r));
+      platform::warn("unsupported number of radical electrons " + std::to_string(r));
     }
   }
 

@@ -84,7 +84,7 @@ std::string bond_query_name(const BondPredicate& leaf) {
 }
 
 void warn_unwritable(std::string_view name) {
-  platform::write_stderr_line("Cannot write SMARTS for query type : " + std::string(name) + ". Ignoring it.");
+  platform::warn("Cannot write SMARTS for query type : " + std::string(name) + ". Ignoring it.");
 }
 
 Result<std::string, SmartsWriteError> charge_text(std::int32_t v, bool negated_sense) {

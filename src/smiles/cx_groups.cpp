@@ -341,7 +341,7 @@ Result<std::string, SmilesWriteError> write_cx_link_nodes(const model::Topology&
   std::vector<LinkNode> nodes;
   const auto warn = [&](LinkNodeIssueKind kind, std::string_view piece) {
     record_link_node_issue(issues, kind, piece);
-    platform::write_stderr_line(link_node_issue_message(kind, piece));
+    platform::warn(link_node_issue_message(kind, piece));
   };
   const auto in_range = [&](std::uint32_t a) -> Result<void, SmilesWriteError> {
     if (a >= atoms) {

@@ -34,7 +34,7 @@ SmilesWriteError cx_failure() { return SmilesWriteError::Cx{std::string(k_failur
 
 // The standard-error line first, then the failure, which makes the caller drop the lowered copy.
 SmilesWriteError warn_and_fail(const std::string& line) {
-  platform::write_stderr_line(line);
+  platform::warn(line);
   return cx_failure();
 }
 
@@ -444,7 +444,7 @@ class Lowering {
     } else if (connect == "ht") {
       tag = model::SGroupConnection::Tag::HeadToTail, code = "HT";
     } else if (!connect.empty() && connect != "eu") {
-      platform::write_stderr_line("unrecognized CXSMILES CONNECT value: '" + connect + "'. Assuming 'eu'");
+      platform::warn("unrecognized CXSMILES CONNECT value: '" + connect + "'. Assuming 'eu'");
     }
     g.connection = model::SGroupConnection(tag);
     QM_TRY_VOID(group_prop(g, model::keys::k_group_connect, text(code)));
@@ -466,7 +466,7 @@ class Lowering {
         } else if (seen == 1) {
           tail.push_back(e.bond);
         } else {
-          platform::write_stderr_line(
+          platform::warn(
               " single atom polymer Sgroup has more than two bonds to external atoms. Ignoring all bonds after the "
               "first two.");
         }

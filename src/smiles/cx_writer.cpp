@@ -234,7 +234,7 @@ void assign_stereo_group_write_ids(std::span<model::StereoGroup> groups) {
       std::string line = "StereoGroup ID ";
       append_index(line, g.write_id);
       line += " is used by more than one group, and will be reassined";
-      platform::write_stderr_line(line);
+      platform::warn(line);
       g.write_id = 0;
     }
   }

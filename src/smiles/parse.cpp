@@ -531,7 +531,7 @@ Result<bool, SmilesWriteError> read_cx_block(std::string_view rest, const Smiles
   if (block.diagnostic) {
     std::string_view line = *block.diagnostic;
     if (line.ends_with('\n')) line.remove_suffix(1);  // the writer adds the line break
-    platform::write_stderr_line(line);
+    platform::warn(line);
   }
   if (!block.complete) {
     if (params.strict_cxsmiles)

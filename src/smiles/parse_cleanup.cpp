@@ -78,7 +78,7 @@ Result<void, SmilesWriteError> clean_up_after_parsing(model::Topology& topology,
     }
   }
   if (warn)
-    platform::write_stderr_line(
+    platform::warn(
         "ignoring non-tetrahedral stereo specification since setAllowNontetrahedralChirality() is false.");
   return {};
 }

@@ -285,7 +285,8 @@ bool stereo_next_to(const Topology& t, std::span<const std::uint32_t> ranks, std
 // each time every member of the first tied class in turn, until no tie is left. Empty when there is
 // no tie that stereo could read, or when the ways exceed the budget (the ranking then splits ties
 // by numbering, as without this search).
-std::vector<std::vector<std::uint32_t>> tie_splittings(const Topology& t, std::span<const std::uint32_t> written_keys) {
+std::vector<std::vector<std::uint32_t>> tie_splittings(const Topology& t, std::span<const std::uint32_t> written_keys,
+                                                       bool cx_mode) {
   constexpr std::size_t k_most_leaves = 24;
   constexpr std::size_t k_most_rankings = 64;
   constexpr std::uint32_t k_depth_bits = 5;  // at most 31 atoms told apart along one way
@@ -312,9 +313,19 @@ std::vector<std::vector<std::uint32_t>> tie_splittings(const Topology& t, std::s
   std::vector<std::uint32_t> keys(n);
   std::vector<std::uint64_t> count(n);
   std::vector<AtomId> chosen;
+  // The CX block names each atom's enhanced-stereo group kind, so atoms of different kinds are told
+  // apart before any tie is split: otherwise the ways would give one SMILES text with the groups'
+  // letters on swapped atoms, and the first way tried (the stored order) would decide the block.
+  std::vector<std::uint32_t> group_kinds(n, 0);
+  if (cx_mode) {
+    for (const model::StereoGroup& g : t.stereo_groups())
+      for (AtomId a : g.atoms)
+        if (index(a) < n) group_kinds[index(a)] = std::max(group_kinds[index(a)], static_cast<std::uint32_t>(g.kind) + 1);
+  }
   const std::function<void(bool)> search = [&](bool first_level) {
     if (over) return;
-    for (std::uint64_t a = 0; a < n; ++a) keys[a] = (written_keys.empty() ? 0u : written_keys[a]) << k_depth_bits;
+    for (std::uint64_t a = 0; a < n; ++a)
+      keys[a] = ((written_keys.empty() ? 0u : written_keys[a]) << 2 | group_kinds[a]) << k_depth_bits;
     for (std::size_t i = 0; i < chosen.size(); ++i) keys[index(chosen[i])] |= static_cast<std::uint32_t>(i + 1);
     if (++rankings > k_most_rankings) {
       over = true;
@@ -375,7 +386,7 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
   const bool searched = random == nullptr && params.canonical && params.do_isomeric_smiles && t.atom_count() > 1 &&
                         (view.written_keys.empty() || view.written_keys.size() == t.atom_count()) &&
                         std::none_of(view.written_keys.begin(), view.written_keys.end(),
-                                     [](std::uint32_t k) { return k >> 26 != 0; });
+                                     [](std::uint32_t k) { return k >> 24 != 0; });
   const bool marks = searched &&
                      (std::any_of(t.atoms().begin(), t.atoms().end(),
                                   [](const model::Atom& a) { return a.properties.chiral_tag != ChiralTag::Unspecified; }) ||
@@ -386,7 +397,7 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
                                   })) &&
                      model::validate_topology(t).has_value();
   const std::vector<std::vector<std::uint32_t>> ways =
-      marks ? tie_splittings(t, view.written_keys) : std::vector<std::vector<std::uint32_t>>{};
+      marks ? tie_splittings(t, view.written_keys, cx_mode) : std::vector<std::vector<std::uint32_t>>{};
   if (ways.empty()) return write_smiles_once(view, params, cx_mode, random);
   std::optional<SmilesWriterOutput> best;
   for (const std::vector<std::uint32_t>& keys : ways) {

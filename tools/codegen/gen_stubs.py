@@ -2,8 +2,9 @@
 """Writes the type stubs and the API reference of the module `quillmere` from its catalogues.
 
 Reads data/py_classes.toml (the built classes with their constructors, methods, properties, slots,
-enumeration members and class attributes, the module functions, and each callable's `returns`)
-and data/py_exceptions.toml (the exception classes and their bases), and writes
+enumeration members and class attributes, the module functions, and each callable's `returns`),
+data/py_exceptions.toml (the exception classes and their bases) and data/api_tasks.toml (the tasks
+the reference is grouped by, with its examples), and writes
 
     python/package/__init__.pyi   the stubs installed beside the module
     docs/api.md                   the API reference
@@ -17,6 +18,7 @@ return types what the module gives back (a new list). Return types are data: a c
 """
 from __future__ import annotations
 
+import re
 import sys
 from pathlib import Path
 
@@ -38,6 +40,7 @@ ERRORS = ROOT / "data" / "errors.toml"
 ELEMENTS = ROOT / "data" / "elements.toml"
 STUBS = ROOT / "python" / "package" / "__init__.pyi"
 REFERENCE = ROOT / "docs" / "api.md"
+API_TASKS = ROOT / "data" / "api_tasks.toml"
 
 SCALAR_TYPES = {"bool": "bool", "i8": "int", "i32": "int", "i64": "int", "u8": "int", "u16": "int", "u32": "int",
                 "u64": "int", "f64": "float", "str": "str", "path": "str | os.PathLike[str]",
@@ -127,7 +130,7 @@ def parameters(fn: classes.Callable, receiver: str | None) -> str:
 class Generator:
     def __init__(self, classes_text: str, exceptions_text: str, source: str = "data/py_classes.toml",
                  exception_attributes: dict[str, list[str]] | None = None,
-                 element_symbols: list[str] | None = None) -> None:
+                 element_symbols: list[str] | None = None, api_text: str = "") -> None:
         self.exception_attributes = exception_attributes or {}
         self.element_symbols = element_symbols or []
         self.source = source
@@ -136,6 +139,8 @@ class Generator:
         self.raw_classes = {c["name"]: c for c in self.raw.get("class", [])}
         self.raw_functions = {f["name"]: f for f in self.raw.get("function", [])}
         self.exceptions = tomllib.loads(exceptions_text).get("exception", [])
+        self.api = tomllib.loads(api_text) if api_text else {"task": []}
+        self.examples = {e["of"]: e for e in self.api.get("example", [])}
 
     def returns(self, owner: str | None, name: str) -> str:
         raw = self.raw_functions[name] if owner is None else next(
@@ -263,46 +268,114 @@ class Generator:
         return "\n".join(out).rstrip("\n") + "\n"
 
     # -- reference
+    def method_line(self, owner: str, m: classes.Callable) -> str:
+        prefix = {"static": "static ", "class": "class "}.get(m.kind, "")
+        line = f"- {prefix}`{m.name}({parameters(m, None)}) -> {self.returns(owner, m.name)}`"
+        return line + (f": {m.doc}" if m.doc else "")
+
+    def function_line(self, fn: classes.Callable) -> str:
+        return f"- `{fn.name}({parameters(fn, None)}) -> {self.returns(None, fn.name)}`"
+
+    def example_lines(self, key: str) -> list[str]:
+        example = self.examples.get(key)
+        if example is None:
+            return []
+        out = ["", "```python", example["code"].strip("\n"), "```"]
+        if "output" in example:
+            out += ["", "```text", example["output"].rstrip("\n"), "```"]
+        return out + [""]
+
+    def class_entry(self, c: classes.Class, with_methods: bool = True) -> list[str]:
+        out = [f"### `{c.name}`", ""]
+        if c.doc:
+            out += [c.doc, ""]
+        if c.new:
+            out += [f"Constructor: `{c.name}({parameters(c.new, None)})`", ""]
+        else:
+            out += ["Not constructible from Python: objects come from the module's functions and methods.", ""]
+        if c.enum_members:
+            out += ["Members: " + ", ".join(f"`{m}`" for m in c.enum_members), ""]
+        if c.attributes:
+            out += ["Class attributes: " + ", ".join(f"`{a}`" for a in c.attributes), ""]
+        for p in c.properties:
+            rw = "read-write" if p.writable else "read-only"
+            out.append(f"- `{p.name}` ({rw} attribute): `{self.property_type(c, p)}`")
+        if with_methods:
+            for m in c.methods:
+                out.append(self.method_line(c.name, m))
+                out += self.example_lines(f"{c.name}.{m.name}")
+        else:
+            out.append("Its methods are listed under the task they serve.")
+        return out + [""]
+
+    def tasks(self) -> list[dict]:
+        """Each task with the Molecule methods, functions and classes it takes, in catalogue order;
+        a last task takes what is left."""
+        molecule_methods = list(self.model.built["Molecule"].methods) if "Molecule" in self.model.built else []
+        everything = [c for c in self.model.classes if c.built] + [StdEnum(e) for e in self.raw.get("stub_enum", [])]
+        left = {"methods": list(molecule_methods), "functions": list(self.model.functions), "classes": everything}
+        out = []
+        idle: list[str] = []
+        for task in self.api["task"]:
+            taken: dict[str, list] = {}
+            for scope in ("methods", "functions", "classes"):
+                taken[scope] = []
+                for pattern in task.get(scope, []):
+                    matched = [x for x in left[scope] if re.fullmatch(pattern, x.name)]
+                    if not matched:
+                        idle.append(f"the {scope} pattern {pattern!r} of {task['title']!r}")
+                    taken[scope] += matched
+                    left[scope] = [x for x in left[scope] if x not in matched]
+                order = {id(x): i for i, x in enumerate(molecule_methods if scope == "methods" else
+                                                        self.model.functions if scope == "functions" else
+                                                        everything)}
+                taken[scope].sort(key=lambda x: order[id(x)])
+            out.append({"title": task["title"], "intro": task["intro"], **taken})
+        if idle:
+            raise StubError(f"{API_TASKS.name}: patterns that take nothing (an earlier one took it, or no such "
+                            "name): " + "; ".join(idle))
+        if any(left.values()):
+            out.append({"title": "Everything else", "intro": "What no task above takes.", **left})
+        return out
+
     def reference(self) -> str:
+        for example in self.api.get("example", []):
+            owner, _, name = example["of"].rpartition(".")
+            known = (any(f.name == name for f in self.model.functions) if not owner else
+                     owner in self.model.built and any(m.name == name for m in self.model.built[owner].methods))
+            if not known:
+                raise StubError(f"{API_TASKS.name}: an example of {example['of']!r}, which the catalogue does not have")
+        tasks = self.tasks()
         out = ["# API reference", "",
                "Generated by `tools/codegen/gen_stubs.py` from the class catalogue (`data/py_classes.toml`), like",
-               "the type stubs installed with the module; do not edit. Arguments after `*` are keyword-only;",
-               "`= ...` marks an argument with a default. See [conventions](conventions.md) for what the",
-               "method names say.", "", "## Module functions", ""]
-        for fn in self.model.functions:
-            out.append(f"- `{fn.name}({parameters(fn, None)}) -> {self.returns(None, fn.name)}`")
-        out.append("- `version() -> str`: the version text, also `__version__`")
-        out.append("")
-        out += ["## Classes", ""]
-        for c in self.model.classes:
-            if not c.built:
-                continue
-            out.append(f"### `{c.name}`")
-            out.append("")
-            if c.doc:
-                out += [c.doc, ""]
-            if c.new:
-                out += [f"Constructor: `{c.name}({parameters(c.new, None)})`", ""]
-            else:
-                out += ["Not constructible from Python: objects come from the module's functions and methods.", ""]
-            if c.enum_members:
-                out += ["Members: " + ", ".join(f"`{m}`" for m in c.enum_members), ""]
-            if c.attributes:
-                out += ["Class attributes: " + ", ".join(f"`{a}`" for a in c.attributes), ""]
-            for p in c.properties:
-                rw = "read-write" if p.writable else "read-only"
-                out.append(f"- `{p.name}` ({rw} attribute): `{self.property_type(c, p)}`")
-            for m in c.methods:
-                prefix = {"static": "static ", "class": "class "}.get(m.kind, "")
-                line = f"- {prefix}`{m.name}({parameters(m, None)}) -> {self.returns(c.name, m.name)}`"
-                if m.doc:
-                    line += f": {m.doc}"
-                out.append(line)
-            if c.properties or c.methods:
+               "the type stubs installed with the module, and grouped by task as `data/api_tasks.toml` says; do not",
+               "edit. Arguments after `*` are keyword-only; `= ...` marks an argument with a default. See",
+               "[conventions](conventions.md) for what the method names say. The examples run in the test suite.", ""]
+        out += [f"- [{t['title']}](#{anchor(t['title'])})" for t in tasks]
+        out += ["- [Exceptions](#exceptions)", ""]
+        for t in tasks:
+            out += [f"## {t['title']}", "", t["intro"], ""]
+            if t["methods"]:
+                out += ["### `Molecule` methods", ""]
+                for m in t["methods"]:
+                    out.append(self.method_line("Molecule", m))
+                    out += self.example_lines(f"Molecule.{m.name}")
                 out.append("")
-        for e in self.raw.get("stub_enum", []):
-            out += [f"### `{e['name']}`", "", f"A standard-library `{e['base']}` of the module; members: " +
-                    ", ".join(f"`{m}`" for m in e.get("members") or [v.upper() for v in e["values"]]), ""]
+            if t["functions"] or t is tasks[0]:
+                out += ["### Module functions", ""]
+                for fn in t["functions"]:
+                    out.append(self.function_line(fn))
+                    out += self.example_lines(fn.name)
+                if t is tasks[0]:
+                    out.append("- `version() -> str`: the version text, also `__version__`")
+                out.append("")
+            for c in t["classes"]:
+                if isinstance(c, StdEnum):
+                    e = c.raw
+                    out += [f"### `{e['name']}`", "", f"A standard-library `{e['base']}` of the module; members: " +
+                            ", ".join(f"`{m}`" for m in e.get("members") or [v.upper() for v in e["values"]]), ""]
+                else:
+                    out += self.class_entry(c, with_methods=c.name != "Molecule")
         out += ["## Exceptions", "",
                 "Every exception class with a domain carries `domain` and `kind` (texts naming the library",
                 "area and the error variant); the cause of a wrapped error is in `__cause__`.", ""]
@@ -310,7 +383,23 @@ class Generator:
             out.append(f"- `{e['name']}` ({e['base']})")
         for k in self.raw.get("stub_class", []):
             out.append(f"- `{k['name']}` ({k['base']})")
-        return "\n".join(out).rstrip("\n") + "\n"
+        text = "\n".join(out)
+        while "\n\n\n" in text:
+            text = text.replace("\n\n\n", "\n\n")
+        return text.rstrip("\n") + "\n"
+
+
+class StdEnum:
+    """An enumeration the module makes from the standard library's, as the reference places it."""
+
+    def __init__(self, raw: dict) -> None:
+        self.raw = raw
+        self.name = raw["name"]
+
+
+def anchor(title: str) -> str:
+    """The anchor a Markdown renderer gives a heading: lower case, blanks to "-", punctuation dropped."""
+    return re.sub(r"[^a-z0-9 _-]", "", title.lower()).replace(" ", "-")
 
 
 def exception_attributes() -> dict[str, list[str]]:
@@ -336,7 +425,8 @@ def element_symbols() -> list[str]:
 
 def outputs() -> dict[Path, str]:
     g = Generator(CLASSES.read_text(encoding="utf-8"), EXCEPTIONS.read_text(encoding="utf-8"),
-                  exception_attributes=exception_attributes(), element_symbols=element_symbols())
+                  exception_attributes=exception_attributes(), element_symbols=element_symbols(),
+                  api_text=API_TASKS.read_text(encoding="utf-8"))
     return {STUBS: g.stubs(), REFERENCE: g.reference()}
 
 

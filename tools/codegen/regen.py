@@ -24,11 +24,22 @@ GENERATORS = [
     "gen_uff_parameters.py",
     "gen_fingerprint_patterns.py",
     "gen_torsion_preferences.py",
+    "gen_ring_templates.py",
     "gen_errors.py",
     "gen_operations.py",
     "gen_py_classes.py",
     "gen_stubs.py",
     "gen_py_errors.py",
+]
+
+# Everything the generators read or write, relative to the repository root: a copy of these folders
+# regenerates as the tree does (the codegen tests make one). Data beside the repository
+# (../shared/data) is read from there.
+TREE_PARTS = [
+    "data", "tools/codegen", "src/errors", "src/core/generated", "src/bio/generated",
+    "src/fingerprints/generated", "src/conformer/generated", "src/depict/generated", "src/forcefields/uff",
+    "src/facade/include/quillmere/facade",
+    "python/src", "python/tests/ext", "python/package", "docs",
 ]
 
 

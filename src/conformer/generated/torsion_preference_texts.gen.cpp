@@ -4,9 +4,6 @@
 
 namespace quillmere::conformer::detail {
 
-// Published only as a journal supplement; not shipped.
-const std::string_view k_torsion_preferences_v1{};
-
 const std::string_view k_torsion_preferences_v2 =
     "[O:1]=[C:2]!@;-[O:3]~[CH0:4] -1 78.2 1 0.0 1 0.0 1 0.0 1 0.0 1 0.0\r\n"
     "[O:1]=[C:2]([N])!@;-[O:3]~[C:4] -1 79.1 1 0.0 1 0.0 1 0.0 1 0.0 1 0.0\r\n"

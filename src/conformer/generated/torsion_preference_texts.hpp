@@ -6,7 +6,7 @@
 
 namespace quillmere::conformer::detail {
 
-/// Empty: the version-1 table is not shipped.
+/// Empty unless the build was given the version-1 table (QM_TORSION_PREFERENCES_V1).
 extern const std::string_view k_torsion_preferences_v1;
 extern const std::string_view k_torsion_preferences_v2;
 extern const std::string_view k_torsion_preferences_small_rings;

@@ -94,7 +94,7 @@ PeriodicTable built_in_or_stop() {
   if (!table) [[unlikely]] {
     std::string line = "internal fault: the built-in periodic table fails its check: ";
     line += table.error();
-    platform::write_stderr_line(line);
+    platform::warn(line);
     std::abort();
   }
   return *std::move(table);

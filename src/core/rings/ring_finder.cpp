@@ -1374,7 +1374,7 @@ Result<RingSearchLists, RingError> find_rings(const RingGraphView& view, bool in
     const auto found = [&] { return static_cast<std::int64_t>(s.rings.size()); };
     if (found() < expected) QM_TRY_VOID(s.search_missing_rings());
     if (found() < expected) {
-      platform::write_stderr_line(k_ring_fallback_warning.substr(0, k_ring_fallback_warning.size() - 1));
+      platform::warn(k_ring_fallback_warning.substr(0, k_ring_fallback_warning.size() - 1));
       IndexRows approx = approximate_rings(view);
       if (state != nullptr) {
         *state = SourceRingInfo::new_empty(RingFindType::Approximate, 0, 0);

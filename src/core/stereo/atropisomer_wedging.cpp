@@ -307,7 +307,7 @@ void warn_atropisomer(std::string_view message, AtomId begin, AtomId end) {
   line += std::to_string(index(begin));
   line += ' ';
   line += std::to_string(index(end));
-  platform::write_stderr_line(line);
+  platform::warn(line);
 }
 
 Result<void, errors::RingError> find_sssr_rings(const model::Topology& topology, SourceRingInfo& rings) {

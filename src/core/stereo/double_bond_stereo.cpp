@@ -177,7 +177,7 @@ HighestCipNeighbor highest_cip_neighbor(const model::Topology& topology, AtomId 
       best_rank = rank;
       fresh = false;
     } else if (rank == best_rank) {
-      platform::write_stderr_line("Warning: duplicate CIP ranks found in findHighestCIPNeighbor()");
+      platform::warn("Warning: duplicate CIP ranks found in findHighestCIPNeighbor()");
       warnings.push_back({ControllingAtomWarning::Kind::DuplicateRank, index(atom)});
       best.found = false;
       fresh = true;
@@ -206,7 +206,7 @@ Result<ControllingAtoms, DoubleBondStereoError> double_bond_controlling_atoms(co
 
   std::vector<ControllingAtomWarning> warnings;
   if (b.stereo != BondStereo::Z && b.stereo != BondStereo::E) {
-    platform::write_stderr_line("Unable to assign stereo atoms for bond " + std::to_string(index(bond)));
+    platform::warn("Unable to assign stereo atoms for bond " + std::to_string(index(bond)));
     warnings.push_back({ControllingAtomWarning::Kind::NoStereoAtoms, index(bond)});
     return ControllingAtoms{};
   }

@@ -171,11 +171,11 @@ std::string atom_label_text(const model::Topology& t, std::span<const DrawPoint>
 
 Result<std::vector<std::uint32_t>, DrawingError> read_variation_array(std::string_view t) {
   std::vector<std::uint32_t> out;
-  if (t.empty() || t.front() != '(') platform::write_stderr_line("WARNING: first character of V3000 array is not '('");
+  if (t.empty() || t.front() != '(') platform::warn("WARNING: first character of V3000 array is not '('");
   std::size_t pos = t.empty() ? 0 : 1;
   auto final_warning = [&](bool ok, std::size_t after) {
     if (!(ok && after < t.size() && t[after] == ')'))
-      platform::write_stderr_line("WARNING: final character of V3000 array is not ')'");
+      platform::warn("WARNING: final character of V3000 array is not ')'");
   };
   const ArrayNumber count = read_array_number(t, pos);
   if (!count.digits) {

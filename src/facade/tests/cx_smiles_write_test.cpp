@@ -567,6 +567,8 @@ TEST(FragmentCxSmiles, OneTextWhateverTheInputOrder) {
       {"C1CC=CCC1 |w:5.4|", {}, "C1=CCCCC1 |w:4.4|"},
       {"C[C@H](O)[C@@H](C)O |o1:1,&1:3|", {}, "C[C@H](O)[C@H](C)O |o1:1,&1:3|"},
       {"C[C@H](O)[C@@H](C)O |&1:1,o1:3|", {}, "C[C@H](O)[C@H](C)O |o1:1,&1:3|"},
+      {"C[C@H](O)[C@H](C)O |o1:1,&1:3|", {}, "C[C@H](O)[C@H](C)O |o1:1,&1:3|"},
+      {"C[C@@H](O)[C@H](C)O |&1:1,o1:3|", {}, "C[C@H](O)[C@H](C)O |o1:1,&1:3|"},
       {"C[C@H](O)[C@H](C)O |o1:1,o2:3|", {}, "C[C@H](O)[C@H](C)O |o1:1,o2:3|"},
       {"C[C@H](O)[C@H](C)O |o2:1,o1:3|", {}, "C[C@H](O)[C@H](C)O |o1:1,o2:3|"},
       // Ring and group stereo are written from their first member, which gives the centres as the

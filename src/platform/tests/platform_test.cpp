@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -189,4 +191,26 @@ TEST(Platform, Utf8FailuresAreFoundAfterAnyAsciiRun) {
       EXPECT_EQ(*failure, (qp::Utf8Failure{run, c.error_len})) << run << " " << c.tail;
     }
   }
+}
+
+namespace {
+std::vector<std::string> g_sunk;
+void sink_line(std::string_view line) noexcept { g_sunk.emplace_back(line); }
+}  // namespace
+
+// Warnings go to standard error until a host installs its sink, one line each, the trailing newline
+// many callers write dropped; uninstalling goes back to standard error.
+TEST(Platform, WarningsGoToTheInstalledSinkElseStandardError) {
+  ::testing::internal::CaptureStderr();
+  qp::warn("before\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "before\n");
+  g_sunk.clear();
+  qp::set_warning_sink(&sink_line);
+  ::testing::internal::CaptureStderr();
+  qp::warn("to the sink\n");
+  qp::warn("no newline");
+  qp::set_warning_sink(nullptr);
+  qp::warn("after");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "after\n");
+  EXPECT_EQ(g_sunk, (std::vector<std::string>{"to the sink", "no newline"}));
 }

@@ -68,5 +68,41 @@ class Annotations(unittest.TestCase):
             stubs(returns="")
 
 
+TASKS = """
+[[task]]
+title = "Functions"
+intro = "The module's functions."
+functions = ['fir.*']
+[[example]]
+of = "first"
+code = '''
+print(1)
+'''
+output = "1\\n"
+"""
+
+
+def reference(api: str) -> str:
+    return gen_stubs.Generator(textwrap.dedent(CATALOGUE.format(returns='returns = "Params"')), EXCEPTIONS, "mini.toml",
+                               api_text=api).reference()
+
+
+class Reference(unittest.TestCase):
+    def test_tasks_take_their_names_and_what_is_left_is_not_lost(self):
+        text = reference(TASKS)
+        functions, rest = text.index("## Functions"), text.index("## Everything else")
+        self.assertLess(functions, text.index("- `first(a: Params | None, /, b: float = ...) -> int | None`"), rest)
+        self.assertIn("```python\nprint(1)\n```\n\n```text\n1\n```", text)
+        # The class no task took is under the last section, whole.
+        self.assertLess(rest, text.index("### `Params`"))
+        self.assertIn("- `merged(others: Sequence[Params], names: Sequence[str | None] | None) -> Params`", text)
+
+    def test_a_pattern_that_takes_nothing_and_an_example_of_nothing_are_refused(self):
+        with self.assertRaisesRegex(gen_stubs.StubError, r"the classes pattern 'Nothing.\*' of 'Functions'"):
+            reference(TASKS.replace("functions = ['fir.*']", "functions = ['fir.*']\nclasses = ['Nothing.*']"))
+        with self.assertRaisesRegex(gen_stubs.StubError, r"an example of 'Params.missing'"):
+            reference(TASKS.replace('of = "first"', 'of = "Params.missing"'))
+
+
 if __name__ == "__main__":
     unittest.main()

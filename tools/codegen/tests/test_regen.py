@@ -8,19 +8,22 @@ import unittest
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[3]
-# Everything the generators read or write.
-PARTS = ["data", "tools/codegen", "src/errors", "src/core/generated", "src/bio/generated",
-         "src/fingerprints/generated",
-         "src/facade/include/quillmere/facade",
-         "python/src", "python/tests/ext", "python/package", "docs"]
+sys.path.insert(0, str(ROOT / "tools" / "codegen"))
+from regen import TREE_PARTS  # noqa: E402
 
 
 class RegenCheck(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
-        self.root = Path(self.tmp.name)
+        # The copy sits one level down, beside a link to the data the tree reads (or beside nothing,
+        # as the tree is), so a `shared` folder that happens to stand beside the temporary folder
+        # is never read.
+        self.root = Path(self.tmp.name) / "repo"
+        shared = ROOT.parent / "shared"
+        if shared.is_dir():
+            (Path(self.tmp.name) / "shared").symlink_to(shared)
         ignore = shutil.ignore_patterns("__pycache__", "*.pyc")
-        for part in PARTS:
+        for part in TREE_PARTS:
             shutil.copytree(ROOT / part, self.root / part, ignore=ignore)
 
     def tearDown(self):

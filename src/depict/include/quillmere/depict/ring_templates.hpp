@@ -31,8 +31,9 @@ struct RingSystemTemplateLibrary {
   [[nodiscard]] bool empty() const noexcept { return by_atom_count.empty(); }
 };
 
-/// The built-in template text: one row per line, each a pattern, a blank and a CX block of its
-/// coordinates, every line ending in CR LF.
+/// The template text the build carries (three templates, or the full library of QM_RING_TEMPLATES):
+/// one row per line, each a pattern, a blank and a CX block of its coordinates, every line ending in
+/// CR LF.
 [[nodiscard]] std::string_view built_in_ring_templates() noexcept;
 
 /// Loads the built-in text (or the text a test put in its place). The first row that does not

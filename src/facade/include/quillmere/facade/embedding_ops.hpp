@@ -27,7 +27,7 @@ struct EmbedMultipleConfsResult {
 
 /// The molecule with up to one (or `num_confs`) new 3D conformers. With `clear_confs` the new
 /// conformers replace the stored 3D ones; a run that generates none keeps them. Warnings go to
-/// standard error, one line each; an embedding failure is `Conformer`. `params` is never written.
+/// `platform::warn`, one line each; an embedding failure is `Conformer`. `params` is never written.
 /// The plain forms (molecule only) also fail with `Conformer` when conformers were asked for and
 /// none was generated; the result forms report that as an empty outcome.
 [[nodiscard]] Result<Molecule, errors::OperationError> with_3d_conformer_with_params(

@@ -74,7 +74,8 @@ struct ArchiveSource {
   std::optional<std::span<const std::int32_t>> implicit_hydrogens;
 };
 
-/// The producer version a written manifest names.
+/// The producer version a written manifest names: a fixed text of the format, not the package
+/// version, so that an archive's bytes do not change with a release.
 inline constexpr std::string_view k_archive_producer_version = "0.5.0-rc.15";
 /// Archives longer than this are neither written nor read.
 inline constexpr std::uint64_t k_archive_byte_limit = 268'435'456;

@@ -94,7 +94,19 @@ class InputFile {
 [[nodiscard]] std::string join_path(std::string_view base, std::string_view rest);
 
 /// Writes `line` and a newline to standard error as one unit, so lines from several threads never
-/// interleave.
+/// interleave. For debug traces; warnings go through `warn`.
 void write_stderr_line(std::string_view line) noexcept;
+
+/// Receives each warning line (without its newline). Called on whichever thread warns, so it must
+/// be safe to call from several threads at once.
+using WarningSink = void (*)(std::string_view line) noexcept;
+
+/// Reports a recoverable problem: one line, without a trailing newline (one is dropped). By
+/// default the line goes to standard error; a host that has its own warning machinery (the Python
+/// module) installs a sink instead.
+void warn(std::string_view line) noexcept;
+
+/// Installs `sink` for every later warning; null restores standard error.
+void set_warning_sink(WarningSink sink) noexcept;
 
 }  // namespace quillmere::platform

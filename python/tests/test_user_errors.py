@@ -1,0 +1,90 @@
+"""Errors a user can act on: where the message is a fixed text, a note below it names the input
+and says what is wrong in the reader's terms; a file that cannot be opened is an OSError; paths may
+be pathlib paths."""
+import pathlib
+import sys
+
+import pytest
+
+import quillmere as q
+
+# Exception notes exist from Python 3.11 on; before that the fixed message stands alone.
+needs_notes = pytest.mark.skipif(sys.version_info < (3, 11), reason="exception notes need Python 3.11")
+
+
+def notes(error):
+    return getattr(error, "__notes__", [])
+
+
+@needs_notes
+@pytest.mark.parametrize("smiles, atoms", [
+    ("c1cccc1", "0, 1, 2, 3, 4 (c c c c c"),
+    # Removed hydrogens and earlier fragments do not shift the numbers: they count as written.
+    ("[H]c1ccccc1.c1cccc1C", "7, 8, 9, 10, 11 (c c c c c"),
+    ("Cc1ccnc1", "1, 2, 3, 4, 5 (c c c n c"),
+])
+def test_a_smiles_without_kekule_form_names_its_atoms_as_written(smiles, atoms):
+    with pytest.raises(q.SmilesError) as caught:
+        q.Molecule.from_smiles(smiles)
+    # The message itself is the fixed text of the error, with the library's atom list.
+    assert "could not kekulize molecule; remaining atoms: [AtomId(" in str(caught.value)
+    (note,) = notes(caught.value)
+    assert note.startswith(f"while reading the SMILES '{smiles}': no Kekule form: the aromatic atoms {atoms}; "
+                           "counted from 0 in the order written) cannot take alternating single and double bonds")
+    assert "[nH]" in note and "AtomId" not in note
+
+
+@needs_notes
+def test_every_smiles_failure_names_its_input_and_a_long_one_is_shortened():
+    with pytest.raises(q.SmilesError) as caught:
+        q.Molecule.from_smiles("C1CC")
+    assert notes(caught.value) == ["while reading the SMILES 'C1CC'"]
+    long = "C" * 500 + "1"
+    with pytest.raises(q.SmilesError) as caught:
+        q.Molecule.from_smiles_with_params(long, q.SmilesParseParams())
+    assert notes(caught.value) == [f"while reading the SMILES '{'C' * 120}...' (501 characters)"]
+
+
+@needs_notes
+@pytest.mark.parametrize("smirks, note", [
+    ("[C:1>>[C:1]", "reactant template 0, '[C:1', is not valid SMARTS: unclosed bracket at position 0"),
+    ("[C:1][O:2]>>[C:1].[O:2", "product template 1, '[O:2', is not valid SMARTS: unclosed bracket at position 0"),
+])
+def test_a_bad_reaction_template_is_named_by_its_text(smirks, note):
+    with pytest.raises(q.ReactionParseError) as caught:
+        q.parse_smirks(smirks)
+    # The fixed message carries the template as bytes; the note carries it as text.
+    assert "from SMARTS PropertyText([" in str(caught.value)
+    assert notes(caught.value) == [f"while reading the reaction SMARTS '{smirks}': {note}"]
+
+
+@pytest.mark.parametrize("errors", [None, "keep"])
+@pytest.mark.parametrize("as_path", [str, pathlib.Path])
+def test_a_missing_sd_file_is_file_not_found(tmp_path, errors, as_path):
+    missing = tmp_path / "missing.sdf"
+    with pytest.raises(FileNotFoundError) as caught:
+        q.MoleculeBatch.read_sdf(as_path(missing), errors=errors)
+    e = caught.value
+    assert (e.errno, e.filename, e.strerror) == (2, str(missing), "No such file or directory")
+    # It is still the batch's failure of one record, whatever the mode, as callers of the batch
+    # readers catch it.
+    assert isinstance(e, q.BatchValidationError) and type(e).__name__ == "BatchValidationError"
+    [record] = e.errors()
+    assert (record.index(), record.operation()) == (0, "read_sdf")
+    assert str(e).startswith("batch validation failed with 1 errors; first error at read_sdf: " + str(missing))
+    assert str(missing) in str(e.__cause__)
+    with pytest.raises(OSError):
+        q.MoleculeBatch.read_sdf_with_params(as_path(missing), q.SdfReadParams(), "raise", None, True)
+
+
+def test_sd_files_are_read_from_pathlib_paths_and_bad_records_stay_batch_errors(tmp_path):
+    good = q.Molecule.from_smiles("CCO").to_sdf()
+    one = tmp_path / "one.sdf"
+    one.write_text(good)
+    assert [m.to_smiles() for m in q.MoleculeBatch.read_sdf(one)] == ["CCO"]
+    two = tmp_path / "two.sdf"
+    two.write_text(good + "not a record\n$$$$\n")
+    with pytest.raises(q.BatchValidationError) as caught:
+        q.MoleculeBatch.read_sdf(two)
+    assert not isinstance(caught.value, OSError)
+    assert len(q.MoleculeBatch.read_sdf(two, errors="keep")) == 2
