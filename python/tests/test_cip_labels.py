@@ -146,6 +146,12 @@ def test_exocyclic_ring_pair_is_told_from_its_mirror_image():
     r, s = read("C/C=C/1\\CC[C@H](C)CC1"), read("C/C=C/1\\CC[C@@H](C)CC1")
     assert r.to_smiles() != s.to_smiles()
     assert read("C/C=C\\1/CC[C@H](C)CC1").to_smiles() == s.to_smiles()
+    # Chiral Morgan bits follow the molecule, not the ring neighbour the bond was read through.
+    chiral = q.MorganFingerprintParams(generator=q.MorganParams(include_chirality=True))
+    def bits(m):
+        return tuple(m.morgan_fingerprint_with_params(chiral, None).on_bits())
+    assert {bits(read(x)) for x in r.to_random_smiles(7, 7)} == {bits(r)}
+    assert bits(r) != bits(s)
     # Neither mark alone is stereo.
     assert read("CC=C1CC[C@H](C)CC1").to_smiles() == "CC=C1CCC(C)CC1"
     assert read("C/C=C/1\\CCC(C)CC1").to_smiles() == "CC=C1CCC(C)CC1"

@@ -293,8 +293,14 @@ Result<BondPassOutcome, DoubleBondStereoError> bond_pass(model::Topology& topolo
       if (end_bad)
         for (BondId b : other_bonds_of_atom(topology, bond.end, bond.id)) clear[index(b)] = 1;
     } else {
-      const EndpointDirection& b = pick(begin_list);
-      const EndpointDirection& e = pick(end_list);
+      // At a tied end either neighbour serves; the one on the far end's side is taken, so the
+      // value is cis whatever the atom order and bond invariants do not follow the spelling.
+      const auto pick_tied = [](const std::vector<EndpointDirection>& list, const EndpointDirection& other)
+          -> const EndpointDirection& { return list.size() == 2 && list[1].direction == other.direction ? list[1] : list[0]; };
+      const bool begin_tied = tied_end && begin_list.size() == 2 && ranks[index(begin_list[0].neighbor)] == ranks[index(begin_list[1].neighbor)];
+      const bool end_tied = tied_end && !begin_tied;
+      const EndpointDirection& b = begin_tied ? pick_tied(begin_list, pick(end_list)) : pick(begin_list);
+      const EndpointDirection& e = end_tied ? pick_tied(end_list, b) : pick(end_list);
       const bool same_side = b.direction == e.direction;
       const BondStereo value = unknown_seen ? BondStereo::Any
                                : tied_end   ? (same_side ? BondStereo::Cis : BondStereo::Trans)
