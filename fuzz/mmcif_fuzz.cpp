@@ -1,7 +1,9 @@
 // Fuzz target for mmCIF structure reading on top of the CIF parser: every input that parses gives a
 // structure whose tables validate or one staged failure whose message and debug form render, the
 // same outcome on a second read; the chemical-component reader runs on the same document. A
-// structure read is written as mmCIF and must read back with the same atoms.
+// structure read has finite coordinates and no more rows than the input's size allows, and is
+// written as mmCIF and as PDB: each text reads back with the same atoms (or the writer refuses a
+// value its format has no form for).
 //
 //   ./dev fuzz mmcif [SECONDS]
 #include <cstddef>
@@ -15,6 +17,7 @@
 #include "quillmere/bio/mmcif_write.hpp"
 #include "quillmere/bio/names.hpp"
 #include "quillmere/io/cif/cif_parse.hpp"
+#include "structure_checks.hpp"
 
 namespace {
 
@@ -26,21 +29,7 @@ using namespace quillmere;
   std::abort();
 }
 
-// The writer may refuse only a text that no CIF token can hold (a line starting with ";" inside a
-// text field); anything it writes must read back.
-void check_written(const bio::BioStructure& s) {
-  if (s.atoms().empty()) return;  // an empty atom-site loop is no coordinate block for the reader
-  auto text = bio::write_mmcif_structure(s, {});
-  if (!text) {
-    if (text.error().get_if<errors::BioMmcifWriteError::Cif>() == nullptr) fault("write failed", text.error().message());
-    return;
-  }
-  auto back = bio::read_mmcif_text(*text, "written.cif");
-  if (!back) fault("written text does not read back", back.error().message() + "\n" + *text);
-  if (back->atoms().size() != s.atoms().size()) fault("written text has other atoms", *text);
-}
-
-std::string structure_outcome(const io::CifDoc& doc) {
+std::string structure_outcome(const io::CifDoc& doc, std::size_t size) {
   auto read = bio::read_mmcif_structure(doc);
   if (!read) {
     std::string message = read.error().message();
@@ -50,14 +39,17 @@ std::string structure_outcome(const io::CifDoc& doc) {
   }
   if (auto valid = read->validate(); !valid) fault("tables do not validate", valid.error().debug());
   if (read->coordinates().positions.size() != read->atoms().size()) fault("coordinate count", "");
-  check_written(*read);
+  structure_checks::check_read("mmcif", *read, size);
+  structure_checks::check_mmcif_written("mmcif", *read);
+  structure_checks::check_pdb_written("mmcif", *read);
   return bio::debug_form(read->to_parts());
 }
 
-std::string chem_comp_outcome(const io::CifDoc& doc) {
+std::string chem_comp_outcome(const io::CifDoc& doc, std::size_t size) {
   auto read = bio::read_chem_comp_document(doc.blocks);
   if (!read) return "error: " + read.error().message() + " | " + read.error().debug();
   if (auto valid = read->validate(); !valid) fault("component tables do not validate", valid.error().debug());
+  structure_checks::check_read("mmcif", *read, size);
   for (const bio::BioModelRow& m : read->models())
     if (m.chain_span.len != 1) fault("component model without exactly one chain", "");
   return bio::debug_form(read->to_parts());
@@ -73,9 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (read && !text.empty()) fault("text read although it does not parse", "");
     return 0;
   }
-  const std::string first = structure_outcome(*doc);
-  if (structure_outcome(*doc) != first) fault("second read differs", first);
-  const std::string component = chem_comp_outcome(*doc);
-  if (chem_comp_outcome(*doc) != component) fault("second component read differs", component);
+  const std::string first = structure_outcome(*doc, size);
+  if (structure_outcome(*doc, size) != first) fault("second read differs", first);
+  const std::string component = chem_comp_outcome(*doc, size);
+  if (chem_comp_outcome(*doc, size) != component) fault("second component read differs", component);
   return 0;
 }

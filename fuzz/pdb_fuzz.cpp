@@ -1,7 +1,8 @@
 // Fuzz target for PDB reading: every input, read under parameters taken from its first byte, gives a
 // structure whose tables validate or a failure whose message and debug form render; reading the
-// same input again gives the same outcome. A structure read is written back: the text is lines of
-// exactly 80 columns, or the writer's refusal renders.
+// same input again gives the same outcome. A structure read has finite coordinates and no more rows
+// than the input's size allows, and is written back: the text is lines of exactly 80 columns that
+// read back with the same atoms, or the writer's refusal renders.
 //
 //   ./dev fuzz pdb [SECONDS]
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include "quillmere/bio/names.hpp"
 #include "quillmere/bio/pdb_read.hpp"
 #include "quillmere/bio/pdb_write.hpp"
+#include "structure_checks.hpp"
 
 namespace {
 
@@ -38,6 +40,8 @@ std::string outcome(std::string_view text, const bio::BioPdbReadParams& params) 
   if (auto valid = read->validate(); !valid) fault("tables do not validate", valid.error().debug());
   if (read->coordinates().positions.size() != read->atoms().size()) fault("coordinate count", "");
   if (read->models().empty()) fault("no model", "");
+  structure_checks::check_read("pdb", *read, text.size());
+  structure_checks::check_pdb_written("pdb", *read);
   if (auto written = bio::write_pdb_structure(*read, {})) {
     std::string_view rest = *written;
     while (!rest.empty()) {

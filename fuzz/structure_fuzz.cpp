@@ -1,8 +1,9 @@
 // Fuzz target for the structure reading front end: the first input byte picks the format asked for
 // (Unknown, Detect, Pdb, Mmcif, Mmjson, ChemComp), the rest is the text. Every input gives a
 // structure whose tables validate or one failure whose message and debug form render; a second
-// read gives the same outcome. A structure read with atoms is written as mmCIF and must read back
-// through the front end with as many atoms.
+// read gives the same outcome. A structure read has finite coordinates and no more rows than the
+// input's size allows; one with atoms is written as mmCIF and must read back through the front end
+// with as many atoms, and as PDB, which reads back with the same atoms or is refused with a message.
 //
 //   ./dev fuzz structure [SECONDS]
 #include <cstddef>
@@ -15,6 +16,7 @@
 #include "quillmere/bio/mmcif_write.hpp"
 #include "quillmere/bio/names.hpp"
 #include "quillmere/bio/structure_read.hpp"
+#include "structure_checks.hpp"
 
 namespace {
 
@@ -51,6 +53,8 @@ std::string outcome(std::string_view text, bio::BioCoordinateFormat format) {
     return "error: " + message + " | " + read.error().debug();
   }
   if (auto valid = read->validate(); !valid) fault("tables do not validate", valid.error().debug());
+  structure_checks::check_read("structure", *read, text.size());
+  structure_checks::check_pdb_written("structure", *read);
   if (!read->atoms().empty()) {
     auto written = bio::write_mmcif_structure(*read, {});
     if (!written) {

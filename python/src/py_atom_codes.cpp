@@ -4,6 +4,7 @@
 #include "py_errors.hpp"
 #include "py_module.hpp"
 #include "quillmere/facade/atom_code_ops.hpp"
+#include "quillmere/facade/molecule_ref.hpp"
 #include "quillmere/fingerprints/atom_code.hpp"
 #include "quillmere/fingerprints/topological_torsion.hpp"
 
@@ -72,11 +73,7 @@ PyResult<PyRef> Molecule_topological_torsion_path_score(const facade::Molecule& 
                                                         std::optional<std::vector<std::uint32_t>> atom_codes) {
   std::optional<std::span<const std::uint32_t>> codes;
   if (atom_codes && !atom_codes->empty()) codes = std::span<const std::uint32_t>(*atom_codes);  // empty counts as none
-  const facade::DerivedCache& cache = self.derived_cache();
-  std::optional<std::span<const std::int32_t>> valence;
-  if (cache.validity_bit.contains(facade::DerivedState{4}) && cache.valence)
-    valence = std::span<const std::int32_t>(cache.valence->explicit_valence());
-  auto score = fp::topological_torsion_path_score(self.topology(), self.properties().props, valence, path, size, codes);
+  auto score = fp::topological_torsion_path_score(facade::molecule_ref(self), path, size, codes);
   if (!score) return fail(path_score_error(score.error()));
   return to_python(*score);
 }

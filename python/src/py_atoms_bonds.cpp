@@ -10,6 +10,7 @@
 #include "py_errors.hpp"
 #include "py_module.hpp"
 #include "quillmere/core/graph/property_numeric.hpp"
+#include "quillmere/facade/molecule_ref.hpp"
 #include "quillmere/facade/op_values.hpp"
 #include "quillmere/model/property_keys.hpp"
 
@@ -149,11 +150,9 @@ PyResult<PyRef> Molecule_atom_metadata(const facade::Molecule& self, bool recalc
   MetadataResult rows = [&]() -> MetadataResult {
     if (recalculate) return core::compute_atom_metadata(self.topology());
     // Only a valid cached assignment is trusted; without one the rows report what is missing.
-    const facade::DerivedCache& cache = self.derived_cache();
-    std::optional<core::ValenceRows> cached;
-    if (cache.valence && cache.validity_bit.contains(facade::k_state_valence))
-      cached = cache.valence->rows();
-    return core::collect_atom_valence_rows(self.topology(), cached);
+    const std::optional<core::ValenceRowsView> valence = facade::molecule_ref(self).valence;
+    return core::collect_atom_valence_rows(self.topology(),
+                                           valence ? std::optional<core::ValenceRows>(valence->copy()) : std::nullopt);
   }();
   return metadata_list(rows);
 }

@@ -9,6 +9,7 @@
 #include "py_module.hpp"
 #include "quillmere/core/graph/valence.hpp"
 #include "quillmere/facade/cip_label_ops.hpp"
+#include "quillmere/facade/molecule_ref.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/stereo/tetrahedral_stereo.hpp"
 
@@ -59,10 +60,8 @@ PyResult<PyRef> changed(Result<void, errors::OperationError> result) {
 // here, so a listing does not depend on what was cached before. A molecule whose valences cannot
 // be assigned counts no implicit hydrogens, as without rows.
 std::optional<std::vector<std::int32_t>> implicit_hydrogen_counts(const facade::Molecule& m) {
-  const facade::DerivedCache& cache = m.derived_cache();
-  if ((cache.validity_bit & facade::DerivedState{4}) == facade::DerivedState{4} && cache.valence) {
-    const std::span<const std::int32_t> counts = cache.valence->implicit_hydrogens();
-    return std::vector<std::int32_t>(counts.begin(), counts.end());
+  if (const auto rows = facade::molecule_ref(m).valence) {
+    return std::vector<std::int32_t>(rows->implicit_hydrogens.begin(), rows->implicit_hydrogens.end());
   }
   auto rows = core::assign_valences_with_mode(m.topology(), false);
   if (!rows) return std::nullopt;

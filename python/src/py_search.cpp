@@ -10,6 +10,7 @@
 #include "py_errors.hpp"
 #include "py_module.hpp"
 #include "quillmere/errors/debug.hpp"
+#include "quillmere/facade/molecule_ref.hpp"
 #include "quillmere/facade/substruct_queries.hpp"
 #include "quillmere/model/property_keys.hpp"
 
@@ -29,7 +30,7 @@ PyResult<PyRef> written_text(const Result<std::string, errors::SmartsWriteError>
 
 PyResult<PyRef> molecule_smarts(const facade::Molecule& self, const search::SmartsWriteParams& params, bool cx) {
   return written_text(
-      search::molecule_to_smarts(self.topology(), self.coordinates(), self.properties().props, params, cx));
+      search::molecule_to_smarts(facade::molecule_ref(self), params, cx));
 }
 
 PyResult<PyRef> match_result_list(std::vector<search::MatchResult> matches) {

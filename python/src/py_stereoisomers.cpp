@@ -275,7 +275,16 @@ PyResult<PyRef> iterator_step(StereoisomerIteratorValue& self) {
   auto step = facade::next_stereoisomer(self.iteration);
   if (!self.iteration.source) self.adapter = nullptr;  // the provider went with the source
   if (!step) return fail(take_callback_exception(step.error(), self.slot));
-  if (!*step) return PyRef();
+  if (!*step) {
+    // Told once, at the end it caused: the isomers handed out are not all the patterns allow.
+    if (std::exchange(self.iteration.embedding_budget_spent, false) &&
+        PyErr_WarnEx(PyExc_RuntimeWarning,
+                     "stereoisomer enumeration stopped early: the embedding check spent its budget on isomers "
+                     "that could not be embedded, so further isomers were not tried",
+                     1) < 0)
+      return fail(PyError::fetch());
+    return PyRef();
+  }
   return create_class_object<cls::Molecule>(**std::move(step));
 }
 

@@ -24,28 +24,23 @@ constexpr std::string_view k_tautomer_group = "register_tautomer_items";
 
 // ---- Views and progress snapshots ---------------------------------------------------------------
 
-TautomerViewValue copy_view(const tautomer::TautomerSourceView& view) {
+TautomerViewValue copy_view(const core::MoleculeRef& view) {
   auto state = std::make_shared<TautomerViewState>();
-  state->topology = view.topology->clone();
-  if (view.coordinates != nullptr) state->coordinates = *view.coordinates;
-  state->properties = *view.properties;
-  if (view.valence) {
-    state->valence = core::ValenceRows{
-        std::vector<std::int32_t>(view.valence->explicit_valence.begin(), view.valence->explicit_valence.end()),
-        std::vector<std::int32_t>(view.valence->implicit_hydrogens.begin(), view.valence->implicit_hydrogens.end())};
-  }
-  if (view.rings != nullptr) state->rings = *view.rings;
+  state->molecule.topology = view.topology.clone();
+  state->coordinates = view.coordinates;
+  state->molecule.properties = view.properties;
+  if (view.valence) state->molecule.valence = view.valence->copy();
+  if (view.rings != nullptr) state->molecule.rings = *view.rings;
   return TautomerViewValue{std::move(state)};
 }
 
 TautomerProgressValue copy_progress(const tautomer::TautomerEnumerationState& live,
-                                    const model::CoordinateBlock* coordinates) {
+                                    const model::CoordinateBlock& coordinates) {
   auto snapshot = std::make_shared<TautomerProgressSnapshot>();
   snapshot->entries.reserve(live.candidates.size());
   for (const auto& [key, entry] : live.candidates) {
-    tautomer::TautomerSourceView view = entry.tautomer->view();
-    view.coordinates = coordinates;  // every candidate shows the source's coordinates
-    snapshot->entries.emplace_back(key, copy_view(view));
+    // Every candidate shows the source's coordinates.
+    snapshot->entries.emplace_back(key, copy_view(entry.tautomer->view(coordinates)));
   }
   snapshot->modified_atoms = live.modified_atoms;
   snapshot->modified_bonds = live.modified_bonds;
@@ -80,7 +75,7 @@ class PythonTautomerCallback final : public tautomer::TautomerEnumerationCallbac
   PythonTautomerCallback(PyRef callable, std::shared_ptr<CallbackExceptionSlot> slot) noexcept
       : callable_(std::move(callable)), slot_(std::move(slot)) {}
 
-  Result<bool, TautomerError> on_progress(const tautomer::TautomerSourceView& source,
+  Result<bool, TautomerError> on_progress(const core::MoleculeRef& source,
                                           const tautomer::TautomerEnumerationState& state) override {
     const PyGILState_STATE gil = PyGILState_Ensure();
     Result<bool, TautomerError> out = false;
@@ -98,7 +93,7 @@ class PythonTautomerCallback final : public tautomer::TautomerEnumerationCallbac
   }
 
  private:
-  PyResult<bool> call(const tautomer::TautomerSourceView& source, const tautomer::TautomerEnumerationState& state) {
+  PyResult<bool> call(const core::MoleculeRef& source, const tautomer::TautomerEnumerationState& state) {
     QM_PY_TRY(PyRef view, create_class_object<cls::TautomerMoleculeView>(copy_view(source)));
     QM_PY_TRY(PyRef progress, create_class_object<cls::TautomerProgress>(copy_progress(state, source.coordinates)));
     PyObject* args[] = {view.get(), progress.get()};
@@ -118,7 +113,7 @@ class PythonTautomerScorer final : public tautomer::TautomerScorer {
   PythonTautomerScorer(PyRef callable, std::shared_ptr<CallbackExceptionSlot> slot) noexcept
       : callable_(std::move(callable)), slot_(std::move(slot)) {}
 
-  Result<std::int32_t, TautomerError> score(const tautomer::TautomerSourceView& molecule) override {
+  Result<std::int32_t, TautomerError> score(const core::MoleculeRef& molecule) override {
     const PyGILState_STATE gil = PyGILState_Ensure();
     Result<std::int32_t, TautomerError> out = 0;
     {
@@ -135,7 +130,7 @@ class PythonTautomerScorer final : public tautomer::TautomerScorer {
   }
 
  private:
-  PyResult<std::int32_t> call(const tautomer::TautomerSourceView& molecule) {
+  PyResult<std::int32_t> call(const core::MoleculeRef& molecule) {
     QM_PY_TRY(PyRef view, create_class_object<cls::TautomerMoleculeView>(copy_view(molecule)));
     PyRef result = PyRef::steal(PyObject_CallOneArg(callable_.get(), view.get()));
     if (!result) return fail(PyError::fetch());
@@ -189,11 +184,30 @@ PyResult<PyRef> run_enumeration(const Molecule& molecule, const TautomerParamsVa
   return create_class_object<cls::TautomerEnumeration>(std::move(value));
 }
 
+// The canonical tautomer as a new object. A choice made among the tautomers found before a limit
+// stopped the enumeration may differ from the choice among all of them, so the caller is told with
+// a RuntimeWarning it can read (or turn into an error); the molecule is still returned.
+PyResult<PyRef> canonical_object(Molecule value, tautomer::TautomerEnumerationStatus status,
+                                 const tautomer::TautomerParams& params) {
+  using Status = tautomer::TautomerEnumerationStatus;
+  if (status == Status::MaxTautomersReached || status == Status::MaxTransformsReached) {
+    const bool tautomers = status == Status::MaxTautomersReached;
+    const std::string message =
+        "canonical tautomer chosen among the tautomers found before the enumeration reached its limit of " +
+        std::to_string(tautomers ? params.max_tautomers : params.max_transforms) +
+        (tautomers ? " tautomers (MaxTautomersReached)" : " transforms (MaxTransformsReached)") +
+        "; the choice among all tautomers may differ";
+    if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1) < 0) return fail(PyError::fetch());
+  }
+  return create_class_object<cls::Molecule>(std::move(value));
+}
+
 PyResult<PyRef> run_canonical(const Molecule& molecule, const TautomerParamsValue* params) {
   RunParams run = build_run_params(params);
-  auto result = facade::canonical_tautomer_with_params(molecule, run.params);
+  auto status = tautomer::TautomerEnumerationStatus::Completed;
+  auto result = facade::canonical_tautomer_with_params(molecule, run.params, &status);
   QM_PY_TRY(Molecule value, finish_with_callback_exception(std::move(result), *run.slot));
-  return create_class_object<cls::Molecule>(std::move(value));
+  return canonical_object(std::move(value), status, run.params);
 }
 
 PyResult<PyRef> choose_from_molecules(PyObject* molecules, const TautomerParamsValue* params) {
@@ -208,9 +222,10 @@ PyResult<PyRef> choose_from_molecules(PyObject* molecules, const TautomerParamsV
   }
   if (PyErr_Occurred()) return fail(PyError::fetch());
   RunParams run = build_run_params(params);
-  auto result = facade::canonical_tautomer_from_molecules(handles, run.params);
+  auto status = tautomer::TautomerEnumerationStatus::Completed;
+  auto result = facade::canonical_tautomer_from_molecules(handles, run.params, &status);
   QM_PY_TRY(Molecule value, finish_with_callback_exception(std::move(result), *run.slot));
-  return create_class_object<cls::Molecule>(std::move(value));
+  return canonical_object(std::move(value), status, run.params);
 }
 
 PyResult<PyRef> score_object(Result<tautomer::TautomerScore, TautomerError> score) {
@@ -533,50 +548,55 @@ PyResult<PyRef> TautomerEnumeration_tp_iter(PyObject* self) {
 }
 
 PyResult<PyRef> TautomerEnumeration_canonical_tautomer(const facade::TautomerEnumeration& self) {
-  auto chosen = facade::canonical_tautomer_of_enumeration(self, tautomer::TautomerParams{});
+  const tautomer::TautomerParams params{};
+  auto status = tautomer::TautomerEnumerationStatus::Completed;
+  auto chosen = facade::canonical_tautomer_of_enumeration(self, params, &status);
   if (!chosen) return fail_with(chosen.error());
-  return create_class_object<cls::Molecule>(*std::move(chosen));
+  return canonical_object(*std::move(chosen), status, params);
 }
 
 PyResult<PyRef> TautomerEnumeration_canonical_tautomer_with_params(const facade::TautomerEnumeration& self,
                                                                    ClassArg<cls::TautomerParams> params) {
   RunParams run = build_run_params(&*params);
-  auto result = facade::canonical_tautomer_of_enumeration(self, run.params);
+  auto status = tautomer::TautomerEnumerationStatus::Completed;
+  auto result = facade::canonical_tautomer_of_enumeration(self, run.params, &status);
   QM_PY_TRY(Molecule value, finish_with_callback_exception(std::move(result), *run.slot));
-  return create_class_object<cls::Molecule>(std::move(value));
+  return canonical_object(std::move(value), status, run.params);
 }
 
 // ---- Views --------------------------------------------------------------------------------------
 
-PyResult<PyRef> TautomerMoleculeView_num_atoms(const TautomerViewValue& self) { return to_python(self.state->topology.atom_count()); }
-PyResult<PyRef> TautomerMoleculeView_num_bonds(const TautomerViewValue& self) { return to_python(self.state->topology.bond_count()); }
+PyResult<PyRef> TautomerMoleculeView_num_atoms(const TautomerViewValue& self) { return to_python(self.state->molecule.topology.atom_count()); }
+PyResult<PyRef> TautomerMoleculeView_num_bonds(const TautomerViewValue& self) { return to_python(self.state->molecule.topology.bond_count()); }
 
 PyResult<PyRef> TautomerMoleculeView_atom_degree(const TautomerViewValue& self, std::uint64_t index) {
-  if (index >= self.state->topology.atom_count()) return none();
-  return to_python(static_cast<std::uint64_t>(self.state->topology.neighbors(AtomId{index}).size()));
+  if (index >= self.state->molecule.topology.atom_count()) return none();
+  return to_python(static_cast<std::uint64_t>(self.state->molecule.topology.neighbors(AtomId{index}).size()));
 }
 
 PyResult<PyRef> TautomerMoleculeView_atom(const TautomerViewValue& self, std::uint64_t index) {
-  return view_atom(self.state->topology, self.state->valence, index);
+  return view_atom(self.state->molecule.topology, self.state->molecule.valence, index);
 }
 PyResult<PyRef> TautomerMoleculeView_bond(const TautomerViewValue& self, std::uint64_t index) {
-  return view_bond(self.state->topology, index);
+  return view_bond(self.state->molecule.topology, index);
 }
 PyResult<PyRef> TautomerMoleculeView_atoms(const TautomerViewValue& self) {
-  return view_atoms(self.state->topology, self.state->valence);
+  return view_atoms(self.state->molecule.topology, self.state->molecule.valence);
 }
-PyResult<PyRef> TautomerMoleculeView_bonds(const TautomerViewValue& self) { return topology_bonds(self.state->topology); }
+PyResult<PyRef> TautomerMoleculeView_bonds(const TautomerViewValue& self) { return topology_bonds(self.state->molecule.topology); }
 PyResult<PyRef> TautomerMoleculeView_atom_metadata(const TautomerViewValue& self) {
-  return view_atom_metadata(self.state->topology, self.state->valence);
+  return view_atom_metadata(self.state->molecule.topology, self.state->molecule.valence);
 }
 PyResult<PyRef> TautomerMoleculeView_properties(const TautomerViewValue& self) {
   // The view carries the property store only: no name and no SD data fields.
-  return create_class_object<cls::MoleculeProperties>(facade::PropertiesBlock{.props = self.state->properties});
+  return create_class_object<cls::MoleculeProperties>(facade::PropertiesBlock{.props = self.state->molecule.properties});
 }
 
 PyResult<PyRef> TautomerMoleculeView_to_smiles(const TautomerViewValue& self) {
   const TautomerViewState& s = *self.state;
-  const smiles::SmilesWriterView view{s.topology, s.properties, s.rings ? &*s.rings : nullptr};
+  const core::MoleculeRef view{.topology = s.molecule.topology,
+                               .properties = s.molecule.properties,
+                               .rings = s.molecule.rings ? &*s.molecule.rings : nullptr};
   auto written = smiles::write_smiles(view, smiles::SmilesWriteParams{});
   if (!written) return fail_with(TautomerError(TautomerError::Smiles{errors::Box<errors::SmilesWriteError>(std::move(written).error())}));
   return decode_utf8_strict(written->smiles);

@@ -35,19 +35,13 @@ struct TautomerParamsValue {
   }
 };
 
-/// One molecule of a run, copied: a view stays valid after the callback that received it.
+/// One molecule of a run, copied: a view stays valid after the callback that received it. Its
+/// graph, properties and derived rows are held as a candidate's, with the coordinates it shows.
 struct TautomerViewState {
-  model::Topology topology;
+  tautomer::TautomerCandidate molecule;
   model::CoordinateBlock coordinates;
-  model::PropertyStore properties;
-  std::optional<core::ValenceRows> valence;
-  std::optional<core::SourceRingInfo> rings;
 
-  [[nodiscard]] tautomer::TautomerSourceView view() const noexcept {
-    std::optional<search::ValenceRowsView> rows;
-    if (valence) rows = search::ValenceRowsView::of(*valence);
-    return {&topology, &properties, rows, rings ? &*rings : nullptr, &coordinates};
-  }
+  [[nodiscard]] core::MoleculeRef view() const noexcept { return molecule.view(coordinates); }
 };
 
 struct TautomerViewValue {

@@ -113,8 +113,10 @@ def test_front_end_by_content():
     with pytest.raises(q.BioReadError) as info:
         q.BioStructure.from_text("{ not json at all }")
     assert info.value.kind == "Mmjson"
-    # "data " is no CIF block header: the PDB reader gets it.
-    assert q.BioStructure.from_text("data 1234567890\n").num_atoms() == 0
+    # "data " is no CIF block header: the PDB reader gets it, and finds no record of its own.
+    with pytest.raises(q.BioReadError) as info:
+        q.BioStructure.from_text("data 1234567890\n")
+    assert info.value.kind == "Pdb"
     named = q.BioReadParams(format=q.BioCoordinateFormat.ChemComp, source_name="mine")
     assert named.format is q.BioCoordinateFormat.ChemComp and named.source_name == "mine"
     with pytest.raises(q.BioReadError) as info:
@@ -166,6 +168,62 @@ def test_front_end_files(tmp_path, monkeypatch):
         q.BioStructure.read(bad)
     assert info.value.kind == "Utf8"
     assert str(info.value).startswith(f"{bad}: coordinate text is not UTF-8: ")
+
+
+def test_reads_that_find_nothing_fail(tmp_path):
+    # A read that finds no atoms where the format has them fails naming the file and what was
+    # missing; each of these returned an empty structure before.
+    with pytest.raises(q.BioPdbReadError) as info:
+        q.BioStructure.from_pdb("x.pdb")  # a path given as text
+    assert info.value.kind == "Pdb" and info.value.stage() == q.BioPdbReadStage.Stream
+    assert str(info.value) == 'PDB input failed during Stream: <string> holds no PDB record; its text begins "x.pdb"'
+    for text in ("<html>404 Not Found</html>\n", "hello world\n"):
+        with pytest.raises(q.BioReadError) as info:
+            q.BioStructure.from_text(text)
+        assert info.value.kind == "Pdb"
+    metadata = tmp_path / "metadata.cif"
+    metadata.write_text("data_x\n_entry.id x\n")
+    with pytest.raises(q.BioReadError) as info:
+        q.BioStructure.read(metadata)
+    assert info.value.kind == "Mmcif"
+    assert str(info.value) == f"mmCIF atom sites failed: {metadata}:1:1: no _atom_site category: the block holds no atoms"
+    with pytest.raises(q.BioMmcifReadError) as info:
+        q.BioStructure.from_mmcif("data_x\n_entry.id x\n")
+    assert info.value.stage() == q.BioMmcifReadStage.AtomSites
+    # A directory is one, whatever its name says.
+    for name in ("dir", "dir.pdb"):
+        (tmp_path / name).mkdir()
+        with pytest.raises(q.BioReadError) as info:
+            q.BioStructure.read(tmp_path / name)
+        assert info.value.kind == "Io"
+        assert str(info.value) == f"{tmp_path / name}: Is a directory (os error 21)"
+
+
+def test_coordinates_that_are_not_numbers_are_refused():
+    lines = ENTRY.splitlines(keepends=True)
+    first_row = next(i for i, line in enumerate(lines) if line.startswith("ATOM "))
+    header = [line for line in lines if line.startswith("_atom_site.")]
+    column = [h.strip() for h in header].index("_atom_site.Cartn_x")
+    cells = lines[first_row].split()
+    cells[column] = "x"
+    lines[first_row] = " ".join(cells) + "\n"
+    with pytest.raises(q.BioMmcifReadError) as info:
+        q.BioStructure.from_mmcif("".join(lines))
+    assert info.value.stage() == q.BioMmcifReadStage.AtomSites
+    assert str(info.value) == (f"mmCIF atom sites failed: atom-site row 0 (line {first_row + 1}): "
+                               '_atom_site.Cartn_x is not a finite number: "x"')
+
+
+@needs_shared_data(not CCD.is_file(), "../shared/data/structures is not there")
+def test_file_reads_as_its_text(tmp_path):
+    # A chemical-component file named .cif read as an empty mmCIF structure before.
+    hec = DATA / "ccd" / "HEC.cif"
+    from_file = q.BioStructure.read(hec)
+    from_text = q.BioStructure.from_text(hec.read_text())
+    assert from_file.input_format() == from_text.input_format() == "ChemComp"
+    assert from_file.num_atoms() == from_text.num_atoms() == 77
+    assert [a.name() for a in from_file.atoms()] == [a.name() for a in from_text.atoms()]
+    assert from_file.coordinates().positions == from_text.coordinates().positions
 
 
 def test_protein_front_end(tmp_path):

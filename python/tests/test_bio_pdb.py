@@ -209,6 +209,25 @@ def test_errors_carry_stage_line_and_tag(text, stage, line, tag, message):
     assert pinfo.value.__cause__.record_tag() == tag
 
 
+@pytest.mark.parametrize("check_non_ascii", [False, True])
+def test_fields_read_whole(check_non_ascii):
+    # A field whose number is followed by other bytes, and a non-ASCII letter in the columns
+    # beside the insertion code, fail naming line and columns; they read as other numbers before,
+    # and the letter made to_pdb() raise a UnicodeDecodeError.
+    params = q.BioPdbReadParams(check_non_ascii=check_non_ascii)
+    good = atom(1, " CA ", "ALA", "A", 1, (2.66, 6.0, 5.0))
+    shifted = good[:30] + "  2.6x6 " + good[38:]
+    with pytest.raises(q.BioPdbReadError) as info:
+        q.BioStructure.from_pdb_with_params(card("HEADER    TEST") + shifted, params)
+    assert info.value.line_number() == 2
+    assert str(info.value).endswith("AtomFields(NumberField { first_column: 31, last_column: 38 })")
+    letter = good[:27] + "é" + good[28:]
+    with pytest.raises(q.BioPdbReadError) as info:
+        q.BioStructure.from_pdb_with_params(letter, params)
+    assert str(info.value).endswith("AtomFields(NonAsciiColumn { column: 28, byte: 195 })")
+    assert q.BioStructure.from_pdb_with_params(good, params).to_pdb().startswith("ATOM      1  CA  ALA A   1")
+
+
 @needs_shared_data(not (DATA / "1ARM.pdb").exists(), "../shared/data/structures is not there")
 def test_shared_entry_reads_every_coordinate_record():
     text = (DATA / "1ARM.pdb").read_text()

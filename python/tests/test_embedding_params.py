@@ -97,7 +97,9 @@ def test_json_errors(text, detail):
     with pytest.raises(ValueError) as info:
         q.EmbedParams().with_json(text)
     assert str(info.value) == "invalid embed parameters JSON: " + detail
-    assert not hasattr(info.value, "kind")
+    # Still a ValueError, now with the domain and kind every library error carries.
+    assert type(info.value) is ValueError
+    assert (info.value.domain, info.value.kind) == ("conformer", "InvalidEmbedParametersJson")
 
 
 def test_dg_bounds_matrix():

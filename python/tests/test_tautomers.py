@@ -5,6 +5,7 @@ import gc
 import gzip
 import pathlib
 import random
+import warnings
 import weakref
 
 import pytest
@@ -392,6 +393,28 @@ def test_scorer_results():
     # A scorer that prefers the enol turns the canonical choice over.
     enol = q.TautomerParams(scorer=lambda v: 1 if v.to_smiles() == "C=C(C)O" else 0)
     assert read("CC(C)=O").canonical_tautomer_with_params(enol).to_smiles() == "C=C(C)O"
+
+
+def test_canonical_choice_at_a_limit_warns():
+    # A choice made among the tautomers found before a limit stopped the enumeration may differ
+    # from the choice among all; the caller is told, and still gets the molecule.
+    m = read("C/C=C/C(C)=O")
+    for run in (lambda p: m.canonical_tautomer_with_params(p),
+                lambda p: q.canonical_tautomer_from_molecules_with_params([m], p),
+                lambda p: m.enumerate_tautomers().canonical_tautomer_with_params(p)):
+        with pytest.warns(RuntimeWarning, match=r"limit of 2 tautomers \(MaxTautomersReached\)"):
+            assert run(q.TautomerParams(max_tautomers=2)).num_atoms() == m.num_atoms()
+        with pytest.warns(RuntimeWarning, match=r"limit of 1 transforms \(MaxTransformsReached\)"):
+            run(q.TautomerParams(max_transforms=1))
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        m.canonical_tautomer()
+        with pytest.raises(RuntimeWarning):
+            m.canonical_tautomer_with_params(q.TautomerParams(max_tautomers=2))
+    # An enumeration that itself stopped at its limit gives its canonical choice with the warning.
+    stopped = m.enumerate_tautomers_with_params(q.TautomerParams(max_tautomers=2))
+    with pytest.warns(RuntimeWarning, match="MaxTautomersReached"):
+        stopped.canonical_tautomer()
 
 
 def test_canonical_from_enumeration():

@@ -2,6 +2,7 @@
 #include "quillmere/bio/structure_read.hpp"
 
 #include <cctype>
+#include <cerrno>
 
 #include "quillmere/bio/mmcif_read.hpp"
 #include "quillmere/bio/names.hpp"
@@ -107,6 +108,11 @@ Result<BioStructure, BioReadError> read_bio_structure_text(std::string_view text
 }
 
 Result<BioStructure, BioReadError> read_bio_structure_file(const std::string& path, BioCoordinateFormat format) {
+  // A directory is no file of any format: say so, rather than that its name has no known suffix.
+  if (platform::is_directory(path)) {
+    const platform::IoFailure f{EISDIR, path};
+    return fail(BioReadError::Io{path, errors::OsError{f.code, f.message()}});
+  }
   if (format == F::Unknown) {
     if (front_ends_with(path, ".pdb") || front_ends_with(path, ".ent")) format = F::Pdb;
     else if (front_ends_with(path, ".cif") || front_ends_with(path, ".mmcif")) format = F::Mmcif;
@@ -122,10 +128,9 @@ Result<BioStructure, BioReadError> read_bio_structure_file(const std::string& pa
   const std::string_view text = *bytes;
   switch (format) {
     case F::Pdb: return front_pdb(text, path);
-    case F::Mmcif: {
-      QM_TRY(const io::CifDoc doc, front_parse_cif(text, path));
-      return front_mmcif_doc(doc);
-    }
+    // As on the text road, a chemical component in a .cif file reads as one: a file and its text
+    // give the same structure.
+    case F::Mmcif: return front_cif_text(text, path);
     case F::ChemComp: {
       QM_TRY(const io::CifDoc doc, front_parse_cif(text, path));
       auto read = read_chem_comp_document(doc.blocks);

@@ -96,10 +96,16 @@ Result<void, TopologyBoundsError> merge_pair_bounds(BoundsMatrix& matrix, std::u
 }
 
 bool triangle_smooth(BoundsMatrix& matrix, double tolerance) noexcept {
+  return triangle_smooth_until(matrix, tolerance, nullptr, nullptr) == SmoothingEnd::Smoothed;
+}
+
+SmoothingEnd triangle_smooth_until(BoundsMatrix& matrix, double tolerance, bool (*stop)(const void*),
+                                   const void* context) noexcept {
   const std::uint64_t n = matrix.dimension();
-  if (n < 2) return true;
+  if (n < 2) return SmoothingEnd::Smoothed;
   const bool use_tolerance = tolerance > 0.0;
   for (std::uint64_t k = 0; k < n; ++k) {
+    if (stop != nullptr && stop(context)) return SmoothingEnd::Stopped;
     for (std::uint64_t i = 0; i + 1 < n; ++i) {
       if (i == k) continue;
       const double u_ik = matrix.upper(i, k);
@@ -124,11 +130,11 @@ bool triangle_smooth(BoundsMatrix& matrix, double tolerance) noexcept {
             continue;
           }
         }
-        if (lower > upper) return false;
+        if (lower > upper) return SmoothingEnd::Inverted;
       }
     }
   }
-  return true;
+  return SmoothingEnd::Smoothed;
 }
 
 std::vector<std::vector<double>> bounds_matrix_rows(const BoundsMatrix& matrix) {

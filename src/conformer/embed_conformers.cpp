@@ -120,8 +120,6 @@ Result<EmbedOutcome, EmbeddingError> embed_conformers(const model::Topology& top
   if (params.et_version != 1 && params.et_version != 2)
     return fail(EmbeddingError::Input{
         "Only version 1 and 2 of the experimental torsion-angle preferences (ETversion) supported"});
-  if (auto valid = model::validate_topology(topology); !valid)
-    return fail(EmbeddingError::Topology{std::move(valid).error()});
   if (auto valid = coordinates.validate(atoms); !valid) return fail(EmbeddingError::Coordinates{std::move(valid).error()});
   auto valence = core::assign_valences_checked(topology);
   if (!valence) return fail(EmbeddingError::Valence{std::move(valence).error()});
@@ -147,6 +145,11 @@ Result<EmbedOutcome, EmbeddingError> embed_conformers(const model::Topology& top
     if (view.source_conformer_order)
       std::erase(*view.source_conformer_order, model::CoordinateDimension::ThreeD);
   }
+
+  // Ctrl-C is heard from here on, while the bounds of a large molecule are smoothed as well as
+  // during the attempts.
+  const EmbeddingInterruptScope interrupts;
+  if (!interrupts.installed()) return fail(EmbeddingError::Input{"cannot install embedding SIGINT handler"});
 
   // Fragments, each with its atoms in the whole molecule.
   std::vector<FragmentInput> fragments;
@@ -233,9 +236,21 @@ Result<EmbedOutcome, EmbeddingError> embed_conformers(const model::Topology& top
       bounds = *std::move(created);
       reset_bounds_matrix(*bounds);
       const BoundsInput input{mol, *rings, *fragment_valence, *hybridization, *conjugated};
-      auto ready = prepare_embedding_bounds(input, *bounds, run_params, workspace, preparation);
+      auto ready = prepare_embedding_bounds(input, *bounds, run_params, workspace, preparation, deadline);
       if (!ready) return hand_back(), fail(std::move(ready).error());
-      if (!*ready) {
+      if (*ready == BoundsReady::Stopped) {
+        // Smoothing the bounds of a large molecule is stopped as the attempts are: past the
+        // deadline the call times out, on an interrupt it is cancelled.
+        hand_back();
+        if (embedding_interrupted()) {
+          outcome.warnings.push_back(plain(EmbedWarning::Kind::Interrupted));
+          return outcome;
+        }
+        QM_TRY_VOID(record_timeout_failure(params));
+        outcome.conf_ids.push_back(-1);
+        return outcome;
+      }
+      if (*ready == BoundsReady::NotSmoothed) {
         for (const PreparationWarning& w : preparation)
           outcome.warnings.push_back(EmbedWarning{EmbedWarning::Kind::Preparation, {}, w});
         hand_back();

@@ -36,10 +36,12 @@ InterruptHandlerSlot& handler_slot() {
   return slot;
 }
 
+// The outermost installation lowers the flag; a run inside a call that already holds the handler
+// keeps an interrupt that came while the call prepared its bounds.
 bool install_interrupt_handler() {
   InterruptHandlerSlot& slot = handler_slot();
   std::lock_guard lock(slot.mutex);
-  g_interrupt = 0;
+  if (slot.active == 0) g_interrupt = 0;
   auto previous = std::signal(SIGINT, on_embedding_interrupt);
   if (previous == SIG_ERR) return false;
   if (slot.active++ == 0) slot.previous = previous;
@@ -104,6 +106,11 @@ Result<void, EmbeddingError> embedding_worker(std::span<const Job> jobs, const E
 }  // namespace
 
 bool embedding_interrupted() noexcept { return g_interrupt != 0; }
+
+EmbeddingInterruptScope::EmbeddingInterruptScope() noexcept : installed_(install_interrupt_handler()) {}
+EmbeddingInterruptScope::~EmbeddingInterruptScope() {
+  if (installed_) remove_interrupt_handler();
+}
 
 void raise_embedding_interrupt() noexcept { g_interrupt = 1; }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <iterator>
 
+#include "attempt_support.hpp"
+
 namespace quillmere::conformer {
 
 namespace {
@@ -75,9 +77,14 @@ Result<void, TopologyBoundsError> rebuild_bounds_without_15(const BoundsInput& i
   return build_topology_bounds(input, matrix, BoundsOptions{false, use_macrocycle14config, force_trans_amides});
 }
 
-Result<bool, EmbeddingError> prepare_embedding_bounds(const BoundsInput& input, BoundsMatrix& matrix,
-                                                      const EmbedParams& params, EmbedWorkspace& workspace,
-                                                      std::vector<PreparationWarning>& warnings) {
+Result<BoundsReady, EmbeddingError> prepare_embedding_bounds(const BoundsInput& input, BoundsMatrix& matrix,
+                                                             const EmbedParams& params, EmbedWorkspace& workspace,
+                                                             std::vector<PreparationWarning>& warnings,
+                                                             const Deadline& deadline) {
+  auto stop = [](const void* context) {
+    return detail::deadline_passed(*static_cast<const Deadline*>(context)) || embedding_interrupted();
+  };
+  auto smooth = [&](double tolerance) { return triangle_smooth_until(matrix, tolerance, stop, &deadline); };
   const bool refinement = params.use_exp_torsion_angle_prefs || params.use_basic_knowledge;
   if (refinement) {
     workspace.bond_pairs.clear();
@@ -89,23 +96,25 @@ Result<bool, EmbeddingError> prepare_embedding_bounds(const BoundsInput& input, 
   if (refinement) collect_bonds_and_angles(input.topology, workspace.bond_pairs, workspace.angle_triples);
   const double tolerance = params.coord_map ? 0.05 : 0.0;
   QM_TRY_VOID(apply_coord_map_distances(matrix, params.coord_map));
-  if (triangle_smooth(matrix, tolerance)) return true;
+  if (const SmoothingEnd end = smooth(tolerance); end != SmoothingEnd::Inverted)
+    return end == SmoothingEnd::Smoothed ? BoundsReady::Ready : BoundsReady::Stopped;
 
   reset_bounds_matrix(matrix);
   QM_TRY_VOID(embedding_bounds_buildable(input));
   QM_TRY_VOID(build_embedding_bounds(input, matrix, params, false));
   QM_TRY_VOID(apply_coord_map_distances(matrix, params.coord_map));
-  if (triangle_smooth(matrix, tolerance)) return true;
+  if (const SmoothingEnd end = smooth(tolerance); end != SmoothingEnd::Inverted)
+    return end == SmoothingEnd::Smoothed ? BoundsReady::Ready : BoundsReady::Stopped;
 
   if (!params.ignore_smoothing_failures) {
     warnings.push_back(PreparationWarning{PreparationWarning::Kind::TriangleSmoothingFailed, 0});
-    return false;
+    return BoundsReady::NotSmoothed;
   }
   reset_bounds_matrix(matrix);
   auto rebuilt = rebuild_bounds_without_15(input, matrix, params.use_macrocycle14config, params.force_trans_amides);
   if (!rebuilt) return embedding_generation_failed(std::move(rebuilt).error());
   QM_TRY_VOID(apply_coord_map_distances(matrix, params.coord_map));
-  return true;
+  return BoundsReady::Ready;
 }
 
 }  // namespace quillmere::conformer

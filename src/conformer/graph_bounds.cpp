@@ -36,7 +36,6 @@ Result<void, TopologyBoundsError> build_topology_bounds(const BoundsInput& input
 
 Result<DgBounds, DgBoundsMatrixError> dg_bounds(const model::Topology& topology) {
   using E = DgBoundsMatrixError;
-  if (auto valid = model::validate_topology(topology); !valid) return fail(E::Topology{std::move(valid).error()});
   auto valence = core::assign_valences_checked(topology);
   if (!valence) return fail(E::ValenceEffectiveAtomicNumber{std::move(valence).error()});
   auto rings = core::compute_ring_info(core::RingGraphView::of(topology), false);

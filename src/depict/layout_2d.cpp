@@ -18,7 +18,6 @@ namespace quillmere::depict {
 Result<model::Conformer2D, Coordinate2DError> compute_2d_coordinates(const model::Topology& topology,
                                                                      const model::PropertyStore& properties,
                                                                      const Coordinate2DParams& params) {
-  if (auto r = model::validate_topology(topology); !r) return fail(Coordinate2DError::InvalidTopology{std::move(r).error()});
   auto valence = core::assign_valences_with_mode(topology, false);
   if (!valence) return fail(Coordinate2DError::PropertyCache{errors::Box<errors::ValenceError>(std::move(valence).error())});
   auto rings = core::compute_ring_info_for_topology(topology, false);

@@ -16,7 +16,6 @@ double chi_inverse_root(double delta) noexcept { return delta > 0.0 ? 1.0 / std:
 
 Result<std::vector<double>, DescriptorError> chi_computed_weights(ChiWeights family, const model::Topology& topology,
                                                               ValenceRowsView valence, std::string_view function) {
-  QM_TRY_VOID(require_valid_topology(topology, function));
   const std::uint64_t n = topology.atom_count();
   QM_TRY_VOID(check_valence_rows(valence, n, function));
   const core::PeriodicTable& table = core::periodic_table();
@@ -58,8 +57,7 @@ double chi_order_0(std::span<const double> weights) noexcept {
 }
 
 Result<double, DescriptorError> chi_order_1(const model::Topology& topology, std::span<const double> weights,
-                                            std::string_view function) {
-  QM_TRY_VOID(require_valid_topology(topology, function));
+                                            std::string_view /*function*/) {
   QM_ASSERT(weights.size() == topology.atom_count());
   double total = 0.0;
   for (const model::Bond& bond : topology.bonds()) total += weights[index(bond.begin)] * weights[index(bond.end)];
@@ -94,7 +92,6 @@ Result<double, DescriptorError> chi_order_from_weights(const model::Topology& to
 }
 
 Result<double, DescriptorError> chi_0(const model::Topology& topology) {
-  QM_TRY_VOID(require_valid_topology(topology, "chi_0"));
   double total = 0.0;
   for (const model::Atom& atom : topology.atoms()) {
     const std::uint64_t d = topology.adjacency().degree(atom.id);
@@ -104,7 +101,6 @@ Result<double, DescriptorError> chi_0(const model::Topology& topology) {
 }
 
 Result<double, DescriptorError> chi_1(const model::Topology& topology) {
-  QM_TRY_VOID(require_valid_topology(topology, "chi_1"));
   double total = 0.0;
   for (const model::Bond& bond : topology.bonds()) {
     const std::uint64_t product = topology.adjacency().degree(bond.begin) * topology.adjacency().degree(bond.end);

@@ -54,7 +54,6 @@ struct FormulaEntry {
 Result<double, DescriptorError> molecular_weight(const model::Topology& topology, bool only_heavy,
                                                  std::optional<ValenceRowsView> prepared) {
   constexpr std::string_view function = "molecular_weight";
-  QM_TRY_VOID(validate_descriptor_topology(topology, function));
   const core::PeriodicTable& table = core::periodic_table();
   double total = 0.0;
   if (only_heavy) {
@@ -81,7 +80,6 @@ Result<double, DescriptorError> molecular_weight(const model::Topology& topology
 Result<double, DescriptorError> exact_molecular_weight(const model::Topology& topology, bool only_heavy,
                                                        std::optional<ValenceRowsView> prepared) {
   constexpr std::string_view function = "exact_molecular_weight";
-  QM_TRY_VOID(validate_descriptor_topology(topology, function));
   const core::PeriodicTable& table = core::periodic_table();
   double total = 0.0;
   if (only_heavy) {
@@ -119,7 +117,6 @@ Result<std::string, DescriptorError> molecular_formula(const model::Topology& to
                                                        bool abbreviate_h_isotopes,
                                                        std::optional<ValenceRowsView> prepared) {
   constexpr std::string_view function = "molecular_formula";
-  QM_TRY_VOID(validate_descriptor_topology(topology, function));
   core::ValenceRows computed;
   QM_TRY(const ValenceRowsView rows, descriptor_valence_rows(topology, prepared, computed, function));
 

@@ -135,9 +135,6 @@ Result<const core::SourceRingInfo*, DescriptorError> rings_for_counts(const mode
                                                                       core::SourceRingInfo& found,
                                                                       std::string_view function) {
   if (stored != nullptr && stored->initialized() && stored->find_type() >= core::RingFindType::Sssr) return stored;
-  if (auto valid = model::validate_topology(topology); !valid)
-    return fail(DescriptorError::Ring{function, errors::Box(errors::RingError(
-                                                    errors::RingError::InvalidTopology{std::move(valid).error()}))});
   auto rings = core::find_ring_info(core::RingGraphView::of(topology));
   if (!rings) return fail(DescriptorError::Ring{function, errors::Box(std::move(rings).error())});
   found = *std::move(rings);
@@ -147,7 +144,6 @@ Result<const core::SourceRingInfo*, DescriptorError> rings_for_counts(const mode
 }  // namespace
 
 Result<std::uint32_t, DescriptorError> count_heavy_atoms(const model::Topology& topology, std::string_view function) {
-  QM_TRY_VOID(require_valid_topology(topology, function));
   std::uint64_t heavy = 0;
   for (const model::Atom& atom : topology.atoms()) heavy += atom.element.atomic_number() > 1 ? 1 : 0;
   return checked_u32_count(heavy, function, "heavy_atoms");
@@ -155,7 +151,6 @@ Result<std::uint32_t, DescriptorError> count_heavy_atoms(const model::Topology& 
 
 Result<std::uint32_t, DescriptorError> num_heavy_atoms(const model::Topology& topology) {
   constexpr std::string_view function = "num_heavy_atoms";
-  QM_TRY_VOID(validate_descriptor_topology(topology, function));
   std::uint64_t heavy = 0;
   for (const model::Atom& atom : topology.atoms()) heavy += atom.element.atomic_number() > 1 ? 1 : 0;
   if (heavy > k_count_u32_max)
@@ -166,7 +161,6 @@ Result<std::uint32_t, DescriptorError> num_heavy_atoms(const model::Topology& to
 Result<std::uint32_t, DescriptorError> total_atom_count(const model::Topology& topology, ValenceRowsView rows) {
   // Named after the method, like every other descriptor error, not after the atom count it extends.
   constexpr std::string_view function = "total_atom_count";
-  QM_TRY_VOID(validate_descriptor_topology(topology, function));
   const std::uint64_t n = topology.atom_count();
   QM_TRY_VOID(check_valence_rows(rows, n, function));
   if (n > k_count_u32_max)
@@ -183,7 +177,6 @@ Result<std::uint32_t, DescriptorError> total_atom_count(const model::Topology& t
 
 Result<double, DescriptorError> fraction_csp3(const model::Topology& topology, ValenceRowsView rows) {
   constexpr std::string_view function = "fraction_csp3";
-  QM_TRY_VOID(validate_descriptor_topology(topology, function));
   const std::uint64_t n = topology.atom_count();
   QM_TRY_VOID(check_valence_rows(rows, n, function));
   std::uint32_t carbons = 0;

@@ -190,7 +190,6 @@ Result<CrippenTotals, DescriptorError> totals_with_hydrogens(const model::Topolo
   auto full_rings =
       core::SourceRingInfo::from_rings(full.atom_count(), full.bond_count(), rings.atom_rings(), rings.bond_rings());
   if (!full_rings) return fail(DescriptorError::Ring{function, errors::Box(std::move(full_rings).error())});
-  QM_TRY_VOID(validate_descriptor_topology(full, function));
   QM_TRY(const core::ValenceRows full_valence, assign_descriptor_valences(full, function));
   QM_TRY(const CrippenContributions c, type_atoms(full, ValenceRowsView::of(full_valence), *full_rings));
   return sums(c);

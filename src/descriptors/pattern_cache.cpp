@@ -45,9 +45,6 @@ Result<DescriptorMatchTarget, DescriptorError> descriptor_match_target(const mod
     if (!prepared) return fail(search_failure(function, DescriptorSearchError::Context{std::move(prepared).error()}));
     return DescriptorMatchTarget{target, *std::move(prepared)};
   }
-  if (auto valid = model::validate_topology(topology); !valid)
-    return fail(search_failure(
-        function, DescriptorSearchError::Context{errors::PreparedTargetError::InvalidTopology{std::move(valid).error()}}));
   const std::uint64_t n = topology.atom_count();
   if (rows) {
     if (rows->explicit_valence.size() != n)

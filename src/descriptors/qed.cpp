@@ -119,14 +119,13 @@ Result<std::uint32_t, DescriptorError> aromatic_ring_count(const DescriptorMatch
   for (const search::MatchResult& match : matches) removed.insert(match.atom_mapping.begin(), match.atom_mapping.end());
   std::optional<model::Topology> reduced;
   if (!removed.empty()) {
-    auto editor = model::TopologyEditor::open(topology);
-    if (!editor) return fail(DescriptorError::TopologyEdit{k_qed, errors::Box(std::move(editor).error())});
+    model::TopologyEditor editor(topology);
     for (const std::uint64_t a : removed) {
-      if (auto marked = editor->remove_atom(a); !marked) {
+      if (auto marked = editor.remove_atom(a); !marked) {
         return fail(DescriptorError::TopologyEdit{k_qed, errors::Box(std::move(marked).error())});
       }
     }
-    auto edited = model::apply_topology_edit(*std::move(editor));
+    auto edited = model::apply_topology_edit(std::move(editor));
     if (!edited) return fail(DescriptorError::TopologyEdit{k_qed, errors::Box(std::move(edited).error())});
     reduced = std::move(edited->topology);
   }
@@ -139,10 +138,9 @@ Result<std::uint32_t, DescriptorError> aromatic_ring_count(const DescriptorMatch
 
 }  // namespace
 
-Result<double, DescriptorError> qed(const model::Topology& topology, const model::CoordinateBlock& coordinates,
-                                    const model::PropertyStore& properties) {
-  auto removed =
-      core::remove_hydrogens_with_coordinates(topology, coordinates, properties, core::RemoveHsParams{}, std::nullopt);
+Result<double, DescriptorError> qed(const core::MoleculeRef& molecule) {
+  auto removed = core::remove_hydrogens_with_coordinates(molecule.topology, molecule.coordinates, molecule.properties,
+                                                         core::RemoveHsParams{}, std::nullopt);
   if (!removed) return fail(DescriptorError::Hydrogens{k_qed, errors::Box(std::move(removed).error())});
   const model::Topology& copy = removed->topology;
   const ValenceRowsView rows = ValenceRowsView::of(removed->valence);

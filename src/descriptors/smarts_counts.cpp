@@ -68,7 +68,6 @@ Result<std::uint32_t, DescriptorError> strict_linkage_count(const DescriptorMatc
 }  // namespace
 
 Result<std::uint32_t, DescriptorError> lipinski_hba(const model::Topology& topology) {
-  QM_TRY_VOID(validate_descriptor_topology(topology, "lipinski_hba"));
   std::uint64_t count = 0;
   for (const model::Atom& atom : topology.atoms()) count += nitrogen_or_oxygen(atom) ? 1 : 0;
   if (count > std::numeric_limits<std::uint32_t>::max())
@@ -78,7 +77,6 @@ Result<std::uint32_t, DescriptorError> lipinski_hba(const model::Topology& topol
 
 Result<std::uint32_t, DescriptorError> lipinski_hbd(const model::Topology& topology, ValenceRowsView rows) {
   constexpr std::string_view function = "lipinski_hbd";
-  QM_TRY_VOID(validate_descriptor_topology(topology, function));
   const std::uint64_t n = topology.atom_count();
   QM_TRY_VOID(check_valence_rows(rows, n, function));
   const model::Adjacency& adjacency = topology.adjacency();

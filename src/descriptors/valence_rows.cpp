@@ -5,18 +5,6 @@ namespace quillmere::descriptors {
 
 using errors::ValenceError;
 
-Result<void, DescriptorError> validate_descriptor_topology(const model::Topology& topology, std::string_view function) {
-  if (auto valid = model::validate_topology(topology); !valid)
-    return fail(DescriptorError::Unsupported{function, valid.error().message()});
-  return {};
-}
-
-Result<void, DescriptorError> require_valid_topology(const model::Topology& topology, std::string_view function) {
-  if (auto valid = model::validate_topology(topology); !valid)
-    return fail(DescriptorError::InvalidTopology{function, errors::Box(std::move(valid).error())});
-  return {};
-}
-
 Result<core::ValenceRows, DescriptorError> assign_descriptor_valences(const model::Topology& topology,
                                                                       std::string_view function) {
   auto rows = core::assign_valences_with_mode(topology, false);

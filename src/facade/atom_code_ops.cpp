@@ -4,6 +4,7 @@
 
 #include "op_errors.hpp"
 #include "quillmere/facade/cip_label_ops.hpp"
+#include "quillmere/facade/molecule_ref.hpp"
 #include "quillmere/facade/op_spec.hpp"
 
 namespace quillmere::facade {
@@ -20,10 +21,8 @@ Result<void, OperationError> atom_code_impl(OpContext& ctx, std::uint64_t atom,
   QM_TRY_VOID(ctx.check_not_sealed());
   const MoleculeBlocks& src = ctx.source().blocks();
   std::optional<std::int32_t> valence;
-  const DerivedCache& cache = *src.derived_cache;
-  if (cache.validity_bit.contains(DerivedState{4}) && cache.valence && atom < cache.valence->explicit_valence().size())
-    valence = static_cast<std::int8_t>(cache.valence->explicit_valence()[atom]);
-  if (auto valid = model::validate_topology(*src.topology); !valid) return fail(e::invalid_topology(std::move(valid).error()));
+  const std::span<const std::int32_t> rows = molecule_ref(ctx.source()).explicit_valence();
+  if (atom < rows.size()) valence = static_cast<std::int8_t>(rows[atom]);
   auto computed = fingerprints::atom_pair_atom_code(*src.topology, src.properties->props, atom, valence, options);
   if (!computed) return fail(OperationError::AtomCode{errors::Box<errors::AtomCodeError>(std::move(computed).error())});
   code = computed->code;
@@ -33,7 +32,6 @@ Result<void, OperationError> atom_code_impl(OpContext& ctx, std::uint64_t atom,
   if (!s.access.write.contains(k_block_topology)) return fail(e::access_denied(s, "topology"));
   if (!s.access.write.contains(k_block_properties)) return fail(e::access_denied(s, "properties"));
   fingerprints::LabelledMolecule& labelled = *computed->labelled;
-  if (auto valid = model::validate_topology(labelled.topology); !valid) return fail(e::invalid_topology(std::move(valid).error()));
   QM_TRY(Topology unused, ctx.checkout_topology());
   static_cast<void>(unused);  // the slot takes the labelled copy
   QM_TRY_VOID(ctx.install_topology(std::move(labelled.topology)));

@@ -170,7 +170,6 @@ Result<void, OperationError> assign_cip_labels_impl(OpContext& ctx, const stereo
   if (!labelled) return fail(OperationError::CipLabeler{errors::Box<errors::CipLabelerError>(std::move(labelled).error())});
 
   if (labelled->topology) {
-    if (auto valid = model::validate_topology(*labelled->topology); !valid) return fail(e::invalid_topology(std::move(valid).error()));
     // The slot takes the labeller's copy; the checked-out one is not needed.
     QM_TRY(Topology unused, ctx.checkout_topology());
     static_cast<void>(unused);

@@ -125,8 +125,6 @@ Result<void, OperationError> atom_position_body(OpContext& ctx, std::uint64_t at
                                                 const AtomPositionParams& params) {
   QM_TRY(Topology topology, ctx.checkout_topology());
   QM_TRY(CoordinateBlock block, ctx.checkout_coordinates());
-  if (auto r = model::validate_topology(topology); !r)
-    return fail(transform_error(TransformError::InvalidTopology{std::move(r).error()}));
   const std::uint64_t n = topology.atom_count();
   if (auto r = block.validate(n); !r) return fail(transform_error(TransformError::InvalidCoordinates{std::move(r).error()}));
   if (atom >= n) return fail(transform_error(TransformError::AtomOutOfRange{.role = "atom", .atom = AtomId{atom}, .atom_count = n}));

@@ -10,6 +10,7 @@
 #include "quillmere/descriptors/qed.hpp"
 #include "quillmere/descriptors/shape.hpp"
 #include "quillmere/descriptors/tpsa.hpp"
+#include "quillmere/facade/molecule_ref.hpp"
 #include "quillmere/model/property_keys.hpp"
 
 namespace quillmere::facade {
@@ -29,11 +30,7 @@ DescriptorResult<T> from_descriptor(Result<T, DescriptorError> r) {
 }
 
 // The valence rows when bit 4 is set and the rows are there.
-std::optional<ValenceRowsView> prepared_valence(const Molecule& m) {
-  const DerivedCache& d = m.derived_cache();
-  if (!d.validity_bit.contains(k_state_valence) || !d.valence) return std::nullopt;
-  return ValenceRowsView{d.valence->explicit_valence(), d.valence->implicit_hydrogens()};
-}
+std::optional<ValenceRowsView> prepared_valence(const Molecule& m) { return molecule_ref(m).valence; }
 
 DescriptorResult<ValenceRowsView> require_valence(const Molecule& m) {
   if (auto rows = prepared_valence(m)) return *rows;
@@ -43,10 +40,8 @@ DescriptorResult<ValenceRowsView> require_valence(const Molecule& m) {
 // The stored ring information when bit 1 is set and it is there; `initialised` also wants it out of
 // its uninitialised state.
 const RingState* stored_rings(const Molecule& m, bool initialised) {
-  const DerivedCache& d = m.derived_cache();
-  if (!d.validity_bit.contains(k_state_rings) || !d.rings) return nullptr;
-  if (initialised && !d.rings->initialized()) return nullptr;
-  return &*d.rings;
+  const RingState* rings = molecule_ref(m).rings;
+  return rings == nullptr || (initialised && !rings->initialized()) ? nullptr : rings;
 }
 
 DescriptorResult<const RingState*> require_rings(const Molecule& m, bool initialised) {
@@ -240,7 +235,7 @@ DescriptorResult<descriptors::MolecularQuantumNumbers> mqns(const Molecule& m) {
 DescriptorResult<double> qed(const Molecule& m) {
   QM_TRY_VOID(require_valence(m));
   QM_TRY_VOID(require_rings(m, true));
-  return from_descriptor(descriptors::qed(m.topology(), m.coordinates(), m.properties().props));
+  return from_descriptor(descriptors::qed(molecule_ref(m)));
 }
 
 DescriptorResult<double> tpsa(const Molecule& m, bool include_sulfur_phosphorus, bool force) {

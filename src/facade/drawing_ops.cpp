@@ -4,27 +4,10 @@
 
 #include <optional>
 
-#include "quillmere/facade/derived_cache.hpp"
+#include "quillmere/facade/molecule_ref.hpp"
 
 namespace quillmere::facade {
 namespace {
-
-// The view and the valence rows it points at, which the cache keeps in its own record type.
-struct ViewOfMolecule {
-  std::optional<core::ValenceRows> valence;
-  depict::DrawingView view;
-};
-
-ViewOfMolecule view_of(const Molecule& m) {
-  const DerivedCache& cache = m.derived_cache();
-  std::optional<core::ValenceRows> valence;
-  if (cache.validity_bit.contains(DerivedState{4}) && cache.valence)
-    valence = cache.valence->rows();
-  const core::SourceRingInfo* rings =
-      cache.validity_bit.contains(DerivedState{1}) && cache.rings ? &*cache.rings : nullptr;
-  return {std::move(valence), depict::DrawingView{m.topology(), m.coordinates(), m.properties().props, nullptr, rings,
-                                                  m.properties().sdf_property_lists()}};
-}
 
 // The offset of the first byte that does not start or continue a valid UTF-8 sequence.
 std::optional<std::uint64_t> first_invalid_utf8(std::string_view s) {
@@ -48,17 +31,14 @@ std::optional<std::uint64_t> first_invalid_utf8(std::string_view s) {
 
 template <class Render>
 Result<std::string, errors::DrawingError> with_view(const Molecule& m, Render render) {
-  ViewOfMolecule v = view_of(m);
-  depict::DrawingView view{v.view.topology, v.view.coordinates, v.view.properties,
-                           v.valence ? &*v.valence : nullptr, v.view.rings, v.view.property_lists};
-  return render(view);
+  return render(molecule_ref(m));
 }
 
 }  // namespace
 
 Result<std::string, errors::DrawingError> molecule_to_svg(const Molecule& molecule, std::uint32_t width,
                                                           std::uint32_t height) {
-  QM_TRY(std::string svg, with_view(molecule, [&](const depict::DrawingView& view) {
+  QM_TRY(std::string svg, with_view(molecule, [&](const core::MoleculeRef& view) {
            return depict::render_svg(view, width, height, true);
          }));
   if (auto bad = first_invalid_utf8(svg)) return fail(errors::DrawingError::SvgTextProjection{*bad});
@@ -68,7 +48,7 @@ Result<std::string, errors::DrawingError> molecule_to_svg(const Molecule& molecu
 Result<std::string, errors::DrawingError> molecule_to_png(const Molecule& molecule, std::uint32_t width,
                                                           std::uint32_t height) {
   return with_view(molecule,
-                   [&](const depict::DrawingView& view) { return depict::render_png(view, width, height); });
+                   [&](const core::MoleculeRef& view) { return depict::render_png(view, width, height); });
 }
 
 Result<void, errors::DrawingWriteError> write_molecule_svg_file(const Molecule& molecule, const std::string& path,

@@ -19,7 +19,7 @@ using errors::TopologicalTorsionReadError;
 using fp::BulkWorkerFailure;
 
 template <FingerprintForm F>
-Result<FormValue<F>, MorganGeneratorError> morgan_form(const fp::FingerprintGenerator& g, const fp::FingerprintMolecule& m,
+Result<FormValue<F>, MorganGeneratorError> morgan_form(const fp::FingerprintGenerator& g, const core::MoleculeRef& m,
                                                        const fp::FingerprintCallArguments& call,
                                                        fp::FingerprintAdditionalOutput* output) {
   if constexpr (F == FingerprintForm::Dense) return fp::morgan_dense_fingerprint(g, m, call, output);
@@ -31,7 +31,7 @@ Result<FormValue<F>, MorganGeneratorError> morgan_form(const fp::FingerprintGene
 
 template <FingerprintForm F>
 Result<FormValue<F>, FingerprintGeneratorError> torsion_form(const fp::FingerprintGenerator& g,
-                                                             const fp::FingerprintMolecule& m,
+                                                             const core::MoleculeRef& m,
                                                              const fp::FingerprintCallArguments& call, bool legacy,
                                                              fp::FingerprintAdditionalOutput* output) {
   if constexpr (F == FingerprintForm::Dense) return fp::topological_torsion_fingerprint_with_generator(g, m, call, legacy, output);
@@ -105,7 +105,7 @@ Result<std::vector<std::optional<T>>, typename Family::Error> bulk_call(std::spa
   // Every molecule is prepared once, here, so the workers never touch a molecule's cache. The
   // rings found for a molecule stay in `computed` (sized in advance: the views point into it).
   std::vector<std::optional<core::SourceRingInfo>> computed(molecules.size());
-  std::vector<std::optional<fp::FingerprintMolecule>> entries(molecules.size());
+  std::vector<std::optional<core::MoleculeRef>> entries(molecules.size());
   constexpr std::size_t k_ahead = 8;
   for (std::size_t k = 0; k < molecules.size(); ++k) {
     if (k + k_ahead < molecules.size() && molecules[k + k_ahead] != nullptr)
@@ -113,7 +113,7 @@ Result<std::vector<std::optional<T>>, typename Family::Error> bulk_call(std::spa
     if (molecules[k] == nullptr) continue;
     auto view = detail::fingerprint_view(*molecules[k], computed[k]);
     if (!view) return fail(Error{typename Error::Preparation{std::move(view).error()}});
-    entries[k] = *view;
+    entries[k].emplace(*view);
   }
   std::optional<Result<std::vector<std::optional<T>>, RunError>> outcome;
   const bool locked = fp::with_locked_generator(generator, [&](const fp::FingerprintGenerator& g) {
@@ -123,7 +123,7 @@ Result<std::vector<std::optional<T>>, typename Family::Error> bulk_call(std::spa
     }
     outcome.emplace(fp::run_fingerprint_bulk<T, RunError>(
         entries, static_cast<std::uint32_t>(num_threads),
-        [&](const fp::FingerprintMolecule& m) { return run(g, m); },
+        [&](const core::MoleculeRef& m) { return run(g, m); },
         [](BulkWorkerFailure f) { return Family::worker(std::move(f)); }));
   });
   if (!locked) return fail(Error{typename Error::Generator{Family::poisoned()}});

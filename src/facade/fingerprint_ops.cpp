@@ -3,6 +3,7 @@
 #include "quillmere/core/ranking/cip_ranks.hpp"
 #include "quillmere/core/rings/ring_finder.hpp"
 #include "quillmere/facade/fingerprint_ops.hpp"
+#include "quillmere/facade/molecule_ref.hpp"
 #include "fingerprint_view.hpp"
 #include "quillmere/fingerprints/morgan.hpp"
 #include "quillmere/fingerprints/atom_pair.hpp"
@@ -10,22 +11,12 @@
 
 namespace quillmere::facade {
 
-Result<fingerprints::FingerprintMolecule, errors::FingerprintPreparationError> detail::fingerprint_view(
+Result<core::MoleculeRef, errors::FingerprintPreparationError> detail::fingerprint_view(
     const Molecule& molecule, std::optional<core::SourceRingInfo>& computed_rings) {
   using errors::FingerprintPreparationError;
-  using fingerprints::FingerprintMolecule;
-  const DerivedCache& cache = molecule.derived_cache();
-  if (!cache.validity_bit.contains(k_state_valence) || !cache.valence)
-    return fail(FingerprintPreparationError::MissingPreparedValence{});
-  FingerprintMolecule view;
-  view.topology = &molecule.topology();
-  view.properties = &molecule.properties().props;
-  view.explicit_valence = cache.valence->explicit_valence();
-  view.implicit_hydrogens = cache.valence->implicit_hydrogens();
-  view.coordinates = &molecule.coordinates();
-  if (cache.validity_bit.contains(k_state_rings) && cache.rings && cache.rings->initialized()) {
-    view.rings = &*cache.rings;
-  } else {
+  core::MoleculeRef view = molecule_ref(molecule);
+  if (!view.valence) return fail(FingerprintPreparationError::MissingPreparedValence{});
+  if (view.rings == nullptr || !view.rings->initialized()) {
     auto rings = core::compute_ring_info_for_topology(molecule.topology(), false);
     if (!rings) return fail(FingerprintPreparationError::RingPreparation{std::move(rings).error()});
     view.rings = &computed_rings.emplace(*std::move(rings));
@@ -38,7 +29,6 @@ namespace {
 using errors::FingerprintPreparationError;
 using errors::MorganReadError;
 using fingerprints::FingerprintAdditionalOutput;
-using fingerprints::FingerprintMolecule;
 using fingerprints::MorganFingerprintParams;
 
 // Preparation, the configuration of `params`, then `run` on both.
@@ -56,7 +46,7 @@ Result<T, MorganReadError> morgan_call(const Molecule& molecule, const MorganFin
 
 // Preparation, then `run` on the prepared molecule; the family error `E` wraps both steps.
 template <class E, class Run>
-auto family_call(const Molecule& molecule, Run run) -> Result<typename decltype(run(std::declval<const FingerprintMolecule&>()))::value_type, E> {
+auto family_call(const Molecule& molecule, Run run) -> Result<typename decltype(run(std::declval<const core::MoleculeRef&>()))::value_type, E> {
   std::optional<core::SourceRingInfo> computed_rings;
   auto view = detail::fingerprint_view(molecule, computed_rings);
   if (!view) return fail(E{typename E::Preparation{std::move(view).error()}});
@@ -103,70 +93,64 @@ namespace fp = fingerprints;
 Result<fp::Fingerprint, AtomPairReadError> atom_pair_fingerprint(const Molecule& molecule,
                                                                  const fp::AtomPairFingerprintParams& params,
                                                                  FingerprintAdditionalOutput* output) {
-  return family_call<AtomPairReadError>(molecule, [&](const FingerprintMolecule& m) { return fp::atom_pair_fingerprint(m, params, output); });
+  return family_call<AtomPairReadError>(molecule, [&](const core::MoleculeRef& m) { return fp::atom_pair_fingerprint(m, params, output); });
 }
 Result<fp::SparseCountFingerprint32, AtomPairReadError> atom_pair_count_fingerprint(
     const Molecule& molecule, const fp::AtomPairFingerprintParams& params, FingerprintAdditionalOutput* output) {
-  return family_call<AtomPairReadError>(molecule, [&](const FingerprintMolecule& m) { return fp::atom_pair_count_fingerprint(m, params, output); });
+  return family_call<AtomPairReadError>(molecule, [&](const core::MoleculeRef& m) { return fp::atom_pair_count_fingerprint(m, params, output); });
 }
 Result<fp::SparseBitFingerprint, AtomPairReadError> atom_pair_sparse_fingerprint(
     const Molecule& molecule, const fp::AtomPairFingerprintParams& params, FingerprintAdditionalOutput* output) {
-  return family_call<AtomPairReadError>(molecule, [&](const FingerprintMolecule& m) { return fp::atom_pair_sparse_fingerprint(m, params, output); });
+  return family_call<AtomPairReadError>(molecule, [&](const core::MoleculeRef& m) { return fp::atom_pair_sparse_fingerprint(m, params, output); });
 }
 Result<fp::SparseCountFingerprint, AtomPairReadError> atom_pair_sparse_count_fingerprint(
     const Molecule& molecule, const fp::AtomPairFingerprintParams& params, FingerprintAdditionalOutput* output) {
-  return family_call<AtomPairReadError>(molecule, [&](const FingerprintMolecule& m) { return fp::atom_pair_sparse_count_fingerprint(m, params, output); });
+  return family_call<AtomPairReadError>(molecule, [&](const core::MoleculeRef& m) { return fp::atom_pair_sparse_count_fingerprint(m, params, output); });
 }
 
 Result<fp::Fingerprint, TopologicalTorsionReadError> topological_torsion_fingerprint(
     const Molecule& molecule, const fp::TopologicalTorsionFingerprintParams& params, FingerprintAdditionalOutput* output) {
-  return family_call<TopologicalTorsionReadError>(molecule, [&](const FingerprintMolecule& m) { return fp::topological_torsion_fingerprint(m, params, output); });
+  return family_call<TopologicalTorsionReadError>(molecule, [&](const core::MoleculeRef& m) { return fp::topological_torsion_fingerprint(m, params, output); });
 }
 Result<fp::SparseCountFingerprint32, TopologicalTorsionReadError> topological_torsion_count_fingerprint(
     const Molecule& molecule, const fp::TopologicalTorsionFingerprintParams& params, FingerprintAdditionalOutput* output) {
-  return family_call<TopologicalTorsionReadError>(molecule, [&](const FingerprintMolecule& m) { return fp::topological_torsion_count_fingerprint(m, params, output); });
+  return family_call<TopologicalTorsionReadError>(molecule, [&](const core::MoleculeRef& m) { return fp::topological_torsion_count_fingerprint(m, params, output); });
 }
 Result<fp::SparseBitFingerprint, TopologicalTorsionReadError> topological_torsion_sparse_fingerprint(
     const Molecule& molecule, const fp::TopologicalTorsionFingerprintParams& params, FingerprintAdditionalOutput* output) {
-  return family_call<TopologicalTorsionReadError>(molecule, [&](const FingerprintMolecule& m) { return fp::topological_torsion_sparse_fingerprint(m, params, output); });
+  return family_call<TopologicalTorsionReadError>(molecule, [&](const core::MoleculeRef& m) { return fp::topological_torsion_sparse_fingerprint(m, params, output); });
 }
 Result<fp::SparseCountFingerprint, TopologicalTorsionReadError> topological_torsion_sparse_count_fingerprint(
     const Molecule& molecule, const fp::TopologicalTorsionFingerprintParams& params, FingerprintAdditionalOutput* output) {
-  return family_call<TopologicalTorsionReadError>(molecule, [&](const FingerprintMolecule& m) { return fp::topological_torsion_sparse_count_fingerprint(m, params, output); });
+  return family_call<TopologicalTorsionReadError>(molecule, [&](const core::MoleculeRef& m) { return fp::topological_torsion_sparse_count_fingerprint(m, params, output); });
 }
 
 Result<fp::Fingerprint, TopologicalTorsionReadError> legacy_topological_torsion_fingerprint(
     const Molecule& molecule, const fp::LegacyTopologicalTorsionParams& params) {
-  return family_call<TopologicalTorsionReadError>(molecule, [&](const FingerprintMolecule& m) { return fp::legacy_topological_torsion_fingerprint(m, params); });
+  return family_call<TopologicalTorsionReadError>(molecule, [&](const core::MoleculeRef& m) { return fp::legacy_topological_torsion_fingerprint(m, params); });
 }
 Result<fp::SparseCountFingerprint, TopologicalTorsionReadError> legacy_topological_torsion_count_fingerprint(
     const Molecule& molecule, const fp::LegacyTopologicalTorsionParams& params) {
-  return family_call<TopologicalTorsionReadError>(molecule, [&](const FingerprintMolecule& m) { return fp::legacy_topological_torsion_count_fingerprint(m, params); });
+  return family_call<TopologicalTorsionReadError>(molecule, [&](const core::MoleculeRef& m) { return fp::legacy_topological_torsion_count_fingerprint(m, params); });
 }
 Result<fp::SparseCountFingerprint, TopologicalTorsionReadError> legacy_topological_torsion_sparse_count_fingerprint(
     const Molecule& molecule, const fp::LegacyTopologicalTorsionParams& params) {
-  return family_call<TopologicalTorsionReadError>(molecule, [&](const FingerprintMolecule& m) { return fp::legacy_topological_torsion_sparse_count_fingerprint(m, params); });
+  return family_call<TopologicalTorsionReadError>(molecule, [&](const core::MoleculeRef& m) { return fp::legacy_topological_torsion_sparse_count_fingerprint(m, params); });
 }
 Result<std::vector<std::uint64_t>, TopologicalTorsionReadError> topological_torsion_ids(const Molecule& molecule,
                                                                                        std::uint32_t torsion_atom_count) {
-  return family_call<TopologicalTorsionReadError>(molecule, [&](const FingerprintMolecule& m) { return fp::topological_torsion_ids(m, torsion_atom_count); });
+  return family_call<TopologicalTorsionReadError>(molecule, [&](const core::MoleculeRef& m) { return fp::topological_torsion_ids(m, torsion_atom_count); });
 }
 
 namespace {
 
-// The cached ring information when the derived state marks it valid; else none.
+// The cached ring information when the derived state marks it valid and it was computed; else none.
 const core::SourceRingInfo* cached_rings(const Molecule& molecule) {
-  const DerivedCache& cache = molecule.derived_cache();
-  if (cache.validity_bit.contains(k_state_rings) && cache.rings && cache.rings->initialized()) return &*cache.rings;
-  return nullptr;
+  const core::SourceRingInfo* rings = molecule_ref(molecule).rings;
+  return rings != nullptr && rings->initialized() ? rings : nullptr;
 }
 
-// The cached valence rows when the derived state marks them valid; else none.
-std::optional<fp::MaccsValence> cached_valence(const Molecule& molecule) {
-  const DerivedCache& cache = molecule.derived_cache();
-  if (!cache.validity_bit.contains(k_state_valence) || !cache.valence) return std::nullopt;
-  return fp::MaccsValence{cache.valence->explicit_valence(), cache.valence->implicit_hydrogens()};
-}
+std::optional<core::ValenceRowsView> cached_valence(const Molecule& molecule) { return molecule_ref(molecule).valence; }
 
 }  // namespace
 
@@ -198,9 +182,9 @@ Result<fp::LayeredFingerprintOutput, errors::LayeredFingerprintError> layered_fi
 Result<std::uint64_t, errors::MoleculeHashError> molecular_hash(const Molecule& molecule) {
   using E = errors::MoleculeHashError;
   if (molecule.topology().atom_count() == 0) return fail(E::EmptyMolecule{});
-  const DerivedCache& cache = molecule.derived_cache();
-  if (!cache.validity_bit.contains(k_state_valence) || !cache.valence) return fail(E::MissingPreparedValence{});
-  const core::ValenceRows rows = cache.valence->rows();
+  const std::optional<core::ValenceRowsView> valence = molecule_ref(molecule).valence;
+  if (!valence) return fail(E::MissingPreparedValence{});
+  const core::ValenceRows rows = valence->copy();
   auto ranks = core::cip_rank_atoms(molecule.topology(), rows, std::nullopt);
   if (!ranks) return fail(E::CipRanks{std::move(ranks).error()});
   return fp::molecular_hash(molecule.topology(), cached_rings(molecule), *ranks);

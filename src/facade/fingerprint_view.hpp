@@ -13,7 +13,7 @@ namespace quillmere::facade::detail {
 /// The molecule's prepared valence rows (`MissingPreparedValence` without them) and its cached
 /// ring information when valid, else rings found into `computed_rings` (`RingPreparation`). The
 /// view borrows the molecule and `computed_rings`.
-[[nodiscard]] Result<fingerprints::FingerprintMolecule, errors::FingerprintPreparationError> fingerprint_view(
+[[nodiscard]] Result<core::MoleculeRef, errors::FingerprintPreparationError> fingerprint_view(
     const Molecule& molecule, std::optional<core::SourceRingInfo>& computed_rings);
 
 /// Starts loading the parts of the derived cache that `fingerprint_view` reads first, so that a

@@ -1,6 +1,7 @@
 // MMFF queries: the molecule's preparation mark and cached rings handed to the MMFF properties.
 #include "quillmere/facade/mmff_queries.hpp"
 
+#include "quillmere/facade/molecule_ref.hpp"
 #include "quillmere/model/property_keys.hpp"
 
 namespace quillmere::facade {
@@ -8,10 +9,8 @@ namespace quillmere::facade {
 Result<forcefields::MmffProperties, errors::MmffMolPropertiesError> mmff_properties(const Molecule& molecule,
                                                                                    std::string_view variant_name) {
   const bool sanitized = molecule.properties().props.get(model::keys::k_mmff_sanitized) != nullptr;
-  const DerivedCache& cache = molecule.derived_cache();
-  const bool rings_valid = cache.validity_bit.contains(k_state_rings) && cache.rings.has_value();
   return forcefields::compute_mmff_mol_properties(molecule.topology(), sanitized, variant_name,
-                                                  rings_valid ? &*cache.rings : nullptr);
+                                                  molecule_ref(molecule).rings);
 }
 
 Result<bool, errors::MmffMolPropertiesError> mmff_has_all_molecule_params(const Molecule& molecule) {

@@ -1,5 +1,7 @@
 #include "quillmere/facade/mol_write.hpp"
 
+#include "quillmere/facade/molecule_ref.hpp"
+
 #include "quillmere/depict/layout_2d.hpp"
 #include "quillmere/io/file_access.hpp"
 
@@ -8,24 +10,6 @@
 
 namespace quillmere::facade {
 
-io::MolWriteView mol_write_view(const Molecule& molecule) noexcept {
-  const PropertiesBlock& props = molecule.properties();
-  const DerivedCache& cache = molecule.derived_cache();
-  const RingState* rings = cache.validity_bit.contains(DerivedState{1}) && cache.rings ? &*cache.rings : nullptr;
-  // Rings kept through adding hydrogens hold member rows for the atoms they were found on only; the
-  // writer, which needs a row per atom and bond, then finds the rings again.
-  const model::Topology& topology = molecule.topology();
-  if (rings && (rings->atom_members().row_count() != topology.atom_count() ||
-                rings->bond_members().row_count() != topology.bond_count()))
-    rings = nullptr;
-  return io::MolWriteView{.topology = molecule.topology(),
-                          .coordinates = molecule.coordinates(),
-                          .name = props.name ? std::optional<std::string_view>(*props.name) : std::nullopt,
-                          .props = props.props,
-                          .sdf_data_fields = props.sdf_data_fields(),
-                          .ring_state = rings};
-}
-
 Result<model::Conformer2D, errors::Coordinate2DError> layout_for_writing(const model::Topology& topology,
                                                                          const model::PropertyStore& props) {
   return depict::compute_2d_coordinates(topology, props, depict::Coordinate2DParams{});
@@ -33,22 +17,22 @@ Result<model::Conformer2D, errors::Coordinate2DError> layout_for_writing(const m
 
 Result<std::string, errors::MolWriteError> molecule_to_mol_block(const Molecule& molecule,
                                                                  const io::MolBlockWriteParams& params) {
-  return io::molecule_to_mol_block(mol_write_view(molecule), params, &layout_for_writing);
+  return io::molecule_to_mol_block(molecule_ref(molecule), params, &layout_for_writing);
 }
 
 Result<std::string, errors::MolWriteError> molecule_to_sdf(const Molecule& molecule,
                                                            const io::MolBlockWriteParams& params) {
-  return io::molecule_to_sdf(mol_write_view(molecule), params, &layout_for_writing);
+  return io::molecule_to_sdf(molecule_ref(molecule), params, &layout_for_writing);
 }
 
 Result<std::string, errors::MolWriteError> molecule_to_sdf_2d(const Molecule& molecule,
                                                               const io::MolBlockWriteParams& params) {
-  return io::molecule_to_sdf_2d(mol_write_view(molecule), params, &layout_for_writing);
+  return io::molecule_to_sdf_2d(molecule_ref(molecule), params, &layout_for_writing);
 }
 
 Result<std::string, errors::MolWriteError> molecule_to_sdf_3d(const Molecule& molecule,
                                                               const io::MolBlockWriteParams& params) {
-  return io::molecule_to_sdf_3d(mol_write_view(molecule), params, &layout_for_writing);
+  return io::molecule_to_sdf_3d(molecule_ref(molecule), params, &layout_for_writing);
 }
 
 namespace {

@@ -66,7 +66,6 @@ Result<void, OperationError> check_property_list_rows(std::span<const SdfPropert
 
 Result<void, OperationError> validate_state_parts(const Topology& topology, const CoordinateBlock& coordinates,
                                                   std::span<const SdfPropertyList> lists) {
-  if (auto r = model::validate_topology(topology); !r) return fail(op_errors::invalid_topology(std::move(r).error()));
   if (auto r = coordinates.validate(topology.atom_count()); !r)
     return fail(op_errors::invalid_coordinates(std::move(r).error()));
   return check_property_list_rows(lists, topology.atom_count(), topology.bond_count());

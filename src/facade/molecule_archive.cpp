@@ -4,27 +4,26 @@
 #include <memory>
 #include <utility>
 
+#include "quillmere/facade/molecule_ref.hpp"
 #include "quillmere/io/archive.hpp"
 
 namespace quillmere::facade {
 
 Result<std::string, errors::PickleError> molecule_to_binary(const Molecule& molecule) {
+  // The archive records the derived cache as it stands, whatever its bits say, so the rings and rows
+  // are the stored ones rather than only those the bits vouch for.
   // One reference to the topology for the whole write, whatever happens to the molecule meanwhile.
   const std::shared_ptr<const Topology> topology = molecule.blocks().topology;
-  const PropertiesBlock& props = molecule.properties();
   const DerivedCache& cache = molecule.derived_cache();
-  io::archive::ArchiveSource source{
-      .topology = *topology,
-      .coordinates = molecule.coordinates(),
-      .name = props.name,
-      .props = props.props,
-      .sdf_data_fields = props.sdf_data_fields(),
-      .sdf_property_lists = props.sdf_property_lists(),
+  core::MoleculeRef view = molecule_ref(molecule).with_graph(*topology, molecule.properties().props);
+  view.rings = cache.rings ? &*cache.rings : nullptr;
+  view.valence = cache.valence ? std::optional(core::ValenceRowsView{cache.valence->explicit_valence(),
+                                                                     cache.valence->implicit_hydrogens()})
+                               : std::nullopt;
+  const io::archive::ArchiveSource source{
+      .molecule = view,
       .validity_bits = cache.validity_bit.bits,
-      .rings = cache.rings ? &*cache.rings : nullptr,
       .ring_families = cache.ring_families ? &*cache.ring_families : nullptr,
-      .explicit_valence = cache.valence ? std::optional(cache.valence->explicit_valence()) : std::nullopt,
-      .implicit_hydrogens = cache.valence ? std::optional(cache.valence->implicit_hydrogens()) : std::nullopt,
   };
   return io::archive::encode_molecule_archive(source);
 }

@@ -23,9 +23,9 @@ MoleculeBuilder MoleculeBuilder::from_parts(Topology topology, CoordinateBlock c
                                             PropertiesBlock properties) {
   MoleculeBuilder b;
   b.parts_ = std::move(topology).into_parts();
+  b.pending_ = model::PendingNeighbors(b.atom_count());
   b.coordinates_ = std::move(coordinates);
   b.properties_ = std::move(properties);
-  b.revalidate();
   return b;
 }
 
@@ -51,9 +51,7 @@ void MoleculeBuilder::flush_pending() {
 }
 
 void MoleculeBuilder::revalidate() {
-  Topology whole = Topology::from_unchecked_parts(std::move(parts_));
-  auto valid = model::validate_topology(whole);
-  parts_ = std::move(whole).into_parts();
+  auto valid = model::validate_topology(parts_);
   if (valid) {
     invalid_.reset();
     pending_ = model::PendingNeighbors(atom_count());
@@ -172,10 +170,11 @@ Result<bool, OperationError> MoleculeBuilder::remove_bond_between_atoms(std::uin
   if (!find_bond(AtomId{begin}, AtomId{end})) return false;
   // Removal renumbers bonds and rewrites every reference to them: one edit over copies of the rows.
   flush_pending();
-  auto editor = model::TopologyEditor::open(Topology::from_unchecked_parts(Topology::Parts(parts_)));
-  if (!editor) return fail(invalid_edit(std::move(editor).error()));
-  if (auto marked = editor->remove_bond_between(begin, end); !marked) return fail(invalid_edit(std::move(marked).error()));
-  auto edited = model::apply_topology_edit(*std::move(editor));
+  auto whole = Topology::from_parts(Topology::Parts(parts_));
+  if (!whole) return fail(invalid_topology(whole.error()));
+  model::TopologyEditor editor(*std::move(whole));
+  if (auto marked = editor.remove_bond_between(begin, end); !marked) return fail(invalid_edit(std::move(marked).error()));
+  auto edited = model::apply_topology_edit(std::move(editor));
   if (!edited) return fail(invalid_edit(std::move(edited).error()));
   remap_rows_after_edit(properties_, edited->remap.atom_new_to_old, edited->remap.bond_new_to_old);
   parts_ = std::move(edited->topology).into_parts();
@@ -264,14 +263,18 @@ std::vector<std::uint64_t> MoleculeBuilder::degrees() const {
   return out;
 }
 
-Topology MoleculeBuilder::topology() const {
+Result<Topology, OperationError> MoleculeBuilder::topology() const {
+  if (invalid_) return fail(invalid_topology(*invalid_));
   Topology::Parts copy = parts_;
-  if (!invalid_ && !adjacency_current()) copy.adjacency = model::Adjacency::from_valid_topology(atom_count(), copy.bonds);
-  return Topology::from_unchecked_parts(std::move(copy));
+  if (!adjacency_current()) copy.adjacency = model::Adjacency::from_valid_topology(atom_count(), copy.bonds);
+  auto whole = Topology::from_parts(std::move(copy));
+  if (!whole) return fail(invalid_topology(whole.error()));
+  return *std::move(whole);
 }
 
 Result<Molecule, OperationError> MoleculeBuilder::build() const {
-  return Molecule::from_parts(topology(), coordinates_, properties_.clone());
+  QM_TRY(Topology whole, topology());
+  return Molecule::from_parts(std::move(whole), coordinates_, properties_.clone());
 }
 
 // ---- properties -------------------------------------------------------------------------------

@@ -162,7 +162,6 @@ Result<void, OperationError> OpContext::check_not_sealed() const {
 Result<void, OperationError> OpContext::install_topology(Topology topology) {
   QM_TRY_VOID(check_not_sealed());
   QM_TRY_VOID(admit_install(topology_, k_block_topology, "topology"));
-  if (auto r = model::validate_topology(topology); !r) return fail(e::invalid_topology(std::move(r).error()));
   topology_.working = std::move(topology);
   topology_.state = SlotState::Working;
   return {};
@@ -411,14 +410,12 @@ Result<void, OperationError> OpContext::remap_properties(const Topology& result,
 
 Result<void, OperationError> OpContext::remap_after_topology_edit() {
   const Topology& src_topology = source_.topology();
-  if (auto r = model::validate_topology(src_topology); !r) return fail(e::invalid_topology(std::move(r).error()));
   if (auto r = source_.coordinates().validate(src_topology.atom_count()); !r)
     return fail(e::invalid_coordinates(std::move(r).error()));
   QM_TRY_VOID(check_property_list_rows(source_.properties().sdf_property_lists(), src_topology.atom_count(),
                                        src_topology.bond_count()));
 
   QM_TRY(const Topology* result, view_topology());
-  if (auto r = model::validate_topology(*result); !r) return fail(e::invalid_topology(std::move(r).error()));
   QM_TRY_VOID(check_topology_edit_evidence(*spec_, src_topology, *result, topology_edit_, mapping_,
                                            row_origins_checked_));
 
@@ -506,13 +503,13 @@ Result<bool, OperationError> cip_facts_equal(const PropertyStore& seen, const Pr
 }  // namespace
 
 Result<void, OperationError> clear_computed_properties(Topology& topology, PropertiesBlock& properties) {
-  for (model::Atom& atom : topology.mutable_atoms()) {
-    if (auto r = atom.properties.props.clear_computed(); !r)
+  for (std::uint64_t a = 0; a < topology.atom_count(); ++a) {
+    if (auto r = topology.mutable_atom_field(AtomId{a}, &model::AtomProperties::props).clear_computed(); !r)
       return fail(OperationError::AtomProperty{model::to_atom_property_error(std::move(r).error())});
   }
-  for (model::Bond& bond : topology.mutable_bonds()) {
+  for (const model::Bond& bond : topology.bonds()) {
     if (bond.rare_fields.empty()) continue;  // no block, no properties to clear
-    if (auto r = bond.edit_properties([](model::PropertyStore& p) { return p.clear_computed(); }); !r)
+    if (auto r = topology.edit_bond_properties(bond.id, [](model::PropertyStore& p) { return p.clear_computed(); }); !r)
       return fail(OperationError::BondProperty{model::to_bond_property_error(std::move(r).error())});
   }
   if (auto r = properties.props.clear_computed(); !r) return fail(OperationError::InvalidProperty{std::move(r).error()});

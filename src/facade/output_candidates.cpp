@@ -208,7 +208,6 @@ Result<void, OperationError> check_reconstruction_origins(std::string_view opera
   QM_TRY_VOID(origins("bond", record.bond_origins, false));
   if (record.ring_atom_membership) QM_TRY_VOID(rows("ring atom membership", record.ring_atom_membership->size(), atoms));
   if (record.ring_bond_membership) QM_TRY_VOID(rows("ring bond membership", record.ring_bond_membership->size(), bonds));
-  if (auto valid = model::validate_topology(record.topology); !valid) return fail(e::invalid_topology(std::move(valid).error()));
   if (auto valid = record.coordinates.validate(atoms); !valid) return fail(e::invalid_coordinates(std::move(valid).error()));
   return {};
 }

@@ -53,7 +53,6 @@ std::optional<OperationError> rewritten_graph_error(std::string_view operation, 
   if (out.atom_count() != in.atom_count()) return mismatch("atom", out.atom_count(), in.atom_count());
   if (out.bond_count() != in.bond_count()) return mismatch("bond", out.bond_count(), in.bond_count());
   if (!adjacency_eq(out.adjacency(), in.adjacency())) return mismatch("adjacency", 1, 0);
-  if (auto valid = model::validate_topology(out); !valid) return e::invalid_topology(std::move(valid).error());
   return std::nullopt;
 }
 
@@ -122,9 +121,6 @@ Result<core::SourceRingInfo, RingError> ring_family_info(const Topology& topolog
 
 Result<void, OperationError> assign_valence_operation_body(OpContext& ctx, bool strict) {
   QM_TRY(const Topology* topology, topology_for_reading(ctx));
-  if (auto valid = model::validate_topology(*topology); !valid)
-    return fail(OperationError::Valence{boxed(errors::ValenceError{
-        errors::ValenceError::InvalidTopology{.source = std::move(valid).error()}})});
   auto rows = core::assign_valences(core::ValenceGraph(*topology), strict);
   if (!rows) return fail(OperationError::Valence{boxed(std::move(rows).error())});
   QM_TRY(DerivedCache cache, ctx.checkout_derived_cache());
@@ -208,8 +204,6 @@ Result<void, OperationError> aromaticity_operation_body(OpContext& ctx, core::Ar
   std::optional<core::SourceRingInfo> fresh;
   if (!(cache.rings && cache.validity_bit.contains(k_state_rings))) {
     auto computed = [&]() -> Result<core::SourceRingInfo, RingError> {
-      if (auto valid = model::validate_topology(input); !valid)
-        return fail(RingError{RingError::InvalidTopology{std::move(valid).error()}});
       return core::compute_ring_info(core::RingGraphView::of(input), false);
     }();
     if (!computed) {
@@ -265,8 +259,8 @@ Result<void, OperationError> radicals_operation_body(OpContext& ctx) {
     return fail(OperationError::InvalidAlgorithmResult{
         .operation = "with_assigned_radicals", .field = "radical-electron", .actual = row.size(), .expected = expected});
   }
-  std::span<model::Atom> atoms = topology.mutable_atoms();
-  for (std::size_t i = 0; i < row.size(); ++i) atoms[i].properties.radical_electrons = row[i];
+  for (std::size_t i = 0; i < row.size(); ++i)
+    topology.mutable_atom_field(AtomId{i}, &model::AtomProperties::radical_electrons) = row[i];
   QM_TRY_VOID(ctx.install_topology(std::move(topology)));
   QM_TRY_VOID(ctx.clear_derived_states(DerivedState{4 | 8 | 16 | 64 | 128}));
   QM_TRY_VOID(ctx.preserve_derived_states(DerivedState{1 | 2 | 32}, &radical_assignment_proof));
@@ -285,8 +279,6 @@ Result<void, OperationError> assign_radicals_(Molecule& receiver) {
 
 Result<void, OperationError> rings_operation_body(OpContext& ctx) {
   QM_TRY(const Topology* topology, topology_for_reading(ctx));
-  if (auto valid = model::validate_topology(*topology); !valid)
-    return fail(rings_error(RingError{RingError::InvalidTopology{std::move(valid).error()}}));
   auto info = core::compute_ring_info_for_graph(core::RingGraphView::of(*topology));
   if (!info) return fail(rings_error(std::move(info).error()));
   if (auto mismatch = ring_info_mismatch(*info)) return fail(*std::move(mismatch));

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "quillmere/facade/mmff_optimization_ops.hpp"
+#include "quillmere/facade/molecule_ref.hpp"
 #include "quillmere/facade/uff_optimization_ops.hpp"
 #include "quillmere/forcefields/mmff/builder.hpp"
 #include "quillmere/forcefields/uff/builder.hpp"
@@ -87,9 +88,7 @@ Result<forcefields::PersistentForceField, ForceFieldError> mmff_force_field_with
     return detail;
   };
   const bool sanitized = molecule.properties().props.get("_MMFFSanitized") != nullptr;
-  const DerivedCache& cache = molecule.derived_cache();
-  const core::SourceRingInfo* rings =
-      cache.validity_bit.contains(k_state_rings) && cache.rings ? &*cache.rings : nullptr;
+  const core::SourceRingInfo* rings = molecule_ref(molecule).rings;
   auto properties =
       forcefields::compute_mmff_mol_properties(molecule.topology(), sanitized, params.mmff_variant, rings);
   if (!properties) return fail(with_source(Kind::Parameterization, std::move(properties).error()));
@@ -117,9 +116,7 @@ Result<std::optional<MmffEnergyGradient>, OperationError> mmff_energy_gradient_w
   using errors::MmffForceFieldError;
   const auto run_error = [](ForceFieldStageError e) { return wrap_mmff_optimization_error(std::move(e)); };
   const bool sanitized = molecule.properties().props.get("_MMFFSanitized") != nullptr;
-  const DerivedCache& cache = molecule.derived_cache();
-  const core::SourceRingInfo* rings =
-      cache.validity_bit.contains(k_state_rings) && cache.rings ? &*cache.rings : nullptr;
+  const core::SourceRingInfo* rings = molecule_ref(molecule).rings;
   auto properties =
       forcefields::compute_mmff_mol_properties(molecule.topology(), sanitized, params.mmff_variant, rings);
   if (!properties) return fail(run_error(ForceFieldStageError::Properties{std::move(properties).error()}));

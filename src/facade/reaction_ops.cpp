@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "quillmere/core/rings/ring_finder.hpp"
+#include "quillmere/facade/molecule_ref.hpp"
 #include "quillmere/facade/op_context.hpp"
 #include "quillmere/facade/op_spec.hpp"
 #include "quillmere/facade/output_candidates.hpp"
@@ -14,16 +15,6 @@ namespace {
 
 OperationError run_failure(errors::ReactionRunError e) {
   return OperationError::ReactionRun{errors::Box<errors::ReactionRunError>(std::move(e))};
-}
-
-reaction::ReactantInput reactant_input_of(const Molecule& molecule) {
-  const DerivedCache& cache = molecule.derived_cache();
-  reaction::ReactantInput input{.topology = &molecule.topology(), .coordinates = &molecule.coordinates()};
-  if (cache.validity_bit.contains(k_state_rings) && cache.rings) input.rings = &*cache.rings;
-  if (cache.validity_bit.contains(k_state_valence) && cache.valence) {
-    input.valence = search::ValenceRowsView{cache.valence->explicit_valence(), cache.valence->implicit_hydrogens()};
-  }
-  return input;
 }
 
 std::vector<std::optional<RowOrigin>> row_origins_of(const std::vector<std::optional<reaction::ProductOrigin>>& list) {
@@ -87,11 +78,11 @@ Result<ReactionProductSets, OperationError> materialize_product_sets(const Molec
 Result<ReactionProductSets, OperationError> run_listed(const Molecule& source, const MoleculeOpSpec& spec,
                                                        reaction::Reaction& reaction, std::span<const Molecule> reactants,
                                                        const reaction::ReactionRunParams& params) {
-  std::vector<reaction::ReactantInput> inputs;
+  std::vector<core::MoleculeRef> inputs;
   std::vector<InputRowCounts> counts;
   inputs.reserve(reactants.size());
   for (const Molecule& m : reactants) {
-    inputs.push_back(reactant_input_of(m));
+    inputs.push_back(molecule_ref(m));
     counts.push_back(InputRowCounts{.atoms = m.topology().atom_count(), .bonds = m.topology().bond_count()});
   }
   auto sets = reaction::run_reaction(reaction, inputs, params);
@@ -101,7 +92,7 @@ Result<ReactionProductSets, OperationError> run_listed(const Molecule& source, c
 
 Result<void, OperationError> apply_reaction_body(OpContext& ctx, reaction::Reaction& reaction,
                                                  const reaction::ReactionApplyParams& params, bool& changed) {
-  auto outcome = reaction::apply_reaction_in_place(reaction, reactant_input_of(ctx.source()), params.remove_unmatched_atoms);
+  auto outcome = reaction::apply_reaction_in_place(reaction, molecule_ref(ctx.source()), params.remove_unmatched_atoms);
   if (!outcome) return fail(OperationError::ReactionApply{errors::Box<errors::ReactionApplyError>(std::move(outcome).error())});
   changed = outcome->changed;
   const Topology& source = ctx.source().topology();
@@ -170,7 +161,7 @@ Result<ReactionProductSets, OperationError> reaction_products_with_params(const 
                                                                         reaction::Reaction& reaction,
                                                                         std::uint64_t reactant_template,
                                                                         const reaction::ReactionSingleRunParams& params) {
-  auto sets = reaction::run_reaction_template(reaction, reactant_input_of(molecule), reactant_template, params);
+  auto sets = reaction::run_reaction_template(reaction, molecule_ref(molecule), reactant_template, params);
   if (!sets) return fail(run_failure(std::move(sets).error()));
   const InputRowCounts counts[] = {
       InputRowCounts{.atoms = molecule.topology().atom_count(), .bonds = molecule.topology().bond_count()}};

@@ -55,10 +55,6 @@ Result<void, OperationError> sanitize_operation_body(OpContext& ctx, core::Sanit
     return fail(OperationError::InvalidAlgorithmResult{
         .operation = k_operation, .field = mismatch->field, .actual = mismatch->actual, .expected = mismatch->expected});
   }
-  if (auto valid = model::validate_topology(outcome->topology); !valid) {
-    QM_TRY_VOID(ctx.install_topology(std::move(input)));
-    return fail(OperationError::InvalidTopology{std::move(valid).error()});
-  }
   QM_TRY_VOID(ctx.install_topology(std::move(outcome->topology)));
   QM_TRY_VOID(ctx.record_topology_edit(TopologyEditKind::Local));
 

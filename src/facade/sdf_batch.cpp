@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "quillmere/batch/pool.hpp"
 #include "quillmere/batch/runner.hpp"
 #include "quillmere/facade/sdf_read.hpp"
 #include "quillmere/io/indexed_sdf.hpp"
@@ -140,9 +141,15 @@ struct FoundRun {
 
 // The workers read records while the calling thread is still scanning the file for later ones. A
 // scan failure fails the call as before: the runs not started are dropped, the started ones waited
-// for, and every result thrown away.
-Result<MoleculeBatch, BatchValidationError> read_on_pool(std::string_view path, const io::SdfReadParams& params,
-                                                        BatchErrorMode mode, std::optional<std::uint64_t> n_jobs) {
+// for, and every result thrown away. Without a bar the records' failures carry `operation`, the
+// sequential road's name, and a scan failure is left to that road (nothing returned), so the batch
+// is the one it would have read.
+std::optional<Result<MoleculeBatch, BatchValidationError>> read_on_pool(std::string_view path,
+                                                                        const io::SdfReadParams& params,
+                                                                        BatchErrorMode mode,
+                                                                        std::optional<std::uint64_t> n_jobs,
+                                                                        bool show_bar) {
+  const std::string_view operation = show_bar ? k_read_sdf_dataset_operation : k_read_sdf_operation;
   std::vector<std::unique_ptr<FoundRun>> runs;  // grown by the scanning thread alone
   // One descriptor for the whole run, opened on the first run found: a file opened and closed per
   // record costs the workers two calls into the kernel's shared descriptor table each.
@@ -162,28 +169,32 @@ Result<MoleculeBatch, BatchValidationError> read_on_pool(std::string_view path, 
                                .line_len = entry.line_len});
       }
       run.results.resize(closed.size());
-      hand(closed.size(), [&run, &open = *file, &params, &progress](std::size_t k) {
+      hand(closed.size(), [&run, &open = *file, &params, &progress, operation, show_bar](std::size_t k) {
         grow_heap_ahead();
         const io::SdfRecordEntry& entry = run.entries[k];
         const std::uint64_t i = entry.index;
         auto read = open.read_entry(entry, params);
         if (read) {
-          run.results[k].emplace(
-              finish_read_entry(prepare_sdf_batch_entry(*std::move(read), k_read_sdf_dataset_operation, i), i));
+          run.results[k].emplace(finish_read_entry(prepare_sdf_batch_entry(*std::move(read), operation, i), i));
         } else {
-          run.results[k].emplace(batch::record_error(i, k_read_sdf_dataset_operation, std::move(read).error()));
+          run.results[k].emplace(batch::record_error(i, operation, std::move(read).error()));
         }
-        progress.step();
+        if (show_bar) progress.step();
       });
     };
     scanned.emplace(io::index_sdf_file(path, found, k_found_run_length));
     if (!*scanned) return false;
-    bar = batch::make_progress_bar(true, (*scanned)->records.size(), k_read_sdf_dataset_message);
-    progress.start(*bar);
+    if (show_bar) {
+      bar = batch::make_progress_bar(true, (*scanned)->records.size(), k_read_sdf_dataset_message);
+      progress.start(*bar);
+    }
     return true;
   });
-  if (!*scanned) return fail(file_failure(std::move(*scanned).error()));
-  bar->finish();
+  if (!*scanned) {
+    if (!show_bar) return std::nullopt;
+    return fail(file_failure(std::move(*scanned).error()));
+  }
+  if (bar) bar->finish();
   std::vector<BatchRecord> records;
   records.reserve((*scanned)->records.size());
   for (const auto& run : runs) {
@@ -269,7 +280,12 @@ Result<MoleculeBatch, BatchValidationError> read_sdf_dataset_batch(std::string_v
                                                                    std::optional<std::uint64_t> n_jobs,
                                                                    bool progress_bar) {
   QM_TRY_VOID(batch::check_n_jobs(n_jobs));
-  if (progress_bar) return read_on_pool(path, params, mode, n_jobs);
+  if (progress_bar) return *read_on_pool(path, params, mode, n_jobs, true);
+  // One worker reads as it goes; more read on the pool, whose batch is the one this road reads.
+  const std::size_t workers = n_jobs ? batch::call_pool_size(*n_jobs, 2) : batch::process_pool_size();
+  if (workers > 1) {
+    if (auto pooled = read_on_pool(path, params, mode, n_jobs, false)) return *std::move(pooled);
+  }
   return read_sequentially(path, params, mode);
 }
 

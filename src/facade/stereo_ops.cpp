@@ -48,9 +48,6 @@ bool stereo_same_block(const T* current, const std::shared_ptr<const T>& source)
 }
 
 Result<core::ValenceRows, OperationError> stereo_valence_rows(const Topology& topology) {
-  if (auto valid = model::validate_topology(topology); !valid) {
-    return fail(stereo_valence_error(ValenceError{ValenceError::InvalidTopology{std::move(valid).error()}}));
-  }
   auto rows = core::assign_valences(core::ValenceGraph(topology), false);
   if (!rows) return fail(stereo_valence_error(std::move(rows).error()));
   return *std::move(rows);
@@ -67,15 +64,15 @@ Result<void, OperationError> stereo_cleanup_holds(const OpContext& ctx, DerivedS
   if (result->atom_count() != source.atom_count() || result->bond_count() != source.bond_count()) return failed();
 
   // Put the source's stereo back into a copy of the result; what is left must be the source.
-  Topology restored = result->clone();
+  model::TopologyEdit restoring(result->clone());
   for (std::uint64_t i = 0; i < source.atom_count(); ++i) {
-    model::AtomProperties& p = restored.mutable_atom(AtomId{i}).properties;
+    model::AtomProperties& p = restoring.atom(AtomId{i}).properties;
     p.chiral_tag = source.atoms()[i].properties.chiral_tag;
     p.set_chiral_permutation(source.atoms()[i].properties.chiral_permutation());
   }
   for (std::uint64_t i = 0; i < source.bond_count(); ++i) {
     const model::Bond& from = source.bonds()[i];
-    model::Bond& to = restored.mutable_bond(BondId{i});
+    model::Bond& to = restoring.bond(BondId{i});
     to.direction = from.direction;
     if (from.stereo_atoms().size() == 2) {
       to.set_stereo_atoms(from.stereo_atoms());
@@ -87,10 +84,13 @@ Result<void, OperationError> stereo_cleanup_holds(const OpContext& ctx, DerivedS
     }
     to.stereo = from.stereo;
   }
+  auto restored = std::move(restoring).commit();
+  if (!restored)
+    return fail(e::derived_effect(s, "preserve", k_stereo_preserved, "source stereo could not be restored for proof"));
   QM_TRY(const CoordinateBlock* coordinates, ctx.view_coordinates());
   QM_TRY(const PropertiesBlock* properties, ctx.view_properties());
   QM_TRY(const DerivedCache* derived, ctx.view_derived_cache());
-  const bool same = restored == source && stereo_same_block(coordinates, src.coordinates) &&
+  const bool same = *restored == source && stereo_same_block(coordinates, src.coordinates) &&
                     stereo_same_block(properties, src.properties) &&
                     (derived->validity_bit & k_stereo_preserved) == (src.derived_cache->validity_bit & k_stereo_preserved);
   if (!same) return failed();
@@ -113,9 +113,6 @@ Result<PotentialStereoReport, OperationError> potential_stereo_with_params(const
 
   QM_TRY(Topology working, ctx->checkout_topology());
   QM_TRY(core::ValenceRows valence, stereo_valence_rows(working));
-  if (auto valid = model::validate_topology(working); !valid) {
-    return fail(OperationError::Rings{stereo_boxed(RingError{RingError::InvalidTopology{std::move(valid).error()}})});
-  }
   auto rings = core::compute_ring_info(core::RingGraphView::of(working), false);
   if (!rings) return fail(OperationError::Rings{stereo_boxed(std::move(rings).error())});
 
@@ -129,7 +126,6 @@ Result<PotentialStereoReport, OperationError> potential_stereo_with_params(const
   if (!params.clean && report.cleaned_molecule) return fail(stereo_algorithm_result(spec, "unexpected-cleaned-topology", 1, 0));
 
   Topology installed = params.clean ? *std::move(report.cleaned_molecule) : std::move(working);
-  if (auto valid = model::validate_topology(installed); !valid) return fail(e::invalid_topology(std::move(valid).error()));
   QM_TRY_VOID(ctx->install_topology(std::move(installed)));
   QM_TRY_VOID(ctx->clear_derived_states(k_stereo_cleared));
   QM_TRY_VOID(prove_stereo_cleanup(*ctx));
@@ -255,7 +251,6 @@ Result<void, OperationError> assign_chiral_tags_from_structure_impl(OpContext& c
   if (tagged->topology.bond_count() != working.bond_count()) {
     return fail(stereo_algorithm_result(s, "bond", tagged->topology.bond_count(), working.bond_count()));
   }
-  if (auto valid = model::validate_topology(tagged->topology); !valid) return fail(e::invalid_topology(std::move(valid).error()));
   QM_TRY_VOID(ctx.install_topology(std::move(tagged->topology)));
 
   if (clear) {

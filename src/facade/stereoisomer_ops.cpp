@@ -5,6 +5,7 @@
 
 #include "quillmere/core/graph/valence.hpp"
 #include "quillmere/core/rings/ring_finder.hpp"
+#include "quillmere/facade/molecule_ref.hpp"
 #include "quillmere/facade/op_spec.hpp"
 
 namespace quillmere::facade {
@@ -25,10 +26,7 @@ OperationError enumeration_boxed(Inner inner) {
 Result<StereoisomerIteration, OperationError> start_enumeration(const Molecule& molecule, const MoleculeOpSpec& spec,
                                                                 const stereoisomers::StereoisomerOptions& options,
                                                                 std::unique_ptr<stereoisomers::RandomBitsProvider> provider) {
-  const stereoisomers::StereoisomerRecord snapshot{.topology = molecule.topology().clone(),
-                                            .coordinates = molecule.coordinates(),
-                                            .props = molecule.properties().props};
-  auto enumeration = stereoisomers::enumerate_stereoisomers(snapshot, options, std::move(provider));
+  auto enumeration = stereoisomers::enumerate_stereoisomers(molecule_ref(molecule), options, std::move(provider));
   if (!enumeration) return fail(enumeration_error(std::move(enumeration).error()));
   PropertiesBlock kept = molecule.properties().clone();
   kept.props = {};
@@ -53,10 +51,6 @@ Result<std::optional<OutputCandidate>, OperationError> LazyStereoisomerSource::n
   if (!*item) return std::optional<OutputCandidate>{};
   stereoisomers::StereoisomerRecord& record = **item;
 
-  if (auto valid = model::validate_topology(record.topology); !valid) {
-    return fail(enumeration_boxed<StereoisomerError::Valence>(
-        errors::ValenceError{errors::ValenceError::InvalidTopology{std::move(valid).error()}}));
-  }
   auto valence = core::assign_valences(core::ValenceGraph(record.topology), false);
   if (!valence) return fail(enumeration_boxed<StereoisomerError::Valence>(std::move(valence).error()));
   auto rings = core::compute_ring_info_for_topology(record.topology, false);
@@ -94,7 +88,10 @@ Result<std::optional<Molecule>, OperationError> next_stereoisomer(StereoisomerIt
   LazyStereoisomerSource source = *std::move(iteration.source);
   iteration.source.reset();
   QM_TRY(std::optional<OutputCandidate> candidate, source.next());
-  if (!candidate) return std::optional<Molecule>{};
+  if (!candidate) {
+    iteration.embedding_budget_spent = source.embedding_budget_spent();
+    return std::optional<Molecule>{};
+  }
   const MoleculeOpSpec& spec = *iteration.spec;
   QM_TRY(MoleculeBlocks blocks, finish_output_candidate(iteration.source_molecule, spec, *std::move(candidate)));
   QM_TRY(Molecule molecule, Molecule::from_state_blocks(std::move(blocks.topology), std::move(blocks.coordinates),

@@ -1,16 +1,13 @@
 // Substructure search of a Molecule over its cached derived state.
 #include "quillmere/facade/substruct_queries.hpp"
 
+#include "quillmere/facade/molecule_ref.hpp"
+
 namespace quillmere::facade {
 
 search::MatchTarget match_target_of(const Molecule& molecule) {
-  const DerivedCache& cache = molecule.derived_cache();
-  const core::SourceRingInfo* rings =
-      cache.validity_bit.contains(k_state_rings) && cache.rings ? &*cache.rings : nullptr;
-  std::optional<search::ValenceRowsView> valence;
-  if (cache.validity_bit.contains(k_state_valence) && cache.valence)
-    valence = search::ValenceRowsView{cache.valence->explicit_valence(), cache.valence->implicit_hydrogens()};
-  return search::MatchTarget::of(molecule.topology(), rings, valence);
+  const core::MoleculeRef ref = molecule_ref(molecule);
+  return search::MatchTarget::of(ref.topology, ref.rings, ref.valence);
 }
 
 Result<std::vector<search::MatchResult>, errors::SubstructMatchError> substruct_matches_with_params(

@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "quillmere/facade/molecule_ref.hpp"
 #include "quillmere/facade/op_spec.hpp"
 #include "quillmere/facade/output_candidates.hpp"
 
@@ -13,9 +14,6 @@ using errors::OperationError;
 using errors::TautomerError;
 using tautomer::TautomerCandidate;
 using tautomer::TautomerParams;
-
-constexpr DerivedState k_rings_state{1};
-constexpr DerivedState k_valence_state{4};
 
 OperationError wrap(TautomerError error) { return OperationError::Tautomer{errors::Box<TautomerError>(std::move(error))}; }
 
@@ -62,26 +60,12 @@ struct Choice {
 
 }  // namespace
 
-tautomer::TautomerSourceView tautomer_source_view(const Molecule& molecule) noexcept {
-  const DerivedCache& cache = molecule.derived_cache();
-  tautomer::TautomerSourceView view{.topology = &molecule.topology(),
-                                    .properties = &molecule.properties().props,
-                                    .valence = std::nullopt,
-                                    .rings = nullptr,
-                                    .coordinates = &molecule.coordinates()};
-  if (cache.validity_bit.contains(k_valence_state) && cache.valence) {
-    view.valence = search::ValenceRowsView{cache.valence->explicit_valence(), cache.valence->implicit_hydrogens()};
-  }
-  if (cache.validity_bit.contains(k_rings_state) && cache.rings) view.rings = &*cache.rings;
-  return view;
-}
-
 Result<TautomerEnumeration, OperationError> enumerate_tautomers_with_params(const Molecule& molecule,
                                                                            const TautomerParams& params) {
   const MoleculeOpSpec& spec = k_spec_enumerate_tautomers_with_params;
   QM_TRY(Molecule source, read_descriptor_query_cache(molecule, false, spec.method));
   QM_TRY(tautomer::TautomerEnumerationResult result,
-         wrapped(tautomer::enumerate_tautomers_ordered(tautomer_source_view(source), *params.transforms,
+         wrapped(tautomer::enumerate_tautomers_ordered(molecule_ref(source), *params.transforms,
                                                        limits_of(params, true), params)));
   TautomerEnumeration out;
   out.entries.reserve(result.entries.size());
@@ -99,24 +83,27 @@ Result<TautomerEnumeration, OperationError> enumerate_tautomers_with_params(cons
   return out;
 }
 
-Result<Molecule, OperationError> canonical_tautomer_with_params(const Molecule& molecule, const TautomerParams& params) {
+Result<Molecule, OperationError> canonical_tautomer_with_params(const Molecule& molecule, const TautomerParams& params,
+                                                                tautomer::TautomerEnumerationStatus* status) {
   const MoleculeOpSpec& spec = k_spec_canonical_tautomer_with_params;
+  if (status != nullptr) *status = tautomer::TautomerEnumerationStatus::Completed;
   QM_TRY(Molecule source, read_descriptor_query_cache(molecule, false, spec.method));
-  const tautomer::TautomerSourceView view = tautomer_source_view(source);
+  const core::MoleculeRef view = molecule_ref(source);
   if (params.skip_enumeration) {
     QM_TRY(TautomerCandidate chosen, wrapped(tautomer::materialize_tautomer_candidate(view)));
     return output_molecule(source, spec, std::move(chosen));
   }
   QM_TRY(tautomer::TautomerEnumerationResult result,
          wrapped(tautomer::enumerate_tautomers_ordered(view, *params.transforms, limits_of(params, false), params)));
+  if (status != nullptr) *status = result.status;
   if (result.entries.empty()) return fail(wrap(TautomerError::NoCanonicalTautomer{}));
   std::size_t chosen = 0;
   if (result.entries.size() > 1) {
     std::optional<Choice> best;
     for (std::size_t i = 0; i < result.entries.size(); ++i) {
-      tautomer::TautomerSourceView candidate_view = result.entries[i].second->view();
-      candidate_view.coordinates = view.coordinates;  // a candidate shows the source's coordinates
-      QM_TRY(std::int64_t score, wrapped(tautomer::choice_score(candidate_view, params)));
+      // A candidate shows the source's coordinates.
+      QM_TRY(std::int64_t score,
+             wrapped(tautomer::choice_score(result.entries[i].second->view(view.coordinates), params)));
       if (!best || score > best->score) best = Choice{i, score, {}};
     }
     chosen = best->index;
@@ -127,29 +114,34 @@ Result<Molecule, OperationError> canonical_tautomer_with_params(const Molecule& 
 }
 
 Result<Molecule, OperationError> canonical_tautomer_of_enumeration(const TautomerEnumeration& enumeration,
-                                                                  const TautomerParams& params) {
+                                                                  const TautomerParams& params,
+                                                                  tautomer::TautomerEnumerationStatus* status) {
   if (enumeration.entries.empty()) return fail(wrap(TautomerError::NoCanonicalTautomer{}));
   std::size_t chosen = 0;
   if (enumeration.entries.size() > 1) {
     std::optional<Choice> best;
     for (std::size_t i = 0; i < enumeration.entries.size(); ++i) {
       const auto& [key, molecule] = enumeration.entries[i];
-      QM_TRY(std::int64_t score, wrapped(tautomer::choice_score(tautomer_source_view(molecule), params)));
+      QM_TRY(std::int64_t score, wrapped(tautomer::choice_score(molecule_ref(molecule), params)));
       if (!best || score > best->score || (score == best->score && key < best->key)) best = Choice{i, score, key};
     }
     chosen = best->index;
   }
-  return canonical_tautomer_with_params(enumeration.entries[chosen].second, params);
+  QM_TRY(Molecule out, canonical_tautomer_with_params(enumeration.entries[chosen].second, params, status));
+  // The choice was among the enumeration's entries: its own limit counts as well.
+  if (status != nullptr && *status == tautomer::TautomerEnumerationStatus::Completed) *status = enumeration.status;
+  return out;
 }
 
 Result<Molecule, OperationError> canonical_tautomer_from_molecules(std::span<const Molecule> molecules,
-                                                                  const TautomerParams& params) {
+                                                                  const TautomerParams& params,
+                                                                  tautomer::TautomerEnumerationStatus* status) {
   if (molecules.empty()) return fail(wrap(TautomerError::NoCanonicalTautomer{}));
   std::size_t chosen = 0;
   if (molecules.size() > 1) {
     std::optional<Choice> best;
     for (std::size_t i = 0; i < molecules.size(); ++i) {
-      const tautomer::TautomerSourceView view = tautomer_source_view(molecules[i]);
+      const core::MoleculeRef view = molecule_ref(molecules[i]);
       QM_TRY(std::int64_t score, wrapped(tautomer::choice_score(view, params)));
       if (best && score < best->score) continue;  // passed over on its score: no key is written
       QM_TRY(std::string key, wrapped(tautomer::tautomer_key(view)));
@@ -157,12 +149,12 @@ Result<Molecule, OperationError> canonical_tautomer_from_molecules(std::span<con
     }
     chosen = best->index;
   }
-  return canonical_tautomer_with_params(molecules[chosen], params);
+  return canonical_tautomer_with_params(molecules[chosen], params, status);
 }
 
 Result<tautomer::TautomerScore, TautomerError> tautomer_score_of(const Molecule& molecule,
                                                                  std::span<const tautomer::TautomerScoreTerm> terms) {
-  return tautomer::score_tautomer(tautomer_source_view(molecule), terms);
+  return tautomer::score_tautomer(molecule_ref(molecule), terms);
 }
 
 }  // namespace quillmere::facade

@@ -10,8 +10,6 @@ Result<bool, errors::ValenceError> has_valence_violation(const model::Topology& 
   using errors::ValenceError;
   if (atom >= topology.atom_count())
     return fail(ValenceError{ValenceError::AtomOutOfRange{.atom = AtomId{atom}, .atom_count = topology.atom_count()}});
-  if (auto r = model::validate_topology(topology); !r)
-    return fail(ValenceError{ValenceError::InvalidTopology{.source = std::move(r).error()}});
 
   const model::Atom& row = topology.atoms()[atom];
   const int z = row.element.atomic_number();

@@ -198,9 +198,6 @@ Result<Molecule, MolecularIoError> parse_xyz_block(std::string_view text) {
 Result<std::string, XyzWriteError> molecule_to_xyz(const model::Topology& topology,
                                                    const model::CoordinateBlock& coordinates,
                                                    const PropertiesBlock& properties, const XyzWriteParams& params) {
-  if (auto v = model::validate_topology(topology); !v) {
-    return fail(XyzWriteError::Topology{errors::Box<errors::TopologyError>(std::move(v).error())});
-  }
   const std::uint64_t n = topology.atom_count();
   if (auto v = coordinates.validate(n); !v) {
     return fail(XyzWriteError::Coordinates{errors::Box<errors::CoordinatesError>(std::move(v).error())});

@@ -137,19 +137,17 @@ Result<AtomCodeResult, AtomCodeError> atom_pair_atom_code(const model::Topology&
 }
 
 Result<std::vector<std::uint32_t>, FingerprintComputeError> atom_pair_atom_invariants(
-    const FingerprintMolecule& molecule, bool include_chirality, bool topological_torsion_correction,
+    const core::MoleculeRef& molecule, bool include_chirality, bool topological_torsion_correction,
     bool use_legacy_stereo_perception) {
-  if (auto valid = model::validate_topology(*molecule.topology); !valid)
-    return fail(FingerprintComputeError::Topology{std::move(valid).error()});
-  const model::Topology* topology = molecule.topology;
-  const model::PropertyStore* properties = molecule.properties;
+  const model::Topology* topology = &molecule.topology;
+  const model::PropertyStore* properties = &molecule.properties;
   std::optional<LabelledMolecule> labelled;  // the first labelled copy serves every later atom
   const AtomCodeOptions options{0, include_chirality, use_legacy_stereo_perception};
   std::vector<std::uint32_t> invariants;
   invariants.reserve(topology->atom_count());
   for (std::uint64_t a = 0; a < topology->atom_count(); ++a) {
     std::optional<std::int32_t> valence;
-    if (a < molecule.explicit_valence.size()) valence = molecule.explicit_valence[a];
+    if (a < molecule.explicit_valence().size()) valence = molecule.explicit_valence()[a];
     auto code = atom_pair_atom_code(*topology, *properties, a, valence, options);
     if (!code) return fail(FingerprintComputeError::AtomCode{std::move(code).error()});
     if (code->labelled) {

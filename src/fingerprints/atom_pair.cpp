@@ -65,7 +65,7 @@ std::vector<std::uint8_t> pair_marks(std::optional<std::span<const std::uint32_t
 }
 
 // The counts of one atom-pair run: fold 0 gives packed codes, any other fold hashed ids modulo it.
-Result<CountMap, FingerprintComputeError> pair_counts(const FingerprintMolecule& input,
+Result<CountMap, FingerprintComputeError> pair_counts(const core::MoleculeRef& input,
                                                       const AtomPairFingerprintParams& params,
                                                       const FingerprintArguments& arguments, std::uint64_t fold,
                                                       FingerprintAdditionalOutput* output, bool reset) {
@@ -73,12 +73,9 @@ Result<CountMap, FingerprintComputeError> pair_counts(const FingerprintMolecule&
   const bool chirality = arguments.include_chirality;
   auto assigned = prepare_fingerprint_molecule(input, chirality);
   if (!assigned) return fail(FingerprintComputeError::Preparation{std::move(assigned).error()});
-  FingerprintMolecule molecule = input;
-  if (*assigned) {
-    molecule.topology = &(*assigned)->topology;
-    molecule.properties = &(*assigned)->properties;
-  }
-  const model::Topology& topology = *molecule.topology;
+  const core::MoleculeRef molecule =
+      *assigned ? input.with_graph((*assigned)->topology, (*assigned)->properties) : input;
+  const model::Topology& topology = molecule.topology;
   const std::uint64_t n = topology.atom_count();
   if (output != nullptr && reset) output->reset(n);
 
@@ -98,11 +95,9 @@ Result<CountMap, FingerprintComputeError> pair_counts(const FingerprintMolecule&
   if (g.use_2d) {
     distances = topological_distances(topology);
   } else {
-    static const model::CoordinateBlock k_no_coordinates{};
     core::DistanceMatrix3dParams options;
     if (params.conformer_id >= 0) options.conformer_id = static_cast<std::uint64_t>(params.conformer_id);
-    auto matrix = core::compute_distance_matrix_3d(
-        topology, molecule.coordinates != nullptr ? *molecule.coordinates : k_no_coordinates, options);
+    auto matrix = core::compute_distance_matrix_3d(topology, molecule.coordinates, options);
     if (!matrix) return fail(FingerprintComputeError::Matrix{errors::Box<errors::ActiveSelectionError>(std::move(matrix).error())});
     distances.resize(matrix->values.size());
     for (std::size_t k = 0; k < distances.size(); ++k) {
@@ -162,7 +157,7 @@ Result<CountMap, FingerprintComputeError> pair_counts(const FingerprintMolecule&
   return *std::move(counts);
 }
 
-auto pair_counter(const FingerprintMolecule& molecule, const AtomPairFingerprintParams& params,
+auto pair_counter(const core::MoleculeRef& molecule, const AtomPairFingerprintParams& params,
                   const FingerprintArguments& arguments) {
   return [&](std::uint64_t fold, std::uint64_t, FingerprintAdditionalOutput* output, bool reset) {
     return pair_counts(molecule, params, arguments, fold, output, reset);
@@ -199,29 +194,29 @@ Result<FingerprintArguments, FingerprintError> atom_pair_arguments_from_params(c
                               params.include_chirality};
 }
 
-Result<Fingerprint, FingerprintComputeError> atom_pair_fingerprint(const FingerprintMolecule& molecule,
+Result<Fingerprint, FingerprintComputeError> atom_pair_fingerprint(const core::MoleculeRef& molecule,
                                                                   const AtomPairFingerprintParams& params,
                                                                   FingerprintAdditionalOutput* output) {
   QM_TRY(FingerprintArguments arguments, pair_arguments(params.generator));
-  return pair_shaper().dense(arguments, molecule.topology->atom_count(), pair_counter(molecule, params, arguments), output);
+  return pair_shaper().dense(arguments, molecule.topology.atom_count(), pair_counter(molecule, params, arguments), output);
 }
 
 Result<SparseCountFingerprint32, FingerprintComputeError> atom_pair_count_fingerprint(
-    const FingerprintMolecule& molecule, const AtomPairFingerprintParams& params, FingerprintAdditionalOutput* output) {
+    const core::MoleculeRef& molecule, const AtomPairFingerprintParams& params, FingerprintAdditionalOutput* output) {
   QM_TRY(FingerprintArguments arguments, pair_arguments(params.generator));
   return pair_shaper().counts32(arguments.fp_size, pair_counter(molecule, params, arguments), output);
 }
 
 Result<SparseBitFingerprint, FingerprintComputeError> atom_pair_sparse_fingerprint(
-    const FingerprintMolecule& molecule, const AtomPairFingerprintParams& params, FingerprintAdditionalOutput* output) {
+    const core::MoleculeRef& molecule, const AtomPairFingerprintParams& params, FingerprintAdditionalOutput* output) {
   QM_TRY(FingerprintArguments arguments, pair_arguments(params.generator));
   const std::uint64_t size = pair_space(arguments.include_chirality);
-  return pair_shaper().sparse(arguments, molecule.topology->atom_count(), pair_counter(molecule, params, arguments),
+  return pair_shaper().sparse(arguments, molecule.topology.atom_count(), pair_counter(molecule, params, arguments),
                               size, size, output);
 }
 
 Result<SparseCountFingerprint, FingerprintComputeError> atom_pair_sparse_count_fingerprint(
-    const FingerprintMolecule& molecule, const AtomPairFingerprintParams& params, FingerprintAdditionalOutput* output) {
+    const core::MoleculeRef& molecule, const AtomPairFingerprintParams& params, FingerprintAdditionalOutput* output) {
   QM_TRY(FingerprintArguments arguments, pair_arguments(params.generator));
   QM_TRY(CountMap counts, pair_counts(molecule, params, arguments, 0, output, true));
   return detail::sparse_counts_of(counts, pair_space(arguments.include_chirality));

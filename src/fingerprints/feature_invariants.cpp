@@ -63,8 +63,6 @@ Result<std::vector<std::uint32_t>, MorganGeneratorError> morgan_feature_invarian
   const auto context = [](PreparedTargetError e) {
     return fail(MorganGeneratorError::QueryMatchContext{errors::Box<PreparedTargetError>(std::move(e))});
   };
-  if (auto valid = model::validate_topology(topology); !valid)
-    return context(PreparedTargetError::InvalidTopology{std::move(valid).error()});
   const std::uint64_t n = topology.atom_count();
   if (explicit_valence.size() != n)
     return context(PreparedTargetError::ValenceRows{"explicit_valence", n, explicit_valence.size()});

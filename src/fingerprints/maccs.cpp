@@ -1,5 +1,8 @@
 // The 166 MACCS keys: 136 matched from the key table against one prepared target, the rest from
 // the elements, the aromatic rings and the fragment count.
+#include <algorithm>
+#include <limits>
+#include <span>
 #include <variant>
 
 #include "fingerprint_patterns.hpp"
@@ -7,6 +10,7 @@
 #include "quillmere/core/rings/paths.hpp"
 #include "quillmere/core/rings/ring_finder.hpp"
 #include "quillmere/fingerprints/substructure_fingerprints.hpp"
+#include "quillmere/search/query_evaluation.hpp"
 #include "quillmere/search/smarts_parse.hpp"
 
 namespace quillmere::fingerprints {
@@ -39,6 +43,14 @@ Result<const std::vector<search::CompiledQuery>*, E> compiled_maccs_patterns() {
 // Rows with thresholds are counted up to 1000 matches; the others need one.
 bool counted(const MaccsKeyRow& row) noexcept { return row.threshold_count != 0; }
 
+// The largest count a counted row's thresholds ask for (at most the search's usual 1000).
+std::uint64_t largest_threshold(const MaccsKeyRow& row) noexcept {
+  std::uint64_t largest = 1;
+  for (std::uint32_t t = 0; t < row.threshold_count; ++t)
+    largest = std::max<std::uint64_t>(largest, detail::k_maccs_thresholds[row.first_threshold + t].count);
+  return std::min<std::uint64_t>(largest, 1000);
+}
+
 // The order keys are matched in: the single-match keys below 120, the counted keys below 121
 // (118, 120), the single-match keys from 120 on, then the other counted keys.
 int phase(const MaccsKeyRow& row) noexcept {
@@ -47,12 +59,145 @@ int phase(const MaccsKeyRow& row) noexcept {
   return counted(row) ? 3 : 2;
 }
 
+// How a key can be answered without the full search. A key whose query atoms include one whose
+// test no atom of the molecule passes (with as many neighbours) has no match: the distinct atom
+// tests of the whole table are evaluated once per molecule, at their first use, and shared by
+// every key that has them. A ring of one atom test and one bond test is counted by a walk of the
+// cycles. A single-match key of one atom that is a choice of recursive queries is set exactly when
+// one of them matches anywhere, so each is searched for one match instead of recording every atom
+// it can be rooted at.
+struct Screen {
+  std::uint32_t test;    // index into the table's distinct tests
+  std::uint32_t degree;  // the query atom's neighbour count
+};
+
+struct Alternative {
+  const model::QueryGraph* graph;
+  std::vector<Screen> screens;
+};
+
+struct KeyPlan {
+  std::vector<Screen> screens;
+  std::vector<Alternative> alternatives;  // non-empty: a single-match choice of recursive queries
+};
+
+struct MaccsPlan {
+  std::vector<const model::AtomPredicateTree*> tests;
+  std::vector<KeyPlan> keys;
+};
+
+std::vector<Screen> screens_of(const model::QueryGraph& query, std::vector<const model::AtomPredicateTree*>& tests) {
+  std::vector<Screen> out;
+  for (std::size_t a = 0; a < query.atoms.size(); ++a) {
+    const model::QueryAtom& atom = query.atoms[a];
+    // A test that reads recursive rows needs them prepared by a search: it screens nothing.
+    if (atom.predicate_origin != model::PredicateOrigin::Explicit || search::reads_recursive_queries(atom.predicate))
+      continue;
+    std::size_t t = 0;
+    while (t < tests.size() && !(*tests[t] == atom.predicate)) ++t;
+    if (t == tests.size()) tests.push_back(&atom.predicate);
+    out.push_back({static_cast<std::uint32_t>(t), static_cast<std::uint32_t>(query.adjacency[a].size())});
+  }
+  return out;
+}
+
+// The recursive queries a one-atom query chooses between, or none when it is of another shape (or
+// a query names its own root, which the plain search would not honour).
+std::vector<const model::QueryGraph*> recursive_choices(const model::QueryGraph& query) {
+  if (query.atoms.size() != 1 || !query.bonds.empty() ||
+      query.atoms[0].predicate_origin != model::PredicateOrigin::Explicit)
+    return {};
+  const model::AtomPredicateTree& tree = query.atoms[0].predicate;
+  // A choice of three or more is parsed as nested choices of two: they are one choice here.
+  std::vector<const model::AtomPredicateTree*> leaves;
+  std::vector<const model::AtomPredicateTree*> stack{&tree};
+  while (!stack.empty()) {
+    const model::AtomPredicateTree* t = stack.back();
+    stack.pop_back();
+    if (const auto* any = std::get_if<model::AtomPredicateTree::Or>(&t->node())) {
+      for (auto child = any->operands.rbegin(); child != any->operands.rend(); ++child) stack.push_back(&*child);
+    } else {
+      leaves.push_back(t);
+    }
+  }
+  std::vector<const model::QueryGraph*> out;
+  for (const model::AtomPredicateTree* leaf : leaves) {
+    const model::AtomPredicate* p = leaf->leaf();
+    const auto* r = p != nullptr ? p->get_if<model::AtomPredicate::RecursiveSmarts>() : nullptr;
+    const model::QueryGraph* g = r != nullptr ? r->value.query_graph.get() : nullptr;
+    if (g == nullptr || g->props.get("_queryRootAtom") != nullptr) return {};
+    out.push_back(g);
+  }
+  return out;
+}
+
+const MaccsPlan& maccs_plan(const std::vector<search::CompiledQuery>& patterns) {
+  static const MaccsPlan plan = [&] {
+    MaccsPlan out;
+    for (std::size_t i = 0; i < patterns.size(); ++i) {
+      KeyPlan key;
+      key.screens = screens_of(patterns[i].query, out.tests);
+      if (!counted(k_maccs_key_rows[i])) {
+        for (const model::QueryGraph* g : recursive_choices(patterns[i].query))
+          key.alternatives.push_back({g, screens_of(*g, out.tests)});
+      }
+      out.keys.push_back(std::move(key));
+    }
+    return out;
+  }();
+  return plan;
+}
+
+// The distinct tests' results on one molecule: per test, the most neighbours an atom passing it
+// has (-1: none passes), found at the test's first use. A test that fails to evaluate turns the
+// shortcuts off for the molecule, which is then matched by the search alone.
+class TestResults {
+ public:
+  TestResults(const MaccsPlan& plan, const search::MatchTarget& target, const search::PreparedTarget& prepared)
+      : plan_(plan), target_(target), prepared_(prepared), best_(plan.tests.size(), k_unknown) {}
+
+  [[nodiscard]] bool failed() const noexcept { return failed_; }
+
+  // True when no atom can take one of the screened query atoms.
+  bool rules_out(std::span<const Screen> screens) {
+    for (const Screen& s : screens) {
+      if (best(s.test) < static_cast<std::int64_t>(s.degree)) return !failed_;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr std::int64_t k_unknown = -2;
+
+  std::int64_t best(std::uint32_t test) {
+    if (best_[test] != k_unknown) return best_[test];
+    std::int64_t most = -1;
+    const std::uint64_t n = target_.topology->atom_count();
+    for (std::uint64_t a = 0; a < n; ++a) {
+      const auto degree = static_cast<std::int64_t>(prepared_.adjacency().neighbors(a).size());
+      if (degree <= most) continue;
+      auto ok = search::evaluate_atom_predicate(*plan_.tests[test], a, target_, false, nullptr, prepared_);
+      if (!ok) {
+        failed_ = true;
+        return best_[test] = std::numeric_limits<std::int64_t>::max();
+      }
+      if (*ok) most = degree;
+    }
+    return best_[test] = most;
+  }
+
+  const MaccsPlan& plan_;
+  const search::MatchTarget& target_;
+  const search::PreparedTarget& prepared_;
+  std::vector<std::int64_t> best_;
+  bool failed_ = false;
+};
+
 }  // namespace
 
 Result<Fingerprint, MaccsFingerprintError> maccs_raw_fingerprint(const model::Topology& topology,
                                                                 const core::SourceRingInfo* rings,
-                                                                std::optional<MaccsValence> valence) {
-  if (auto valid = model::validate_topology(topology); !valid) return fail(E::Topology{std::move(valid).error()});
+                                                                std::optional<core::ValenceRowsView> valence) {
   QM_TRY(const std::vector<search::CompiledQuery>* patterns, compiled_maccs_patterns());
   Fingerprint fp(k_maccs_raw_bits);
   const std::uint64_t n = topology.atom_count();
@@ -82,32 +227,74 @@ Result<Fingerprint, MaccsFingerprintError> maccs_raw_fingerprint(const model::To
     return context(std::move(extents).error());
   const search::MatchTarget target = search::MatchTarget::of(topology, rings, rows);
 
-  for (const model::Atom& atom : topology.atoms()) {
-    for (std::uint8_t key : detail::k_maccs_element_keys[atom.element.atomic_number()])
-      if (key != 0) fp.set(key);
-  }
-
   search::SubstructMatchParams single;
   single.max_matches = 1;
   search::SubstructMatchParams counting;
-  counting.max_matches = 1000;
-  for (int p = 0; p < 4; ++p) {
-    for (std::size_t i = 0; i < k_maccs_key_rows.size(); ++i) {
-      const MaccsKeyRow& row = k_maccs_key_rows[i];
-      if (phase(row) != p) continue;
-      auto matches = search::find_substruct_matches_generic(target, (*patterns)[i], counted(row) ? counting : single,
-                                                            *prepared);
-      if (!matches) return fail(E::Match{errors::Box<errors::SubstructMatchError>(std::move(matches).error())});
-      const std::uint64_t count = matches->size();
-      if (!counted(row)) {
-        if (count != 0) fp.set(row.key);
-        continue;
+  const MaccsPlan& plan = maccs_plan(*patterns);
+  const auto match_error = [](errors::SubstructMatchError e) {
+    return fail(E::Match{errors::Box<errors::SubstructMatchError>(std::move(e))});
+  };
+  // The match count of row i, as the search gives it. With shortcuts a test that fails to evaluate
+  // gives nothing, and the keys are matched again without them.
+  const auto count_of = [&](std::size_t i, TestResults* tests) -> Result<std::optional<std::uint64_t>, E> {
+    const MaccsKeyRow& row = k_maccs_key_rows[i];
+    const search::SubstructMatchParams& params = counted(row) ? counting : single;
+    if (tests != nullptr) {
+      const KeyPlan& key = plan.keys[i];
+      if (tests->rules_out(key.screens)) return std::optional<std::uint64_t>(0);
+      if (tests->failed()) return std::optional<std::uint64_t>();
+      if (!key.alternatives.empty()) {
+        for (const Alternative& alternative : key.alternatives) {
+          if (tests->rules_out(alternative.screens)) continue;
+          if (tests->failed()) return std::optional<std::uint64_t>();
+          auto cycles = search::count_uniform_ring_matches(target, *alternative.graph, single, *prepared);
+          if (cycles) {
+            if (*cycles != 0) return std::optional<std::uint64_t>(1);
+            continue;
+          }
+          auto found = search::find_substruct_matches(target, *alternative.graph, single, *prepared);
+          if (!found) return std::optional<std::uint64_t>();
+          if (!found->empty()) return std::optional<std::uint64_t>(1);
+        }
+        return std::optional<std::uint64_t>(0);
       }
-      for (std::uint32_t t = 0; t < row.threshold_count; ++t) {
-        const detail::MaccsKeyThreshold& at = detail::k_maccs_thresholds[row.first_threshold + t];
-        if (count >= at.count) fp.set(at.key);
+      if (auto cycles = search::count_uniform_ring_matches(target, (*patterns)[i].query, params, *prepared))
+        return std::optional<std::uint64_t>(*cycles);
+    }
+    auto matches = search::find_substruct_matches_generic(target, (*patterns)[i], params, *prepared);
+    if (!matches) return match_error(std::move(matches).error());
+    return std::optional<std::uint64_t>(matches->size());
+  };
+  const auto match_keys = [&](TestResults* tests) -> Result<bool, E> {
+    for (int p = 0; p < 4; ++p) {
+      for (std::size_t i = 0; i < k_maccs_key_rows.size(); ++i) {
+        const MaccsKeyRow& row = k_maccs_key_rows[i];
+        if (phase(row) != p) continue;
+        // A counted key needs matches only up to its largest threshold: more set no further bit.
+        if (counted(row)) counting.max_matches = largest_threshold(row);
+        QM_TRY(const std::optional<std::uint64_t> count, count_of(i, tests));
+        if (!count) return false;
+        if (!counted(row)) {
+          if (*count != 0) fp.set(row.key);
+          continue;
+        }
+        for (std::uint32_t t = 0; t < row.threshold_count; ++t) {
+          const detail::MaccsKeyThreshold& at = detail::k_maccs_thresholds[row.first_threshold + t];
+          if (*count >= at.count) fp.set(at.key);
+        }
       }
     }
+    return true;
+  };
+  TestResults tests(plan, target, *prepared);
+  QM_TRY(const bool finished, match_keys(&tests));
+  if (!finished) {
+    fp = Fingerprint(k_maccs_raw_bits);
+    QM_TRY_VOID(match_keys(nullptr));
+  }
+  for (const model::Atom& atom : topology.atoms()) {
+    for (std::uint8_t key : detail::k_maccs_element_keys[atom.element.atomic_number()])
+      if (key != 0) fp.set(key);
   }
 
   // Key 125: two rings made of aromatic bonds only.
@@ -129,7 +316,7 @@ Result<Fingerprint, MaccsFingerprintError> maccs_raw_fingerprint(const model::To
 
 Result<Fingerprint, MaccsFingerprintError> maccs_fingerprint(const model::Topology& topology,
                                                             const core::SourceRingInfo* rings,
-                                                            std::optional<MaccsValence> valence, std::uint64_t n_bits) {
+                                                            std::optional<core::ValenceRowsView> valence, std::uint64_t n_bits) {
   if (n_bits != k_maccs_public_bits) {
     return fail(E::UnsupportedOption{
         "MaccsFingerprintParams.n_bits",

@@ -54,7 +54,7 @@ class ShellFinder {
 
 // The counts of one run with the given folding, recording into `record_into` (already reset).
 Result<CountMap, MorganGeneratorError> count_environments(const FingerprintGenerator& generator,
-                                                          const FingerprintMolecule& input,
+                                                          const core::MoleculeRef& input,
                                                           const FingerprintCallArguments& call, std::uint64_t fold_size,
                                                           std::uint64_t length, FingerprintAdditionalOutput* output,
                                                           bool reset_output) {
@@ -63,12 +63,8 @@ Result<CountMap, MorganGeneratorError> count_environments(const FingerprintGener
   const bool chirality = generator.arguments.include_chirality;
 
   QM_TRY(std::optional<StereoAssignedMolecule> assigned, prepare_fingerprint_molecule(input, chirality));
-  FingerprintMolecule molecule = input;
-  if (assigned) {
-    molecule.topology = &assigned->topology;
-    molecule.properties = &assigned->properties;
-  }
-  const model::Topology& topology = *molecule.topology;
+  const core::MoleculeRef molecule = assigned ? input.with_graph(assigned->topology, assigned->properties) : input;
+  const model::Topology& topology = molecule.topology;
   if (output != nullptr && reset_output) output->reset(topology.atom_count());
 
   std::vector<std::uint32_t> computed_atoms;
@@ -109,7 +105,7 @@ MorganGeneratorError wrap_fingerprint(FingerprintError e) { return MorganGenerat
 auto morgan_shaper() { return detail::shaper<MorganGeneratorError>(&wrap_fingerprint); }
 
 // The run of one call, as the shaper asks for it.
-auto counter(const FingerprintGenerator& generator, const FingerprintMolecule& molecule,
+auto counter(const FingerprintGenerator& generator, const core::MoleculeRef& molecule,
              const FingerprintCallArguments& call) {
   return [&](std::uint64_t fold, std::uint64_t length, FingerprintAdditionalOutput* output, bool reset) {
     return count_environments(generator, molecule, call, fold, length, output, reset);
@@ -119,28 +115,28 @@ auto counter(const FingerprintGenerator& generator, const FingerprintMolecule& m
 }  // namespace
 
 Result<Fingerprint, MorganGeneratorError> morgan_dense_fingerprint(const FingerprintGenerator& generator,
-                                                                  const FingerprintMolecule& molecule,
+                                                                  const core::MoleculeRef& molecule,
                                                                   const FingerprintCallArguments& call,
                                                                   FingerprintAdditionalOutput* output) {
-  return morgan_shaper().dense(generator.arguments, molecule.topology->atom_count(), counter(generator, molecule, call),
+  return morgan_shaper().dense(generator.arguments, molecule.topology.atom_count(), counter(generator, molecule, call),
                                output);
 }
 
 Result<SparseBitFingerprint, MorganGeneratorError> morgan_sparse_fingerprint_with_generator(
-    const FingerprintGenerator& generator, const FingerprintMolecule& molecule, const FingerprintCallArguments& call,
+    const FingerprintGenerator& generator, const core::MoleculeRef& molecule, const FingerprintCallArguments& call,
     FingerprintAdditionalOutput* output) {
-  return morgan_shaper().sparse(generator.arguments, molecule.topology->atom_count(), counter(generator, molecule, call),
+  return morgan_shaper().sparse(generator.arguments, molecule.topology.atom_count(), counter(generator, molecule, call),
                                 k_sparse_size, k_unbounded_length, output);
 }
 
 Result<SparseCountFingerprint32, MorganGeneratorError> morgan_count_fingerprint_with_generator(
-    const FingerprintGenerator& generator, const FingerprintMolecule& molecule, const FingerprintCallArguments& call,
+    const FingerprintGenerator& generator, const core::MoleculeRef& molecule, const FingerprintCallArguments& call,
     FingerprintAdditionalOutput* output) {
   return morgan_shaper().counts32(generator.arguments.fp_size, counter(generator, molecule, call), output);
 }
 
 Result<SparseCountFingerprint, MorganGeneratorError> morgan_sparse_count_fingerprint_with_generator(
-    const FingerprintGenerator& generator, const FingerprintMolecule& molecule, const FingerprintCallArguments& call,
+    const FingerprintGenerator& generator, const core::MoleculeRef& molecule, const FingerprintCallArguments& call,
     FingerprintAdditionalOutput* output) {
   QM_TRY(CountMap counts, count_environments(generator, molecule, call, 0, k_unbounded_length, output, true));
   return detail::sparse_counts_of(counts, SparseCountFingerprint::k_unbounded);

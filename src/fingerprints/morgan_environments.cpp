@@ -70,14 +70,14 @@ struct MorganWorkspace {
 // Afterwards `ws.chiral` holds every atom that took the term and `ws.carried` those of them whose
 // own emitted environments hold it.
 template <class Store>
-std::vector<MorganEnvironment> grow_environments(MorganWorkspace<Store>& ws, const FingerprintMolecule& molecule,
+std::vector<MorganEnvironment> grow_environments(MorganWorkspace<Store>& ws, const core::MoleculeRef& molecule,
                                                  const MorganArguments& arguments, bool include_chirality,
                                                  const FingerprintCallArguments& call,
                                                  std::span<const std::uint32_t> atom_invariants,
                                                  std::span<const std::uint32_t> bond_invariants,
                                                  std::span<const std::uint32_t> terms,
                                                  std::span<const std::uint8_t> chiral_from_start) {
-  const model::Topology& topology = *molecule.topology;
+  const model::Topology& topology = molecule.topology;
   const std::size_t n = topology.atom_count();
   const std::size_t layers = arguments.radius;
 
@@ -196,8 +196,8 @@ void trim_workspace(MorganWorkspace<Store>& ws, std::size_t atoms) {
 // perception stored it. A tagged atom it left without a letter, a centre that ring stereo alone
 // tells apart (the atoms of a ladderane), takes the letter of its CIP label instead, or the two
 // hands of such a molecule would give one fingerprint.
-std::vector<std::uint32_t> chirality_terms(const FingerprintMolecule& molecule) {
-  const model::Topology& topology = *molecule.topology;
+std::vector<std::uint32_t> chirality_terms(const core::MoleculeRef& molecule) {
+  const model::Topology& topology = molecule.topology;
   std::vector<std::uint32_t> terms(topology.atom_count(), 1);
   bool unlettered = false;
   for (const model::Atom& atom : topology.atoms()) {
@@ -207,7 +207,7 @@ std::vector<std::uint32_t> chirality_terms(const FingerprintMolecule& molecule) 
                                 atom.properties.props.get(model::keys::k_cip_code) == nullptr);
   }
   if (!unlettered) return terms;
-  auto labels = stereo::assign_cip_labels(topology, *molecule.properties, stereo::CipLabelOptions{});
+  auto labels = stereo::assign_cip_labels(topology, molecule.properties, stereo::CipLabelOptions{});
   // A molecule the labeller cannot finish keeps the legacy letters alone.
   if (!labels || !labels->topology) return terms;
   for (const model::Atom& atom : topology.atoms()) {
@@ -228,12 +228,12 @@ std::vector<std::uint32_t> chirality_terms(const FingerprintMolecule& molecule) 
 // ids they always had.
 template <class Store>
 std::vector<MorganEnvironment> environments_with_every_centre(MorganWorkspace<Store>& ws,
-                                                              const FingerprintMolecule& molecule,
+                                                              const core::MoleculeRef& molecule,
                                                               const MorganArguments& arguments, bool include_chirality,
                                                               const FingerprintCallArguments& call,
                                                               std::span<const std::uint32_t> atom_invariants,
                                                               std::span<const std::uint32_t> bond_invariants) {
-  const model::Topology& topology = *molecule.topology;
+  const model::Topology& topology = molecule.topology;
   const std::vector<std::uint32_t> terms =
       include_chirality ? chirality_terms(molecule) : std::vector<std::uint32_t>(topology.atom_count(), 1);
   auto out = grow_environments(ws, molecule, arguments, include_chirality, call, atom_invariants, bond_invariants,
@@ -255,10 +255,10 @@ std::vector<MorganEnvironment> environments_with_every_centre(MorganWorkspace<St
 }  // namespace
 
 Result<std::vector<MorganEnvironment>, MorganGeneratorError> morgan_environments(
-    const FingerprintMolecule& molecule, const MorganArguments& arguments, bool include_chirality,
+    const core::MoleculeRef& molecule, const MorganArguments& arguments, bool include_chirality,
     const FingerprintCallArguments& call, std::span<const std::uint32_t> atom_invariants,
     std::optional<std::span<const std::uint32_t>> bond_invariants) {
-  const model::Topology& topology = *molecule.topology;
+  const model::Topology& topology = molecule.topology;
   const std::size_t n = topology.atom_count();
   const auto precondition = [](std::string_view what) {
     return fail(MorganGeneratorError::Fingerprint{FingerprintError::PreconditionViolation{what}});

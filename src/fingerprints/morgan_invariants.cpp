@@ -33,8 +33,8 @@ std::int32_t mass_difference(const model::Atom& atom) {
 }  // namespace
 
 Result<std::vector<std::uint32_t>, MorganGeneratorError> morgan_connectivity_invariants(
-    const FingerprintMolecule& molecule, bool include_ring_membership) {
-  const model::Topology& topology = *molecule.topology;
+    const core::MoleculeRef& molecule, bool include_ring_membership) {
+  const model::Topology& topology = molecule.topology;
   if (include_ring_membership && (molecule.rings == nullptr || !molecule.rings->initialized()))
     return fail(MorganGeneratorError::Fingerprint{FingerprintError::PreconditionViolation{"RingInfo not initialized"}});
   std::vector<std::uint32_t> invariants;
@@ -43,10 +43,10 @@ Result<std::vector<std::uint32_t>, MorganGeneratorError> morgan_connectivity_inv
     const std::uint64_t i = index(atom.id);
     std::uint32_t implicit = 0;
     if (!atom.properties.no_implicit) {
-      if (i >= molecule.implicit_hydrogens.size() || molecule.implicit_hydrogens[i] < 0)
+      if (i >= molecule.implicit_hydrogens().size() || molecule.implicit_hydrogens()[i] < 0)
         return fail(MorganGeneratorError::Valence{
             errors::Box<errors::ValenceError>(errors::ValenceError::ImplicitValenceCacheNotInitialized{atom.id})});
-      implicit = static_cast<std::uint32_t>(molecule.implicit_hydrogens[i]);
+      implicit = static_cast<std::uint32_t>(molecule.implicit_hydrogens()[i]);
     }
     const auto neighbors = topology.neighbors(atom.id);
     std::uint32_t hydrogen_neighbors = 0;
@@ -70,7 +70,7 @@ Result<std::vector<std::uint32_t>, MorganGeneratorError> morgan_connectivity_inv
 }
 
 Result<std::vector<std::uint32_t>, MorganGeneratorError> compute_atom_invariants(const FingerprintGenerator& generator,
-                                                                                 const FingerprintMolecule& molecule) {
+                                                                                 const core::MoleculeRef& molecule) {
   if (std::holds_alternative<std::monostate>(generator.atom_invariants)) return std::vector<std::uint32_t>{};
   if (const auto* c = std::get_if<ConnectivityAtomInvariants>(&generator.atom_invariants))
     return morgan_connectivity_invariants(molecule, c->include_ring_membership);
@@ -81,8 +81,8 @@ Result<std::vector<std::uint32_t>, MorganGeneratorError> compute_atom_invariants
   }
   const auto& features = std::get<FeatureAtomInvariants>(generator.atom_invariants);
   static const core::SourceRingInfo k_no_rings;  // fails the extent check as uninitialised
-  return morgan_feature_invariants_for_molecule(*molecule.topology, molecule.explicit_valence,
-                                                molecule.implicit_hydrogens,
+  return morgan_feature_invariants_for_molecule(molecule.topology, molecule.explicit_valence(),
+                                                molecule.implicit_hydrogens(),
                                                 molecule.rings != nullptr ? *molecule.rings : k_no_rings,
                                                 features.patterns ? &*features.patterns : nullptr);
 }

@@ -36,8 +36,24 @@ std::vector<std::uint8_t> bond_query_flags(const model::Topology& topology) {
 // The per-path walk both fingerprints share: path degrees, path atoms and neighbour counts.
 struct PathShape {
   std::vector<std::uint32_t> degree;      // per atom of the graph, within the path
-  std::vector<std::uint64_t> atoms;       // the path's atoms, ascending
+  std::vector<std::uint64_t> atoms;       // the path's atoms, in the order the path reaches them
   std::vector<std::uint32_t> neighbours;  // per path position: bonds of the path sharing an end
+  // No bond joins an atom to itself and no two bonds join the same pair: then the bonds sharing an
+  // end with a path bond are the other path bonds at its two ends, read from the degrees.
+  bool simple = false;
+
+  void prepare(const model::Topology& topology) {
+    degree.assign(topology.atom_count(), 0);
+    simple = true;
+    for (const model::Bond& b : topology.bonds())
+      if (b.begin == b.end) simple = false;
+    for (std::uint64_t a = 0; a < topology.atom_count() && simple; ++a) {
+      const auto row = topology.neighbors(AtomId{a});
+      for (std::size_t i = 0; i < row.size() && simple; ++i)
+        for (std::size_t j = 0; j < i; ++j)
+          if (row[j].neighbor == row[i].neighbor) simple = false;
+    }
+  }
 
   void build(const model::Topology& topology, std::span<const std::uint64_t> path) {
     for (std::uint64_t a : atoms) degree[a] = 0;
@@ -48,8 +64,14 @@ struct PathShape {
         if (degree[index(end)]++ == 0) atoms.push_back(index(end));
       }
     }
-    std::sort(atoms.begin(), atoms.end());
     neighbours.assign(path.size(), 0);
+    if (simple) {
+      for (std::size_t i = 0; i < path.size(); ++i) {
+        const model::Bond& x = topology.bond(BondId{path[i]});
+        neighbours[i] = degree[index(x.begin)] + degree[index(x.end)] - 2;
+      }
+      return;
+    }
     for (std::size_t i = 0; i < path.size(); ++i) {
       const model::Bond& x = topology.bond(BondId{path[i]});
       for (std::size_t j = i + 1; j < path.size(); ++j) {
@@ -62,6 +84,20 @@ struct PathShape {
     }
   }
 };
+
+// Paths have at most a few tens of bonds: an insertion sort beats the general one there.
+void sort_small(std::vector<std::uint32_t>& values) {
+  if (values.size() > 32) {
+    std::sort(values.begin(), values.end());
+    return;
+  }
+  for (std::size_t i = 1; i < values.size(); ++i) {
+    const std::uint32_t v = values[i];
+    std::size_t j = i;
+    for (; j > 0 && values[j - 1] > v; --j) values[j] = values[j - 1];
+    values[j] = v;
+  }
+}
 
 std::unexpected<TopologicalFingerprintError> path_invalid(std::string_view reason) {
   return fail(TopologicalFingerprintError{TopologicalFingerprintError::InvalidArguments{reason}});
@@ -306,16 +342,12 @@ Result<TopologicalFingerprintOutput, TopologicalFingerprintError> path_fingerpri
   }
   std::optional<std::span<const std::uint32_t>> from;
   if (params.from_atoms) from = std::span<const std::uint32_t>(*params.from_atoms);
-  auto paths = enumerate_fingerprint_paths(topology, params.min_path, params.max_path, params.use_hs,
-                                           params.branched_paths, from);
-  if (!paths) return fail(E::Paths{std::move(paths).error()});
-
   TopologicalFingerprintOutput out;
   if (request.atom_bits) out.atom_bits.emplace(n);
   if (request.bit_info) out.bit_info.emplace();
   std::vector<std::uint32_t> bits;
   PathShape shape;
-  shape.degree.assign(n, 0);
+  shape.prepare(topology);
   std::vector<std::uint32_t> hashes;
   std::optional<FingerprintRng> rng;
   if (params.num_bits_per_feature > 1) rng.emplace();
@@ -329,43 +361,84 @@ Result<TopologicalFingerprintOutput, TopologicalFingerprintError> path_fingerpri
       }
     }
   };
-  for (const auto& [length, list] : *paths) {
-    for (const auto& path : list) {
-      bool skip = false;
-      for (std::uint64_t b : path) {
-        if (b >= topology.bond_count()) return path_invalid("bond not in cache");
-        if (flags[b] != 0) skip = true;
+  const auto visit = [&](std::span<const std::uint64_t> path) -> Result<void, TopologicalFingerprintError> {
+    bool skip = false;
+    for (std::uint64_t b : path) {
+      if (b >= topology.bond_count()) return path_invalid("bond not in cache");
+      if (flags[b] != 0) skip = true;
+    }
+    if (skip) return {};
+    shape.build(topology, path);
+    hashes.clear();
+    for (std::size_t i = 0; i < path.size(); ++i) {
+      const model::Bond& bond = topology.bond(BondId{path[i]});
+      const std::uint32_t bond_hash = !params.use_bond_order ? 1u
+                                      : bond.is_aromatic      ? 12u
+                                                              : static_cast<std::uint32_t>(bond.order);
+      std::uint32_t a1 = invariants[index(bond.begin)], d1 = shape.degree[index(bond.begin)];
+      std::uint32_t a2 = invariants[index(bond.end)], d2 = shape.degree[index(bond.end)];
+      if (a1 < a2 || (a1 == a2 && d1 < d2)) {
+        std::swap(a1, a2);
+        std::swap(d1, d2);
       }
-      if (skip) continue;
-      shape.build(topology, path);
-      hashes.clear();
-      for (std::size_t i = 0; i < path.size(); ++i) {
-        const model::Bond& bond = topology.bond(BondId{path[i]});
-        const std::uint32_t bond_hash = !params.use_bond_order ? 1u
-                                        : bond.is_aromatic      ? 12u
-                                                                : static_cast<std::uint32_t>(bond.order);
-        std::uint32_t a1 = invariants[index(bond.begin)], d1 = shape.degree[index(bond.begin)];
-        std::uint32_t a2 = invariants[index(bond.end)], d2 = shape.degree[index(bond.end)];
-        if (a1 < a2 || (a1 == a2 && d1 < d2)) {
-          std::swap(a1, a2);
-          std::swap(d1, d2);
-        }
-        std::uint32_t h = shape.neighbours[i];
-        for (std::uint32_t v : {bond_hash, a1, d1, a2, d2}) h = hash_combine32(h, v);
-        hashes.push_back(h);
+      std::uint32_t h = shape.neighbours[i];
+      for (std::uint32_t v : {bond_hash, a1, d1, a2, d2}) h = hash_combine32(h, v);
+      hashes.push_back(h);
+    }
+    std::uint32_t seed = hashes.front();
+    if (path.size() > 1) {
+      sort_small(hashes);
+      hashes.push_back(static_cast<std::uint32_t>(shape.atoms.size()));
+      seed = 0;
+      for (std::uint32_t v : hashes) seed = hash_combine32(seed, v);
+    }
+    record(seed % params.fp_size, path);
+    if (rng) {
+      rng->seed(seed);
+      for (std::uint32_t k = 1; k < params.num_bits_per_feature; ++k) record(rng->draw() % params.fp_size, path);
+    }
+    return {};
+  };
+  if (params.branched_paths && !from && !out.atom_bits && !out.bit_info) {
+    // Only the set of bits is asked for, which the order of the subgraphs does not change: each is
+    // hashed as the enumeration finds it, through one row.
+    struct Hash final : core::SubgraphVisitor {
+      decltype(visit)& hash;
+      std::vector<std::uint64_t> row{};
+      Result<void, TopologicalFingerprintError> status{};
+      explicit Hash(decltype(visit)& h) : hash(h) {}
+      void operator()(std::span<const BondId> bonds) override {
+        if (!status) return;
+        row.clear();
+        for (BondId b : bonds) row.push_back(index(b));
+        status = hash(row);
       }
-      std::uint32_t seed = hashes.front();
-      if (path.size() > 1) {
-        std::sort(hashes.begin(), hashes.end());
-        hashes.push_back(static_cast<std::uint32_t>(shape.atoms.size()));
-        seed = 0;
-        for (std::uint32_t v : hashes) seed = hash_combine32(seed, v);
+    } hash(visit);
+    core::SubgraphEnumerationOptions options;
+    options.use_hs = params.use_hs;
+    auto walked = core::visit_subgraphs(core::PathGraph(topology), params.min_path, params.max_path, options, hash);
+    if (!walked) return fail(E::Paths{LayeredFingerprintError{LayeredFingerprintError::Paths{std::move(walked).error()}}});
+    QM_TRY_VOID(std::move(hash.status));
+  } else if (params.branched_paths && !from) {
+    // The subgraphs are read where the enumeration leaves them, in its order, through one row.
+    core::SubgraphEnumerationOptions options;
+    options.use_hs = params.use_hs;
+    auto found = core::enumerate_subgraphs(core::PathGraph(topology), params.min_path, params.max_path, options);
+    if (!found) return fail(E::Paths{LayeredFingerprintError{LayeredFingerprintError::Paths{std::move(found).error()}}});
+    std::vector<std::uint64_t> row;
+    for (const auto& [length, subgraphs] : *found) {
+      for (const auto& bonds : subgraphs) {
+        row.clear();
+        for (BondId b : bonds) row.push_back(index(b));
+        QM_TRY_VOID(visit(row));
       }
-      record(seed % params.fp_size, path);
-      if (rng) {
-        rng->seed(seed);
-        for (std::uint32_t k = 1; k < params.num_bits_per_feature; ++k) record(rng->draw() % params.fp_size, path);
-      }
+    }
+  } else {
+    auto paths = enumerate_fingerprint_paths(topology, params.min_path, params.max_path, params.use_hs,
+                                             params.branched_paths, from);
+    if (!paths) return fail(E::Paths{std::move(paths).error()});
+    for (const auto& [length, list] : *paths) {
+      for (const auto& path : list) QM_TRY_VOID(visit(path));
     }
   }
   Fingerprint fp(params.fp_size);
@@ -421,8 +494,6 @@ Result<TopologicalFingerprintOutput, TopologicalFingerprintError> topological_fi
     const model::Topology& topology, const TopologicalFingerprintParams& params,
     const TopologicalFingerprintOutputRequest& request) {
   QM_TRY_VOID(check_path_params(topology.atom_count(), params));
-  if (auto valid = model::validate_topology(topology); !valid)
-    return fail(TopologicalFingerprintError::Topology{std::move(valid).error()});
   return path_fingerprint_run(topology, params, request, bond_query_flags(topology));
 }
 
@@ -483,7 +554,6 @@ Result<LayeredFingerprintOutput, LayeredFingerprintError> layered_run(const mode
                                                                      const LayeredFingerprintParams& params,
                                                                      const std::vector<std::uint8_t>& flags,
                                                                      const std::vector<std::uint8_t>& aromatic) {
-  const std::uint64_t n = topology.atom_count();
   std::optional<std::span<const std::uint32_t>> from;
   if (params.from_atoms) from = std::span<const std::uint32_t>(*params.from_atoms);
   QM_TRY(PathMap paths, enumerate_fingerprint_paths(topology, params.min_path, params.max_path, false,
@@ -493,7 +563,7 @@ Result<LayeredFingerprintOutput, LayeredFingerprintError> layered_run(const mode
   out.fingerprint = Fingerprint(params.fp_size);
   out.atom_counts = params.atom_counts;
   PathShape shape;
-  shape.degree.assign(n, 0);
+  shape.prepare(topology);
   std::array<std::vector<std::uint32_t>, 10> layer_values;
   for (const auto& [length, list] : paths) {
     for (const auto& path : list) {
@@ -540,7 +610,7 @@ Result<LayeredFingerprintOutput, LayeredFingerprintError> layered_run(const mode
       for (std::uint32_t layer = 0; layer < layer_values.size(); ++layer) {
         auto& values = layer_values[layer];
         if (values.empty()) continue;
-        std::sort(values.begin(), values.end());
+        sort_small(values);
         values.push_back(static_cast<std::uint32_t>(shape.atoms.size()));
         values.push_back(layer + 1);
         std::uint32_t h = 0;
@@ -564,8 +634,6 @@ Result<LayeredFingerprintOutput, LayeredFingerprintError> layered_fingerprint(co
                                                                              const core::SourceRingInfo* rings,
                                                                              const LayeredFingerprintParams& params) {
   QM_TRY_VOID(check_layered_params(topology.atom_count(), params));
-  if (auto valid = model::validate_topology(topology); !valid)
-    return fail(LayeredFingerprintError::Topology{std::move(valid).error()});
   std::optional<core::SourceRingInfo> found;
   QM_TRY(const core::SourceRingInfo* checked, layered_rings(topology, rings, found));
   return layered_run(topology, checked, params, bond_query_flags(topology), carrier_aromatic_flags(topology));
@@ -600,7 +668,6 @@ Result<std::uint64_t, MoleculeHashError> molecular_hash(const model::Topology& t
   using E = MoleculeHashError;
   const std::uint64_t n = topology.atom_count();
   if (n == 0) return fail(E::EmptyMolecule{});
-  if (auto valid = model::validate_topology(topology); !valid) return fail(E::InvalidTopology{std::move(valid).error()});
   if (ranks.size() != n) return fail(E::RankCount{ranks.size(), n});
   std::optional<core::SourceRingInfo> found;
   if (rings == nullptr || !rings->initialized()) {

@@ -6,9 +6,9 @@
 namespace quillmere::fingerprints {
 
 Result<std::uint64_t, TopologicalTorsionPathScoreError> topological_torsion_path_score(
-    const model::Topology& topology, const model::PropertyStore& properties,
-    std::optional<std::span<const std::int32_t>> explicit_valence, std::span<const std::uint64_t> path,
-    std::uint64_t size, std::optional<std::span<const std::uint32_t>> atom_codes) {
+    const core::MoleculeRef& molecule, std::span<const std::uint64_t> path, std::uint64_t size,
+    std::optional<std::span<const std::uint32_t>> atom_codes) {
+  const model::Topology& topology = molecule.topology;
   using E = TopologicalTorsionPathScoreError;
   if (size == 0) return fail(E::ZeroSize{});
   if (path.size() < size) return fail(E::ShortPath{path.size(), size});
@@ -26,13 +26,12 @@ Result<std::uint64_t, TopologicalTorsionPathScoreError> topological_torsion_path
       codes.push_back(c - s);
     }
   } else {
-    if (auto valid = model::validate_topology(topology); !valid) return fail(E::InvalidTopology{std::move(valid).error()});
     for (std::uint64_t k = 0; k < size; ++k) {
       const std::uint64_t a = path[k];
       if (a >= atom_count) return fail(E::AtomIndexOutOfRange{a, atom_count});
       std::optional<std::int32_t> valence;
-      if (explicit_valence && a < explicit_valence->size()) valence = (*explicit_valence)[a];
-      auto code = atom_pair_atom_code(topology, properties, a, valence, AtomCodeOptions{subtraction(k), false, true});
+      if (molecule.valence && a < molecule.explicit_valence().size()) valence = molecule.explicit_valence()[a];
+      auto code = atom_pair_atom_code(topology, molecule.properties, a, valence, AtomCodeOptions{subtraction(k), false, true});
       if (!code) return fail(E::AtomCode{std::move(code).error()});
       codes.push_back(code->code);
     }

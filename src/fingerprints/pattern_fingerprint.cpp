@@ -108,8 +108,6 @@ Result<Fingerprint, PatternFingerprintError> pattern_fingerprint(PatternSource s
     target_graph = &carrier.emplace(*std::move(built));
   } else {
     target_graph = std::get<const model::Topology*>(source);
-    if (auto valid = model::validate_topology(*target_graph); !valid)
-      return fail(E::Topology{std::move(valid).error()});
   }
   const model::Topology& graph = *target_graph;
   const std::uint64_t n = graph.atom_count();
@@ -125,8 +123,6 @@ Result<Fingerprint, PatternFingerprintError> pattern_fingerprint(PatternSource s
     return fail(E::QueryContext{errors::Box<errors::PreparedTargetError>(std::move(e))});
   };
   using errors::PreparedTargetError;
-  if (auto valid = model::validate_topology(graph); !valid)
-    return context(PreparedTargetError::InvalidTopology{std::move(valid).error()});
   const std::uint64_t ra = rings->atom_members().row_count();
   const std::uint64_t rb = rings->bond_members().row_count();
   if (ra > n) return context(PreparedTargetError::RingMembershipRows{"atoms", n, ra});

@@ -8,14 +8,13 @@
 namespace quillmere::fingerprints {
 
 Result<std::optional<StereoAssignedMolecule>, MorganGeneratorError> prepare_fingerprint_molecule(
-    const FingerprintMolecule& molecule, bool include_chirality) {
-  if (!include_chirality || molecule.properties->get(model::keys::k_stereochem_done) != nullptr) return std::nullopt;
-  core::ValenceRows valence{{molecule.explicit_valence.begin(), molecule.explicit_valence.end()},
-                            {molecule.implicit_hydrogens.begin(), molecule.implicit_hydrogens.end()}};
-  auto assigned = core::assign_stereochemistry_plain(molecule.topology->clone(), valence, *molecule.rings);
+    const core::MoleculeRef& molecule, bool include_chirality) {
+  if (!include_chirality || molecule.properties.get(model::keys::k_stereochem_done) != nullptr) return std::nullopt;
+  const core::ValenceRows valence = molecule.valence ? molecule.valence->copy() : core::ValenceRows{};
+  auto assigned = core::assign_stereochemistry_plain(molecule.topology.clone(), valence, *molecule.rings);
   if (!assigned)
     return fail(MorganGeneratorError::LegacyStereo{errors::Box<errors::StereoPerceptionError>(std::move(assigned).error())});
-  StereoAssignedMolecule copy{*std::move(assigned), *molecule.properties};
+  StereoAssignedMolecule copy{*std::move(assigned), molecule.properties};
   if (auto r = copy.properties.set_computed(types::PropertyText(model::keys::k_stereochem_done), model::PropertyValue::of_int(1)); !r)
     return fail(MorganGeneratorError::MoleculeProperty{std::move(r).error()});
   return copy;

@@ -103,19 +103,16 @@ Result<void, FingerprintGeneratorError> canonical_ring_path(const std::vector<st
 }
 
 // The counts of one run; `fold` 0 leaves hashed ids unfolded.
-Result<CountMap, FingerprintGeneratorError> torsion_counts(const FingerprintMolecule& input, const TorsionForm& form,
+Result<CountMap, FingerprintGeneratorError> torsion_counts(const core::MoleculeRef& input, const TorsionForm& form,
                                                            const FingerprintCallArguments& call,
                                                            std::optional<AtomPairAtomInvariants> call_invariants,
                                                            std::uint64_t fold, FingerprintAdditionalOutput* output,
                                                            bool reset) {
   auto assigned = prepare_fingerprint_molecule(input, form.include_chirality);
   if (!assigned) return fail(FingerprintGeneratorError::Preparation{std::move(assigned).error()});
-  FingerprintMolecule molecule = input;
-  if (*assigned) {
-    molecule.topology = &(*assigned)->topology;
-    molecule.properties = &(*assigned)->properties;
-  }
-  const model::Topology& topology = *molecule.topology;
+  const core::MoleculeRef molecule =
+      *assigned ? input.with_graph((*assigned)->topology, (*assigned)->properties) : input;
+  const model::Topology& topology = molecule.topology;
   const std::uint64_t n = topology.atom_count();
   if (output != nullptr && reset) output->reset(n);
 
@@ -246,25 +243,25 @@ Result<FingerprintArguments, FingerprintGeneratorError> torsion_arguments(const 
   return FingerprintArguments{g.count_bounds, g.fp_size, g.bits_per_feature, g.count_simulation, g.include_chirality};
 }
 
-auto torsion_counter(const FingerprintMolecule& molecule, const TorsionRun& run, bool hashed) {
+auto torsion_counter(const core::MoleculeRef& molecule, const TorsionRun& run, bool hashed) {
   return [&molecule, &run, hashed](std::uint64_t fold, std::uint64_t, FingerprintAdditionalOutput* output, bool reset) {
     return torsion_counts(molecule, generator_form(run, hashed), run.call, run.atom_invariants, fold, output, reset);
   };
 }
 
-Result<Fingerprint, FingerprintGeneratorError> dense_run(const FingerprintMolecule& molecule, const TorsionRun& run,
+Result<Fingerprint, FingerprintGeneratorError> dense_run(const core::MoleculeRef& molecule, const TorsionRun& run,
                                                           FingerprintAdditionalOutput* output) {
-  return torsion_shaper().dense(run.arguments, molecule.topology->atom_count(), torsion_counter(molecule, run, true),
+  return torsion_shaper().dense(run.arguments, molecule.topology.atom_count(), torsion_counter(molecule, run, true),
                                 output);
 }
 
-Result<SparseCountFingerprint32, FingerprintGeneratorError> count_run(const FingerprintMolecule& molecule,
+Result<SparseCountFingerprint32, FingerprintGeneratorError> count_run(const core::MoleculeRef& molecule,
                                                                       const TorsionRun& run,
                                                                       FingerprintAdditionalOutput* output) {
   return torsion_shaper().counts32(run.arguments.fp_size, torsion_counter(molecule, run, true), output);
 }
 
-Result<SparseBitFingerprint, FingerprintGeneratorError> sparse_run(const FingerprintMolecule& molecule,
+Result<SparseBitFingerprint, FingerprintGeneratorError> sparse_run(const core::MoleculeRef& molecule,
                                                                    const TorsionRun& run,
                                                                    FingerprintAdditionalOutput* output) {
   const std::uint64_t width =
@@ -273,12 +270,12 @@ Result<SparseBitFingerprint, FingerprintGeneratorError> sparse_run(const Fingerp
   if (width >= 64)
     return torsion_error(FingerprintError::InvalidArguments{"topological torsion result-size shift must be less than 64 bits"});
   const std::uint64_t size = std::min<std::uint64_t>(std::uint64_t{1} << width, 4294967295u);
-  return torsion_shaper().sparse(run.arguments, molecule.topology->atom_count(), torsion_counter(molecule, run, true),
+  return torsion_shaper().sparse(run.arguments, molecule.topology.atom_count(), torsion_counter(molecule, run, true),
                                  size, size, output);
 }
 
 // Unfolded counts use no common argument but the chirality switch.
-Result<SparseCountFingerprint, FingerprintGeneratorError> sparse_count_run(const FingerprintMolecule& molecule,
+Result<SparseCountFingerprint, FingerprintGeneratorError> sparse_count_run(const core::MoleculeRef& molecule,
                                                                            const TorsionRun& run,
                                                                            FingerprintAdditionalOutput* output) {
   QM_TRY(CountMap counts, torsion_counter(molecule, run, false)(0, 0, output, true));
@@ -288,7 +285,7 @@ Result<SparseCountFingerprint, FingerprintGeneratorError> sparse_count_run(const
 
 // A parameter record checks its settings first; then it runs as a generator would.
 template <class Run>
-auto params_run(const FingerprintMolecule& molecule, const TopologicalTorsionFingerprintParams& params,
+auto params_run(const core::MoleculeRef& molecule, const TopologicalTorsionFingerprintParams& params,
                 FingerprintAdditionalOutput* output, Run run) -> decltype(run(molecule, std::declval<TorsionRun&>(), output)) {
   QM_TRY(FingerprintArguments arguments, torsion_arguments(params.generator));
   const TorsionRun r{arguments,
@@ -301,7 +298,7 @@ auto params_run(const FingerprintMolecule& molecule, const TopologicalTorsionFin
 
 // A generator's settings are stored unchecked; the run computes with whatever they hold.
 template <class Run>
-auto generator_run(const FingerprintGenerator& generator, const FingerprintMolecule& molecule,
+auto generator_run(const FingerprintGenerator& generator, const core::MoleculeRef& molecule,
                    const FingerprintCallArguments& call, bool use_legacy_stereo_perception,
                    FingerprintAdditionalOutput* output, Run run)
     -> decltype(run(molecule, std::declval<TorsionRun&>(), output)) {
@@ -332,14 +329,14 @@ FingerprintCallArguments legacy_call(const LegacyTopologicalTorsionParams& param
   return call;
 }
 
-Result<void, FingerprintGeneratorError> check_legacy_invariants(const FingerprintMolecule& molecule,
+Result<void, FingerprintGeneratorError> check_legacy_invariants(const core::MoleculeRef& molecule,
                                                                 const LegacyTopologicalTorsionParams& params) {
-  if (params.custom_atom_invariants && params.custom_atom_invariants->size() < molecule.topology->atom_count())
+  if (params.custom_atom_invariants && params.custom_atom_invariants->size() < molecule.topology.atom_count())
     return torsion_error(FingerprintError::PreconditionViolation{"bad atomInvariants size"});
   return {};
 }
 
-Result<CountMap, FingerprintGeneratorError> legacy_hashed_counts(const FingerprintMolecule& molecule,
+Result<CountMap, FingerprintGeneratorError> legacy_hashed_counts(const core::MoleculeRef& molecule,
                                                                  const LegacyTopologicalTorsionParams& params,
                                                                  std::uint32_t n_bits) {
   QM_TRY_VOID(check_legacy_invariants(molecule, params));
@@ -348,7 +345,7 @@ Result<CountMap, FingerprintGeneratorError> legacy_hashed_counts(const Fingerpri
   return torsion_counts(molecule, legacy_form(params, true), legacy_call(params), std::nullopt, n_bits, nullptr, true);
 }
 
-Result<SparseCountFingerprint, FingerprintGeneratorError> legacy_sparse_counts(const FingerprintMolecule& molecule,
+Result<SparseCountFingerprint, FingerprintGeneratorError> legacy_sparse_counts(const core::MoleculeRef& molecule,
                                                                              const LegacyTopologicalTorsionParams& params) {
   QM_TRY_VOID(check_legacy_invariants(molecule, params));
   QM_TRY(CountMap counts,
@@ -388,49 +385,49 @@ std::uint32_t hashed_topological_torsion_code(std::span<const std::uint32_t> cod
 }
 
 Result<Fingerprint, FingerprintGeneratorError> topological_torsion_fingerprint(
-    const FingerprintMolecule& molecule, const TopologicalTorsionFingerprintParams& params,
+    const core::MoleculeRef& molecule, const TopologicalTorsionFingerprintParams& params,
     FingerprintAdditionalOutput* output) {
   return params_run(molecule, params, output, &dense_run);
 }
 Result<SparseCountFingerprint32, FingerprintGeneratorError> topological_torsion_count_fingerprint(
-    const FingerprintMolecule& molecule, const TopologicalTorsionFingerprintParams& params,
+    const core::MoleculeRef& molecule, const TopologicalTorsionFingerprintParams& params,
     FingerprintAdditionalOutput* output) {
   return params_run(molecule, params, output, &count_run);
 }
 Result<SparseBitFingerprint, FingerprintGeneratorError> topological_torsion_sparse_fingerprint(
-    const FingerprintMolecule& molecule, const TopologicalTorsionFingerprintParams& params,
+    const core::MoleculeRef& molecule, const TopologicalTorsionFingerprintParams& params,
     FingerprintAdditionalOutput* output) {
   return params_run(molecule, params, output, &sparse_run);
 }
 Result<SparseCountFingerprint, FingerprintGeneratorError> topological_torsion_sparse_count_fingerprint(
-    const FingerprintMolecule& molecule, const TopologicalTorsionFingerprintParams& params,
+    const core::MoleculeRef& molecule, const TopologicalTorsionFingerprintParams& params,
     FingerprintAdditionalOutput* output) {
   return params_run(molecule, params, output, &sparse_count_run);
 }
 
 Result<Fingerprint, FingerprintGeneratorError> topological_torsion_fingerprint_with_generator(
-    const FingerprintGenerator& generator, const FingerprintMolecule& molecule, const FingerprintCallArguments& call,
+    const FingerprintGenerator& generator, const core::MoleculeRef& molecule, const FingerprintCallArguments& call,
     bool use_legacy_stereo_perception, FingerprintAdditionalOutput* output) {
   return generator_run(generator, molecule, call, use_legacy_stereo_perception, output, &dense_run);
 }
 Result<SparseCountFingerprint32, FingerprintGeneratorError> topological_torsion_count_fingerprint_with_generator(
-    const FingerprintGenerator& generator, const FingerprintMolecule& molecule, const FingerprintCallArguments& call,
+    const FingerprintGenerator& generator, const core::MoleculeRef& molecule, const FingerprintCallArguments& call,
     bool use_legacy_stereo_perception, FingerprintAdditionalOutput* output) {
   return generator_run(generator, molecule, call, use_legacy_stereo_perception, output, &count_run);
 }
 Result<SparseBitFingerprint, FingerprintGeneratorError> topological_torsion_sparse_fingerprint_with_generator(
-    const FingerprintGenerator& generator, const FingerprintMolecule& molecule, const FingerprintCallArguments& call,
+    const FingerprintGenerator& generator, const core::MoleculeRef& molecule, const FingerprintCallArguments& call,
     bool use_legacy_stereo_perception, FingerprintAdditionalOutput* output) {
   return generator_run(generator, molecule, call, use_legacy_stereo_perception, output, &sparse_run);
 }
 Result<SparseCountFingerprint, FingerprintGeneratorError> topological_torsion_sparse_count_fingerprint_with_generator(
-    const FingerprintGenerator& generator, const FingerprintMolecule& molecule, const FingerprintCallArguments& call,
+    const FingerprintGenerator& generator, const core::MoleculeRef& molecule, const FingerprintCallArguments& call,
     bool use_legacy_stereo_perception, FingerprintAdditionalOutput* output) {
   return generator_run(generator, molecule, call, use_legacy_stereo_perception, output, &sparse_count_run);
 }
 
 Result<Fingerprint, FingerprintGeneratorError> legacy_topological_torsion_fingerprint(
-    const FingerprintMolecule& molecule, const LegacyTopologicalTorsionParams& params) {
+    const core::MoleculeRef& molecule, const LegacyTopologicalTorsionParams& params) {
   QM_TRY_VOID(check_legacy_invariants(molecule, params));
   const std::uint32_t per_entry = params.bits_per_entry;
   if (per_entry == 0)
@@ -456,18 +453,18 @@ Result<Fingerprint, FingerprintGeneratorError> legacy_topological_torsion_finger
 }
 
 Result<SparseCountFingerprint, FingerprintGeneratorError> legacy_topological_torsion_count_fingerprint(
-    const FingerprintMolecule& molecule, const LegacyTopologicalTorsionParams& params) {
+    const core::MoleculeRef& molecule, const LegacyTopologicalTorsionParams& params) {
   QM_TRY(CountMap counts, legacy_hashed_counts(molecule, params, params.fp_size));
   return detail::sparse_counts_of(counts, params.fp_size);
 }
 
 Result<SparseCountFingerprint, FingerprintGeneratorError> legacy_topological_torsion_sparse_count_fingerprint(
-    const FingerprintMolecule& molecule, const LegacyTopologicalTorsionParams& params) {
+    const core::MoleculeRef& molecule, const LegacyTopologicalTorsionParams& params) {
   return legacy_sparse_counts(molecule, params);
 }
 
 Result<std::vector<std::uint64_t>, FingerprintGeneratorError> topological_torsion_ids(
-    const FingerprintMolecule& molecule, std::uint32_t torsion_atom_count) {
+    const core::MoleculeRef& molecule, std::uint32_t torsion_atom_count) {
   LegacyTopologicalTorsionParams params;
   params.torsion_atom_count = torsion_atom_count;
   QM_TRY(SparseCountFingerprint counts, legacy_sparse_counts(molecule, params));

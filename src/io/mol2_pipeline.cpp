@@ -94,10 +94,6 @@ Result<core::ReadRecord, MolecularIoError> finish_mol2_record(core::ReadRecord r
   out.coordinates = std::move(record.coordinates);
   model::Topology topology = std::move(record.topology);
   {
-    if (auto valid = model::validate_topology(topology); !valid) {
-      return fail(stage_failed("Valence", Mol2StageError::Valence{boxed_stage_error(
-                                              errors::ValenceError(errors::ValenceError::InvalidTopology{std::move(valid).error()}))}));
-    }
     auto rows = core::assign_valences(core::ValenceGraph(topology), true);
     if (!rows) return fail(stage_failed("Valence", Mol2StageError::Valence{boxed_stage_error(std::move(rows).error())}));
     auto tagged = core::assign_chiral_tags_from_structure(topology, out.coordinates.conformers_3d, *rows, -1, true);

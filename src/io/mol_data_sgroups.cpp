@@ -73,15 +73,17 @@ Result<void, SGroupPropertyError> apply_per_atom_counts(model::Topology& topolog
     if (pieces.size() < group.atoms.size()) continue;
     for (std::size_t k = 0; k < group.atoms.size(); ++k) {
       QM_TRY(const std::int32_t n, lenient_data_int(pieces[k], field));
-      model::AtomProperties& p = topology.mutable_atom(group.atoms[k]).properties;
+      const AtomId atom = group.atoms[k];
       if (hydrogens) {
-        if (auto r = p.props.insert(PropertyText(model::keys::k_zbo_h), model::PropertyValue::of_bool(true)); !r)
+        if (auto r = topology.mutable_atom_field(atom, &model::AtomProperties::props)
+                         .insert(PropertyText(model::keys::k_zbo_h), model::PropertyValue::of_bool(true));
+            !r)
           return fail(atom_property_failure(std::move(r).error()));
         if (n < 0 || n > 255) return fail(SGroupPropertyError::Representation{"HYD count outside u8"});
-        p.explicit_hydrogens = static_cast<std::uint8_t>(n);
+        topology.mutable_atom_field(atom, &model::AtomProperties::explicit_hydrogens) = static_cast<std::uint8_t>(n);
       } else {
         if (n < -128 || n > 127) return fail(SGroupPropertyError::Representation{"ZCH charge outside i8"});
-        p.formal_charge = static_cast<std::int8_t>(n);
+        topology.mutable_atom_field(atom, &model::AtomProperties::formal_charge) = static_cast<std::int8_t>(n);
       }
     }
   }
@@ -100,7 +102,7 @@ Result<void, SGroupPropertyError> apply_mrv_implicit_h(model::Topology& topology
         const model::Bond& b = topology.bond(e.bond);
         if (!b.is_aromatic && b.order != types::BondOrder::Aromatic) continue;
         if (n < 0 || n > 255) return fail(SGroupPropertyError::Representation{"MRV_IMPLICIT_H count outside u8"});
-        topology.mutable_atom(atom).properties.explicit_hydrogens = static_cast<std::uint8_t>(n);
+        topology.mutable_atom_field(atom, &model::AtomProperties::explicit_hydrogens) = static_cast<std::uint8_t>(n);
         break;
       }
     }
@@ -134,7 +136,7 @@ Result<void, SGroupPropertyError> apply_mrv_coordinate_bond(model::Topology& top
   dative.order = types::BondOrder::Dative;
   dative.set_properties(old.properties());
   for (const AtomId end : {old.begin, old.end}) {
-    std::uint8_t& h = topology.mutable_atom(end).properties.explicit_hydrogens;
+    std::uint8_t& h = topology.mutable_atom_field(end, &model::AtomProperties::explicit_hydrogens);
     if (h > 0) --h;
   }
   if (query_bonds && index(id) < query_bonds->size()) {
@@ -143,7 +145,9 @@ Result<void, SGroupPropertyError> apply_mrv_coordinate_bond(model::Topology& top
                          .predicate = bond_order_predicate(types::BondOrder::Dative),
                          .predicate_origin = model::PredicateOrigin::CarrierDerived};
   }
-  topology.mutable_bond(id) = std::move(dative);
+  // The same bond, made afresh: its id and ends stay.
+  if (auto set = topology.edit_bond(id, [&](model::Bond& row) { row = std::move(dative); }); !set)
+    return fail(SGroupPropertyError::Processing{MolPostError::Topology{std::move(set).error()}});
   return {};
 }
 
@@ -187,7 +191,7 @@ Result<void, SGroupPropertyError> apply_data_sgroup_fields(model::Topology& topo
     if (*name == "HYD" || *name == "ZCH") {
       QM_TRY_VOID(apply_per_atom_counts(topology, group, *name == "HYD"));
     } else if (*name == "ZBO") {
-      for (const BondId b : group.bonds) topology.mutable_bond(b).order = types::BondOrder::Zero;
+      for (const BondId b : group.bonds) topology.mutable_bond_field(b, &model::Bond::order) = types::BondOrder::Zero;
     } else if (*name == "MRV_IMPLICIT_H") {
       QM_TRY_VOID(apply_mrv_implicit_h(topology, group));
     } else if (*name == "MRV_COORDINATE_BOND_TYPE") {
@@ -197,8 +201,10 @@ Result<void, SGroupPropertyError> apply_data_sgroup_fields(model::Topology& topo
     }
     consumed[k] = 1;
   }
-  std::vector<SubstanceGroup>& groups = topology.mutable_substance_groups();
+  std::vector<SubstanceGroup> groups(topology.substance_groups().begin(), topology.substance_groups().end());
   QM_TRY(groups, retain_unconsumed_sgroups(std::move(groups), consumed));
+  if (auto set = topology.set_substance_groups(std::move(groups)); !set)
+    return fail(SGroupPropertyError::Processing{MolPostError::Topology{std::move(set).error()}});
   return {};
 }
 

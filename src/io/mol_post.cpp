@@ -28,7 +28,7 @@ Result<void, SGroupPropertyError> record_explicit_valences(model::Topology& topo
   for (std::uint64_t i = 0; i < n; ++i) {
     auto v = core::compute_explicit_valence(core::ValenceGraph(topology), AtomId{i}, core::k_lenient);
     if (!v) return fail(processing(MolPostError::Valence{std::move(v).error()}));
-    topology.mutable_atom(AtomId{i}).properties.source_valence_facts.explicit_valence =
+    topology.mutable_atom_field(AtomId{i}, &model::AtomProperties::source_valence_facts).explicit_valence =
         static_cast<std::int8_t>(static_cast<std::uint8_t>(*v & 0xFF));
   }
   return {};

@@ -232,7 +232,7 @@ Result<void, SGroupPropertyError> apply_subst_count_and_total_valence(model::Top
       row.predicate = and_atom_predicates(std::move(row.predicate), AtomPredicateTree(std::move(leaf)));
       row.predicate_origin = PredicateOrigin::Explicit;
       const auto mark = model::PropertyValue::of_string(types::PropertyText("1"));
-      for (model::PropertyStore* store : {&topology.mutable_atom(id).properties.props, &row.properties.props}) {
+      for (model::PropertyStore* store : {&topology.mutable_atom_field(id, &model::AtomProperties::props), &row.properties.props}) {
         if (auto r = store->insert(types::PropertyText(model::keys::k_mol_file_atom_query), mark); !r)
           return fail(processing(MolPostError::AtomProperty{model::to_atom_property_error(std::move(r).error())}));
       }
@@ -244,11 +244,10 @@ Result<void, SGroupPropertyError> apply_subst_count_and_total_valence(model::Top
       if (!explicit_valence) return fail(processing(MolPostError::Valence{std::move(explicit_valence).error()}));
       const std::int64_t h = (v == -1 || v == 15) ? 0 : std::max<std::int64_t>(0, std::int64_t{v} - *explicit_valence);
       if (h > 255) return fail(SGroupPropertyError::Representation{"molTotValence H count outside u8"});
-      model::AtomProperties& p = topology.mutable_atom(id).properties;
-      p.no_implicit = true;
-      p.explicit_hydrogens = static_cast<std::uint8_t>(h);
+      topology.mutable_atom_field(id, &model::AtomProperties::no_implicit) = true;
+      topology.mutable_atom_field(id, &model::AtomProperties::explicit_hydrogens) = static_cast<std::uint8_t>(h);
     }
-    if (auto r = topology.mutable_atom(id).properties.props.remove(model::keys::k_mol_tot_valence); !r)
+    if (auto r = topology.mutable_atom_field(id, &model::AtomProperties::props).remove(model::keys::k_mol_tot_valence); !r)
       return fail(processing(MolPostError::AtomProperty{model::to_atom_property_error(std::move(r).error())}));
   }
   return {};

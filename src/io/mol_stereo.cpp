@@ -63,9 +63,6 @@ Result<void, SGroupPropertyError> stereo_from_coordinates(model::Topology& topol
     kind = core::StereoCoordinateKind::ThreeD;
     view = core::StereoConformerView::of(first);
     if (first.is_3d) {
-      if (auto valid = model::validate_topology(topology); !valid) {
-        return fail(stage_failure(MolPostError::Valence{errors::ValenceError::InvalidTopology{std::move(valid).error()}}));
-      }
       auto rows = core::assign_valences(core::ValenceGraph(topology), true);
       if (!rows) return fail(stage_failure(MolPostError::Valence{std::move(rows).error()}));
       auto tagged = core::assign_chiral_tags_from_structure(topology, coords.conformers_3d, *rows, -1, true);
@@ -83,7 +80,8 @@ Result<void, SGroupPropertyError> stereo_from_coordinates(model::Topology& topol
   }
   auto found = core::detect_atropisomer_chirality(topology, kind, &view);
   if (!found) return fail(stage_failure(MolPostError::Atropisomer{boxed(std::move(found).error())}));
-  core::apply_atropisomer_perception(topology, *found);
+  if (auto applied = core::apply_atropisomer_perception(topology, *found); !applied)
+    return fail(stage_failure(MolPostError::Topology{std::move(applied).error()}));
   return {};
 }
 

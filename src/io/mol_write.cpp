@@ -15,20 +15,25 @@ using Req = CoordinateRequest::Kind;
 
 
 Result<void, MolWriteError> check_view(const model::Topology& topology, const model::CoordinateBlock& coordinates) {
-  if (auto v = model::validate_topology(topology); !v) return fail(boxed<MolWriteError::Topology>(std::move(v).error()));
   if (auto c = coordinates.validate(topology.atom_count()); !c) {
     return fail(boxed<MolWriteError::Coordinates>(std::move(c).error()));
   }
   return {};
 }
 
-MolBlockSource source_of(const MolWriteView& view, std::shared_ptr<const model::CoordinateBlock> coordinates) {
+MolBlockSource source_of(const core::MoleculeRef& view, std::shared_ptr<const model::CoordinateBlock> coordinates) {
+  // Rings kept through adding hydrogens hold member rows for the atoms they were found on only; the
+  // writer, which needs a row per atom and bond, then finds the rings again.
+  const core::SourceRingInfo* rings = view.rings;
+  if (rings != nullptr && (rings->atom_members().row_count() != view.topology.atom_count() ||
+                           rings->bond_members().row_count() != view.topology.bond_count()))
+    rings = nullptr;
   return MolBlockSource{.topology = borrow_block(view.topology),
                         .coordinates = std::move(coordinates),
                         .valence_rows = std::nullopt,
                         .name = view.name,
-                        .props = &view.props,
-                        .ring_state = view.ring_state,
+                        .props = &view.properties,
+                        .ring_state = rings,
                         .query_graph = nullptr};
 }
 
@@ -57,20 +62,20 @@ Result<std::string, MolWriteError> write_v2000_mol_block(const MolBlockSource& s
   return write_v2000_block(prepared, params.include_stereo);
 }
 
-Result<std::string, MolWriteError> molecule_to_mol_block(const MolWriteView& view, const MolBlockWriteParams& params,
+Result<std::string, MolWriteError> molecule_to_mol_block(const core::MoleculeRef& view, const MolBlockWriteParams& params,
                                                          Layout2D layout) {
   QM_TRY_VOID(check_view(view.topology, view.coordinates));
   return write_mol_block(source_of(view, borrow_block(view.coordinates)), coordinate_request_from_params(params),
                          params, layout);
 }
 
-Result<std::string, MolWriteError> molecule_to_sdf(const MolWriteView& view, const MolBlockWriteParams& params,
+Result<std::string, MolWriteError> molecule_to_sdf(const core::MoleculeRef& view, const MolBlockWriteParams& params,
                                                    Layout2D layout) {
   QM_TRY(std::string block, molecule_to_mol_block(view, params, layout));
   return append_sd_data_items(std::move(block), view.sdf_data_fields);
 }
 
-Result<std::string, MolWriteError> molecule_to_sdf_2d(const MolWriteView& view, const MolBlockWriteParams& params,
+Result<std::string, MolWriteError> molecule_to_sdf_2d(const core::MoleculeRef& view, const MolBlockWriteParams& params,
                                                       Layout2D layout) {
   CoordinateRequest request{Req::NoCoordinates, false, 0};
   std::shared_ptr<const model::CoordinateBlock> coordinates = borrow_block(view.coordinates);
@@ -83,7 +88,7 @@ Result<std::string, MolWriteError> molecule_to_sdf_2d(const MolWriteView& view, 
                                                             : CoordinateRequest{Req::TwoD, false, 0};
     if (s.kind == MolCoordinateSelection::Kind::Auto && view.coordinates.conformers_2d.empty() && layout != nullptr) {
       QM_TRY_VOID(check_view(view.topology, view.coordinates));
-      auto laid_out = layout(view.topology, view.props);
+      auto laid_out = layout(view.topology, view.properties);
       if (!laid_out) return fail(boxed<MolWriteError::Depict>(std::move(laid_out).error()));
       auto copy = std::make_shared<model::CoordinateBlock>(view.coordinates);
       copy->push_source_order(types::CoordinateDimension::TwoD);
@@ -98,7 +103,7 @@ Result<std::string, MolWriteError> molecule_to_sdf_2d(const MolWriteView& view, 
   return append_sd_data_items(std::move(block), view.sdf_data_fields);
 }
 
-Result<std::string, MolWriteError> molecule_to_sdf_3d(const MolWriteView& view, const MolBlockWriteParams& params,
+Result<std::string, MolWriteError> molecule_to_sdf_3d(const core::MoleculeRef& view, const MolBlockWriteParams& params,
                                                       Layout2D layout) {
   QM_TRY_VOID(check_view(view.topology, view.coordinates));
   CoordinateRequest request{Req::NoCoordinates, false, 0};

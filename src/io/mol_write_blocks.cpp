@@ -395,9 +395,6 @@ core::StereoCoordinateKind kind_of(const PreparedMolBlock& p, const std::optiona
 
 Result<void, MolWriteError> check_before_writing(const PreparedMolBlock& p, bool include_stereo,
                                                  const StereoCodes& codes) {
-  if (auto v = model::validate_topology(*p.topology); !v) {
-    return fail(boxed<MolWriteError::Wedge>(errors::StereoRankError(errors::StereoRankError::Topology{std::move(v).error()})));
-  }
   if (include_stereo) {
     const StereoCodes plain{codes.context, nullptr};
     for (const model::Bond& b : p.topology->bonds()) QM_TRY_VOID(plain.code(b.id));

@@ -42,8 +42,8 @@ GraphSinks sinks_of(MolBlockContents& graph) {
 template <class Edit>
 auto edit_row_props(MolBlockContents& graph, SdfPropertyListTarget target, std::size_t i, Edit&& edit) {
   if (auto* c = std::get_if<ConcreteMolBlock>(&graph)) {
-    if (target == SdfPropertyListTarget::Atom) return edit(c->topology.mutable_atom(AtomId{i}).properties.props);
-    return c->topology.mutable_bond(BondId{i}).edit_properties(edit);
+    if (target == SdfPropertyListTarget::Atom) return edit(c->topology.mutable_atom_field(AtomId{i}, &model::AtomProperties::props));
+    return c->topology.edit_bond_properties(BondId{i}, edit);
   }
   auto& q = std::get<QueryMolBlock>(graph);
   if (target == SdfPropertyListTarget::Atom) return edit(q.graph.atoms[i].properties.props);

@@ -35,21 +35,41 @@ TopologyError from_issue(const SubstanceGroupIssue& issue) {
   return std::visit(Visitor{}, issue.issue);
 }
 
+// The reference atoms of one bond's stereo against the atom count.
+Result<void, TopologyError> check_stereo_references(BondId bond, BondStereo stereo, std::span<const AtomId> refs,
+                                                    std::uint64_t n) {
+  if (refs.size() == 2) {
+    if (index(refs[0]) >= n || index(refs[1]) >= n)
+      return fail(TopologyError::StereoAtomOutOfRange{.bond = bond, .begin = refs[0], .end = refs[1], .atom_count = n});
+  } else {
+    for (AtomId s : refs)
+      if (index(s) >= n) return fail(TopologyError::StereoReferenceOutOfRange{.bond = bond, .atom = s, .atom_count = n});
+  }
+  if ((stereo == BondStereo::Cis || stereo == BondStereo::Trans) && refs.size() != 2)
+    return fail(TopologyError::StereoAtomsRequired{.bond = bond, .stereo = stereo});
+  return {};
+}
+
+Result<void, TopologyError> check_template_order(const Atom& a, std::uint64_t n) {
+  const TemplateAttachmentOrder* order = a.properties.template_attachment_order();
+  if (!order) return {};
+  const auto& entries = order->entries();
+  for (std::uint64_t p = 0; p < entries.size(); ++p) {
+    if (index(entries[p].target) < n) continue;
+    return fail(TopologyError::TemplateAttachmentOrder{
+        .atom = a.id,
+        .source = errors::TemplateAttachmentOrderError::TargetOutOfRange{
+            .position = p, .target = entries[p].target, .atom_count = n}});
+  }
+  return {};
+}
+
 Result<void, TopologyError> check_atoms(std::span<const Atom> atoms, std::uint64_t first = 0) {
   const std::uint64_t n = atoms.size();
   for (std::uint64_t i = first; i < n; ++i) {
     const Atom& a = atoms[i];
     if (index(a.id) != i) return fail(TopologyError::AtomIdMismatch{.position = i, .id = a.id});
-    const TemplateAttachmentOrder* order = a.properties.template_attachment_order();
-    if (!order) continue;
-    const auto& entries = order->entries();
-    for (std::uint64_t p = 0; p < entries.size(); ++p) {
-      if (index(entries[p].target) < n) continue;
-      return fail(TopologyError::TemplateAttachmentOrder{
-          .atom = a.id,
-          .source = errors::TemplateAttachmentOrderError::TargetOutOfRange{
-              .position = p, .target = entries[p].target, .atom_count = n}});
-    }
+    QM_TRY_VOID(check_template_order(a, n));
   }
   return {};
 }
@@ -61,6 +81,11 @@ class AdjacencyReplay {
  public:
   AdjacencyReplay(const Adjacency& adj, std::uint64_t n, std::uint64_t m)
       : offsets_(adj.offsets()), entries_(adj.entries()) {
+    // A table moved out of leaves no offsets at all: the table of no atoms and no bonds.
+    if (offsets_.empty() && n == 0 && m == 0 && entries_.empty()) {
+      ok_ = true;
+      return;
+    }
     ok_ = offsets_.size() == n + 1 && offsets_[0] == 0 && entries_.size() == 2 * m && offsets_[n] == entries_.size();
     for (std::uint64_t a = 0; ok_ && a < n; ++a) ok_ = offsets_[a] <= offsets_[a + 1];
     if (!ok_) return;
@@ -131,16 +156,7 @@ Result<void, TopologyError> check_bonds(std::span<const Bond> bonds, std::uint64
     if (index(b.end) >= n)
       return fail(TopologyError::BondEndpointOutOfRange{.bond = b.id, .endpoint = "end", .atom = b.end, .atom_count = n});
     if (b.begin == b.end) return fail(TopologyError::SelfLoopBond{.bond = b.id, .atom = b.begin});
-    const auto& refs = b.stereo_atoms();
-    if (refs.size() == 2) {
-      if (index(refs[0]) >= n || index(refs[1]) >= n)
-        return fail(TopologyError::StereoAtomOutOfRange{.bond = b.id, .begin = refs[0], .end = refs[1], .atom_count = n});
-    } else {
-      for (AtomId s : refs)
-        if (index(s) >= n) return fail(TopologyError::StereoReferenceOutOfRange{.bond = b.id, .atom = s, .atom_count = n});
-    }
-    if ((b.stereo == BondStereo::Cis || b.stereo == BondStereo::Trans) && refs.size() != 2)
-      return fail(TopologyError::StereoAtomsRequired{.bond = b.id, .stereo = b.stereo});
+    QM_TRY_VOID(check_stereo_references(b.id, b.stereo, b.stereo_atoms(), n));
     if (replay != nullptr) replay->bond(b);  // a mismatch is reported only after the groups are checked
   }
   return {};
@@ -164,10 +180,93 @@ Result<Topology, TopologyError> Topology::from_parts(std::vector<Atom> atoms, st
                                                      std::vector<StereoGroup> stereo_groups) {
   auto adjacency = Adjacency::build_for_validation(atoms.size(), bonds);
   if (!adjacency) return fail(from_adjacency_error(adjacency.error()));
-  Topology t(Parts{std::move(atoms), std::move(bonds), *std::move(adjacency), std::move(substance_groups),
-                   std::move(stereo_groups)});
-  QM_TRY_VOID(validate_topology(t));
-  return t;
+  Parts parts{std::move(atoms), std::move(bonds), *std::move(adjacency), std::move(substance_groups),
+              std::move(stereo_groups)};
+  QM_TRY_VOID(validate_topology(parts));
+  return Topology(std::move(parts));
+}
+
+Result<Topology, TopologyError> Topology::from_parts(Parts parts) {
+  QM_TRY_VOID(validate_topology(parts));
+  return Topology(std::move(parts));
+}
+
+Result<void, TopologyError> Topology::check_edited_atom(AtomId a, std::optional<TemplateAttachmentOrder> saved) {
+  Atom& row = p_.atoms[index(a)];
+  if (row.id != a) [[unlikely]] {
+    const AtomId wrong = row.id;
+    row.id = a;
+    return fail(TopologyError::AtomIdMismatch{.position = index(a), .id = wrong});
+  }
+  if (!row.properties.template_attachment_order()) [[likely]]
+    return {};
+  auto checked = check_template_order(row, p_.atoms.size());
+  if (!checked) row.properties.set_template_attachment_order(std::move(saved));
+  return checked;
+}
+
+Result<void, TopologyError> Topology::check_edited_bond(EdgeKey key) {
+  Bond& row = p_.bonds[index(key.id)];
+  // The ends may trade places: the adjacency names each bond at both of them alike.
+  const bool same_ends = (row.begin == key.begin && row.end == key.end) || (row.begin == key.end && row.end == key.begin);
+  if (row.id != key.id || !same_ends) [[unlikely]] {
+    const BondId wrong = row.id;
+    row.id = key.id;
+    row.begin = key.begin;
+    row.end = key.end;
+    if (wrong != key.id) return fail(TopologyError::BondIdMismatch{.position = index(key.id), .id = wrong});
+    return fail(TopologyError::AdjacencyMismatch{});
+  }
+  if (row.stereo == BondStereo::None && row.stereo_atoms().empty()) [[likely]]
+    return {};
+  auto checked = check_stereo_references(row.id, row.stereo, row.stereo_atoms(), p_.atoms.size());
+  if (!checked) clear_bond_stereo(row.id);
+  return checked;
+}
+
+Result<void, TopologyError> Topology::set_bond_stereo(BondId b, BondStereo stereo, std::span<const AtomId> stereo_atoms) {
+  QM_TRY_VOID(check_stereo_references(b, stereo, stereo_atoms, p_.atoms.size()));
+  Bond& row = p_.bonds[index(b)];
+  row.stereo = stereo;
+  // The bond's own references given back (a new stereo value for the same atoms) stay as they are.
+  if (stereo_atoms.data() != row.stereo_atoms().data()) row.set_stereo_atoms(stereo_atoms);
+  return {};
+}
+
+Result<void, TopologyError> Topology::set_substance_groups(std::vector<SubstanceGroup> groups) {
+  if (auto checked = check_substance_groups(groups, atom_count(), bond_count()); !checked)
+    return fail(from_issue(checked.error()));
+  if (groups.empty() && !p_.groups) return {};
+  p_.edit_groups().substance_groups = std::move(groups);
+  return {};
+}
+
+Result<void, TopologyError> Topology::set_stereo_groups(std::vector<StereoGroup> groups) {
+  QM_TRY_VOID(check_stereo_groups(groups, atom_count(), bond_count()));
+  if (groups.empty() && !p_.groups) return {};
+  p_.edit_groups().stereo_groups = std::move(groups);
+  return {};
+}
+
+Result<Topology, TopologyError> TopologyEdit::commit() && {
+  if (opened_ & k_lists)
+    return Topology::from_parts(std::move(p_.atoms), std::move(p_.bonds), std::move(p_.substance_groups),
+                                std::move(p_.stereo_groups));
+  const std::uint64_t n = p_.atoms.size();
+  const std::uint64_t m = p_.bonds.size();
+  // In the order of validation: the atoms, the bonds, the groups, and last the adjacency.
+  if (opened_ & k_atom_rows) QM_TRY_VOID(check_atoms(p_.atoms));
+  std::optional<AdjacencyReplay> replay;
+  if (opened_ & k_bond_rows) {
+    replay.emplace(p_.adjacency, n, m);
+    QM_TRY_VOID(check_bonds(p_.bonds, n, &*replay));
+  }
+  if (opened_ & k_groups) {
+    if (auto groups = check_substance_groups(p_.substance_groups, n, m); !groups) return fail(from_issue(groups.error()));
+    QM_TRY_VOID(check_stereo_groups(p_.stereo_groups, n, m));
+  }
+  if (replay && !replay->matches()) return fail(TopologyError::AdjacencyMismatch{});
+  return Topology(std::move(p_));
 }
 
 Result<Topology, TopologyError> WideBondEnds::from_parts(std::vector<Atom> atoms, std::vector<Bond> bonds,
@@ -187,19 +286,15 @@ Result<Topology, TopologyError> WideBondEnds::from_parts(std::vector<Atom> atoms
   return fail(TopologyError::BondEndpointOutOfRange{.bond = w.id, .endpoint = "end", .atom = AtomId{w.end}, .atom_count = n});
 }
 
-Result<void, TopologyError> validate_topology(const Topology& topology) {
-  // Unchanged since it last passed: nothing could have broken.
-  if (topology.is_marked_valid()) return {};
-  const std::uint64_t n = topology.atom_count();
-  const std::uint64_t m = topology.bond_count();
-  QM_TRY_VOID(check_atoms(topology.atoms()));
-  AdjacencyReplay replay(topology.adjacency(), n, m);
-  QM_TRY_VOID(check_bonds(topology.bonds(), n, &replay));
-  if (auto groups = check_substance_groups(topology.substance_groups(), n, m); !groups)
-    return fail(from_issue(groups.error()));
-  QM_TRY_VOID(check_stereo_groups(topology.stereo_groups(), n, m));
+Result<void, TopologyError> validate_topology(const Topology::Parts& parts) {
+  const std::uint64_t n = parts.atoms.size();
+  const std::uint64_t m = parts.bonds.size();
+  QM_TRY_VOID(check_atoms(parts.atoms));
+  AdjacencyReplay replay(parts.adjacency, n, m);
+  QM_TRY_VOID(check_bonds(parts.bonds, n, &replay));
+  if (auto groups = check_substance_groups(parts.substance_groups, n, m); !groups) return fail(from_issue(groups.error()));
+  QM_TRY_VOID(check_stereo_groups(parts.stereo_groups, n, m));
   if (!replay.matches()) return fail(TopologyError::AdjacencyMismatch{});
-  topology.valid_.store(true, std::memory_order_relaxed);
   return {};
 }
 

@@ -193,108 +193,88 @@ Result<std::uint64_t, TopologyEditError> insert_bond(BondAppendTarget t, Bond bo
 // ---- the editor ---------------------------------------------------------------------------------
 
 TopologyEditor::TopologyEditor(Topology topology)
-    : topology_(std::move(topology)),
-      pending_(topology_.atom_count()),
-      removed_atoms_(topology_.atom_count(), 0),
-      removed_bonds_(topology_.bond_count(), 0),
-      initial_atom_count_(topology_.atom_count()),
-      initial_bond_count_(topology_.bond_count()) {}
-
-template <class F>
-decltype(auto) TopologyEditor::with_parts(F&& f) {
-  // The rows are taken out for the duration of `f` and always put back, also on an error return.
-  struct Restore {
-    TopologyEditor* editor;
-    Topology::Parts parts;
-    ~Restore() { editor->topology_ = Topology::from_unchecked_parts(std::move(parts)); }
-  } restore{this, std::move(topology_).into_parts()};
-  return f(restore.parts);
-}
-
-Result<TopologyEditor, TopologyEditError> TopologyEditor::open(Topology topology) {
-  if (auto r = validate_topology(topology); !r) return fail(TopologyEditError::InvalidSource{std::move(r).error()});
-  return TopologyEditor(std::move(topology));
-}
+    : parts_(std::move(topology).into_parts()),
+      pending_(parts_.atoms.size()),
+      removed_atoms_(parts_.atoms.size(), 0),
+      removed_bonds_(parts_.bonds.size(), 0),
+      initial_atom_count_(parts_.atoms.size()),
+      initial_bond_count_(parts_.bonds.size()) {}
 
 std::optional<BondId> TopologyEditor::first_bond_between(AtomId a, AtomId b) const noexcept {
   // Adjacency rows are in bond order and pending bonds were all appended after its build, so the
   // first match found here is the lowest bond row joining the two atoms.
-  for (const AdjacencyEntry& e : topology_.adjacency().neighbors(a))
+  for (const AdjacencyEntry& e : parts_.adjacency.neighbors(a))
     if (e.neighbor == b) return e.bond;
   return pending_.find(a, b);
 }
 
 Result<std::optional<BondId>, TopologyEditError> TopologyEditor::bond_between(std::uint64_t a, std::uint64_t b) const {
-  const std::uint64_t n = topology_.atom_count();
+  const std::uint64_t n = parts_.atoms.size();
   if (a >= n) return fail(TopologyEditError::AtomOutOfRange{.atom = AtomId{a}, .atom_count = n});
   if (b >= n) return fail(TopologyEditError::AtomOutOfRange{.atom = AtomId{b}, .atom_count = n});
   return first_bond_between(AtomId{a}, AtomId{b});
 }
 
 Result<void, TopologyEditError> TopologyEditor::remove_atom(std::uint64_t atom) {
-  const std::uint64_t n = topology_.atom_count();
+  const std::uint64_t n = parts_.atoms.size();
   if (atom >= n) return fail(TopologyEditError::AtomOutOfRange{.atom = AtomId{atom}, .atom_count = n});
   flush_pending_neighbors();
   // With the adjacency current, the atom's row lists exactly its bonds in bond order.
-  const AtomId id = topology_.atoms()[atom].id;
-  grow_marks(removed_bonds_, topology_.bond_count());
-  for (const AdjacencyEntry& e : topology_.adjacency().neighbors(id)) removed_bonds_[index(e.bond)] = 1;
+  const AtomId id = parts_.atoms[atom].id;
+  grow_marks(removed_bonds_, parts_.bonds.size());
+  for (const AdjacencyEntry& e : parts_.adjacency.neighbors(id)) removed_bonds_[index(e.bond)] = 1;
   grow_marks(removed_atoms_, n);
   removed_atoms_[atom] = 1;
   return {};
 }
 
 Result<void, TopologyEditError> TopologyEditor::remove_bond_between(std::uint64_t a, std::uint64_t b) {
-  const std::uint64_t n = topology_.atom_count();
+  const std::uint64_t n = parts_.atoms.size();
   if (a >= n) return fail(TopologyEditError::AtomOutOfRange{.atom = AtomId{a}, .atom_count = n});
   if (b >= n) return fail(TopologyEditError::AtomOutOfRange{.atom = AtomId{b}, .atom_count = n});
   const std::optional<BondId> bond = first_bond_between(AtomId{a}, AtomId{b});
   if (!bond) return {};
-  grow_marks(removed_bonds_, topology_.bond_count());
+  grow_marks(removed_bonds_, parts_.bonds.size());
   removed_bonds_[index(*bond)] = 1;
   return {};
 }
 
 void TopologyEditor::flush_pending_neighbors() {
   if (pending_.empty()) return;
-  with_parts([](Topology::Parts& p) { p.adjacency = Adjacency::from_valid_topology(p.atoms.size(), p.bonds); });
+  parts_.adjacency = Adjacency::from_valid_topology(parts_.atoms.size(), parts_.bonds);
   pending_.clear();
 }
 
 Result<std::uint64_t, TopologyEditError> TopologyEditor::add_bond(std::uint64_t begin, std::uint64_t end, BondOrder order) {
-  return with_parts([&](Topology::Parts& p) -> Result<std::uint64_t, TopologyEditError> {
-    QM_TRY(std::uint64_t count, model::add_bond(BondAppendTarget{&p.atoms, &p.bonds, &pending_, &p.adjacency,
-                                                                 &removed_atoms_, &removed_bonds_},
-                                                AtomId{begin}, AtomId{end}, order));
-    grow_marks(removed_bonds_, count);
-    return count;
-  });
+  Topology::Parts& p = parts_;
+  QM_TRY(std::uint64_t count, model::add_bond(BondAppendTarget{&p.atoms, &p.bonds, &pending_, &p.adjacency,
+                                                               &removed_atoms_, &removed_bonds_},
+                                              AtomId{begin}, AtomId{end}, order));
+  grow_marks(removed_bonds_, count);
+  return count;
 }
 
 Result<std::uint64_t, TopologyEditError> TopologyEditor::insert_bond(Bond bond) {
-  return with_parts([&](Topology::Parts& p) -> Result<std::uint64_t, TopologyEditError> {
-    QM_TRY(std::uint64_t count, model::insert_bond(BondAppendTarget{&p.atoms, &p.bonds, &pending_, &p.adjacency,
-                                                                    &removed_atoms_, &removed_bonds_},
-                                                   std::move(bond)));
-    grow_marks(removed_bonds_, count);
-    return count;
-  });
+  Topology::Parts& p = parts_;
+  QM_TRY(std::uint64_t count, model::insert_bond(BondAppendTarget{&p.atoms, &p.bonds, &pending_, &p.adjacency,
+                                                                  &removed_atoms_, &removed_bonds_},
+                                                 std::move(bond)));
+  grow_marks(removed_bonds_, count);
+  return count;
 }
 
 AtomId TopologyEditor::add_atom(AtomSpec spec) {
-  return with_parts([&](Topology::Parts& p) {
-    const AtomId id{p.atoms.size()};
-    p.atoms.push_back(Atom::from_spec(id, std::move(spec)));
-    pending_.add_list();
-    grow_marks(removed_atoms_, p.atoms.size());
-    return id;
-  });
+  const AtomId id{parts_.atoms.size()};
+  parts_.atoms.push_back(Atom::from_spec(id, std::move(spec)));
+  pending_.add_list();
+  grow_marks(removed_atoms_, parts_.atoms.size());
+  return id;
 }
 
 // ---- immediate bond removal ---------------------------------------------------------------------
 
 Result<void, TopologyEditError> TopologyEditor::remove_bond_between(std::uint64_t a, std::uint64_t b, ImmediateBondRemoval& ctx) {
-  const std::uint64_t n = topology_.atom_count();
+  const std::uint64_t n = parts_.atoms.size();
   if (a >= n) return fail(TopologyEditError::AtomOutOfRange{.atom = AtomId{a}, .atom_count = n});
   if (b >= n) return fail(TopologyEditError::AtomOutOfRange{.atom = AtomId{b}, .atom_count = n});
   const std::optional<BondId> found = first_bond_between(AtomId{a}, AtomId{b});
@@ -303,7 +283,7 @@ Result<void, TopologyEditError> TopologyEditor::remove_bond_between(std::uint64_
 
   // Which substance groups go is decided first: reading the group numbers can fail, and a failed
   // call must leave the editor and the caller's lists as they were.
-  const std::span<const SubstanceGroup> groups = topology_.substance_groups();
+  const std::span<const SubstanceGroup> groups = parts_.substance_groups;
   std::vector<std::uint8_t> goes(groups.size(), 0);
   bool any_hit = false;
   bool any_parent = false;
@@ -361,10 +341,11 @@ Result<void, TopologyEditError> TopologyEditor::remove_bond_between(std::uint64_
       }
     }
   }
-  with_parts([&](Topology::Parts& p) { clear_stereo_references_to_bond(p.bonds, kk); });
+  clear_stereo_references_to_bond(parts_.bonds, kk);
   if (ctx.on_removed) ctx.on_removed(k);
 
-  with_parts([&](Topology::Parts& p) {
+  {
+    Topology::Parts& p = parts_;
     RowTable group_table(p.substance_groups.size());
     std::vector<SubstanceGroup> kept;
     kept.reserve(p.substance_groups.size());
@@ -404,7 +385,7 @@ Result<void, TopologyEditError> TopologyEditor::remove_bond_between(std::uint64_
     p.bonds.erase(p.bonds.begin() + static_cast<std::ptrdiff_t>(kk));
     for (Bond& bond : p.bonds) lower(bond.id);
     p.adjacency = Adjacency::from_valid_topology(p.atoms.size(), p.bonds);
-  });
+  }
   if (ctx.bookkeeping)
     for (auto& [key, ids] : *ctx.bookkeeping) lower_all(ids);
 
@@ -438,7 +419,7 @@ void clear_stereo_references_to_bond(std::span<Bond> bonds, std::uint64_t n) {
 Result<TopologyEditResult, TopologyEditError> apply_topology_edit(TopologyEditor editor) {
   const std::uint64_t initial_atoms = editor.initial_atom_count_;
   const std::uint64_t initial_bonds = editor.initial_bond_count_;
-  Topology::Parts parts = std::move(editor.topology_).into_parts();
+  Topology::Parts parts = std::move(editor.parts_);
   std::vector<std::uint8_t> atom_marks = std::move(editor.removed_atoms_);
   std::vector<std::uint8_t> bond_marks = std::move(editor.removed_bonds_);
   grow_marks(atom_marks, parts.atoms.size());
@@ -585,12 +566,12 @@ Result<TopologyEditResult, TopologyEditError> apply_topology_edit(TopologyEditor
 
   // 11. Computed properties describe the old graph; an edit that only appended keeps them.
   if (anything_removed) {
-    for (Atom& atom : topology.mutable_atoms())
-      if (auto r = atom.properties.props.clear_computed(); !r)
+    for (std::uint64_t a = 0; a < topology.atom_count(); ++a)
+      if (auto r = topology.mutable_atom_field(AtomId{a}, &AtomProperties::props).clear_computed(); !r)
         return fail(TopologyEditError::AtomProperty{to_atom_property_error(std::move(r).error())});
-    for (Bond& bond : topology.mutable_bonds()) {
+    for (const Bond& bond : topology.bonds()) {
       if (bond.rare_fields.empty()) continue;  // no block, no properties to clear
-      auto r = bond.edit_properties([](PropertyStore& p) { return p.clear_computed(); });
+      auto r = topology.edit_bond_properties(bond.id, [](PropertyStore& p) { return p.clear_computed(); });
       if (!r) return fail(TopologyEditError::InvalidBond{to_bond_property_error(r.error())});
     }
   }

@@ -234,6 +234,11 @@ std::expected<std::uint64_t, IoFailure> file_size(const std::string& path) {
   return static_cast<std::uint64_t>(n);
 }
 
+bool is_directory(const std::string& path) noexcept {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 std::expected<std::string, IoFailure> full_path(const std::string& path) {
   std::error_code ec;
   auto p = std::filesystem::absolute(path, ec);

@@ -94,7 +94,8 @@ Result<bool, ReactionApplyError> update_matched_atoms(model::Topology& edited, c
     const std::uint64_t m = t.match[r];
     const model::QueryAtom& P = t.product.atoms[p];
     const model::QueryAtom& R = t.reactant.atoms[r];
-    model::Atom& A = edited.mutable_atom(AtomId(m));
+    // Changed on a copy of the row, which goes back whole when the atom is done.
+    model::Atom A = edited.atom(AtomId(m));
     const std::uint8_t pz = P.identity.atomic_number();
     if (pz != R.identity.atomic_number() && (pz != 0 || P.predicate_origin == model::PredicateOrigin::CarrierDerived)) {
       const std::optional<types::Element> element = P.identity.as_element();
@@ -166,6 +167,8 @@ Result<bool, ReactionApplyError> update_matched_atoms(model::Topology& edited, c
     } else {
       platform::warn("unrecognized chiral inversion/retention flag on product atom ignored");
     }
+    if (auto put = edited.edit_atom(AtomId(m), [&](model::Atom& row) { row = std::move(A); }); !put)
+      return fail(ReactionApplyError::Edit{errors::TopologyEditError::InvalidResult{std::move(put).error()}});
   }
   return changed;
 }
@@ -203,7 +206,7 @@ Result<BondPlan, ReactionApplyError> plan_bond_updates(model::Topology& edited, 
         const std::optional<std::uint64_t> mb =
             molecule_bond_between(edited, t.match[index(RB.begin)], t.match[index(RB.end)]);
         if (!mb) return fail(in_place_invariant(stage, "missing bond between known neighbors in reactant"));
-        edited.mutable_bond(BondId(*mb)).order = PB.order;
+        edited.mutable_bond_field(BondId(*mb), &model::Bond::order) = PB.order;
         plan.changed = true;
         continue;
       }
@@ -211,7 +214,7 @@ Result<BondPlan, ReactionApplyError> plan_bond_updates(model::Topology& edited, 
       const std::uint64_t b = t.match[s];
       if (const std::optional<std::uint64_t> mb = molecule_bond_between(edited, a, b)) {
         if (edited.bond(BondId(*mb)).order != PB.order) {
-          edited.mutable_bond(BondId(*mb)).order = PB.order;
+          edited.mutable_bond_field(BondId(*mb), &model::Bond::order) = PB.order;
           plan.changed = true;
         }
         continue;
@@ -262,7 +265,7 @@ void mark_unreached_atoms(const model::Topology& molecule, const model::QueryGra
 
 }  // namespace
 
-Result<ReactionApplyOutcome, ReactionApplyError> apply_reaction_in_place(Reaction& reaction, const ReactantInput& molecule,
+Result<ReactionApplyOutcome, ReactionApplyError> apply_reaction_in_place(Reaction& reaction, const core::MoleculeRef& molecule,
                                                                        bool remove_unmatched_atoms) {
   bool initialization_failed = false;
   if (!reaction.initialized) {
@@ -306,7 +309,7 @@ Result<ReactionApplyOutcome, ReactionApplyError> apply_reaction_in_place(Reactio
 
   // A protected atom in the first match must not hide a later, usable one, so with protected atoms
   // present the matcher looks further (bounded as a run is) and the first surviving match is used.
-  const model::Topology& topology = *molecule.topology;
+  const model::Topology& topology = molecule.topology;
   bool any_protected = false;
   for (const model::Atom& atom : topology.atoms()) {
     if (atom.properties.props.get("_protected") != nullptr) {
@@ -335,20 +338,19 @@ Result<ReactionApplyOutcome, ReactionApplyError> apply_reaction_in_place(Reactio
   changed = changed || atoms_removed;
   if (!changed) return ReactionApplyOutcome{};
 
-  auto editor = model::TopologyEditor::open(std::move(edited));
-  if (!editor) return fail(ReactionApplyError::Edit{std::move(editor).error()});
+  model::TopologyEditor editor(std::move(edited));
   for (const auto& [a, b, order] : plan.added) {
-    if (auto ok = editor->add_bond(a, b, order); !ok) return fail(ReactionApplyError::Edit{std::move(ok).error()});
+    if (auto ok = editor.add_bond(a, b, order); !ok) return fail(ReactionApplyError::Edit{std::move(ok).error()});
   }
-  editor->flush_pending_neighbors();
+  editor.flush_pending_neighbors();
   for (const auto& [a, b] : plan.removed) {
-    if (auto ok = editor->remove_bond_between(a, b); !ok) return fail(ReactionApplyError::Edit{std::move(ok).error()});
+    if (auto ok = editor.remove_bond_between(a, b); !ok) return fail(ReactionApplyError::Edit{std::move(ok).error()});
   }
   for (std::uint64_t a = 0; a < marks.size(); ++a) {
     if (marks[a] == 0) continue;
-    if (auto ok = editor->remove_atom(a); !ok) return fail(ReactionApplyError::Edit{std::move(ok).error()});
+    if (auto ok = editor.remove_atom(a); !ok) return fail(ReactionApplyError::Edit{std::move(ok).error()});
   }
-  auto result = model::apply_topology_edit(*std::move(editor));
+  auto result = model::apply_topology_edit(std::move(editor));
   if (!result) return fail(ReactionApplyError::Edit{std::move(result).error()});
   return ReactionApplyOutcome{.edited = *std::move(result), .changed = true, .remap_blocks = atoms_removed || plan.bond_removed};
 }

@@ -739,10 +739,10 @@ Result<std::optional<std::uint64_t>, PE> highest_cip_neighbor(const model::Topol
   return best;
 }
 
-Result<StereoEndCap, PE> stereo_end_cap(const ReactantInput& input, std::uint64_t a, std::uint64_t other,
+Result<StereoEndCap, PE> stereo_end_cap(const core::MoleculeRef& input, std::uint64_t a, std::uint64_t other,
                                         std::uint64_t anchor) {
   constexpr std::string_view stage = "StereoBondEndCap";
-  const model::Topology& reactant = *input.topology;
+  const model::Topology& reactant = input.topology;
   if (anchor >= k_u32_limit) return fail(PE::RowOverflow{.kind = "stereo anchor", .index = anchor});
   if (a >= reactant.atom_count()) return fail(invariant(stage, "no atom", a));
   if (other >= reactant.atom_count()) return fail(invariant(stage, "no other double-bond atom", other));
@@ -782,10 +782,10 @@ Result<std::uint64_t, PE> product_anchor(const ProductUnderConstruction& product
 }
 
 Result<void, PE> forward_reactant_bond_stereo(ProductUnderConstruction& product, std::uint64_t pbond,
-                                              const Bond& rbond, const ReactantInput& input,
+                                              const Bond& rbond, const core::MoleculeRef& input,
                                               const ReactantProductMapping& mapping) {
   constexpr std::string_view stage = "forwardReactantBondStereo";
-  const model::Topology& reactant = *input.topology;
+  const model::Topology& reactant = input.topology;
   const std::uint64_t rb = index(rbond.begin);
   const std::uint64_t re = index(rbond.end);
   const BondStereo s = rbond.stereo;
@@ -850,9 +850,9 @@ Result<void, PE> forward_reactant_bond_stereo(ProductUnderConstruction& product,
   return {};
 }
 
-Result<void, PE> update_stereo_bonds(ProductUnderConstruction& product, const ReactantInput& input,
+Result<void, PE> update_stereo_bonds(ProductUnderConstruction& product, const core::MoleculeRef& input,
                                      const ReactantProductMapping& mapping) {
-  const model::Topology& reactant = *input.topology;
+  const model::Topology& reactant = input.topology;
   for (std::uint64_t id = 0; id < product.bonds.size(); ++id) {
     Bond& bond = product.bonds[id];
     if (bond.order != BondOrder::Double) continue;
@@ -1040,11 +1040,11 @@ Result<void, PE> walk_reactant_neighbors(ProductUnderConstruction& product, cons
 }
 
 Result<void, PE> add_reactant_atoms_and_bonds(bool implicit_properties, ProductUnderConstruction& product,
-                                              const ReactantInput& input, const ReactantMatch& match,
+                                              const core::MoleculeRef& input, const ReactantMatch& match,
                                               const model::QueryGraph& tmpl, std::uint64_t slot,
                                               ConformerAccumulator* acc, const ReactionCoordinateSelection& selection) {
   constexpr std::string_view stage = "addReactantAtomsAndBonds";
-  const model::Topology& reactant = *input.topology;
+  const model::Topology& reactant = input.topology;
   QM_TRY(ReactantProductMapping mapping, map_reactant_to_product(match, tmpl, slot, product, reactant.atom_count()));
   QM_TRY_VOID(set_reactant_bond_properties(product, reactant, mapping, slot));
   std::vector<std::uint8_t> visited(reactant.atom_count(), 0);
@@ -1094,13 +1094,13 @@ Result<void, PE> add_reactant_atoms_and_bonds(bool implicit_properties, ProductU
   QM_TRY_VOID(copy_enhanced_stereo_groups(product, reactant, mapping));
   if (acc != nullptr) {
     if (acc->points.size() < product.atoms.size()) acc->points.resize(product.atoms.size());
-    QM_TRY_VOID(generate_product_conformers(*acc, reactant, input.coordinates, mapping, selection));
+    QM_TRY_VOID(generate_product_conformers(*acc, reactant, &input.coordinates, mapping, selection));
   }
   return {};
 }
 
 Result<ProductRecord, PE> build_product(const Reaction& reaction, std::uint64_t t,
-                                        std::span<const ReactantInput> reactants, const ReactantCombination& combination,
+                                        std::span<const core::MoleculeRef> reactants, const ReactantCombination& combination,
                                         std::span<const ReactionCoordinateSelection> selections, bool has_coordinates,
                                         bool has_directed_bonds) {
   const model::QueryGraph& tmpl = reaction.product_templates[t];
@@ -1123,12 +1123,15 @@ Result<ProductRecord, PE> build_product(const Reaction& reaction, std::uint64_t 
   }
   auto adjacency = model::Adjacency::build(atom_count, product.bonds);
   if (!adjacency) return fail(PE::Adjacency{std::move(adjacency).error()});
-  model::Topology topology = model::Topology::from_unchecked_parts(model::Topology::Parts{
+  // A product is a topology like any other: what the templates carried over is checked here.
+  auto made = model::Topology::from_parts(model::Topology::Parts{
       .atoms = std::move(product.atoms),
       .bonds = std::move(product.bonds),
       .adjacency = *std::move(adjacency),
       .substance_groups = {},
       .stereo_groups = std::move(product.stereo_groups)});
+  if (!made) return fail(PE::TopologyEdit{errors::TopologyEditError::InvalidResult{std::move(made).error()}});
+  model::Topology topology = *std::move(made);
   if (has_directed_bonds) {
     auto rings = core::compute_ring_info_for_topology(topology, false);
     if (!rings) return fail(PE::RingFinding{errors::Box<errors::RingError>(std::move(rings).error())});
@@ -1149,7 +1152,9 @@ Result<ProductRecord, PE> build_product(const Reaction& reaction, std::uint64_t 
     QM_TRY_VOID(copy_template_stereo_groups(tmpl, t, view));
     parts.atoms = std::move(view.atoms);
     parts.stereo_groups = std::move(view.stereo_groups);
-    topology = model::Topology::from_unchecked_parts(std::move(parts));
+    auto grouped = model::Topology::from_parts(std::move(parts));
+    if (!grouped) return fail(PE::TopologyEdit{errors::TopologyEditError::InvalidResult{std::move(grouped).error()}});
+    topology = *std::move(grouped);
   }
   auto valence = core::assign_valences(core::ValenceGraph(topology), false);
   if (!valence) return fail(PE::Valence{errors::Box<errors::ValenceError>(std::move(valence).error())});
@@ -1165,7 +1170,7 @@ Result<ProductRecord, PE> build_product(const Reaction& reaction, std::uint64_t 
 }  // namespace
 
 Result<ProductSet, ReactionRunError> generate_product_set(const Reaction& reaction,
-                                                        std::span<const ReactantInput> reactants,
+                                                        std::span<const core::MoleculeRef> reactants,
                                                         const ReactantCombination& combination,
                                                         std::span<const ReactionCoordinateSelection> selections,
                                                         std::uint64_t set_index) {
@@ -1177,11 +1182,11 @@ Result<ProductSet, ReactionRunError> generate_product_set(const Reaction& reacti
   }
   bool has_coordinates = false;
   bool has_directed_bonds = false;
-  for (const ReactantInput& r : reactants) {
-    if (r.coordinates != nullptr && (!r.coordinates->conformers_2d.empty() || !r.coordinates->conformers_3d.empty())) {
+  for (const core::MoleculeRef& r : reactants) {
+    if (!r.coordinates.conformers_2d.empty() || !r.coordinates.conformers_3d.empty()) {
       has_coordinates = true;
     }
-    for (const Bond& b : r.topology->bonds()) {
+    for (const Bond& b : r.topology.bonds()) {
       if (b.order == BondOrder::Single && b.direction != BondDirection::None) has_directed_bonds = true;
     }
   }

@@ -16,19 +16,19 @@ std::vector<ReactionCoordinateSelection> auto_coordinate_selections(std::uint64_
 }
 
 Result<std::vector<search::MatchResult>, errors::SubstructMatchError> find_template_matches(
-    const ReactantInput& reactant, const model::QueryGraph& query, const search::SubstructMatchParams& params) {
+    const core::MoleculeRef& reactant, const model::QueryGraph& query, const search::SubstructMatchParams& params) {
   // Without cached rings they are found here; the prepared target then finds missing valence rows.
   std::optional<core::SourceRingInfo> found_rings;
   const core::SourceRingInfo* rings = reactant.rings;
   if (rings == nullptr) {
-    auto computed = core::compute_ring_info_for_topology(*reactant.topology, false);
+    auto computed = core::compute_ring_info_for_topology(reactant.topology, false);
     if (!computed) return search::find_substruct_matches_default(
-        search::MatchTarget::of(*reactant.topology, nullptr, reactant.valence), query, params);
+        search::MatchTarget::of(reactant.topology, nullptr, reactant.valence), query, params);
     found_rings = *std::move(computed);
     rings = &*found_rings;
   }
-  auto prepared = search::prepare_match_target(*reactant.topology, *rings, reactant.valence);
-  const search::MatchTarget target = search::MatchTarget::of(*reactant.topology, rings, prepared ? prepared->valence_rows() : reactant.valence);
+  auto prepared = search::prepare_match_target(reactant.topology, *rings, reactant.valence);
+  const search::MatchTarget target = search::MatchTarget::of(reactant.topology, rings, prepared ? prepared->valence_rows() : reactant.valence);
   if (!prepared) return fail(errors::SubstructMatchError::QueryContext{std::move(prepared).error()});
   return search::find_substruct_matches(target, query, params, *prepared);
 }
@@ -57,7 +57,7 @@ Result<void, ReactionRunError> initialize_for_run(Reaction& reaction) {
 }
 
 Result<std::vector<ReactantMatch>, ReactionRunError> match_reactant_template(
-    const ReactantInput& reactant, const model::QueryGraph& reactant_template, std::uint32_t max_matches,
+    const core::MoleculeRef& reactant, const model::QueryGraph& reactant_template, std::uint32_t max_matches,
     const search::SubstructMatchParams& match_params, std::uint64_t reactant_index, std::uint64_t template_index) {
   search::SubstructMatchParams params = match_params;
   params.max_matches = max_matches;
@@ -74,7 +74,7 @@ Result<std::vector<ReactantMatch>, ReactionRunError> match_reactant_template(
       return fail(matching_error(reactant_index, template_index, std::move(ok).error()));
     }
   }
-  const std::uint64_t atom_count = reactant.topology->atom_count();
+  const std::uint64_t atom_count = reactant.topology.atom_count();
   if (atom_count == 0 || reactant_template.atoms.empty() || reactant_template.atoms.size() > atom_count) return {};
   auto found = find_template_matches(reactant, reactant_template, params);
   if (!found) return fail(matching_error(reactant_index, template_index, std::move(found).error()));
@@ -87,7 +87,7 @@ Result<std::vector<ReactantMatch>, ReactionRunError> match_reactant_template(
         return fail(ReactionRunError::MatchAtomIndex{
             .reactant = reactant_index, .template_ = template_index, .atom = atom, .atom_count = atom_count});
       }
-      if (keep && reactant.topology->atom(AtomId(atom)).properties.props.get(k_protected_key) != nullptr) keep = false;
+      if (keep && reactant.topology.atom(AtomId(atom)).properties.props.get(k_protected_key) != nullptr) keep = false;
     }
     if (keep) out.push_back(std::move(match.atom_mapping));
   }
@@ -95,7 +95,7 @@ Result<std::vector<ReactantMatch>, ReactionRunError> match_reactant_template(
 }
 
 Result<std::optional<std::vector<std::vector<ReactantMatch>>>, ReactionRunError> match_reactant_templates(
-    std::span<const ReactantInput> reactants, const Reaction& reaction, std::uint32_t max_matches,
+    std::span<const core::MoleculeRef> reactants, const Reaction& reaction, std::uint32_t max_matches,
     std::optional<std::uint64_t> only_template) {
   const std::uint64_t count = reaction.reactant_templates.size();
   if (reactants.size() != count) {
@@ -142,7 +142,7 @@ Result<bool, ReactionRunError> enumerate_reactant_combinations(std::span<const s
 }
 
 Result<std::vector<ProductSet>, ReactionRunError> run_reaction(Reaction& reaction,
-                                                             std::span<const ReactantInput> reactants,
+                                                             std::span<const core::MoleculeRef> reactants,
                                                              const ReactionRunParams& params) {
   QM_TRY_VOID(initialize_for_run(reaction));
   const std::uint64_t template_count = reaction.reactant_templates.size();
@@ -175,7 +175,7 @@ Result<std::vector<ProductSet>, ReactionRunError> run_reaction(Reaction& reactio
 }
 
 Result<std::vector<ProductSet>, ReactionRunError> run_reaction_template(Reaction& reaction,
-                                                                      const ReactantInput& reactant,
+                                                                      const core::MoleculeRef& reactant,
                                                                       std::uint64_t template_index,
                                                                       const ReactionSingleRunParams& params) {
   QM_TRY_VOID(initialize_for_run(reaction));
@@ -185,11 +185,13 @@ Result<std::vector<ProductSet>, ReactionRunError> run_reaction_template(Reaction
   if (template_index >= count) {
     return fail(ReactionRunError::ReactantTemplateIndex{.index = template_index, .count = count});
   }
+  // The other templates' slots see an empty molecule: only the given one is matched.
   static const model::Topology k_placeholder_topology{};
-  static const model::CoordinateBlock k_placeholder_coordinates{};
-  std::vector<ReactantInput> reactants(
-      count, ReactantInput{.topology = &k_placeholder_topology, .coordinates = &k_placeholder_coordinates});
-  reactants[template_index] = reactant;
+  static const model::PropertyStore k_placeholder_properties{};
+  std::vector<core::MoleculeRef> reactants;
+  reactants.reserve(count);
+  for (std::uint64_t i = 0; i < count; ++i)
+    reactants.push_back(i == template_index ? reactant : core::MoleculeRef{k_placeholder_topology, k_placeholder_properties});
   QM_TRY(auto lists, match_reactant_templates(reactants, reaction, 1000, template_index));
   if (!lists) return sets;
   std::vector<ReactionCoordinateSelection> selections = auto_coordinate_selections(count);

@@ -57,6 +57,16 @@ struct RunMode {
                                                                 const RecursiveMatchCache* cache,
                                                                 const PreparedTarget& prepared, RunMode mode);
 
+/// For a sub-query that is one ring of identical atom and bond tests (see uniform_rings.cpp): one
+/// flag per target atom, set when the atom lies on a simple cycle of the ring's size that the tests
+/// allow, which is when a search in root mode records it. Nothing when the shortcut does not apply
+/// or a test fails to evaluate.
+[[nodiscard]] std::optional<std::vector<bool>> uniform_ring_roots(const MatchTarget& target,
+                                                                 const model::QueryGraph& sub,
+                                                                 const SubstructMatchParams& params,
+                                                                 const RecursiveMatchCache& cache,
+                                                                 const PreparedTarget& prepared);
+
 /// Hash of a bit set of target atoms.
 struct BitSetHash {
   std::size_t operator()(const std::vector<std::uint64_t>& words) const noexcept;

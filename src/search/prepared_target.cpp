@@ -50,7 +50,6 @@ Result<void, PreparedTargetError> check_ring_info_extents(std::uint64_t atom_cou
 Result<PreparedTarget, PreparedTargetError> prepare_match_target(const model::Topology& topology,
                                                                  const core::SourceRingInfo& ring_info,
                                                                  std::optional<ValenceRowsView> valence_rows) {
-  if (auto v = model::validate_topology(topology); !v) return fail(PreparedTargetError::InvalidTopology{v.error()});
   const std::uint64_t n = topology.atom_count();
   const std::uint64_t m = topology.bond_count();
   if (valence_rows) {

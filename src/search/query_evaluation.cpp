@@ -589,4 +589,26 @@ bool atom_predicate_is_complex(const model::AtomPredicateTree& tree, bool& saw_e
   return true;
 }
 
+bool reads_recursive_queries(const model::AtomPredicateTree& tree) {
+  std::vector<const model::AtomPredicateTree*> stack{&tree};
+  while (!stack.empty()) {
+    const model::AtomPredicateTree* t = stack.back();
+    stack.pop_back();
+    if (const model::AtomPredicate* leaf = t->leaf()) {
+      if (leaf->get_if<model::AtomPredicate::RecursiveSmarts>() != nullptr) return true;
+    } else if (const auto* negated = std::get_if<model::AtomPredicateTree::Not>(&t->node())) {
+      stack.push_back(&*negated->operand);
+    } else {
+      std::visit(
+          [&](const auto& node) {
+            using N = std::decay_t<decltype(node)>;
+            if constexpr (!std::is_same_v<N, model::AtomPredicate> && !std::is_same_v<N, model::AtomPredicateTree::Not>)
+              for (const model::AtomPredicateTree& child : node.operands) stack.push_back(&child);
+          },
+          t->node());
+    }
+  }
+  return false;
+}
+
 }  // namespace quillmere::search

@@ -1,6 +1,7 @@
 // Recursive structure queries: each distinct sub-query is searched once per driver call, before the
 // main search, and the atoms that can be its root are kept in the cache the leaves read.
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "match_internal.hpp"
@@ -32,7 +33,12 @@ Result<void, SubstructMatchError> prepare_leaf(const MatchTarget& target, const 
       if (!r) return fail(SubstructMatchError::PropertyInteger{std::string(k_root_key), std::move(r).error()});
       root = *r;
     }
-    if (root >= 0 && std::uint64_t(root) < sub->atoms.size()) {
+    std::optional<std::vector<bool>> ring_roots;
+    if (root >= 0 && std::uint64_t(root) < sub->atoms.size())
+      ring_roots = uniform_ring_roots(target, *sub, sub_params, cache, prepared);
+    if (ring_roots) {
+      row = *std::move(ring_roots);
+    } else if (root >= 0 && std::uint64_t(root) < sub->atoms.size()) {
       // Each target atom is recorded once as the root, and the search moves on to the next root
       // candidate after a match; so no match limit can leave later atoms of a large target
       // unrecorded, and the work stays bounded by the target's size.

@@ -90,8 +90,9 @@ Result<std::string, SmartsWriteError> write_query_cx_extensions(model::QueryGrap
     coordinates.conformers_2d = graph.conformers_2d;
     coordinates.conformers_3d = graph.conformers_3d;
   }
-  auto block = smiles::write_cx_block(smiles::CxRecordView{carrier, graph.props, coordinates}, fields, atoms, bonds,
-                                      nullptr, selection);
+  auto block = smiles::write_cx_block(
+      core::MoleculeRef{.topology = carrier, .properties = graph.props, .coordinates = coordinates}, fields, atoms,
+      bonds, nullptr, selection);
   if (!block) {
     return fail(SmartsWriteError::CanonicalTraversal{errors::Box<errors::SmilesWriteError>(std::move(block).error())});
   }

@@ -115,16 +115,16 @@ Result<void, SmartsWriteError> drop_marks_of_non_centres(const model::QueryGraph
       classes.emplace_back(&q, map);
       same = classes.end() - 1;
     }
-    probe.mutable_atom(q.id).properties.atom_map = static_cast<std::uint32_t>(same - classes.begin()) + 1;
+    probe.mutable_atom_field(q.id, &model::AtomProperties::atom_map) = static_cast<std::uint32_t>(same - classes.begin()) + 1;
   }
   auto rings = core::ring_info_for_validated_graph(probe);
   if (!rings) return fail(perception_error(errors::StereoPerceptionError::RingFinding{std::move(rings).error()}));
   auto perceived = core::assign_stereochemistry_with_flags(std::move(probe), rows, *rings, true, false);
   if (!perceived) return fail(perception_error(std::move(perceived).error()));
   for (std::uint64_t a = 0; a < carrier.atom_count(); ++a) {
-    model::AtomProperties& p = carrier.mutable_atom(AtomId{a}).properties;
-    if (tetrahedral(p.chiral_tag) && perceived->atom(AtomId{a}).properties.chiral_tag == ChiralTag::Unspecified)
-      p.chiral_tag = ChiralTag::Unspecified;
+    ChiralTag& tag = carrier.mutable_atom_field(AtomId{a}, &model::AtomProperties::chiral_tag);
+    if (tetrahedral(tag) && perceived->atom(AtomId{a}).properties.chiral_tag == ChiralTag::Unspecified)
+      tag = ChiralTag::Unspecified;
   }
   return {};
 }
@@ -318,10 +318,10 @@ Result<model::QueryGraph, SmartsWriteError> query_graph_from_topology(const mode
   return graph;
 }
 
-Result<std::string, SmartsWriteError> molecule_to_smarts(const model::Topology& topology,
-                                                         const model::CoordinateBlock& coordinates,
-                                                         const model::PropertyStore& properties,
+Result<std::string, SmartsWriteError> molecule_to_smarts(const core::MoleculeRef& molecule,
                                                          const SmartsWriteParams& params, bool cx) {
+  const model::Topology& topology = molecule.topology;
+  const model::PropertyStore& properties = molecule.properties;
   const std::uint64_t n = topology.atom_count();
   if (n == 0) return std::string{};
   if (params.rooted_at_atom && *params.rooted_at_atom >= n) {
@@ -339,7 +339,7 @@ Result<std::string, SmartsWriteError> molecule_to_smarts(const model::Topology& 
     return fail(std::move(written).error());
   }
   if (!cx || written->text.empty()) return std::move(written->text);
-  QM_TRY(model::QueryGraph with_coordinates, query_graph_from_topology(topology, &coordinates, properties));
+  QM_TRY(model::QueryGraph with_coordinates, query_graph_from_topology(topology, &molecule.coordinates, properties));
   QM_TRY(const std::string block, write_query_cx_extensions(with_coordinates, written->atom_output_order,
                                                             written->bond_output_order, smiles::cx_fields::k_all));
   if (block.empty()) return std::move(written->text);

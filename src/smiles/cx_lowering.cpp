@@ -82,7 +82,8 @@ constexpr std::string_view k_query_labels[] = {"M_p", "X_p", "Q_e", "AH_p", "MH_
 // Lowering state of one call.
 class Lowering {
  public:
-  Lowering(ParsedMolecule& m, std::span<const std::uint32_t> cx_bond_numbers) : m_(m), topo_(m.topology) {
+  Lowering(ParsedMolecule& m, std::span<const std::uint32_t> cx_bond_numbers)
+      : m_(m), topo_(m.topology), sgroups_(m.topology.substance_groups().begin(), m.topology.substance_groups().end()) {
     // The first bond carrying each number, so a lookup is one index.
     const std::uint64_t bonds = topo_.bond_count();
     bond_by_number_.assign(bonds, k_no_bond);
@@ -95,7 +96,12 @@ class Lowering {
   Result<void, SmilesWriteError> run(std::span<const cx::CxRecord> records) {
     QM_TRY_VOID(preflight(records));
     for (const cx::CxRecord& r : records) QM_TRY_VOID(std::visit([&](const auto& rec) { return apply(rec); }, r));
-    if (stereo_) topo_.mutable_stereo_groups() = std::move(stereo_->groups);
+    if (auto set = topo_.set_substance_groups(std::move(sgroups_)); !set)
+      return fail(SmilesWriteError::Model{set.error().message()});
+    if (stereo_) {
+      if (auto set = topo_.set_stereo_groups(std::move(stereo_->groups)); !set)
+        return fail(SmilesWriteError::Model{set.error().message()});
+    }
     return final_checks();
   }
 
@@ -132,7 +138,7 @@ class Lowering {
   }
 
   Result<void, SmilesWriteError> set_atom_prop(std::uint64_t atom, std::string_view key, std::string_view value) {
-    auto& props = topo_.mutable_atom(AtomId{atom}).properties.props;
+    auto& props = topo_.mutable_atom_field(AtomId{atom}, &model::AtomProperties::props);
     if (auto r = props.insert(PropertyText(key), text(value)); !r) return fail(atom_property(std::move(r).error()));
     return {};
   }
@@ -176,7 +182,7 @@ class Lowering {
       QM_TRY_VOID(set_atom_prop(i, model::keys::k_atom_label, *label));
       if (*label == "Mod_p" || *label == "Pol_p") {
         QM_TRY_VOID(set_atom_prop(i, model::keys::k_dummy_label, std::string_view(*label).substr(0, 3)));
-        auto& props = topo_.mutable_atom(AtomId{i}).properties.props;
+        auto& props = topo_.mutable_atom_field(AtomId{i}, &model::AtomProperties::props);
         if (auto rm = props.remove(model::keys::k_atom_label); !rm) return fail(atom_property(std::move(rm).error()));
       }
     }
@@ -197,7 +203,7 @@ class Lowering {
 
   Result<void, SmilesWriteError> apply(const cx::CxRadicals& r) {
     for (const cx::CxRadical& e : r.entries)
-      if (e.atom < atoms()) topo_.mutable_atom(AtomId{e.atom}).properties.radical_electrons = e.electrons;
+      if (e.atom < atoms()) topo_.mutable_atom_field(AtomId{e.atom}, &model::AtomProperties::radical_electrons) = e.electrons;
     return {};
   }
 
@@ -207,21 +213,22 @@ class Lowering {
       const std::string line = "BOND NOT FOUND! " + std::to_string(e.bond) + " involving atom " + std::to_string(e.atom);
       const auto k = find_bond(e.bond);
       if (!k) return fail(warn_and_fail(line));
-      model::Bond& b = topo_.mutable_bond(BondId{*k});
       const AtomId a{e.atom};
-      if (b.begin != a && b.end != a) return fail(warn_and_fail(line));
-      b.order = r.kind == 0 ? BondOrder::Dative : BondOrder::Hydrogen;
-      if (b.end == a) {
-        std::swap(b.begin, b.end);
-        // A slash or backslash is read from the bond's begin to its end: turned round, it flips.
-        if (b.direction == BondDirection::EndUpRight) {
-          b.direction = BondDirection::EndDownRight;
-        } else if (b.direction == BondDirection::EndDownRight) {
-          b.direction = BondDirection::EndUpRight;
+      if (topo_.bond(BondId{*k}).begin != a && topo_.bond(BondId{*k}).end != a) return fail(warn_and_fail(line));
+      auto turned = topo_.edit_bond(BondId{*k}, [&](model::Bond& b) {
+        b.order = r.kind == 0 ? BondOrder::Dative : BondOrder::Hydrogen;
+        if (b.end == a) {
+          std::swap(b.begin, b.end);
+          // A slash or backslash is read from the bond's begin to its end: turned round, it flips.
+          if (b.direction == BondDirection::EndUpRight) {
+            b.direction = BondDirection::EndDownRight;
+          } else if (b.direction == BondDirection::EndDownRight) {
+            b.direction = BondDirection::EndUpRight;
+          }
         }
-      }
+      });
+      if (!turned) return fail(SmilesWriteError::Model{turned.error().message()});
     }
-    rebuild_adjacency();
     return {};
   }
 
@@ -232,7 +239,7 @@ class Lowering {
       if (!k)
         return fail(
             warn_and_fail("bond " + std::to_string(number) + ", not found, cannot mark as zero order bond."));
-      topo_.mutable_bond(BondId{*k}).order = BondOrder::Zero;
+      topo_.mutable_bond_field(BondId{*k}, &model::Bond::order) = BondOrder::Zero;
     }
     return {};
   }
@@ -325,7 +332,7 @@ class Lowering {
 
   // Appends the group with its "index" (one more than its position) as the last property.
   Result<void, SmilesWriteError> append_group(SubstanceGroup g) {
-    auto& groups = topo_.mutable_substance_groups();
+    auto& groups = sgroups_;
     g.id = SubstanceGroupId{groups.size()};
     QM_TRY_VOID(group_prop(g, model::keys::k_group_index, PropertyValue::of_uint(static_cast<std::uint32_t>(groups.size() + 1))));
     groups.push_back(std::move(g));
@@ -494,7 +501,7 @@ class Lowering {
 
   // The first group whose "_cxsmilesindex" is `number`, by position.
   Result<std::optional<std::size_t>, SmilesWriteError> group_by_number(std::uint64_t number) const {
-    const auto groups = topo_.substance_groups();
+    const auto& groups = sgroups_;
     for (std::size_t i = 0; i < groups.size(); ++i) {
       const PropertyValue* v = groups[i].props.get(model::keys::k_cxsmiles_index);
       if (!v) continue;
@@ -511,7 +518,7 @@ class Lowering {
       if (e.parent > k_max) return fail(SmilesWriteError::Model{"out of range integral type conversion attempted"});
       QM_TRY(const auto parent, group_by_number(e.parent));
       if (!parent) continue;
-      auto& groups = topo_.mutable_substance_groups();
+      auto& groups = sgroups_;
       std::uint64_t parent_number = e.parent;
       if (const PropertyValue* idx = groups[*parent].props.get(model::keys::k_group_index)) {
         auto n = core::property_value_to_u32(*idx);
@@ -526,7 +533,7 @@ class Lowering {
         if (c > k_max) return fail(SmilesWriteError::Model{"out of range integral type conversion attempted"});
         QM_TRY(const auto child, group_by_number(c));
         if (!child) continue;
-        SubstanceGroup& g = topo_.mutable_substance_groups()[*child];
+        SubstanceGroup& g = sgroups_[*child];
         const PropertyValue* idx = g.props.get(model::keys::k_group_index);
         if (!idx) return fail(SmilesWriteError::Cx{"SGroup child is missing its source index property"});
         if (auto n = core::property_value_to_u32(*idx); !n)
@@ -569,7 +576,8 @@ class Lowering {
       if (!k)
         return fail(warn_and_fail("bond " + std::to_string(e.bond) + " not found, wedge from atom " +
                                   std::to_string(e.atom) + " cannot be applied."));
-      model::Bond& b = topo_.mutable_bond(BondId{*k});
+      const BondId id{*k};
+      const model::Bond& b = topo_.bond(id);
       if (b.properties().get(model::keys::k_mol_file_bond_cfg))
         return fail(warn_and_fail("w block attempts to set wedging on bond " + std::to_string(*k) + " more than once."));
       const AtomId a{e.atom};
@@ -577,21 +585,26 @@ class Lowering {
         return fail(warn_and_fail("atom " + std::to_string(e.atom) + " is not associated with bond " +
                                   std::to_string(e.bond) + "(" + std::to_string(index(b.begin)) + "-" +
                                   std::to_string(index(b.end)) + ") in w block"));
-      if (b.end == a) std::swap(b.begin, b.end);
       std::uint32_t cfg = 2;
-      b.direction = BondDirection::Unknown;
+      BondDirection direction = BondDirection::Unknown;
       if (e.direction == 1) {
-        cfg = 1, b.direction = BondDirection::BeginWedge;
+        cfg = 1, direction = BondDirection::BeginWedge;
       } else if (e.direction == 2) {
-        cfg = 3, b.direction = BondDirection::BeginDash;
+        cfg = 3, direction = BondDirection::BeginDash;
       }
-      auto ins = b.edit_properties([&](model::PropertyStore& props) {
+      // The wedge starts at its atom: the bond is turned to begin there.
+      auto turned = topo_.edit_bond(id, [&](model::Bond& row) {
+        if (row.end == a) std::swap(row.begin, row.end);
+        row.direction = direction;
+      });
+      if (!turned) return fail(SmilesWriteError::Model{turned.error().message()});
+      auto ins = topo_.edit_bond_properties(id, [&](model::PropertyStore& props) {
         return props.insert(PropertyText(model::keys::k_mol_file_bond_cfg), PropertyValue::of_uint(cfg));
       });
       if (!ins) return fail(bond_property(std::move(ins).error()));
       if (b.order != BondOrder::Single && b.order != BondOrder::Aromatic) continue;
       if (e.direction == 0) {
-        topo_.mutable_atom(a).properties.chiral_tag = types::ChiralTag::Unspecified;
+        topo_.mutable_atom_field(a, &model::AtomProperties::chiral_tag) = types::ChiralTag::Unspecified;
         QM_TRY_VOID(set_molecule_marker(model::keys::k_needs_detect_bond_stereo));
       } else {
         QM_TRY_VOID(set_molecule_marker(model::keys::k_needs_detect_atom_stereo));
@@ -614,7 +627,7 @@ class Lowering {
       const auto k = find_bond(number);
       if (!k)
         return fail(warn_and_fail("bond " + std::to_string(number) + " not found, cannot mark as stereo double bond."));
-      model::Bond& b = topo_.mutable_bond(BondId{*k});
+      const model::Bond& b = topo_.bond(BondId{*k});
       if (topo_.neighbors(b.begin).size() < 2 || topo_.neighbors(b.end).size() < 2) continue;
       // A cis/trans mark on a single (or triple, ...) bond describes nothing, and as no writer
       // gives it back it would only move the canonical order of the atoms beside it: skipped. On a
@@ -622,8 +635,10 @@ class Lowering {
       // open, yet it would steer where the double bonds go: skipped too.
       if (b.order != BondOrder::Double || b.is_aromatic) continue;
       const AtomId ends[2] = {lowest_other_neighbour(b.begin, b.end), lowest_other_neighbour(b.end, b.begin)};
-      b.set_stereo_atoms(ends);
-      b.stereo = r.mode == 0 ? types::BondStereo::Any : r.mode == 1 ? types::BondStereo::Cis : types::BondStereo::Trans;
+      const types::BondStereo stereo =
+          r.mode == 0 ? types::BondStereo::Any : r.mode == 1 ? types::BondStereo::Cis : types::BondStereo::Trans;
+      if (auto set = topo_.set_bond_stereo(BondId{*k}, stereo, ends); !set)
+        return fail(SmilesWriteError::Model{set.error().message()});
       QM_TRY_VOID(set_molecule_marker(model::keys::k_needs_detect_bond_stereo));
     }
     return {};
@@ -641,8 +656,7 @@ class Lowering {
         points += ' ' + std::to_string(a + 1);
         ++n;
       }
-      model::Bond& b = topo_.mutable_bond(nbrs[0].bond);
-      auto ins = b.edit_properties([&](model::PropertyStore& props) {
+      auto ins = topo_.edit_bond_properties(nbrs[0].bond, [&](model::PropertyStore& props) {
         auto put = props.insert(PropertyText(model::keys::k_mol_file_bond_end_points),
                                 text("(" + std::to_string(n) + points + ")"));
         if (!put) return put;
@@ -655,14 +669,7 @@ class Lowering {
 
   // ---- final checks --------------------------------------------------------------------------------
 
-  void rebuild_adjacency() {
-    auto parts = std::move(topo_).into_parts();
-    parts.adjacency = model::Adjacency::from_valid_topology(parts.atoms.size(), parts.bonds);
-    topo_ = model::Topology::from_unchecked_parts(std::move(parts));
-  }
-
   Result<void, SmilesWriteError> final_checks() {
-    rebuild_adjacency();
     model::CoordinateBlock& block = m_.coordinates;
     if (!block.conformers_3d.empty()) {
       block.source_coordinate_dim = types::CoordinateDimension::ThreeD;
@@ -672,12 +679,13 @@ class Lowering {
       block.source_coordinate_dim.reset();
     }
     if (auto v = block.validate(atoms()); !v) return fail(SmilesWriteError::Model{v.error().message()});
-    if (auto v = model::validate_topology(topo_); !v) return fail(SmilesWriteError::Model{v.error().message()});
     return {};
   }
 
   ParsedMolecule& m_;
   model::Topology& topo_;
+  // The substance groups as the records build them; stored with the stereo groups when all are read.
+  std::vector<SubstanceGroup> sgroups_;
   std::vector<std::uint32_t> bond_by_number_;
   std::uint32_t sgroup_number_ = 0;        // CX group numbers issued so far
   std::optional<core::CxStereoGroups> stereo_;  // from the first stereo-group record on

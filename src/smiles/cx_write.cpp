@@ -93,7 +93,7 @@ Result<CxWedgeMap, SmilesWriteError> wedge_codes(const model::Topology& topology
 // other configuration for the same points and the text would not read back to itself.
 void turn_mirrored_centres(model::Topology& topology, std::span<const AtomId> mirrored) {
   for (AtomId a : mirrored) {
-    types::ChiralTag& tag = topology.mutable_atom(a).properties.chiral_tag;
+    types::ChiralTag& tag = topology.mutable_atom_field(a, &model::AtomProperties::chiral_tag);
     if (tag == types::ChiralTag::TetrahedralCw) {
       tag = types::ChiralTag::TetrahedralCcw;
     } else if (tag == types::ChiralTag::TetrahedralCcw) {
@@ -116,7 +116,7 @@ void append_record(std::string& block, std::string_view record) {
 // keys: the block writer reports it in its turn. `stereo_groups` adds the enhanced-stereo groups
 // that name an atom, for a fragment: its ranking leaves the groups out, where the whole molecule's
 // takes them in.
-std::vector<std::uint32_t> written_atom_keys(const CxRecordView& record, std::uint32_t fields,
+std::vector<std::uint32_t> written_atom_keys(const core::MoleculeRef& record, std::uint32_t fields,
                                              const CxCoordinateSelection& selection, bool stereo_groups) {
   const model::Topology& topology = record.topology;
   const std::uint64_t n = topology.atom_count();
@@ -254,7 +254,7 @@ std::string debug_form(const CxCoordinateSelection& selection) {
   return "Auto";
 }
 
-Result<std::string, SmilesWriteError> write_cx_block(const CxRecordView& record, std::uint32_t fields,
+Result<std::string, SmilesWriteError> write_cx_block(const core::MoleculeRef& record, std::uint32_t fields,
                                                      std::span<const AtomId> atom_order,
                                                      std::span<const BondId> bond_order,
                                                      const core::ValenceRows* valence,
@@ -337,9 +337,6 @@ Result<std::string, SmilesWriteError> write_cx_block(const CxRecordView& record,
         if (!rows) return fail(SmilesWriteError::WriterValence{rows.error().message()});
         own_valence = *std::move(rows);
       }
-      if (auto v = model::validate_topology(topology); !v) {
-        return fail(SmilesWriteError::WriterStereo{v.error().message()});
-      }
       context.emplace(core::BondStereoContext{topology, valence ? *valence : *own_valence, *choice->rings,
                                               conformer.kind(), view_ptr});
     }
@@ -409,9 +406,8 @@ Result<std::string, SmilesWriteError> write_cx_block(const CxRecordView& record,
   return block;
 }
 
-Result<std::string, SmilesWriteError> write_cx_smiles(const SmilesWriterView& view,
-                                                      const model::CoordinateBlock& coordinates,
-                                                      const CxSmilesWriteParams& params) {
+Result<std::string, SmilesWriteError> write_cx_smiles(const core::MoleculeRef& view, const CxSmilesWriteParams& params) {
+  const model::CoordinateBlock& coordinates = view.coordinates;
   const std::uint64_t atoms = view.topology.atom_count();
   if (auto v = coordinates.validate(atoms); !v) return fail(SmilesWriteError::Model{v.error().message()});
 
@@ -419,7 +415,7 @@ Result<std::string, SmilesWriteError> write_cx_smiles(const SmilesWriterView& vi
   const model::CoordinateBlock& block = coordinates;  // only read: no edit touches coordinates
   model::PropertyStore properties = view.properties;
   SmilesWriteParams smiles_params = params.smiles;
-  const core::SourceRingInfo* rings = view.ring_info;
+  const core::SourceRingInfo* rings = view.rings;
   if (smiles_params.do_kekule) {
     const core::KekulizeParams kekule{.mark_atoms_bonds = true, .canonical = true, .max_backtracks = 100};
     QM_TRY(core::KekuleResult k, wrap_as<SmilesWriteError::WriterKekulize>(core::kekulize_to_read_back(topology, kekule)));
@@ -429,26 +425,29 @@ Result<std::string, SmilesWriteError> write_cx_smiles(const SmilesWriterView& vi
   std::uint32_t fields = params.fields;
   if (!smiles_params.do_isomeric_smiles) fields &= ~(k_bond_cfg | k_enhanced_stereo);
   const std::vector<std::uint32_t> keys =
-      written_atom_keys(CxRecordView{topology, properties, block}, fields, params.coordinate_selection, false);
+      written_atom_keys(core::MoleculeRef{.topology = topology, .properties = properties, .coordinates = block}, fields,
+                        params.coordinate_selection, false);
   QM_TRY(SmilesWriterOutput out,
-         write_smiles(SmilesWriterView{topology, properties, rings, keys}, smiles_params, /*cx_mode=*/true));
+         write_keyed_smiles(core::MoleculeRef{.topology = topology, .properties = properties, .rings = rings},
+                            smiles_params, /*cx_mode=*/true, nullptr, keys));
   if (out.smiles.empty()) return std::string();
 
   // Only a wavy mark read from the source survives for the wedge field; every other wedge is
   // chosen afresh.
-  for (model::Bond& b : topology.mutable_bonds()) {
+  for (const model::Bond& b : topology.bonds()) {
     if (b.order != types::BondOrder::Single && b.order != types::BondOrder::Aromatic) continue;
     std::uint32_t cfg = 0;
     if (const model::PropertyValue* v = b.properties().get(model::keys::k_mol_file_bond_cfg)) {
       QM_TRY(cfg, wrap_as<SmilesWriteError::WriterNumeric>(core::property_value_to_u32(*v)));
     }
+    types::BondDirection& direction = topology.mutable_bond_field(b.id, &model::Bond::direction);
     if (cfg == 2) {
-      b.direction = types::BondDirection::Unknown;
+      direction = types::BondDirection::Unknown;
       continue;
     }
-    b.direction = types::BondDirection::None;
-    auto removed =
-        b.edit_properties([](model::PropertyStore& props) { return props.remove(model::keys::k_mol_file_bond_cfg); });
+    direction = types::BondDirection::None;
+    auto removed = topology.edit_bond_properties(
+        b.id, [](model::PropertyStore& props) { return props.remove(model::keys::k_mol_file_bond_cfg); });
     if (!removed) {
       return fail(SmilesWriteError::BondProperty{model::to_bond_property_error(removed.error())});
     }
@@ -462,17 +461,17 @@ Result<std::string, SmilesWriteError> write_cx_smiles(const SmilesWriterView& vi
     QM_TRY_VOID(prepare_cx_stereo(topology, properties, *valence));
   }
   turn_mirrored_centres(topology, out.mirrored_centres);
-  QM_TRY(const std::string cx, write_cx_block(CxRecordView{topology, properties, block}, fields,
+  QM_TRY(const std::string cx, write_cx_block(core::MoleculeRef{.topology = topology, .properties = properties,
+                                                                .coordinates = block},
+                                              fields,
                                               out.atom_output_order, out.bond_output_order,
                                               valence ? &*valence : nullptr, params.coordinate_selection));
   if (cx.empty()) return std::move(out.smiles);
   return out.smiles + " " + cx;
 }
 
-Result<std::string, errors::FragmentSmilesError> write_fragment_cx_smiles(const SmilesWriterView& view,
-                                                                         const model::CoordinateBlock& coordinates,
-                                                                         const FragmentCxSmilesWriteParams& params,
-                                                                         const core::ValenceRows* valence) {
+Result<std::string, errors::FragmentSmilesError> write_fragment_cx_smiles(const core::MoleculeRef& view,
+                                                                         const FragmentCxSmilesWriteParams& params) {
   const FragmentSmilesWriteParams fragment{.atoms = params.atoms,
                                            .smiles = params.cx.smiles,
                                            .bonds = params.bonds,
@@ -481,9 +480,8 @@ Result<std::string, errors::FragmentSmilesError> write_fragment_cx_smiles(const 
   // The fragment is ranked with what its block writes, as a whole molecule is: the atom fields' keys,
   // and the hydrogen bonds named from their begin atoms (arrows are dative bonds in the text, which
   // the ranking tells apart by themselves).
-  const CxRecordView record{view.topology, view.properties, coordinates};
   const std::vector<std::uint32_t> keys =
-      written_atom_keys(record, params.cx.fields, params.cx.coordinate_selection, /*stereo_groups=*/true);
+      written_atom_keys(view, params.cx.fields, params.cx.coordinate_selection, /*stereo_groups=*/true);
   std::vector<core::RankBondMark> marks;
   if (params.cx.fields & k_hydrogen_bonds) {
     for (const model::Bond& b : view.topology.bonds()) {
@@ -492,10 +490,7 @@ Result<std::string, errors::FragmentSmilesError> write_fragment_cx_smiles(const 
       marks[index(b.id)] = core::RankBondMark::HydrogenBond;
     }
   }
-  SmilesWriterView ranked = view;
-  ranked.written_keys = keys;
-  QM_TRY(FragmentSmilesOutput out,
-         write_marked_fragment_smiles(ranked, fragment, valence, marks, /*note_mirrored=*/true));
+  QM_TRY(FragmentSmilesOutput out, write_marked_fragment_smiles(view, fragment, keys, marks, /*note_mirrored=*/true));
   // The block reads the molecule in place; only when the text gives a relative centre mirrored does
   // it read a copy with that tag turned, as the whole-molecule writer does.
   std::optional<model::Topology> turned;
@@ -503,7 +498,8 @@ Result<std::string, errors::FragmentSmilesError> write_fragment_cx_smiles(const 
     turned = view.topology.clone();
     turn_mirrored_centres(*turned, out.mirrored_centres);
   }
-  const CxRecordView drawn{turned ? *turned : view.topology, view.properties, coordinates};
+  const core::MoleculeRef drawn{
+      .topology = turned ? *turned : view.topology, .properties = view.properties, .coordinates = view.coordinates};
   QM_TRY(const std::string cx,
          wrap_as<errors::FragmentSmilesError::Writer>(write_cx_block(
              drawn, params.cx.fields, out.atom_output_order,

@@ -170,9 +170,9 @@ namespace {
 
 // Unlike the sanitizer's clean-up, a reduced group keeps the number it is written under: the CX
 // block should still name it as the source did.
-void prune_stereo_groups(model::Topology& topology) {
-  if (topology.stereo_groups().empty()) return;  // nothing to prune, and no groups' block to make
-  std::vector<model::StereoGroup>& groups = topology.mutable_stereo_groups();
+Result<void, SmilesWriteError> prune_stereo_groups(model::Topology& topology) {
+  if (topology.stereo_groups().empty()) return {};  // nothing to prune, and no groups' block to make
+  std::vector<model::StereoGroup> groups(topology.stereo_groups().begin(), topology.stereo_groups().end());
   std::vector<model::StereoGroup> kept;
   kept.reserve(groups.size());
   for (model::StereoGroup& g : groups) {
@@ -191,7 +191,8 @@ void prune_stereo_groups(model::Topology& topology) {
       kept.push_back(std::move(next));
     }
   }
-  groups = std::move(kept);
+  if (auto set = topology.set_stereo_groups(std::move(kept)); !set) return fail(SmilesWriteError::Model{set.error().message()});
+  return {};
 }
 
 }  // namespace
@@ -216,7 +217,7 @@ Result<void, SmilesWriteError> prepare_cx_stereo(model::Topology& topology, mode
       return fail(SmilesWriteError::Model{stored.error().message()});
     }
   }
-  prune_stereo_groups(topology);
+  QM_TRY_VOID(prune_stereo_groups(topology));
   return {};
 }
 

@@ -426,12 +426,11 @@ Result<model::Topology, SmilesWriteError> read_graph(std::string_view smiles, Sc
   }
   model::Adjacency adjacency = build_adjacency(state.atoms, bonds);
   if (chirality) QM_TRY_VOID(detail::adjust_parsed_chirality(atoms, bonds, adjacency, state));
-  model::Topology topology = model::Topology::from_unchecked_parts(
+  auto topology = model::Topology::from_parts(
       {.atoms = std::move(atoms), .bonds = std::move(bonds), .adjacency = std::move(adjacency), .substance_groups = {},
        .stereo_groups = {}});
-  if (auto valid = model::validate_topology(topology); !valid)
-    return fail(SmilesWriteError::Model{valid.error().message()});
-  return topology;
+  if (!topology) return fail(SmilesWriteError::Model{topology.error().message()});
+  return *std::move(topology);
 }
 
 // Indices and offsets of the scan are 32-bit; a longer text could not be numbered.
@@ -463,10 +462,9 @@ Result<void, SmilesWriteError> chiral_tags_from_3d(ParsedMolecule& molecule, con
   auto rows = core::assign_valences_with_mode(molecule.topology, false);
   if (!rows) return fail(SmilesWriteError::WriterStereo{rows.error().message()});
   // The rows become the atoms' cached valence facts (every value fits a byte).
-  auto atoms = molecule.topology.mutable_atoms();
-  for (std::size_t a = 0; a < atoms.size(); ++a)
-    atoms[a].properties.source_valence_facts = {static_cast<std::int8_t>(rows->explicit_valence[a]),
-                                                static_cast<std::int8_t>(rows->implicit_hydrogens[a])};
+  for (std::size_t a = 0; a < molecule.topology.atom_count(); ++a)
+    molecule.topology.mutable_atom_field(AtomId{a}, &model::AtomProperties::source_valence_facts) = {
+        static_cast<std::int8_t>(rows->explicit_valence[a]), static_cast<std::int8_t>(rows->implicit_hydrogens[a])};
   if (auto r = molecule.props.remove(model::keys::k_stereochem_done); !r)
     return fail(SmilesWriteError::MoleculeProperty{std::move(r).error()});
   const auto id = static_cast<std::int32_t>(std::min<std::uint64_t>(conformer.id, std::numeric_limits<std::int32_t>::max()));
@@ -504,7 +502,8 @@ Result<void, SmilesWriteError> atropisomers_from_wedges(ParsedMolecule& molecule
   }
   auto found = core::detect_atropisomer_chirality(molecule.topology, kind, chosen ? &view : nullptr);
   if (!found) return fail(SmilesWriteError::ParserAtropisomer{errors::Box<errors::AtropisomerError>(std::move(found).error())});
-  core::apply_atropisomer_perception(molecule.topology, *found);
+  if (auto applied = core::apply_atropisomer_perception(molecule.topology, *found); !applied)
+    return fail(SmilesWriteError::Model{applied.error().message()});
   return {};
 }
 
@@ -608,12 +607,12 @@ Result<ParsedMolecule, SmilesWriteError> post_process_parsed(ParsedMolecule mole
   }
   if (finished->derived.valence) {
     const core::ValenceRows& rows = *finished->derived.valence;
-    auto atoms = finished->topology.mutable_atoms();
-    for (std::size_t k = 0; k < atoms.size() && k < rows.explicit_valence.size() && k < rows.implicit_hydrogens.size();
+    model::Topology& t = finished->topology;
+    for (std::size_t k = 0; k < t.atom_count() && k < rows.explicit_valence.size() && k < rows.implicit_hydrogens.size();
          ++k) {
       // Rows hold values in -128..127.
-      atoms[k].properties.source_valence_facts = {static_cast<std::int8_t>(rows.explicit_valence[k]),
-                                                  static_cast<std::int8_t>(rows.implicit_hydrogens[k])};
+      t.mutable_atom_field(AtomId{k}, &model::AtomProperties::source_valence_facts) = {
+          static_cast<std::int8_t>(rows.explicit_valence[k]), static_cast<std::int8_t>(rows.implicit_hydrogens[k])};
     }
   }
   if (finished->props.get(model::keys::k_needs_query_scan))
@@ -654,9 +653,8 @@ Result<ParsedMolecule, SmilesWriteError> parse_smiles(std::string_view text, con
     // The bond numbers in text order stay on the bonds for callers that asked to keep them. Without
     // `skip_cleanup` the clean-up would remove them again at once, so they are not written at all:
     // CX records find bonds through `state.cx_index`, which holds the same numbers.
-    auto bonds = molecule.topology.mutable_bonds();
-    for (std::size_t k = 0; k < bonds.size(); ++k) {
-      auto r = bonds[k].edit_properties([&](auto& props) {
+    for (std::size_t k = 0; k < molecule.topology.bond_count(); ++k) {
+      auto r = molecule.topology.edit_bond_properties(BondId{k}, [&](auto& props) {
         return props.insert(PropertyText(model::keys::k_cxsmiles_bond_index), PropertyValue::of_uint(state.cx_index[k]));
       });
       QM_ASSERT(r.has_value());  // a fresh store takes any non-empty key
@@ -666,10 +664,8 @@ Result<ParsedMolecule, SmilesWriteError> parse_smiles(std::string_view text, con
     // A bond written "-" at a dummy and one left implicit are both single once read, but only the
     // second may be an aromatic bond the text could not spell at "*": the Kekule step of the read
     // keeps the first single, or a written text could read back with the double bond moved to it.
-    // (Only here: touching the bonds clears the topology's validation mark.)
-    auto bonds = molecule.topology.mutable_bonds();
     for (std::uint32_t k : state.dummy_singles) {
-      auto r = bonds[k].edit_properties([&](auto& props) {
+      auto r = molecule.topology.edit_bond_properties(BondId{k}, [&](auto& props) {
         return props.insert(PropertyText(model::keys::k_written_single), PropertyValue::of_int(1));
       });
       QM_ASSERT(r.has_value());

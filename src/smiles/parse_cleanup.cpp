@@ -36,9 +36,9 @@ bool nontetrahedral_disallowed() {
 }  // namespace
 
 Result<void, SmilesWriteError> clean_up_after_parsing(model::Topology& topology, bool check_nontetrahedral) {
-  for (model::Atom& atom : topology.mutable_atoms()) {
-    auto& props = atom.properties.props;
-    if (props.empty()) continue;  // nearly every parsed atom: nothing to remove or read
+  for (const model::Atom& atom : topology.atoms()) {
+    if (atom.properties.props.empty()) continue;  // nearly every parsed atom: nothing to remove or read
+    auto& props = topology.mutable_atom_field(atom.id, &model::AtomProperties::props);
     for (std::string_view key : {model::keys::k_ring_closures, model::keys::k_smiles_start})
       if (auto r = props.remove(key); !r) return fail(atom_failure(std::move(r).error()));
     if (!atom.element.is_dummy()) continue;
@@ -50,30 +50,36 @@ Result<void, SmilesWriteError> clean_up_after_parsing(model::Topology& topology,
     if (auto r = props.insert(PropertyText(model::keys::k_from_attachment_point), PropertyValue::of_int(point)); !r)
       return fail(atom_failure(std::move(r).error()));
   }
-  for (model::Bond& bond : topology.mutable_bonds()) {
+  for (const model::Bond& bond : topology.bonds()) {
     if (bond.properties().empty()) continue;
     for (std::string_view key : {model::keys::k_unspecified_order, model::keys::k_cxsmiles_bond_index}) {
-      auto r = bond.edit_properties([&](model::PropertyStore& props) { return props.remove(key); });
+      auto r = topology.edit_bond_properties(bond.id, [&](model::PropertyStore& props) { return props.remove(key); });
       if (!r) return fail(bond_failure(std::move(r).error()));
     }
   }
-  // Groups are taken for changing only where there are some: taking them would make their block.
-  if (!topology.substance_groups().empty())
-    for (model::SubstanceGroup& group : topology.mutable_substance_groups())
+  // Groups are replaced only where there are some: an empty list makes no block.
+  if (!topology.substance_groups().empty()) {
+    std::vector<model::SubstanceGroup> groups(topology.substance_groups().begin(), topology.substance_groups().end());
+    for (model::SubstanceGroup& group : groups)
       if (auto r = group.props.remove(model::keys::k_cxsmiles_index); !r)
         return fail(SmilesWriteError::MoleculeProperty{std::move(r).error()});
+    if (auto set = topology.set_substance_groups(std::move(groups)); !set)
+      return fail(SmilesWriteError::Model{set.error().message()});
+  }
 
   if (!check_nontetrahedral || topology.atom_count() == 0 || !nontetrahedral_disallowed()) return {};
   bool warn = false;
-  for (model::Atom& atom : topology.mutable_atoms()) {
-    auto& p = atom.properties;
+  for (const model::Atom& atom : topology.atoms()) {
+    const auto& p = atom.properties;
     if (p.props.get(model::keys::k_chiral_permutation) || p.chiral_permutation()) {
-      if (auto r = p.props.remove(model::keys::k_chiral_permutation); !r) return fail(atom_failure(std::move(r).error()));
-      p.set_chiral_permutation(std::nullopt);
+      if (auto r = topology.mutable_atom_field(atom.id, &model::AtomProperties::props).remove(model::keys::k_chiral_permutation); !r)
+        return fail(atom_failure(std::move(r).error()));
+      if (auto r = topology.edit_atom(atom.id, [](model::Atom& row) { row.properties.set_chiral_permutation(std::nullopt); }); !r)
+        return fail(SmilesWriteError::Model{r.error().message()});
       warn = true;
     }
     if (static_cast<unsigned>(p.chiral_tag) > static_cast<unsigned>(ChiralTag::Other)) {
-      p.chiral_tag = ChiralTag::Unspecified;
+      topology.mutable_atom_field(atom.id, &model::AtomProperties::chiral_tag) = ChiralTag::Unspecified;
       warn = true;
     }
   }

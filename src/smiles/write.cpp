@@ -67,27 +67,28 @@ bool has_unwritable_marks(const Topology& t, bool cx_mode, bool isomeric) {
 // Unknown stereo reads as unspecified. An atropisomer axis needs the CX block. A generic tetrahedral
 // tag TH1 or TH2 is the tag "@" or "@@" under another name.
 void drop_unwritable_marks(Topology& t, bool cx_mode, bool isomeric) {
-  for (model::Atom& a : t.mutable_atoms()) {
-    model::AtomProperties& p = a.properties;
-    p.unknown_stereo = false;
-    const std::uint32_t permutation = p.chiral_permutation().value_or(0);
-    if (p.chiral_tag == ChiralTag::Tetrahedral && isomeric && (permutation == 1 || permutation == 2)) {
-      p.chiral_tag = permutation == 1 ? ChiralTag::TetrahedralCcw : ChiralTag::TetrahedralCw;
-      p.set_chiral_permutation(std::nullopt);
-    } else if (p.chiral_tag == ChiralTag::Tetrahedral ||
-               (!isomeric && (p.chiral_tag == ChiralTag::Other || p.chiral_tag == ChiralTag::Allene))) {
-      p.chiral_tag = ChiralTag::Unspecified;
-      p.set_chiral_permutation(std::nullopt);
-    }
+  // Tags, ids and ends stay valid through these edits, so none can fail.
+  for (std::uint64_t i = 0; i < t.atom_count(); ++i) {
+    (void)t.edit_atom(AtomId{i}, [&](model::Atom& a) {
+      model::AtomProperties& p = a.properties;
+      p.unknown_stereo = false;
+      const std::uint32_t permutation = p.chiral_permutation().value_or(0);
+      if (p.chiral_tag == ChiralTag::Tetrahedral && isomeric && (permutation == 1 || permutation == 2)) {
+        p.chiral_tag = permutation == 1 ? ChiralTag::TetrahedralCcw : ChiralTag::TetrahedralCw;
+        p.set_chiral_permutation(std::nullopt);
+      } else if (p.chiral_tag == ChiralTag::Tetrahedral ||
+                 (!isomeric && (p.chiral_tag == ChiralTag::Other || p.chiral_tag == ChiralTag::Allene))) {
+        p.chiral_tag = ChiralTag::Unspecified;
+        p.set_chiral_permutation(std::nullopt);
+      }
+    });
   }
   if (cx_mode) return;
-  for (model::Bond& b : t.mutable_bonds()) {
-    if (is_drawing_mark(b.direction)) b.direction = BondDirection::None;
-    if (types::is_atropisomer(b.stereo)) {
-      b.stereo = BondStereo::None;
-      b.clear_stereo_atoms();
-    }
-    b.unknown_stereo = false;
+  for (std::uint64_t i = 0; i < t.bond_count(); ++i) {
+    const BondId id{i};
+    if (is_drawing_mark(t.bond(id).direction)) t.mutable_bond_field(id, &model::Bond::direction) = BondDirection::None;
+    if (types::is_atropisomer(t.bond(id).stereo)) t.clear_bond_stereo(id);
+    t.mutable_bond_field(id, &model::Bond::unknown_stereo) = false;
   }
 }
 
@@ -101,11 +102,12 @@ Result<core::ValenceRows, SmilesWriteError> valences(const Topology& t) {
 // it in nothing the valence reads. Of those fields the steps before the ranking change bond orders
 // only by converting bonds (`bonds_changed`) and the atoms' hydrogen counts only through stereo
 // perception, so these are all that is compared. Must stay in step with them.
-Result<core::ValenceRows, SmilesWriteError> ranked_valences(const SmilesWriterView& view, const Topology& current,
+Result<core::ValenceRows, SmilesWriteError> ranked_valences(const core::MoleculeRef& view, const Topology& current,
                                                             bool bonds_changed) {
   const Topology& input = view.topology;
   const std::uint64_t n = input.atom_count();
-  bool same = !bonds_changed && view.explicit_valence.size() == n && view.implicit_hydrogens.size() == n;
+  bool same = !bonds_changed && view.valence && view.valence->explicit_valence.size() == n &&
+              view.valence->implicit_hydrogens.size() == n;
   if (same && &current != &input) {
     for (std::uint64_t i = 0; i < n && same; ++i) {
       const model::AtomProperties& was = input.atom(AtomId{i}).properties;
@@ -114,8 +116,7 @@ Result<core::ValenceRows, SmilesWriteError> ranked_valences(const SmilesWriterVi
     }
   }
   if (!same) return valences(current);
-  return core::ValenceRows{{view.explicit_valence.begin(), view.explicit_valence.end()},
-                           {view.implicit_hydrogens.begin(), view.implicit_hydrogens.end()}};
+  return view.valence->copy();
 }
 
 // The Kekule form of one fragment, found on its own copy and carried back through the copy's rows.
@@ -136,16 +137,16 @@ Result<void, SmilesWriteError> kekulize_fragment(Topology& working, std::span<co
   QM_TRY(core::KekuleResult r, wrap_as<SmilesWriteError::WriterKekulize>(core::kekulize_to_read_back(made->topology, params)));
   for (std::size_t i = 0; i < made->atom_sources.size(); ++i) {
     const model::AtomProperties& src = r.topology.atom(AtomId{i}).properties;
-    model::AtomProperties& dst = working.mutable_atom(made->atom_sources[i]).properties;
-    dst.is_aromatic = src.is_aromatic;
-    dst.explicit_hydrogens = src.explicit_hydrogens;
-    dst.no_implicit = src.no_implicit;
+    const AtomId dst = made->atom_sources[i];
+    working.mutable_atom_field(dst, &model::AtomProperties::is_aromatic) = src.is_aromatic;
+    working.mutable_atom_field(dst, &model::AtomProperties::explicit_hydrogens) = src.explicit_hydrogens;
+    working.mutable_atom_field(dst, &model::AtomProperties::no_implicit) = src.no_implicit;
   }
   for (std::size_t i = 0; i < made->bond_sources.size(); ++i) {
     const model::Bond& src = r.topology.bond(BondId{i});
-    model::Bond& dst = working.mutable_bond(made->bond_sources[i]);
-    dst.order = src.order;
-    dst.is_aromatic = src.is_aromatic;
+    const BondId dst = made->bond_sources[i];
+    working.mutable_bond_field(dst, &model::Bond::order) = src.order;
+    working.mutable_bond_field(dst, &model::Bond::is_aromatic) = src.is_aromatic;
   }
   return {};
 }
@@ -370,22 +371,30 @@ std::vector<std::vector<std::uint32_t>> tie_splittings(const Topology& t, std::s
   return leaves;
 }
 
-Result<SmilesWriterOutput, SmilesWriteError> write_smiles_once(const SmilesWriterView& view,
+Result<SmilesWriterOutput, SmilesWriteError> write_smiles_once(const core::MoleculeRef& view,
                                                                const SmilesWriteParams& params, bool cx_mode,
-                                                               RandomState* random);
+                                                               RandomState* random,
+                                                               std::span<const std::uint32_t> written_keys);
 
 }  // namespace
+
+Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const core::MoleculeRef& view, const SmilesWriteParams& params,
+                                                          bool cx_mode, RandomState* random) {
+  return write_keyed_smiles(view, params, cx_mode, random, {});
+}
 
 // Where the ranking must split a class of atoms by their numbering, a choice that differs from one
 // spelling to the next, the stereo marks of a symmetric molecule (a meso ring system, a cage) can
 // read differently for each choice, so the canonical text would depend on the spelling. Every way
 // of splitting the ties is written and the smallest text kept, which no numbering decides.
-Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView& view, const SmilesWriteParams& params,
-                                                          bool cx_mode, RandomState* random) {
+Result<SmilesWriterOutput, SmilesWriteError> write_keyed_smiles(const core::MoleculeRef& view,
+                                                                const SmilesWriteParams& params, bool cx_mode,
+                                                                RandomState* random,
+                                                                std::span<const std::uint32_t> written_keys) {
   const Topology& t = view.topology;
   const bool searched = random == nullptr && params.canonical && params.do_isomeric_smiles && t.atom_count() > 1 &&
-                        (view.written_keys.empty() || view.written_keys.size() == t.atom_count()) &&
-                        std::none_of(view.written_keys.begin(), view.written_keys.end(),
+                        (written_keys.empty() || written_keys.size() == t.atom_count()) &&
+                        std::none_of(written_keys.begin(), written_keys.end(),
                                      [](std::uint32_t k) { return k >> 24 != 0; });
   const bool marks = searched &&
                      (std::any_of(t.atoms().begin(), t.atoms().end(),
@@ -394,16 +403,13 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
                                   [](const model::Bond& b) {
                                     return b.order == BondOrder::Double && b.stereo != BondStereo::None &&
                                            b.stereo != BondStereo::Any;
-                                  })) &&
-                     model::validate_topology(t).has_value();
+                                  }));
   const std::vector<std::vector<std::uint32_t>> ways =
-      marks ? tie_splittings(t, view.written_keys, cx_mode) : std::vector<std::vector<std::uint32_t>>{};
-  if (ways.empty()) return write_smiles_once(view, params, cx_mode, random);
+      marks ? tie_splittings(t, written_keys, cx_mode) : std::vector<std::vector<std::uint32_t>>{};
+  if (ways.empty()) return write_smiles_once(view, params, cx_mode, random, written_keys);
   std::optional<SmilesWriterOutput> best;
   for (const std::vector<std::uint32_t>& keys : ways) {
-    SmilesWriterView tried = view;
-    tried.written_keys = keys;
-    QM_TRY(SmilesWriterOutput out, write_smiles_once(tried, params, cx_mode, nullptr));
+    QM_TRY(SmilesWriterOutput out, write_smiles_once(view, params, cx_mode, nullptr, keys));
     if (!best || out.smiles < best->smiles) best = std::move(out);
   }
   return *std::move(best);
@@ -411,11 +417,11 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
 
 namespace {
 
-Result<SmilesWriterOutput, SmilesWriteError> write_smiles_once(const SmilesWriterView& view,
+Result<SmilesWriterOutput, SmilesWriteError> write_smiles_once(const core::MoleculeRef& view,
                                                                const SmilesWriteParams& params, bool cx_mode,
-                                                               RandomState* random) {
+                                                               RandomState* random,
+                                                               std::span<const std::uint32_t> written_keys) {
   const Topology& input = view.topology;
-  if (auto v = model::validate_topology(input); !v) return fail(SmilesWriteError::Model{v.error().message()});
   SmilesWriterOutput output;
   const std::uint64_t n = input.atom_count();
   if (n == 0) return output;
@@ -448,7 +454,7 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles_once(const SmilesWrite
       }
     }
     if (early) {
-      for (model::Atom& a : early->mutable_atoms()) a.properties.atom_map.reset();
+      for (std::uint64_t a = 0; a < n; ++a) early->mutable_atom_field(AtomId{a}, &model::AtomProperties::atom_map).reset();
     }
   }
   std::optional<core::ValenceRows> old_rows;
@@ -466,7 +472,7 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles_once(const SmilesWrite
   }
   QM_TRY(const std::uint8_t stereo_mode, stereo_done_mode(view.properties));
   if (early) {
-    QM_TRY_VOID(prepare_component_stereo(*early, stereo_mode, view.ring_info, params.do_isomeric_smiles,
+    QM_TRY_VOID(prepare_component_stereo(*early, stereo_mode, view.rings, params.do_isomeric_smiles,
                                          params.clean_stereo, fragments));
   } else {
     // Without stereo marks the perception copies no component, so only the stored values are checked.
@@ -478,43 +484,47 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles_once(const SmilesWrite
   // them back from their begin atoms, so the ranking must still tell them and their begins apart.
   std::vector<core::RankBondMark> cx_marks;
   bool bonds_changed = false;
-  for (model::Bond& b : early ? early->mutable_bonds() : std::span<model::Bond>{}) {
+  for (std::uint64_t k = 0; early && k < early->bond_count(); ++k) {
+    const model::Bond& b = early->bond(BondId{k});
+    BondOrder& order = early->mutable_bond_field(b.id, &model::Bond::order);
+    BondDirection& direction = early->mutable_bond_field(b.id, &model::Bond::direction);
     if (cx_mode) {
       if (b.order == BondOrder::Hydrogen) {
         hydrogen_bond_atoms.push_back(b.begin);
         hydrogen_bond_atoms.push_back(b.end);
         if (cx_marks.empty()) cx_marks.assign(early->bond_count(), core::RankBondMark::None);
         cx_marks[index(b.id)] = core::RankBondMark::HydrogenBond;
-        b.order = BondOrder::Single;
+        order = BondOrder::Single;
         bonds_changed = true;
       } else if (b.order == BondOrder::Dative) {
         dative_donors.push_back(b.begin);
         if (cx_marks.empty()) cx_marks.assign(early->bond_count(), core::RankBondMark::None);
         cx_marks[index(b.id)] = core::RankBondMark::Arrow;
-        b.order = BondOrder::Single;
+        order = BondOrder::Single;
         bonds_changed = true;
       }
-      if (b.direction != BondDirection::EndDownRight && b.direction != BondDirection::EndUpRight) {
-        b.direction = BondDirection::None;
+      if (direction != BondDirection::EndDownRight && direction != BondDirection::EndUpRight) {
+        direction = BondDirection::None;
       }
     } else {
-      if (b.direction == BondDirection::EitherDouble || b.direction == BondDirection::Unknown) {
-        b.direction = BondDirection::None;
+      if (direction == BondDirection::EitherDouble || direction == BondDirection::Unknown) {
+        direction = BondDirection::None;
       }
       if (!params.include_dative_bonds && b.order == BondOrder::Dative) {
         dative_donors.push_back(b.begin);
-        b.order = BondOrder::Single;
+        order = BondOrder::Single;
         bonds_changed = true;
       }
       // Plain SMILES has no mark for cis/trans on an aromatic bond (a CX "c:" or "t:" can put one
       // there), and what the text cannot say must not order its atoms, or its reading would write
       // another text.
-      if ((b.is_aromatic || b.order == BondOrder::Aromatic) && b.stereo != BondStereo::None) {
-        b.stereo = BondStereo::None;
-        b.clear_stereo_atoms();
-      }
+      if ((b.is_aromatic || b.order == BondOrder::Aromatic) && b.stereo != BondStereo::None) early->clear_bond_stereo(b.id);
     }
-    if (b.stereo == BondStereo::Any) b.stereo = BondStereo::None;
+    if (b.stereo == BondStereo::Any) {
+      // None, like Any, names no reference atoms: the rows stay valid.
+      if (auto r = early->edit_bond(b.id, [](model::Bond& row) { row.stereo = BondStereo::None; }); !r)
+        return fail(SmilesWriteError::Model{r.error().message()});
+    }
   }
   // A slash or backslash goes only on a single or aromatic bond: a double bond with an end that has
   // no such bond (its one other neighbour behind an arrow) cannot carry cis/trans in plain SMILES,
@@ -532,13 +542,11 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles_once(const SmilesWrite
       const model::Bond& b = early->bond(BondId{i});
       if (b.order != BondOrder::Double || b.stereo == BondStereo::None) continue;
       if (marks_end(b.begin, b.id) && marks_end(b.end, b.id)) continue;
-      model::Bond& m = early->mutable_bond(BondId{i});
-      m.stereo = BondStereo::None;
-      m.clear_stereo_atoms();
+      early->clear_bond_stereo(BondId{i});
     }
   }
   // Enhanced stereo is written only in the CX block.
-  if (!cx_mode && early && !early->stereo_groups().empty()) early->mutable_stereo_groups().clear();
+  if (!cx_mode && early) early->clear_stereo_groups();
   QM_TRY(core::ValenceRows rows, ranked_valences(view, current, bonds_changed));
   if (old_rows) {
     for (AtomId a : dative_donors) rows.implicit_hydrogens[index(a)] = old_rows->implicit_hydrogens[index(a)];
@@ -559,10 +567,10 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles_once(const SmilesWrite
   if (cx_mode && (!dative_donors.empty() || !hydrogen_bond_atoms.empty())) {
     ranking_copy = current.clone();
     auto adjust = [&](AtomId a) {
-      model::AtomProperties& p = ranking_copy->mutable_atom(a).properties;
-      const std::int64_t h = std::int64_t{p.explicit_hydrogens} + std::max(rows.implicit_hydrogens[index(a)], 0);
-      p.explicit_hydrogens = static_cast<std::uint8_t>(std::min<std::int64_t>(h, 255));
-      p.no_implicit = true;
+      std::uint8_t& explicit_hydrogens = ranking_copy->mutable_atom_field(a, &model::AtomProperties::explicit_hydrogens);
+      const std::int64_t h = std::int64_t{explicit_hydrogens} + std::max(rows.implicit_hydrogens[index(a)], 0);
+      explicit_hydrogens = static_cast<std::uint8_t>(std::min<std::int64_t>(h, 255));
+      ranking_copy->mutable_atom_field(a, &model::AtomProperties::no_implicit) = true;
     };
     for (AtomId a : dative_donors) adjust(a);
     for (AtomId a : hydrogen_bond_atoms) adjust(a);
@@ -610,7 +618,7 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles_once(const SmilesWrite
     const auto atoms = fragments[f];
     if (params.canonical) {
       auto r = compute_canonical_ranks(ranking, atoms, rank_options, rank_workspace, facts ? &*facts : nullptr,
-                                       view.written_keys, cx_marks);
+                                       written_keys, cx_marks);
       if (!r) return fail(SmilesWriteError::CanonicalRank{r.error().message()});
       for (std::size_t k = 0; k < atoms.size(); ++k) ranks[index(atoms[k])] = (*r)[k];
     } else {
@@ -618,7 +626,7 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles_once(const SmilesWrite
     }
     // Both edit the copy, which is made early for them (without one no atom had a map to restore).
     if (early && !saved_maps.empty()) {
-      for (AtomId a : atoms) early->mutable_atom(a).properties.atom_map = saved_maps[index(a)];
+      for (AtomId a : atoms) early->mutable_atom_field(a, &model::AtomProperties::atom_map) = saved_maps[index(a)];
     }
     if (params.do_kekule) QM_TRY_VOID(kekulize_fragment(*early, atoms, fragments.size(), kekule_mask));
   }
@@ -630,7 +638,7 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles_once(const SmilesWrite
   }
   const Topology& working = copy ? *copy : input;
   if (params.canonical && !iso) {
-    QM_TRY_VOID(perceive_component_stereo(*copy, stereo_mode, view.ring_info, false, fragments));
+    QM_TRY_VOID(perceive_component_stereo(*copy, stereo_mode, view.rings, false, fragments));
   }
   // From here on only the stack stereo reads the rings, and only at atoms with a chiral tag; without
   // one they are given back before the traversal's tables are made.
@@ -678,7 +686,8 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles_once(const SmilesWrite
     const auto atoms = fragments[f];
     QM_ASSERT(!atoms.empty());  // connected component is nonempty
     if (!own_groups.empty()) {
-      copy->mutable_stereo_groups() = component_stereo_groups(working, atoms, subset_flags[f] != 0);
+      if (auto set = copy->set_stereo_groups(component_stereo_groups(working, atoms, subset_flags[f] != 0)); !set)
+        return fail(SmilesWriteError::Model{set.error().message()});
     }
     AtomId start = atoms.front();
     if (params.rooted_at_atom && std::binary_search(atoms.begin(), atoms.end(), AtomId{*params.rooted_at_atom})) {
@@ -730,15 +739,17 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles_once(const SmilesWrite
     }
     piece.atoms.resize(atom_at);
     piece.bonds.resize(bond_at);
-    if (!view.written_keys.empty()) {
-      for (AtomId a : piece.atoms) piece.written_keys.push_back(view.written_keys[index(a)]);
+    if (!written_keys.empty()) {
+      for (AtomId a : piece.atoms) piece.written_keys.push_back(written_keys[index(a)]);
     }
     if (!cx_marks.empty()) {
       marked_positions.resize(n);
       piece.bond_marks = written_bond_marks(working, piece, cx_marks, marked_positions);
     }
     texts.push_back(std::move(piece));
-    if (!own_groups.empty()) copy->mutable_stereo_groups() = own_groups;
+    if (!own_groups.empty()) {
+      if (auto set = copy->set_stereo_groups(own_groups); !set) return fail(SmilesWriteError::Model{set.error().message()});
+    }
   }
   if (!stored_tags.empty()) output.mirrored_centres = stereo_tables.mirrored_ascending();
   if (texts.size() == 1) {
@@ -763,7 +774,7 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles_once(const SmilesWrite
 
 Result<std::string, SmilesWriteError> write_default_smiles(const Topology& topology,
                                                            const model::PropertyStore& properties) {
-  QM_TRY(SmilesWriterOutput out, write_smiles(SmilesWriterView{topology, properties}, SmilesWriteParams{}));
+  QM_TRY(SmilesWriterOutput out, write_smiles(core::MoleculeRef{topology, properties}, SmilesWriteParams{}));
   return std::move(out.smiles);
 }
 
@@ -787,7 +798,7 @@ void with_shared_random_state(void (*f)(RandomState&, void*), void* context) {
   f(g.state, context);
 }
 
-Result<std::vector<std::string>, SmilesWriteError> write_random_smiles(const SmilesWriterView& view,
+Result<std::vector<std::string>, SmilesWriteError> write_random_smiles(const core::MoleculeRef& view,
                                                                        std::uint32_t count, std::uint32_t seed,
                                                                        const RandomSmilesWriteParams& random_params) {
   SharedGenerator& g = shared_generator();

@@ -40,19 +40,18 @@ std::optional<RestrictedRings> restrict_ring_info_to_fragment(const core::Source
   return out;
 }
 
-Result<FragmentSmilesOutput, FragmentSmilesError> write_fragment_smiles(const SmilesWriterView& view,
-                                                                        const FragmentSmilesWriteParams& params,
-                                                                        const core::ValenceRows* cached_valence) {
-  return write_marked_fragment_smiles(view, params, cached_valence, {}, /*note_mirrored=*/false);
+Result<FragmentSmilesOutput, FragmentSmilesError> write_fragment_smiles(const core::MoleculeRef& view,
+                                                                        const FragmentSmilesWriteParams& params) {
+  return write_marked_fragment_smiles(view, params, {}, {}, /*note_mirrored=*/false);
 }
 
 Result<FragmentSmilesOutput, FragmentSmilesError> write_marked_fragment_smiles(
-    const SmilesWriterView& view, const FragmentSmilesWriteParams& params, const core::ValenceRows* cached_valence,
-    std::span<const core::RankBondMark> bond_marks, bool note_mirrored) {
+    const core::MoleculeRef& view, const FragmentSmilesWriteParams& params,
+    std::span<const std::uint32_t> written_keys, std::span<const core::RankBondMark> bond_marks, bool note_mirrored) {
+  const std::optional<core::ValenceRowsView>& cached_valence = view.valence;
   const Topology& input = view.topology;
   const SmilesWriteParams& sp = params.smiles;
   const std::uint64_t n = input.atom_count(), m = input.bond_count();
-  if (auto v = model::validate_topology(input); !v) return fail(FragmentSmilesError::InvalidTopology{v.error().message()});
   if (params.atoms.empty()) return fail(FragmentSmilesError::NoAtomsProvided{});
   if (sp.rooted_at_atom) {
     if (*sp.rooted_at_atom >= n) return fail(FragmentSmilesError::RootAtomOutOfRange{*sp.rooted_at_atom, n});
@@ -94,8 +93,8 @@ Result<FragmentSmilesOutput, FragmentSmilesError> write_marked_fragment_smiles(
 
   Topology working = input.clone();
   std::optional<core::SourceRingInfo> rings;
-  if (view.ring_info != nullptr) {
-    if (auto kept = restrict_ring_info_to_fragment(*view.ring_info, atom_mask, bond_mask)) {
+  if (view.rings != nullptr) {
+    if (auto kept = restrict_ring_info_to_fragment(*view.rings, atom_mask, bond_mask)) {
       QM_TRY(core::SourceRingInfo r, wrap_as<FragmentSmilesError::Ring>(
                                          core::SourceRingInfo::from_rings(n, m, kept->atom_rings, kept->bond_rings)));
       rings = std::move(r);
@@ -103,7 +102,7 @@ Result<FragmentSmilesOutput, FragmentSmilesError> write_marked_fragment_smiles(
   }
   core::ValenceRows valence;
   bool recompute = true;
-  if (cached_valence != nullptr) {
+  if (cached_valence) {
     if (cached_valence->explicit_valence.size() != n || cached_valence->implicit_hydrogens.size() != n) {
       return fail(FragmentSmilesError::ValenceAssignmentLengthMismatch{n, cached_valence->explicit_valence.size(),
                                                                        cached_valence->implicit_hydrogens.size()});
@@ -115,7 +114,7 @@ Result<FragmentSmilesOutput, FragmentSmilesError> write_marked_fragment_smiles(
         recompute = true;
       }
     }
-    if (!recompute) valence = *cached_valence;
+    if (!recompute) valence = cached_valence->copy();
   }
   if (recompute) {
     QM_TRY(valence, wrap_as<FragmentSmilesError::Valence>(core::assign_valences(core::ValenceGraph(working), false)));
@@ -135,7 +134,7 @@ Result<FragmentSmilesOutput, FragmentSmilesError> write_marked_fragment_smiles(
   if (sp.do_isomeric_smiles && stereo_done) {
     // Stored CIP labels travel as text, whatever kind they were stored with.
     for (std::uint64_t a : params.atoms) {
-      model::PropertyStore& props = working.mutable_atom(AtomId{a}).properties.props;
+      model::PropertyStore& props = working.mutable_atom_field(AtomId{a}, &model::AtomProperties::props);
       const model::PropertyValue* cip = props.empty() ? nullptr : props.get(model::keys::k_cip_code);
       if (cip == nullptr) continue;
       model::PropertyValue text = model::PropertyValue::of_string(model::PropertyText(core::format_property_value(*cip)));
@@ -157,7 +156,7 @@ Result<FragmentSmilesOutput, FragmentSmilesError> write_marked_fragment_smiles(
                                     .chirality_refinement = true,
                                     .gate_ring_stereo = true};
     core::MaskedRankInput rank_in{
-        .atom_mask = atom_mask, .bond_mask = bond_mask, .written_keys = view.written_keys, .bond_marks = bond_marks};
+        .atom_mask = atom_mask, .bond_mask = bond_mask, .written_keys = written_keys, .bond_marks = bond_marks};
     if (params.atom_symbols) rank_in.atom_symbols = std::span<const std::string>(*params.atom_symbols).first(n);
     if (params.bond_symbols) rank_in.bond_symbols = std::span<const std::string>(*params.bond_symbols).first(m);
     QM_TRY(core::AtomRanks r, wrap_as<FragmentSmilesError::Rank>(core::rank_masked_atoms(

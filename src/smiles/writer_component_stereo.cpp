@@ -239,23 +239,22 @@ Result<WriterComponent, SmilesWriteError> extract_component_subset(const Topolog
 
 Result<WriterComponent, SmilesWriteError> extract_component_by_deletion(const Topology& t,
                                                                        std::span<const std::uint8_t> mask) {
-  auto editor = model::TopologyEditor::open(t.clone());
-  if (!editor) return fail(edit_error(std::move(editor).error()));
+  model::TopologyEditor editor(t.clone());
   for (std::uint64_t a = 0; a < t.atom_count(); ++a) {
     if (a < mask.size() && mask[a] != 0) continue;
-    if (auto r = editor->remove_atom(a); !r) return fail(edit_error(std::move(r).error()));
+    if (auto r = editor.remove_atom(a); !r) return fail(edit_error(std::move(r).error()));
   }
-  auto edited = model::apply_topology_edit(*std::move(editor));
+  auto edited = model::apply_topology_edit(std::move(editor));
   if (!edited) return fail(edit_error(std::move(edited).error()));
   WriterComponent out;
   out.topology = std::move(edited->topology);
-  for (model::Atom& a : out.topology.mutable_atoms()) {
-    if (auto r = a.properties.props.clear_computed(); !r) {
+  for (std::uint64_t a = 0; a < out.topology.atom_count(); ++a) {
+    if (auto r = out.topology.mutable_atom_field(AtomId{a}, &model::AtomProperties::props).clear_computed(); !r) {
       return fail(SmilesWriteError::AtomProperty{model::to_atom_property_error(std::move(r).error())});
     }
   }
-  for (model::Bond& b : out.topology.mutable_bonds()) {
-    if (auto r = b.edit_properties([&](auto& props) { return props.clear_computed(); }); !r) {
+  for (std::uint64_t b = 0; b < out.topology.bond_count(); ++b) {
+    if (auto r = out.topology.edit_bond_properties(BondId{b}, [&](auto& props) { return props.clear_computed(); }); !r) {
       return fail(SmilesWriteError::BondProperty{model::to_bond_property_error(r.error())});
     }
   }
@@ -388,29 +387,29 @@ Result<void, SmilesWriteError> write_back(Topology& working, const WriterCompone
   };
   for (std::uint64_t i = 0; i < copied_atoms; ++i) {
     const model::AtomProperties& src = copy.atom(AtomId{i}).properties;
-    model::AtomProperties& dst = working.mutable_atom(c.atom_sources[i]).properties;
-    dst.chiral_tag = src.chiral_tag;
-    dst.explicit_hydrogens = src.explicit_hydrogens;
-    dst.no_implicit = src.no_implicit;
-    QM_TRY_VOID(copy_computed(src.props, dst.props, ring_stereo, atom_error));
+    const AtomId dst = c.atom_sources[i];
+    working.mutable_atom_field(dst, &model::AtomProperties::chiral_tag) = src.chiral_tag;
+    working.mutable_atom_field(dst, &model::AtomProperties::explicit_hydrogens) = src.explicit_hydrogens;
+    working.mutable_atom_field(dst, &model::AtomProperties::no_implicit) = src.no_implicit;
+    QM_TRY_VOID(copy_computed(src.props, working.mutable_atom_field(dst, &model::AtomProperties::props), ring_stereo,
+                              atom_error));
   }
   auto as_is = [](std::string_view, const model::PropertyValue& v) -> Result<model::PropertyValue, SmilesWriteError> {
     return v;
   };
   for (std::uint64_t j = 0; j < copy.bond_count(); ++j) {
     const model::Bond& src = copy.bond(BondId{j});
-    model::Bond& dst = working.mutable_bond(c.bond_sources[j]);
-    dst.direction = src.direction;
+    const BondId dst = c.bond_sources[j];
+    working.mutable_bond_field(dst, &model::Bond::direction) = src.direction;
+    std::vector<AtomId> refs;
     if (src.stereo_atoms().size() == 2) {
-      dst.set_stereo_atoms({c.atom_sources[index(src.stereo_atoms()[0])], c.atom_sources[index(src.stereo_atoms()[1])]});
-    } else {
-      dst.clear_stereo_atoms();
-      if (src.stereo == BondStereo::Cis || src.stereo == BondStereo::Trans) {
-        return fail(SmilesWriteError::BondProperty{errors::BondPropertyError::StereoAtomsRequired{}});
-      }
+      refs = {c.atom_sources[index(src.stereo_atoms()[0])], c.atom_sources[index(src.stereo_atoms()[1])]};
+    } else if (src.stereo == BondStereo::Cis || src.stereo == BondStereo::Trans) {
+      return fail(SmilesWriteError::BondProperty{errors::BondPropertyError::StereoAtomsRequired{}});
     }
-    dst.stereo = src.stereo;
-    QM_TRY_VOID(dst.edit_properties(
+    if (auto set = working.set_bond_stereo(dst, src.stereo, refs); !set)
+      return fail(SmilesWriteError::WriterStereo{set.error().message()});
+    QM_TRY_VOID(working.edit_bond_properties(dst, 
         [&](model::PropertyStore& props) { return copy_computed(src.properties(), props, as_is, bond_error); }));
   }
   return {};
@@ -459,9 +458,6 @@ Result<void, SmilesWriteError> perceive_component_stereo(Topology& working, std:
       for (AtomId a : atoms) mask[index(a)] = 0;
       if (!made) return fail(std::move(made).error());
       copy = *std::move(made);
-    }
-    if (auto v = model::validate_topology(copy->topology); !v) {
-      return fail(SmilesWriteError::WriterValence{v.error().message()});
     }
     auto valence = core::assign_valences(core::ValenceGraph(copy->topology), false);
     if (!valence) return fail(SmilesWriteError::WriterValence{valence.error().message()});

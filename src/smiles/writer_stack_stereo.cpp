@@ -107,12 +107,13 @@ void stable_sort_by(std::span<BondId> list, Key key) {
 /// trigonal-bipyramidal and octahedral permutation numbers go through their class's table, with the
 /// stored permutation property kept in step. A number beyond its table is left for the token writer
 /// to refuse.
-Result<void, SmilesWriteError> invert_chirality(model::Atom& atom) {
-  model::AtomProperties& p = atom.properties;
+Result<void, SmilesWriteError> invert_chirality(Topology& t, AtomId a) {
+  const model::AtomProperties& p = t.atom(a).properties;
+  ChiralTag& tag = t.mutable_atom_field(a, &model::AtomProperties::chiral_tag);
   std::span<const std::uint32_t> table;
   switch (p.chiral_tag) {
-    case ChiralTag::TetrahedralCw: p.chiral_tag = ChiralTag::TetrahedralCcw; return {};
-    case ChiralTag::TetrahedralCcw: p.chiral_tag = ChiralTag::TetrahedralCw; return {};
+    case ChiralTag::TetrahedralCw: tag = ChiralTag::TetrahedralCcw; return {};
+    case ChiralTag::TetrahedralCcw: tag = ChiralTag::TetrahedralCw; return {};
     case ChiralTag::Tetrahedral: table = k_tetrahedral_inversion; break;
     case ChiralTag::TrigonalBipyramidal: table = k_tb_inversion; break;
     case ChiralTag::Octahedral: table = k_oh_inversion; break;
@@ -126,9 +127,12 @@ Result<void, SmilesWriteError> invert_chirality(model::Atom& atom) {
   }
   if (!perm || *perm >= table.size()) return {};
   const std::uint32_t inverted = table[*perm];
-  if (p.chiral_permutation()) p.set_chiral_permutation(inverted);
+  if (p.chiral_permutation()) {
+    if (auto r = t.edit_atom(a, [&](model::Atom& atom) { atom.properties.set_chiral_permutation(inverted); }); !r)
+      return fail(SmilesWriteError::Model{r.error().message()});
+  }
   if (stored != nullptr) {
-    if (auto r = p.props.insert(model::PropertyText(model::keys::k_chiral_permutation),
+    if (auto r = t.mutable_atom_field(a, &model::AtomProperties::props).insert(model::PropertyText(model::keys::k_chiral_permutation),
                                 model::PropertyValue::of_int(static_cast<std::int32_t>(inverted)));
         !r) {
       return fail(SmilesWriteError::AtomProperty{model::to_atom_property_error(r.error())});
@@ -140,8 +144,8 @@ Result<void, SmilesWriteError> invert_chirality(model::Atom& atom) {
 Result<std::vector<StereoGroupAnchor>, SmilesWriteError> canonicalize_stereo_groups(
     Topology& topology, std::span<const std::uint64_t> ranks) {
   std::vector<StereoGroupAnchor> anchors;
-  if (topology.stereo_groups().empty()) return anchors;  // not taken for changing: no groups' block made
-  auto& groups = topology.mutable_stereo_groups();
+  if (topology.stereo_groups().empty()) return anchors;  // no groups' block made
+  const std::vector<model::StereoGroup> groups(topology.stereo_groups().begin(), topology.stereo_groups().end());
   auto rank = [&](AtomId a) { return static_cast<std::int64_t>(ranks[index(a)]); };
   std::vector<model::StereoGroup> rebuilt;
   rebuilt.reserve(groups.size());
@@ -159,20 +163,24 @@ Result<std::vector<StereoGroupAnchor>, SmilesWriteError> canonicalize_stereo_gro
       return std::pair{std::max(x, y), std::min(x, y)};
     };
     std::sort(copy.bonds.begin(), copy.bonds.end(), [&](BondId a, BondId b) { return bond_key(a) < bond_key(b); });
-    auto invert_bonds = [&] {
+    // Turning an axis keeps it an axis: the stereo stays one that needs no reference atoms.
+    auto invert_bonds = [&]() -> Result<void, SmilesWriteError> {
       for (BondId b : copy.bonds) {
-        BondStereo& s = topology.mutable_bond(b).stereo;
-        if (s == BondStereo::AtropCw) {
-          s = BondStereo::AtropCcw;
-        } else if (s == BondStereo::AtropCcw) {
-          s = BondStereo::AtropCw;
-        }
+        auto turned = topology.edit_bond(b, [](model::Bond& bond) {
+          if (bond.stereo == BondStereo::AtropCw) {
+            bond.stereo = BondStereo::AtropCcw;
+          } else if (bond.stereo == BondStereo::AtropCcw) {
+            bond.stereo = BondStereo::AtropCw;
+          }
+        });
+        if (!turned) return fail(SmilesWriteError::Model{turned.error().message()});
       }
+      return {};
     };
     if (!copy.atoms.empty()) {
       if (topology.atom(copy.atoms.front()).properties.chiral_tag != ChiralTag::TetrahedralCcw) {
-        for (AtomId a : copy.atoms) QM_TRY_VOID(invert_chirality(topology.mutable_atom(a)));
-        invert_bonds();
+        for (AtomId a : copy.atoms) QM_TRY_VOID(invert_chirality(topology, a));
+        QM_TRY_VOID(invert_bonds());
       }
       auto it = std::find_if(anchors.begin(), anchors.end(),
                              [&](const StereoGroupAnchor& x) { return x.atom == copy.atoms.front(); });
@@ -182,13 +190,14 @@ Result<std::vector<StereoGroupAnchor>, SmilesWriteError> canonicalize_stereo_gro
         anchors.push_back({copy.atoms.front(), gi});
       }
     } else if (!copy.bonds.empty() && topology.bond(copy.bonds.front()).stereo != BondStereo::AtropCcw) {
-      invert_bonds();
+      QM_TRY_VOID(invert_bonds());
     }
     copy.id = std::nullopt;
     copy.id = 0;
     rebuilt.push_back(std::move(copy));
   }
-  groups = std::move(rebuilt);
+  if (auto set = topology.set_stereo_groups(std::move(rebuilt)); !set)
+    return fail(SmilesWriteError::Model{set.error().message()});
   std::sort(anchors.begin(), anchors.end(),
             [](const StereoGroupAnchor& a, const StereoGroupAnchor& b) { return a.atom < b.atom; });
   return anchors;
@@ -215,7 +224,7 @@ class StackStereo {
       } else if (e.kind == TraversalEntryKind::Bond) {
         if (index(e.bond) >= m) return fail(SmilesWriteError::TraversalStateIndex{"bondVisitOrders", index(e.bond), m});
         x_.bond_visit[index(e.bond)] = p;
-        BondDirection& d = t_.mutable_bond(e.bond).direction;
+        BondDirection& d = t_.mutable_bond_field(e.bond, &model::Bond::direction);
         if (d == BondDirection::EndDownRight || d == BondDirection::EndUpRight) d = BondDirection::None;
       }
     }
@@ -228,7 +237,7 @@ class StackStereo {
 
  private:
   std::uint64_t degree(AtomId a) const noexcept { return t_.neighbors(a).size(); }
-  model::Bond& bond(BondId b) noexcept { return t_.mutable_bond(b); }
+  BondDirection& direction(BondId b) noexcept { return t_.mutable_bond_field(b, &model::Bond::direction); }
   AtomId other(BondId b, AtomId a) const noexcept { return t_.bond(b).other_atom(a); }
 
   // ---- chirality parity for the written order -------------------------------------------------
@@ -242,15 +251,15 @@ class StackStereo {
 
   Result<void, SmilesWriteError> atom_parity(AtomId a) {
     if (!in_.atoms_in_play.empty() && in_.atoms_in_play[index(a)] == 0) return {};
-    model::Atom& atom = t_.mutable_atom(a);
+    const model::Atom& atom = t_.atom(a);
     const ChiralTag tag = atom.properties.chiral_tag;
     if (tag == ChiralTag::Unspecified) return {};
     const auto row = t_.neighbors(a);
     if (!in_.bonds_in_play.empty()) {
       for (const model::AdjacencyEntry& e : row) {
         if (in_.bonds_in_play[index(e.bond)] == 1) continue;
-        if (auto r = atom.properties.props.insert(model::PropertyText(model::keys::k_broken_chirality),
-                                                  model::PropertyValue::of_bool(true));
+        if (auto r = t_.mutable_atom_field(a, &model::AtomProperties::props)
+                         .insert(model::PropertyText(model::keys::k_broken_chirality), model::PropertyValue::of_bool(true));
             !r) {
           return fail(SmilesWriteError::AtomProperty{model::to_atom_property_error(r.error())});
         }
@@ -392,7 +401,7 @@ class StackStereo {
     for (const TraversalStackEntry& e : in_.stack) {
       if (e.kind != TraversalEntryKind::Atom) continue;
       const AtomId a = e.atom;
-      model::Atom& atom = t_.mutable_atom(a);
+      const model::Atom& atom = t_.atom(a);
       if (atom.properties.chiral_tag == ChiralTag::Unspecified ||
           atom.properties.props.get(model::keys::k_broken_chirality) != nullptr) {
         continue;
@@ -405,7 +414,8 @@ class StackStereo {
         if (ring_adjusted[index(a)] == 0) {
           // Ring stereo is relative, so the first such atom may be turned freely: it is made to be
           // written counter-clockwise, whatever order the input listed its neighbours in.
-          atom.properties.chiral_tag = x_.parity[index(a)] == 1 ? ChiralTag::TetrahedralCw : ChiralTag::TetrahedralCcw;
+          t_.mutable_atom_field(a, &model::AtomProperties::chiral_tag) =
+              x_.parity[index(a)] == 1 ? ChiralTag::TetrahedralCw : ChiralTag::TetrahedralCcw;
           ring_adjusted[index(a)] = 1;
           x_.ring_adjusted_atoms.push_back(a);
         }
@@ -422,11 +432,10 @@ class StackStereo {
           const std::uint64_t o = static_cast<std::uint64_t>(std::abs(entry)) - 1;
           if (o >= n) return fail(SmilesWriteError::TraversalStateIndex{"ringStereoChemAdjusted", o, n});
           if (ring_adjusted[o] != 0 || x_.atom_visit[o] <= x_.atom_visit[index(a)]) continue;
-          model::Atom& other_atom = t_.mutable_atom(AtomId{o});
           // The partner turns with this atom, in stored terms: its own parity is applied at its
           // own entry, so applying this atom's parity here as well would change the configuration.
-          other_atom.properties.chiral_tag = t_.atom(a).properties.chiral_tag;
-          if (entry < 0) QM_TRY_VOID(invert_chirality(other_atom));
+          t_.mutable_atom_field(AtomId{o}, &model::AtomProperties::chiral_tag) = t_.atom(a).properties.chiral_tag;
+          if (entry < 0) QM_TRY_VOID(invert_chirality(t_, AtomId{o}));
           ring_adjusted[o] = 1;
           x_.ring_adjusted_atoms.push_back(AtomId{o});
         }
@@ -443,22 +452,21 @@ class StackStereo {
         // The first member keeps the mark it is written with; the others turn with it when the
         // written order or a clockwise tag would have turned it, so relative configuration holds.
         const bool was_cw = t_.atom(a).properties.chiral_tag == ChiralTag::TetrahedralCw;
-        if (was_cw) QM_TRY_VOID(invert_chirality(t_.mutable_atom(a)));
+        if (was_cw) QM_TRY_VOID(invert_chirality(t_, a));
         if (was_cw == (x_.parity[index(a)] == 1)) continue;
         const std::vector<AtomId> members = t_.stereo_groups()[*group].atoms;
         for (AtomId x : members) {
           if (x == a) continue;
           if (index(x) >= n) return fail(SmilesWriteError::TraversalStateIndex{"stereoGroupAtom", index(x), n});
-          QM_TRY_VOID(invert_chirality(t_.mutable_atom(x)));
+          QM_TRY_VOID(invert_chirality(t_, x));
         }
         continue;
       }
-      model::Atom& self = t_.mutable_atom(a);
-      const ChiralTag tag = self.properties.chiral_tag;
+      const ChiralTag tag = t_.atom(a).properties.chiral_tag;
       if (tag == ChiralTag::TetrahedralCw || tag == ChiralTag::TetrahedralCcw) {
-        if (x_.parity[index(a)] == 1) QM_TRY_VOID(invert_chirality(self));
+        if (x_.parity[index(a)] == 1) QM_TRY_VOID(invert_chirality(t_, a));
       } else if (x_.permutation[index(a)] != 0) {
-        if (auto r = self.properties.props.insert(
+        if (auto r = t_.mutable_atom_field(a, &model::AtomProperties::props).insert(
                 model::PropertyText(model::keys::k_chiral_permutation),
                 model::PropertyValue::of_int(static_cast<std::int32_t>(x_.permutation[index(a)])));
             !r) {
@@ -534,11 +542,11 @@ class StackStereo {
     if (s) {
       const std::int32_t cf = x_.bond_count[index(f)], cs = x_.bond_count[index(*s)];
       if (cf != 0 && cs != 0) {
-        result = (bond(f).direction != bond(*s).direction) == (o_f == o_s);
+        result = (direction(f) != direction(*s)) == (o_f == o_s);
       } else if (cf != 0) {
-        bond(*s).direction = flip_if(bond(f).direction, o_f == o_s);
+        direction(*s) = flip_if(direction(f), o_f == o_s);
       } else {
-        bond(f).direction = flip_if(bond(*s).direction, o_f == o_s);
+        direction(f) = flip_if(direction(*s), o_f == o_s);
       }
       count_at(*s, x);
     }
@@ -549,14 +557,14 @@ class StackStereo {
   void release_owned_direction(BondId d, AtomId x, BondId f, bool o_f, BondId s, bool o_s, AtomId y, BondId r,
                                bool o_r) {
     AtomId g = other(s, x);
-    if (x_.atom_count[index(g)] == 2 && direction_for_partner(d, y, x, r, o_r, f, o_f) == bond(f).direction) {
+    if (x_.atom_count[index(g)] == 2 && direction_for_partner(d, y, x, r, o_r, f, o_f) == direction(f)) {
       x_.bond_count[index(s)] = 0;
       --x_.atom_count[index(x)];
       --x_.atom_count[index(g)];
       return;
     }
     g = other(f, x);
-    if (x_.atom_count[index(g)] == 2 && direction_for_partner(d, y, x, r, o_r, s, o_s) == bond(s).direction) {
+    if (x_.atom_count[index(g)] == 2 && direction_for_partner(d, y, x, r, o_r, s, o_s) == direction(s)) {
       x_.bond_count[index(f)] = 0;
       --x_.atom_count[index(x)];
       --x_.atom_count[index(g)];
@@ -585,7 +593,7 @@ class StackStereo {
     bool oref1 = of1;
     bool do_step6 = false;
     if (!d1.set && !d2.set) {
-      bond(f1).direction = BondDirection::EndUpRight;
+      direction(f1) = BondDirection::EndUpRight;
       count_at(f1, a1);
       do_step6 = true;
     } else if (d2.set && !d1.set) {
@@ -593,7 +601,7 @@ class StackStereo {
       bool oref2 = of2;
       if (x_.bond_count[index(f2)] < 1) {
         if (s2) {
-          bond(f2).direction = flip_if(bond(*s2).direction, of2 == os2);
+          direction(f2) = flip_if(direction(*s2), of2 == os2);
           ++x_.bond_count[index(*s2)];
           ++x_.bond_count[index(f2)];
           x_.atom_count[index(a2)] += 2;
@@ -604,12 +612,12 @@ class StackStereo {
         count_at(f2, a2);
         if (s2 && x_.bond_count[index(*s2)] > 0) count_at(*s2, a2);
       }
-      bond(f1).direction = direction_for_partner(d, a2, a1, ref2, oref2, f1, of1);
+      direction(f1) = direction_for_partner(d, a2, a1, ref2, oref2, f1, of1);
       count_at(f1, a1);
     } else if (d1.set && !d2.set) {
       if (x_.bond_count[index(f1)] < 1) {
         if (s1) {
-          bond(f1).direction = flip_if(bond(*s1).direction, of1 == os1);
+          direction(f1) = flip_if(direction(*s1), of1 == os1);
           ++x_.bond_count[index(*s1)];
           ++x_.bond_count[index(f1)];
           x_.atom_count[index(a1)] += 2;
@@ -632,7 +640,7 @@ class StackStereo {
         const std::array<std::pair<BondId, BondId>, 4> pairs{{{f1, f2}, {f1, *s2}, {*s1, f2}, {*s1, *s2}}};
         for (const auto& [p1, p2] : pairs) {
           const bool op1 = p1 == f1 ? of1 : os1, op2 = p2 == f2 ? of2 : os2;
-          if (direction_for_partner(d, a1, a2, p1, op1, p2, op2) != bond(p2).direction) continue;
+          if (direction_for_partner(d, a1, a2, p1, op1, p2, op2) != direction(p2)) continue;
           const BondId q1 = p1 == f1 ? *s1 : f1, q2 = p2 == f2 ? *s2 : f2;
           const AtomId g1 = other(q1, a1), g2 = other(q2, a2);
           if (g1 == g2 || x_.atom_count[index(g1)] != 2 || x_.atom_count[index(g2)] != 2) continue;
@@ -648,16 +656,16 @@ class StackStereo {
       return;
     }
     if (do_step6) {
-      bond(f2).direction = direction_for_partner(d, a1, a2, ref1, oref1, f2, of2);
+      direction(f2) = direction_for_partner(d, a1, a2, ref1, oref1, f2, of2);
       count_at(f2, a2);
     }
     if (degree(a1) == 3 && s1 && x_.bond_count[index(*s1)] == 0) {
-      bond(*s1).direction = flip_if(bond(f1).direction, of1 == os1);
+      direction(*s1) = flip_if(direction(f1), of1 == os1);
       x_.bond_count[index(*s1)] = 1;
       ++x_.atom_count[index(a1)];
     }
     if (degree(a2) == 3 && s2 && x_.bond_count[index(*s2)] == 0) {
-      bond(*s2).direction = flip_if(bond(f2).direction, of2 == os2);
+      direction(*s2) = flip_if(direction(f2), of2 == os2);
       x_.bond_count[index(*s2)] = 1;
       ++x_.atom_count[index(a2)];
     }
@@ -675,11 +683,10 @@ class StackStereo {
     std::vector<BondId> conj;
     for (const TraversalStackEntry& e : in_.stack) {
       if (e.kind != TraversalEntryKind::Bond) continue;
-      model::Bond& d = bond(e.bond);
+      const model::Bond& d = t_.bond(e.bond);
       if (d.order != BondOrder::Double) continue;
       if (!is_stereo_double(d)) {
-        d.clear_stereo_atoms();
-        d.stereo = BondStereo::None;
+        t_.clear_bond_stereo(e.bond);
         continue;
       }
       const std::size_t start = conj.size();
@@ -727,7 +734,7 @@ class StackStereo {
   void decrement_direction_count(BondId b, AtomId x) {
     const std::int32_t before = x_.bond_count[index(b)]--;
     if (before != 1) return;
-    bond(b).direction = BondDirection::None;
+    direction(b) = BondDirection::None;
     --x_.atom_count[index(x)];
     const AtomId o = other(b, x);
     if (x_.atom_count[index(o)] > 0) --x_.atom_count[index(o)];
@@ -789,7 +796,7 @@ class StackStereo {
         }
         if (x_.atom_count[index(far)] == 2) {
           x_.bond_count[index(b)] = 0;
-          bond(b).direction = BondDirection::None;
+          direction(b) = BondDirection::None;
           x_.atom_count[index(far)] = 1;
           break;
         }
@@ -804,7 +811,7 @@ class StackStereo {
         drop_redundant_direction(e.bond, e.atom);
         drop_redundant_direction(e.bond, other_end);
       } else {
-        bond(e.bond).direction = BondDirection::None;
+        direction(e.bond) = BondDirection::None;
       }
     }
   }

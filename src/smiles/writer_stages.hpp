@@ -121,12 +121,20 @@ struct WholeGraphFacts {
     std::span<const std::uint32_t> written_keys = {}, std::span<const core::RankBondMark> bond_marks = {});
 
 /// `write_fragment_smiles` for the fragment CX writer: canonical ranks also order atoms the graph
-/// cannot tell apart by the view's `written_keys` and `bond_marks` (one mark per bond, or empty; see
-/// `core::rank_graph_atoms`), so that the block written beside the text is one for one molecule.
-/// With `note_mirrored`, the output also names the centres written as the mirror of their tags.
+/// cannot tell apart by `written_keys` (one key per atom of the data written beside the text, or
+/// empty) and `bond_marks` (one mark per bond, or empty; see `core::rank_graph_atoms`), so that the
+/// block written beside the text is one for one molecule. With `note_mirrored`, the output also
+/// names the centres written as the mirror of their tags.
 [[nodiscard]] Result<FragmentSmilesOutput, errors::FragmentSmilesError> write_marked_fragment_smiles(
-    const SmilesWriterView& view, const FragmentSmilesWriteParams& params, const core::ValenceRows* valence,
-    std::span<const core::RankBondMark> bond_marks, bool note_mirrored);
+    const core::MoleculeRef& view, const FragmentSmilesWriteParams& params,
+    std::span<const std::uint32_t> written_keys, std::span<const core::RankBondMark> bond_marks, bool note_mirrored);
+
+/// `write_smiles` whose canonical ranks also order atoms the graph cannot tell apart by
+/// `written_keys` (as above): the CXSMILES writer's, so that the data of its block reads back where
+/// it was.
+[[nodiscard]] Result<SmilesWriterOutput, errors::SmilesWriteError> write_keyed_smiles(
+    const core::MoleculeRef& view, const SmilesWriteParams& params, bool cx_mode, RandomState* random,
+    std::span<const std::uint32_t> written_keys);
 
 /// What the token writer writes for an atom's chirality instead of what the working copy holds.
 struct OutputChiralityOverride {

@@ -168,14 +168,7 @@ struct PassTables {
   // stack pass of the same fragment.
   std::vector<ClosureCandidate> closure_arena;
   std::vector<Candidate> arena;
-  // Per atom, where the first pass left its candidates: the arena range, the bond it came in by
-  // and the fragment it was entered in (an older number is a stale row).
-  struct FirstList {
-    std::uint32_t begin, end, incoming, fragment;
-  };
   static constexpr std::uint32_t k_no_bond = std::numeric_limits<std::uint32_t>::max();
-  std::vector<FirstList> first_lists;
-  std::uint32_t fragment = 0;
   std::vector<AtomId> seen_list;
   std::vector<std::uint32_t> closed_here;
 };
@@ -243,10 +236,10 @@ void ring_bond_flags(const Topology& topology, std::vector<std::uint8_t>& flags)
 
 namespace {
 
-// The first pass; with `keep` it leaves every entered atom's list for the stack pass.
+// The first pass; with `keep` it leaves every entered atom's list for the stack pass there.
 Result<void, SmilesWriteError> closure_pass(const Topology& topology, const TraversalInputs& in, AtomId start,
                                             std::vector<std::uint8_t>& colors, AtomBondLists& ring_closures,
-                                            PassTables& tables, bool keep) {
+                                            PassTables& tables, FirstPassLists* keep) {
   const std::uint64_t n = topology.atom_count();
   if (index(start) >= n) return fail(state_index("atom", index(start), n));
   if (index(start) >= colors.size()) return fail(state_index("colors", index(start), colors.size()));
@@ -255,11 +248,11 @@ Result<void, SmilesWriteError> closure_pass(const Topology& topology, const Trav
   frames.clear();
   arena.clear();
   if (keep) {
-    if (++tables.fragment == 0) {
-      tables.first_lists.clear();
-      tables.fragment = 1;
+    if (++keep->fragment == 0) {
+      keep->rows.clear();
+      keep->fragment = 1;
     }
-    if (tables.first_lists.size() < n) tables.first_lists.resize(n, PassTables::FirstList{0, 0, 0, 0});
+    if (keep->rows.size() < n) keep->rows.resize(n, FirstPassLists::Row{0, 0, 0, 0});
   }
   auto enter = [&](AtomId a, std::optional<BondId> incoming) {
     colors[index(a)] = 1;
@@ -273,7 +266,7 @@ Result<void, SmilesWriteError> closure_pass(const Topology& topology, const Trav
     const auto end = static_cast<std::uint32_t>(arena.size());
     if (keep) {
       const std::uint32_t came_by = incoming ? static_cast<std::uint32_t>(index(*incoming)) : PassTables::k_no_bond;
-      tables.first_lists[index(a)] = {b, end, came_by, tables.fragment};
+      keep->rows[index(a)] = {b, end, came_by, keep->fragment};
     }
     frames.push_back({static_cast<std::uint32_t>(index(a)), b, end, b});
   };
@@ -320,10 +313,11 @@ Result<void, SmilesWriteError> stack_pass(const Topology& working, const Travers
   std::vector<std::uint32_t>& closed_here = tables.closed_here;
   reuse = reuse && in.random == nullptr;
   const auto take_first_list = [&](AtomId a, std::optional<BondId> incoming) {
-    if (index(a) >= tables.first_lists.size()) return false;
-    const PassTables::FirstList& l = tables.first_lists[index(a)];
+    if (index(a) >= st.first_lists.rows.size()) return false;
+    const FirstPassLists::Row& l = st.first_lists.rows[index(a)];
     const std::uint32_t came_by = incoming ? static_cast<std::uint32_t>(index(*incoming)) : PassTables::k_no_bond;
-    if (l.fragment != tables.fragment || l.incoming != came_by || l.end - l.begin > k_stable_sorted) return false;
+    if (l.fragment != st.first_lists.fragment || l.incoming != came_by || l.end - l.begin > k_stable_sorted)
+      return false;
     const auto begin = arena.size();
     for (std::uint32_t i = l.begin; i < l.end; ++i) {
       const ClosureCandidate& c = tables.closure_arena[i];
@@ -455,7 +449,7 @@ Result<void, SmilesWriteError> find_ring_closures(const Topology& topology, cons
                                                   std::vector<std::uint8_t>& colors, AtomBondLists& ring_closures) {
   const platform::ThreadScratch<PassTables> tables(topology.atom_count() + topology.bond_count() >
                                                    platform::k_kept_rows);
-  return closure_pass(topology, in, start, colors, ring_closures, *tables, false);
+  return closure_pass(topology, in, start, colors, ring_closures, *tables, nullptr);
 }
 
 Result<void, SmilesWriteError> build_traversal_stack(const Topology& working, const TraversalInputs& in, AtomId start,
@@ -467,7 +461,7 @@ Result<void, SmilesWriteError> build_traversal_stack(const Topology& working, co
 Result<void, SmilesWriteError> traverse_fragment(const Topology& working, const TraversalInputs& in, AtomId start,
                                                  std::vector<std::uint8_t>& colors, TraversalState& st) {
   const platform::ThreadScratch<PassTables> tables(working.atom_count() + working.bond_count() > platform::k_kept_rows);
-  QM_TRY_VOID(closure_pass(working, in, start, colors, st.ring_closures, *tables, true));
+  QM_TRY_VOID(closure_pass(working, in, start, colors, st.ring_closures, *tables, &st.first_lists));
   return stack_pass(working, in, start, st, *tables, true);
 }
 

@@ -43,9 +43,6 @@ std::string format_neighbor_order(std::span<const std::uint32_t> order) {
 Result<CipLabelOutput, CipLabelerError> assign_cip_labels(const model::Topology& topology,
                                                           const model::PropertyStore& properties,
                                                           const CipLabelOptions& options) {
-  if (auto valid = model::validate_topology(topology); !valid) {
-    return fail(CipLabelerError::InvalidTopology{std::move(valid).error()});
-  }
   const std::uint64_t atoms = topology.atom_count();
   const std::uint64_t bonds = topology.bond_count();
   if (atoms >= k_u32_limit) return fail(CipLabelerError::SourceIndexWidthExceeded{"atom count", atoms});
@@ -74,19 +71,21 @@ Result<CipLabelOutput, CipLabelerError> assign_cip_labels(const model::Topology&
   model::Topology working = topology.clone();
   bool written = false;
   for (std::uint64_t a = 0; a < atoms; ++a) {
-    model::Atom& atom = working.mutable_atom(AtomId{a});
+    const model::Atom& atom = working.atom(AtomId{a});
     const ChiralTag tag = atom.properties.chiral_tag;
     if (!atom_selected[a] || (tag != ChiralTag::TetrahedralCw && tag != ChiralTag::TetrahedralCcw)) continue;
     if (!atom.properties.props.get(model::keys::k_cip_code)) continue;
-    if (auto removed = atom.properties.props.remove(model::keys::k_cip_code); !removed) {
+    if (auto removed = working.mutable_atom_field(AtomId{a}, &model::AtomProperties::props).remove(model::keys::k_cip_code);
+        !removed) {
       return fail(CipLabelerError::AtomProperty{a, model::to_atom_property_error(std::move(removed).error())});
     }
     written = true;
   }
   for (std::uint64_t b = 0; b < bonds; ++b) {
-    model::Bond& bond = working.mutable_bond(BondId{b});
+    const model::Bond& bond = working.bond(BondId{b});
     if (!bond_selected[b] || !clears_bond_code(bond.stereo) || !bond.properties().get(model::keys::k_cip_code)) continue;
-    auto removed = bond.edit_properties([](model::PropertyStore& props) { return props.remove(model::keys::k_cip_code); });
+    auto removed = working.edit_bond_properties(
+        BondId{b}, [](model::PropertyStore& props) { return props.remove(model::keys::k_cip_code); });
     if (!removed) {
       return fail(CipLabelerError::BondValue{b, model::to_bond_property_error(removed.error())});
     }
@@ -117,27 +116,24 @@ Result<CipLabelOutput, CipLabelerError> assign_cip_labels(const model::Topology&
     for (Pending& r : results) {
       written = true;
       if (r.kind == CipConfigKind::Tetrahedral) {
-        model::Atom& atom = working.mutable_atom(AtomId{r.focus});
-        if (auto w = write_label(atom.properties.props, r.label); !w) {
+        if (auto w = write_label(working.mutable_atom_field(AtomId{r.focus}, &model::AtomProperties::props), r.label); !w) {
           return fail(CipLabelerError::AtomProperty{r.focus, model::to_atom_property_error(std::move(w).error())});
         }
         continue;
       }
-      model::Bond& bond = working.mutable_bond(BondId{r.bond});
       if (r.kind == CipConfigKind::Sp2Bond) {
         const AtomId pair[] = {AtomId{r.carriers[0]}, AtomId{r.carriers[1]}};
-        bond.set_stereo_atoms(pair);
-        bond.stereo = r.stored;
+        if (auto set = working.set_bond_stereo(BondId{r.bond}, r.stored, pair); !set)
+          return fail(CipLabelerError::InvalidTopology{std::move(set).error()});
       }
-      if (auto w = bond.edit_properties([&](model::PropertyStore& props) { return write_label(props, r.label); }); !w) {
+      if (auto w = working.edit_bond_properties(
+              BondId{r.bond}, [&](model::PropertyStore& props) { return write_label(props, r.label); });
+          !w) {
         return fail(CipLabelerError::BondValue{r.bond, model::to_bond_property_error(w.error())});
       }
     }
   }
 
-  if (auto valid = model::validate_topology(working); !valid) {
-    return fail(CipLabelerError::InvalidTopology{std::move(valid).error()});
-  }
   if (auto set = out.properties.set_computed(model::PropertyText(model::keys::k_cip_computed),
                                              model::PropertyValue::of_bool(true));
       !set) {

@@ -20,9 +20,6 @@ bool sequence_less(const std::array<TetrahedralLigand, 4>& a, const std::array<T
 
 Result<std::vector<TetrahedralStereoRecord>, errors::StereoReadError> list_tetrahedral_stereo(
     const model::Topology& topology, std::optional<std::span<const std::int32_t>> implicit_hydrogens) {
-  if (auto valid = model::validate_topology(topology); !valid) {
-    return fail(errors::StereoReadError::InvalidTopology{std::move(valid).error()});
-  }
   std::vector<TetrahedralStereoRecord> out;
   for (const model::Atom& atom : topology.atoms()) {
     const types::ChiralTag tag = atom.properties.chiral_tag;

@@ -60,9 +60,6 @@ bool power_of_two_at_most(std::uint64_t n, std::uint64_t limit) noexcept {
 }
 
 Result<core::ValenceRows, E> flipper_valences(const model::Topology& topology) {
-  if (auto valid = model::validate_topology(topology); !valid) {
-    return fail(boxed<E::Valence>(errors::ValenceError{errors::ValenceError::InvalidTopology{std::move(valid).error()}}));
-  }
   auto rows = core::assign_valences(core::ValenceGraph(topology), false);
   if (!rows) return fail(boxed<E::Valence>(std::move(rows).error()));
   return *std::move(rows);
@@ -81,9 +78,6 @@ ChiralTag inverted(ChiralTag tag) noexcept {
 }
 
 Result<void, E> validate_output(const StereoisomerRecord& record) {
-  if (auto valid = model::validate_topology(record.topology); !valid) {
-    return fail(boxed<E::Topology>(std::move(valid).error()));
-  }
   if (auto valid = record.coordinates.validate(record.topology.atom_count()); !valid) {
     return fail(E(E::Coordinates{std::move(valid).error()}));
   }
@@ -113,12 +107,13 @@ Result<std::vector<StereoFlipper>, E> collect_stereo_flippers(model::Topology& t
       } else if (info.stereo_type == core::PotentialStereoType::BondDouble && !on_atom) {
         const std::uint64_t b = info.centered_on.index;
         if (b >= topology.bond_count()) return fail(E(E::InvalidFlipperBond{.bond = b}));
-        model::Bond& bond = topology.mutable_bond(BondId{b});
+        const model::Bond& bond = topology.bond(BondId{b});
         if (bond.stereo_atoms().size() != 2) {
           const auto& slots = info.controlling_atoms;
           if (slots.size() < 3 || !slots[0] || !slots[2]) continue;
           const std::array<AtomId, 2> atoms{*slots[0], *slots[2]};
-          bond.set_stereo_atoms(atoms);
+          if (auto set = topology.set_bond_stereo(BondId{b}, bond.stereo, atoms); !set)
+            return fail(boxed<E::Topology>(std::move(set).error()));
         }
         flippers.push_back({.kind = StereoFlipper::Kind::Bond, .index = b});
       }
@@ -213,6 +208,9 @@ class EnumerationState {
   bool unique = true;
   bool try_embedding = false;
   bool finished = false;
+  std::optional<std::uint64_t> embedding_budget;  // set by the first embedding check
+  std::uint64_t embedding_budget_floor = k_embedding_budget_floor;
+  bool embedding_budget_spent = false;
   // Kept for the enumeration's life even when not sampled, so a caller that knows the provider
   // (the Python binding reports its object to the garbage collector) sees it live exactly as
   // long as the enumeration.
@@ -245,15 +243,16 @@ Result<void, E> EnumerationState::apply(const BigDigits& pattern) {
     switch (f.kind) {
       case StereoFlipper::Kind::Atom:
         if (f.index >= t.atom_count()) return fail(E(E::InvalidFlipperAtom{.atom = f.index}));
-        t.mutable_atom(AtomId{f.index}).properties.chiral_tag = bit ? ChiralTag::TetrahedralCw : ChiralTag::TetrahedralCcw;
+        t.mutable_atom_field(AtomId{f.index}, &model::AtomProperties::chiral_tag) = bit ? ChiralTag::TetrahedralCw : ChiralTag::TetrahedralCcw;
         break;
       case StereoFlipper::Kind::Bond: {
         if (f.index >= t.bond_count()) return fail(E(E::InvalidFlipperBond{.bond = f.index}));
-        model::Bond& bond = t.mutable_bond(BondId{f.index});
+        const model::Bond& bond = t.bond(BondId{f.index});
         if (bond.stereo_atoms().size() != 2) {
           return fail(E(E::BondProperty{errors::BondPropertyError{errors::BondPropertyError::StereoAtomsRequired{}}}));
         }
-        bond.stereo = bit ? BondStereo::Cis : BondStereo::Trans;
+        if (auto set = t.set_bond_stereo(bond.id, bit ? BondStereo::Cis : BondStereo::Trans, bond.stereo_atoms()); !set)
+          return fail(boxed<E::Topology>(std::move(set).error()));
         break;
       }
       case StereoFlipper::Kind::Group:
@@ -261,7 +260,7 @@ Result<void, E> EnumerationState::apply(const BigDigits& pattern) {
           if (atom >= t.atom_count()) return fail(E(E::InvalidFlipperAtom{.atom = atom}));
         }
         for (const auto& [atom, tag] : f.members) {
-          t.mutable_atom(AtomId{atom}).properties.chiral_tag = bit ? tag : inverted(tag);
+          t.mutable_atom_field(AtomId{atom}, &model::AtomProperties::chiral_tag) = bit ? tag : inverted(tag);
         }
         break;
     }
@@ -274,20 +273,31 @@ std::int32_t embedding_seed(const BigDigits& pattern) {
   return pattern.empty() ? 0 : static_cast<std::int32_t>(pattern.front() & 0x7fffffffU);
 }
 
-// Embeds one conformer of the candidate with hydrogens; false when none could be made. An accepted
-// candidate gains the rows of its own atoms as a new 3D conformer: id 0, or one above the largest
-// stored id when 0 is taken, since two conformers of one id would be refused by every later check.
-Result<bool, E> embedding_check(StereoisomerRecord& candidate, const BigDigits& pattern) {
+enum class EmbeddingCheck : std::uint8_t { Accepted, Rejected, BudgetSpent };
+
+// Embeds one conformer of the candidate with hydrogens; rejected when none could be made. An
+// accepted candidate gains the rows of its own atoms as a new 3D conformer: id 0, or one above the
+// largest stored id when 0 is taken, since two conformers of one id would be refused by every later
+// check. A candidate the remaining budget cannot pay a whole embedding for is not embedded.
+Result<EmbeddingCheck, E> embedding_check(StereoisomerRecord& candidate, const BigDigits& pattern,
+                                          std::optional<std::uint64_t>& budget, std::uint64_t floor) {
   auto valence = core::assign_valences_for_topology(candidate.topology);
   if (!valence) return fail(boxed<E::Valence>(std::move(valence).error()));
   auto with_hs = core::add_hydrogens(candidate.topology.clone(), candidate.coordinates, candidate.props,
                                      core::AddHsParams{}, std::nullopt, *std::move(valence));
   if (!with_hs) return fail(boxed<E::Hydrogens>(std::move(with_hs).error()));
+  const std::uint64_t atoms = with_hs->topology.atom_count();
+  const std::uint64_t cost = 10 * atoms * atoms;  // the default attempt count times the atoms
+  if (!budget) budget = std::max(2 * cost, floor);
+  if (*budget < cost) return EmbeddingCheck::BudgetSpent;
   conformer::EmbedParams params = conformer::EmbedParams::etkdg_v3();
   params.random_seed = embedding_seed(pattern);
   auto embedded = conformer::embed_conformers(with_hs->topology, with_hs->coordinates, with_hs->properties, 1, params);
   if (!embedded) return fail(boxed<E::Embedding>(std::move(embedded).error()));
-  if (embedded->conf_ids.empty() || embedded->conf_ids.front() < 0) return false;
+  if (embedded->conf_ids.empty() || embedded->conf_ids.front() < 0) {
+    *budget -= cost;
+    return EmbeddingCheck::Rejected;
+  }
   const std::uint64_t n = candidate.topology.atom_count();
   if (embedded->conformers.empty() || embedded->conformers.front().coords.size() < n)
     return fail(E(E::EmbeddingCoordinates{}));
@@ -309,13 +319,13 @@ Result<bool, E> embedding_check(StereoisomerRecord& candidate, const BigDigits& 
   block.push_source_order(types::CoordinateDimension::ThreeD);
   block.conformers_3d.push_back(std::move(added));
   if (auto valid = block.validate(n); !valid) return fail(E(E::Coordinates{std::move(valid).error()}));
-  return true;
+  return EmbeddingCheck::Accepted;
 }
 
 // Nothing: rejected as a duplicate.
 Result<std::optional<StereoisomerRecord>, E> EnumerationState::build_candidate() {
   model::Topology topology = workspace->topology.clone();
-  topology.mutable_stereo_groups().clear();
+  topology.clear_stereo_groups();
   QM_TRY(core::SourceRingInfo rings, default_ring_info(topology));
   auto detected = core::detect_bond_stereochemistry(std::move(topology), rings, nullptr);
   if (!detected) return fail(boxed<E::DoubleBond>(std::move(detected).error()));
@@ -323,13 +333,13 @@ Result<std::optional<StereoisomerRecord>, E> EnumerationState::build_candidate()
 
   StereoisomerRecord candidate{.topology = {}, .coordinates = workspace->coordinates, .props = workspace->props};
   if (auto r = candidate.props.clear_computed(); !r) return fail(E(E::MoleculeProperty{std::move(r).error()}));
-  for (model::Atom& atom : topology.mutable_atoms()) {
-    if (auto r = atom.properties.props.clear_computed(); !r) {
+  for (std::uint64_t a = 0; a < topology.atom_count(); ++a) {
+    if (auto r = topology.mutable_atom_field(AtomId{a}, &model::AtomProperties::props).clear_computed(); !r) {
       return fail(E(E::AtomProperty{model::to_atom_property_error(std::move(r).error())}));
     }
   }
-  for (model::Bond& bond : topology.mutable_bonds()) {
-    if (auto r = bond.edit_properties([&](auto& props) { return props.clear_computed(); }); !r) {
+  for (std::uint64_t b = 0; b < topology.bond_count(); ++b) {
+    if (auto r = topology.edit_bond_properties(BondId{b}, [&](auto& props) { return props.clear_computed(); }); !r) {
       return fail(E(E::BondProperty{model::to_bond_property_error(std::move(r).error())}));
     }
   }
@@ -392,8 +402,13 @@ Result<std::optional<StereoisomerRecord>, E> EnumerationState::next() {
         continue;
       }
       if (try_embedding) {
-        QM_TRY(const bool accepted, embedding_check(*candidate, *pattern));
-        if (!accepted) continue;  // its key stays seen
+        QM_TRY(const EmbeddingCheck check, embedding_check(*candidate, *pattern, embedding_budget, embedding_budget_floor));
+        if (check == EmbeddingCheck::Rejected) continue;  // its key stays seen
+        if (check == EmbeddingCheck::BudgetSpent) {
+          // Each pattern left would cost another embedding, and there are up to 2^n of them.
+          finished = embedding_budget_spent = true;
+          return std::optional<StereoisomerRecord>{};
+        }
       }
       QM_TRY_VOID(validate_output(*candidate));
       ++yielded;
@@ -416,20 +431,22 @@ StereoisomerEnumeration::~StereoisomerEnumeration() = default;
 Result<std::optional<StereoisomerRecord>, E> StereoisomerEnumeration::next() { return state_->next(); }
 std::uint64_t StereoisomerEnumeration::yielded() const noexcept { return state_->yielded; }
 std::uint64_t StereoisomerEnumeration::flipper_count() const noexcept { return state_->flippers.size(); }
+bool StereoisomerEnumeration::embedding_budget_spent() const noexcept { return state_->embedding_budget_spent; }
 
-Result<StereoisomerEnumeration, E> enumerate_stereoisomers(const StereoisomerRecord& input,
+Result<StereoisomerEnumeration, E> enumerate_stereoisomers(const core::MoleculeRef& input,
                                                            const StereoisomerOptions& options,
-                                                           std::unique_ptr<RandomBitsProvider> external) {
-  StereoisomerRecord copy{.topology = input.topology.clone(), .coordinates = input.coordinates, .props = input.props};
-  for (model::Atom& atom : copy.topology.mutable_atoms()) {
-    if (auto r = atom.properties.props.remove(model::keys::k_cip_code); !r) {
+                                                           std::unique_ptr<RandomBitsProvider> external,
+                                                           std::uint64_t embedding_budget_floor) {
+  StereoisomerRecord copy{.topology = input.topology.clone(), .coordinates = input.coordinates, .props = input.properties};
+  model::Topology& t = copy.topology;
+  for (std::uint64_t a = 0; a < t.atom_count(); ++a) {
+    if (auto r = t.mutable_atom_field(AtomId{a}, &model::AtomProperties::props).remove(model::keys::k_cip_code); !r) {
       return fail(E(E::AtomProperty{model::to_atom_property_error(std::move(r).error())}));
     }
   }
-  for (model::Bond& bond : copy.topology.mutable_bonds()) {
-    if (bond.direction == BondDirection::EitherDouble || bond.direction == BondDirection::Unknown) {
-      bond.direction = BondDirection::None;
-    }
+  for (std::uint64_t b = 0; b < t.bond_count(); ++b) {
+    BondDirection& direction = t.mutable_bond_field(BondId{b}, &model::Bond::direction);
+    if (direction == BondDirection::EitherDouble || direction == BondDirection::Unknown) direction = BondDirection::None;
   }
   QM_TRY(std::vector<StereoFlipper> flippers,
          collect_stereo_flippers(copy.topology, options.only_unassigned, options.only_stereo_groups));
@@ -438,6 +455,7 @@ Result<StereoisomerEnumeration, E> enumerate_stereoisomers(const StereoisomerRec
   state->max_isomers = options.max_isomers;
   state->unique = options.unique;
   state->try_embedding = options.try_embedding;
+  state->embedding_budget_floor = embedding_budget_floor;
   state->options_source = options.random_source;
   if (flippers.empty()) {
     state->unused_external = std::move(external);

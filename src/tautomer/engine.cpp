@@ -26,9 +26,6 @@ TautomerError boxed(E inner) {
 }
 
 Result<core::ValenceRows, TautomerError> compute_valences(const model::Topology& topology) {
-  if (auto valid = model::validate_topology(topology); !valid) {
-    return fail(boxed<TautomerError::Valence>(errors::ValenceError(errors::ValenceError::InvalidTopology{std::move(valid).error()})));
-  }
   auto rows = core::assign_valences(core::ValenceGraph(topology), false);
   if (!rows) return fail(boxed<TautomerError::Valence>(std::move(rows).error()));
   return *std::move(rows);
@@ -56,8 +53,8 @@ Result<std::int64_t, TautomerError> total_hydrogens(const model::Atom& atom, std
   return total + valence->implicit_hydrogens[index];
 }
 
-Result<void, TautomerError> remove_cip_code(model::Atom& atom) {
-  if (auto removed = atom.properties.props.remove(model::keys::k_cip_code); !removed) {
+Result<void, TautomerError> remove_cip_code(model::PropertyStore& props) {
+  if (auto removed = props.remove(model::keys::k_cip_code); !removed) {
     return fail(TautomerError::MoleculeProperty{std::move(removed).error()});
   }
   return {};
@@ -79,18 +76,15 @@ Result<void, TautomerError> ensure_rings(TautomerCandidate& candidate) {
 
 }  // namespace
 
-Result<std::string, TautomerError> tautomer_key(const TautomerSourceView& view) {
-  const smiles::SmilesWriterView writer{*view.topology, *view.properties, view.rings};
+Result<std::string, TautomerError> tautomer_key(const core::MoleculeRef& view) {
+  const core::MoleculeRef writer{.topology = view.topology, .properties = view.properties, .rings = view.rings};
   auto out = smiles::write_smiles(writer, smiles::SmilesWriteParams{});
   if (!out) return fail(boxed<TautomerError::Smiles>(std::move(out).error()));
   return std::move(out->smiles);
 }
 
-Result<TautomerCandidate, TautomerError> prepare_tautomer_source(const TautomerSourceView& view) {
-  const model::Topology& topology = *view.topology;
-  if (auto valid = model::validate_topology(topology); !valid) {
-    return fail(boxed<TautomerError::Topology>(std::move(valid).error()));
-  }
+Result<TautomerCandidate, TautomerError> prepare_tautomer_source(const core::MoleculeRef& view) {
+  const model::Topology& topology = view.topology;
   TautomerCandidate out;
   const std::uint64_t n = topology.atom_count();
   bool stored_sound = view.valence && view.valence->explicit_valence.size() == n &&
@@ -114,7 +108,7 @@ Result<TautomerCandidate, TautomerError> prepare_tautomer_source(const TautomerS
     out.rings = std::move(rings);
   }
   out.topology = topology.clone();
-  out.properties = *view.properties;
+  out.properties = view.properties;
   return out;
 }
 
@@ -225,14 +219,13 @@ Result<TautomerApplication, TautomerError> apply_transform_match(const TautomerC
   modified_atoms.insert(acceptor);
   const core::ValenceRows* valence = parent.valence ? &*parent.valence : nullptr;
   {
-    model::Atom& d = working.mutable_atom(AtomId{donor});
-    QM_TRY(std::int64_t total, total_hydrogens(d, donor, valence));
+    QM_TRY(std::int64_t total, total_hydrogens(working.atom(AtomId{donor}), donor, valence));
     const std::int64_t count = std::max<std::int64_t>(total - 1, 0);
     if (count > 255) return fail(TautomerError::HydrogenCountOutOfRange{.atom = donor, .count = static_cast<std::int32_t>(count)});
-    d.properties.explicit_hydrogens = static_cast<std::uint8_t>(count);
+    working.mutable_atom_field(AtomId{donor}, &model::AtomProperties::explicit_hydrogens) = static_cast<std::uint8_t>(count);
   }
   {
-    model::Atom& a = working.mutable_atom(AtomId{acceptor});
+    const model::Atom& a = working.atom(AtomId{acceptor});
     // Read from the working copy, which already holds the donor's change.
     std::int64_t total = a.properties.explicit_hydrogens;
     if (!a.properties.no_implicit) {
@@ -245,27 +238,27 @@ Result<TautomerApplication, TautomerError> apply_transform_match(const TautomerC
     if (count > 255) {
       return fail(TautomerError::HydrogenCountOutOfRange{.atom = acceptor, .count = static_cast<std::int32_t>(std::min<std::int64_t>(count, std::numeric_limits<std::int32_t>::max()))});
     }
-    a.properties.explicit_hydrogens = static_cast<std::uint8_t>(count);
+    working.mutable_atom_field(AtomId{acceptor}, &model::AtomProperties::explicit_hydrogens) = static_cast<std::uint8_t>(count);
   }
-  working.mutable_atom(AtomId{donor}).properties.no_implicit = true;
-  working.mutable_atom(AtomId{acceptor}).properties.no_implicit = true;
+  working.mutable_atom_field(AtomId{donor}, &model::AtomProperties::no_implicit) = true;
+  working.mutable_atom_field(AtomId{acceptor}, &model::AtomProperties::no_implicit) = true;
 
   for (std::size_t k = 0; k < match.bonds.size(); ++k) {
-    model::Bond& bond = working.mutable_bond(BondId{match.bonds[k]});
+    BondOrder& order = working.mutable_bond_field(BondId{match.bonds[k]}, &model::Bond::order);
     if (!transform.bonds.empty()) {
-      bond.order = transform.bonds[k];
-    } else if (bond.order == BondOrder::Single) {
-      bond.order = BondOrder::Double;
-    } else if (bond.order == BondOrder::Double) {
-      bond.order = BondOrder::Single;
+      order = transform.bonds[k];
+    } else if (order == BondOrder::Single) {
+      order = BondOrder::Double;
+    } else if (order == BondOrder::Double) {
+      order = BondOrder::Single;
     }
     modified_bonds.insert(match.bonds[k]);
   }
   for (std::size_t k = 0; k < transform.charges.size() && k < match.atoms.size(); ++k) {
-    model::Atom& atom = working.mutable_atom(AtomId{match.atoms[k]});
-    const std::int32_t charge = std::int32_t{atom.properties.formal_charge} + transform.charges[k];
+    std::int8_t& formal_charge = working.mutable_atom_field(AtomId{match.atoms[k]}, &model::AtomProperties::formal_charge);
+    const std::int32_t charge = std::int32_t{formal_charge} + transform.charges[k];
     if (charge < -128 || charge > 127) return fail(TautomerError::FormalChargeOutOfRange{.atom = match.atoms[k], .charge = charge});
-    atom.properties.formal_charge = static_cast<std::int8_t>(charge);
+    formal_charge = static_cast<std::int8_t>(charge);
   }
 
   model::PropertyStore properties = parent.properties;
@@ -320,6 +313,26 @@ Result<void, TautomerError> reperceive_tautomer_stereo(TautomerCandidate& candid
   return mark_stereochem_done(candidate.properties);
 }
 
+Result<void, TautomerError> mark_possible_stereo_centers(TautomerCandidate& candidate) {
+  if (!candidate.valence) {
+    QM_TRY(core::ValenceRows rows, compute_valences(candidate.topology));
+    candidate.valence = std::move(rows);
+  }
+  QM_TRY_VOID(ensure_rings(candidate));
+  // The marks are the forced perception's of the same rows; only they are taken from its copy.
+  auto flagged = core::assign_stereochemistry_with_flags(candidate.topology.clone(), *candidate.valence,
+                                                         *candidate.rings, true, true);
+  if (!flagged) return fail(boxed<TautomerError::LegacyStereo>(std::move(flagged).error()));
+  for (const model::Atom& atom : flagged->atoms()) {
+    const model::PropertyValue* mark = atom.properties.props.get(model::keys::k_chirality_possible);
+    if (mark == nullptr) continue;
+    model::PropertyStore& props = candidate.topology.mutable_atom_field(atom.id, &model::AtomProperties::props);
+    if (auto stored = props.insert(PropertyText(model::keys::k_chirality_possible), *mark); !stored)
+      return fail(TautomerError::MoleculeProperty{std::move(stored).error()});
+  }
+  return {};
+}
+
 Result<bool, TautomerError> reconcile_tautomer_stereo(const TautomerCandidate& source, TautomerCandidate& candidate,
                                                     const IndexSet& modified_atoms, const IndexSet& modified_bonds,
                                                     const TautomerStereoFlags& flags) {
@@ -334,7 +347,9 @@ Result<bool, TautomerError> reconcile_tautomer_stereo(const TautomerCandidate& s
   const core::ValenceRows* valence = candidate.valence ? &*candidate.valence : nullptr;
   for (std::uint64_t i : modified_atoms) {
     if (i >= src.atom_count()) continue;
-    model::Atom& a = candidate.topology.mutable_atom(AtomId{i});
+    model::Topology& t = candidate.topology;
+    const AtomId id{i};
+    const model::Atom& a = t.atom(id);
     const model::Atom& s = src.atoms()[i];
     if (!a.properties.tracked_isotopic_hydrogens().empty()) {
       bool empty_it = flags.remove_isotopic_hydrogens;
@@ -342,18 +357,23 @@ Result<bool, TautomerError> reconcile_tautomer_stereo(const TautomerCandidate& s
         QM_TRY(std::int64_t total, total_hydrogens(a, i, valence));
         empty_it = total == 0;
       }
-      if (empty_it) a.properties.set_tracked_isotopic_hydrogens({});
+      if (empty_it) {
+        auto cleared = t.edit_atom(id, [](model::Atom& row) { row.properties.set_tracked_isotopic_hydrogens({}); });
+        if (!cleared) return fail(boxed<TautomerError::Topology>(std::move(cleared).error()));
+      }
     }
     const types::ChiralTag before = a.properties.chiral_tag;
+    types::ChiralTag& chiral_tag = t.mutable_atom_field(id, &model::AtomProperties::chiral_tag);
+    model::PropertyStore& props = t.mutable_atom_field(id, &model::AtomProperties::props);
     if (a.properties.hybridization == types::Hybridization::Sp2 || flags.remove_sp3_stereo) {
-      a.properties.chiral_tag = types::ChiralTag::Unspecified;
-      QM_TRY_VOID(remove_cip_code(a));
+      chiral_tag = types::ChiralTag::Unspecified;
+      QM_TRY_VOID(remove_cip_code(props));
     } else {
-      a.properties.chiral_tag = s.properties.chiral_tag;
+      chiral_tag = s.properties.chiral_tag;
       if (const model::PropertyValue* code = s.properties.props.get(model::keys::k_cip_code)) {
         const PropertyText* text = code->as_string();
         if (text == nullptr) return fail(TautomerError::PropertyString{.kind = code->kind()});
-        if (auto stored = a.properties.props.insert(PropertyText(model::keys::k_cip_code), model::PropertyValue::of_string(*text)); !stored) {
+        if (auto stored = props.insert(PropertyText(model::keys::k_cip_code), model::PropertyValue::of_string(*text)); !stored) {
           return fail(TautomerError::MoleculeProperty{std::move(stored).error()});
         }
       }
@@ -375,30 +395,32 @@ Result<bool, TautomerError> reconcile_tautomer_stereo(const TautomerCandidate& s
     const BondStereo stereo_before = candidate.topology.bonds()[b].stereo;
     const bool pair_before = candidate.topology.bonds()[b].stereo_atoms().size() == 2;
     const bool still_double = candidate.topology.bonds()[b].order == BondOrder::Double;
+    const BondId id{b};
     if (still_double && !flags.remove_bond_stereo) {
-      model::Bond& c = candidate.topology.mutable_bond(BondId{b});
-      c.stereo = s.stereo;
+      const model::Bond& c = candidate.topology.bond(id);
+      std::vector<AtomId> refs;
       if (s.stereo_atoms().size() == 2) {
-        c.set_stereo_atoms(s.stereo_atoms());
-      } else if (c.stereo_atoms().size() != 2) {
-        c.clear_stereo_atoms();
+        refs = s.stereo_atoms();
+      } else if (c.stereo_atoms().size() == 2) {
+        refs = c.stereo_atoms();
       }
-      for (BondId d : directional) candidate.topology.mutable_bond(d).direction = src.bond(d).direction;
+      if ((s.stereo == BondStereo::Cis || s.stereo == BondStereo::Trans) && refs.size() != 2) {
+        return fail(TautomerError::BondValue{errors::BondPropertyError(errors::BondPropertyError::StereoAtomsRequired{})});
+      }
+      if (auto set = candidate.topology.set_bond_stereo(id, s.stereo, refs); !set)
+        return fail(boxed<TautomerError::Topology>(std::move(set).error()));
+      for (BondId d : directional) candidate.topology.mutable_bond_field(d, &model::Bond::direction) = src.bond(d).direction;
     } else {
       BondStereo stereo = BondStereo::None;
       if (still_double) {
         QM_TRY(bool in_ring, tautomer_double_bond_in_ring(candidate, b));
         stereo = in_ring ? BondStereo::None : BondStereo::Any;
       }
-      model::Bond& c = candidate.topology.mutable_bond(BondId{b});
-      c.clear_stereo_atoms();
-      c.stereo = stereo;
-      for (BondId d : directional) candidate.topology.mutable_bond(d).direction = BondDirection::None;
+      if (auto set = candidate.topology.set_bond_stereo(id, stereo, {}); !set)
+        return fail(boxed<TautomerError::Topology>(std::move(set).error()));
+      for (BondId d : directional) candidate.topology.mutable_bond_field(d, &model::Bond::direction) = BondDirection::None;
     }
     const model::Bond& c = candidate.topology.bonds()[b];
-    if ((c.stereo == BondStereo::Cis || c.stereo == BondStereo::Trans) && c.stereo_atoms().size() != 2) {
-      return fail(TautomerError::BondValue{errors::BondPropertyError(errors::BondPropertyError::StereoAtomsRequired{})});
-    }
     if (c.stereo != stereo_before || (c.stereo_atoms().size() == 2) != pair_before) changed = true;
   }
   if (flags.reassign_stereo) {
@@ -412,9 +434,8 @@ Result<bool, TautomerError> reconcile_tautomer_stereo(const TautomerCandidate& s
           QM_TRY(bool in_ring, tautomer_double_bond_in_ring(candidate, b));
           if (!in_ring) stereo = BondStereo::Any;
         }
-        model::Bond& c = candidate.topology.mutable_bond(BondId{b});
-        c.stereo = stereo;
-        c.clear_stereo_atoms();
+        if (auto set = candidate.topology.set_bond_stereo(BondId{b}, stereo, {}); !set)
+          return fail(boxed<TautomerError::Topology>(std::move(set).error()));
       }
     }
   } else {

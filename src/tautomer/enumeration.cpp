@@ -17,7 +17,7 @@ Map::iterator after(Map& map, const std::optional<std::string>& cursor) {
 
 }  // namespace
 
-Result<TautomerEnumerationResult, TautomerError> enumerate_tautomers_ordered(const TautomerSourceView& source_view,
+Result<TautomerEnumerationResult, TautomerError> enumerate_tautomers_ordered(const core::MoleculeRef& source_view,
                                                                            const TautomerCatalog& transforms,
                                                                            const TautomerEnumerationLimits& limits,
                                                                            const TautomerParams& params) {

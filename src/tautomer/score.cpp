@@ -53,8 +53,8 @@ const std::vector<TautomerScoreTerm>& default_tautomer_score_terms() {
   return terms;
 }
 
-Result<TautomerScore, TautomerError> score_tautomer(const TautomerSourceView& view, std::span<const TautomerScoreTerm> terms) {
-  const model::Topology& topology = *view.topology;
+Result<TautomerScore, TautomerError> score_tautomer(const core::MoleculeRef& view, std::span<const TautomerScoreTerm> terms) {
+  const model::Topology& topology = view.topology;
   TautomerCandidate working{.rings = std::nullopt, .topology = topology.clone(), .properties = {}, .valence = std::nullopt};
   if (view.rings != nullptr && view.rings->initialized() && view.rings->find_type() == core::RingFindType::SymmetricSssr) {
     working.rings = *view.rings;
@@ -63,11 +63,7 @@ Result<TautomerScore, TautomerError> score_tautomer(const TautomerSourceView& vi
     if (!rings) return fail(TautomerError::Rings{errors::Box<errors::RingError>(std::move(rings).error())});
     working.rings = *std::move(rings);
   }
-  if (view.valence) {
-    working.valence = core::ValenceRows{
-        std::vector<std::int32_t>(view.valence->explicit_valence.begin(), view.valence->explicit_valence.end()),
-        std::vector<std::int32_t>(view.valence->implicit_hydrogens.begin(), view.valence->implicit_hydrogens.end())};
-  }
+  if (view.valence) working.valence = view.valence->copy();
 
   TautomerScore score;
   // Sums are taken in 64 bits and held to the 32-bit range, so large term scores cannot wrap.
@@ -122,7 +118,7 @@ Result<TautomerScore, TautomerError> score_tautomer(const TautomerSourceView& vi
   return score;
 }
 
-Result<std::int64_t, TautomerError> choice_score(const TautomerSourceView& view, const TautomerParams& params) {
+Result<std::int64_t, TautomerError> choice_score(const core::MoleculeRef& view, const TautomerParams& params) {
   if (params.scorer) {
     QM_TRY(std::int32_t value, params.scorer->score(view));
     return std::int64_t{value};
@@ -133,9 +129,10 @@ Result<std::int64_t, TautomerError> choice_score(const TautomerSourceView& view,
   return score.total();
 }
 
-Result<TautomerCandidate, TautomerError> materialize_tautomer_candidate(const TautomerSourceView& view) {
+Result<TautomerCandidate, TautomerError> materialize_tautomer_candidate(const core::MoleculeRef& view) {
   QM_TRY(TautomerCandidate candidate, prepare_tautomer_source(view));
   QM_TRY_VOID(reperceive_tautomer_stereo(candidate));
+  QM_TRY_VOID(mark_possible_stereo_centers(candidate));
   return candidate;
 }
 

@@ -681,7 +681,10 @@ model::Topology::Parts two_bonded_carbons(std::uint64_t atoms) {
 
 PyObject* mismatched_adjacency_topology(PyObject*, PyObject*) {
   return run_call([&]() -> PyResult<PyRef> {
-    return create_class_object<cls::TopologyBlock>(model::Topology::from_unchecked_parts(two_bonded_carbons(2)));
+    // Refused where the parts would become a topology: no block can hold such rows.
+    auto topology = model::Topology::from_parts(two_bonded_carbons(2));
+    if (!topology) return fail(library_error(topology.error()));
+    return create_class_object<cls::TopologyBlock>(*std::move(topology));
   });
 }
 
@@ -720,7 +723,7 @@ PyObject* with_atom_tag(PyObject*, PyObject* args) {
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(const facade::Molecule* m, molecule_of(obj));
     model::Topology t = m->topology().clone();
-    t.mutable_atom(AtomId{atom}).properties.chiral_tag = static_cast<types::ChiralTag>(tag);
+    t.mutable_atom_field(AtomId{atom}, &model::AtomProperties::chiral_tag) = static_cast<types::ChiralTag>(tag);
     return rebuilt(*m, std::move(t), m->coordinates());
   });
 }
@@ -742,9 +745,8 @@ PyObject* with_bond_stereo(PyObject*, PyObject* args) {
       QM_PY_TRY(std::uint64_t a, extract_u64_argument(item.get()));
       refs.push_back(AtomId{a});
     }
-    model::Bond& b = t.mutable_bond(BondId{bond});
-    b.stereo = static_cast<types::BondStereo>(stereo);
-    b.set_stereo_atoms(refs);
+    if (auto set = t.set_bond_stereo(BondId{bond}, static_cast<types::BondStereo>(stereo), refs); !set)
+      return fail(library_error(set.error()));
     return rebuilt(*m, std::move(t), m->coordinates());
   });
 }

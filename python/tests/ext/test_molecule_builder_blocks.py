@@ -1,23 +1,16 @@
 """MoleculeBuilder.from_parts over topology blocks that no public method hands out, through the
-test-only module: an adjacency that disagrees with the bonds, and atoms with template attachments."""
+test-only module: an adjacency that disagrees with the bonds (never made), and atoms with template
+attachments."""
 import pytest
 
 import qm_error_test as t
 
 
-def test_a_topology_whose_adjacency_disagrees_with_its_bonds():
-    blocks = (t.mismatched_adjacency_topology(), t.coordinate_block(-1), t.Molecule.new().properties())
-    message = "adjacency does not match topology"
-    b = t.MoleculeBuilder.from_parts(*blocks)
-    with pytest.raises(t.OperationError) as info:
-        b.add_bond(t.BondSpec(0, 1, 1))
-    assert (info.value.kind, str(info.value)) == ("InvalidTopologyEdit", "invalid source topology: " + message)
-    for call in (lambda: b.degree(0), b.atoms, b.build):
-        with pytest.raises(t.OperationError) as info:
-            call()
-        assert (info.value.kind, str(info.value)) == ("InvalidTopology", message)
-    # Adding an atom still gives the next id: the rows are rebuilt, which mends this adjacency.
-    assert t.MoleculeBuilder.from_parts(*blocks).add_atom(t.AtomSpec(t.Element.from_atomic_number(6))) == 2
+def test_a_topology_whose_adjacency_disagrees_with_its_bonds_is_never_made():
+    # Refused where the rows would become a block, so no builder is handed one.
+    with pytest.raises(ValueError) as info:
+        t.mismatched_adjacency_topology()
+    assert str(info.value) == "adjacency does not match topology"
 
 
 def test_template_attachments_on_builder_atoms():

@@ -11,6 +11,9 @@ namespace {
 using errors::MmcifAssemblyError;
 using errors::MmcifOperationRangeError;
 
+constexpr std::uint64_t k_operators_per_value = 4;
+constexpr std::uint64_t k_operator_allowance = 1024;
+
 struct Operator {
   std::string id, type;
   BioTransform transform;
@@ -34,13 +37,9 @@ Result<std::int32_t, MmcifOperationRangeError> range_bound(std::string_view text
   return static_cast<std::int32_t>(v);
 }
 
-Result<std::vector<ExprItem>, MmcifOperationRangeError> parse_expression(std::string_view text) {
-  std::size_t pos = 0, end = text.size();
-  if (!text.empty() && text[0] == '(') {
-    pos = 1;
-    const std::size_t close = text.find(')');
-    end = close == std::string_view::npos ? text.size() : close;
-  }
+// One list of items, from `pos` to `end`: items end at a comma, a range is two numbers around a dash.
+Result<std::vector<ExprItem>, MmcifOperationRangeError> parse_list(std::string_view text, std::size_t pos,
+                                                                  std::size_t end) {
   std::vector<ExprItem> items;
   while (true) {
     std::size_t item_end = text.find(',', pos);
@@ -53,12 +52,49 @@ Result<std::vector<ExprItem>, MmcifOperationRangeError> parse_expression(std::st
         return fail(MmcifOperationRangeError::SourceUndefinedRangeIncrement{});
       items.push_back(ExprItem{{}, true, first, last});
     } else {
-      items.push_back(ExprItem{std::string(text.substr(pos, std::min(item_end, text.size()) - pos)), false, 0, 0});
+      // Blanks around an id are layout ("1, 2" names operators 1 and 2).
+      std::string_view id = text.substr(pos, std::min(item_end, text.size()) - pos);
+      while (!id.empty() && is_cif_blank(id.front())) id.remove_prefix(1);
+      while (!id.empty() && is_cif_blank(id.back())) id.remove_suffix(1);
+      items.push_back(ExprItem{std::string(id), false, 0, 0});
     }
     if (item_end >= end) break;
     pos = item_end + 1;
   }
   return items;
+}
+
+// The factors of an operation expression: a plain list is one factor; "(1-60)(61-88)" is the
+// product of two, each operator of the first applied after each of the second. Text after the last
+// group is not read.
+Result<std::vector<std::vector<ExprItem>>, MmcifOperationRangeError> parse_expression(std::string_view text) {
+  std::vector<std::vector<ExprItem>> factors;
+  if (text.empty() || text[0] != '(') {
+    QM_TRY(std::vector<ExprItem> items, parse_list(text, 0, text.size()));
+    factors.push_back(std::move(items));
+    return factors;
+  }
+  std::size_t pos = 0;
+  while (pos < text.size() && text[pos] == '(') {
+    const std::size_t close = text.find(')', pos);
+    const std::size_t end = close == std::string_view::npos ? text.size() : close;
+    QM_TRY(std::vector<ExprItem> items, parse_list(text, pos + 1, end));
+    factors.push_back(std::move(items));
+    if (close == std::string_view::npos) break;
+    pos = close + 1;
+    while (pos < text.size() && is_cif_blank(text[pos])) ++pos;
+  }
+  return factors;
+}
+
+// The number of values a block holds: what the operators expanded from it are measured against.
+std::uint64_t block_value_count(const CifBlock& block) noexcept {
+  std::uint64_t n = 0;
+  for (const io::CifItem& item : block.items) {
+    if (item.pair() != nullptr) ++n;
+    else if (const io::CifLoop* loop = item.loop()) n += loop->values.size();
+  }
+  return n;
 }
 
 }  // namespace
@@ -98,6 +134,14 @@ Result<std::vector<BioAssembly>, MmcifAssemblyError> read_mmcif_assemblies(const
   if (!asm_table) return fail(cif(std::move(asm_table).error()));
   std::vector<BioAssembly> out;
   const double nan = std::numeric_limits<double>::quiet_NaN();
+  // Expressions are expanded whole (a product of groups included), but a short expression can name
+  // far more operators than the file holds values; past this many over all assemblies the read
+  // fails, so that the work stays in proportion to the input.
+  const std::uint64_t limit = k_operators_per_value * block_value_count(block) + k_operator_allowance;
+  std::uint64_t budget = limit;
+  auto too_many = [&](std::string_view expression) {
+    return MmcifAssemblyError::TooManyOperators{std::string(expression), limit};
+  };
   for (std::size_t r = 0, n = asm_table->row_count(); r < n; ++r) {
     BioAssembly a;
     a.name = std::string(content(*asm_table, r, 0));
@@ -139,16 +183,45 @@ Result<std::vector<BioAssembly>, MmcifAssemblyError> read_mmcif_assemblies(const
       if (!present(*gen, g, 0) || content(*gen, g, 0) != a.name) continue;
       BioAssemblyGenerator generator;
       generator.subchains = split_commas(content(*gen, g, 2));
-      auto items = parse_expression(content(*gen, g, 1));
-      if (!items) return fail(MmcifAssemblyError::OperationExpr{std::move(items).error()});
-      for (const ExprItem& item : *items) {
-        if (!item.is_range) {
-          if (const Operator* op = find_op(item.id)) generator.operators.push_back(copy(*op));
-          continue;
+      const std::string_view expression = content(*gen, g, 1);
+      auto factors = parse_expression(expression);
+      if (!factors) return fail(MmcifAssemblyError::OperationExpr{std::move(factors).error()});
+      // Each factor's operators, in expression order. Ids with no operator are dropped, so only the
+      // numbered operators inside a range count.
+      std::vector<std::vector<const Operator*>> resolved;
+      std::uint64_t product = 1;
+      for (const std::vector<ExprItem>& items : *factors) {
+        std::vector<const Operator*> found;
+        for (const ExprItem& item : items) {
+          if (!item.is_range) {
+            if (const Operator* op = find_op(item.id)) found.push_back(op);
+          } else {
+            for (auto it = numbered.lower_bound(item.first); it != numbered.end() && it->first <= item.last; ++it)
+              found.push_back(&ops[it->second]);
+          }
+          if (found.size() > budget) return fail(too_many(expression));
         }
-        // Ids with no operator are dropped, so only the numbered operators inside the range count.
-        for (auto it = numbered.lower_bound(item.first); it != numbered.end() && it->first <= item.last; ++it)
-          generator.operators.push_back(copy(ops[it->second]));
+        if (!found.empty() && product > budget / found.size()) return fail(too_many(expression));
+        product = found.empty() ? 0 : product * found.size();
+        resolved.push_back(std::move(found));
+      }
+      budget -= product;
+      generator.operators.reserve(product);
+      // Odometer over the factors: the last factor varies fastest.
+      std::vector<std::size_t> at(resolved.size(), 0);
+      for (std::uint64_t k = 0; k < product; ++k) {
+        BioAssemblyOperator op = copy(*resolved[0][at[0]]);
+        for (std::size_t f = 1; f < resolved.size(); ++f) {
+          const Operator& next = *resolved[f][at[f]];
+          op.transform = op.transform.combine(next.transform);
+          op.name = *op.name + "x" + next.id;
+          if (op.operator_type != next.type) op.operator_type = std::string();
+        }
+        generator.operators.push_back(std::move(op));
+        for (std::size_t f = resolved.size(); f-- > 0;) {
+          if (++at[f] < resolved[f].size()) break;
+          at[f] = 0;
+        }
       }
       a.generators.push_back(std::move(generator));
     }

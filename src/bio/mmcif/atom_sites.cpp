@@ -1,4 +1,5 @@
 // The _atom_site loop staged into models, chains, residues and one atom per row.
+#include <cmath>
 #include <limits>
 
 #include "mmcif/mmcif_staging.hpp"
@@ -39,6 +40,18 @@ class SiteRow {
     return position == k_absent ? std::string_view{} : loop_->values.text(base_ + position);
   }
   [[nodiscard]] std::string_view content(std::size_t col) const noexcept { return io::cif_value_as_string(raw(col)); }
+  /// The line of a cell in the text it was read from; none when it was not read from text. Makes
+  /// the loop's value records, so it is for messages only.
+  [[nodiscard]] std::optional<std::uint64_t> line(std::size_t col) const {
+    const io::CifValue* v = nullptr;
+    if (loop_ == nullptr) {
+      v = t_.get(row_, col);
+    } else if (positions_[col] != k_absent) {
+      v = &loop_->values[base_ + positions_[col]];
+    }
+    if (v == nullptr || v->line == 0) return std::nullopt;
+    return v->line;
+  }
   [[nodiscard]] bool has(std::size_t col) const noexcept { return has_column(t_, col); }
   /// A present cell: its column exists and it is not null.
   [[nodiscard]] bool present(std::size_t col) const noexcept { return has(col) && !is_null(raw(col)); }
@@ -280,9 +293,17 @@ Result<MmcifAtomSites, MmcifAtomSiteError> read_mmcif_atom_sites(const CifTable&
       if (!tls) return fail(MmcifAtomSiteError::AtomScalar{std::move(tls).error()});
       a.tls_group_id = *tls;
     }
-    a.x = io::cif_value_as_f64(cells.raw(kX), nan);
-    a.y = io::cif_value_as_f64(cells.raw(kY), nan);
-    a.z = io::cif_value_as_f64(cells.raw(kZ), nan);
+    // A coordinate that is no finite number ("x", "?", "nan") has no position to give: it is
+    // refused here, where its row and column are known, not found later by a writer.
+    static constexpr std::pair<std::size_t, std::string_view> k_coordinates[] = {
+        {kX, "_atom_site.Cartn_x"}, {kY, "_atom_site.Cartn_y"}, {kZ, "_atom_site.Cartn_z"}};
+    double* const targets[] = {&a.x, &a.y, &a.z};
+    for (std::size_t k = 0; k < 3; ++k) {
+      const auto [col, tag] = k_coordinates[k];
+      *targets[k] = io::cif_value_as_f64(cells.raw(col), nan);
+      if (std::isnan(*targets[k]))
+        return fail(MmcifAtomSiteError::CoordinateNotFinite{r, cells.line(col), tag, std::string(cells.raw(col))});
+    }
     if (cells.present(kOccupancy)) a.occupancy = static_cast<float>(io::cif_value_as_f64(cells.raw(kOccupancy), nan));
     if (cells.present(kBIso)) a.b_iso = static_cast<float>(io::cif_value_as_f64(cells.raw(kBIso), nan));
     if (!anisou.empty()) {

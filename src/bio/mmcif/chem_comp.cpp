@@ -98,6 +98,11 @@ Result<BioStructure, ChemCompReadError> read_chem_comp_block(const io::CifBlock&
       for (std::size_t c = 0; c < 3; ++c) {
         if (!t.text(r, 3 + c)) return fail(missing(3 + c));
         p[c] = mmcif::f64_or_nan(t, r, 3 + c);
+        // A set that has values has them for every atom: a null or unreadable one leaves the atom
+        // without a position.
+        if (!std::isfinite(p[c]))
+          return fail(atom_error(ChemCompAtomError::CoordinateNotFinite{
+              r, "_chem_comp_atom." + std::string(tags[3 + c].substr(1)), std::string(raw(t, r, 3 + c))}));
       }
       BioAtomRow atom;
       atom.residue_id = static_cast<BioResidueId>(parts.residues.size());
@@ -129,6 +134,8 @@ Result<BioStructure, ChemCompReadError> read_chem_comp_block(const io::CifBlock&
     parts.chains.push_back(std::move(chain));
     parts.models.push_back(BioModelRow{{chain_row, 1}, static_cast<std::int32_t>(parts.models.size() + 1)});
   }
+  // A component without any coordinate set has no atom to place; it is not an empty structure.
+  if (parts.models.empty()) return fail(ChemCompReadError::NoCoordinates{residue_text});
   auto built = BioStructure::from_parts(std::move(parts));
   if (!built) return fail(ChemCompReadError::Hierarchy{std::move(built).error()});
   return *std::move(built);

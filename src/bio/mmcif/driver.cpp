@@ -61,24 +61,73 @@ Result<void, MmcifTransformError> read_cell(const io::CifBlock& block, BioCrysta
   return {};
 }
 
+// A statistics record with every value unknown.
+void clear_basic(BioBasicRefinementInfo& b) noexcept {
+  for (double* d : {&b.resolution_high, &b.resolution_low, &b.completeness, &b.r_all, &b.r_work, &b.r_free,
+                    &b.cc_fo_fc_work, &b.cc_fo_fc_free, &b.fsc_work, &b.fsc_free, &b.cc_intensity_work,
+                    &b.cc_intensity_free})
+    *d = k_nan;
+  b.reflection_count = b.work_set_count = b.rfree_set_count = -1;
+}
+
+// The reals at `cols` of row r into `fields`, each kept unknown when its cell is absent or null.
+void read_reals(const io::CifTable& t, std::size_t r, std::initializer_list<std::pair<std::size_t, double*>> cells) {
+  for (const auto& [col, field] : cells)
+    if (present(t, r, col)) *field = mmcif::f64_or_nan(t, r, col);
+}
+
+Result<void, io::CifReadError> read_counts(const io::CifTable& t, std::size_t r,
+                                           std::initializer_list<std::pair<std::size_t, std::int32_t*>> cells) {
+  for (const auto& [col, field] : cells)
+    if (present(t, r, col)) {
+      QM_TRY(*field, io::cif_value_as_i32(raw(t, r, col)));
+    }
+  return {};
+}
+
+// The first text of a column that is not null, empty when there is none.
+std::string first_text(const io::CifTable& t, std::size_t col) {
+  for (std::size_t r = 0, n = t.row_count(); r < n; ++r)
+    if (present(t, r, col)) return std::string(content(t, r, col));
+  return {};
+}
+
 Result<void, io::CifReadError> read_refinement(const io::CifBlock& block, BioMetadata& meta,
                                                BioStructureSourceState& src) {
+  // Beside the columns every reader takes, the ones the writer puts in _refine, so that a file
+  // written here reads back with what it was written from.
   QM_TRY(const io::CifTable t,
          find_table(block, "_refine.",
                     {"pdbx_refine_id", "?ls_d_res_high", "?ls_d_res_low", "?ls_percent_reflns_obs",
                      "?ls_number_reflns_obs", "?ls_number_reflns_R_work", "?ls_number_reflns_R_free",
-                     "?ls_R_factor_obs", "?ls_R_factor_R_work", "?ls_R_factor_R_free"}));
+                     "?ls_R_factor_obs", "?ls_R_factor_R_work", "?ls_R_factor_R_free",
+                     "?pdbx_ls_cross_valid_method", "?pdbx_R_Free_selection_details", "?B_iso_mean",
+                     "?aniso_B[1][1]", "?aniso_B[2][2]", "?aniso_B[3][3]", "?aniso_B[1][2]", "?aniso_B[1][3]",
+                     "?aniso_B[2][3]", "?pdbx_overall_SU_R_Blow_DPI", "?pdbx_overall_SU_R_free_Blow_DPI",
+                     "?overall_SU_R_Cruickshank_DPI", "?pdbx_overall_SU_R_free_Cruickshank_DPI",
+                     "?correlation_coeff_Fo_to_Fc", "?correlation_coeff_Fo_to_Fc_free", "?pdbx_average_fsc_work",
+                     "?pdbx_average_fsc_free", "?correlation_coeff_I_to_Fcsqd_work",
+                     "?correlation_coeff_I_to_Fcsqd_free", "?pdbx_method_to_determine_struct",
+                     "?pdbx_starting_model"}));
+  meta.solved_by = first_text(t, 29);
+  meta.starting_model = first_text(t, 30);
   for (std::size_t r = 0, n = t.row_count(); r < n; ++r) {
     BioRefinementInfo info;
     BioBasicRefinementInfo& b = info.basic;
-    for (double* d : {&b.resolution_high, &b.resolution_low, &b.completeness, &b.r_all, &b.r_work, &b.r_free,
-                      &b.cc_fo_fc_work, &b.cc_fo_fc_free, &b.fsc_work, &b.fsc_free, &b.cc_intensity_work,
-                      &b.cc_intensity_free, &info.mean_b, &info.luzzati_error, &info.dpi_blow_r, &info.dpi_blow_rfree,
+    clear_basic(b);
+    for (double* d : {&info.mean_b, &info.luzzati_error, &info.dpi_blow_r, &info.dpi_blow_rfree,
                       &info.dpi_cruickshank_r, &info.dpi_cruickshank_rfree})
       *d = k_nan;
     info.aniso_b.fill(k_nan);
-    b.reflection_count = b.work_set_count = b.rfree_set_count = -1;
     info.bin_count = -1;
+    if (present(t, r, 10)) info.cross_validation_method = std::string(content(t, r, 10));
+    if (present(t, r, 11)) info.rfree_selection_method = std::string(content(t, r, 11));
+    read_reals(t, r,
+               {{12, &info.mean_b}, {13, &info.aniso_b[0]}, {14, &info.aniso_b[1]}, {15, &info.aniso_b[2]},
+                {16, &info.aniso_b[3]}, {17, &info.aniso_b[4]}, {18, &info.aniso_b[5]}, {19, &info.dpi_blow_r},
+                {20, &info.dpi_blow_rfree}, {21, &info.dpi_cruickshank_r}, {22, &info.dpi_cruickshank_rfree},
+                {23, &b.cc_fo_fc_work}, {24, &b.cc_fo_fc_free}, {25, &b.fsc_work}, {26, &b.fsc_free},
+                {27, &b.cc_intensity_work}, {28, &b.cc_intensity_free}});
     info.id = std::string(content(t, r, 0));
     b.resolution_high = mmcif::f64_or_nan(t, r, 1);
     if (b.resolution_high > 0 && (src.resolution == 0 || src.resolution > b.resolution_high))
@@ -94,6 +143,60 @@ Result<void, io::CifReadError> read_refinement(const io::CifBlock& block, BioMet
         QM_TRY(*field, io::cif_value_as_i32(raw(t, r, col)));
       }
     meta.refinement.push_back(std::move(info));
+  }
+  return {};
+}
+
+// The refinement a row of a refinement category belongs to: the one of its pdbx_refine_id, else the
+// first (as for TLS groups); none when there is no refinement.
+BioRefinementInfo* owning_refinement(const io::CifTable& t, std::size_t r, BioMetadata& meta) {
+  if (meta.refinement.empty()) return nullptr;
+  const std::string_view id = content(t, r, 0);
+  for (BioRefinementInfo& info : meta.refinement)
+    if (info.id == id) return &info;
+  return &meta.refinement.front();
+}
+
+// The refinement categories beside _refine: the Luzzati error, the restraint statistics and the
+// resolution shells.
+Result<void, io::CifReadError> read_refinement_details(const io::CifBlock& block, BioMetadata& meta) {
+  QM_TRY(const io::CifTable analyze,
+         find_table(block, "_refine_analyze.", {"pdbx_refine_id", "?Luzzati_coordinate_error_obs"}));
+  for (std::size_t r = 0, n = analyze.row_count(); r < n; ++r)
+    if (BioRefinementInfo* info = owning_refinement(analyze, r, meta)) read_reals(analyze, r, {{1, &info->luzzati_error}});
+  QM_TRY(const io::CifTable restr,
+         find_table(block, "_refine_ls_restr.",
+                    {"pdbx_refine_id", "type", "?number", "?weight", "?pdbx_restraint_function", "?dev_ideal"}));
+  for (std::size_t r = 0, n = restr.row_count(); r < n; ++r) {
+    BioRefinementInfo* info = owning_refinement(restr, r, meta);
+    if (info == nullptr) continue;
+    BioRefinementRestraint x;
+    x.name = std::string(content(restr, r, 1));
+    x.count = -1;
+    x.weight = x.dev_ideal = k_nan;
+    QM_TRY_VOID(read_counts(restr, r, {{2, &x.count}}));
+    read_reals(restr, r, {{3, &x.weight}, {5, &x.dev_ideal}});
+    if (present(restr, r, 4)) x.function = std::string(content(restr, r, 4));
+    info->restr_stats.push_back(std::move(x));
+  }
+  QM_TRY(const io::CifTable shell,
+         find_table(block, "_refine_ls_shell.",
+                    {"pdbx_refine_id", "?d_res_high", "?d_res_low", "?percent_reflns_obs", "?number_reflns_obs",
+                     "?number_reflns_R_work", "?number_reflns_R_free", "?R_factor_obs", "?R_factor_R_work",
+                     "?R_factor_R_free", "?pdbx_fsc_work", "?pdbx_fsc_free", "?correlation_coeff_Fo_to_Fc",
+                     "?correlation_coeff_Fo_to_Fc_free", "?correlation_coeff_I_to_Fcsqd_work",
+                     "?correlation_coeff_I_to_Fcsqd_free"}));
+  for (std::size_t r = 0, n = shell.row_count(); r < n; ++r) {
+    BioRefinementInfo* info = owning_refinement(shell, r, meta);
+    if (info == nullptr) continue;
+    BioBasicRefinementInfo b;
+    clear_basic(b);
+    read_reals(shell, r,
+               {{1, &b.resolution_high}, {2, &b.resolution_low}, {3, &b.completeness}, {7, &b.r_all}, {8, &b.r_work},
+                {9, &b.r_free}, {10, &b.fsc_work}, {11, &b.fsc_free}, {12, &b.cc_fo_fc_work}, {13, &b.cc_fo_fc_free},
+                {14, &b.cc_intensity_work}, {15, &b.cc_intensity_free}});
+    QM_TRY_VOID(read_counts(shell, r, {{4, &b.reflection_count}, {5, &b.work_set_count}, {6, &b.rfree_set_count}}));
+    info->bins.push_back(b);
   }
   return {};
 }
@@ -198,6 +301,16 @@ Result<void, io::CifReadError> read_experiments(const io::CifBlock& block, BioMe
     if (present(cr, r, 1)) c.description = std::string(content(cr, r, 1));
     meta.crystals.push_back(std::move(c));
   }
+  QM_TRY(const io::CifTable grow, find_table(block, "_exptl_crystal_grow.", {"crystal_id", "?pH", "?pdbx_pH_range"}));
+  for (std::size_t r = 0, n = grow.row_count(); r < n; ++r) {
+    const std::string_view crystal = content(grow, r, 0);
+    for (BioExperimentalCrystalInfo& c : meta.crystals) {
+      if (c.id != crystal) continue;
+      read_reals(grow, r, {{1, &c.ph}});
+      if (present(grow, r, 2)) c.ph_range = std::string(content(grow, r, 2));
+      break;
+    }
+  }
   QM_TRY(const io::CifTable df, find_table(block, "_diffrn.", {"id", "crystal_id", "?ambient_temp"}));
   for (std::size_t r = 0, n = df.row_count(); r < n; ++r) {
     const std::string_view crystal = content(df, r, 1);
@@ -264,23 +377,31 @@ constexpr std::string_view k_atom_site_tags[] = {
     "?B_iso_or_equiv", "?pdbx_formal_charge", "?auth_seq_id", "?auth_comp_id", "?auth_asym_id", "?auth_atom_id",
     "?pdbx_PDB_model_num", "?calc_flag", "?pdbx_tls_group_id", "?ccp4_deuterium_fraction"};
 
-Result<io::CifTable, io::CifReadError> find_atom_sites(const io::CifBlock& block) {
+// A structure file holds its atoms in _atom_site; a document without them (a chemical component, a
+// metadata file, a category cut away) fails naming the file rather than reading as no atoms.
+Result<io::CifTable, io::CifReadError> find_atom_sites(const io::CifBlock& block, std::string_view source) {
   QM_TRY(io::CifTable t, block.find("_atom_site.", k_atom_site_tags));
-  if (!t.columns.empty()) return t;
-  for (std::string_view tag : k_atom_site_tags) {
-    if (tag.starts_with('?')) continue;
-    const std::string full = "_atom_site." + std::string(tag);
-    if (block.find_column(full)) continue;
-    // Only a category that exists can lack a tag.
-    for (std::string_view other : k_atom_site_tags) {
-      const std::string name = "_atom_site." + std::string(other.starts_with('?') ? other.substr(1) : other);
-      if (block.find_column(name))
-        return fail(io::CifReadError{errors::CifErrorKind::MissingValue, "cif", block.line, 1,
-                                     "_atom_site is missing the required tag " + full});
-    }
+  auto missing = [&](std::string message) {
+    return fail(io::CifReadError{errors::CifErrorKind::MissingValue, std::string(source), block.line, 1,
+                                 std::move(message)});
+  };
+  if (!t.columns.empty()) {
+    if (t.row_count() == 0) return missing("_atom_site has no rows: the block holds no atoms");
     return t;
   }
-  return t;
+  for (std::string_view other : k_atom_site_tags) {
+    const std::string name = "_atom_site." + std::string(other.starts_with('?') ? other.substr(1) : other);
+    if (!block.find_column(name)) continue;
+    for (std::string_view tag : k_atom_site_tags) {
+      if (tag.starts_with('?')) continue;
+      const std::string full = "_atom_site." + std::string(tag);
+      if (!block.find_column(full)) return missing("_atom_site is missing the required tag " + full);
+    }
+    return missing("the _atom_site tags do not form one table");
+  }
+  if (block.find_column("_chem_comp_atom.atom_id"))
+    return missing("no _atom_site category: the block describes a chemical component, not a structure");
+  return missing("no _atom_site category: the block holds no atoms");
 }
 
 }  // namespace
@@ -311,6 +432,9 @@ Result<mmcif::MmcifStaged, BioMmcifReadError> stage_mmcif_structure(const io::Ci
                                "_pdbx_database_status.recvd_initial_deposition_date"})
     mmcif::collect_mmcif_info_tag(block, s.source, tag);
   auto& info = s.source.info;
+  // Z belongs to the cell as well: the writer puts the cell's own Z text back under _cell.Z_PDB.
+  if (const auto z = block.find_value_text("_cell.Z_PDB"); z && !is_null(*z))
+    s.crystal.set_z_pdb(std::string(io::cif_value_as_string(*z)));
   if (const auto old = info.find("_database_PDB_rev.date_original");
       old != info.end() && !info.contains("_pdbx_database_status.recvd_initial_deposition_date"))
     info["_pdbx_database_status.recvd_initial_deposition_date"] = old->second;
@@ -323,7 +447,11 @@ Result<mmcif::MmcifStaged, BioMmcifReadError> stage_mmcif_structure(const io::Ci
       if (!is_null(*v)) s.metadata.authors.emplace_back(io::cif_value_as_string(*v));
     }
   }
+  // The biological-unit remark: the texts of every _struct_biol row that has one.
+  mmcif::collect_mmcif_info_tag(block, s.source, "_struct_biol.details");
+  if (const auto biol = s.source.info.extract("_struct_biol.details")) s.metadata.remark_300_detail = biol.mapped();
   QM_TRY_VOID(at_stage<C::Cif>(Stage::Refinement, read_refinement(block, s.metadata, s.source)));
+  QM_TRY_VOID(at_stage<C::Cif>(Stage::Refinement, read_refinement_details(block, s.metadata)));
   if (s.source.resolution == 0) {
     if (const auto em = block.find_value_text("_em_3d_reconstruction.resolution"))
       s.source.resolution = io::cif_value_as_f64(*em, k_nan);
@@ -338,7 +466,7 @@ Result<mmcif::MmcifStaged, BioMmcifReadError> stage_mmcif_structure(const io::Ci
   QM_TRY_VOID(at_stage<C::Transform>(Stage::Origx, mmcif::read_mmcif_origx(block, s.source)));
   QM_TRY(s.anisou, at_stage<C::Cif>(Stage::AnisotropicU, mmcif::read_mmcif_anisotropic_u(block)));
 
-  QM_TRY(const io::CifTable sites, at_stage<C::Cif>(Stage::AtomSites, find_atom_sites(block)));
+  QM_TRY(const io::CifTable sites, at_stage<C::Cif>(Stage::AtomSites, find_atom_sites(block, doc.source)));
   s.source.has_d_fraction = mmcif::atom_site_has_d_fraction(sites);
   QM_TRY(s.sites,
          at_stage<C::AtomSite>(Stage::AtomSites,

@@ -41,6 +41,34 @@ Result<void, CifReadError> read_mmcif_reflections(const CifBlock& block, std::ve
     for (std::size_t k = 0; k < 7; ++k)
       if (present(t, r, k + 2)) *fields[k] = f64_or_nan(t, r, k + 2);
   }
+  // The resolution shells, each given to the experiment whose diffraction ids it names (as the
+  // writer joins them), else to the first.
+  if (experiments.empty()) return {};
+  QM_TRY(const CifTable shells, find_table(block, "_reflns_shell.",
+                                           {"d_res_high", "?pdbx_diffrn_id", "?d_res_low", "?percent_possible_all",
+                                            "?pdbx_redundancy", "?Rmerge_I_obs", "?pdbx_Rsym_value",
+                                            "?meanI_over_sigI_obs"}));
+  for (std::size_t r = 0; r < shells.row_count(); ++r) {
+    BioExperimentInfo* owner = &experiments.front();
+    if (present(shells, r, 1)) {
+      const std::string_view ids = content(shells, r, 1);
+      for (BioExperimentInfo& e : experiments) {
+        std::string joined;
+        for (const std::string& id : e.diffraction_ids) joined += (joined.empty() ? "" : ",") + id;
+        if (joined == ids) {
+          owner = &e;
+          break;
+        }
+      }
+    }
+    BioReflectionsInfo shell;
+    double* fields[] = {&shell.resolution_high, &shell.resolution_low, &shell.completeness, &shell.redundancy,
+                        &shell.r_merge, &shell.r_sym, &shell.mean_i_over_sigma};
+    const std::size_t cols[] = {0, 2, 3, 4, 5, 6, 7};
+    for (std::size_t k = 0; k < 7; ++k) *fields[k] = present(shells, r, cols[k]) ? f64_or_nan(shells, r, cols[k])
+                                                                                  : std::numeric_limits<double>::quiet_NaN();
+    owner->shells.push_back(shell);
+  }
   return {};
 }
 

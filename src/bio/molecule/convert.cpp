@@ -167,8 +167,6 @@ Result<core::ReadRecord, BioMoleculeConversionError> bio_structure_to_molecule(c
 
   auto first = model::Topology::from_parts(std::move(atoms), bonds.live_bonds(), {}, {});
   if (!first) return fail(Failure::Topology{std::move(first).error()});
-  if (auto v = model::validate_topology(*first); !v)
-    return fail(Failure::Chemistry{PdbChemistryError::Topology{std::move(v).error()}});
   if (auto v = coordinates.validate(first->atom_count()); !v)
     return fail(Failure::Chemistry{PdbChemistryError::Coordinates{std::move(v).error()}});
   atoms = std::move(*first).into_parts().atoms;
@@ -186,8 +184,6 @@ Result<core::ReadRecord, BioMoleculeConversionError> bio_structure_to_molecule(c
   if (!built) return fail(Failure::Topology{std::move(built).error()});
   model::Topology topology = std::move(*built);
   if (auto r = charge_four_valent_nitrogens(topology); !r) return fail(Failure::Chemistry{std::move(r).error()});
-  if (auto v = model::validate_topology(topology); !v)
-    return fail(Failure::Chemistry{PdbChemistryError::Topology{std::move(v).error()}});
 
   core::ReadRecord record{.topology = std::move(topology), .coordinates = std::move(coordinates), .props = {}, .name = {}};
   auto steps = core::remove_hydrogens_or_sanitize(
@@ -219,8 +215,6 @@ Result<core::ReadRecord, BioMoleculeConversionError> bio_structure_to_molecule(c
 
   if (auto r = clear_nonstandard_residue_chirality(record.topology); !r)
     return fail(Failure::Chemistry{std::move(r).error()});
-  if (auto v = model::validate_topology(record.topology); !v)
-    return fail(Failure::Chemistry{PdbChemistryError::Topology{std::move(v).error()}});
   // Chiral tags leave the graph as it was, so the rows found for it stay valid. An unsanitized
   // conversion hands none on: its valences served the chirality only.
   if (params.sanitize) {

@@ -143,18 +143,18 @@ Result<void, PdbChemistryError> charge_four_valent_nitrogens(model::Topology& to
     if (atom.element.atomic_number() != 7 || atom.properties.formal_charge != 0) continue;
     auto valence = core::bond_valence_sum(core::ValenceGraph(topology), types::AtomId{i});
     if (!valence) return fail(PdbChemistryError::Valence{std::move(valence).error()});
-    if (*valence == 4.0) topology.mutable_atoms()[i].properties.formal_charge = 1;
+    if (*valence == 4.0) topology.mutable_atom_field(types::AtomId{i}, &model::AtomProperties::formal_charge) = 1;
   }
   return {};
 }
 
 Result<void, PdbChemistryError> clear_nonstandard_residue_chirality(model::Topology& topology) {
-  for (model::Atom& atom : topology.mutable_atoms()) {
+  for (const model::Atom& atom : topology.atoms()) {
     if (atom.properties.chiral_tag == types::ChiralTag::Unspecified) continue;
     const AtomPdbResidueInfo* info = atom.properties.pdb_residue_info();
     if (info == nullptr || info->is_hetero_atom || keeps_residue_chirality(*info)) continue;
-    atom.properties.chiral_tag = types::ChiralTag::Unspecified;
-    if (auto r = atom.properties.props.remove(model::keys::k_cip_code); !r)
+    topology.mutable_atom_field(atom.id, &model::AtomProperties::chiral_tag) = types::ChiralTag::Unspecified;
+    if (auto r = topology.mutable_atom_field(atom.id, &model::AtomProperties::props).remove(model::keys::k_cip_code); !r)
       return fail(PdbChemistryError::AtomProperty{model::to_atom_property_error(std::move(r).error())});
   }
   return {};

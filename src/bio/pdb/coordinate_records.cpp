@@ -38,6 +38,45 @@ std::int64_t lenient_int(std::string_view field, std::size_t blanks) {
 
 double as_f32(double v) { return static_cast<double>(static_cast<float>(v)); }
 
+HandlerResult field_error(PdbAtomFieldsError e) { return fail(PdbRecordError::AtomFields{std::move(e)}); }
+
+// A numeric field read whole: one finite number between blanks, then only the line's end. A number
+// followed by other bytes ("2.6x6", or a field shifted by a column) or a NaN or infinity is refused,
+// since taking its prefix would read another value than the one written. An all-blank field gives
+// `blank`, or fails when the field must hold a number.
+std::optional<double> whole_number(std::string_view field, std::optional<double> blank) noexcept {
+  const SourceDecimal d = parse_source_decimal(field);
+  for (std::size_t i = d.consumed; i < field.size(); ++i) {
+    const auto b = static_cast<std::uint8_t>(field[i]);
+    if (!is_pdb_blank(b) && b != 0) return std::nullopt;
+  }
+  if (!d.found) return blank;
+  if (!std::isfinite(d.value)) return std::nullopt;
+  return d.value;
+}
+
+// The four sequence-number columns hold one number: hybrid-36 letters and digits filling all four,
+// or a decimal with blanks only around it. The lenient reader stops at the first other byte, so
+// "1 2" or "12x" would otherwise name residue 1 or 12.
+bool whole_sequence_number(std::string_view four) noexcept {
+  auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(four[i]); };
+  auto digit = [](std::uint8_t b) { return b >= '0' && b <= '9'; };
+  if (byte(0) >= 'A' && byte(0) <= 0x7f) {
+    for (std::size_t i = 0; i < 4; ++i)
+      if (!digit(byte(i)) && !(((byte(i) | 0x20) >= 'a') && ((byte(i) | 0x20) <= 'z'))) return false;
+    return true;
+  }
+  std::size_t i = 0;
+  while (i < 4 && is_pdb_blank(byte(i))) ++i;
+  if (i == 4) return true;
+  if (byte(i) == '+' || byte(i) == '-') ++i;
+  const std::size_t digits_from = i;
+  while (i < 4 && digit(byte(i))) ++i;
+  if (i == digits_from) return false;
+  while (i < 4 && is_pdb_blank(byte(i))) ++i;
+  return i == 4;
+}
+
 }  // namespace
 
 HandlerResult read_atom_record(PdbReaderState& s, const PdbLine& line) {
@@ -47,6 +86,12 @@ HandlerResult read_atom_record(PdbReaderState& s, const PdbLine& line) {
   const auto chain = PdbChainId::from_ascii(chain_text);
   if (!chain)
     return fail(PdbRecordError::AtomFields{PdbAtomFieldsError::ChainNameNotRepresentable{raw_bytes(chain_raw)}});
+  // The alternate location, the insertion code and the blank columns beside it are single ASCII
+  // bytes; another byte there is kept raw by no field and would be written back as broken text.
+  for (const std::size_t col : {std::size_t{17}, std::size_t{27}, std::size_t{28}, std::size_t{29}, std::size_t{30}}) {
+    if (line.at(col) >= 0x80) return field_error(PdbAtomFieldsError::NonAsciiColumn{col, line.at(col)});
+  }
+  if (!whole_sequence_number(line.cols(23, 26))) return field_error(PdbAtomFieldsError::NumberField{23, 26});
   auto key = parse_residue_key(line.cols(23, 27), line.cols(18, 20));
   if (!key) return fail(PdbRecordError::AtomFields{PdbAtomFieldsError::ResidueKey{std::move(key).error()}});
   ResidueAddress address = *std::move(key);
@@ -66,13 +111,23 @@ HandlerResult read_atom_record(PdbReaderState& s, const PdbLine& line) {
   for (std::size_t i = 0; i < 4; ++i) atom.name[i] = static_cast<std::uint8_t>(name[i]);
   atom.serial = parse_hybrid36_serial(line.cols(7, 11));
   for (std::size_t i = 0; i < 24; ++i) atom.coordinate_text[i] = line.at(31 + i);
-  // A coordinate field without a number is unknown, as in mmCIF, not the origin.
+  // Every coordinate is a finite number: a blank field is no position, not the origin.
   for (std::size_t c = 0; c < 3; ++c) {
-    const SourceDecimal d = parse_source_decimal(line.cols(31 + 8 * c, 38 + 8 * c));
-    atom.position[c] = d.found ? d.value : std::numeric_limits<double>::quiet_NaN();
+    const std::size_t first = 31 + 8 * c;
+    const auto v = whole_number(line.cols(first, first + 7), std::nullopt);
+    if (!v) return field_error(PdbAtomFieldsError::NumberField{first, first + 7});
+    atom.position[c] = *v;
   }
-  if (line.len >= 59) atom.occupancy = as_f32(parse_source_decimal(line.cols(55, 60)).value);
-  if (line.len >= 65) atom.b_factor = as_f32(parse_source_decimal(line.cols(61, 66)).value);
+  if (line.len >= 59) {
+    const auto v = whole_number(line.cols(55, 60), 0.0);
+    if (!v || !std::isfinite(as_f32(*v))) return field_error(PdbAtomFieldsError::NumberField{55, 60});
+    atom.occupancy = as_f32(*v);
+  }
+  if (line.len >= 65) {
+    const auto v = whole_number(line.cols(61, 66), 0.0);
+    if (!v || !std::isfinite(as_f32(*v))) return field_error(PdbAtomFieldsError::NumberField{61, 66});
+    atom.b_factor = as_f32(*v);
+  }
   auto letter = [](std::uint8_t b) { return (b | 0x20) >= 'a' && (b | 0x20) <= 'z'; };
   PdbElement element;
   if (line.len >= 77 && (letter(line.at(77)) || letter(line.len == 77 ? 0 : line.at(78)))) {

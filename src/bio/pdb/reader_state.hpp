@@ -178,6 +178,7 @@ struct PdbReaderState {
   bool model_open = false;
   std::size_t current_model = 0;
   bool end_seen = false;
+  bool saw_record = false;  // a line the format names, read or ignored
   std::vector<std::string> connection_lines;
 };
 

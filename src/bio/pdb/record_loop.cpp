@@ -114,6 +114,42 @@ bool tag_is(const std::array<std::uint8_t, 4>& tag, std::string_view word) noexc
 // The fourth byte after TER or END: a line end, NUL, blank or punctuation, not a letter or digit.
 bool ends_short_tag(std::uint8_t folded) noexcept { return folded <= 0x0f; }
 
+// Whether a line is one of the records the format defines: those the loop reads, and those it
+// passes over (the rest of the header, the journal, formulas, sites, the MASTER count).
+bool is_known_record(const std::array<std::uint8_t, 4>& tag, const PdbLine& line) noexcept {
+  static constexpr std::string_view k_read[] = {"ATOM", "HETA", "ANIS", "MODE", "ENDM", "REMA", "CONE", "SEQR",
+                                                "HELI", "SHEE", "SSBO", "LINK", "CISP", "MODR", "HETN", "DBRE",
+                                                "KEYW", "TITL", "EXPD", "HEAD", "AUTH", "SCAL", "ORIG", "CRYS",
+                                                "MTRI"};
+  for (std::string_view t : k_read)
+    if (tag_is(tag, t)) return true;
+  if ((tag_is(tag, "TER") || tag_is(tag, "END")) && ends_short_tag(tag[3])) return true;
+  static constexpr std::string_view k_passed[] = {"OBSLTE", "SPLIT ", "CAVEAT", "COMPND", "SOURCE", "NUMMDL",
+                                                  "MDLTYP", "REVDAT", "SPRSDE", "JRNL  ", "SEQADV", "HET   ",
+                                                  "HETSYN", "FORMUL", "SITE  ", "MASTER", "SIGATM", "SIGUIJ"};
+  for (std::string_view name : k_passed) {
+    bool same = true;
+    for (std::size_t i = 0; i < 6 && same; ++i) {
+      // A short line ends the name: "HET" followed by its line end is the record HET.
+      const std::uint8_t b = fold_byte(line.buf[i]);
+      same = name[i] == ' ' ? (b == 0 || is_pdb_blank(line.at(i + 1))) : b == fold_byte(name[i]);
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
+// The start of a text that holds no record, for the message: its first line, ASCII only.
+std::string text_start(std::string_view text) {
+  std::string out;
+  for (char c : text.substr(0, 40)) {
+    if (c == '\n' || c == '\r' || c == '\0') break;
+    const auto b = static_cast<std::uint8_t>(c);
+    out.push_back(b >= 0x20 && b < 0x7f ? c : '?');
+  }
+  return out;
+}
+
 Result<bool, PdbRecordError> dispatch(PdbReaderState& s, const PdbLine& line) {
   std::array<std::uint8_t, 4> tag{};
   for (std::size_t i = 0; i < 4; ++i) tag[i] = fold_byte(line.buf[i]);
@@ -201,6 +237,11 @@ Result<BioStructure, PdbReaderError> read_pdb_records(PdbReaderState& s, std::st
       s.non_ascii_line = s.line_counter;
     }
     if (line.len == 0) continue;
+    if (!s.saw_record) {
+      std::array<std::uint8_t, 4> tag{};
+      for (std::size_t i = 0; i < 4; ++i) tag[i] = fold_byte(line.buf[i]);
+      s.saw_record = is_known_record(tag, line);
+    }
     auto handled = dispatch(s, line);
     if (!handled) {
       std::vector<std::uint8_t> tag(line.buf.begin(), line.buf.begin() + 4);
@@ -208,6 +249,11 @@ Result<BioStructure, PdbReaderError> read_pdb_records(PdbReaderState& s, std::st
     }
     if (!*handled || s.end_seen) break;
   }
+  // Text of no record at all (a file name given as text, a web page, another format) is not an
+  // empty structure.
+  if (!s.saw_record)
+    return fail(PdbReaderError{std::nullopt, PdbReaderStage::Stream{},
+                               PdbRecordError::NoRecord{s.source, text_start(text)}});
   auto built = finalize_pdb_structure(std::move(s));
   if (!built)
     return fail(PdbReaderError{std::nullopt, PdbReaderStage::Finalization{},

@@ -215,6 +215,8 @@ class PdbTextWriter {
     put_left(line, 13, atom_name_text(a.name.raw(), element, a.element.atomic_number() == 1));
     if (a.altloc) {
       std::uint8_t alt = *a.altloc;
+      // One column holds one ASCII byte; any other byte would make the text invalid.
+      if (alt >= 0x80) return fail(PdbWriteError::UnrepresentableField{"alternate location", decimal_text(alt)});
       if (alt >= 'a' && alt <= 'z') alt = static_cast<std::uint8_t>(alt - 32);
       line[16] = static_cast<char>(alt);
     }
@@ -225,7 +227,9 @@ class PdbTextWriter {
     std::string number;
     if (res.source.seq_id) {
       QM_TRY(number, seq_num_text(res.source.seq_id->seq_num));
-      number += res.source.seq_id->ins_code ? static_cast<char>(*res.source.seq_id->ins_code) : ' ';
+      const auto code = res.source.seq_id->ins_code;
+      if (code && *code >= 0x80) return fail(PdbWriteError::UnrepresentableField{"insertion code", decimal_text(*code)});
+      number += code ? static_cast<char>(*code) : ' ';
     } else {
       number = " ";
     }
@@ -239,11 +243,16 @@ class PdbTextWriter {
       v = (v > -0.0005 && v < 0) ? 0.0 : v + 1e-10;
       QM_TRY_VOID(put_right(line, 31 + 8 * k, 38 + 8 * k, io::format_fixed(v, 3), "coordinate"));
     }
+    // A NaN occupancy (an unreadable mmCIF value) has no PDB form the reader takes back.
+    if (!std::isfinite(a.occupancy)) return fail(PdbWriteError::UnrepresentableField{"occupancy", two_decimals(a.occupancy)});
     QM_TRY_VOID(put_right(line, 55, 60, two_decimals(a.occupancy + 1e-6), "occupancy"));
     const double b = std::isnan(a.b_iso) ? 999.99 : std::min(a.b_iso + 5e-6, 999.99);
     QM_TRY_VOID(put_right(line, 61, 66, two_decimals(b), "B-factor"));
     if (res.source.segment_id) {
       const std::string_view seg = segment_text(*res.source.segment_id);
+      for (const char c : seg.substr(0, 4))
+        if (static_cast<unsigned char>(c) >= 0x80)
+          return fail(PdbWriteError::UnrepresentableField{"segment byte", decimal_text(static_cast<unsigned char>(c))});
       put_left(line, 73, seg.substr(0, 4));
     }
     line.replace(78 - element.size(), element.size(), element);

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "quillmere/bio/mmcif_write.hpp"
 #include "quillmere/bio/names.hpp"
 #include "quillmere/io/cif/cif_parse.hpp"
 #include "quillmere/io/cif/mmjson.hpp"
@@ -35,9 +36,17 @@ std::string case_text(std::string_view name) {
 BioStructure read_cif_ok(std::string_view text) {
   auto read = read_mmcif_text(text, "<string>");
   EXPECT_TRUE(read) << read.error().message();
-  if (!read) return *read_mmcif_text("data_x\n", "<string>");
+  if (!read) std::abort();
   return *std::move(read);
 }
+
+// One atom site, for the cases about other categories: a document without atoms does not read.
+constexpr std::string_view k_one_site =
+    "loop_\n_atom_site.id\n_atom_site.type_symbol\n_atom_site.label_atom_id\n_atom_site.label_alt_id\n"
+    "_atom_site.label_comp_id\n_atom_site.label_asym_id\n_atom_site.label_seq_id\n_atom_site.Cartn_x\n"
+    "_atom_site.Cartn_y\n_atom_site.Cartn_z\n1 C CA . ALA A 1 0 0 0\n";
+
+BioStructure read_with_site(std::string_view text) { return read_cif_ok(std::string(text) + std::string(k_one_site)); }
 
 // The atom-site loop header with the columns most cases need, rows appended by the case.
 std::string sites(std::string_view rows, std::string_view extra_tags = {}) {
@@ -171,11 +180,11 @@ TEST(MmcifRead, StagedErrorMessages) {
       {"data_a\nloop_\n_atom_site.id\n_atom_site.type_symbol\n_atom_site.label_alt_id\n_atom_site.label_comp_id\n"
        "_atom_site.label_atom_id\n_atom_site.label_seq_id\n_atom_site.Cartn_x\n_atom_site.Cartn_y\n_atom_site.Cartn_z\n"
        "_atom_site.auth_asym_id\n1 C . ALA CA 1 0 0 0 A\n",
-       BioMmcifReadStage::AtomSites, "mmCIF atom sites failed: cif:1:1: _atom_site is missing the required tag _atom_site.label_asym_id"},
+       BioMmcifReadStage::AtomSites, "mmCIF atom sites failed: <string>:1:1: _atom_site is missing the required tag _atom_site.label_asym_id"},
       {"data_a\nloop_\n_atom_site.id\n_atom_site.type_symbol\n_atom_site.label_alt_id\n_atom_site.label_asym_id\n"
        "_atom_site.label_comp_id\n_atom_site.label_atom_id\n_atom_site.label_seq_id\n_atom_site.Cartn_x\n"
        "_atom_site.Cartn_y\n1 C . A ALA CA 1 0 0\n",
-       BioMmcifReadStage::AtomSites, "mmCIF atom sites failed: cif:1:1: _atom_site is missing the required tag _atom_site.Cartn_z"},
+       BioMmcifReadStage::AtomSites, "mmCIF atom sites failed: <string>:1:1: _atom_site is missing the required tag _atom_site.Cartn_z"},
       {"data_a\nloop_\n_atom_site.id\n_atom_site.type_symbol\n_atom_site.label_alt_id\n_atom_site.label_asym_id\n"
        "_atom_site.label_atom_id\n_atom_site.label_seq_id\n_atom_site.Cartn_x\n_atom_site.Cartn_y\n_atom_site.Cartn_z\n"
        "1 C . A CA 1 0 0 0\n",
@@ -220,18 +229,18 @@ TEST(MmcifRead, SequenceIds) {
 
 TEST(MmcifRead, DriverCategories) {
   const std::string cell = "_cell.length_a 10\n_cell.length_b 11\n_cell.length_c 12\n_cell.angle_alpha 90\n_cell.angle_beta 90\n";
-  EXPECT_EQ(read_cif_ok("data_a\n" + cell + "_cell.angle_gamma 0\n").crystal()->cell.a, 1.0);
-  EXPECT_EQ(read_cif_ok("data_a\n" + cell + "_cell.angle_gamma 120\n").crystal()->cell.gamma, 120.0);
-  EXPECT_EQ(read_cif_ok("data_a\n" + cell + "_cell.angle_gamma ?\n").crystal()->cell.a, 10.0);
-  EXPECT_EQ(read_cif_ok("data_a\n_cell.length_a ?\n_cell.length_b 11\n_cell.length_c 12\n_cell.angle_alpha 90\n"
+  EXPECT_EQ(read_with_site("data_a\n" + cell + "_cell.angle_gamma 0\n").crystal()->cell.a, 1.0);
+  EXPECT_EQ(read_with_site("data_a\n" + cell + "_cell.angle_gamma 120\n").crystal()->cell.gamma, 120.0);
+  EXPECT_EQ(read_with_site("data_a\n" + cell + "_cell.angle_gamma ?\n").crystal()->cell.a, 10.0);
+  EXPECT_EQ(read_with_site("data_a\n_cell.length_a ?\n_cell.length_b 11\n_cell.length_c 12\n_cell.angle_alpha 90\n"
                     "_cell.angle_beta 90\n_cell.angle_gamma 90\n").crystal()->cell.a, 1.0);
-  const BioStructure refine = read_cif_ok(
+  const BioStructure refine = read_with_site(
       "data_a\nloop_\n_refine.pdbx_refine_id\n_refine.ls_d_res_high\n_refine.ls_R_factor_obs\nA 2.5 x\nB 1.8 0.2\n");
   EXPECT_EQ(refine.source_state().resolution, 1.8);
   EXPECT_TRUE(std::isnan(refine.metadata().refinement[0].basic.r_all));
   EXPECT_EQ(refine.metadata().refinement[1].basic.reflection_count, -1);
-  EXPECT_EQ(read_cif_ok("data_a\n_refine.pdbx_refine_id A\n_refine.ls_d_res_high 0\n_em_3d_reconstruction.resolution 3.2\n").source_state().resolution, 3.2);
-  const BioStructure tls = read_cif_ok(
+  EXPECT_EQ(read_with_site("data_a\n_refine.pdbx_refine_id A\n_refine.ls_d_res_high 0\n_em_3d_reconstruction.resolution 3.2\n").source_state().resolution, 3.2);
+  const BioStructure tls = read_with_site(
       "data_a\n_refine.pdbx_refine_id A\nloop_\n_pdbx_refine_tls.id\n_pdbx_refine_tls.T[1][1]\n' 7x' 0.5\nB ?\n70000 1\n"
       "loop_\n_pdbx_refine_tls_group.refine_tls_id\n_pdbx_refine_tls_group.beg_auth_asym_id\n"
       "_pdbx_refine_tls_group.beg_auth_seq_id\n_pdbx_refine_tls_group.end_auth_seq_id\n' 7x' A 1 20\nQ A 1 2\n");
@@ -243,8 +252,8 @@ TEST(MmcifRead, DriverCategories) {
   EXPECT_EQ(groups[2].num_id, 4464);  // the group id field keeps the low 16 bits
   ASSERT_EQ(groups[0].selections.size(), 1u);
   EXPECT_EQ(groups[0].selections[0].res_end.seq_num, 20);
-  EXPECT_TRUE(read_cif_ok("data_a\n_pdbx_refine_tls.id 1\n").metadata().refinement.empty());
-  const BioStructure meta = read_cif_ok(
+  EXPECT_TRUE(read_with_site("data_a\n_pdbx_refine_tls.id 1\n").metadata().refinement.empty());
+  const BioStructure meta = read_with_site(
       "data_a\nloop_\n_audit_author.name\nA\n?\nloop_\n_entry.id\nX\nY\n_database_PDB_rev.date_original 1990-01-01\n"
       "_exptl.method X-RAY\n_exptl.crystals_number 1\n_exptl_crystal.id 1\n_diffrn.id 1\n_diffrn.crystal_id 1\n"
       "_diffrn.ambient_temp 100\n_diffrn_radiation.diffrn_id 1\n_diffrn_radiation.pdbx_monochromatic_or_laue_m_l M\n"
@@ -264,6 +273,80 @@ TEST(MmcifRead, DriverCategories) {
   EXPECT_EQ(d.mono_or_laue, 'M');
   EXPECT_EQ(meta.metadata().software.at(0).classification, BioSoftwareClassification::DataReduction);
   EXPECT_EQ(meta.metadata().software.at(1).classification, BioSoftwareClassification::Unspecified);
+}
+
+// The categories the writer puts down besides _refine, read back: the crystal growth, the
+// refinement's analysis, restraints and shells, the reflection shells, the biological-unit remark
+// and the cell's Z. The reader dropped them, so a written file lost them on reading.
+TEST(MmcifRead, WrittenMetadataCategoriesReadBack) {
+  const std::string text =
+      "data_a\n_cell.length_a 10\n_cell.length_b 11\n_cell.length_c 12\n_cell.angle_alpha 90\n"
+      "_cell.angle_beta 90\n_cell.angle_gamma 90\n_cell.Z_PDB 4\n"
+      "_struct_biol.id 1\n_struct_biol.details 'A DIMER IN THE CRYSTAL'\n"
+      "_exptl.method 'X-RAY DIFFRACTION'\n_exptl_crystal.id 1\n"
+      "_exptl_crystal_grow.crystal_id 1\n_exptl_crystal_grow.pH 6.5\n_exptl_crystal_grow.pdbx_pH_range 6-7\n"
+      "_reflns.pdbx_diffrn_id 1\n_reflns.d_resolution_high 1.9\n"
+      "loop_\n_reflns_shell.pdbx_diffrn_id\n_reflns_shell.d_res_high\n_reflns_shell.d_res_low\n"
+      "_reflns_shell.meanI_over_sigI_obs\n1 1.9 2.0 3.5\n1 2.0 2.1 ?\n"
+      "_refine.pdbx_refine_id 'X-RAY DIFFRACTION'\n_refine.ls_d_res_high 1.9\n_refine.B_iso_mean 22.5\n"
+      "_refine.aniso_B[1][1] 0.5\n_refine.pdbx_ls_cross_valid_method THROUGHOUT\n"
+      "_refine.pdbx_method_to_determine_struct 'MOLECULAR REPLACEMENT'\n_refine.pdbx_starting_model 1ABC\n"
+      "_refine.correlation_coeff_Fo_to_Fc 0.95\n"
+      "_refine_analyze.pdbx_refine_id 'X-RAY DIFFRACTION'\n_refine_analyze.Luzzati_coordinate_error_obs 0.21\n"
+      "loop_\n_refine_ls_restr.pdbx_refine_id\n_refine_ls_restr.type\n_refine_ls_restr.number\n"
+      "_refine_ls_restr.weight\n_refine_ls_restr.pdbx_restraint_function\n_refine_ls_restr.dev_ideal\n"
+      "'X-RAY DIFFRACTION' r_bond_refined_d 1520 ? ? 0.012\n'X-RAY DIFFRACTION' r_angle_refined_deg ? 2.0 "
+      "harmonic 1.6\n"
+      "loop_\n_refine_ls_shell.pdbx_refine_id\n_refine_ls_shell.d_res_high\n_refine_ls_shell.d_res_low\n"
+      "_refine_ls_shell.number_reflns_R_work\n_refine_ls_shell.R_factor_R_work\n_refine_ls_shell.pdbx_fsc_work\n"
+      "'X-RAY DIFFRACTION' 1.9 1.95 800 0.25 0.9\n";
+  const BioStructure s = read_with_site(text);
+  const BioMetadata& m = s.metadata();
+  EXPECT_EQ(m.remark_300_detail, "A DIMER IN THE CRYSTAL");
+  ASSERT_EQ(m.crystals.size(), 1u);
+  EXPECT_EQ(m.crystals[0].ph, 6.5);
+  EXPECT_EQ(m.crystals[0].ph_range, "6-7");
+  ASSERT_EQ(m.experiments.size(), 1u);
+  ASSERT_EQ(m.experiments[0].shells.size(), 2u);
+  EXPECT_EQ(m.experiments[0].shells[0].mean_i_over_sigma, 3.5);
+  EXPECT_TRUE(std::isnan(m.experiments[0].shells[1].mean_i_over_sigma));
+  ASSERT_EQ(m.refinement.size(), 1u);
+  const BioRefinementInfo& r = m.refinement[0];
+  EXPECT_EQ(r.mean_b, 22.5);
+  EXPECT_EQ(r.aniso_b[0], 0.5);
+  EXPECT_EQ(r.cross_validation_method, "THROUGHOUT");
+  EXPECT_EQ(r.basic.cc_fo_fc_work, 0.95);
+  EXPECT_EQ(r.luzzati_error, 0.21);
+  EXPECT_EQ(m.solved_by, "MOLECULAR REPLACEMENT");
+  EXPECT_EQ(m.starting_model, "1ABC");
+  ASSERT_EQ(r.restr_stats.size(), 2u);
+  EXPECT_EQ(r.restr_stats[0].name, "r_bond_refined_d");
+  EXPECT_EQ(r.restr_stats[0].count, 1520);
+  EXPECT_TRUE(std::isnan(r.restr_stats[0].weight));
+  EXPECT_EQ(r.restr_stats[1].function, "harmonic");
+  EXPECT_EQ(r.restr_stats[1].count, -1);
+  ASSERT_EQ(r.bins.size(), 1u);
+  EXPECT_EQ(r.bins[0].work_set_count, 800);
+  EXPECT_EQ(r.bins[0].fsc_work, 0.9);
+  ASSERT_TRUE(s.crystal());
+  EXPECT_EQ(s.crystal()->z_pdb, std::optional<std::string>("4"));
+  // Written and read again, every one of them comes back.
+  auto written = write_mmcif_structure(s, {});
+  ASSERT_TRUE(written) << written.error().message();
+  const BioStructure back = read_cif_ok(*written);
+  auto metadata_of = [](const BioStructure& x) {
+    BioStructureParts only;
+    only.metadata = x.metadata();
+    return debug_form(only);
+  };
+  EXPECT_EQ(metadata_of(back), metadata_of(s));
+  EXPECT_EQ(back.crystal()->z_pdb, std::optional<std::string>("4"));
+  // A count that is no integer fails at the refinement stage, as in _refine.
+  auto bad = read_mmcif_text("data_a\n_refine.pdbx_refine_id X\n_refine_ls_restr.pdbx_refine_id X\n"
+                             "_refine_ls_restr.type t\n_refine_ls_restr.number 1.5\n" + std::string(k_one_site),
+                             "<string>");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().stage, BioMmcifReadStage::Refinement);
 }
 
 TEST(MmcifRead, AtomSiteRows) {
@@ -325,11 +408,70 @@ TEST(MmcifRead, AtomSiteRows) {
   EXPECT_FALSE(ins.chains()[0].source.auth_chain_id);
   ASSERT_EQ(ins.residues().size(), 1u);
   EXPECT_EQ(ins.residues()[0].source.seq_id->ins_code, std::optional<std::uint8_t>('a'));
-  EXPECT_EQ(read_cif_ok("data_a\n_entry.id X\n").atoms().size(), 0u);
+}
+
+// A coordinate that is no finite number is refused at its row and column; it used to read as NaN
+// and fail only in a writer.
+TEST(MmcifRead, CoordinatesAreFiniteNumbers) {
+  struct Case {
+    const char* value;
+    const char* tag;
+  };
+  const Case cases[] = {{"x", "Cartn_x"}, {"?", "Cartn_y"}, {".", "Cartn_z"}, {"nan", "Cartn_x"},
+                        {"inf", "Cartn_y"}, {"1e999", "Cartn_z"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    std::string row = "ATOM 2 C CB . ALA A 1 0 0 0 1 A\n";
+    const std::string_view tag(c.tag);
+    const std::size_t at = tag == "Cartn_x" ? 0 : tag == "Cartn_y" ? 1 : 2;
+    // Columns 9, 10 and 11 of the row hold x, y and z.
+    row.replace(row.find("0 0 0") + 2 * at, 1, c.value);
+    const std::string text = sites("ATOM 1 C CA . ALA A 1 0 0 0 1 A\n" + row);
+    auto read = read_mmcif_text(text, "<string>");
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().stage, BioMmcifReadStage::AtomSites);
+    EXPECT_EQ(read.error().message(), "mmCIF atom sites failed: atom-site row 1 (line 17): _atom_site." +
+                                          std::string(tag) + " is not a finite number: \"" + c.value + "\"");
+  }
+  // mmJSON has no lines; the row and the column are named all the same.
+  const std::string json =
+      R"({"data_t":{"atom_site":{"id":[1],"type_symbol":["C"],"label_atom_id":["CA"],"label_alt_id":[null],)"
+      R"("label_comp_id":["ALA"],"label_asym_id":["A"],"label_seq_id":[1],"Cartn_x":[0.5],"Cartn_y":["x"],)"
+      R"("Cartn_z":[0]}}})";
+  auto doc = io::parse_mmjson(json, "<string>");
+  ASSERT_TRUE(doc) << doc.error().message();
+  auto from_json = read_mmcif_structure(*doc);
+  ASSERT_FALSE(from_json);
+  EXPECT_EQ(from_json.error().message(),
+            "mmCIF atom sites failed: atom-site row 0: _atom_site.Cartn_y is not a finite number: \"x\"");
+}
+
+// A document without atom sites is no structure: it fails naming the source, where an empty
+// structure was returned before.
+TEST(MmcifRead, DocumentWithoutAtomSitesFails) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"metadata only", "data_a\n_entry.id X\n", "<string>:1:1: no _atom_site category: the block holds no atoms"},
+      {"a chemical component", "data_HOH\nloop_\n_chem_comp_atom.atom_id\n_chem_comp_atom.type_symbol\nO O\n",
+       "<string>:1:1: no _atom_site category: the block describes a chemical component, not a structure"},
+      {"atoms in a later line", "data_a\n_entry.id X\n_atom_site.id 1\n",
+       "<string>:1:1: _atom_site is missing the required tag _atom_site.type_symbol"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto read = read_mmcif_text(c.text, "<string>");
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().stage, BioMmcifReadStage::AtomSites);
+    EXPECT_EQ(read.error().message(), "mmCIF atom sites failed: " + c.message);
+  }
 }
 
 TEST(MmcifRead, EntitiesAndSequences) {
-  const BioStructure s = read_cif_ok(
+  const BioStructure s = read_with_site(
       "data_a\nloop_\n_entity.id\n_entity.type\n1 non-polymer\n2 ?\n3 polymer\nloop_\n_entity_poly.entity_id\n"
       "_entity_poly.type\n1 polypeptide(L)\n2 polyribonucleotide\n3 Polypeptide(L)\nloop_\n_entity_poly_seq.entity_id\n"
       "_entity_poly_seq.num\n_entity_poly_seq.mon_id\n3 1 ALA\n3 2 GLY\n3 2 SER\n3 3 CYS\n3 0 TRP\n3 ? TRP\n3 5 MET\n"
@@ -350,7 +492,7 @@ TEST(MmcifRead, EntitiesAndSequences) {
   auto missing = read_mmcif_text(
       "data_a\n_entity.id 1\n_struct_ref.id R\n_struct_ref.entity_id 1\n_struct_ref.db_name U\n_struct_ref.db_code C\n"
       "loop_\n_struct_ref_seq.ref_id\n_struct_ref_seq.seq_align_beg\n_struct_ref_seq.seq_align_end\n"
-      "_struct_ref_seq.db_align_beg\n_struct_ref_seq.db_align_end\nQ 1 2 3 4\n",
+      "_struct_ref_seq.db_align_beg\n_struct_ref_seq.db_align_end\nQ 1 2 3 4\n" + std::string(k_one_site),
       "<string>");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().stage, BioMmcifReadStage::EntitySequence);
@@ -418,8 +560,9 @@ TEST(MmcifRead, Annotations) {
       "_struct_conn.ptnr1_label_seq_id 1\n_struct_conn.ptnr1_label_comp_id A\n_struct_conn.ptnr2_label_comp_id A\n"
       "_struct_conn.ptnr1_label_atom_id A\n_struct_conn.ptnr2_label_atom_id A\n",
       "<string>");
+  // A document without atom sites no longer reaches the connections: it has no structure at all.
   ASSERT_FALSE(no_models);
-  EXPECT_EQ(no_models.error().message(), "mmCIF connections failed: no structural models");
+  EXPECT_EQ(no_models.error().stage, BioMmcifReadStage::AtomSites);
   auto far_op = read_mmcif_text(
       sites("ATOM 1 C CA . ALA A 1 0 0 0 10 X\n") +
           "_struct_conn.id c\n_struct_conn.conn_type_id covale\n_struct_conn.ptnr1_auth_asym_id X\n_struct_conn.ptnr1_auth_seq_id 1\n"
@@ -455,6 +598,7 @@ std::string assembly_text(std::string_view expression, std::string_view ops, std
   text += "loop_\n_pdbx_struct_assembly_prop.biol_id\n_pdbx_struct_assembly_prop.type\n_pdbx_struct_assembly_prop.value\n"
           "1 'SSA (A^2)' 100\n1 'SSA (A^2)' 200\n1 MORE x\n";
   text += more;
+  text += k_one_site;
   return text;
 }
 
@@ -470,8 +614,13 @@ TEST(MmcifRead, Assemblies) {
     std::vector<std::string> names;
   };
   const Case cases[] = {
-      {"1,2,5-7", {"1", "2", "5", "6", "7"}}, {"(1-3)", {"1", "2", "3"}}, {"(1-3)(4-5)", {"1", "2", "3"}},
-      {"1, 2", {"1"}}, {"-5", {"1", "2", "3", "4", "5"}}, {"", {}}, {"6-4", {}},
+      {"1,2,5-7", {"1", "2", "5", "6", "7"}}, {"(1-3)", {"1", "2", "3"}},
+      // A product of groups: each operator of the first after each of the second (it kept only the
+      // first group before).
+      {"(1-3)(4-5)", {"1x4", "1x5", "2x4", "2x5", "3x4", "3x5"}},
+      {"(1,2) (8)", {"1x8", "2x8"}}, {"(1)(2)(3)", {"1x2x3"}}, {"(1-2)(9)", {}},
+      // Blanks around an id are layout, not part of it.
+      {"1, 2", {"1", "2"}}, {"-5", {"1", "2", "3", "4", "5"}}, {"", {}}, {"6-4", {}},
       {"1-2000000000", {"1", "2", "3", "4", "5", "6", "7", "8"}},
   };
   for (const Case& c : cases) {
@@ -493,6 +642,20 @@ TEST(MmcifRead, Assemblies) {
     EXPECT_EQ(s.assemblies()[1].oligomeric_count, 0);
   }
   EXPECT_EQ(read_cif_ok(assembly_text("2", operator_rows(1, 2))).assemblies()[0].generators[0].operators[0].transform.translation[0], 2.0);
+  // The product's transform is the composition: operator 2 then translation 5 gives 7; the type of
+  // operators of one type is kept.
+  const BioAssemblyOperator product =
+      read_cif_ok(assembly_text("(2)(5)", operator_rows(1, 8))).assemblies()[0].generators[0].operators.at(0);
+  EXPECT_EQ(product.transform.translation[0], 7.0);
+  EXPECT_EQ(product.operator_type, "op");
+  // An expression that names far more operators than the file has values fails, naming it.
+  std::string huge;
+  for (int i = 0; i < 20; ++i) huge += "(1-8)";
+  auto refused = read_mmcif_text(assembly_text(huge, operator_rows(1, 8)), "<string>");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message().starts_with("mmCIF assemblies failed: assembly operation expression \"" + huge +
+                                                    "\" expands to more operators than the "))
+      << refused.error().message();
   for (const auto& [expression, message] : {std::pair{"1-2147483647", "assembly operation range reaches Gemmi's undefined signed increment"},
                                            std::pair{"1-99999999999", "assembly operation range integer overflows Gemmi's signed int"}}) {
     auto read = read_mmcif_text(assembly_text(expression, operator_rows(1, 2)), "<string>");
@@ -567,6 +730,12 @@ TEST(ChemCompRead, BlocksModelsAndRows) {
       {"C1 C 127.6 1 2 3\n", "chemcomp row 0 charge is not representable: 127.6"},
       {"C1 C abc 1 2 3\n", "chemcomp row 0 charge is not representable: abc"},
       {"C1 C 0 1 2 3\nCABCD C 0 1 2 3\n", "chemcomp row 1 atom name is not representable: CABCD"},
+      // A set with values has one for every atom: a null or a word left the atom at NaN before.
+      {"C1 C 0 1 2 3\nN1 N 0 1 ? 3\n", "chemcomp row 1 _chem_comp_atom.y is not a finite number: \"?\""},
+      {"C1 C 0 1 2 x\n", "chemcomp row 0 _chem_comp_atom.z is not a finite number: \"x\""},
+      // No set with a value: no atom has a place, which is not an empty structure.
+      {"C1 C 0 ? ? ?\n", "chemical component \"XYZ\" has no coordinates: no value under _chem_comp_atom.x, "
+                         "model_Cartn_x or pdbx_model_Cartn_x_ideal"},
   };
   for (const auto& [rows, message] : bad) {
     auto read = read_chem_comp_block(blocks(chem_comp(rows)).blocks[0]);

@@ -61,7 +61,7 @@ TEST(PdbRead, AtomLineLengths) {
 
 TEST(PdbRead, AtomFields) {
   AtomLine a;
-  a.serial = 100000;  // written as hybrid-36 below
+  a.serial = 1;  // its columns take hybrid-36 A0000 below
   std::string line = atom_line(a);
   line.replace(6, 5, "A0000");
   line.replace(78, 2, "2-");
@@ -75,9 +75,116 @@ TEST(PdbRead, AtomFields) {
   EXPECT_EQ(cause_of(bad), "AtomFields(Charge(PdbChargeError { digit: 49, sign: 33 }))");
   std::string text = atom_line(a);
   text.replace(30, 8, "        ");
-  auto blank = read_ok(text);
-  EXPECT_TRUE(std::isnan(blank.coordinates().positions[0][0]));  // unknown, not the origin
-  EXPECT_EQ(blank.atoms()[0].pdb_coordinate_text->at(0), ' ');
+  // A blank coordinate is no position: neither the origin nor a NaN to be found by a writer later.
+  EXPECT_EQ(cause_of(text), "AtomFields(NumberField { first_column: 31, last_column: 38 })");
+}
+
+// A numeric field is read whole or the line fails naming its columns: a prefix ("2.6" of "2.6x6"),
+// a field cut by a shifted line or a NaN read silently as another value before.
+TEST(PdbRead, NumericFieldsReadWhole) {
+  const std::string good = atom_line(AtomLine{.x = 12.66, .y = 6.0, .z = 5.0, .occupancy = 1.0, .b = 10.0});
+  struct Case {
+    const char* what;
+    std::size_t at;
+    std::string_view put;  // replaces as many bytes of the line
+    std::string cause;
+  };
+  auto columns = [](int first, int last) {
+    return "AtomFields(NumberField { first_column: " + std::to_string(first) + ", last_column: " +
+           std::to_string(last) + " })";
+  };
+  const Case cases[] = {
+      {"letter inside x", 30, "  2.6x6 ", columns(31, 38)},
+      {"two numbers in x", 30, " 1.5 2.5", columns(31, 38)},
+      {"nan y", 38, "     nan", columns(39, 46)},
+      {"infinity z", 46, "-inf    ", columns(47, 54)},
+      {"z past the double range", 46, "  1e999 ", columns(47, 54)},
+      {"occupancy with a letter", 54, "  1.0x", columns(55, 60)},
+      {"occupancy past single precision", 54, " 9e99 ", columns(55, 60)},
+      {"B-factor word", 60, "   abc", columns(61, 66)},
+      {"residue number with a blank inside", 22, "1 2 ", columns(23, 26)},
+      {"residue number and a letter", 22, " 12x", columns(23, 26)},
+      {"non-ASCII in a blank column", 27, "\xc3\xa9", "AtomFields(NonAsciiColumn { column: 28, byte: 195 })"},
+      {"non-ASCII insertion code", 26, "\xc3", "AtomFields(NonAsciiColumn { column: 27, byte: 195 })"},
+      {"non-ASCII alternate location", 16, "\xc3", "AtomFields(NonAsciiColumn { column: 17, byte: 195 })"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string line = good;
+    line.replace(c.at, c.put.size(), c.put);
+    EXPECT_EQ(cause_of(line), c.cause);
+    EXPECT_EQ(cause_of(line, {.check_non_ascii = true}), c.cause);
+    auto r = read(line);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().line_number, 1);
+  }
+  // A line shifted right by one column cuts every number after the shift.
+  std::string shifted = good;
+  shifted.insert(27, " ");
+  EXPECT_EQ(cause_of(shifted), columns(39, 46));
+  // A two-byte letter in columns 28-29 shifts the columns after it as well.
+  std::string letter = good;
+  letter.insert(27, "\xc3\xa9");
+  EXPECT_EQ(cause_of(letter), "AtomFields(NonAsciiColumn { column: 28, byte: 195 })");
+
+  struct Read {
+    const char* what;
+    std::size_t at;
+    std::string_view put;
+    Position position;
+    double occupancy;
+  };
+  const Read reads[] = {
+      {"as written", 0, "", {12.66, 6.0, 5.0}, 1.0},
+      {"plus sign and blanks", 30, "  +1.5  ", {1.5, 6.0, 5.0}, 1.0},
+      {"left-justified z", 46, "5.25    ", {12.66, 6.0, 5.25}, 1.0},
+      {"blank occupancy", 54, "      ", {12.66, 6.0, 5.0}, 0.0},
+      {"exponent", 38, "  6.0e-1", {12.66, 0.6, 5.0}, 1.0},
+  };
+  for (const Read& c : reads) {
+    SCOPED_TRACE(c.what);
+    std::string line = good;
+    line.replace(c.at, c.put.size(), c.put);
+    const BioStructure s = read_ok(line);
+    EXPECT_EQ(s.coordinates().positions[0], c.position);
+    EXPECT_EQ(s.atoms()[0].occupancy, c.occupancy);
+  }
+  // Columns 28-30 blank, the line ending in CR LF, or cut after the coordinates: still read.
+  EXPECT_EQ(read_ok(good.substr(0, 80) + "\r\n").atoms().size(), 1u);
+  EXPECT_EQ(read_ok(good.substr(0, 54) + "\n").atoms()[0].occupancy, 1.0);
+}
+
+// Text the format has no record for is not an empty structure: a file name given as text, a web
+// page or another format fail, naming the source and how the text begins.
+TEST(PdbRead, TextWithoutRecordsFails) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string start;
+  };
+  const Case cases[] = {
+      {"empty", "", ""},
+      {"a file name", "x.pdb", "x.pdb"},
+      {"a web page", "<html>404 Not Found</html>\n", "<html>404 Not Found</html>"},
+      {"words", "hello world\n", "hello world"},
+      {"an SD record", "ethanol\n  made by hand\n\n  3  2  0  0  0  0            999 V2000\nM  END\n$$$$\n",
+       "ethanol"},
+      {"a NUL first", std::string("\0ATOM", 5), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = read_pdb(c.text, "1abc.pdb", {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(),
+              "PDB input failed during Stream: 1abc.pdb holds no PDB record; its text begins \"" + c.start + "\"");
+  }
+  // One record the format names is enough, whether the reader reads it or passes over it.
+  for (const std::string text : {"END\n", "HEADER    HYDROLASE                               01-JAN-00   1ABC\n",
+                                 "COMPND    MOL_ID: 1;\n", "HET    HEM  A 201      43\n", "TER\n"}) {
+    SCOPED_TRACE(text);
+    const BioStructure s = read_ok(text);
+    EXPECT_EQ(s.atoms().size(), 0u);
+  }
 }
 
 TEST(PdbRead, Models) {
@@ -183,7 +290,7 @@ TEST(PdbRead, LineDiscipline) {
   EXPECT_EQ(end1.atoms().size(), 2u);
   auto last_without_lf = read_ok(a + atom(2, "GLY", 2).substr(0, 80));
   EXPECT_EQ(last_without_lf.atoms().size(), 2u);
-  EXPECT_EQ(read_ok("").models().size(), 1u);
+  EXPECT_EQ(read_ok("END\n").models().size(), 1u);
   auto cif = read("data_1ABC\n");
   ASSERT_FALSE(cif);
   EXPECT_EQ(cif.error().message(),

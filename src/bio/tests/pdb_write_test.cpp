@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -149,6 +150,14 @@ TEST(PdbWrite, ValuesWithoutPdbFormAreRefused) {
        "base36 requires non-negative value: -43440"},
       {"chain ABC", [](BioStructureParts& p) { p.chains[0].source.auth_chain_id = PdbChainId::from_ascii("ABC"); },
        "chain name too long for the PDB format (3 bytes): ABC"},
+      // One-byte columns hold ASCII; another byte made text that is not UTF-8 (a UnicodeDecodeError
+      // in Python), and a NaN occupancy a field the reader refuses.
+      {"non-ASCII alternate location", [](BioStructureParts& p) { p.atoms[0].altloc = AltLocLabel{0xC3}; },
+       "unrepresentable alternate location: 195"},
+      {"non-ASCII insertion code", [](BioStructureParts& p) { p.residues[0].source.seq_id = PdbSeqId{1, 0xE9}; },
+       "unrepresentable insertion code: 233"},
+      {"NaN occupancy", [](BioStructureParts& p) { p.atoms[0].occupancy = std::nan(""); },
+       "unrepresentable occupancy: NaN"},
   };
   for (const Case& c : cases) {
     PartsBuilder b = one_atom();

@@ -23,6 +23,9 @@ std::string kind_of(const Result<BioStructure, errors::BioReadError>& r) {
   if (e.get_if<errors::BioReadError::Mmcif>()) return "Mmcif";
   if (e.get_if<errors::BioReadError::Mmjson>()) return "Mmjson";
   if (e.get_if<errors::BioReadError::WrongFormat>()) return "WrongFormat";
+  if (e.get_if<errors::BioReadError::ChemComp>()) return "ChemComp";
+  if (e.get_if<errors::BioReadError::Io>()) return "Io";
+  if (e.get_if<errors::BioReadError::UnknownFileFormat>()) return "UnknownFileFormat";
   return "other";
 }
 
@@ -39,9 +42,13 @@ TEST(StructureRead, ContentDecides) {
       {"PDB atom", pdb, "ok Pdb"},
       {"comment then PDB", "# a note\n" + pdb, "ok Pdb"},
       {"brace", "{ not json at all }", "Mmjson"},
-      {"upper-case block", "DATA_x\n_entry.id x\n", "ok Mmcif"},
+      {"upper-case block", "DATA_x\n_atom_site.id 1\n_atom_site.type_symbol C\n_atom_site.label_alt_id .\n"
+                           "_atom_site.label_asym_id A\n_atom_site.label_comp_id ALA\n_atom_site.label_atom_id CA\n"
+                           "_atom_site.label_seq_id 1\n_atom_site.Cartn_x 0\n_atom_site.Cartn_y 0\n_atom_site.Cartn_z 0\n",
+       "ok Mmcif"},
+      {"block without atoms", "DATA_x\n_entry.id x\n", "Mmcif"},
       {"block after a comment", "#\ndata_x\nloop_\n'", "Cif"},
-      {"data and a blank", "data 1234567890\n", "ok Pdb"},
+      {"data and a blank", "data 1234567890\n", "Pdb"},  // read as PDB, which has no such record
   };
   for (const Case& c : cases) {
     for (BioCoordinateFormat f : {BioCoordinateFormat::Unknown, BioCoordinateFormat::Detect}) {
@@ -68,6 +75,60 @@ TEST(StructureRead, BytesMustBeUtf8OnBothRoads) {
   auto from_file = read_bio_structure_file(path.string(), BioCoordinateFormat::Unknown);
   EXPECT_EQ(kind_of(from_file), "Utf8");
   std::filesystem::remove(path);
+}
+
+// A file in a temporary directory, removed with the value.
+struct TempFile {
+  std::filesystem::path path;
+  TempFile(std::string_view name, std::string_view text)
+      : path(std::filesystem::temp_directory_path() / ("qm_structure_read_" + std::string(name))) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  ~TempFile() { std::filesystem::remove_all(path); }
+};
+
+// `read` of a path gives what `from_text` of its bytes gives: a chemical component in a .cif file
+// read as an empty mmCIF structure before.
+TEST(StructureRead, FileAndTextAgree) {
+  const std::string component =
+      "data_HOH\n_chem_comp.id HOH\nloop_\n_chem_comp_atom.comp_id\n_chem_comp_atom.atom_id\n"
+      "_chem_comp_atom.type_symbol\n_chem_comp_atom.model_Cartn_x\n_chem_comp_atom.model_Cartn_y\n"
+      "_chem_comp_atom.model_Cartn_z\nHOH O O 0 0 0\nHOH H1 H 0.96 0 0\nHOH H2 H -0.24 0.93 0\n";
+  const TempFile file("hoh.cif", component);
+  for (BioCoordinateFormat f : {BioCoordinateFormat::Unknown, BioCoordinateFormat::Mmcif, BioCoordinateFormat::Detect}) {
+    SCOPED_TRACE(name(f));
+    auto from_file = read_bio_structure_file(file.path.string(), f);
+    auto from_text = read_bio_structure_text(component, file.path.string(), f);
+    ASSERT_EQ(kind_of(from_file), "ok ChemComp");
+    ASSERT_EQ(kind_of(from_text), "ok ChemComp");
+    EXPECT_EQ(debug_form(from_file->to_parts()), debug_form(from_text->to_parts()));
+    EXPECT_EQ(from_file->atoms().size(), 3u);
+  }
+}
+
+// A file read with nothing in it fails naming the file and what it lacked, never as an empty
+// structure; a directory says it is one rather than that its name has no known suffix.
+TEST(StructureRead, FilesWithoutAtomsFailNamingTheFile) {
+  const TempFile cif("empty.cif", "data_x\n_entry.id x\n");
+  auto read = read_bio_structure_file(cif.path.string(), BioCoordinateFormat::Unknown);
+  EXPECT_EQ(kind_of(read), "Mmcif");
+  EXPECT_EQ(read.error().message(), "mmCIF atom sites failed: " + cif.path.string() +
+                                        ":1:1: no _atom_site category: the block holds no atoms");
+  const TempFile pdb("text.pdb", "hello world\n");
+  read = read_bio_structure_file(pdb.path.string(), BioCoordinateFormat::Unknown);
+  EXPECT_EQ(kind_of(read), "Pdb");
+  EXPECT_EQ(read.error().message(), "PDB input failed during Stream: " + pdb.path.string() +
+                                        " holds no PDB record; its text begins \"hello world\"");
+  for (const char* name : {"dir", "dir.pdb"}) {
+    const TempFile dir(name, "");
+    std::filesystem::remove(dir.path);
+    std::filesystem::create_directory(dir.path);
+    for (BioCoordinateFormat f : {BioCoordinateFormat::Unknown, BioCoordinateFormat::Detect}) {
+      read = read_bio_structure_file(dir.path.string(), f);
+      EXPECT_EQ(kind_of(read), "Io") << name;
+      EXPECT_EQ(read.error().message(), dir.path.string() + ": Is a directory (os error 21)") << name;
+    }
+  }
 }
 
 }  // namespace

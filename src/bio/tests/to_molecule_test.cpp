@@ -164,7 +164,7 @@ TEST(StructureToMolecule, ResidueDataAndConformer) {
   EXPECT_FALSE(parts.coordinates.conformers_3d[0].is_3d);
   EXPECT_EQ(parts.coordinates.conformers_3d[0].coords[0].x, 1.0);
 
-  EXPECT_TRUE(convert(read(""), rows_only()).coordinates.conformers_3d.empty());
+  EXPECT_TRUE(convert(read("END\n"), rows_only()).coordinates.conformers_3d.empty());
 }
 
 TEST(StructureToMolecule, ConectBondOrders) {

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <limits>
 
+#include "quillmere/conformer/embed_run.hpp"
 #include "quillmere/core/aromaticity/conjugation.hpp"
 #include "quillmere/core/aromaticity/hybridization.hpp"
 #include "quillmere/core/rings/ring_finder.hpp"
@@ -43,7 +45,7 @@ TEST(EmbeddingBounds, CoordMapFixesBothBounds) {
   std::vector<PreparationWarning> warnings;
   auto prepared = prepare_embedding_bounds(p.input(), matrix, params, workspace, warnings);
   ASSERT_TRUE(prepared) << prepared.error().message();
-  EXPECT_TRUE(*prepared);
+  EXPECT_EQ(*prepared, BoundsReady::Ready);
   EXPECT_TRUE(warnings.empty());
   EXPECT_NEAR(matrix.upper(0, 3), 4.0, 1e-12);
   EXPECT_NEAR(matrix.lower(0, 3), 4.0, 1e-12);
@@ -114,7 +116,7 @@ TEST(EmbeddingBounds, RetryWithout15Bounds) {
     std::vector<PreparationWarning> warnings;
     auto prepared = prepare_embedding_bounds(p.input(), matrix, EmbedParams::dg(), workspace, warnings);
     ASSERT_TRUE(prepared) << prepared.error().message();
-    EXPECT_TRUE(*prepared);
+    EXPECT_EQ(*prepared, BoundsReady::Ready);
     EXPECT_TRUE(warnings.empty());
     EXPECT_EQ(matrix, without_15);
   }
@@ -131,7 +133,7 @@ TEST(EmbeddingBounds, UnsmoothableBoundsGiveUpOrPassUnsmoothed) {
   std::vector<PreparationWarning> warnings;
   auto prepared = prepare_embedding_bounds(p.input(), matrix, params, workspace, warnings);
   ASSERT_TRUE(prepared) << prepared.error().message();
-  EXPECT_FALSE(*prepared);
+  EXPECT_EQ(*prepared, BoundsReady::NotSmoothed);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0].kind, PreparationWarning::Kind::TriangleSmoothingFailed);
 
@@ -139,12 +141,44 @@ TEST(EmbeddingBounds, UnsmoothableBoundsGiveUpOrPassUnsmoothed) {
   warnings.clear();
   auto handed_on = prepare_embedding_bounds(p.input(), matrix, params, workspace, warnings);
   ASSERT_TRUE(handed_on) << handed_on.error().message();
-  EXPECT_TRUE(*handed_on);
+  EXPECT_EQ(*handed_on, BoundsReady::Ready);
   EXPECT_TRUE(warnings.empty());
   BoundsMatrix expected = graph_bounds(p, false, false).first;
   ASSERT_TRUE(apply_coord_map_distances(expected, params.coord_map));
   EXPECT_EQ(matrix, expected);
   EXPECT_EQ(matrix.lower(0, 1), 10.0);
+}
+
+// Smoothing costs the cube of the atom count; a deadline that has passed or an interrupt stops it
+// between its passes instead of after them (a 1,052-atom molecule took seconds past its timeout).
+TEST(EmbeddingBounds, SmoothingStopsAtTheDeadlineAndOnInterrupt) {
+  const PerceivedForBounds p = perceived("CCCCCCCCCC");
+  EmbedWorkspace workspace;
+  std::vector<PreparationWarning> warnings;
+  auto matrix = BoundsMatrix::create(p.topology.atom_count()).value();
+  const Deadline passed = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  auto stopped = prepare_embedding_bounds(p.input(), matrix, EmbedParams::dg(), workspace, warnings, passed);
+  ASSERT_TRUE(stopped) << stopped.error().message();
+  EXPECT_EQ(*stopped, BoundsReady::Stopped);
+  EXPECT_TRUE(warnings.empty());
+  {
+    const EmbeddingInterruptScope scope;
+    ASSERT_TRUE(scope.installed());
+    raise_embedding_interrupt();
+    auto interrupted = prepare_embedding_bounds(p.input(), matrix, EmbedParams::dg(), workspace, warnings);
+    ASSERT_TRUE(interrupted) << interrupted.error().message();
+    EXPECT_EQ(*interrupted, BoundsReady::Stopped);
+  }
+  // The next call's scope lowers the flag again.
+  const EmbeddingInterruptScope next;
+  auto ready = prepare_embedding_bounds(p.input(), matrix, EmbedParams::dg(), workspace, warnings);
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(*ready, BoundsReady::Ready);
+  int calls = 0;
+  auto count = [](const void* c) { return ++*static_cast<int*>(const_cast<void*>(c)) > 3; };
+  reset_bounds_matrix(matrix);
+  EXPECT_EQ(triangle_smooth_until(matrix, 0.0, count, &calls), SmoothingEnd::Stopped);
+  EXPECT_EQ(calls, 4);  // asked once before each pass through a third atom
 }
 
 }  // namespace

@@ -99,8 +99,7 @@ TEST(GraphBounds, ChainTorsionsByBondOrderAndStereo) {
   EXPECT_LT(butane.lower(0, 3) + 0.5, butane.upper(0, 3));
   const auto with_stereo = [](types::BondStereo stereo, std::uint64_t first, std::uint64_t last) {
     model::Topology t = topology_of("CC=CC");
-    t.mutable_bonds()[1].stereo = stereo;
-    t.mutable_bonds()[1].set_stereo_atoms({AtomId{first}, AtomId{last}});
+    EXPECT_TRUE(t.set_bond_stereo(BondId{1}, stereo, std::vector<AtomId>{AtomId{first}, AtomId{last}}));
     return bounds_of(t);
   };
   const BoundsMatrix e = with_stereo(types::BondStereo::E, 0, 3);

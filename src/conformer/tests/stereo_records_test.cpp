@@ -28,7 +28,7 @@ Result<Sets, EmbeddingError> sets_of(const model::Topology& t, const std::option
 
 model::Topology tagged(std::string_view smiles, std::uint64_t atom, types::ChiralTag tag) {
   model::Topology t = topology_of(smiles);
-  t.mutable_atoms()[atom].properties.chiral_tag = tag;
+  t.mutable_atom_field(AtomId{atom}, &model::AtomProperties::chiral_tag) = tag;
   return t;
 }
 
@@ -58,19 +58,18 @@ TEST(ChiralSets, TetrahedralSetsNeedTwoRingsWithoutAThreeRing) {
 
 TEST(DoubleBondRecords, EndsAndStereo) {
   model::Topology t = topology_of("CC=CC");
-  t.mutable_bonds()[1].stereo = types::BondStereo::Trans;
-  t.mutable_bonds()[1].set_stereo_atoms({AtomId{0}, AtomId{3}});
+  EXPECT_TRUE(t.set_bond_stereo(BondId{1}, types::BondStereo::Trans, std::vector<AtomId>{AtomId{0}, AtomId{3}}));
   std::vector<DoubleBondEnd> ends;
   std::vector<StereoDoubleBond> stereo;
   ASSERT_TRUE(find_double_bonds(t, ends, stereo, std::nullopt));
   EXPECT_EQ(ends, (std::vector<DoubleBondEnd>{{0, 1, 2}, {3, 2, 1}}));
   EXPECT_EQ(stereo, (std::vector<StereoDoubleBond>{{{0, 1, 2, 3}, 1}}));
-  t.mutable_bonds()[1].stereo = types::BondStereo::Z;
+  EXPECT_TRUE(t.edit_bond(BondId{1}, [&](model::Bond& row) { row.stereo = types::BondStereo::Z; }));
   ASSERT_TRUE(find_double_bonds(t, ends, stereo, std::nullopt));
   EXPECT_EQ(stereo[0].sign, -1);
   ASSERT_TRUE(find_double_bonds(t, ends, stereo, CoordMap{{0, {0, 0, 0}}, {3, {1, 1, 1}}}));
   EXPECT_TRUE(stereo.empty());
-  t.mutable_bonds()[1].set_stereo_atoms({AtomId{0}});
+  EXPECT_TRUE(t.edit_bond(BondId{1}, [&](model::Bond& row) { row.set_stereo_atoms({AtomId{0}}); }));
   const auto missing = find_double_bonds(t, ends, stereo, std::nullopt);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "stereo double bond requires two controlling atoms");

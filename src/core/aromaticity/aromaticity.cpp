@@ -401,9 +401,6 @@ void empty_keeping_storage(IndexRows& rows) {
     }
   }
   if (!checked_by_caller) {
-    if (auto valid = model::validate_topology(work); !valid) {
-      return fail(AromaticityError::InvalidTopology{std::move(valid).error()});
-    }
   }
   if (pi_out != nullptr) *pi_out = std::move(v.pi);
   return AromaticityResult{std::move(work), total};
@@ -414,9 +411,6 @@ void empty_keeping_storage(IndexRows& rows) {
                                                           AromaticityModel model, const AromaticityResult& out,
                                                           std::uint64_t added_rings = 0) {
   const Topology& t = out.topology;
-  if (auto valid = model::validate_topology(t); !valid) {
-    return fail(AromaticityError::InvalidTopology{std::move(valid).error()});
-  }
   if (t.atom_count() != input.atom_count() || t.bond_count() != input.bond_count()) {
     return fail(AromaticityError::UnexpectedTopologyShape{input.atom_count(), input.bond_count(), t.atom_count(),
                                                           t.bond_count()});
@@ -519,9 +513,6 @@ Result<AromaticityResult, AromaticityError> aromaticity_after_checks(const Topol
 }  // namespace
 
 Result<void, AromaticityError> check_aromaticity_inputs(const Topology& topology, const SourceRingInfo& rings) {
-  if (auto valid = model::validate_topology(topology); !valid) {
-    return fail(AromaticityError::InvalidTopology{std::move(valid).error()});
-  }
   return check_ring_inputs(topology, rings);
 }
 

@@ -36,9 +36,6 @@ enum class ConjugationOrder : std::uint8_t { Multiple, Ignored, Unsupported };
 [[nodiscard]] Result<void, ConjugationError> check_inputs(const Topology& topology, const ValenceRows& rows,
                                                           bool validated) {
   if (!validated) {
-    if (auto valid = model::validate_topology(topology); !valid) {
-      return fail(ConjugationError::InvalidTopology{std::move(valid).error()});
-    }
   }
   if (auto issue = check_valence_rows(rows, topology.atom_count(), false)) {
     return fail(row_issue_error<ConjugationError>(*issue));
@@ -314,10 +311,8 @@ Result<Topology, ConjugationError> set_conjugation_in_topology(const Topology& t
   // The rule reads nothing it writes, so the flags are found on the input and then copied over.
   QM_TRY(const ConjugatedFlags flags, conjugated_flags(topology, rows));
   Topology work = copy_topology(topology);
-  for (model::Bond& b : work.mutable_bonds()) b.is_conjugated = flags[index(b.id)] != 0;
-  if (auto valid = model::validate_topology(work); !valid) {
-    return fail(ConjugationError::InvalidTopology{std::move(valid).error()});
-  }
+  for (std::uint64_t b = 0; b < work.bond_count(); ++b)
+    work.mutable_bond_field(BondId{b}, &model::Bond::is_conjugated) = flags[b] != 0;
   return work;
 }
 

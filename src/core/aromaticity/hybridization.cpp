@@ -123,9 +123,6 @@ template <class Conjugated>
                                                                                     Conjugated conjugated,
                                                                                     bool validated = false) {
   if (!validated) {
-    if (auto valid = model::validate_topology(topology); !valid) {
-      return fail(HybridizationError::InvalidTopology{std::move(valid).error()});
-    }
   }
   if (auto issue = check_valence_rows(rows, topology.atom_count(), false)) {
     return fail(row_issue_error<HybridizationError>(*issue));

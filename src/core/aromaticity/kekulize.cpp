@@ -551,7 +551,6 @@ namespace {
     }
   }
 
-  QM_TRY_VOID(wrap_as<KekulizeError::InvalidTopology>(model::validate_topology(working)));
   KekuleResult result{.ring_info = final_rings ? std::move(final_rings) : std::move(found_rings),
                       .topology = std::move(working),
                       .released_hydrogen_atoms = std::move(released),
@@ -569,7 +568,6 @@ Result<KekuleResult, KekulizeError> assign_kekule_structure(const model::Topolog
                                                             const KekulizeParams& params,
                                                             const model::CheckedQueryState* query,
                                                             const SourceRingInfo* rings, const ValenceRows* valence) {
-  QM_TRY_VOID(wrap_as<KekulizeError::InvalidTopology>(model::validate_topology(topology)));
   return kekulize_owned(topology.clone(), atom_selection, bond_selection, params, query, rings, valence, false);
 }
 

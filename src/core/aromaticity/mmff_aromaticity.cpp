@@ -35,9 +35,6 @@ using types::Hybridization;
 
 // Valence rows of the working copy in strict mode, checked as every aromaticity model checks them.
 [[nodiscard]] Result<ValenceRows, AromaticityError> strict_rows(const model::Topology& t) {
-  if (auto valid = model::validate_topology(t); !valid) {
-    return fail(AromaticityError::Valence{ValenceError::InvalidTopology{.source = std::move(valid).error()}});
-  }
   QM_TRY(ValenceRows rows, wrap_as<AromaticityError::Valence>(assign_valences(ValenceGraph(t), /*strict=*/true)));
   const std::uint64_t n = t.atom_count();
   if (rows.explicit_valence.size() != n) {
@@ -151,7 +148,7 @@ Result<AromaticityResult, AromaticityError> perceive_mmff94_aromaticity(const mo
       }
       if (pi > 2 && pi % 4 == 2) {
         ring_aromatic[r] = 1;
-        for (std::uint64_t a : ring) working.mutable_atom(AtomId{a}).properties.is_aromatic = true;
+        for (std::uint64_t a : ring) working.mutable_atom_field(AtomId{a}, &model::AtomProperties::is_aromatic) = true;
       }
     }
 
@@ -173,9 +170,8 @@ Result<AromaticityResult, AromaticityError> perceive_mmff94_aromaticity(const mo
     const auto ring = atom_rings.row(r);
     for (std::size_t k = 0; k < ring.size(); ++k) {
       QM_TRY(const BondId b, ring_bond(working, AtomId{ring[k]}, AtomId{ring[(k + 1) % ring.size()]}));
-      auto& bond = working.mutable_bond(b);
-      bond.order = BondOrder::Aromatic;
-      bond.is_aromatic = true;
+      working.mutable_bond_field(b, &model::Bond::order) = BondOrder::Aromatic;
+      working.mutable_bond_field(b, &model::Bond::is_aromatic) = true;
     }
   }
 
@@ -191,7 +187,7 @@ Result<AromaticityResult, AromaticityError> perceive_mmff94_aromaticity(const mo
                                     compute_explicit_valence(ValenceGraph(working), a, k_lenient)));
       if (h == 0) continue;
       if (h > 255) return fail(AromaticityError::InvalidValenceRow{.atom = a, .field = "MMFF94 implicit valence", .value = h});
-      working.mutable_atom(a).properties.explicit_hydrogens = static_cast<std::uint8_t>(h);
+      working.mutable_atom_field(a, &model::AtomProperties::explicit_hydrogens) = static_cast<std::uint8_t>(h);
       QM_TRY_VOID(wrap_as<AromaticityError::Valence>(implicit_hydrogens_for_valence(working, a, kept_explicit[ai])));
     }
   }
@@ -204,9 +200,6 @@ Result<AromaticityResult, AromaticityError> perceive_mmff94_aromaticity(const mo
     if (all) {
       QM_TRY(aromatic_rings, add(aromatic_rings, 1, "MMFF94 aromatic ring count"));
     }
-  }
-  if (auto valid = model::validate_topology(working); !valid) {
-    return fail(AromaticityError::InvalidTopology{std::move(valid).error()});
   }
   return AromaticityResult{.topology = std::move(working), .aromatic_ring_count = aromatic_rings};
 }

@@ -84,7 +84,8 @@ BENCHMARK(bench_assign_valences_unvalidated)->RangeMultiplier(10)->Range(10, 100
 
 void bench_assign_radicals(benchmark::State& state) {
   model::Topology t = molecule_like(static_cast<std::uint64_t>(state.range(0)));
-  for (Atom& a : t.mutable_atoms()) a.properties.no_implicit = true;  // every atom is assigned
+  for (std::uint64_t a = 0; a < t.atom_count(); ++a)  // every atom is assigned
+    t.mutable_atom_field(AtomId{a}, &model::AtomProperties::no_implicit) = true;
   for (auto _ : state) {
     auto r = core::assign_radicals(t);
     benchmark::DoNotOptimize(r);

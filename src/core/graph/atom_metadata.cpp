@@ -19,8 +19,6 @@ std::optional<std::int32_t> entry(const std::vector<std::int32_t>& row, std::uin
 
 Result<std::vector<AtomValenceRow>, ValenceError> collect_atom_valence_rows(const model::Topology& topology,
                                                                              const std::optional<ValenceRows>& valence) {
-  if (auto r = model::validate_topology(topology); !r)
-    return fail(ValenceError::InvalidTopology{.source = std::move(r).error()});
   const std::uint64_t n = topology.atom_count();
   std::vector<AtomValenceRow> rows;
   if (n == 0) return rows;

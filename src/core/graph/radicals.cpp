@@ -28,9 +28,6 @@ using errors::RadicalError;
 }  // namespace
 
 Result<RadicalAssignment, RadicalError> assign_radicals(const model::Topology& topology) {
-  if (auto valid = model::validate_topology(topology); !valid) {
-    return fail(RadicalError::InvalidTopology{std::move(valid).error()});
-  }
   return assign_radicals_of_valid(topology);
 }
 

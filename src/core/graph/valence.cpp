@@ -783,7 +783,7 @@ constexpr std::size_t k_max_summed_bonds = std::size_t{1} << 24;
 Result<ValenceRows, ValenceError> assign_valences_of_valid(const model::Topology& topology, bool strict) {
   const ValenceGraph graph(topology);
   const std::size_t n = graph.atoms.size();
-  if (graph.bonds.size() > k_max_summed_bonds || !model::validate_topology(topology)) {
+  if (graph.bonds.size() > k_max_summed_bonds) {
     return assign_valences(graph, strict);
   }
   ValenceRows rows;
@@ -832,9 +832,6 @@ Result<ValenceRows, ValenceError> assign_valences_of_valid(const model::Topology
 }
 
 Result<ValenceRows, ValenceError> assign_valences_with_mode(const model::Topology& topology, bool strict) {
-  if (auto valid = model::validate_topology(topology); !valid) {
-    return fail(ValenceError::InvalidTopology{std::move(valid).error()});
-  }
   return assign_valences(ValenceGraph(topology), strict);
 }
 
@@ -937,12 +934,9 @@ Result<ValenceRows, errors::ExplicitHydrogenError> adjust_hydrogens_in_place(
 
   const ValenceGraph graph(copy);
   const PeriodicTable& table = periodic_table();
-  // Both callers hand over a valid topology, whose rows need no checks as they are walked; the
-  // validation below only looks at its mark then. Adjusting keeps the mark.
-  const bool rows_valid = model::validate_topology(copy).has_value();
+  // A topology's rows need no checks as they are walked.
   const auto valence_of = [&](AtomId atom, AtomValence& slot, bool strict) {
-    return rows_valid ? atom_valence_of_valid(graph, table, atom, slot, strict)
-                      : atom_valence(graph, table, atom, slot, strict);
+    return atom_valence_of_valid(graph, table, atom, slot, strict);
   };
   // The rows are sized once and written by index, a call per value saved. With the strict rows
   // asked for, those are the ones the caller keeps, and no other rows are made.
@@ -1028,9 +1022,6 @@ Result<ValenceRows, errors::ExplicitHydrogenError> adjust_hydrogens_in_place(
     }
   }
 
-  if (auto valid = model::validate_topology(copy); !valid) {
-    return fail(ExplicitHydrogenError::InvalidTopology{std::move(valid).error()});
-  }
   if (checked != nullptr) {
     if (strict_failure) {
       *checked = fail(std::move(*strict_failure));
@@ -1043,9 +1034,6 @@ Result<ValenceRows, errors::ExplicitHydrogenError> adjust_hydrogens_in_place(
 
 Result<std::pair<model::Topology, ValenceRows>, errors::ExplicitHydrogenError> adjust_hydrogens(
     const model::Topology& topology, const ValenceRows& rows) {
-  if (auto valid = model::validate_topology(topology); !valid) {
-    return fail(errors::ExplicitHydrogenError::InvalidTopology{std::move(valid).error()});
-  }
   model::Topology copy = copy_topology(topology);
   QM_TRY(ValenceRows out, adjust_hydrogens_in_place(copy, rows));
   return std::pair{std::move(copy), std::move(out)};

@@ -21,7 +21,6 @@ HydrogenError plan_error(std::optional<std::uint64_t> row, std::string_view reas
 
 Result<void, HydrogenError> check_inputs(const Topology& topology, const model::CoordinateBlock& coordinates,
                                          const std::optional<HydrogenQueryState>& query) {
-  if (auto v = model::validate_topology(topology); !v) return fail(HydrogenError{HydrogenError::InvalidTopology{v.error()}});
   if (auto c = coordinates.validate(topology.atom_count()); !c) return fail(HydrogenError{HydrogenError::InvalidCoordinates{c.error()}});
   if (query) {
     if (auto q = model::check_query_state(query->atoms, query->bonds, topology); !q) {
@@ -82,14 +81,14 @@ Result<BuiltAdditions, HydrogenError> build_hydrogen_additions(Topology topology
                                                                std::optional<ValenceRows> given) {
   QM_TRY_VOID(check_inputs(topology, model::CoordinateBlock{}, query));
   QM_TRY(const std::vector<std::uint8_t> selected, select_atoms(topology, params, query));
-  for (Atom& a : topology.mutable_atoms()) {
-    if (auto r = a.properties.props.clear_computed(); !r) {
+  for (std::uint64_t a = 0; a < topology.atom_count(); ++a) {
+    if (auto r = topology.mutable_atom_field(AtomId{a}, &model::AtomProperties::props).clear_computed(); !r) {
       return fail(HydrogenError{HydrogenError::AtomProperty{model::to_atom_property_error(r.error())}});
     }
   }
-  for (Bond& b : topology.mutable_bonds()) {
+  for (const Bond& b : topology.bonds()) {
     if (b.rare_fields.empty()) continue;  // no block, no properties to clear
-    auto r = b.edit_properties([](model::PropertyStore& p) { return p.clear_computed(); });
+    auto r = topology.edit_bond_properties(b.id, [](model::PropertyStore& p) { return p.clear_computed(); });
     if (!r) return fail(HydrogenError{HydrogenError::BondProperty{model::to_bond_property_error(r.error())}});
   }
   const std::uint64_t n = topology.atom_count();
@@ -174,7 +173,6 @@ Result<BuiltAdditions, HydrogenError> build_hydrogen_additions(Topology topology
 // coordinate and residue steps, which index by it.
 Result<void, HydrogenError> check_plan(const Topology& topology, std::uint64_t old_atoms, std::uint64_t old_bonds,
                                        std::span<const HydrogenAddition> additions, const model::IndexRemap& mapping) {
-  if (auto v = model::validate_topology(topology); !v) return fail(HydrogenError{HydrogenError::InvalidTopology{v.error()}});
   if (topology.atom_count() != old_atoms + additions.size()) {
     return fail(plan_error(std::nullopt, "new atom count does not equal old atoms plus additions"));
   }
@@ -263,7 +261,7 @@ Result<void, HydrogenError> add_residue_info(Topology& topology) {
     if (!topology.atoms()[x].properties.pdb_residue_info()) continue;
     const model::AtomPdbResidueInfo parent = *topology.atoms()[x].properties.pdb_residue_info();
     for (const model::AdjacencyEntry& e : topology.neighbors(AtomId{x})) {
-      Atom& h = topology.mutable_atom(e.neighbor);
+      const Atom& h = topology.atom(e.neighbor);
       if (h.element.atomic_number() != 1) continue;
       if (counter == std::numeric_limits<std::int32_t>::max()) {
         return fail(plan_error(std::nullopt, "PDB hydrogen residue id exceeds the typed integer range"));
@@ -283,7 +281,8 @@ Result<void, HydrogenError> add_residue_info(Topology& topology) {
       info.is_hetero_atom = parent.is_hetero_atom;
       info.occupancy = 1.0;
       info.temp_factor = 0.0;
-      h.properties.set_pdb_residue_info(std::move(info));
+      auto labelled = topology.edit_atom(e.neighbor, [&](Atom& row) { row.properties.set_pdb_residue_info(std::move(info)); });
+      if (!labelled) return fail(HydrogenError{HydrogenError::InvalidTopology{std::move(labelled).error()}});
       if (serial == std::numeric_limits<std::int32_t>::max()) {
         return fail(plan_error(std::nullopt, "PDB hydrogen serial exceeds the typed integer range"));
       }
@@ -303,14 +302,15 @@ Result<std::vector<UnplacedIsotopicHydrogens>, HydrogenError> restore_tracked_is
   std::vector<UnplacedIsotopicHydrogens> unplaced;
   std::size_t k = 0;
   for (const SetAside& s : set_aside) {
-    topology.mutable_atom(s.atom).properties.set_tracked_isotopic_hydrogens({});
+    auto cleared = topology.edit_atom(s.atom, [](Atom& row) { row.properties.set_tracked_isotopic_hydrogens({}); });
+    if (!cleared) return fail(HydrogenError{HydrogenError::InvalidTopology{std::move(cleared).error()}});
     const std::size_t run_start = k;
     while (k < additions.size() && additions[k].parent == s.atom) ++k;
     const std::size_t run = k - run_start;
     const std::size_t placed = std::min(run, s.isotopes.size());
     for (std::size_t i = 0; i < placed; ++i) {
       const std::uint16_t iso = s.isotopes[i];
-      topology.mutable_atom(additions[run_start + i].atom).properties.isotope =
+      topology.mutable_atom_field(additions[run_start + i].atom, &model::AtomProperties::isotope) =
           iso == 0 ? std::nullopt : std::optional<std::uint16_t>(iso);
     }
     if (s.isotopes.size() > run) unplaced.push_back({s.atom, s.isotopes.size() - run});
@@ -366,7 +366,6 @@ Result<AddHydrogensOutput, HydrogenError> add_hydrogens(Topology topology, model
       !m) {
     return fail(HydrogenError{HydrogenError::InvalidMapping{m.error()}});
   }
-  if (auto v = model::validate_topology(built.topology); !v) return fail(HydrogenError{HydrogenError::InvalidTopology{v.error()}});
   return AddHydrogensOutput{.topology = std::move(built.topology),
                             .coordinates = std::move(coordinates),
                             .properties = std::move(properties),

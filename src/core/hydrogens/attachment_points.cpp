@@ -48,7 +48,6 @@ std::optional<Placement> place_all(const Topology& t, std::span<const HydrogenAd
 Result<ExpandedAttachments, MolPostStageError> expand_attachment_points(
     Topology topology, model::CoordinateBlock coordinates, const model::QueryGraph* query,
     std::span<const std::optional<std::int32_t>> values) {
-  if (auto v = model::validate_topology(topology); !v) return fail(MolPostStageError{MolPostStageError::Topology{v.error()}});
   if (auto c = coordinates.validate(topology.atom_count()); !c) return fail(MolPostStageError{MolPostStageError::Coordinates{c.error()}});
   if (query) {
     if (auto q = model::check_query_state(query->atoms, query->bonds, topology); !q) {

@@ -139,14 +139,14 @@ void translate_group_references(model::SubstanceGroup& g, const IndexMap& atom_m
 // Clears the computed properties of the store, then of every atom and every bond.
 Result<void, TopologyEditError> clear_fragment_properties(Topology& t, model::PropertyStore& props) {
   if (auto r = props.clear_computed(); !r) return fail(TopologyEditError{TopologyEditError::MoleculeProperty{r.error()}});
-  for (Atom& a : t.mutable_atoms()) {
-    if (auto r = a.properties.props.clear_computed(); !r) {
+  for (std::uint64_t a = 0; a < t.atom_count(); ++a) {
+    if (auto r = t.mutable_atom_field(AtomId{a}, &model::AtomProperties::props).clear_computed(); !r) {
       return fail(TopologyEditError{TopologyEditError::AtomProperty{model::to_atom_property_error(r.error())}});
     }
   }
-  for (Bond& b : t.mutable_bonds()) {
+  for (const Bond& b : t.bonds()) {
     if (b.rare_fields.empty()) continue;  // no block, no properties to clear
-    if (auto r = b.edit_properties([](model::PropertyStore& store) { return store.clear_computed(); }); !r) {
+    if (auto r = t.edit_bond_properties(b.id, [](model::PropertyStore& store) { return store.clear_computed(); }); !r) {
       return fail(TopologyEditError{TopologyEditError::InvalidBond{model::to_bond_property_error(r.error())}});
     }
   }
@@ -237,15 +237,14 @@ Result<MoleculeFragment, SubsetCopyError> slow_full_copy(const Topology& t, cons
                                                          std::vector<std::uint64_t> selected) {
   using E = SubsetCopyError;
   if (mask.size() != t.atom_count()) return fail(E{E::AtomMaskSize{.expected = t.atom_count(), .actual = mask.size()}});
-  auto editor = model::TopologyEditor::open(t.clone());
-  if (!editor) return fail(E{E::TopologyEdit{editor.error()}});
+  model::TopologyEditor editor(t.clone());
   bool removed = false;
   for (std::uint64_t a = 0; a < mask.size(); ++a) {
     if (mask[a]) continue;
-    if (auto r = editor->remove_atom(a); !r) return fail(E{E::TopologyEdit{r.error()}});
+    if (auto r = editor.remove_atom(a); !r) return fail(E{E::TopologyEdit{r.error()}});
     removed = true;
   }
-  auto edited = model::apply_topology_edit(*std::move(editor));
+  auto edited = model::apply_topology_edit(std::move(editor));
   if (!edited) return fail(E{E::TopologyEdit{edited.error()}});
   Topology out = std::move(edited->topology);
   model::IndexRemap remap = std::move(edited->remap);

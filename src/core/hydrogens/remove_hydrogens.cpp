@@ -196,7 +196,7 @@ Result<void, HydrogenError> account_for_hydrogen(Topology& t, std::vector<std::u
     const AtomId n = hb.neighbor;
     QM_TRY(const bool count, counts_explicitly(t, live, n, p, rows));
     if (count) {
-      std::uint8_t& hs = t.mutable_atom(n).properties.explicit_hydrogens;
+      std::uint8_t& hs = t.mutable_atom_field(n, &model::AtomProperties::explicit_hydrogens);
       if (hs == std::numeric_limits<std::uint8_t>::max()) {
         return fail(HydrogenError{HydrogenError::ExplicitHydrogenOverflow{.atom = n, .current = hs}});
       }
@@ -212,15 +212,15 @@ Result<void, HydrogenError> account_for_hydrogen(Topology& t, std::vector<std::u
         seen = seen || e.bond == b;
       }
       if (after % 2 == 1) {
-        if (auto r = invert_chiral_tag(t.mutable_atom(n)); !r) return fail(HydrogenError{HydrogenError::StereoOrder{errors::Box(r.error())}});
+        Result<bool, errors::TetrahedralStereoError> inverted = false;
+        if (auto r = t.edit_atom(n, [&](model::Atom& atom) { inverted = invert_chiral_tag(atom); }); !r)
+          return fail(HydrogenError{HydrogenError::InvalidTopology{r.error()}});
+        if (!inverted) return fail(HydrogenError{HydrogenError::StereoOrder{errors::Box(inverted.error())}});
       }
     }
     if (n_bonds.size() == 2) {
-      Bond& o = t.mutable_bond(n_bonds[0].bond == b ? n_bonds[1].bond : n_bonds[0].bond);
-      if (defines_stereo(o.stereo)) {
-        o.stereo = BondStereo::None;
-        o.clear_stereo_atoms();
-      }
+      const BondId o = n_bonds[0].bond == b ? n_bonds[1].bond : n_bonds[0].bond;
+      if (defines_stereo(t.bond(o).stereo)) t.clear_bond_stereo(o);
     }
     const BondDirection dir = t.bond(b).direction;
     if (dir == BondDirection::EndDownRight || dir == BondDirection::EndUpRight) {
@@ -232,18 +232,17 @@ Result<void, HydrogenError> account_for_hydrogen(Topology& t, std::vector<std::u
         last = e.bond;
       }
       if (last && !any_directed) {
-        Bond& target = t.mutable_bond(*last);
-        const bool flip = t.bond(b).begin == n && target.begin == n;
-        target.direction = !flip ? dir
+        const bool flip = t.bond(b).begin == n && t.bond(*last).begin == n;
+        t.mutable_bond_field(*last, &model::Bond::direction) = !flip ? dir
                                  : (dir == BondDirection::EndDownRight ? BondDirection::EndUpRight
                                                                        : BondDirection::EndDownRight);
       }
     } else if (dir == BondDirection::Unknown && t.bond(b).begin == n) {
-      t.mutable_atom(n).properties.unknown_stereo = true;
+      t.mutable_atom_field(n, &model::AtomProperties::unknown_stereo) = true;
     }
     if (n_bonds.size() != 2) {
       for (const model::AdjacencyEntry& de : n_bonds) {
-        Bond& d = t.mutable_bond(de.bond);
+        const Bond& d = t.bond(de.bond);
         if (d.order != BondOrder::Double || !defines_stereo(d.stereo)) continue;
         const auto at = std::ranges::find(d.stereo_atoms(), h);
         if (at == d.stereo_atoms().end()) continue;
@@ -258,14 +257,16 @@ Result<void, HydrogenError> account_for_hydrogen(Topology& t, std::vector<std::u
         if (!replacement) continue;
         std::vector<AtomId> refs = d.stereo_atoms();
         refs[static_cast<std::size_t>(at - d.stereo_atoms().begin())] = *replacement;
-        d.set_stereo_atoms(refs);
-        if (d.stereo == BondStereo::Cis || d.stereo == BondStereo::Trans) {
-          if (d.stereo_atoms().size() != 2) {
+        BondStereo stereo = d.stereo;
+        if (stereo == BondStereo::Cis || stereo == BondStereo::Trans) {
+          if (refs.size() != 2) {
             return fail(HydrogenError{HydrogenError::InvalidStereoTransition{
                 .bond = de.bond, .reason = "replacement stereo atoms did not satisfy CIS/TRANS requirements"}});
           }
-          d.stereo = d.stereo == BondStereo::Cis ? BondStereo::Trans : BondStereo::Cis;
+          stereo = stereo == BondStereo::Cis ? BondStereo::Trans : BondStereo::Cis;
         }
+        if (auto set = t.set_bond_stereo(de.bond, stereo, refs); !set)
+          return fail(HydrogenError{HydrogenError::InvalidTopology{std::move(set).error()}});
         break;
       }
     }
@@ -279,11 +280,13 @@ Result<void, HydrogenError> account_for_hydrogen(Topology& t, std::vector<std::u
 // entry in a group's bonds with its role, every entry of a hydrogen in its atom lists, and the
 // leaving atom of attach points. Nothing in the per-hydrogen repairs reads the groups, so one pass
 // after them gives the same lists as dropping each hydrogen as it is processed.
-void drop_from_groups(Topology& t, const std::vector<std::uint8_t>& atom_keep, const std::vector<std::uint8_t>& bond_keep) {
-  if (t.substance_groups().empty()) return;  // nothing to drop, and no groups' block to make
+Result<void, HydrogenError> drop_from_groups(Topology& t, const std::vector<std::uint8_t>& atom_keep,
+                                             const std::vector<std::uint8_t>& bond_keep) {
+  if (t.substance_groups().empty()) return {};  // nothing to drop, and no groups' block to make
   const auto gone_atom = [&](AtomId a) { return index(a) < atom_keep.size() && !atom_keep[index(a)]; };
   std::vector<std::uint8_t> erased(bond_keep.size(), 0);
-  for (model::SubstanceGroup& g : t.mutable_substance_groups()) {
+  std::vector<model::SubstanceGroup> groups(t.substance_groups().begin(), t.substance_groups().end());
+  for (model::SubstanceGroup& g : groups) {
     std::vector<BondId> bonds;
     bonds.reserve(g.bonds.size());
     for (const BondId b : g.bonds) {
@@ -305,6 +308,9 @@ void drop_from_groups(Topology& t, const std::vector<std::uint8_t>& atom_keep, c
       if (ap.leaving_atom && gone_atom(*ap.leaving_atom)) ap.leaving_atom.reset();
     }
   }
+  if (auto set = t.set_substance_groups(std::move(groups)); !set)
+    return fail(HydrogenError{HydrogenError::InvalidTopology{std::move(set).error()}});
+  return {};
 }
 
 // Link nodes name atoms by number (from 1) in a molecule property: entries split by "|", each the
@@ -458,13 +464,13 @@ Result<void, HydrogenError> sanitize_again(HydrogenRemovalPass& pass, model::Pro
 // hydrogens are implicit again and its valence is recomputed.
 Result<void, HydrogenError> reset_chiral_explicit_hydrogens(HydrogenRemovalPass& pass) {
   std::vector<AtomId> reset;
-  for (Atom& a : pass.topology.mutable_atoms()) {
+  for (const Atom& a : pass.topology.atoms()) {
     if (!a.properties.no_implicit && a.properties.chiral_tag != ChiralTag::Unspecified &&
         a.properties.explicit_hydrogens > 1) {
-      a.properties.explicit_hydrogens = 0;
       reset.push_back(a.id);
     }
   }
+  for (const AtomId a : reset) pass.topology.mutable_atom_field(a, &model::AtomProperties::explicit_hydrogens) = 0;
   const ValenceGraph graph(pass.topology);
   for (const AtomId a : reset) {
     AtomValence slot;
@@ -516,7 +522,6 @@ Result<HydrogenRemovalPass, HydrogenError> remove_checked_hydrogens(Topology top
 Result<HydrogenRemovalPass, HydrogenError> remove_hydrogens(Topology topology, model::PropertyStore& properties,
                                                             const RemoveHsParams& params,
                                                             std::optional<model::QueryGraph::Rows> query) {
-  if (auto v = model::validate_topology(topology); !v) return fail(HydrogenError{HydrogenError::InvalidTopology{v.error()}});
   // The selection reads the query row of every hydrogen, so misaligned rows are refused first.
   QM_TRY_VOID(check_query(query, topology));
   return remove_checked_hydrogens(std::move(topology), properties, params, std::move(query));
@@ -575,7 +580,11 @@ Result<HydrogenRemovalPass, HydrogenError> remove_checked_hydrogens(Topology top
           .field = "implicit_hydrogens", .expected = old_atoms, .actual = rows.implicit_hydrogens.size()}});
     }
     if (params.remove_and_track_isotopes) {
-      for (Atom& a : topology.mutable_atoms()) a.properties.set_tracked_isotopic_hydrogens({});
+      for (std::uint64_t a = 0; a < topology.atom_count(); ++a) {
+        if (topology.atoms()[a].properties.tracked_isotopic_hydrogens().empty()) continue;
+        auto cleared = topology.edit_atom(AtomId{a}, [](Atom& atom) { atom.properties.set_tracked_isotopic_hydrogens({}); });
+        if (!cleared) return fail(HydrogenError{HydrogenError::InvalidTopology{std::move(cleared).error()}});
+      }
       for (const Bond& b : topology.bonds()) {
         const Atom& x = topology.atom(b.begin);
         const Atom& y = topology.atom(b.end);
@@ -584,7 +593,9 @@ Result<HydrogenRemovalPass, HydrogenError> remove_checked_hydrogens(Topology top
         const AtomId other = is_hydrogen(x) ? b.end : b.begin;
         if (h.properties.isotope.value_or(0) == 0) continue;
         const std::uint16_t iso = *h.properties.isotope;
-        topology.mutable_atom(other).properties.add_tracked_isotopic_hydrogen(iso);
+        auto tracked =
+            topology.edit_atom(other, [&](Atom& atom) { atom.properties.add_tracked_isotopic_hydrogen(iso); });
+        if (!tracked) return fail(HydrogenError{HydrogenError::InvalidTopology{std::move(tracked).error()}});
       }
     }
     std::vector<std::uint8_t> atom_keep(old_atoms, 1);
@@ -592,14 +603,12 @@ Result<HydrogenRemovalPass, HydrogenError> remove_checked_hydrogens(Topology top
     for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
       QM_TRY_VOID(account_for_hydrogen(topology, atom_keep, bond_keep, *it, params, rows));
     }
-    drop_from_groups(topology, atom_keep, bond_keep);
-    if (auto v = model::validate_topology(topology); !v) return fail(HydrogenError{HydrogenError::InvalidTopology{v.error()}});
-    auto editor = model::TopologyEditor::open(topology.clone());
-    if (!editor) return fail(HydrogenError{HydrogenError::TopologyEdit{editor.error()}});
+    QM_TRY_VOID(drop_from_groups(topology, atom_keep, bond_keep));
+    model::TopologyEditor editor(topology.clone());
     for (const AtomId a : candidates) {
-      if (auto r = editor->remove_atom(index(a)); !r) return fail(HydrogenError{HydrogenError::TopologyEdit{r.error()}});
+      if (auto r = editor.remove_atom(index(a)); !r) return fail(HydrogenError{HydrogenError::TopologyEdit{r.error()}});
     }
-    auto edited = model::apply_topology_edit(*std::move(editor));
+    auto edited = model::apply_topology_edit(std::move(editor));
     if (!edited) return fail(HydrogenError{HydrogenError::TopologyEdit{edited.error()}});
     pass.topology = std::move(edited->topology);
     pass.remap = std::move(edited->remap);
@@ -627,7 +636,6 @@ Result<HydrogenRemovalPass, HydrogenError> remove_checked_hydrogens(Topology top
     }
   }
   if (!sanitized_again) {
-    if (auto v = model::validate_topology(pass.topology); !v) return fail(HydrogenError{HydrogenError::InvalidTopology{v.error()}});
   }
   // With nothing removed the map is the identity made for these counts, which cannot fail the check.
   if (!candidates.empty() || pass.topology.atom_count() != old_atoms || pass.topology.bond_count() != old_bonds) {
@@ -684,7 +692,6 @@ Result<RemoveHydrogensOutput, HydrogenError> remove_with_coordinates(Topology to
                                                                      const RemoveHsParams& params,
                                                                      std::optional<HydrogenQueryState> query_state,
                                                                      bool map_unchanged) {
-  if (auto v = model::validate_topology(topology); !v) return fail(HydrogenError{HydrogenError::InvalidTopology{v.error()}});
   if (auto c = coordinates.validate(topology.atom_count()); !c) return fail(HydrogenError{HydrogenError::InvalidCoordinates{c.error()}});
   const std::uint64_t old_atoms = topology.atom_count();
   const std::uint64_t old_bonds = topology.bond_count();

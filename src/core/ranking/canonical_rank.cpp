@@ -145,7 +145,6 @@ Result<AtomRanks, CanonicalRankError> rank_masked_atoms(const model::Topology& t
 }
 
 Result<SourceRingInfo, RingError> ring_info_for_validated_graph(const model::Topology& topology) {
-  QM_TRY_VOID(wrap_as<RingError::InvalidTopology>(model::validate_topology(topology)));
   return compute_ring_info_for_graph(RingGraphView::of(topology));
 }
 

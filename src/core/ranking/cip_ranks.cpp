@@ -699,8 +699,6 @@ class SmallPartition {
 
 Result<void, AtomInvariantError> validate_cip_rank_inputs(const model::Topology& topology,
                                                           const ValenceRows& valence) {
-  if (auto r = model::validate_topology(topology); !r)
-    return fail(AtomInvariantError::InvalidTopology{std::move(r).error()});
   const std::uint64_t n = topology.atom_count();
   if (valence.explicit_valence.size() != n)
     return fail(AtomInvariantError::ValenceRowCount{
@@ -895,8 +893,7 @@ Result<std::vector<std::uint32_t>, AtomInvariantError> cip_rank_atoms(const mode
   // Without a query state the atom checks are made as the refinement's setup reads the atoms, and
   // the starting invariants of `cip_starting_invariants` written straight into its own row: each
   // fits in 27 bits, so the range test of a caller's invariants has nothing to refuse.
-  const bool checked_in_setup = !query_state && model::validate_topology(topology) &&
-                                valence.explicit_valence.size() == n && valence.implicit_hydrogens.size() == n;
+  const bool checked_in_setup = !query_state && valence.explicit_valence.size() == n && valence.implicit_hydrogens.size() == n;
   if (!checked_in_setup) {
     QM_TRY_VOID(validate_cip_rank_inputs(topology, valence));
     if (query_state)

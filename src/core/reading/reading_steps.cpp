@@ -104,7 +104,7 @@ namespace {
 void drop_written_single_marks(model::Topology& t) {
   for (const model::Bond& bond : t.bonds()) {
     if (!has_kekule_marks(bond)) continue;
-    t.mutable_bond(bond.id).edit_properties([](model::PropertyStore& props) {
+    t.edit_bond_properties(bond.id, [](model::PropertyStore& props) {
       for (std::string_view key : {model::keys::k_written_single, detail::k_kekule_double}) {
         if (props.get(key) == nullptr) continue;
         auto removed = props.remove(key);
@@ -116,7 +116,7 @@ void drop_written_single_marks(model::Topology& t) {
 
 void mark_bond(model::Topology& t, BondId b, std::string_view key) {
   if (t.bond(b).properties().get(key) != nullptr) return;
-  auto r = t.mutable_bond(b).edit_properties(
+  auto r = t.edit_bond_properties(b, 
       [&](model::PropertyStore& props) { return props.insert(model::PropertyText(key), model::PropertyValue::of_int(1)); });
   QM_ASSERT(r.has_value());  // a non-empty key
 }
@@ -396,7 +396,7 @@ template <class Accepts>
     }
   }
   for (const model::Atom& a : sanitized.atoms()) {
-    if (a.element.is_dummy() && a.properties.is_aromatic) t.mutable_atom(a.id).properties.is_aromatic = false;
+    if (a.element.is_dummy() && a.properties.is_aromatic) t.mutable_atom_field(a.id, &model::AtomProperties::is_aromatic) = false;
   }
   return t;
 }
@@ -480,7 +480,7 @@ Result<KekuleResult, KekulizeError> kekulize_to_read_back(const model::Topology&
   // places them, on a copy whose dummies are not aromatic, as "*" reads.
   model::Topology base = topology.clone();
   for (const model::Atom& a : topology.atoms()) {
-    if (a.element.is_dummy() && a.properties.is_aromatic) base.mutable_atom(a.id).properties.is_aromatic = false;
+    if (a.element.is_dummy() && a.properties.is_aromatic) base.mutable_atom_field(a.id, &model::AtomProperties::is_aromatic) = false;
   }
   std::optional<KekuleResult> placed;
   const TryBudget budget;

@@ -18,9 +18,6 @@ constexpr std::uint32_t k_unreachable = std::numeric_limits<std::uint32_t>::max(
 constexpr std::uint64_t k_key_range_limit = std::uint64_t{1} << 20;
 
 Result<void, PathsError> validate(const model::Topology& topology) {
-  if (auto valid = model::validate_topology(topology); !valid) {
-    return fail(PathsError{PathsError::InvalidTopology{std::move(valid).error()}});
-  }
   return {};
 }
 
@@ -209,36 +206,53 @@ Result<std::vector<PathEntry>, PathsError> enumerate_paths_of_length(const model
 
 namespace {
 
+// Each level sees the bonds forbidden when it was entered plus those it tries itself, and its
+// candidates are what was left of its parent's plus the new bond's neighbours. Both live in one
+// table each: a level's marks are undone when it returns, and its candidates sit above its parent's.
 struct SubgraphSearch {
   const IndexRows& neighbourhood;
   std::uint64_t min_length, max_length;
-  SubgraphsBySize& out;
+  SubgraphVisitor& out;
+  std::vector<std::uint8_t>& forbidden;
+  std::vector<std::uint64_t> marked{};
+  std::vector<std::uint64_t> candidates{};
 
-  void extend(std::vector<BondId>& subgraph, std::vector<std::uint64_t> candidates, std::vector<std::uint8_t> forbidden) {
+  // The level of `subgraph` whose candidates are candidates[lo, end of the table).
+  void extend(std::vector<BondId>& subgraph, std::size_t lo) {
     const std::uint64_t size = subgraph.size();
-    if (size >= min_length && size <= max_length) out[size].push_back(subgraph);
-    if (size >= max_length) return;
-    while (!candidates.empty()) {
-      const std::uint64_t c = candidates.back();
-      candidates.pop_back();
+    if (size >= min_length && size <= max_length) out(subgraph);
+    if (size >= max_length) {
+      candidates.resize(lo);
+      return;
+    }
+    const std::size_t marks = marked.size();
+    std::size_t hi = candidates.size();
+    while (hi > lo) {
+      const std::uint64_t c = candidates[--hi];
       if (forbidden[c]) continue;
       forbidden[c] = 1;
-      std::vector<std::uint64_t> next = candidates;
+      marked.push_back(c);
+      const std::size_t child = candidates.size();
+      candidates.resize(child + (hi - lo));
+      std::copy_n(candidates.begin() + static_cast<std::ptrdiff_t>(lo), hi - lo,
+                  candidates.begin() + static_cast<std::ptrdiff_t>(child));
       for (std::uint64_t x : neighbourhood.row(c)) {
-        if (!forbidden[x]) next.push_back(x);
+        if (!forbidden[x]) candidates.push_back(x);
       }
       subgraph.push_back(BondId{c});
-      extend(subgraph, std::move(next), forbidden);
+      extend(subgraph, child);
       subgraph.pop_back();
     }
+    for (std::size_t i = marks; i < marked.size(); ++i) forbidden[marked[i]] = 0;
+    marked.resize(marks);
+    candidates.resize(lo);
   }
 };
 
 }  // namespace
 
-Result<SubgraphsBySize, PathsError> enumerate_subgraphs(const PathGraph& graph, std::uint64_t min_length,
-                                                        std::uint64_t max_length,
-                                                        const SubgraphEnumerationOptions& options) {
+Result<void, PathsError> visit_subgraphs(const PathGraph& graph, std::uint64_t min_length, std::uint64_t max_length,
+                                         const SubgraphEnumerationOptions& options, SubgraphVisitor& visit) {
   if (max_length < min_length) return fail(PathsError{PathsError::InvalidLengthRange{min_length, max_length}});
   const std::uint64_t bond_count = graph.bond_count();
   const auto skipped = [&](std::uint64_t atom) { return !options.use_hs && graph.is_hydrogen(atom); };
@@ -284,15 +298,8 @@ Result<SubgraphsBySize, PathsError> enumerate_subgraphs(const PathGraph& graph, 
   }
   const IndexRows neighbourhood = IndexRows::from_parts(std::move(offsets), std::move(entries));
 
-  SubgraphsBySize out;
-  std::uint64_t key_limit = max_length;
-  if (max_length - min_length >= k_key_range_limit) key_limit = std::max(min_length, std::min(max_length, bond_count));
-  for (std::uint64_t k = min_length;; ++k) {
-    out[k];
-    if (k == key_limit) break;
-  }
   std::vector<std::uint8_t> used(bond_count, 0);
-  SubgraphSearch search{neighbourhood, min_length, max_length, out};
+  SubgraphSearch search{neighbourhood, min_length, max_length, visit, used};
   std::vector<BondId> subgraph;
   for (std::uint64_t b = 0; b < bond_count; ++b) {
     if (!is_key[b]) continue;
@@ -303,9 +310,29 @@ Result<SubgraphsBySize, PathsError> enumerate_subgraphs(const PathGraph& graph, 
     used[b] = 1;
     subgraph.assign(1, BondId{b});
     const auto row = neighbourhood.row(b);
-    search.extend(subgraph, std::vector<std::uint64_t>(row.begin(), row.end()), used);
+    search.candidates.assign(row.begin(), row.end());
+    search.extend(subgraph, 0);
   }
-  return out;
+  return {};
+}
+
+Result<SubgraphsBySize, PathsError> enumerate_subgraphs(const PathGraph& graph, std::uint64_t min_length,
+                                                        std::uint64_t max_length,
+                                                        const SubgraphEnumerationOptions& options) {
+  if (max_length < min_length) return fail(PathsError{PathsError::InvalidLengthRange{min_length, max_length}});
+  struct Collect final : SubgraphVisitor {
+    SubgraphsBySize out;
+    void operator()(std::span<const BondId> bonds) override { out[bonds.size()].emplace_back(bonds.begin(), bonds.end()); }
+  } collect;
+  std::uint64_t key_limit = max_length;
+  if (max_length - min_length >= k_key_range_limit)
+    key_limit = std::max(min_length, std::min(max_length, graph.bond_count()));
+  for (std::uint64_t k = min_length;; ++k) {
+    collect.out[k];
+    if (k == key_limit) break;
+  }
+  QM_TRY_VOID(visit_subgraphs(graph, min_length, max_length, options, collect));
+  return std::move(collect.out);
 }
 
 namespace {

@@ -32,9 +32,6 @@ bool joins_graph(BondOrder order, const RingSearchParams& params) noexcept {
 
 Result<RingFamilyAssignment, RingError> compute_ring_families(const model::Topology& topology,
                                                              const RingSearchParams& params) {
-  if (auto valid = model::validate_topology(topology); !valid) {
-    return fail(RingError{RingError::InvalidTopology{std::move(valid).error()}});
-  }
   // The library refuses a graph without nodes; a molecule without atoms simply has no rings.
   if (topology.atom_count() == 0) return RingFamilyAssignment{};
 

@@ -1490,17 +1490,11 @@ Result<void, RingError> count_graph_rings(const model::Topology& topology, std::
 
 Result<std::pair<SourceRingInfo, model::PropertyStore>, RingError> compute_ring_info_with_properties(
     const model::Topology& topology, model::PropertyStore store) {
-  if (auto valid = model::validate_topology(topology); !valid) {
-    return fail(RingError{RingError::InvalidTopology{std::move(valid).error()}});
-  }
   QM_TRY(SourceRingInfo state, compute_ring_info(RingGraphView::of(topology), false, &store));
   return std::pair{std::move(state), std::move(store)};
 }
 
 Result<SourceRingInfo, RingError> compute_ring_info_for_topology(const model::Topology& topology, bool include_dative) {
-  if (auto valid = model::validate_topology(topology); !valid) {
-    return fail(RingError{RingError::InvalidTopology{std::move(valid).error()}});
-  }
   return compute_ring_info(RingGraphView::of(topology), include_dative);
 }
 

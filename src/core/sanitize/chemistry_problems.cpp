@@ -29,8 +29,6 @@ bool is_kekule_problem(const KekulizeError& e) {
 
 Result<std::vector<ChemistryProblem>, SanitizeError> detect_chemistry_problems(const model::Topology& topology,
                                                                                SanitizeOperations ops) {
-  if (auto r = model::validate_topology(topology); !r)
-    return fail(SanitizeError::InvalidTopology{.stage = S::None, .source = std::move(r).error()});
   model::Topology w = copy_topology(topology);
   QM_TRY_VOID(clear_computed_row_properties(w));
   if (ops.has(S::Cleanup)) {
@@ -51,8 +49,6 @@ Result<std::vector<ChemistryProblem>, SanitizeError> detect_chemistry_problems(c
       problems.push_back({S::Properties, ChemistryCheckError::Valence{std::move(e)}});
     }
   } else {
-    if (auto r = model::validate_topology(w); !r)
-      return fail(properties_stage_error(ValenceError::InvalidTopology{std::move(r).error()}));
     if (auto r = assign_valences(ValenceGraph(w), false); !r) return fail(properties_stage_error(std::move(r).error()));
   }
   if (ops.has(S::Kekulize)) {

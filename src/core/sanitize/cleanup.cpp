@@ -61,9 +61,9 @@ constexpr std::uint8_t k_n = 7, k_o = 8, k_c = 6, k_p = 15;
 }
 
 void separate_charges(Topology& w, AtomId centre, BondId bond, AtomId partner, BondOrder to) {
-  w.mutable_bond(bond).order = to;
-  w.mutable_atom(centre).properties.formal_charge = static_cast<std::int8_t>(w.atom(centre).properties.formal_charge + 1);
-  w.mutable_atom(partner).properties.formal_charge = static_cast<std::int8_t>(w.atom(partner).properties.formal_charge - 1);
+  w.mutable_bond_field(bond, &model::Bond::order) = to;
+  w.mutable_atom_field(centre, &model::AtomProperties::formal_charge) = static_cast<std::int8_t>(w.atom(centre).properties.formal_charge + 1);
+  w.mutable_atom_field(partner, &model::AtomProperties::formal_charge) = static_cast<std::int8_t>(w.atom(partner).properties.formal_charge - 1);
 }
 
 [[nodiscard]] Result<void, ValenceError> cleanup_charge_separation(Topology& w) {
@@ -126,11 +126,11 @@ void separate_charges(Topology& w, AtomId centre, BondId bond, AtomId partner, B
       std::int8_t changed = 0;
       for (const model::AdjacencyEntry& e : row) {
         if (w.bond(e.bond).order != BondOrder::Double) continue;
-        w.mutable_bond(e.bond).order = BondOrder::Single;
-        w.mutable_atom(e.neighbor).properties.formal_charge = -1;
+        w.mutable_bond_field(e.bond, &model::Bond::order) = BondOrder::Single;
+        w.mutable_atom_field(e.neighbor, &model::AtomProperties::formal_charge) = -1;
         ++changed;
       }
-      w.mutable_atom(k).properties.formal_charge = changed;
+      w.mutable_atom_field(k, &model::AtomProperties::formal_charge) = changed;
     }
   }
   return {};
@@ -221,10 +221,13 @@ void separate_charges(Topology& w, AtomId centre, BondId bond, AtomId partner, B
     const AtomId m = metals.front().metal;
     for (const model::AdjacencyEntry& e : w.neighbors(a)) {
       if (e.neighbor != m) continue;
-      model::Bond& b = w.mutable_bond(e.bond);
-      b.order = BondOrder::Dative;
-      b.begin = a;
-      b.end = m;
+      // The dative bond points from the donor to the metal; only its ends trade places.
+      auto turned = w.edit_bond(e.bond, [&](model::Bond& b) {
+        b.order = BondOrder::Dative;
+        b.begin = a;
+        b.end = m;
+      });
+      if (!turned) return fail(RankingError::InvalidTopology{std::move(turned).error()});
       break;
     }
   }
@@ -243,10 +246,12 @@ constexpr std::array<GeometryLimit, 3> k_geometry_limits{{
 }};
 constexpr std::uint32_t k_tetrahedral_max_permutation = 2;
 
-[[nodiscard]] Result<void, StereoError> reset_permutation(model::Atom& atom) {
-  atom.properties.set_chiral_permutation(0);
-  if (auto put = atom.properties.props.insert(types::PropertyText(model::keys::k_chiral_permutation),
-                                              model::PropertyValue::of_string(types::PropertyText("0")));
+[[nodiscard]] Result<void, StereoError> reset_permutation(Topology& w, AtomId a) {
+  auto set = w.edit_atom(a, [](model::Atom& atom) { atom.properties.set_chiral_permutation(0); });
+  if (!set) return fail(StereoError::InvalidTopology{std::move(set).error()});
+  if (auto put = w.mutable_atom_field(a, &model::AtomProperties::props)
+                     .insert(types::PropertyText(model::keys::k_chiral_permutation),
+                             model::PropertyValue::of_string(types::PropertyText("0")));
       !put) {
     return fail(StereoError::AtomProperty{model::to_atom_property_error(std::move(put).error())});
   }
@@ -293,16 +298,10 @@ Result<void, RankingError> cleanup_topology_in_place(Topology& w, bool cleanup, 
     if (auto done = cleanup_charge_separation(w); !done) return fail(RankingError::Valence{std::move(done).error()});
   }
   if (organometallics) QM_TRY_VOID(cleanup_organometallics(w));
-  if (auto valid = model::validate_topology(w); !valid) {
-    return fail(RankingError::InvalidTopology{std::move(valid).error()});
-  }
   return {};
 }
 
 Result<Topology, RankingError> cleanup_topology(const Topology& topology, bool cleanup, bool organometallics) {
-  if (auto valid = model::validate_topology(topology); !valid) {
-    return fail(RankingError::InvalidTopology{std::move(valid).error()});
-  }
   Topology w = topology.clone();
   QM_TRY_VOID(cleanup_topology_in_place(w, cleanup, organometallics));
   return w;
@@ -373,7 +372,7 @@ Result<void, StereoError> cleanup_chirality_in_place(Topology& w, const ValenceR
           clear_tag();
           tetrahedral_removed = true;
         } else if (p.chiral_tag == ChiralTag::Tetrahedral && permutation_above(atom, k_tetrahedral_max_permutation)) {
-          QM_TRY_VOID(reset_permutation(w.mutable_atom(AtomId{i})));
+          QM_TRY_VOID(reset_permutation(w, AtomId{i}));
         }
         break;
       case ChiralTag::SquarePlanar:
@@ -386,7 +385,7 @@ Result<void, StereoError> cleanup_chirality_in_place(Topology& w, const ValenceR
         if (around < 2 || around > limit->max_neighbors) {
           clear_tag();
         } else if (permutation_above(atom, limit->max_permutation)) {
-          QM_TRY_VOID(reset_permutation(w.mutable_atom(AtomId{i})));
+          QM_TRY_VOID(reset_permutation(w, AtomId{i}));
         }
         break;
       }
@@ -396,17 +395,13 @@ Result<void, StereoError> cleanup_chirality_in_place(Topology& w, const ValenceR
         break;
     }
   }
-  if (tetrahedral_removed) cleanup_stereo_groups(w);
-  if (auto valid = model::validate_topology(w); !valid) {
-    return fail(StereoError::InvalidTopology{std::move(valid).error()});
+  if (tetrahedral_removed) {
+    if (auto kept = cleanup_stereo_groups(w); !kept) return fail(StereoError::InvalidTopology{std::move(kept).error()});
   }
   return {};
 }
 
 Result<Topology, StereoError> cleanup_chirality(const Topology& topology, const ValenceRows& rows) {
-  if (auto valid = model::validate_topology(topology); !valid) {
-    return fail(StereoError::InvalidTopology{std::move(valid).error()});
-  }
   Topology w = topology.clone();
   QM_TRY_VOID(cleanup_chirality_in_place(w, rows));
   return w;

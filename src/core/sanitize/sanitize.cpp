@@ -159,16 +159,12 @@ Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, San
 
 Result<SanitizeOutcome, SanitizeError> sanitize_topology(const Topology& topology, SanitizeOperations ops,
                                                          std::optional<SanitizeQueryState> query) {
-  if (auto r = model::validate_topology(topology); !r)
-    return fail(SanitizeError::InvalidTopology{.stage = S::None, .source = std::move(r).error()});
   if (query) QM_TRY_VOID(check_query(topology, *query));
   return run_sanitize_stages(copy_topology(topology), ops, query);
 }
 
 Result<SanitizeOutcome, SanitizeError> sanitize_topology(Topology&& topology, SanitizeOperations ops,
                                                          std::optional<SanitizeQueryState> query) {
-  if (auto r = model::validate_topology(topology); !r)
-    return fail(SanitizeError::InvalidTopology{.stage = S::None, .source = std::move(r).error()});
   if (query) QM_TRY_VOID(check_query(topology, *query));
   return run_sanitize_stages(std::move(topology), ops, query);
 }
@@ -195,8 +191,6 @@ Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, San
   }
   // Each clean-up validates what it leaves; without one the topology is checked here.
   if (!ops.has(S::Cleanup) && !ops.has(S::CleanupOrganometallics)) {
-    if (auto r = model::validate_topology(w.topology); !r)
-      return fail(properties_stage_error(ValenceError::InvalidTopology{std::move(r).error()}));
   }
   {
     auto r = assign_valences_of_valid(w.topology, ops.has(S::Properties));
@@ -256,8 +250,6 @@ Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, San
     if (!r) return fail(properties_stage_error(std::move(r).error()));
     w.valence = std::move(*r);
   }
-  if (auto r = model::validate_topology(w.topology); !r)
-    return fail(SanitizeError::InvalidTopology{.stage = S::None, .source = std::move(r).error()});
 
   SanitizeOutcome out{.aromatic_ring_count = w.aromatic_ring_count,
                       .ring_info = std::move(w.rings),

@@ -121,14 +121,14 @@ int volume_minus_sign(Vec3 a, Vec3 b, Vec3 c, double t) {
   return 0;
 }
 
-Result<void, StereoError> write_uint(model::Atom& atom, std::string_view key, std::uint32_t value) {
-  if (auto r = atom.properties.props.insert(model::PropertyText(key), model::PropertyValue::of_uint(value)); !r)
+Result<void, StereoError> write_uint(model::PropertyStore& props, std::string_view key, std::uint32_t value) {
+  if (auto r = props.insert(model::PropertyText(key), model::PropertyValue::of_uint(value)); !r)
     return fail(StereoError::AtomProperty{model::to_atom_property_error(std::move(r).error())});
   return {};
 }
 
-Result<void, StereoError> mark_non_explicit(model::Atom& atom) {
-  if (auto r = atom.properties.props.insert(model::PropertyText(model::keys::k_non_explicit_3d_chirality), model::PropertyValue::of_int(1));
+Result<void, StereoError> mark_non_explicit(model::PropertyStore& props) {
+  if (auto r = props.insert(model::PropertyText(model::keys::k_non_explicit_3d_chirality), model::PropertyValue::of_int(1));
       !r)
     return fail(StereoError::AtomProperty{model::to_atom_property_error(std::move(r).error())});
   return {};
@@ -220,7 +220,6 @@ Result<std::optional<std::pair<ChiralTag, std::uint32_t>>, StereoError> classify
 Result<StructureTagResult, StereoError> assign_chiral_tags_from_structure(
     const model::Topology& topology, std::span<const model::Conformer3D> conformers, const ValenceRows& rows,
     std::int32_t conformer_id, bool replace_existing_tags) {
-  if (auto r = model::validate_topology(topology); !r) return fail(StereoError::InvalidTopology{std::move(r).error()});
   if (conformers.empty()) return StructureTagResult{.conformer_id = std::nullopt, .topology = topology.clone(), .ran_3d = false};
   for (std::size_t i = 0; i < conformers.size(); ++i)
     for (std::size_t j = 0; j < i; ++j)
@@ -256,9 +255,10 @@ Result<StructureTagResult, StereoError> assign_chiral_tags_from_structure(
   std::array<AtomId, 4> counted{};
   for (std::uint64_t i = 0; i < n; ++i) {
     const AtomId id{i};
-    model::Atom& atom = w.mutable_atom(id);
+    const model::Atom& atom = w.atom(id);
     if (!replace_existing_tags && atom.properties.chiral_tag != ChiralTag::Unspecified) continue;
-    atom.properties.chiral_tag = ChiralTag::Unspecified;
+    ChiralTag& chiral_tag = w.mutable_atom_field(id, &model::AtomProperties::chiral_tag);
+    chiral_tag = ChiralTag::Unspecified;
 
     std::size_t neighbors = 0;
     for (const model::AdjacencyEntry& e : topology.neighbors(id)) {
@@ -292,10 +292,14 @@ Result<StructureTagResult, StereoError> assign_chiral_tags_from_structure(
     if (nontetrahedral) {
       QM_TRY(const auto cls, classify_nontetrahedral_center(w, points, id));
       if (cls) {
-        atom.properties.chiral_tag = cls->first;
-        atom.properties.set_chiral_permutation(cls->second);
-        QM_TRY_VOID(write_uint(atom, model::keys::k_chiral_permutation, cls->second));
-        if (!marked[i]) QM_TRY_VOID(mark_non_explicit(atom));
+        auto tagged = w.edit_atom(id, [&](model::Atom& row) {
+          row.properties.chiral_tag = cls->first;
+          row.properties.set_chiral_permutation(cls->second);
+        });
+        if (!tagged) return fail(StereoError::InvalidTopology{std::move(tagged).error()});
+        model::PropertyStore& props = w.mutable_atom_field(id, &model::AtomProperties::props);
+        QM_TRY_VOID(write_uint(props, model::keys::k_chiral_permutation, cls->second));
+        if (!marked[i]) QM_TRY_VOID(mark_non_explicit(props));
         continue;
       }
     }
@@ -322,8 +326,9 @@ Result<StructureTagResult, StereoError> assign_chiral_tags_from_structure(
       if (volume_minus_sign(a, b, d, 0.1) > 0) tag = ChiralTag::TetrahedralCw;
       if (volume_minus_sign(a, b, d, -0.1) < 0) tag = ChiralTag::TetrahedralCcw;
     }
-    atom.properties.chiral_tag = tag;
-    if (tag != ChiralTag::Unspecified && !marked[i]) QM_TRY_VOID(mark_non_explicit(atom));
+    chiral_tag = tag;
+    if (tag != ChiralTag::Unspecified && !marked[i])
+      QM_TRY_VOID(mark_non_explicit(w.mutable_atom_field(id, &model::AtomProperties::props)));
   }
   return StructureTagResult{.conformer_id = chosen->id, .topology = std::move(w), .ran_3d = true};
 }

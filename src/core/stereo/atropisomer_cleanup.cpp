@@ -39,24 +39,18 @@ Result<void, AtropisomerError> check_rings_fit(const model::Topology& t, const S
 }  // namespace
 
 Result<SourceRingInfo, RingError> find_ring_info_for_topology(const model::Topology& topology) {
-  if (auto valid = model::validate_topology(topology); !valid) {
-    return fail(RingError::InvalidTopology{std::move(valid).error()});
-  }
   return find_ring_info(RingGraphView::of(topology));
 }
 
 Result<AtropisomerCleanup, AtropisomerCleanupError> cleanup_atropisomers(
     const model::Topology& topology, std::span<const Hybridization> hybridization, std::optional<SourceRingInfo> rings) {
-  if (auto valid = model::validate_topology(topology); !valid) {
-    return fail(AtropisomerError{AtropisomerError::InvalidTopology{std::move(valid).error()}});
-  }
   if (hybridization.size() != topology.atom_count()) {
     return fail(AtropisomerError{AtropisomerError::HybridizationAssignmentLength{hybridization.size(), topology.atom_count()}});
   }
   model::Topology copy = copy_topology(topology);
   bool rings_checked = false;
   bool cleared = false;
-  for (model::Bond& b : copy.mutable_bonds()) {
+  for (const model::Bond& b : topology.bonds()) {
     if (!types::is_atropisomer(b.stereo)) continue;
     if (!rings_checked) {
       if (!usable_rings(rings)) {
@@ -72,26 +66,22 @@ Result<AtropisomerCleanup, AtropisomerCleanupError> cleanup_atropisomers(
     const std::uint64_t smallest = rings->min_bond_ring_size(index(b.id));
     // A twist cannot survive inside a small ring, nor around an end that is not trigonal.
     if (hyb(b.begin) != Hybridization::Sp2 || hyb(b.end) != Hybridization::Sp2 || (smallest != 0 && smallest < 8)) {
-      b.stereo = BondStereo::None;
+      if (auto set = copy.edit_bond(b.id, [](model::Bond& row) { row.stereo = BondStereo::None; }); !set)
+        return fail(AtropisomerError{AtropisomerError::InvalidTopology{std::move(set).error()}});
       cleared = true;
     }
   }
   if (cleared) {
     auto groups = update_atropisomer_stereo_groups(copy);
     if (!groups) return fail(std::move(groups).error());
-    copy.mutable_stereo_groups() = *std::move(groups);
-  }
-  if (auto valid = model::validate_topology(copy); !valid) {
-    return fail(AtropisomerError{AtropisomerError::InvalidTopology{std::move(valid).error()}});
+    if (auto set = copy.set_stereo_groups(*std::move(groups)); !set)
+      return fail(AtropisomerError{AtropisomerError::InvalidTopology{std::move(set).error()}});
   }
   return AtropisomerCleanup{std::move(copy), std::move(rings)};
 }
 
 Result<std::vector<model::StereoGroup>, AtropisomerError> update_atropisomer_stereo_groups(
     const model::Topology& topology) {
-  if (auto valid = model::validate_topology(topology); !valid) {
-    return fail(AtropisomerError::InvalidTopology{std::move(valid).error()});
-  }
   std::vector<model::StereoGroup> out;
   out.reserve(topology.stereo_groups().size());
   for (const model::StereoGroup& group : topology.stereo_groups()) {
@@ -118,9 +108,6 @@ Result<std::vector<model::StereoGroup>, AtropisomerError> update_atropisomer_ste
 
 Result<std::vector<AtropisomerBondRow>, AtropisomerError> collect_atropisomer_bonds(const model::Topology& topology,
                                                                                     std::span<const BondId> bonds) {
-  if (auto valid = model::validate_topology(topology); !valid) {
-    return fail(AtropisomerError::InvalidTopology{std::move(valid).error()});
-  }
   std::vector<AtropisomerBondRow> rows;
   rows.reserve(bonds.size());
   for (const BondId b : bonds) {

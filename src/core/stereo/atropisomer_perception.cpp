@@ -249,9 +249,6 @@ Result<OrSkip<BondStereo>, AtropisomerError> detect_atropisomer_bond(const model
 Result<AtropisomerPerception, AtropisomerError> detect_atropisomer_chirality(const model::Topology& topology,
                                                                             StereoCoordinateKind kind,
                                                                             const StereoConformerView* conformer) {
-  if (auto valid = model::validate_topology(topology); !valid) {
-    return fail(AtropisomerError::InvalidTopology{std::move(valid).error()});
-  }
   QM_TRY_VOID(check_point_count(topology, kind, conformer));
 
   const std::vector<std::uint8_t> flags = atropisomer_candidate_bonds(topology);
@@ -354,24 +351,29 @@ Result<AtropisomerPerception, AtropisomerError> detect_atropisomer_chirality(con
   return out;
 }
 
-void apply_atropisomer_perception(model::Topology& topology, const AtropisomerPerception& perception) {
-  auto atoms = topology.mutable_atoms();
+Result<void, errors::TopologyError> apply_atropisomer_perception(model::Topology& topology,
+                                                                 const AtropisomerPerception& perception) {
+  const std::uint64_t n = topology.atom_count();
+  const std::uint64_t m = topology.bond_count();
   for (const AtropisomerValenceUpdate& u : perception.valence_updates) {
-    if (index(u.atom) < atoms.size())
-      atoms[index(u.atom)].properties.source_valence_facts = {u.explicit_valence, u.implicit_hydrogens};
+    if (index(u.atom) < n)
+      topology.mutable_atom_field(u.atom, &model::AtomProperties::source_valence_facts) = {u.explicit_valence,
+                                                                                         u.implicit_hydrogens};
   }
-  auto bonds = topology.mutable_bonds();
   if (perception.conjugation) {
-    const std::size_t n = std::min(bonds.size(), perception.conjugation->size());
-    for (std::size_t b = 0; b < n; ++b) bonds[b].is_conjugated = (*perception.conjugation)[b] != 0;
+    const std::size_t k = std::min<std::size_t>(m, perception.conjugation->size());
+    for (std::size_t b = 0; b < k; ++b)
+      topology.mutable_bond_field(BondId{b}, &model::Bond::is_conjugated) = (*perception.conjugation)[b] != 0;
   }
   if (perception.hybridization) {
-    const std::size_t n = std::min(atoms.size(), perception.hybridization->size());
-    for (std::size_t a = 0; a < n; ++a) atoms[a].properties.hybridization = (*perception.hybridization)[a];
+    const std::size_t k = std::min<std::size_t>(n, perception.hybridization->size());
+    for (std::size_t a = 0; a < k; ++a)
+      topology.mutable_atom_field(AtomId{a}, &model::AtomProperties::hybridization) = (*perception.hybridization)[a];
   }
   for (const AtropisomerAssignment& a : perception.assignments) {
-    if (index(a.bond) < bonds.size()) bonds[index(a.bond)].stereo = a.stereo;
+    if (index(a.bond) < m) QM_TRY_VOID(topology.edit_bond(a.bond, [&](model::Bond& bond) { bond.stereo = a.stereo; }));
   }
+  return {};
 }
 
 }  // namespace quillmere::core

@@ -323,9 +323,6 @@ Result<AtropisomerWedges, AtropisomerError> choose_atropisomer_wedges(const mode
                                                                      const StereoConformerView* conformer,
                                                                      const std::set<BondId>& excluded) {
   // Bonds are read by id below: a broken topology must not be read past its rows.
-  if (auto valid = model::validate_topology(topology); !valid) {
-    return fail(AtropisomerError::InvalidTopology{std::move(valid).error()});
-  }
   return choose_on_valid_topology(topology, mutable_rings, read_only_rings, kind, conformer, excluded);
 }
 
@@ -334,9 +331,6 @@ Result<AtropisomerWedges, AtropisomerError> wedge_atropisomer_bonds(const model:
                                                                    StereoCoordinateKind kind,
                                                                    const StereoConformerView* conformer,
                                                                    const std::set<BondId>& excluded) {
-  if (auto valid = model::validate_topology(topology); !valid) {
-    return fail(AtropisomerError::InvalidTopology{std::move(valid).error()});
-  }
   if (!rings.initialized() || static_cast<std::uint8_t>(rings.find_type()) <= 1) {
     return fail(AtropisomerError::RingInfoNotSssr{});
   }

@@ -98,14 +98,13 @@ Result<Choice, DoubleBondStereoError> choose_direction_neighbor(const model::Top
   return c;
 }
 
-Result<void, DoubleBondStereoError> set_direction_relative(std::span<model::Bond> bonds, BondId target, AtomId atom,
+Result<void, DoubleBondStereoError> set_direction_relative(model::Topology& topology, BondId target, AtomId atom,
                                        BondDirection reference, bool flip) {
   if (reference != BondDirection::EndDownRight && reference != BondDirection::EndUpRight) {
     return fail(DoubleBondStereoError{DoubleBondStereoError::InvalidDirection{reference}});
   }
-  model::Bond& t = bonds[index(target)];
-  const bool reversed = t.begin != atom;
-  t.direction = flip != reversed ? opposite_slash(reference) : reference;
+  const bool reversed = topology.bond(target).begin != atom;
+  topology.mutable_bond_field(target, &model::Bond::direction) = flip != reversed ? opposite_slash(reference) : reference;
   return {};
 }
 
@@ -190,18 +189,19 @@ Result<void, DoubleBondStereoError> update_one(model::Topology& topology, BondId
   }
   std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first_new), pending.end());
 
-  std::span<model::Bond> bonds = topology.mutable_bonds();
+  const std::span<const model::Bond> bonds = topology.bonds();
   const bool begins1 = bonds[index(bond1)].begin == atom1;
   const bool begins2 = bonds[index(bond2)].begin == atom2;
   const bool needs1 = work.needs(bond1);
   const bool needs2 = work.needs(bond2);
   if (needs1 && needs2) {
-    bonds[index(bond1)].direction = begins1 ? BondDirection::EndDownRight : BondDirection::EndUpRight;
-    bonds[index(bond2)].direction = begins2 != same_torsion ? BondDirection::EndDownRight : BondDirection::EndUpRight;
+    topology.mutable_bond_field(bond1, &model::Bond::direction) = begins1 ? BondDirection::EndDownRight : BondDirection::EndUpRight;
+    topology.mutable_bond_field(bond2, &model::Bond::direction) =
+        begins2 != same_torsion ? BondDirection::EndDownRight : BondDirection::EndUpRight;
   } else if (needs1) {
-    QM_TRY_VOID(set_direction_relative(bonds, bond1, atom1, bonds[index(bond2)].direction, (!begins2) != same_torsion));
+    QM_TRY_VOID(set_direction_relative(topology, bond1, atom1, bonds[index(bond2)].direction, (!begins2) != same_torsion));
   } else if (needs2) {
-    QM_TRY_VOID(set_direction_relative(bonds, bond2, atom2, bonds[index(bond1)].direction, (!begins1) != same_torsion));
+    QM_TRY_VOID(set_direction_relative(topology, bond2, atom2, bonds[index(bond1)].direction, (!begins1) != same_torsion));
   }
   work.needs_direction[index(bond1)] = 0;
   work.needs_direction[index(bond2)] = 0;
@@ -209,7 +209,7 @@ Result<void, DoubleBondStereoError> update_one(model::Topology& topology, BondId
   const auto set_other = [&](const std::optional<BondId>& other, BondId chosen, AtomId atom) -> Result<void, DoubleBondStereoError> {
     if (!other || !work.needs(*other)) return {};
     const bool chosen_begins = bonds[index(chosen)].begin == atom;
-    QM_TRY_VOID(set_direction_relative(bonds, *other, atom, bonds[index(chosen)].direction, chosen_begins));
+    QM_TRY_VOID(set_direction_relative(topology, *other, atom, bonds[index(chosen)].direction, chosen_begins));
     work.needs_direction[index(*other)] = 0;
     return {};
   };
@@ -328,16 +328,14 @@ Result<bool, DoubleBondStereoError> mark_double_bond_stereo_any(model::Topology&
   if (!hi_ref) {
     return fail(DoubleBondStereoError{DoubleBondStereoError::StereoReferenceNotNeighbor{double_bond, begin_is_lo ? k_end_endpoint : k_begin_endpoint, hi}});
   }
-  model::Bond& bond = topology.mutable_bond(double_bond);
   const std::array<AtomId, 2> refs = begin_is_lo ? std::array{*lo_ref, *hi_ref} : std::array{*hi_ref, *lo_ref};
-  bond.set_stereo_atoms(refs);
-  bond.stereo = BondStereo::Any;
+  if (auto set = topology.set_bond_stereo(double_bond, BondStereo::Any, refs); !set)
+    return fail(DoubleBondStereoError{DoubleBondStereoError::InvalidTopology{std::move(set).error()}});
   return true;
 }
 
 Result<DetectedBondStereo, DoubleBondStereoError> detect_bond_stereochemistry(model::Topology topology, const SourceRingInfo& ring_info,
                                                           const model::Conformer3D* conformer) {
-  if (auto valid = model::validate_topology(topology); !valid) return fail(DoubleBondStereoError{DoubleBondStereoError::InvalidTopology{std::move(valid).error()}});
   QM_TRY_VOID(check_ring_rows(topology, ring_info));
   const std::uint64_t atom_count = topology.atom_count();
   const std::uint64_t bond_count = topology.bond_count();
@@ -420,7 +418,6 @@ Result<DetectedBondStereo, DoubleBondStereoError> detect_bond_stereochemistry(mo
     QM_TRY_VOID(update_double_bond_neighbors(topology, it->bond, conformer, work, pending));
   }
 
-  if (auto valid = model::validate_topology(topology); !valid) return fail(DoubleBondStereoError{DoubleBondStereoError::InvalidTopology{std::move(valid).error()}});
   detection.stereo_any_marked = work.stereo_any_marked;
   return DetectedBondStereo{std::move(topology), std::move(detection)};
 }

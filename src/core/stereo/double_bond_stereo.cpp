@@ -190,9 +190,6 @@ Result<ControllingAtoms, DoubleBondStereoError> double_bond_controlling_atoms(co
                                                                               BondId bond,
                                                                               std::span<const std::uint32_t> ranks) {
   using E = DoubleBondStereoError;
-  if (auto valid = model::validate_topology(topology); !valid) {
-    return fail(E{E::InvalidTopology{std::move(valid).error()}});
-  }
   if (ranks.size() != topology.atom_count()) return fail(E{E::RankCount{ranks.size(), topology.atom_count()}});
   if (index(bond) >= topology.bond_count()) return fail(E{E::BondOutOfRange{bond, topology.bond_count()}});
   const model::Bond& b = topology.bond(bond);

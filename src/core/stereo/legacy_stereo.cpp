@@ -162,8 +162,6 @@ Result<std::vector<std::uint32_t>, StereoPerceptionError> rerank(model::Topology
 // The checks of the bond pass before it reads any direction.
 Result<void, DoubleBondStereoError> check_bond_pass_inputs(const model::Topology& topology, const SourceRingInfo& rings,
                                                            std::span<const std::uint32_t> ranks) {
-  if (auto r = model::validate_topology(topology); !r)
-    return fail(DoubleBondStereoError::InvalidTopology{std::move(r).error()});
   if (!rings.initialized()) return fail(DoubleBondStereoError::RingInfoNotInitialized{});
   const bool bare_symmetric = rings.find_type() == RingFindType::SymmetricSssr && rings.atom_members().empty() &&
                               rings.bond_members().empty();
@@ -235,12 +233,10 @@ struct BondPassOutcome {
 Result<BondPassOutcome, DoubleBondStereoError> bond_pass(model::Topology& topology, const SourceRingInfo& rings,
                                                          std::span<const std::uint32_t> ranks) {
   QM_TRY_VOID(check_bond_pass_inputs(topology, rings, ranks));
-  // Rows are taken for changing only where something changes, so a pass that finds nothing leaves
-  // the topology as validated above and the closing validation has nothing to walk.
   for (std::uint64_t b = 0; b < topology.bond_count(); ++b) {
     const model::Bond& bond = topology.bonds()[b];
     if (bond.order == BondOrder::Double && bond.stereo == BondStereo::None && !bond.stereo_atoms().empty())
-      topology.mutable_bond(BondId{b}).clear_stereo_atoms();
+      topology.clear_bond_stereo(BondId{b});
   }
 
   BondPassOutcome out;
@@ -312,13 +308,10 @@ Result<BondPassOutcome, DoubleBondStereoError> bond_pass(model::Topology& topolo
   for (std::uint64_t b = 0; b < clear.size(); ++b)
     if (clear[b]) topology.mutable_bond_field(BondId{b}, &model::Bond::direction) = BondDirection::None;
   for (const BondRecord& r : records) {
-    model::Bond& bond = topology.mutable_bond(r.bond);
     const AtomId pair[] = {r.begin_side, r.end_side};
-    bond.set_stereo_atoms(pair);
-    bond.stereo = r.value;
+    if (auto set = topology.set_bond_stereo(r.bond, r.value, pair); !set)
+      return fail(DoubleBondStereoError::InvalidTopology{std::move(set).error()});
   }
-  if (auto r = model::validate_topology(topology); !r)
-    return fail(DoubleBondStereoError::InvalidTopology{std::move(r).error()});
   return out;
 }
 
@@ -609,10 +602,9 @@ Result<void, StereoPerceptionError> legacy_stereo_cleanup(model::Topology& topol
     const model::Bond& row = topology.bond(BondId{b});
     if (row.order != BondOrder::Double || row.stereo != BondStereo::Any) continue;
     if (adjacency.degree(row.begin) != 1 && adjacency.degree(row.end) != 1) continue;
-    model::Bond& bond = topology.mutable_bond(BondId{b});
-    if (bond.direction == BondDirection::EitherDouble) bond.direction = BondDirection::None;
-    bond.clear_stereo_atoms();
-    bond.stereo = BondStereo::None;
+    BondDirection& direction = topology.mutable_bond_field(BondId{b}, &model::Bond::direction);
+    if (direction == BondDirection::EitherDouble) direction = BondDirection::None;
+    topology.clear_bond_stereo(BondId{b});
   }
 
   clear_meaningless_bond_directions(topology);
@@ -621,11 +613,11 @@ Result<void, StereoPerceptionError> legacy_stereo_cleanup(model::Topology& topol
   if (std::ranges::any_of(bonds, [](const model::Bond& b) { return is_atropisomer(b.stereo); })) {
     auto groups = update_atropisomer_stereo_groups(topology);
     if (!groups) return fail(StereoPerceptionError::Atropisomer{std::move(groups).error()});
-    topology.mutable_stereo_groups() = *std::move(groups);
+    if (auto set = topology.set_stereo_groups(*std::move(groups)); !set)
+      return fail(StereoPerceptionError::InvalidTopology{std::move(set).error()});
   }
-  cleanup_stereo_groups(topology);
-
-  if (auto r = model::validate_topology(topology); !r) return fail(StereoPerceptionError::InvalidTopology{std::move(r).error()});
+  if (auto kept = cleanup_stereo_groups(topology); !kept)
+    return fail(StereoPerceptionError::InvalidTopology{std::move(kept).error()});
   return {};
 }
 
@@ -645,7 +637,6 @@ Result<void, StereoPerceptionError> assign_stereochemistry_legacy(model::Topolog
     if (auto r = model::check_query_state(query_state->atoms, query_state->bonds, topology); !r)
       return fail(StereoPerceptionError::CipRank{errors::AtomInvariantError::InvalidQueryState{std::move(r).error()}});
   }
-  if (auto r = model::validate_topology(topology); !r) return fail(StereoPerceptionError::InvalidTopology{std::move(r).error()});
 
   const SourceRingInfo* rings = &ring_info;
   if (ring_info.initialized() && ring_info.find_type() != RingFindType::Unknown) {
@@ -689,7 +680,6 @@ Result<void, StereoPerceptionError> assign_stereochemistry_legacy(model::Topolog
       if (is_slash(topology.bond(e.bond).direction)) return true;
     return false;
   };
-  // The stereo fields, which validation reads, are taken for changing only where they change.
   for (std::uint64_t b = 0; b < topology.bond_count(); ++b) {
     const BondId id{b};
     const model::Bond& bond = topology.bond(id);
@@ -697,11 +687,12 @@ Result<void, StereoPerceptionError> assign_stereochemistry_legacy(model::Topolog
       if (auto r = topology.edit_bond_properties(id, [&](auto& props) { return props.remove(k_cip_code); }); !r)
         return fail(StereoPerceptionError::BondValue{model::to_bond_property_error(std::move(r).error())});
     }
-    const auto set_stereo = [&](BondStereo to) {
-      if (bond.stereo == to && bond.stereo_atoms().empty()) return;
-      model::Bond& row = topology.mutable_bond(id);
-      row.stereo = to;
-      row.clear_stereo_atoms();
+    // Any or None, neither of which names reference atoms.
+    const auto set_stereo = [&](BondStereo to) -> Result<void, StereoPerceptionError> {
+      if (bond.stereo == to && bond.stereo_atoms().empty()) return {};
+      if (auto set = topology.set_bond_stereo(id, to, {}); !set)
+        return fail(StereoPerceptionError::InvalidTopology{std::move(set).error()});
+      return {};
     };
     // Only double bonds and the aromatic bonds the clean may change (a wavy mark or a stereo value
     // to drop) ask whether a small ring holds them; the answer changes nothing for the others.
@@ -712,13 +703,13 @@ Result<void, StereoPerceptionError> assign_stereochemistry_legacy(model::Topolog
       if (small_ring) {
         if (bond.direction == BondDirection::EitherDouble)
           topology.mutable_bond_field(id, &model::Bond::direction) = BondDirection::None;
-        if (bond.stereo != BondStereo::None) set_stereo(BondStereo::None);
+        if (bond.stereo != BondStereo::None) QM_TRY_VOID(set_stereo(BondStereo::None));
       } else if (bond.order == BondOrder::Double) {
         if (bond.direction == BondDirection::EitherDouble) {
-          set_stereo(BondStereo::Any);
+          QM_TRY_VOID(set_stereo(BondStereo::Any));
           topology.mutable_bond_field(id, &model::Bond::direction) = BondDirection::None;
         } else if (bond.stereo != BondStereo::Any) {
-          set_stereo(BondStereo::None);
+          QM_TRY_VOID(set_stereo(BondStereo::None));
         }
       }
     }
@@ -774,7 +765,6 @@ Result<void, StereoPerceptionError> assign_stereochemistry_legacy(model::Topolog
   }
 
   if (clean) return legacy_stereo_cleanup(topology, valence, *rings, ring_cache, ranks);
-  if (auto r = model::validate_topology(topology); !r) return fail(StereoPerceptionError::InvalidTopology{std::move(r).error()});
   return {};
 }
 

@@ -113,11 +113,7 @@ Result<PotentialStereoInfo, PSE> atropisomer_info(const model::Topology& t, cons
   return info;
 }
 
-Result<PotentialStereoInfo, DoubleBondStereoError> double_bond_info(const model::Topology& t, BondId id,
-                                                                   bool topology_validated) {
-  if (!topology_validated) {
-    if (auto valid = model::validate_topology(t); !valid) return fail(DoubleBondStereoError::InvalidTopology{valid.error()});
-  }
+Result<PotentialStereoInfo, DoubleBondStereoError> double_bond_info(const model::Topology& t, BondId id) {
   if (index(id) >= t.bond_count()) return fail(DoubleBondStereoError::BondOutOfRange{id, t.bond_count()});
   const model::Bond& bond = t.bond(id);
   if (bond.order != BondOrder::Double) return fail(DoubleBondStereoError::NotDoubleBond{id, bond.order});
@@ -370,13 +366,12 @@ Result<bool, PSE> is_potential_stereo_double_bond(const model::Topology& topolog
   return true;
 }
 
-Result<PotentialStereoInfo, PSE> bond_potential_stereo_info(const model::Topology& topology, BondId bond,
-                                                            bool topology_validated) {
+Result<PotentialStereoInfo, PSE> bond_potential_stereo_info(const model::Topology& topology, BondId bond) {
   if (index(bond) < topology.bond_count()) {
     const model::Bond& b = topology.bond(bond);
     if (b.order == BondOrder::Single && types::is_atropisomer(b.stereo)) return atropisomer_info(topology, b);
   }
-  return wrap_as<PSE::DoubleStereo>(double_bond_info(topology, bond, topology_validated));
+  return wrap_as<PSE::DoubleStereo>(double_bond_info(topology, bond));
 }
 
 }  // namespace quillmere::core

@@ -188,11 +188,7 @@ class Refinement {
         allow_nontetrahedral_(allow_nontetrahedral),
         n_(s.working.atom_count()),
         m_(s.working.bond_count()),
-        counts_(rings, n_, m_, s.ring_stereo_atom_counts, s.ring_stereo_bond_counts),
-        // The bond records check the topology each time unless it is known to be valid; one check
-        // here saves one per candidate bond and iteration, and on an invalid topology every record
-        // still reports the failure itself.
-        topology_valid_(model::validate_topology(s.working).has_value()) {
+        counts_(rings, n_, m_, s.ring_stereo_atom_counts, s.ring_stereo_bond_counts) {
     in_ring_.assign(n_, 0);
     for (std::uint64_t a : rings.atom_rings().entries()) in_ring_[a] = 1;
     for (std::uint64_t a = 0; a < n_; ++a) {
@@ -364,7 +360,7 @@ class Refinement {
       const model::Bond& bond = s_.working.bond(b);
       const bool atropisomer = bond.order == BondOrder::Single && types::is_atropisomer(bond.stereo);
       if (bond.order != BondOrder::Double && !atropisomer) continue;
-      QM_TRY(PotentialStereoInfo info, bond_potential_stereo_info(s_.working, b, topology_valid_));
+      QM_TRY(PotentialStereoInfo info, bond_potential_stereo_info(s_.working, b));
       if (info.controlling_atoms.size() != 4) {
         return fail(PSE::InvalidStereoReferences{b, "potential stereo bond must have four controlling slots"});
       }
@@ -472,7 +468,6 @@ class Refinement {
   bool allow_nontetrahedral_;
   std::uint64_t n_, m_;
   RingCountState counts_;
-  bool topology_valid_;
   std::vector<std::uint8_t> in_ring_;
   std::vector<std::uint64_t> fixed_ring_atoms_;  // fixed atoms that a tied ring stereo atom unfixes
   std::vector<std::uint32_t> ranks_, atom_ids_, atom_order_, bond_ids_, bond_order_, collected_;

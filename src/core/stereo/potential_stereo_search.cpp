@@ -49,7 +49,7 @@ Result<void, PSE> label_atoms(PotentialStereoState& s, const ValenceRows& valenc
       QM_TRY(candidate, is_potential_nontetrahedral_center(s.working, valence.implicit_hydrogens, a));
     }
     if (!candidate) {
-      if (params.clean) s.working.mutable_atom(a).properties.chiral_tag = ChiralTag::Unspecified;
+      if (params.clean) s.working.mutable_atom_field(a, &model::AtomProperties::chiral_tag) = ChiralTag::Unspecified;
       continue;
     }
     QM_TRY(const PotentialStereoInfo info,
@@ -78,14 +78,12 @@ Result<void, PSE> label_atoms(PotentialStereoState& s, const ValenceRows& valenc
 
 Result<void, PSE> label_bonds(PotentialStereoState& s, std::span<const std::int32_t> implicit,
                               const SourceRingInfo& rings, const PotentialStereoParams& params) {
-  // One check of the topology stands for the one each double-bond record would make.
-  const bool valid = model::validate_topology(s.working).has_value();
   for (std::uint64_t i = 0; i < s.working.bond_count(); ++i) {
     const BondId b{i};
     s.bond_codes[i] = std::string(1, base_bond_code(s.working.bond(b)));
     QM_TRY(const bool candidate, is_potential_stereo_double_bond(s.working, implicit, rings, b, &s.ring_info_fits_cache));
     if (candidate) {
-      QM_TRY(const PotentialStereoInfo info, bond_potential_stereo_info(s.working, b, valid));
+      QM_TRY(const PotentialStereoInfo info, bond_potential_stereo_info(s.working, b));
       switch (info.specified) {
         case PotentialStereoSpecified::Unspecified:
           if (params.flag_possible) {
@@ -106,7 +104,7 @@ Result<void, PSE> label_bonds(PotentialStereoState& s, std::span<const std::int3
       }
       continue;
     }
-    model::Bond& bond = s.working.mutable_bond(b);
+    const model::Bond& bond = s.working.bond(b);
     if (bond.stereo == BondStereo::AtropCw) {
       s.known_bonds[i] = 1;
       s.bond_codes[i] += "_atropcw";
@@ -114,8 +112,7 @@ Result<void, PSE> label_bonds(PotentialStereoState& s, std::span<const std::int3
       s.known_bonds[i] = 1;
       s.bond_codes[i] += "_atropccw";
     } else if (params.clean) {
-      bond.stereo = BondStereo::None;
-      bond.set_stereo_atoms({});
+      s.working.clear_bond_stereo(b);
     }
   }
   return {};
@@ -145,45 +142,45 @@ Result<void, PotentialStereoError> label_potential_stereo(PotentialStereoState& 
   return label_bonds(state, valence.implicit_hydrogens, ring_info, params);
 }
 
-void clean_potential_stereo(PotentialStereoState& state) {
+Result<void, PotentialStereoError> clean_potential_stereo(PotentialStereoState& state) {
   model::Topology& t = state.working;
   std::vector<AtomId> untagged;
   for (std::uint64_t i = 0; i < t.atom_count(); ++i) {
     if (state.known_atoms[i] == 0 || state.fixed_atoms[i] != 0) continue;
-    model::AtomProperties& p = t.mutable_atom(AtomId{i}).properties;
-    switch (p.chiral_tag) {
+    const AtomId a{i};
+    switch (t.atom(a).properties.chiral_tag) {
       case ChiralTag::Tetrahedral:
       case ChiralTag::SquarePlanar:
       case ChiralTag::TrigonalBipyramidal:
-      case ChiralTag::Octahedral: p.set_chiral_permutation(0); break;
+      case ChiralTag::Octahedral:
+        if (auto r = t.edit_atom(a, [](model::Atom& atom) { atom.properties.set_chiral_permutation(0); }); !r)
+          return fail(PSE::InvalidTopology{std::move(r).error()});
+        break;
       case ChiralTag::TetrahedralCw:
       case ChiralTag::TetrahedralCcw:
-        p.chiral_tag = ChiralTag::Unspecified;
-        untagged.push_back(AtomId{i});
+        t.mutable_atom_field(a, &model::AtomProperties::chiral_tag) = ChiralTag::Unspecified;
+        untagged.push_back(a);
         break;
       default: break;
     }
   }
   for (const AtomId a : untagged) {
     for (const model::AdjacencyEntry& e : t.neighbors(a)) {
-      model::Bond& bond = t.mutable_bond(e.bond);
-      if (bond.direction == BondDirection::BeginWedge || bond.direction == BondDirection::BeginDash) {
-        bond.direction = BondDirection::None;
-      }
+      BondDirection& direction = t.mutable_bond_field(e.bond, &model::Bond::direction);
+      if (direction == BondDirection::BeginWedge || direction == BondDirection::BeginDash) direction = BondDirection::None;
     }
   }
   bool bond_changed = false;
   for (std::uint64_t i = 0; i < t.bond_count(); ++i) {
     if (state.known_bonds[i] == 0 || state.fixed_bonds[i] != 0) continue;
-    model::Bond& bond = t.mutable_bond(BondId{i});
+    const model::Bond& bond = t.bond(BondId{i});
     if (bond.stereo != BondStereo::None || !bond.stereo_atoms().empty() || bond.direction != BondDirection::None) {
       bond_changed = true;
     }
-    bond.stereo = BondStereo::None;
-    bond.set_stereo_atoms({});
-    bond.direction = BondDirection::None;
+    t.clear_bond_stereo(BondId{i});
+    t.mutable_bond_field(BondId{i}, &model::Bond::direction) = BondDirection::None;
   }
-  if (!bond_changed) return;
+  if (!bond_changed) return {};
   // A slash or backslash bond means something only between two stereo bonds.
   const auto other_stereo_bond = [&](AtomId atom, BondId self) {
     for (const model::AdjacencyEntry& e : t.neighbors(atom)) {
@@ -196,16 +193,16 @@ void clean_potential_stereo(PotentialStereoState& state) {
     const model::Bond& bond = t.bond(b);
     if (bond.direction != BondDirection::EndDownRight && bond.direction != BondDirection::EndUpRight) continue;
     if (!other_stereo_bond(bond.begin, b) || !other_stereo_bond(bond.end, b)) {
-      t.mutable_bond(b).direction = BondDirection::None;
+      t.mutable_bond_field(b, &model::Bond::direction) = BondDirection::None;
     }
   }
+  return {};
 }
 
 Result<PotentialStereoResult, PotentialStereoError> find_potential_stereo(const model::Topology& topology,
                                                                          const ValenceRows& valence,
                                                                          const SourceRingInfo& ring_info,
                                                                          const PotentialStereoParams& params) {
-  if (auto valid = model::validate_topology(topology); !valid) return fail(PSE::InvalidTopology{std::move(valid).error()});
   QM_TRY_VOID(check_valence_rows(topology, valence));
   if (!ring_info.initialized() || ring_info.find_type() != RingFindType::SymmetricSssr) {
     return fail(PSE::InvalidRingInfo{"ring information is not symmetric SSSR", 0,
@@ -223,7 +220,7 @@ Result<PotentialStereoResult, PotentialStereoError> find_potential_stereo(const 
                                params.clean ? nullptr : &s.possible_bonds);
   QM_TRY(PotentialStereoRefinement refined,
          refine_potential_stereo(s, valence.implicit_hydrogens, ring_info, params.allow_nontetrahedral));
-  if (params.clean) clean_potential_stereo(s);
+  if (params.clean) QM_TRY_VOID(clean_potential_stereo(s));
 
   const bool dropped = s.possible_atoms != possible_atoms_before || s.possible_bonds != possible_bonds_before;
   if (params.flag_possible && dropped) {
@@ -238,7 +235,6 @@ Result<PotentialStereoResult, PotentialStereoError> find_potential_stereo(const 
 
   QM_TRY(std::vector<RingStereoRelation> relations,
          find_ring_stereo_relations(s.working, valence.implicit_hydrogens, ring_info, refined.atom_ranks));
-  if (auto valid = model::validate_topology(s.working); !valid) return fail(PSE::InvalidTopology{std::move(valid).error()});
 
   PotentialStereoResult result;
   result.stereo = std::move(refined.stereo);

@@ -15,10 +15,9 @@ using types::ChiralTag;
 
 }  // namespace
 
-void cleanup_stereo_groups(model::Topology& topology) {
-  // Nothing to clean: the groups are not taken for changing, so the validation mark stays.
-  if (topology.stereo_groups().empty()) return;
-  std::vector<StereoGroup>& groups = topology.mutable_stereo_groups();
+Result<void, errors::TopologyError> cleanup_stereo_groups(model::Topology& topology) {
+  if (topology.stereo_groups().empty()) return {};
+  std::vector<StereoGroup> groups(topology.stereo_groups().begin(), topology.stereo_groups().end());
   std::vector<StereoGroup> kept;
   kept.reserve(groups.size());
   for (StereoGroup& g : groups) {
@@ -37,7 +36,7 @@ void cleanup_stereo_groups(model::Topology& topology) {
       kept.push_back(std::move(next));
     }
   }
-  groups = std::move(kept);
+  return topology.set_stereo_groups(std::move(kept));
 }
 
 Result<bool, StereoGroupOpError> add_cx_stereo_group_atoms(CxStereoGroups& state, const model::PropertyValue* tracker,
@@ -66,14 +65,11 @@ Result<bool, StereoGroupOpError> add_cx_stereo_group_atoms(CxStereoGroups& state
 
 Result<model::Topology, StereoGroupOpError> clear_single_bond_directions(const model::Topology& topology,
                                                                          bool only_wedge_flags) {
-  if (auto valid = model::validate_topology(topology); !valid) {
-    return fail(StereoGroupOpError::InvalidTopology{std::move(valid).error()});
-  }
   model::Topology out = topology.clone();
-  for (model::Bond& b : out.mutable_bonds()) {
+  for (const model::Bond& b : topology.bonds()) {
     if (b.order != types::BondOrder::Single) continue;
     if (b.direction == BondDirection::Unknown) {
-      auto put = b.edit_properties([](model::PropertyStore& props) {
+      auto put = out.edit_bond_properties(b.id, [](model::PropertyStore& props) {
         return props.insert(types::PropertyText(model::keys::k_unknown_stereo), model::PropertyValue::of_int(1));
       });
       if (!put) {
@@ -82,7 +78,7 @@ Result<model::Topology, StereoGroupOpError> clear_single_bond_directions(const m
     }
     const bool keep =
         only_wedge_flags && (b.direction == BondDirection::EndDownRight || b.direction == BondDirection::EndUpRight);
-    if (!keep) b.direction = BondDirection::None;
+    if (!keep) out.mutable_bond_field(b.id, &model::Bond::direction) = BondDirection::None;
   }
   return out;
 }
@@ -90,9 +86,6 @@ Result<model::Topology, StereoGroupOpError> clear_single_bond_directions(const m
 Result<std::vector<std::vector<AtomId>>, StereoGroupOpError> copy_stereo_groups_for_atoms(
     const model::Topology& topology, std::span<const StereoGroup> groups,
     std::optional<std::span<const std::int32_t>> bond_marks) {
-  if (auto valid = model::validate_topology(topology); !valid) {
-    return fail(StereoGroupOpError::InvalidTopology{std::move(valid).error()});
-  }
   const std::uint64_t n_atoms = topology.atom_count();
   const std::uint64_t n_bonds = topology.bond_count();
   auto atom_in_range = [&](AtomId a) -> Result<void, StereoGroupOpError> {
@@ -136,9 +129,6 @@ Result<std::vector<std::vector<AtomId>>, StereoGroupOpError> copy_stereo_groups_
 
 Result<std::optional<AtropisomerSides>, StereoGroupOpError> bond_atropisomer_atoms_and_bonds(
     const model::Topology& topology, BondId bond) {
-  if (auto valid = model::validate_topology(topology); !valid) {
-    return fail(StereoGroupOpError::InvalidTopology{std::move(valid).error()});
-  }
   if (index(bond) >= topology.bond_count()) {
     return fail(StereoGroupOpError::BondOutOfRange{index(bond), topology.bond_count()});
   }

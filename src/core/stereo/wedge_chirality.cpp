@@ -41,7 +41,7 @@ Result<void, WedgeChiralityError> refresh_valence_facts(model::Topology& topolog
   AtomValence valence;
   if (auto r = compute_atom_valence(ValenceGraph(topology), atom, valence, false); !r)
     return fail(WedgeChiralityError{std::move(r).error()});
-  topology.mutable_atom(atom).properties.source_valence_facts = {valence.explicit_valence, valence.implicit_hydrogens};
+  topology.mutable_atom_field(atom, &model::AtomProperties::source_valence_facts) = {valence.explicit_valence, valence.implicit_hydrogens};
   return {};
 }
 
@@ -241,17 +241,16 @@ Result<void, WedgeChiralityError> assign_chiral_tags_from_wedges(model::Topology
                                         .dimension = "3D", .conformer = conformer_id, .rows = points.size(),
                                         .atom_count = atoms}}
                                         .message()});
-  if (auto valid = model::validate_topology(topology); !valid)
-    return fail(WedgeChiralityError{valid.error().message()});
 
   std::vector<std::uint8_t> decided(atoms, 0);
   for (std::size_t k = 0; k < topology.bond_count(); ++k) {
     const model::Bond& bond = topology.bond(BondId{k});
     const AtomId centre = bond.begin;
-    model::AtomProperties& p = topology.mutable_atom(centre).properties;
+    const model::AtomProperties& p = topology.atom(centre).properties;
+    ChiralTag& chiral_tag = topology.mutable_atom_field(centre, &model::AtomProperties::chiral_tag);
     if (bond.direction == BondDirection::Unknown) {
       if (replace_existing || decided[index(centre)]) {
-        p.chiral_tag = ChiralTag::Unspecified;
+        chiral_tag = ChiralTag::Unspecified;
         decided[index(centre)] = 1;
       }
       continue;
@@ -259,16 +258,16 @@ Result<void, WedgeChiralityError> assign_chiral_tags_from_wedges(model::Topology
     if (!is_wedge(bond.direction) || decided[index(centre)]) continue;
     if (!replace_existing && p.chiral_tag != ChiralTag::Unspecified) continue;
     // The atom's cached valence facts, computed when missing.
-    model::SourceAtomValenceFacts& facts = p.source_valence_facts;
+    const model::SourceAtomValenceFacts& facts = p.source_valence_facts;
     if (facts.explicit_valence < 0 || (!p.no_implicit && facts.implicit_valence < 0))
       QM_TRY_VOID(refresh_valence_facts(topology, centre));
     auto tag = chiral_tag_from_wedge(topology, points, bond.id);
     if (!tag) return fail(WedgeChiralityError{std::move(tag).error()});
-    p.chiral_tag = tag->value_or(ChiralTag::Unspecified);
+    chiral_tag = tag->value_or(ChiralTag::Unspecified);
     if (tag->has_value()) decided[index(centre)] = 1;
     if (topology.neighbors(centre).size() == 3 && p.explicit_hydrogens == 0 && !p.no_implicit &&
         facts.implicit_valence == 1) {
-      p.explicit_hydrogens = 1;
+      topology.mutable_atom_field(centre, &model::AtomProperties::explicit_hydrogens) = 1;
       QM_TRY_VOID(refresh_valence_facts(topology, centre));
     }
   }

@@ -294,9 +294,6 @@ namespace quillmere::core {
 
 Result<WedgeChoice, StereoRankError> wedge_mol_bonds(const model::Topology& topology, const SourceRingInfo* rings,
                                                      StereoCoordinateKind kind, const StereoConformerView* conformer) {
-  if (auto valid = model::validate_topology(topology); !valid) {
-    return fail(StereoRankError::Topology{std::move(valid).error()});
-  }
   WedgeChoice choice;
   choice.rings = rings != nullptr ? *rings : SourceRingInfo{};
   QM_TRY(choice.wedges, centre_wedges_with_rings(topology, *choice.rings, kind, conformer));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
+#include <vector>
 
 #include "draw_geometry.hpp"
 #include "quillmere/core/graph/property_string.hpp"
@@ -69,9 +71,24 @@ void append_note(MoleculeDrawing& d, std::string text, const DrawColour& colour,
   note.align = TextAlign::Middle;
 }
 
-// Corner joins where two solid lines meet at an unlabelled atom.
+// Corner joins where two solid lines meet at an unlabelled atom. Each atom looks only at the solid
+// lines that end at it (in the order of the solid-line list, as a scan of the whole list would meet
+// them), so the work grows with the bonds, not with atoms times bonds.
 void add_joins(MoleculeDrawing& d, const model::Topology& t) {
-  for (std::uint64_t a = 0; a < t.atom_count(); ++a) {
+  const std::uint64_t n = t.atom_count();
+  std::vector<std::uint32_t> first(n + 1, 0), at_atom_lines;
+  auto ends = [&](const BondLine& l, auto&& visit) {
+    if (l.atom1 >= 0 && static_cast<std::uint64_t>(l.atom1) < n) visit(static_cast<std::uint64_t>(l.atom1));
+    if (l.atom2 != l.atom1 && l.atom2 >= 0 && static_cast<std::uint64_t>(l.atom2) < n)
+      visit(static_cast<std::uint64_t>(l.atom2));
+  };
+  for (const std::size_t line : d.solid_lines) ends(d.bond_lines[line], [&](std::uint64_t a) { ++first[a + 1]; });
+  for (std::uint64_t a = 0; a < n; ++a) first[a + 1] += first[a];
+  at_atom_lines.resize(first[n]);
+  std::vector<std::uint32_t> fill(first.begin(), first.end() - 1);
+  for (std::size_t i = 0; i < d.solid_lines.size(); ++i)
+    ends(d.bond_lines[d.solid_lines[i]], [&](std::uint64_t a) { at_atom_lines[fill[a]++] = static_cast<std::uint32_t>(i); });
+  for (std::uint64_t a = 0; a < n; ++a) {
     if (a < d.labels.size() && d.labels[a]) continue;
     const auto nbrs = t.neighbors(AtomId{a});
     bool eligible = nbrs.size() == 2;
@@ -88,14 +105,14 @@ void add_joins(MoleculeDrawing& d, const model::Topology& t) {
     auto at_atom = [&](const BondLine& l) { return l.atom1 == atom ? l.begin : l.end; };
     auto far_end = [&](const BondLine& l) { return l.atom1 == atom ? l.end : l.begin; };
     bool done = false;
-    for (std::size_t i = 0; i < d.solid_lines.size() && !done; ++i) {
+    const std::span<const std::uint32_t> lines(at_atom_lines.data() + first[a], first[a + 1] - first[a]);
+    for (std::size_t ii = 0; ii < lines.size() && !done; ++ii) {
+      const std::size_t i = lines[ii];
       const BondLine& l1 = d.bond_lines[d.solid_lines[i]];
-      if (l1.atom1 != atom && l1.atom2 != atom) continue;
       const DrawPoint p = at_atom(l1);
-      for (std::size_t k = 0; k < d.solid_lines.size(); ++k) {
+      for (const std::size_t k : lines) {
         if (k == i) continue;
         const BondLine& l2 = d.bond_lines[d.solid_lines[k]];
-        if (l2.atom1 != atom && l2.atom2 != atom) continue;
         if (norm_sq(at_atom(l2) - p) > 1e-6) continue;
         const double f = same_colour(l1.colour, l2.colour) ? 0.05 : 0.025;
         PolylineShape join;
@@ -111,11 +128,69 @@ void add_joins(MoleculeDrawing& d, const model::Topology& t) {
   }
 }
 
+// How far from its atom any rectangle of a label can reach, in whichever orientation it is turned.
+double label_reach(const AtomLabel& label, double size) {
+  double reach = 0.0;
+  auto extend = [&](const std::vector<StringRect>& rects) {
+    for (const StringRect& r : rects) {
+      const PlacedBox b = place_rect(r, {0.0, 0.0});
+      reach = std::max(reach, std::hypot(std::abs(b.cx) + b.hw, std::abs(b.cy) + b.hh));
+    }
+  };
+  extend(label.rects);
+  for (const LabelOrientation o : {LabelOrientation::C, LabelOrientation::N, LabelOrientation::E,
+                                   LabelOrientation::S, LabelOrientation::W}) {
+    std::vector<StringRect> rects = layout_atom_label(label.symbol, o, size);
+    fix_colon_rect_height(label.symbol, rects);
+    extend(rects);
+  }
+  return reach;
+}
+
+// Every pair of labels, in index order, that may clash: two labels whose atoms lie farther apart
+// than their reaches cannot overlap however they are turned, so each label meets only the labels
+// near it (found through the labels sorted by x) rather than every other atom of the molecule.
 void resolve_label_clashes(MoleculeDrawing& d) {
-  const std::size_t n = d.labels.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = i + 1; j < n; ++j) {
-      if (!d.labels[i] || !d.labels[j]) continue;
+  struct Near {
+    double x;
+    std::size_t index;
+  };
+  const double size = d.base_font_size * d.font_scale;
+  std::vector<Near> by_x;
+  std::vector<std::size_t> labelled, candidates;
+  std::vector<double> reach(d.labels.size(), 0.0);
+  double widest = 0.0;
+  bool finite = true;
+  for (std::size_t i = 0; i < d.labels.size(); ++i) {
+    if (!d.labels[i] || d.labels[i]->rects.empty()) continue;
+    reach[i] = label_reach(*d.labels[i], size);
+    widest = std::max(widest, reach[i]);
+    by_x.push_back({d.labels[i]->cds.x, i});
+    labelled.push_back(i);
+    finite = finite && std::isfinite(d.labels[i]->cds.x) && std::isfinite(d.labels[i]->cds.y) && std::isfinite(reach[i]);
+  }
+  std::sort(by_x.begin(), by_x.end(), [](const Near& a, const Near& b) { return a.x < b.x; });
+  for (std::size_t k = 0; k < labelled.size(); ++k) {
+    const std::size_t i = labelled[k];
+    candidates.clear();
+    if (!finite) {
+      // Positions that are no numbers order nothing: every later label is a candidate.
+      candidates.assign(labelled.begin() + static_cast<std::ptrdiff_t>(k) + 1, labelled.end());
+    } else {
+      const DrawPoint at = d.labels[i]->cds;
+      const double window = reach[i] + widest;
+      auto from =
+          std::lower_bound(by_x.begin(), by_x.end(), at.x - window, [](const Near& a, double x) { return a.x < x; });
+      for (auto it = from; it != by_x.end() && it->x <= at.x + window; ++it) {
+        const std::size_t j = it->index;
+        if (j <= i) continue;
+        const DrawPoint other = d.labels[j]->cds;
+        if (std::hypot(other.x - at.x, other.y - at.y) <= (reach[i] + reach[j]) * (1.0 + 1e-9) + 1e-9)
+          candidates.push_back(j);
+      }
+      std::sort(candidates.begin(), candidates.end());
+    }
+    for (const std::size_t j : candidates) {
       const std::size_t ri = d.labels[i]->rects.size(), rj = d.labels[j]->rects.size();
       if ((ri < 2 && rj < 2) || ri == 0 || rj == 0) continue;
       if (!labels_clash(*d.labels[i], *d.labels[j])) continue;

@@ -521,7 +521,7 @@ Result<std::string, DrawingError> encode_png(const std::vector<unsigned char>& r
 
 }  // namespace
 
-Result<std::string, DrawingError> render_png(const DrawingView& view, std::uint32_t width, std::uint32_t height) {
+Result<std::string, DrawingError> render_png(const core::MoleculeRef& view, std::uint32_t width, std::uint32_t height) {
   // The document states exactly the canvas size, so an oversized canvas is refused before drawing.
   if (width != 0 && height != 0 && !pixels_fit(width, height))
     return fail(DrawingError::PixmapAllocation{width, height});

@@ -32,7 +32,6 @@ Result<void, DrawingError> check_drawing_hydrogen_append(const model::Topology& 
                                                          const model::IndexRemap& mapping) {
   const std::uint64_t a = old_topology.atom_count(), b = old_topology.bond_count();
   const std::uint64_t n = topology.atom_count(), m = topology.bond_count();
-  if (auto r = model::validate_topology(topology); !r) return fail(DrawingError::Topology{std::move(r).error()});
   if (auto r = model::validate_index_remap(mapping, a, n, b, m); !r)
     return fail(DrawingError::Mapping{std::move(r).error()});
   if (n < a || m < b || n - a != m - b)
@@ -87,12 +86,13 @@ Result<std::optional<core::SourceRingInfo>, DrawingError> wedge_bonds_for_drawin
       begin = edit.begin;
       end = edit.end;
     }
-    model::Bond& row = topology.mutable_bond(bond);
-    row.direction = direction;
-    row.begin = begin;
-    row.end = end;
+    auto set = topology.edit_bond(bond, [&](model::Bond& row) {
+      row.direction = direction;
+      row.begin = begin;
+      row.end = end;
+    });
+    if (!set) return fail(DrawingError::Topology{std::move(set).error()});
   }
-  if (auto r = model::validate_topology(topology); !r) return fail(DrawingError::Topology{std::move(r).error()});
   return std::move(choice->rings);
 }
 
@@ -109,13 +109,12 @@ Result<core::SourceRingInfo, DrawingError> resized_rings(const core::SourceRingI
 
 }  // namespace
 
-Result<std::string, DrawingError> render_svg(const DrawingView& view, std::uint32_t width, std::uint32_t height,
+Result<std::string, DrawingError> render_svg(const core::MoleculeRef& view, std::uint32_t width, std::uint32_t height,
                                              bool own_namespace) {
   if (width == 0 || height == 0) return fail(DrawingError::InvalidDimensions{width, height});
-  if (auto r = model::validate_topology(view.topology); !r) return fail(DrawingError::Topology{std::move(r).error()});
   const std::uint64_t atoms = view.topology.atom_count(), bonds = view.topology.bond_count();
   if (auto r = view.coordinates.validate(atoms); !r) return fail(DrawingError::Coordinates{std::move(r).error()});
-  if (view.valence != nullptr) {
+  if (view.valence) {
     if (view.valence->explicit_valence.size() != atoms)
       return fail(DrawingError::StateRows{"explicit valence", view.valence->explicit_valence.size(), atoms});
     if (view.valence->implicit_hydrogens.size() != atoms)
@@ -123,7 +122,7 @@ Result<std::string, DrawingError> render_svg(const DrawingView& view, std::uint3
   }
   // Every SD column has one row per atom or per bond. The hydrogens added below get no rows, and
   // the columns are not drawn, so they are checked against the molecule as given.
-  for (const model::SdfPropertyList& list : view.property_lists) {
+  for (const model::SdfPropertyList& list : view.sdf_property_lists) {
     const std::uint64_t expected = list.target == model::SdfPropertyListTarget::Atom ? atoms : bonds;
     if (list.values.size() != expected) {
       return fail(DrawingError::Hydrogen{Box<errors::HydrogenError>(

@@ -120,9 +120,9 @@ TEST(OrderAtomsByRank, HydrogensFollowHeavyAtomsAndRankPropertiesDecide) {
 
   model::Topology ranked = t.clone();
   for (std::uint64_t a = 0; a < 5; ++a)
-    ASSERT_TRUE(ranked.mutable_atom(AtomId{a}).properties.props.insert(model::PropertyText("_CIPRank"), model::PropertyValue::of_uint(static_cast<std::uint32_t>(10 - a))));
+    ASSERT_TRUE(ranked.mutable_atom_field(AtomId{a}, &model::AtomProperties::props).insert(model::PropertyText("_CIPRank"), model::PropertyValue::of_uint(static_cast<std::uint32_t>(10 - a))));
   EXPECT_EQ(*order_atoms_by_rank(ranked, all), (std::vector<std::uint64_t>{4, 3, 2, 1, 0}));
-  ASSERT_TRUE(ranked.mutable_atom(AtomId{2}).properties.props.insert(model::PropertyText("_CIPRank"), model::PropertyValue::of_double(1.5)));
+  ASSERT_TRUE(ranked.mutable_atom_field(AtomId{2}, &model::AtomProperties::props).insert(model::PropertyText("_CIPRank"), model::PropertyValue::of_double(1.5)));
   auto bad = order_atoms_by_rank(ranked, all);
   ASSERT_FALSE(bad);
   ASSERT_NE(bad.error().get_if<Err::InvalidRankProperty>(), nullptr);

@@ -121,11 +121,6 @@ TEST(Chi, DegreeIndices) {
     EXPECT_NEAR(*chi0, c.chi0, 1e-12);
     EXPECT_NEAR(*chi1, c.chi1, 1e-12);
   }
-  auto broken = sanitized("CC").topology;
-  broken.mutable_atom(AtomId{0}).id = AtomId{3};
-  auto failed = chi_1(broken);
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().message(), "descriptor `chi_1`: invalid topology: atom at position 0 has id 3, expected 0");
 }
 
 }  // namespace

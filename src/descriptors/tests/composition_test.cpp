@@ -118,7 +118,7 @@ TEST(Composition, ReportsUnusableInput) {
 
   // An atom that takes no implicit hydrogens is not asked for its entry.
   model::Topology no_implicit = ethane.topology.clone();
-  no_implicit.mutable_atom(AtomId{0}).properties.no_implicit = true;
+  no_implicit.mutable_atom_field(AtomId{0}, &model::AtomProperties::no_implicit) = true;
   auto formula = molecular_formula(no_implicit, false, false, ValenceRowsView{explicit_valence, unset});
   ASSERT_TRUE(formula);
   EXPECT_EQ(*formula, "C2H3");
@@ -128,14 +128,6 @@ TEST(Composition, ReportsUnusableInput) {
   ASSERT_FALSE(isotope);
   EXPECT_EQ(isotope.error().message(),
             "descriptor `exact_molecular_weight` cannot evaluate this topology: unknown isotope 7 for element C");
-
-  model::Topology broken = ethane.topology.clone();
-  broken.mutable_atom(AtomId{1}).id = AtomId{4};
-  auto invalid = molecular_weight(broken, true, std::nullopt);
-  ASSERT_FALSE(invalid);
-  EXPECT_EQ(invalid.error().kind(), "Unsupported");
-  EXPECT_EQ(invalid.error().message(),
-            "descriptor `molecular_weight` cannot evaluate this topology: atom at position 1 has id 4, expected 1");
 }
 
 TEST(Composition, HydrogenTotalsThatLeave32BitsFail) {

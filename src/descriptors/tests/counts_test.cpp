@@ -52,24 +52,10 @@ TEST(AtomCounts, ReadImplicitEntriesOnlyWhereNeeded) {
   auto total = total_atom_count(m.topology, rows);
   ASSERT_FALSE(total);
   EXPECT_EQ(total.error().message(), "descriptor `total_atom_count`: implicit valence is not available for atom 1");
-  m.topology.mutable_atom(AtomId{1}).properties.no_implicit = true;
+  m.topology.mutable_atom_field(AtomId{1}, &model::AtomProperties::no_implicit) = true;
   total = total_atom_count(m.topology, rows);
   ASSERT_TRUE(total);
   EXPECT_EQ(*total, 5u);
-}
-
-TEST(AtomCounts, InvalidTopologyNamesTheCaller) {
-  auto m = sanitized("CC");
-  m.topology.mutable_atom(AtomId{1}).id = AtomId{7};
-  auto own = num_heavy_atoms(m.topology);
-  ASSERT_FALSE(own);
-  EXPECT_EQ(own.error().kind(), "Unsupported");
-  EXPECT_EQ(own.error().message(),
-            "descriptor `num_heavy_atoms` cannot evaluate this topology: atom at position 1 has id 7, expected 1");
-  auto shared = count_heavy_atoms(m.topology, "kappa_1");
-  ASSERT_FALSE(shared);
-  EXPECT_EQ(shared.error().kind(), "InvalidTopology");
-  EXPECT_EQ(shared.error().message(), "descriptor `kappa_1`: invalid topology: atom at position 1 has id 7, expected 1");
 }
 
 TEST(RingCounts, ClassesOfStoredRings) {
@@ -157,14 +143,6 @@ TEST(RingCounts, StoredRingsAreTrustedOnlyAsSmallestRings) {
   auto found = num_spiro_atoms(m.topology, &*rings);
   ASSERT_TRUE(found);
   EXPECT_EQ(*found, 0u);
-
-  model::Topology broken = m.topology.clone();
-  broken.mutable_atom(AtomId{0}).id = AtomId{9};
-  auto failed = num_bridgehead_atoms(broken, nullptr);
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().kind(), "Ring");
-  EXPECT_EQ(failed.error().message(),
-            "descriptor `num_bridgehead_atoms`: ring source error: atom at position 0 has id 9, expected 0");
 }
 
 }  // namespace

@@ -101,19 +101,5 @@ TEST(Kappa, HydrogenAtomsChangeNothing) {
   }
 }
 
-TEST(Kappa, FailuresNameTheIndex) {
-  auto broken = sanitized("CCC").topology;
-  broken.mutable_atom(AtomId{2}).id = AtomId{5};
-  auto k1 = kappa_1(broken);
-  ASSERT_FALSE(k1);
-  EXPECT_EQ(k1.error().message(), "descriptor `kappa_1`: invalid topology: atom at position 2 has id 5, expected 2");
-  auto k2 = kappa_2(broken);
-  ASSERT_FALSE(k2);
-  EXPECT_EQ(k2.error().message(), "descriptor `kappa_2`: path source error: atom at position 2 has id 5, expected 2");
-  auto p = phi(broken);
-  ASSERT_FALSE(p);
-  EXPECT_EQ(p.error().kind(), "InvalidTopology");
-}
-
 }  // namespace
 }  // namespace quillmere::descriptors

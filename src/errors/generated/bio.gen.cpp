@@ -639,6 +639,17 @@ void PdbAtomFieldsError::write_message(std::string& out) const {
           StringSink sink(out);
           DebugFormatter f(sink);
           static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, NumberField>) {
+          out += "columns ";
+          append_message_arg(out, v.first_column);
+          out += "-";
+          append_message_arg(out, v.last_column);
+          out += " do not hold one finite number";
+        } else if constexpr (std::is_same_v<V, NonAsciiColumn>) {
+          out += "column ";
+          append_message_arg(out, v.column);
+          out += " holds the non-ASCII byte ";
+          append_message_arg(out, v.byte);
         }
       },
       value_);
@@ -667,6 +678,16 @@ bool PdbAtomFieldsError::debug_fmt(DebugFormatter& f) const {
           return DebugTuple(f, "ResidueKey").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, Charge>) {
           return DebugTuple(f, "Charge").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, NumberField>) {
+          return DebugRecord(f, "NumberField")
+                .field("first_column", v.first_column)
+                .field("last_column", v.last_column)
+                .finish();
+        } else if constexpr (std::is_same_v<V, NonAsciiColumn>) {
+          return DebugRecord(f, "NonAsciiColumn")
+                .field("column", v.column)
+                .field("byte", v.byte)
+                .finish();
         }
       },
       value_);
@@ -694,13 +715,19 @@ ErrorRef PdbAtomFieldsError::source() const noexcept {
         } else if constexpr (std::is_same_v<V, Charge>) {
           static_cast<void>(v);
           return {};
+        } else if constexpr (std::is_same_v<V, NumberField>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, NonAsciiColumn>) {
+          static_cast<void>(v);
+          return {};
         }
       },
       value_);
 }
 
 std::string_view PdbAtomFieldsError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"TooShort", "SerialOutsideSourceDefinedRange", "ChainNameNotRepresentable", "AtomNameNotRepresentable", "ResidueKey", "Charge"};
+  static constexpr std::string_view k_names[] = {"TooShort", "SerialOutsideSourceDefinedRange", "ChainNameNotRepresentable", "AtomNameNotRepresentable", "ResidueKey", "Charge", "NumberField", "NonAsciiColumn"};
   return k_names[value_.index()];
 }
 

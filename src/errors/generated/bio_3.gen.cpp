@@ -93,6 +93,10 @@ void PdbRecordError::write_message(std::string& out) const {
           StringSink sink(out);
           DebugFormatter f(sink);
           static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, NoRecord>) {
+          append_message_arg(out, v.source);
+          out += " holds no PDB record; its text begins ";
+          out += debug_string(v.start);
         }
       },
       value_);
@@ -131,6 +135,11 @@ bool PdbRecordError::debug_fmt(DebugFormatter& f) const {
           return DebugTuple(f, "Crystal").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, Finalization>) {
           return DebugTuple(f, "Finalization").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, NoRecord>) {
+          return DebugRecord(f, "NoRecord")
+                .field("source", v.source)
+                .field("start", v.start)
+                .finish();
         }
       },
       value_);
@@ -182,13 +191,16 @@ ErrorRef PdbRecordError::source() const noexcept {
         } else if constexpr (std::is_same_v<V, Finalization>) {
           static_cast<void>(v);
           return {};
+        } else if constexpr (std::is_same_v<V, NoRecord>) {
+          static_cast<void>(v);
+          return {};
         }
       },
       value_);
 }
 
 std::string_view PdbRecordError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"LineNumberOutsideSourceIntRange", "InputFormat", "AtomFields", "ModelTransition", "Remark", "Conect", "ModRes", "Helix", "Sheet", "Header", "DbRef", "Mtrix", "Crystal", "Finalization"};
+  static constexpr std::string_view k_names[] = {"LineNumberOutsideSourceIntRange", "InputFormat", "AtomFields", "ModelTransition", "Remark", "Conect", "ModRes", "Helix", "Sheet", "Header", "DbRef", "Mtrix", "Crystal", "Finalization", "NoRecord"};
   return k_names[value_.index()];
 }
 
@@ -1457,88 +1469,5 @@ MmcifSequenceIdError* box_make(MmcifSequenceIdError&& value) { return new MmcifS
 MmcifSequenceIdError* box_clone(const MmcifSequenceIdError& value) { return new MmcifSequenceIdError(value); }
 void box_delete(MmcifSequenceIdError* value) noexcept { delete value; }
 bool box_equal(const MmcifSequenceIdError& a, const MmcifSequenceIdError& b) { return a == b; }
-
-MmcifLabelChainError::MmcifLabelChainError(const MmcifLabelChainError&) = default;
-MmcifLabelChainError::MmcifLabelChainError(MmcifLabelChainError&&) noexcept = default;
-MmcifLabelChainError& MmcifLabelChainError::operator=(const MmcifLabelChainError&) = default;
-MmcifLabelChainError& MmcifLabelChainError::operator=(MmcifLabelChainError&&) noexcept = default;
-MmcifLabelChainError::~MmcifLabelChainError() = default;
-bool operator==(const MmcifLabelChainError&, const MmcifLabelChainError&) = default;
-
-void MmcifLabelChainError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, LabelSequenceId>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, ChainNameNotRepresentable>) {
-          out += "mmCIF label-resolved chain name exceeds the approved BIO representation: ";
-          out += debug_string(v.value);
-        }
-      },
-      value_);
-}
-
-bool MmcifLabelChainError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, LabelSequenceId>) {
-          return DebugTuple(f, "LabelSequenceId").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, ChainNameNotRepresentable>) {
-          return DebugRecord(f, "ChainNameNotRepresentable")
-                .field("value", v.value)
-                .finish();
-        }
-      },
-      value_);
-}
-
-ErrorRef MmcifLabelChainError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, LabelSequenceId>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, ChainNameNotRepresentable>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
-}
-
-std::string_view MmcifLabelChainError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"LabelSequenceId", "ChainNameNotRepresentable"};
-  return k_names[value_.index()];
-}
-
-std::string MmcifLabelChainError::message() const {
-  std::string out;
-  write_message(out);
-  return out;
-}
-
-std::string MmcifLabelChainError::debug() const { return debug_string(*this); }
-
-namespace {
-constexpr ErrorType k_mmcif_label_chain_error_type{
-    "MmcifLabelChainError",
-    "bio",
-    "",
-    "",
-    [](const void* p, std::string& out) { static_cast<const MmcifLabelChainError*>(p)->write_message(out); },
-    [](const void* p, DebugFormatter& f) { return static_cast<const MmcifLabelChainError*>(p)->debug_fmt(f); },
-    [](const void* p) { return static_cast<const MmcifLabelChainError*>(p)->source(); },
-    [](const void* p) { return static_cast<const MmcifLabelChainError*>(p)->kind(); },
-};
-}  // namespace
-
-const ErrorType& MmcifLabelChainError::error_type() noexcept { return k_mmcif_label_chain_error_type; }
-const ErrorType& error_type_of(const MmcifLabelChainError*) noexcept { return k_mmcif_label_chain_error_type; }
-MmcifLabelChainError* box_make(MmcifLabelChainError&& value) { return new MmcifLabelChainError(std::move(value)); }
-MmcifLabelChainError* box_clone(const MmcifLabelChainError& value) { return new MmcifLabelChainError(value); }
-void box_delete(MmcifLabelChainError* value) noexcept { delete value; }
-bool box_equal(const MmcifLabelChainError& a, const MmcifLabelChainError& b) { return a == b; }
 
 }  // namespace quillmere::errors

@@ -12,6 +12,89 @@
 
 namespace quillmere::errors {
 
+MmcifLabelChainError::MmcifLabelChainError(const MmcifLabelChainError&) = default;
+MmcifLabelChainError::MmcifLabelChainError(MmcifLabelChainError&&) noexcept = default;
+MmcifLabelChainError& MmcifLabelChainError::operator=(const MmcifLabelChainError&) = default;
+MmcifLabelChainError& MmcifLabelChainError::operator=(MmcifLabelChainError&&) noexcept = default;
+MmcifLabelChainError::~MmcifLabelChainError() = default;
+bool operator==(const MmcifLabelChainError&, const MmcifLabelChainError&) = default;
+
+void MmcifLabelChainError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, LabelSequenceId>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, ChainNameNotRepresentable>) {
+          out += "mmCIF label-resolved chain name exceeds the approved BIO representation: ";
+          out += debug_string(v.value);
+        }
+      },
+      value_);
+}
+
+bool MmcifLabelChainError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, LabelSequenceId>) {
+          return DebugTuple(f, "LabelSequenceId").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, ChainNameNotRepresentable>) {
+          return DebugRecord(f, "ChainNameNotRepresentable")
+                .field("value", v.value)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef MmcifLabelChainError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, LabelSequenceId>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, ChainNameNotRepresentable>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view MmcifLabelChainError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"LabelSequenceId", "ChainNameNotRepresentable"};
+  return k_names[value_.index()];
+}
+
+std::string MmcifLabelChainError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string MmcifLabelChainError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_mmcif_label_chain_error_type{
+    "MmcifLabelChainError",
+    "bio",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const MmcifLabelChainError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const MmcifLabelChainError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const MmcifLabelChainError*>(p)->source(); },
+    [](const void* p) { return static_cast<const MmcifLabelChainError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& MmcifLabelChainError::error_type() noexcept { return k_mmcif_label_chain_error_type; }
+const ErrorType& error_type_of(const MmcifLabelChainError*) noexcept { return k_mmcif_label_chain_error_type; }
+MmcifLabelChainError* box_make(MmcifLabelChainError&& value) { return new MmcifLabelChainError(std::move(value)); }
+MmcifLabelChainError* box_clone(const MmcifLabelChainError& value) { return new MmcifLabelChainError(value); }
+void box_delete(MmcifLabelChainError* value) noexcept { delete value; }
+bool box_equal(const MmcifLabelChainError& a, const MmcifLabelChainError& b) { return a == b; }
+
 MmcifCoordinateBlockError::MmcifCoordinateBlockError(const MmcifCoordinateBlockError&) = default;
 MmcifCoordinateBlockError::MmcifCoordinateBlockError(MmcifCoordinateBlockError&&) noexcept = default;
 MmcifCoordinateBlockError& MmcifCoordinateBlockError::operator=(const MmcifCoordinateBlockError&) = default;
@@ -484,6 +567,24 @@ void MmcifAtomSiteError::write_message(std::string& out) const {
           out += "atom-site row ";
           append_message_arg(out, v.row_index);
           out += " did not select a source model";
+        } else if constexpr (std::is_same_v<V, CoordinateNotFinite>) {
+          if (!v.line) {
+            out += "atom-site row ";
+            append_message_arg(out, v.row_index);
+            out += ": ";
+            append_message_arg(out, v.tag);
+            out += " is not a finite number: ";
+            out += debug_string(v.value);
+            return;
+          }
+          out += "atom-site row ";
+          append_message_arg(out, v.row_index);
+          out += " (line ";
+          append_message_arg(out, *v.line);
+          out += "): ";
+          append_message_arg(out, v.tag);
+          out += " is not a finite number: ";
+          out += debug_string(v.value);
         }
       },
       value_);
@@ -532,6 +633,13 @@ bool MmcifAtomSiteError::debug_fmt(DebugFormatter& f) const {
           return DebugRecord(f, "MissingActiveModel")
                 .field("row_index", v.row_index)
                 .finish();
+        } else if constexpr (std::is_same_v<V, CoordinateNotFinite>) {
+          return DebugRecord(f, "CoordinateNotFinite")
+                .field("row_index", v.row_index)
+                .field("line", v.line)
+                .field("tag", v.tag)
+                .field("value", v.value)
+                .finish();
         }
       },
       value_);
@@ -572,13 +680,16 @@ ErrorRef MmcifAtomSiteError::source() const noexcept {
         } else if constexpr (std::is_same_v<V, MissingActiveModel>) {
           static_cast<void>(v);
           return {};
+        } else if constexpr (std::is_same_v<V, CoordinateNotFinite>) {
+          static_cast<void>(v);
+          return {};
         }
       },
       value_);
 }
 
 std::string_view MmcifAtomSiteError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"IdentityField", "SequenceId", "AtomNameNotRepresentable", "AtomScalar", "ModelNumber", "LabelSequenceNumber", "AuthorChainIdNotRepresentable", "ResidueNameNotRepresentable", "ResidueAddressNotRepresentable", "ResidueSourceIdsNotRepresentable", "UndefinedGroupPdbIndex", "MissingActiveModel"};
+  static constexpr std::string_view k_names[] = {"IdentityField", "SequenceId", "AtomNameNotRepresentable", "AtomScalar", "ModelNumber", "LabelSequenceNumber", "AuthorChainIdNotRepresentable", "ResidueNameNotRepresentable", "ResidueAddressNotRepresentable", "ResidueSourceIdsNotRepresentable", "UndefinedGroupPdbIndex", "MissingActiveModel", "CoordinateNotFinite"};
   return k_names[value_.index()];
 }
 
@@ -759,6 +870,12 @@ void MmcifAssemblyError::write_message(std::string& out) const {
           append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, OperationExpr>) {
           append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, TooManyOperators>) {
+          out += "assembly operation expression ";
+          out += debug_string(v.expression);
+          out += " expands to more operators than the ";
+          append_message_arg(out, v.limit);
+          out += " this file allows";
         }
       },
       value_);
@@ -774,6 +891,11 @@ bool MmcifAssemblyError::debug_fmt(DebugFormatter& f) const {
           return DebugTuple(f, "Transform").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, OperationExpr>) {
           return DebugTuple(f, "OperationExpr").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, TooManyOperators>) {
+          return DebugRecord(f, "TooManyOperators")
+                .field("expression", v.expression)
+                .field("limit", v.limit)
+                .finish();
         }
       },
       value_);
@@ -789,13 +911,16 @@ ErrorRef MmcifAssemblyError::source() const noexcept {
           return ErrorRef::of(v.inner);
         } else if constexpr (std::is_same_v<V, OperationExpr>) {
           return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, TooManyOperators>) {
+          static_cast<void>(v);
+          return {};
         }
       },
       value_);
 }
 
 std::string_view MmcifAssemblyError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Cif", "Transform", "OperationExpr"};
+  static constexpr std::string_view k_names[] = {"Cif", "Transform", "OperationExpr", "TooManyOperators"};
   return k_names[value_.index()];
 }
 
@@ -1369,124 +1494,5 @@ MmcifSheetError* box_make(MmcifSheetError&& value) { return new MmcifSheetError(
 MmcifSheetError* box_clone(const MmcifSheetError& value) { return new MmcifSheetError(value); }
 void box_delete(MmcifSheetError* value) noexcept { delete value; }
 bool box_equal(const MmcifSheetError& a, const MmcifSheetError& b) { return a == b; }
-
-MmcifCisPeptideError::MmcifCisPeptideError(const MmcifCisPeptideError&) = default;
-MmcifCisPeptideError::MmcifCisPeptideError(MmcifCisPeptideError&&) noexcept = default;
-MmcifCisPeptideError& MmcifCisPeptideError::operator=(const MmcifCisPeptideError&) = default;
-MmcifCisPeptideError& MmcifCisPeptideError::operator=(MmcifCisPeptideError&&) noexcept = default;
-MmcifCisPeptideError::~MmcifCisPeptideError() = default;
-bool operator==(const MmcifCisPeptideError&, const MmcifCisPeptideError&) = default;
-
-void MmcifCisPeptideError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Cif>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, ChainNameNotRepresentable>) {
-          append_message_arg(out, v.partner);
-          out += " cis-peptide chain name exceeds the approved BIO representation: ";
-          out += debug_string(v.value);
-        } else if constexpr (std::is_same_v<V, ResidueNameNotRepresentable>) {
-          append_message_arg(out, v.partner);
-          out += " cis-peptide residue name exceeds the approved BIO representation: ";
-          out += debug_string(v.value);
-        } else if constexpr (std::is_same_v<V, ResidueAddressNotRepresentable>) {
-          append_message_arg(out, v.partner);
-          out += " cis-peptide residue address is not representable";
-        } else if constexpr (std::is_same_v<V, SequenceId>) {
-          out += "invalid ";
-          append_message_arg(out, v.partner);
-          out += " cis-peptide sequence identifier: ";
-          append_message_arg(out, v.error);
-        }
-      },
-      value_);
-}
-
-bool MmcifCisPeptideError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Cif>) {
-          return DebugTuple(f, "Cif").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, ChainNameNotRepresentable>) {
-          return DebugRecord(f, "ChainNameNotRepresentable")
-                .field("partner", v.partner)
-                .field("value", v.value)
-                .finish();
-        } else if constexpr (std::is_same_v<V, ResidueNameNotRepresentable>) {
-          return DebugRecord(f, "ResidueNameNotRepresentable")
-                .field("partner", v.partner)
-                .field("value", v.value)
-                .finish();
-        } else if constexpr (std::is_same_v<V, ResidueAddressNotRepresentable>) {
-          return DebugRecord(f, "ResidueAddressNotRepresentable")
-                .field("partner", v.partner)
-                .finish();
-        } else if constexpr (std::is_same_v<V, SequenceId>) {
-          return DebugRecord(f, "SequenceId")
-                .field("partner", v.partner)
-                .field("error", v.error)
-                .finish();
-        }
-      },
-      value_);
-}
-
-ErrorRef MmcifCisPeptideError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Cif>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, ChainNameNotRepresentable>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, ResidueNameNotRepresentable>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, ResidueAddressNotRepresentable>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, SequenceId>) {
-          return ErrorRef::of(v.error);
-        }
-      },
-      value_);
-}
-
-std::string_view MmcifCisPeptideError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Cif", "ChainNameNotRepresentable", "ResidueNameNotRepresentable", "ResidueAddressNotRepresentable", "SequenceId"};
-  return k_names[value_.index()];
-}
-
-std::string MmcifCisPeptideError::message() const {
-  std::string out;
-  write_message(out);
-  return out;
-}
-
-std::string MmcifCisPeptideError::debug() const { return debug_string(*this); }
-
-namespace {
-constexpr ErrorType k_mmcif_cis_peptide_error_type{
-    "MmcifCisPeptideError",
-    "bio",
-    "",
-    "",
-    [](const void* p, std::string& out) { static_cast<const MmcifCisPeptideError*>(p)->write_message(out); },
-    [](const void* p, DebugFormatter& f) { return static_cast<const MmcifCisPeptideError*>(p)->debug_fmt(f); },
-    [](const void* p) { return static_cast<const MmcifCisPeptideError*>(p)->source(); },
-    [](const void* p) { return static_cast<const MmcifCisPeptideError*>(p)->kind(); },
-};
-}  // namespace
-
-const ErrorType& MmcifCisPeptideError::error_type() noexcept { return k_mmcif_cis_peptide_error_type; }
-const ErrorType& error_type_of(const MmcifCisPeptideError*) noexcept { return k_mmcif_cis_peptide_error_type; }
-MmcifCisPeptideError* box_make(MmcifCisPeptideError&& value) { return new MmcifCisPeptideError(std::move(value)); }
-MmcifCisPeptideError* box_clone(const MmcifCisPeptideError& value) { return new MmcifCisPeptideError(value); }
-void box_delete(MmcifCisPeptideError* value) noexcept { delete value; }
-bool box_equal(const MmcifCisPeptideError& a, const MmcifCisPeptideError& b) { return a == b; }
 
 }  // namespace quillmere::errors

@@ -12,6 +12,125 @@
 
 namespace quillmere::errors {
 
+MmcifCisPeptideError::MmcifCisPeptideError(const MmcifCisPeptideError&) = default;
+MmcifCisPeptideError::MmcifCisPeptideError(MmcifCisPeptideError&&) noexcept = default;
+MmcifCisPeptideError& MmcifCisPeptideError::operator=(const MmcifCisPeptideError&) = default;
+MmcifCisPeptideError& MmcifCisPeptideError::operator=(MmcifCisPeptideError&&) noexcept = default;
+MmcifCisPeptideError::~MmcifCisPeptideError() = default;
+bool operator==(const MmcifCisPeptideError&, const MmcifCisPeptideError&) = default;
+
+void MmcifCisPeptideError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Cif>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, ChainNameNotRepresentable>) {
+          append_message_arg(out, v.partner);
+          out += " cis-peptide chain name exceeds the approved BIO representation: ";
+          out += debug_string(v.value);
+        } else if constexpr (std::is_same_v<V, ResidueNameNotRepresentable>) {
+          append_message_arg(out, v.partner);
+          out += " cis-peptide residue name exceeds the approved BIO representation: ";
+          out += debug_string(v.value);
+        } else if constexpr (std::is_same_v<V, ResidueAddressNotRepresentable>) {
+          append_message_arg(out, v.partner);
+          out += " cis-peptide residue address is not representable";
+        } else if constexpr (std::is_same_v<V, SequenceId>) {
+          out += "invalid ";
+          append_message_arg(out, v.partner);
+          out += " cis-peptide sequence identifier: ";
+          append_message_arg(out, v.error);
+        }
+      },
+      value_);
+}
+
+bool MmcifCisPeptideError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Cif>) {
+          return DebugTuple(f, "Cif").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, ChainNameNotRepresentable>) {
+          return DebugRecord(f, "ChainNameNotRepresentable")
+                .field("partner", v.partner)
+                .field("value", v.value)
+                .finish();
+        } else if constexpr (std::is_same_v<V, ResidueNameNotRepresentable>) {
+          return DebugRecord(f, "ResidueNameNotRepresentable")
+                .field("partner", v.partner)
+                .field("value", v.value)
+                .finish();
+        } else if constexpr (std::is_same_v<V, ResidueAddressNotRepresentable>) {
+          return DebugRecord(f, "ResidueAddressNotRepresentable")
+                .field("partner", v.partner)
+                .finish();
+        } else if constexpr (std::is_same_v<V, SequenceId>) {
+          return DebugRecord(f, "SequenceId")
+                .field("partner", v.partner)
+                .field("error", v.error)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef MmcifCisPeptideError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Cif>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, ChainNameNotRepresentable>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, ResidueNameNotRepresentable>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, ResidueAddressNotRepresentable>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, SequenceId>) {
+          return ErrorRef::of(v.error);
+        }
+      },
+      value_);
+}
+
+std::string_view MmcifCisPeptideError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Cif", "ChainNameNotRepresentable", "ResidueNameNotRepresentable", "ResidueAddressNotRepresentable", "SequenceId"};
+  return k_names[value_.index()];
+}
+
+std::string MmcifCisPeptideError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string MmcifCisPeptideError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_mmcif_cis_peptide_error_type{
+    "MmcifCisPeptideError",
+    "bio",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const MmcifCisPeptideError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const MmcifCisPeptideError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const MmcifCisPeptideError*>(p)->source(); },
+    [](const void* p) { return static_cast<const MmcifCisPeptideError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& MmcifCisPeptideError::error_type() noexcept { return k_mmcif_cis_peptide_error_type; }
+const ErrorType& error_type_of(const MmcifCisPeptideError*) noexcept { return k_mmcif_cis_peptide_error_type; }
+MmcifCisPeptideError* box_make(MmcifCisPeptideError&& value) { return new MmcifCisPeptideError(std::move(value)); }
+MmcifCisPeptideError* box_clone(const MmcifCisPeptideError& value) { return new MmcifCisPeptideError(value); }
+void box_delete(MmcifCisPeptideError* value) noexcept { delete value; }
+bool box_equal(const MmcifCisPeptideError& a, const MmcifCisPeptideError& b) { return a == b; }
+
 MmcifModifiedResidueError::MmcifModifiedResidueError(const MmcifModifiedResidueError&) = default;
 MmcifModifiedResidueError::MmcifModifiedResidueError(MmcifModifiedResidueError&&) noexcept = default;
 MmcifModifiedResidueError& MmcifModifiedResidueError::operator=(const MmcifModifiedResidueError&) = default;
@@ -522,6 +641,13 @@ void ChemCompAtomError::write_message(std::string& out) const {
           append_message_arg(out, v.value);
         } else if constexpr (std::is_same_v<V, Number>) {
           append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, CoordinateNotFinite>) {
+          out += "chemcomp row ";
+          append_message_arg(out, v.row);
+          out += " ";
+          append_message_arg(out, v.tag);
+          out += " is not a finite number: ";
+          out += debug_string(v.value);
         }
       },
       value_);
@@ -548,6 +674,12 @@ bool ChemCompAtomError::debug_fmt(DebugFormatter& f) const {
                 .finish();
         } else if constexpr (std::is_same_v<V, Number>) {
           return DebugTuple(f, "Number").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, CoordinateNotFinite>) {
+          return DebugRecord(f, "CoordinateNotFinite")
+                .field("row", v.row)
+                .field("tag", v.tag)
+                .field("value", v.value)
+                .finish();
         }
       },
       value_);
@@ -568,13 +700,16 @@ ErrorRef ChemCompAtomError::source() const noexcept {
           return {};
         } else if constexpr (std::is_same_v<V, Number>) {
           return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, CoordinateNotFinite>) {
+          static_cast<void>(v);
+          return {};
         }
       },
       value_);
 }
 
 std::string_view ChemCompAtomError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"MissingValue", "NameOutsideCanonicalBoundary", "ChargeOutsideSourceDefinedRange", "Number"};
+  static constexpr std::string_view k_names[] = {"MissingValue", "NameOutsideCanonicalBoundary", "ChargeOutsideSourceDefinedRange", "Number", "CoordinateNotFinite"};
   return k_names[value_.index()];
 }
 
@@ -629,6 +764,10 @@ void ChemCompReadError::write_message(std::string& out) const {
         } else if constexpr (std::is_same_v<V, ResidueName>) {
           out += "chemcomp residue name is not representable: ";
           append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, NoCoordinates>) {
+          out += "chemical component ";
+          out += debug_string(v.name);
+          out += " has no coordinates: no value under _chem_comp_atom.x, model_Cartn_x or pdbx_model_Cartn_x_ideal";
         }
       },
       value_);
@@ -649,6 +788,10 @@ bool ChemCompReadError::debug_fmt(DebugFormatter& f) const {
           return DebugTuple(f, "Hierarchy").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, ResidueName>) {
           return DebugTuple(f, "ResidueName").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, NoCoordinates>) {
+          return DebugRecord(f, "NoCoordinates")
+                .field("name", v.name)
+                .finish();
         }
       },
       value_);
@@ -670,13 +813,16 @@ ErrorRef ChemCompReadError::source() const noexcept {
         } else if constexpr (std::is_same_v<V, ResidueName>) {
           static_cast<void>(v);
           return {};
+        } else if constexpr (std::is_same_v<V, NoCoordinates>) {
+          static_cast<void>(v);
+          return {};
         }
       },
       value_);
 }
 
 std::string_view ChemCompReadError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"NotChemComp", "Table", "Atom", "Hierarchy", "ResidueName"};
+  static constexpr std::string_view k_names[] = {"NotChemComp", "Table", "Atom", "Hierarchy", "ResidueName", "NoCoordinates"};
   return k_names[value_.index()];
 }
 

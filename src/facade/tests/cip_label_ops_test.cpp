@@ -94,23 +94,23 @@ TEST(CipLabelOp, ProofAllowsTheCipFieldsOnly) {
   const std::vector<Case> cases = {
       {"labels written",
        [&](Topology& t, PropertiesBlock&) {
-         set_code(t.mutable_atom(AtomId{1}).properties.props, "S");
-         std::ignore = t.mutable_atom(AtomId{1}).properties.props.set_computed(
+         set_code(t.mutable_atom_field(AtomId{1}, &model::AtomProperties::props), "S");
+         std::ignore = t.mutable_atom_field(AtomId{1}, &model::AtomProperties::props).set_computed(
              PropertyText(model::keys::k_cip_neighbor_order), model::PropertyValue::of_string(PropertyText("[2,3,0]")));
-         t.mutable_bond(BondId{3}).edit_properties([&](model::PropertyStore& props) { set_code(props, "Z"); });
+         t.edit_bond_properties(BondId{3}, [&](model::PropertyStore& props) { set_code(props, "Z"); });
        },
        "ok"},
-      {"Z re-expressed as cis", [](Topology& t, PropertiesBlock&) { t.mutable_bond(BondId{3}).stereo = BondStereo::Cis; }, "ok"},
-      {"Z turned trans", [](Topology& t, PropertiesBlock&) { t.mutable_bond(BondId{3}).stereo = BondStereo::Trans; }, changed},
-      {"Z turned E", [](Topology& t, PropertiesBlock&) { t.mutable_bond(BondId{3}).stereo = BondStereo::E; }, changed},
-      {"charge", [](Topology& t, PropertiesBlock&) { t.mutable_atom(AtomId{2}).properties.formal_charge = -1; }, changed},
-      {"isotope", [](Topology& t, PropertiesBlock&) { t.mutable_atom(AtomId{0}).properties.isotope = 13; }, changed},
+      {"Z re-expressed as cis", [](Topology& t, PropertiesBlock&) { EXPECT_TRUE(t.edit_bond(BondId{3}, [&](model::Bond& row) { row.stereo = BondStereo::Cis; })); }, "ok"},
+      {"Z turned trans", [](Topology& t, PropertiesBlock&) { EXPECT_TRUE(t.edit_bond(BondId{3}, [&](model::Bond& row) { row.stereo = BondStereo::Trans; })); }, changed},
+      {"Z turned E", [](Topology& t, PropertiesBlock&) { EXPECT_TRUE(t.edit_bond(BondId{3}, [&](model::Bond& row) { row.stereo = BondStereo::E; })); }, changed},
+      {"charge", [](Topology& t, PropertiesBlock&) { t.mutable_atom_field(AtomId{2}, &model::AtomProperties::formal_charge) = -1; }, changed},
+      {"isotope", [](Topology& t, PropertiesBlock&) { t.mutable_atom_field(AtomId{0}, &model::AtomProperties::isotope) = 13; }, changed},
       {"chiral tag", [](Topology& t, PropertiesBlock&) {
-         t.mutable_atom(AtomId{1}).properties.chiral_tag = types::ChiralTag::Unspecified;
+         t.mutable_atom_field(AtomId{1}, &model::AtomProperties::chiral_tag) = types::ChiralTag::Unspecified;
        }, changed},
       {"other atom property",
        [](Topology& t, PropertiesBlock&) {
-         std::ignore = t.mutable_atom(AtomId{0}).properties.props.insert(PropertyText("note"),
+         std::ignore = t.mutable_atom_field(AtomId{0}, &model::AtomProperties::props).insert(PropertyText("note"),
                                                                         model::PropertyValue::of_int(1));
        },
        changed},

@@ -290,7 +290,7 @@ TEST(CoordinateInputOps, TheProofRefusesABodyThatTouchesAnAtom) {
   OpContext wide(k_spec_with_atom_position_with_params, molecule({0}, {}));
   auto t = wide.checkout_topology();
   ASSERT_TRUE(t);
-  t->mutable_atom(AtomId{0}).properties.isotope = 13;
+  t->mutable_atom_field(AtomId{0}, &model::AtomProperties::isotope) = 13;
   ASSERT_TRUE(wide.install_topology(*std::move(t)));
   EXPECT_EQ(outcome(coordinate_only_proof(wide, DerivedState{159})),
             "operation `with_atom_position_with_params` has invalid derived-effect preserve for mask 0x9f: "

@@ -65,14 +65,14 @@ TEST(CoordinateOnlyProof, PassesOnlyWhenNothingButCoordinatesChanged) {
       {"atom property",
        [](OpContext& c) -> Result<void, OperationError> {
          QM_TRY(Topology t, c.checkout_topology());
-         t.mutable_atom(AtomId{1}).properties.formal_charge = 1;
+         t.mutable_atom_field(AtomId{1}, &model::AtomProperties::formal_charge) = 1;
          return c.install_topology(std::move(t));
        },
        failed},
       {"bond",
        [](OpContext& c) -> Result<void, OperationError> {
          QM_TRY(Topology t, c.checkout_topology());
-         t.mutable_bond(BondId{0}).order = types::BondOrder::Double;
+         t.mutable_bond_field(BondId{0}, &model::Bond::order) = types::BondOrder::Double;
          return c.install_topology(std::move(t));
        },
        failed},

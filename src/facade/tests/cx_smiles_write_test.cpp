@@ -10,6 +10,7 @@
 #include "quillmere/facade/smiles_read.hpp"
 #include "quillmere/facade/smiles_write.hpp"
 #include "quillmere/smiles/parse.hpp"
+#include "quillmere/test_support/topology_edits.hpp"
 
 namespace quillmere::facade {
 namespace {
@@ -46,7 +47,7 @@ struct Draft {
     if (p) parsed = *std::move(p);
   }
   Draft& atom_prop(std::uint64_t atom, std::string_view key, PropertyValue v) {
-    EXPECT_TRUE(parsed.topology.mutable_atom(AtomId{atom}).properties.props.insert(types::PropertyText(key), v));
+    EXPECT_TRUE(parsed.topology.mutable_atom_field(AtomId{atom}, &model::AtomProperties::props).insert(types::PropertyText(key), v));
     return *this;
   }
   Draft& mol_prop(std::string_view key, PropertyValue v) {
@@ -55,7 +56,7 @@ struct Draft {
   }
   Draft& group(model::SubstanceGroup g) {
     g.id = SubstanceGroupId{parsed.topology.substance_groups().size()};
-    parsed.topology.mutable_substance_groups().push_back(std::move(g));
+    test_support::add_substance_group(parsed.topology, std::move(g));
     return *this;
   }
   Molecule molecule() const {
@@ -266,8 +267,10 @@ TEST(CxSmilesBlock, ModelAndPropertyFailures) {
   // A Molecule cannot hold such a block; the writer checks it for callers with detached blocks.
   Draft short_rows("CC");
   short_rows.parsed.coordinates.conformers_2d.push_back({.id = 4, .coords = {{0, 0}}, .props = {}});
-  auto rows = smiles::write_cx_smiles({short_rows.parsed.topology, short_rows.parsed.props},
-                                      short_rows.parsed.coordinates, {});
+  auto rows = smiles::write_cx_smiles({.topology = short_rows.parsed.topology,
+                                       .properties = short_rows.parsed.props,
+                                       .coordinates = short_rows.parsed.coordinates},
+                                      {});
   ASSERT_FALSE(rows);
   EXPECT_EQ(rows.error().message(), "invalid detached model: 2D conformer 4 has 1 coordinate rows, expected 2");
 
@@ -308,9 +311,9 @@ TEST(CxSmilesAtomFields, LabelsValuesRadicalsAndProperties) {
   cases.push_back({"own symbol with stop characters", Draft("*CC").atom_prop(0, "smilesSymbol", text("..r.{cxk}")),
                    "[..r.{cxk}]CC |atomProp:0.smilesSymbol.&#46;&#46;r&#46;{cxk}|"});
   Draft radicals("CCCCC");
-  radicals.parsed.topology.mutable_atom(AtomId{4}).properties.radical_electrons = 3;
-  radicals.parsed.topology.mutable_atom(AtomId{0}).properties.radical_electrons = 1;
-  radicals.parsed.topology.mutable_atom(AtomId{2}).properties.radical_electrons = 2;
+  radicals.parsed.topology.mutable_atom_field(AtomId{4}, &model::AtomProperties::radical_electrons) = 3;
+  radicals.parsed.topology.mutable_atom_field(AtomId{0}, &model::AtomProperties::radical_electrons) = 1;
+  radicals.parsed.topology.mutable_atom_field(AtomId{2}, &model::AtomProperties::radical_electrons) = 2;
   cases.push_back({"radicals", radicals, "[C]C[C]C[CH2] |^1:4,^2:2,^5:0|"});
   for (const Case& c : cases) EXPECT_EQ(write(c.draft.molecule()), c.written) << c.name;
 }

@@ -13,6 +13,7 @@
 #include "quillmere/fingerprints/morgan.hpp"
 #include "quillmere/test_support/corpus.hpp"
 #include "quillmere/test_support/shared_data.hpp"
+#include "quillmere/test_support/topology_edits.hpp"
 
 namespace quillmere::facade {
 namespace {
@@ -161,7 +162,7 @@ TEST(MorganFromParams, Chirality) {
   auto properties = std::make_shared<PropertiesBlock>(r.properties().clone());
   ASSERT_TRUE(properties->props.remove("_StereochemDone"));
   Topology topology = r.topology().clone();
-  for (model::Atom& a : topology.mutable_atoms()) ASSERT_TRUE(a.properties.props.remove("_CIPCode"));
+  test_support::edit_rows(topology, [&](model::TopologyEdit& rows) { for (model::Atom& a : rows.atoms()) ASSERT_TRUE(a.properties.props.remove("_CIPCode")); });
   auto unperceived = Molecule::from_state_blocks(std::make_shared<const Topology>(std::move(topology)),
                                                  r.blocks().coordinates, properties, r.blocks().derived_cache);
   ASSERT_TRUE(unperceived) << unperceived.error().message();

@@ -147,18 +147,18 @@ TEST(MmffOptimizationOps, PreservationProof) {
       {"nothing changed", [](Topology&, CoordinateBlock&, DerivedCache&) {}, true},
       {"aromatic flags and bond orders",
        [](Topology& t, CoordinateBlock&, DerivedCache&) {
-         t.mutable_atoms()[0].properties.is_aromatic = true;
-         t.mutable_atoms()[0].properties.explicit_hydrogens = 3;
-         t.mutable_bonds()[0].order = types::BondOrder::Single;
-         t.mutable_bonds()[0].is_aromatic = true;
+         t.mutable_atom_field(AtomId{0}, &model::AtomProperties::is_aromatic) = true;
+         t.mutable_atom_field(AtomId{0}, &model::AtomProperties::explicit_hydrogens) = 3;
+         t.mutable_bond_field(BondId{0}, &model::Bond::order) = types::BondOrder::Single;
+         t.mutable_bond_field(BondId{0}, &model::Bond::is_aromatic) = true;
        },
        true},
       {"3D coordinates", [](Topology&, CoordinateBlock& c, DerivedCache&) { c.conformers_3d[0].coords[0].x += 1.0; },
        true},
       {"formal charge",
-       [](Topology& t, CoordinateBlock&, DerivedCache&) { t.mutable_atoms()[1].properties.formal_charge = 1; }, false},
+       [](Topology& t, CoordinateBlock&, DerivedCache&) { t.mutable_atom_field(AtomId{1}, &model::AtomProperties::formal_charge) = 1; }, false},
       {"bond stereo",
-       [](Topology& t, CoordinateBlock&, DerivedCache&) { t.mutable_bonds()[0].stereo = types::BondStereo::Any; }, false},
+       [](Topology& t, CoordinateBlock&, DerivedCache&) { EXPECT_TRUE(t.edit_bond(BondId{0}, [&](model::Bond& row) { row.stereo = types::BondStereo::Any; })); }, false},
       {"3D conformer id", [](Topology&, CoordinateBlock& c, DerivedCache&) { c.conformers_3d[0].id = 9; }, false},
       {"ring families appear",
        [](Topology&, CoordinateBlock&, DerivedCache& d) { d.ring_families = RingState{}; }, false},

@@ -18,6 +18,7 @@
 #include "quillmere/test_support/corpus.hpp"
 #include "quillmere/test_support/older_archives.hpp"
 #include "quillmere/test_support/shared_data.hpp"
+#include "quillmere/test_support/topology_edits.hpp"
 #include "support/archive_fixtures.hpp"
 
 namespace quillmere::facade {
@@ -97,7 +98,7 @@ model::PropertyStore canonical_store(const model::PropertyStore& s) {
 }
 
 void legacy_groups(model::Topology& t, bool keep_geometry) {
-  for (model::SubstanceGroup& g : t.mutable_substance_groups()) {
+  test_support::edit_rows(t, [&](model::TopologyEdit& rows) { for (model::SubstanceGroup& g : rows.substance_groups()) {
     std::erase_if(g.bond_roles, [](const auto& r) { return r.second != model::SGroupBondRole::Contained; });
     model::PropertyStore props;
     for (std::size_t i = 0; i < g.props.size(); ++i)
@@ -112,7 +113,7 @@ void legacy_groups(model::Topology& t, bool keep_geometry) {
         b.points[2] = {0, 0, 0};
       }
     for (model::SGroupCState& c : g.cstates) c.vector[2] = 0;
-  }
+  } });
 }
 
 // A state as a legacy payload of `version` holds it (with `canonical`, as a version-1.2 archive
@@ -120,7 +121,7 @@ void legacy_groups(model::Topology& t, bool keep_geometry) {
 NativeStateV2 legacy_view(const NativeStateV2& s, int version, bool canonical) {
   NativeStateV2 out = copy_state(s);
   model::Topology& t = out.topology;
-  for (model::Atom& a : t.mutable_atoms()) {
+  test_support::edit_rows(t, [&](model::TopologyEdit& rows) { for (model::Atom& a : rows.atoms()) {
     model::AtomProperties& p = a.properties;
     p.source_valence_facts = {};
     if (canonical) {
@@ -131,8 +132,8 @@ NativeStateV2 legacy_view(const NativeStateV2& s, int version, bool canonical) {
     p.set_temporary_flags(0);
     p.set_pdb_residue_info(std::nullopt);
     p.set_template_attachment_order(std::nullopt);
-  }
-  for (model::Bond& b : t.mutable_bonds()) {
+  } });
+  test_support::edit_rows(t, [&](model::TopologyEdit& rows) { for (model::Bond& b : rows.bonds()) {
     if (b.stereo_atoms().size() != 2) b.clear_stereo_atoms();
     if (canonical) {
       b.set_properties(canonical_store(b.properties()));
@@ -140,7 +141,7 @@ NativeStateV2 legacy_view(const NativeStateV2& s, int version, bool canonical) {
     }
     b.set_properties(wire_store(b.properties(), version));
     b.set_temporary_flags(0);
-  }
+  } });
   legacy_groups(t, canonical);
   out.properties.props = wire_store(s.properties.props, version);
   for (model::SdfPropertyList& l : out.properties.sdf_property_lists)
@@ -153,7 +154,7 @@ NativeStateV2 legacy_view(const NativeStateV2& s, int version, bool canonical) {
       }
     }
   if (canonical) return out;
-  for (model::StereoGroup& g : t.mutable_stereo_groups()) g.write_id = 0;
+  test_support::edit_rows(t, [&](model::TopologyEdit& rows) { for (model::StereoGroup& g : rows.stereo_groups()) g.write_id = 0; });
   model::CoordinateBlock& c = out.coordinates;
   if (!c.conformers_2d.empty()) c.conformers_2d = {{0, c.conformers_2d.front().coords, {}}};
   for (std::size_t i = 0; i < c.conformers_3d.size(); ++i) c.conformers_3d[i].id = i;
@@ -187,8 +188,8 @@ struct OlderForm {
 // A state as the native payload holds it: bond stereo references only as a pair.
 NativeStateV2 native_view(const NativeStateV2& s) {
   NativeStateV2 out = copy_state(s);
-  for (model::Bond& b : out.topology.mutable_bonds())
-    if (b.stereo_atoms().size() != 2) b.clear_stereo_atoms();
+  test_support::edit_rows(out.topology, [&](model::TopologyEdit& rows) { for (model::Bond& b : rows.bonds())
+    if (b.stereo_atoms().size() != 2) b.clear_stereo_atoms(); });
   return out;
 }
 
@@ -247,8 +248,8 @@ void utf8_texts_only(NativeStateV2& s) {
     }
     store = std::move(out);
   };
-  for (model::Atom& a : s.topology.mutable_atoms()) fix(a.properties.props);
-  for (model::Bond& b : s.topology.mutable_bonds()) b.edit_properties(fix);
+  test_support::edit_rows(s.topology, [&](model::TopologyEdit& rows) { for (model::Atom& a : rows.atoms()) fix(a.properties.props); });
+  test_support::edit_rows(s.topology, [&](model::TopologyEdit& rows) { for (model::Bond& b : rows.bonds()) b.edit_properties(fix); });
   fix(s.properties.props);
 }
 

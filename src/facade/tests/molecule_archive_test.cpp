@@ -17,6 +17,7 @@
 #include "quillmere/model/debug_forms.hpp"
 #include "quillmere/test_support/corpus.hpp"
 #include "quillmere/test_support/shared_data.hpp"
+#include "quillmere/test_support/topology_edits.hpp"
 #include "support/archive_fixtures.hpp"
 
 namespace quillmere::facade {
@@ -58,7 +59,7 @@ std::string first_difference(const Topology& a, const Topology& b) {
 // does not carry, empty.
 Topology without_valence_facts(const Topology& t) {
   Topology out = t.clone();
-  for (model::Atom& a : out.mutable_atoms()) a.properties.source_valence_facts = {};
+  test_support::edit_rows(out, [&](model::TopologyEdit& rows) { for (model::Atom& a : rows.atoms()) a.properties.source_valence_facts = {}; });
   return out;
 }
 

@@ -46,7 +46,7 @@ TEST(MoleculeBuilder, EditsAgreeWithAWholeRebuildOverRandomSequences) {
   for (int step = 0; step < 600; ++step) {
     const std::uint64_t n = b.atom_count();
     const std::uint64_t op = pick(9);
-    const Topology before = b.topology();
+    const Topology before = b.topology().value();
     if (op <= 2 || n < 2) {
       EXPECT_EQ(b.add_atom(carbon()), n);
     } else if (op <= 6) {
@@ -54,7 +54,7 @@ TEST(MoleculeBuilder, EditsAgreeWithAWholeRebuildOverRandomSequences) {
       const std::uint64_t v = pick(n - 1);
       auto id = b.add_bond(bond_spec(u, v, op == 6 ? BondOrder::Aromatic : BondOrder::Single));
       if (!id) {
-        EXPECT_EQ(b.topology(), before) << "a refused bond changed the builder";
+        EXPECT_EQ(b.topology().value(), before) << "a refused bond changed the builder";
         continue;
       }
       EXPECT_EQ(*id, before.bond_count());
@@ -68,7 +68,7 @@ TEST(MoleculeBuilder, EditsAgreeWithAWholeRebuildOverRandomSequences) {
       ASSERT_TRUE(b.set_atom_formal_charge(pick(n - 1), -1));
     }
     const Topology whole = rebuilt(b);
-    ASSERT_EQ(b.topology(), whole) << "step " << step;
+    ASSERT_EQ(b.topology().value(), whole) << "step " << step;
     for (std::uint64_t a = 0; a < b.atom_count(); ++a) {
       std::vector<BondId> expected;
       for (const model::AdjacencyEntry& e : whole.neighbors(AtomId{a})) expected.push_back(e.bond);
@@ -132,7 +132,7 @@ TEST(MoleculeBuilder, RefusedEditsReportTheirErrorAndChangeNothing) {
     auto r = c.edit(b);
     ASSERT_FALSE(r);
     EXPECT_EQ(kind_and_message(r.error()), c.expected);
-    EXPECT_EQ(b.topology(), before.topology());
+    EXPECT_EQ(b.topology().value(), before.topology().value());
   }
   // With the duplicate out of the way the Trans row is refused for what it lacks.
   trans.begin = AtomId{2};
@@ -157,30 +157,8 @@ TEST(MoleculeBuilder, AnAromaticOrderFlagsTheBondAndItsAtomsOnce) {
 }
 
 TEST(MoleculeBuilder, AnInvalidTopologyFailsEveryEditButAddAtom) {
-  // Rows that validate with a stale adjacency: adding an atom rebuilds it and mends the topology.
-  Topology::Parts stale = testing::topology({6, 6}, {{0, 1}}).into_parts();
-  stale.adjacency = model::Adjacency();
-  MoleculeBuilder mended = MoleculeBuilder::from_parts(Topology::from_unchecked_parts(stale), {}, {});
-  EXPECT_EQ(kind_and_message(mended.add_bond(bond_spec(0, 1)).error()),
-            "InvalidTopologyEdit: invalid source topology: adjacency does not match topology");
-  EXPECT_EQ(kind_and_message(mended.degree(0).error()), "InvalidTopology: adjacency does not match topology");
-  EXPECT_EQ(mended.add_atom(carbon()), 2u);
-  EXPECT_EQ(*mended.degree(1), 1u);
-
-  // Rows that do not validate: the atom is appended as the rows stand and the failure stays.
-  Topology::Parts wrong_id = testing::topology({6, 6}, {{0, 1}}).into_parts();
-  wrong_id.bonds[0].id = BondId{4};
-  MoleculeBuilder broken = MoleculeBuilder::from_parts(Topology::from_unchecked_parts(wrong_id), {}, {});
-  EXPECT_EQ(broken.add_atom(carbon()), 2u);
-  EXPECT_EQ(broken.atom_count(), 3u);
-  EXPECT_EQ(broken.topology().adjacency(), wrong_id.adjacency);
-  const std::string message = "bond at position 0 has id 4, expected 0";
-  EXPECT_EQ(broken.validate().error().message(), message);
-  EXPECT_EQ(broken.remove_bond_between_atoms(0, 1).error().message(), message);
-  EXPECT_EQ(broken.set_bond_order(0, BondOrder::Double).error().message(), message);
-  EXPECT_EQ(broken.build().error().message(), message);
-
-  // A new row that cannot be valid makes a valid builder invalid, keeping its adjacency.
+  // A new row that cannot be valid makes a valid builder invalid, keeping its adjacency; the atom is
+  // appended as the rows stand and the failure stays.
   MoleculeBuilder b;
   b.add_atom(carbon());
   b.add_atom(carbon());
@@ -189,10 +167,25 @@ TEST(MoleculeBuilder, AnInvalidTopologyFailsEveryEditButAddAtom) {
   templated.properties.set_template_attachment_order(
       *model::TemplateAttachmentOrder::create({{.target = AtomId{9}, .label = "R1"}}));
   EXPECT_EQ(b.add_atom(std::move(templated)), 2u);
-  EXPECT_EQ(b.topology().adjacency(), testing::topology({6, 6}, {{0, 1}}).adjacency());
-  EXPECT_EQ(kind_and_message(b.validate().error()),
-            "InvalidTopology: atom 2 has invalid template attachment order: template attachment entry 0 references "
-            "atom 9, out of range for 3 atoms");
+  const std::string message =
+      "atom 2 has invalid template attachment order: template attachment entry 0 references atom 9, out of range "
+      "for 3 atoms";
+  EXPECT_EQ(kind_and_message(b.validate().error()), "InvalidTopology: " + message);
+  EXPECT_EQ(b.add_atom(carbon()), 3u);
+  EXPECT_EQ(b.atom_count(), 4u);
+  EXPECT_EQ(kind_and_message(b.add_bond(bond_spec(0, 3)).error()), "InvalidTopologyEdit: invalid source topology: " +
+                                                                      std::string("atom 2 has invalid template "
+                                                                                  "attachment order: template "
+                                                                                  "attachment entry 0 references "
+                                                                                  "atom 9, out of range for 4 atoms"));
+  const std::string now =
+      "atom 2 has invalid template attachment order: template attachment entry 0 references atom 9, out of range "
+      "for 4 atoms";
+  EXPECT_EQ(kind_and_message(b.degree(0).error()), "InvalidTopology: " + now);
+  EXPECT_EQ(b.remove_bond_between_atoms(0, 1).error().message(), now);
+  EXPECT_EQ(b.set_bond_order(0, BondOrder::Double).error().message(), now);
+  EXPECT_EQ(b.topology().error().message(), now);
+  EXPECT_EQ(b.build().error().message(), now);
 }
 
 TEST(MoleculeBuilder, SdPropertyListsKeepOneEntryPerRow) {

@@ -98,14 +98,6 @@ TEST(MoleculeFromParts, RefusesPartsThatDoNotFit) {
     ASSERT_FALSE(m);
     EXPECT_EQ(m.error().message(), "bond SDF property list `PropertyText([97, 98])` has 3 rows, expected 2");
   }
-  {  // the topology is checked first
-    Topology::Parts parts;
-    parts.atoms.push_back(testing::atom(1, 6));  // id 1 at position 0
-    auto t = Topology::from_unchecked_parts(std::move(parts));
-    auto m = Molecule::from_parts(std::move(t), {}, {});
-    ASSERT_FALSE(m);
-    EXPECT_TRUE(m.error().get_if<OperationError::InvalidTopology>());
-  }
 }
 
 TEST(MoleculeFromStateBlocks, ChecksTheDerivedCacheAgainstTheTopology) {

@@ -91,7 +91,7 @@ TEST(OpContextProtocol, CheckOutAndInstallRules) {
       {"check-out after install", &sanitize,
        [](OpContext& c) -> Result<void, OperationError> {
          QM_TRY(Topology t, c.checkout_topology());
-         t.mutable_atom(AtomId{0}).properties.formal_charge = 1;
+         t.mutable_atom_field(AtomId{0}, &model::AtomProperties::formal_charge) = 1;
          QM_TRY_VOID(c.install_topology(std::move(t)));
          QM_TRY(Topology again, c.checkout_topology());  // the working value, not a fresh copy
          if (again.atom(AtomId{0}).properties.formal_charge != 1) return fail(OperationError::Unsupported{"lost"});
@@ -105,17 +105,21 @@ TEST(OpContextProtocol, CheckOutAndInstallRules) {
   }
 }
 
-TEST(OpContextProtocol, RejectedTopologyLeavesTheSlotCheckedOut) {
+TEST(OpContextProtocol, AnEditTheRowsCannotTakeNeverReachesTheSlot) {
+  // A checked-out topology stays one: an edit that would break it is refused and undone, so what
+  // goes back into the slot is always a valid topology.
   const Molecule m = ethanol();
   OpContext ctx(k_spec_sanitize_with_params, m.clone_handle());
   auto t = ctx.checkout_topology();
   ASSERT_TRUE(t);
-  t->mutable_bond(BondId{0}).end = AtomId{9};
-  auto installed = ctx.install_topology(*std::move(t));
-  ASSERT_FALSE(installed);
-  EXPECT_TRUE(installed.error().get_if<OperationError::InvalidTopology>());
+  auto broken = t->edit_bond(BondId{0}, [](model::Bond& b) { b.end = AtomId{9}; });
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().message(), "adjacency does not match topology");
+  EXPECT_EQ(t->bond(BondId{0}).end, m.topology().bond(BondId{0}).end);
   EXPECT_EQ(ctx.topology_state(), SlotState::CheckedOut);
   EXPECT_EQ(outcome(ctx.checkout_topology()), "operation `sanitize_with_params` has topology checked out");
+  ASSERT_TRUE(ctx.install_topology(*std::move(t)));
+  EXPECT_EQ(ctx.topology_state(), SlotState::Working);
 }
 
 TEST(OpContextCache, ResultKeepsTheCarriedCacheOnlyForPreserveAndAssign) {
@@ -132,7 +136,7 @@ TEST(OpContextCache, ResultKeepsTheCarriedCacheOnlyForPreserveAndAssign) {
   // A carrying operation that changed the topology would hand on stale descriptor values.
   auto kekulized = run(m, k_spec_with_kekulized_bonds_with_params, [](OpContext& ctx) -> Result<void, OperationError> {
     QM_TRY(Topology t, ctx.checkout_topology());
-    t.mutable_bond(BondId{0}).order = types::BondOrder::Double;
+    t.mutable_bond_field(BondId{0}, &model::Bond::order) = types::BondOrder::Double;
     return ctx.install_topology(std::move(t));
   });
   ASSERT_TRUE(kekulized);
@@ -414,7 +418,7 @@ TEST(OpRemap, IdentityMappingCopiesNothing) {
 
 Molecule with_cip_code(bool computed) {
   Topology t = testing::topology({6, 6, 8}, {{0, 1}, {1, 2}});
-  PropertyStore& p = t.mutable_atom(AtomId{0}).properties.props;
+  PropertyStore& p = t.mutable_atom_field(AtomId{0}, &model::AtomProperties::props);
   EXPECT_TRUE(p.insert(PropertyText("_CIPCode"), PropertyValue::of_string(PropertyText("R"))));
   if (computed) {
     EXPECT_TRUE(p.mark_computed("_CIPCode"));
@@ -431,14 +435,14 @@ TEST(OpCipState, PreserveProofSeesValuesAndComputedListing) {
   // Kekulize is Preserve: a change of bond order passes, listing an equal value as computed does not.
   auto order = run(m, k_spec_with_kekulized_bonds_with_params, [](OpContext& ctx) -> Result<void, OperationError> {
     QM_TRY(Topology t, ctx.checkout_topology());
-    t.mutable_bond(BondId{1}).order = types::BondOrder::Double;
+    t.mutable_bond_field(BondId{1}, &model::Bond::order) = types::BondOrder::Double;
     QM_TRY_VOID(ctx.install_topology(std::move(t)));
     return ctx.check_cip_state_contract();
   });
   EXPECT_EQ(outcome(order), "ok");
   auto listed = run(m, k_spec_with_kekulized_bonds_with_params, [](OpContext& ctx) -> Result<void, OperationError> {
     QM_TRY(Topology t, ctx.checkout_topology());
-    EXPECT_TRUE(t.mutable_atom(AtomId{0}).properties.props.mark_computed("_CIPCode"));
+    EXPECT_TRUE(t.mutable_atom_field(AtomId{0}, &model::AtomProperties::props).mark_computed("_CIPCode"));
     QM_TRY_VOID(ctx.install_topology(std::move(t)));
     return ctx.check_cip_state_contract();
   });

@@ -177,9 +177,9 @@ TEST(SanitizeIdentityProof, AllowsPerceptionChangesOnly) {
   const Case cases[] = {
       {"bond order, aromatic flag, charge",
        [](Topology& t, PropertiesBlock&) {
-         t.mutable_bond(BondId{0}).order = types::BondOrder::Double;
-         t.mutable_bond(BondId{0}).is_aromatic = true;
-         t.mutable_atom(AtomId{2}).properties.formal_charge = -1;
+         t.mutable_bond_field(BondId{0}, &model::Bond::order) = types::BondOrder::Double;
+         t.mutable_bond_field(BondId{0}, &model::Bond::is_aromatic) = true;
+         t.mutable_atom_field(AtomId{2}, &model::AtomProperties::formal_charge) = -1;
        },
        true},
       {"a molecule property", [](Topology&, PropertiesBlock& p) { p.name = "other"; }, false},

@@ -94,7 +94,7 @@ TEST(OutputCandidate, ChangedBlockNeedsWriteAuthority) {
 TEST(OutputCandidate, DerivedRowsSetTheirStates) {
   const Molecule m = ethanol();
   OutputCandidate with_rows = copy_of(m);
-  with_rows.topology.mutable_atom(AtomId{1}).properties.chiral_tag = types::ChiralTag::TetrahedralCw;
+  with_rows.topology.mutable_atom_field(AtomId{1}, &model::AtomProperties::chiral_tag) = types::ChiralTag::TetrahedralCw;
   with_rows.derived_rows = CandidateDerivedRows{
       .rings = core::SourceRingInfo::new_empty(core::RingFindType::SymmetricSssr, 3, 2),
       .valence = ValenceAssignment{{1, 2, 1}, {3, 2, 1}}};
@@ -118,9 +118,9 @@ TEST(OutputCandidate, PreserveProofs) {
     s.derived_effects.preserve = DerivedState{0x22};
   });
   Topology retagged = m.topology().clone();
-  retagged.mutable_atom(AtomId{1}).properties.chiral_tag = types::ChiralTag::TetrahedralCw;
+  retagged.mutable_atom_field(AtomId{1}, &model::AtomProperties::chiral_tag) = types::ChiralTag::TetrahedralCw;
   Topology reordered = m.topology().clone();
-  reordered.mutable_bond(BondId{0}).order = types::BondOrder::Double;
+  reordered.mutable_bond_field(BondId{0}, &model::Bond::order) = types::BondOrder::Double;
   Topology renamed_element = testing::topology({6, 7, 8}, {{0, 1}, {1, 2}});
   struct Case {
     const char* what;

@@ -46,7 +46,7 @@ TEST(QueryGraphFromBlocks, NameBecomesTheNameProperty) {
 TEST(QueryGraphFromBlocks, BondQueriesStayPredicates) {
   Topology t = testing::topology({6, 6, 8}, {{0, 1}, {1, 2}});
   const model::BondPredicateTree query = model::BondPredicateTree::negate(model::BondPredicateTree{});
-  t.mutable_bond(BondId{1}).set_query(model::BondQuery{query});
+  EXPECT_TRUE(t.edit_bond(BondId{1}, [&](model::Bond& row) { row.set_query(model::BondQuery{query}); }));
   CoordinateBlock coords;
   coords.conformers_2d.push_back(testing::conformer_2d(0, 3));
   coords.source_conformer_order = std::vector<types::CoordinateDimension>{types::CoordinateDimension::TwoD};

@@ -360,11 +360,70 @@ TEST(SdfBatch, OneFileGivesTheSameRecordsOnEveryRoad) {
     bool bar;
     std::optional<std::uint64_t> n_jobs;
   };
-  for (const Road road : {Road{false, std::nullopt}, Road{true, 1}, Road{true, 2}, Road{true, 8}}) {
-    SCOPED_TRACE(road.bar ? "pool of " + std::to_string(*road.n_jobs) : std::string("sequential"));
+  for (const Road road : {Road{false, 1}, Road{false, std::nullopt}, Road{false, 2}, Road{false, 8}, Road{true, 1},
+                          Road{true, 2}, Road{true, 8}}) {
+    SCOPED_TRACE(std::string(road.bar ? "bar, " : "no bar, ") +
+                 (road.n_jobs ? std::to_string(*road.n_jobs) : std::string("default")) + " jobs");
     auto whole = read_sdf_dataset_batch(file.path(), params, BatchErrorMode::Keep, road.n_jobs, road.bar);
     ASSERT_TRUE(whole) << whole.error().message();
     EXPECT_EQ(summaries(whole->records), expected);
+  }
+}
+
+// Without a bar the pool gives the batch one worker reads, failures included: their operation,
+// index, message and source, on files whose shape the two readers cut differently if either slips.
+TEST(SdfBatch, PoolWithoutBarReadsWhatOneWorkerReads) {
+  const std::string good = generated_sd_text(3, {});
+  const std::string query =
+      "query\n  Quillmere\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n"
+      "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+      "    1.5000    0.0000    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
+      "  1  2  8  0\nM  END\n$$$$\n";
+  std::string crlf;
+  for (const char c : good) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  std::string unterminated = good;
+  unterminated.erase(unterminated.rfind("$$$$"));
+  std::string bad_byte = good;
+  bad_byte.insert(bad_byte.find("> <ID>\n1") + 7, "\xff");
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"plain", good},
+      {"broken first and last", std::string(k_broken_record) + good + std::string(k_broken_record)},
+      {"query record", good + query + good},
+      {"CRLF", crlf},
+      {"no final end line", unterminated},
+      {"blank tail", good + "\n\n  \n"},
+      {"empty", ""},
+      {"blank only", "\n \n"},
+      {"truncated record", good + "cut\n  Quillmere\n"},
+      {"byte that is not UTF-8", bad_byte},
+  };
+  auto shown = [](const Result<MoleculeBatch, BatchValidationError>& batch) {
+    std::vector<std::string> out;
+    if (!batch) {
+      for (const auto& e : batch.error().record_errors)
+        out.push_back("fails " + std::to_string(e.index) + " " + std::string(e.operation) + ": " + e.message_);
+      return out;
+    }
+    for (const auto& entry : batch->records) {
+      std::string line = entry_summary(entry);
+      if (const auto* failed = std::get_if<BatchRecordError>(&entry)) {
+        line += " [" + std::string(failed->operation) +
+                (failed->source() ? ", source " + failed->source().debug() : std::string()) + "]";
+      }
+      out.push_back(std::move(line));
+    }
+    return out;
+  };
+  TempFile file("qm_sdf_pool_no_bar");
+  for (const auto& [name, text] : files) {
+    SCOPED_TRACE(name);
+    file.write(text);
+    for (const BatchErrorMode mode : {BatchErrorMode::Keep, BatchErrorMode::Raise}) {
+      const auto expected = shown(read_sdf_dataset_batch(file.path(), {}, mode, 1, false));
+      for (const std::optional<std::uint64_t> n_jobs : {std::optional<std::uint64_t>(), std::optional<std::uint64_t>(4)}) {
+        EXPECT_EQ(shown(read_sdf_dataset_batch(file.path(), {}, mode, n_jobs, false)), expected);
+      }
+    }
   }
 }
 

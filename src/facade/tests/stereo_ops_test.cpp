@@ -134,8 +134,8 @@ TEST(PotentialStereoOp, CleanedMoleculeDiffersOnlyInStereoAndClearedState) {
 
   // A tag on a centre whose neighbours tie goes; the source keeps it.
   Topology tagged = plain.topology().clone();
-  tagged.mutable_atom(AtomId{1}).properties.chiral_tag = ChiralTag::TetrahedralCw;
-  tagged.mutable_atom(AtomId{0}).properties.chiral_tag = ChiralTag::TetrahedralCw;  // a methyl: no centre
+  tagged.mutable_atom_field(AtomId{1}, &model::AtomProperties::chiral_tag) = ChiralTag::TetrahedralCw;
+  tagged.mutable_atom_field(AtomId{0}, &model::AtomProperties::chiral_tag) = ChiralTag::TetrahedralCw;  // a methyl: no centre
   const Molecule with_tags = assembled(std::move(tagged));
   auto c = potential_stereo_with_params(with_tags, {.clean = true});
   ASSERT_TRUE(c && c->cleaned_molecule);
@@ -148,8 +148,7 @@ TEST(PotentialStereoOp, SearchFailureIsWrapped) {
   // A specified imine whose nitrogen end has no neighbour to refer to.
   Topology t = read("CC(C)=N").topology().clone();
   const BondId imine{2};
-  t.mutable_bond(imine).stereo = BondStereo::Cis;
-  t.mutable_bond(imine).set_stereo_atoms(std::vector<AtomId>{AtomId{0}, AtomId{1}});
+  EXPECT_TRUE(t.set_bond_stereo(imine, BondStereo::Cis, std::vector<AtomId>{AtomId{0}, AtomId{1}}));
   auto r = potential_stereo_with_params(assembled(std::move(t)), {});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), "PotentialStereo");
@@ -161,7 +160,7 @@ TEST(PotentialStereoOp, SearchFailureIsWrapped) {
 // The proof on a context whose topology was changed by hand.
 std::string cleanup_proof_after(const std::function<void(Topology&)>& edit) {
   Topology t = read("C/C=C/C(C)(F)O").topology().clone();
-  t.mutable_atom(AtomId{3}).properties.chiral_tag = ChiralTag::TetrahedralCw;
+  t.mutable_atom_field(AtomId{3}, &model::AtomProperties::chiral_tag) = ChiralTag::TetrahedralCw;
   const Molecule m = assembled(std::move(t));
   auto ctx = context_of(m);
   auto working = ctx->checkout_topology();
@@ -181,19 +180,18 @@ TEST(PotentialStereoOp, CleanupProofAllowsStereoFieldsOnly) {
   };
   const std::vector<Case> cases = {
       {"nothing", [](Topology&) {}, "ok"},
-      {"tag removed", [](Topology& t) { t.mutable_atom(AtomId{3}).properties.chiral_tag = ChiralTag::Unspecified; }, "ok"},
+      {"tag removed", [](Topology& t) { t.mutable_atom_field(AtomId{3}, &model::AtomProperties::chiral_tag) = ChiralTag::Unspecified; }, "ok"},
       {"bond stereo dropped",
        [](Topology& t) {
-         t.mutable_bond(BondId{1}).stereo = BondStereo::None;
-         t.mutable_bond(BondId{1}).set_stereo_atoms({});
-         t.mutable_bond(BondId{0}).direction = types::BondDirection::None;
+         EXPECT_TRUE(t.set_bond_stereo(BondId{1}, BondStereo::None, std::vector<AtomId>{}));
+         t.mutable_bond_field(BondId{0}, &model::Bond::direction) = types::BondDirection::None;
        },
        "ok"},
-      {"charge", [](Topology& t) { t.mutable_atom(AtomId{5}).properties.formal_charge = -1; }, failed},
-      {"bond order", [](Topology& t) { t.mutable_bond(BondId{1}).order = types::BondOrder::Single; }, failed},
+      {"charge", [](Topology& t) { t.mutable_atom_field(AtomId{5}, &model::AtomProperties::formal_charge) = -1; }, failed},
+      {"bond order", [](Topology& t) { t.mutable_bond_field(BondId{1}, &model::Bond::order) = types::BondOrder::Single; }, failed},
       {"atom property",
        [](Topology& t) {
-         std::ignore = t.mutable_atom(AtomId{0}).properties.props.insert(model::PropertyText("tag"),
+         std::ignore = t.mutable_atom_field(AtomId{0}, &model::AtomProperties::props).insert(model::PropertyText("tag"),
                                                                           model::PropertyValue::of_int(1));
        },
        failed},
@@ -244,7 +242,7 @@ TEST(ChiralTagsOp, ExistingTagsStayUnlessReplaced) {
   const ChiralTag right = centre_tag(*expected);
   const ChiralTag wrong = right == ChiralTag::TetrahedralCw ? ChiralTag::TetrahedralCcw : ChiralTag::TetrahedralCw;
   Topology t = fresh.topology().clone();
-  t.mutable_atom(AtomId{0}).properties.chiral_tag = wrong;
+  t.mutable_atom_field(AtomId{0}, &model::AtomProperties::chiral_tag) = wrong;
   const Molecule tagged = assembled(std::move(t), fresh.coordinates(), fresh.properties());
   auto kept = with_chiral_tags_from_structure_with_params(tagged, -1, false);
   auto replaced = with_chiral_tags_from_structure_with_params(tagged, -1, true);
@@ -311,19 +309,18 @@ TEST(ChiralTagsOp, StructureTagProofAllowsTagsAndTheirPropertiesOnly) {
   const std::vector<Case> cases = {
       {"tag and its properties",
        [](Topology& t) {
-         model::AtomProperties& p = t.mutable_atom(AtomId{0}).properties;
-         p.chiral_tag = ChiralTag::TetrahedralCcw;
-         std::ignore = p.props.insert(model::PropertyText("_NonExplicit3DChirality"), model::PropertyValue::of_int(1));
+         t.mutable_atom_field(AtomId{0}, &model::AtomProperties::chiral_tag) = ChiralTag::TetrahedralCcw;
+         std::ignore = t.mutable_atom_field(AtomId{0}, &model::AtomProperties::props).insert(model::PropertyText("_NonExplicit3DChirality"), model::PropertyValue::of_int(1));
        },
        "ok"},
-      {"charge", [](Topology& t) { t.mutable_atom(AtomId{1}).properties.formal_charge = 1; }, failed},
+      {"charge", [](Topology& t) { t.mutable_atom_field(AtomId{1}, &model::AtomProperties::formal_charge) = 1; }, failed},
       {"other atom property",
        [](Topology& t) {
-         std::ignore = t.mutable_atom(AtomId{0}).properties.props.insert(model::PropertyText("_CIPCode"),
+         std::ignore = t.mutable_atom_field(AtomId{0}, &model::AtomProperties::props).insert(model::PropertyText("_CIPCode"),
                                                                           model::PropertyValue::of_string(model::PropertyText("R")));
        },
        failed},
-      {"bond", [](Topology& t) { t.mutable_bond(BondId{0}).stereo = BondStereo::Any; }, failed},
+      {"bond", [](Topology& t) { EXPECT_TRUE(t.edit_bond(BondId{0}, [&](model::Bond& row) { row.stereo = BondStereo::Any; })); }, failed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -18,18 +18,26 @@ namespace {
 
 using Error = errors::FingerprintGeneratorError;
 
-// Entry k carries k + 1 as its "topology" address, so the stand-in computation knows its index.
-std::vector<std::optional<FingerprintMolecule>> entries_of(std::size_t n, std::initializer_list<std::size_t> gaps = {}) {
-  std::vector<std::optional<FingerprintMolecule>> entries(n);
-  for (std::size_t k = 0; k < n; ++k) {
-    entries[k].emplace();
-    entries[k]->topology = reinterpret_cast<const model::Topology*>(k + 1);
-  }
+// Entry k views empty molecule k of one shared row, so the stand-in computation knows its index by
+// the address.
+constexpr std::size_t k_most_entries = 128;
+const std::vector<model::Topology>& empty_molecules() {
+  static const std::vector<model::Topology> molecules(k_most_entries);
+  return molecules;
+}
+const model::PropertyStore k_no_properties;
+
+std::vector<std::optional<core::MoleculeRef>> entries_of(std::size_t n, std::initializer_list<std::size_t> gaps = {}) {
+  EXPECT_LE(n, k_most_entries);
+  std::vector<std::optional<core::MoleculeRef>> entries(n);
+  for (std::size_t k = 0; k < n && k < k_most_entries; ++k) entries[k].emplace(empty_molecules()[k], k_no_properties);
   for (std::size_t g : gaps) entries[g].reset();
   return entries;
 }
 
-std::size_t index_of(const FingerprintMolecule& m) { return reinterpret_cast<std::size_t>(m.topology) - 1; }
+std::size_t index_of(const core::MoleculeRef& m) {
+  return static_cast<std::size_t>(&m.topology - empty_molecules().data());
+}
 
 Error worker_error(const BulkWorkerFailure& f) {
   switch (f.kind) {
@@ -45,7 +53,7 @@ Error worker_error(const BulkWorkerFailure& f) {
 
 // Squares of the indices; the listed indices (below 10) fail with their own number in the message.
 auto squares_failing_at(std::vector<std::size_t> failing) {
-  return [failing](const FingerprintMolecule& m) -> Result<std::uint64_t, Error> {
+  return [failing](const core::MoleculeRef& m) -> Result<std::uint64_t, Error> {
     static constexpr const char* k_reasons[] = {"index 0", "index 1", "index 2", "index 3", "index 4",
                                                 "index 5", "index 6", "index 7", "index 8", "index 9"};
     const std::size_t k = index_of(m);
@@ -88,7 +96,7 @@ TEST(FingerprintBulk, OneThreadStopsAtTheFailureWorkersComputeEverything) {
     std::atomic<int> computed{0};
     auto r = run_fingerprint_bulk<std::uint64_t, Error>(
         entries, threads,
-        [&](const FingerprintMolecule& m) {
+        [&](const core::MoleculeRef& m) {
           ++computed;
           return squares_failing_at({2})(m);
         },
@@ -109,7 +117,7 @@ TEST(FingerprintBulk, LaneHoldsEveryStepthPosition) {
 
 TEST(FingerprintBulk, WorkerEndingByAnExceptionIsAPanic) {
   const auto entries = entries_of(9);
-  const auto throwing = [](const FingerprintMolecule& m) -> Result<std::uint64_t, Error> {
+  const auto throwing = [](const core::MoleculeRef& m) -> Result<std::uint64_t, Error> {
     if (index_of(m) == 5) throw std::runtime_error("worker failed");
     return std::uint64_t{1};
   };
@@ -127,7 +135,9 @@ TEST(FingerprintBulk, RefusedThreadIsReportedAfterTheStartedOnesEnd) {
   // child then never exits), so a capped address space tests the sanitizer, not the workers.
   GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
 #endif
-  // In a child whose address space has room for a few worker stacks only.
+  // In a child whose address space has room for a few worker stacks only; the entries are made
+  // before the limit, so that only the workers meet it.
+  const auto entries = entries_of(100);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -136,7 +146,6 @@ TEST(FingerprintBulk, RefusedThreadIsReportedAfterTheStartedOnesEnd) {
     const rlim_t room = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + 3 * platform::k_worker_stack_bytes;
     const rlimit limit{room, room};
     if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
-    const auto entries = entries_of(100);
     auto r = run_fingerprint_bulk<std::uint64_t, Error>(entries, 64, squares_failing_at({1}), &worker_error);
     if (r || r.error().message().rfind("Topological Torsion bulk worker creation failed: ", 0) != 0) _exit(1);
     // So many workers that not even their records fit: all are refused at once.

@@ -17,15 +17,11 @@ namespace {
 // A graph as the parser reads it (no valence or rings needed: every run here brings its own
 // invariants).
 struct GraphFixture {
-  explicit GraphFixture(std::string_view smiles) : topology(test_support::topology_of(smiles)) {
-    molecule.topology = &topology;
-    molecule.properties = &properties;
-    molecule.rings = &rings;
-  }
+  explicit GraphFixture(std::string_view smiles) : topology(test_support::topology_of(smiles)) {}
   model::Topology topology;
   model::PropertyStore properties;
   core::SourceRingInfo rings;
-  FingerprintMolecule molecule;
+  core::MoleculeRef molecule{.topology = topology, .properties = properties, .rings = &rings};
 };
 
 FingerprintGenerator radius_generator(std::uint32_t radius) {
@@ -172,9 +168,9 @@ TEST(MorganBondInvariants, OrderAndStereo) {
   EXPECT_EQ(plain, std::vector<std::uint32_t>(t.bond_count(), 1));
   EXPECT_EQ(typed, (std::vector<std::uint32_t>{1, 2, 1, 1, 3}));
   // With chirality a double bond carries its stereo code; one without stereo keeps its order.
-  t.mutable_bond(BondId{1}).stereo = types::BondStereo::E;
+  EXPECT_TRUE(t.edit_bond(BondId{1}, [&](model::Bond& row) { row.stereo = types::BondStereo::E; }));
   EXPECT_EQ(compute_morgan_bond_invariants(t.bonds(), {true, true})[1], 120u + 3u);
-  t.mutable_bond(BondId{1}).stereo = types::BondStereo::None;
+  EXPECT_TRUE(t.edit_bond(BondId{1}, [&](model::Bond& row) { row.stereo = types::BondStereo::None; }));
   EXPECT_EQ(compute_morgan_bond_invariants(t.bonds(), {true, true})[1], 2u);
 }
 

@@ -8,12 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "../fingerprint_patterns.hpp"
 #include "quillmere/core/sanitize/sanitize.hpp"
 #include "quillmere/fingerprints/hash.hpp"
 #include "quillmere/fingerprints/path_fingerprints.hpp"
 #include "quillmere/smiles/parse.hpp"
 #include "quillmere/test_support/corpus.hpp"
+#include "quillmere/search/prepared_target.hpp"
 #include "quillmere/search/smarts_parse.hpp"
+#include "quillmere/search/substruct_match.hpp"
 #include "quillmere/test_support/molecules.hpp"
 #include "quillmere/test_support/shared_data.hpp"
 
@@ -36,7 +39,7 @@ model::QueryGraph smarts(std::string_view text) {
 
 Fingerprint raw_maccs(std::string_view smiles) {
   const SanitizedMolecule m = test_support::sanitized(smiles);
-  auto fp = maccs_raw_fingerprint(m.topology, &m.rings, MaccsValence{m.valence.explicit_valence, m.valence.implicit_hydrogens});
+  auto fp = maccs_raw_fingerprint(m.topology, &m.rings, core::ValenceRowsView::of(m.valence));
   EXPECT_TRUE(fp) << smiles << ": " << fp.error().message();
   return fp ? *std::move(fp) : Fingerprint(k_maccs_raw_bits);
 }
@@ -143,6 +146,52 @@ TEST(MaccsKeys, ElementAndCountKeys) {
     EXPECT_FALSE(fp.test(1));
     for (std::uint32_t k : c.set) EXPECT_TRUE(fp.test(k)) << "key " << k;
     for (std::uint32_t k : c.clear) EXPECT_FALSE(fp.test(k)) << "key " << k;
+  }
+}
+
+// The keys are answered by shortcuts (screens on shared atom tests, cycle walks, one search per
+// recursive choice): each row's bits must be what a plain search of its pattern gives.
+TEST(MaccsKeys, EveryRowIsWhatASearchOfItsPatternFinds) {
+  constexpr std::string_view k_molecules[] = {
+      "c1ccc2ccccc2c1",  // the ten-atom rim of two fused rings is an 8-14 ring
+      "C1CCC2(CC1)CCCCC2", "C1CC2CCC1CC2", "C12C3C4C1C5C2C3C45", "C1CCCCCCCCCCCCCCC1", "OCC1CCC(CCN)CC1CCCS",
+      "[H]OC([H])([H])C1CCCCCCCC1", "NC(=O)c1ccc2[nH]c3ccccc3c2c1", "C1CN2CCN1CC2", "O=C1NC(=O)C2(CC2)N1",
+      "CCOC(=O)C1CCCCNCCC1.[Na+].[Cl-]", "c1ccc(-c2ccncc2)cc1", "CC(C)(C)OCCOCCOCCOC", "S1SSSSSSS1",
+  };
+  std::vector<search::CompiledQuery> patterns;
+  for (const detail::MaccsKeyRow& row : detail::k_maccs_key_rows) {
+    auto compiled = search::compile_query(smarts(row.smarts));
+    ASSERT_TRUE(compiled) << row.smarts;
+    patterns.push_back(*std::move(compiled));
+  }
+  // Keys some rule besides the table can set.
+  std::vector<bool> other(k_maccs_raw_bits, false);
+  other[125] = other[166] = true;
+  for (const auto& keys : detail::k_maccs_element_keys)
+    for (std::uint8_t k : keys) other[k] = true;
+  for (const std::string_view smiles : k_molecules) {
+    SCOPED_TRACE(smiles);
+    const SanitizedMolecule m = test_support::sanitized(smiles);
+    const Fingerprint fp = raw_maccs(smiles);
+    const search::ValenceRowsView rows{m.valence.explicit_valence, m.valence.implicit_hydrogens};
+    const search::MatchTarget target = search::MatchTarget::of(m.topology, &m.rings, rows);
+    auto prepared = search::prepare_match_target(m.topology, m.rings, rows);
+    ASSERT_TRUE(prepared);
+    for (std::size_t i = 0; i < detail::k_maccs_key_rows.size(); ++i) {
+      const detail::MaccsKeyRow& row = detail::k_maccs_key_rows[i];
+      search::SubstructMatchParams params;
+      params.max_matches = 1000;
+      auto found = search::find_substruct_matches_generic(target, patterns[i], params, *prepared);
+      ASSERT_TRUE(found) << row.smarts;
+      if (row.threshold_count == 0) {
+        if (!other[row.key]) EXPECT_EQ(fp.test(row.key), !found->empty()) << "key " << row.key << " " << row.smarts;
+        continue;
+      }
+      for (std::uint32_t t = 0; t < row.threshold_count; ++t) {
+        const detail::MaccsKeyThreshold& at = detail::k_maccs_thresholds[row.first_threshold + t];
+        if (!other[at.key]) EXPECT_EQ(fp.test(at.key), found->size() >= at.count) << "key " << at.key;
+      }
+    }
   }
 }
 

@@ -184,7 +184,7 @@ TEST(MmffTyping, RingWithANonAromaticBondFallsBackToElementRules) {
   MmffProperties p = mmff_test::typed("c1ccccc1");
   ASSERT_EQ(p.atoms.size(), 6u);
   EXPECT_EQ(p.atoms[0].atom_type, 37);
-  p.topology.mutable_bonds()[0].is_aromatic = false;
+  p.topology.mutable_bond_field(BondId{0}, &model::Bond::is_aromatic) = false;
   auto valence = core::assign_valences_checked(p.topology);
   ASSERT_TRUE(valence);
   const MmffTypingInput in{p.topology, *p.ring_info, valence->explicit_valence, valence->implicit_hydrogens};

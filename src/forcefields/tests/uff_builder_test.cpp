@@ -160,7 +160,7 @@ TEST(UffBuilder, TrigonalBipyramidalCentres) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smiles);
     auto m = test_support::sanitized(c.smiles);
-    m.topology.mutable_atoms()[1].properties.hybridization = types::Hybridization::Sp3d;
+    m.topology.mutable_atom_field(AtomId{1}, &model::AtomProperties::hybridization) = types::Hybridization::Sp3d;
     // The centre at the origin, two axial and the others equatorial.
     std::vector<double> coords = {0, 0, 1.6, 0, 0, 0, 1.6, 0, 0, -0.8, 1.38, 0, -0.8, -1.38, 0, 0, 0, -1.6};
     coords.resize(3 * m.topology.atom_count());
@@ -241,10 +241,10 @@ TEST(UffBuilder, Failures) {
   EXPECT_EQ(uff_build(m, short_coords, notes).error().message(),
             "Construction(Builder(SelectedConformerCoordinateCountMismatch { conformer_id: 3, atoms: 8, coordinates: 7 }))");
   auto unspecified = m;
-  unspecified.topology.mutable_bonds()[0].order = types::BondOrder::Unspecified;
+  unspecified.topology.mutable_bond_field(BondId{0}, &model::Bond::order) = types::BondOrder::Unspecified;
   EXPECT_EQ(uff_build(unspecified, coords, notes).error().message(), "Construction(Builder(ForceFieldKernel(BadBondOrder)))");
   auto three_centre = m;
-  three_centre.topology.mutable_bonds()[0].order = types::BondOrder::ThreeCenter;
+  three_centre.topology.mutable_bond_field(BondId{0}, &model::Bond::order) = types::BondOrder::ThreeCenter;
   const auto failed = uff_build(three_centre, coords, notes);
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().message().starts_with("Construction(Builder(Valence(BadBondType"));
@@ -381,16 +381,16 @@ TEST(UffServices, RestBondLengths) {
   std::vector<std::uint8_t> ring_conj(6, 1);
   const double aromatic = uff_rest_bond_lengths(benzene.topology, benzene.valence, sp2, ring_conj).value()[0].value();
   auto single = benzene;
-  single.topology.mutable_bonds()[0].order = types::BondOrder::Single;
+  single.topology.mutable_bond_field(BondId{0}, &model::Bond::order) = types::BondOrder::Single;
   const double one = uff_rest_bond_lengths(single.topology, single.valence, sp2, ring_conj).value()[0].value();
   const double r = uff_row("C_R").r1;
   EXPECT_NEAR(one - aromatic, 0.1332 * (2 * r) * std::log(1.5), 1e-12);
 
   auto ionic = benzene;
-  ionic.topology.mutable_bonds()[0].order = types::BondOrder::Ionic;
+  ionic.topology.mutable_bond_field(BondId{0}, &model::Bond::order) = types::BondOrder::Ionic;
   EXPECT_FALSE(uff_rest_bond_lengths(ionic.topology, ionic.valence, sp2, ring_conj).value()[0]);
   auto other = benzene;
-  other.topology.mutable_bonds()[2].order = types::BondOrder::Other;
+  other.topology.mutable_bond_field(BondId{2}, &model::Bond::order) = types::BondOrder::Other;
   const auto bad = uff_rest_bond_lengths(other.topology, other.valence, sp2, ring_conj);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message(), "Bad bond type");

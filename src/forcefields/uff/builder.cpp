@@ -460,8 +460,6 @@ Result<void, UffBuilderError> check_uff_valence_rows(const model::Topology& topo
     if (ev > 127) return fail(UffBuilderError::SourceValenceOutOfRange{atom.id, ValenceCountField::Explicit, ev});
     if (!atom.properties.no_implicit) QM_TRY_VOID(check_implicit_count(atom, valence.implicit_hydrogens[a]));
   }
-  auto valid = model::validate_topology(topology);
-  if (!valid) return fail(UffBuilderError::TopologyValidation{errors::Box<errors::TopologyError>(std::move(valid).error())});
   return {};
 }
 

@@ -195,7 +195,6 @@ Result<core::SourceRingInfo, PickleError> ring_record_to_ring_state(RingRecord g
 }
 
 Result<void, PickleError> validate_native_state(const NativeStateV2& state) {
-  if (auto r = model::validate_topology(state.topology); !r) return fail(invalid_molecule(r.error().message()));
   if (auto r = state.coordinates.validate(state.topology.atom_count()); !r)
     return fail(invalid_molecule(r.error().message()));
   if (const auto& bits = state.derived.validity_bits) {

@@ -284,7 +284,7 @@ std::uint8_t dimension_code(types::CoordinateDimension d) noexcept {
   return d == types::CoordinateDimension::TwoD ? 2 : 3;
 }
 
-void write_molecule_state(StorageWriter& w, const ArchiveSource& s) {
+void write_molecule_state(StorageWriter& w, const core::MoleculeRef& s) {
   Fields f(w, 12);
   write_list(f(0), s.topology.atoms(), [&](const model::Atom& a) { write_atom(w, a); });
   write_list(f(1), s.topology.bonds(), [&](const model::Bond& b) { write_bond(w, b); });
@@ -314,8 +314,8 @@ void write_molecule_state(StorageWriter& w, const ArchiveSource& s) {
     write_ids(h(3), g.atoms);
     write_ids(h(4), g.bonds);
   });
-  write_optional(f(8), s.name, [&](const std::string& n) { w.bytes(n); });
-  write_store(f(9), s.props);
+  write_optional(f(8), s.name, [&](std::string_view n) { w.bytes(n); });
+  write_store(f(9), s.properties);
   write_list(f(10), s.sdf_data_fields, [&](const model::SdfDataField& d) {
     w.varint(2);
     w.bytes(d.name);
@@ -398,35 +398,35 @@ void put_le(std::string& out, std::uint64_t v, int width) {
 
 }  // namespace
 
-Result<std::string, PickleError> encode_molecule_archive(const ArchiveSource& s) {
+Result<std::string, PickleError> encode_molecule_archive(const ArchiveSource& source) {
+  const core::MoleculeRef& s = source.molecule;
   const model::Topology& t = s.topology;
-  if (auto r = model::validate_topology(t); !r) return fail(PickleError::InvalidMolecule{r.error().message()});
   if (auto r = s.coordinates.validate(t.atom_count()); !r) return fail(PickleError::InvalidMolecule{r.error().message()});
-  if (s.validity_bits > 255) return fail(PickleError::InvalidArchive{"unknown native derived-validity bits"});
+  if (source.validity_bits > 255) return fail(PickleError::InvalidArchive{"unknown native derived-validity bits"});
   for (const model::Bond& b : t.bonds())
     if (b.query()) return fail(PickleError::InvalidMolecule{"query state in concrete molecule archive"});
   if (t.atom_count() > k_archive_row_limit || t.bond_count() > k_archive_row_limit)
     return fail(PickleError::InvalidArchive{"archive 2 row limit exceeded"});
-  const bool write_valence = (s.validity_bits & 4) != 0 && s.explicit_valence && s.implicit_hydrogens;
-  if (write_valence && (s.explicit_valence->size() != t.atom_count() || s.implicit_hydrogens->size() != t.atom_count()))
+  const bool write_valence = (source.validity_bits & 4) != 0 && s.valence;
+  if (write_valence && (s.explicit_valence().size() != t.atom_count() || s.implicit_hydrogens().size() != t.atom_count()))
     return fail(PickleError::InvalidArchive{"valence cache row count differs from topology"});
 
   std::optional<RingRecord> rings;
   std::optional<RingRecord> families;
   if (s.rings) rings = ring_record_of(*s.rings);
-  if (s.ring_families) families = ring_record_of(*s.ring_families);
+  if (source.ring_families) families = ring_record_of(*source.ring_families);
   StorageWriter derived;
   {
     Fields f(derived, 4);
-    f(0).varint(s.validity_bits);
+    f(0).varint(source.validity_bits);
     write_optional(f(1), rings, [&](const RingRecord& g) { write_ring_record(derived, g); });
     write_optional(f(2), families, [&](const RingRecord& g) { write_ring_record(derived, g); });
     f(3);
     if (write_valence) {
       derived.present();
       Fields v(derived, 2);
-      write_list(v(0), *s.explicit_valence, [&](std::int32_t x) { derived.i32(x); });
-      write_list(v(1), *s.implicit_hydrogens, [&](std::int32_t x) { derived.i32(x); });
+      write_list(v(0), s.explicit_valence(), [&](std::int32_t x) { derived.i32(x); });
+      write_list(v(1), s.implicit_hydrogens(), [&](std::int32_t x) { derived.i32(x); });
     } else {
       derived.absent();
     }

@@ -294,7 +294,7 @@ TEST(MolPostAttachmentPoints, ValuesThatAreNoIntegers) {
     SCOPED_TRACE(std::string(c.outcome));
     MolPostRecord record = read_record(ethane_marked(""));
     auto& topology = std::get<ConcreteMolBlock>(record.contents).topology;
-    ASSERT_TRUE(topology.mutable_atom(AtomId{0}).properties.props.insert(PropertyText("molAttachPoint"), c.value));
+    ASSERT_TRUE(topology.mutable_atom_field(AtomId{0}, &model::AtomProperties::props).insert(PropertyText("molAttachPoint"), c.value));
     EXPECT_EQ(outcome_of(postprocess_molfile(std::move(record), k_expand)), c.outcome);
   }
 }

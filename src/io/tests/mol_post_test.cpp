@@ -44,7 +44,7 @@ std::string isobutane() {
 
 void set_atom_value(MolPostRecord& r, std::size_t atom, std::string_view key, PropertyValue value) {
   auto& topology = std::get<ConcreteMolBlock>(r.contents).topology;
-  ASSERT_TRUE(topology.mutable_atom(AtomId{atom}).properties.props.insert(PropertyText(key), std::move(value)));
+  ASSERT_TRUE(topology.mutable_atom_field(AtomId{atom}, &model::AtomProperties::props).insert(PropertyText(key), std::move(value)));
 }
 
 TEST(MolPostProcessing, ConcreteRecordKeepsItsFormAndRecordsExplicitValences) {

@@ -17,6 +17,7 @@
 #include "quillmere/smiles/parse.hpp"
 #include "quillmere/test_support/corpus.hpp"
 #include "quillmere/test_support/shared_data.hpp"
+#include "quillmere/test_support/topology_edits.hpp"
 #include "support/canonical.hpp"
 #include "support/mol_text.hpp"
 
@@ -33,9 +34,12 @@ struct Fixture {
   std::optional<std::string> name;
   std::vector<model::SdfDataField> fields;
 
-  [[nodiscard]] MolWriteView view() const {
-    return MolWriteView{topology, coordinates, name ? std::optional<std::string_view>(*name) : std::nullopt, props,
-                        fields, nullptr};
+  [[nodiscard]] core::MoleculeRef view() const {
+    return core::MoleculeRef{.topology = topology,
+                             .properties = props,
+                             .coordinates = coordinates,
+                             .name = name ? std::optional<std::string_view>(*name) : std::nullopt,
+                             .sdf_data_fields = fields};
   }
 };
 
@@ -115,10 +119,12 @@ TEST(MolWriteV2000, IsotopesRadicalsAndValenceFields) {
 
 TEST(MolWriteV2000, DummyLabelsAndRGroups) {
   Fixture f = from_smiles("*C*");
-  auto atoms = f.topology.mutable_atoms();
-  ASSERT_TRUE(atoms[0].properties.props.insert(PropertyText("dummyLabel"), PropertyValue::of_string(PropertyText("Xc"))));
-  ASSERT_TRUE(atoms[2].properties.props.insert(PropertyText(model::keys::k_mol_file_r_label), PropertyValue::of_uint(2)));
-  atoms[2].properties.isotope = 2;
+  model::Topology& t = f.topology;
+  ASSERT_TRUE(t.mutable_atom_field(AtomId{0}, &model::AtomProperties::props)
+                  .insert(PropertyText("dummyLabel"), PropertyValue::of_string(PropertyText("Xc"))));
+  ASSERT_TRUE(t.mutable_atom_field(AtomId{2}, &model::AtomProperties::props)
+                  .insert(PropertyText(model::keys::k_mol_file_r_label), PropertyValue::of_uint(2)));
+  t.mutable_atom_field(AtomId{2}, &model::AtomProperties::isotope) = 2;
   const std::string text = write(f, no_coordinates());
   const auto lines = lines_of(text);
   EXPECT_EQ(lines[4].substr(31, 3), "R3 ");
@@ -222,13 +228,14 @@ TEST(MolWriteV3000, StereoGroupNamesKeepStoredIdsAndFillTheRest) {
   groups[1].atoms = {AtomId{3}};
   groups[2].kind = model::StereoGroupKind::And;
   groups[2].atoms = {AtomId{5}};
-  f.topology.mutable_stereo_groups() = groups;
+  EXPECT_TRUE(f.topology.set_stereo_groups(groups));
   const std::string text = write(f, no_coordinates());  // V2000 asked: the groups need V3000
   EXPECT_NE(text.find(" V3000\n"), std::string::npos);
   EXPECT_NE(text.find("M  V30 MDLV30/STEREL2 ATOMS=(1 2)\n"), std::string::npos) << text;
   EXPECT_NE(text.find("M  V30 MDLV30/STEREL1 ATOMS=(1 4)\n"), std::string::npos) << text;
   EXPECT_NE(text.find("M  V30 MDLV30/STERAC1 ATOMS=(1 6)\n"), std::string::npos) << text;
-  f.topology.mutable_stereo_groups()[1].write_id = 2;  // a repeated id is replaced by a free one
+  groups[1].write_id = 2;  // a repeated id is replaced by a free one
+  EXPECT_TRUE(f.topology.set_stereo_groups(groups));
   EXPECT_NE(write(f, no_coordinates()).find("MDLV30/STEREL1 ATOMS=(1 4)"), std::string::npos);
 }
 
@@ -253,12 +260,12 @@ TEST(MolWriteLayout, FallsBackToV3000WhenV2000CannotHoldTheMolecule) {
       {"x rounds to -10000.0000", with_x(-9999.99996), true},
       {"x rounds to 100000.0000", with_x(99999.99996), true},
       {"x NaN", with_x(std::numeric_limits<double>::quiet_NaN()), true},
-      {"dative bond", [](Fixture& f) { f.topology.mutable_bonds()[0].order = types::BondOrder::Dative; }, true},
+      {"dative bond", [](Fixture& f) { f.topology.mutable_bond_field(BondId{0}, &model::Bond::order) = types::BondOrder::Dative; }, true},
       {"stereo group",
        [](Fixture& f) {
          model::StereoGroup g;
          g.atoms = {AtomId{0}};
-         f.topology.mutable_stereo_groups().push_back(g);
+         test_support::add_stereo_group(f.topology, g);
        },
        true},
   };
@@ -444,7 +451,6 @@ TEST(MolWriteLines, AtomLineOfCarbonAtTheOrigin) {
 // same block again.
 TEST(MolWriteRoundTrip, SubstanceAndStereoGroupsInBothLayouts) {
   Fixture f = from_smiles("CC(=O)OC[C@H](N)[C@@H](F)CCCC");
-  auto& groups = f.topology.mutable_substance_groups();
   model::SubstanceGroup sup;
   sup.id = SubstanceGroupId{0};
   sup.kind = model::SubstanceGroupKind::Tag::Superatom;
@@ -473,8 +479,8 @@ TEST(MolWriteRoundTrip, SubstanceAndStereoGroupsInBothLayouts) {
   child.atoms = {AtomId{8}};
   child.data->values = {PropertyText("child")};
   child.parent = SubstanceGroupId{1};
-  groups = {sup, dat, sru, child};
-  ASSERT_TRUE(model::validate_topology(f.topology)) << model::validate_topology(f.topology).error().message();
+  auto set = f.topology.set_substance_groups({sup, dat, sru, child});
+  ASSERT_TRUE(set) << set.error().message();
 
   for (SdfFormat format : {SdfFormat::V2000, SdfFormat::V3000}) {
     SCOPED_TRACE(format == SdfFormat::V2000 ? "V2000" : "V3000");
@@ -491,7 +497,8 @@ TEST(MolWriteRoundTrip, SubstanceAndStereoGroupsInBothLayouts) {
     ASSERT_NE(back, nullptr);
     ASSERT_EQ(back->topology.substance_groups().size(), 4u) << *first;
     EXPECT_EQ(back->topology.substance_groups()[3].parent, SubstanceGroupId{1});
-    const MolWriteView again{back->topology, back->coordinates, std::nullopt, back->properties.props, {}, nullptr};
+    const core::MoleculeRef again{
+        .topology = back->topology, .properties = back->properties.props, .coordinates = back->coordinates};
     MolBlockWriteParams q = p;
     q.kekulize = false;
     auto second = molecule_to_sdf(again, q, nullptr);
@@ -519,7 +526,7 @@ TEST(MolWriteRoundTrip, StereoGroupsAreWrittenAsCollections) {
   g.kind = model::StereoGroupKind::And;
   g.write_id = 4;
   g.atoms = {AtomId{1}, AtomId{3}};
-  s.topology.mutable_stereo_groups() = {g};
+  EXPECT_TRUE(s.topology.set_stereo_groups({g}));
   auto text = molecule_to_sdf(s.view(), no_coordinates(), nullptr);
   ASSERT_TRUE(text);
   EXPECT_NE(text->find("M  V30 BEGIN COLLECTION\nM  V30 MDLV30/STERAC4 ATOMS=(2 2 4)\nM  V30 END COLLECTION\n"),
@@ -542,7 +549,7 @@ TEST(MolWriteRoundTrip, LoneRadicalAtomsKeepTheirElectrons) {
 
 TEST(MolWriteRoundTrip, PxaValuesAndLoneRadicals) {
   Fixture f = from_smiles("[CH3].C");
-  ASSERT_TRUE(f.topology.mutable_atoms()[1].properties.props.insert(PropertyText(model::keys::k_mol_file_pxa),
+  ASSERT_TRUE(f.topology.mutable_atom_field(AtomId{1}, &model::AtomProperties::props).insert(PropertyText(model::keys::k_mol_file_pxa),
                                                                    PropertyValue::of_string(PropertyText("abc"))));
   auto text = molecule_to_sdf(f.view(), no_coordinates(), nullptr);
   ASSERT_TRUE(text);
@@ -573,8 +580,12 @@ TEST(MolWriteRoundTrip, FreeSolvRecordsKeepCoordinatesDataAndStructure) {
     auto record = parse_sdf_record(text.str(), SdfReadParams{});
     ASSERT_TRUE(record) << record.error().message();
     const auto& mol = std::get<ConcreteMolBlock>(record->graph);
-    const MolWriteView view{mol.topology, mol.coordinates, record->title(), mol.properties.props,
-                            record->data_fields, record->derived.rings ? &*record->derived.rings : nullptr};
+    const core::MoleculeRef view{.topology = mol.topology,
+                                 .properties = mol.properties.props,
+                                 .rings = record->derived.rings ? &*record->derived.rings : nullptr,
+                                 .coordinates = mol.coordinates,
+                                 .name = record->title(),
+                                 .sdf_data_fields = record->data_fields};
     for (const auto& [format, decimals] : {std::pair{SdfFormat::V2000, 4}, std::pair{SdfFormat::V3000, 6}}) {
       SCOPED_TRACE(decimals);
       MolBlockWriteParams params;

@@ -77,7 +77,7 @@ void bench_build_topology(benchmark::State& state) {
 }
 BENCHMARK(bench_build_topology)->Arg(50)->Arg(500)->Arg(5000)->Arg(50000);
 
-// What almost every library entry does first.
+// What making a topology from stored parts (a reader's, a builder's) checks.
 void bench_validate_topology(benchmark::State& state) {
   const Graph g = molecule_like(static_cast<std::uint64_t>(state.range(0)));
   auto t = Topology::from_parts(atom_rows(g), bond_rows(g), {}, {});
@@ -85,8 +85,9 @@ void bench_validate_topology(benchmark::State& state) {
     state.SkipWithError("benchmark topology is invalid");
     return;
   }
+  const Topology::Parts parts = std::move(*t).into_parts();
   for (auto _ : state) {
-    auto r = validate_topology(*t);
+    auto r = validate_topology(parts);
     benchmark::DoNotOptimize(r);
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));

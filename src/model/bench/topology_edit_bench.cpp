@@ -41,9 +41,9 @@ void bench_remove_leaf_atoms(benchmark::State& state) {
   const std::uint64_t n = static_cast<std::uint64_t>(state.range(0));
   const Topology source = molecule_like(n);
   for (auto _ : state) {
-    auto editor = TopologyEditor::open(source.clone());
-    for (std::uint64_t a = 3; a < n; a += 3) static_cast<void>(editor->remove_atom(a));
-    auto edited = apply_topology_edit(*std::move(editor));
+    TopologyEditor editor(source.clone());
+    for (std::uint64_t a = 3; a < n; a += 3) static_cast<void>(editor.remove_atom(a));
+    auto edited = apply_topology_edit(std::move(editor));
     benchmark::DoNotOptimize(edited);
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -54,9 +54,9 @@ void bench_append_bonds(benchmark::State& state) {
   const std::uint64_t n = static_cast<std::uint64_t>(state.range(0));
   const Topology atoms_only = molecule_like(n, false);
   for (auto _ : state) {
-    auto editor = TopologyEditor::open(atoms_only.clone());
-    for (std::uint64_t a = 1; a < n; ++a) static_cast<void>(editor->add_bond(a - 1, a, BondOrder::Single));
-    auto edited = apply_topology_edit(*std::move(editor));
+    TopologyEditor editor(atoms_only.clone());
+    for (std::uint64_t a = 1; a < n; ++a) static_cast<void>(editor.add_bond(a - 1, a, BondOrder::Single));
+    auto edited = apply_topology_edit(std::move(editor));
     benchmark::DoNotOptimize(edited);
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));

@@ -34,11 +34,7 @@ Topology topology(Topology::Parts p) {
   return *std::move(t);
 }
 
-TopologyEditor open(Topology::Parts p) {
-  auto e = TopologyEditor::open(topology(std::move(p)));
-  EXPECT_TRUE(e) << e.error().message();
-  return *std::move(e);
-}
+TopologyEditor open(Topology::Parts p) { return TopologyEditor(topology(std::move(p))); }
 
 TopologyEditResult apply(TopologyEditor e) {
   auto r = apply_topology_edit(std::move(e));
@@ -85,7 +81,6 @@ TEST(ApplyTopologyEdit, RemovesRowsAndReturnsTheRemap) {
     TopologyEditResult r = apply(std::move(e));
     EXPECT_EQ(r.remap, c.remap);
     EXPECT_EQ(bond_pairs(r.topology), c.bonds_after);
-    EXPECT_TRUE(validate_topology(r.topology));
   }
 }
 
@@ -376,12 +371,13 @@ TEST(ParseEndPointToken, ReadsTheLongestDecimalPrefix) {
 }
 
 TEST(TopologyEditor, OpensOnlyValidTopologies) {
+  // An editor is opened on a topology, and rows that break an invariant never become one.
   Topology::Parts p = parts(2, {{0, 1}});
   p.adjacency = Adjacency::from_valid_topology(2, p.bonds);
   p.atoms[1].id = AtomId{3};
-  auto e = TopologyEditor::open(Topology::from_unchecked_parts(std::move(p)));
-  ASSERT_FALSE(e);
-  EXPECT_EQ(e.error().message(), "invalid source topology: atom at position 1 has id 3, expected 1");
+  auto t = Topology::from_parts(std::move(p));
+  ASSERT_FALSE(t);
+  EXPECT_EQ(t.error().message(), "atom at position 1 has id 3, expected 1");
 }
 
 TEST(TopologyEditor, RemovalChecksIndices) {
@@ -415,12 +411,12 @@ TEST(TopologyEditor, AddBondChecksBeforeChanging) {
     auto r = e.add_bond(c.begin, c.end, BondOrder::Single);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), c.message);
-    EXPECT_EQ(e.topology().bond_count(), 2u);
+    EXPECT_EQ(e.rows().bonds.size(), 2u);
     EXPECT_EQ(e.removed_bonds().size(), 2u);
   }
   Bond taken = test::bond(9, 2, 1);
   EXPECT_FALSE(e.insert_bond(taken));
-  EXPECT_EQ(e.topology().bond_count(), 2u);
+  EXPECT_EQ(e.rows().bonds.size(), 2u);
 }
 
 TEST(TopologyEditor, AddedBondsAreAppendedRows) {
@@ -428,13 +424,13 @@ TEST(TopologyEditor, AddedBondsAreAppendedRows) {
   p.atoms[2].properties.source_valence_facts = SourceAtomValenceFacts{4, 0};
   TopologyEditor e = open(std::move(p));
   ASSERT_EQ(*e.add_bond(1, 2, BondOrder::Aromatic), 2u);
-  const Bond& added = e.topology().bonds()[1];
+  const Bond& added = e.rows().bonds[1];
   EXPECT_EQ(added.id, BondId{1});
   EXPECT_TRUE(added.is_aromatic);
-  EXPECT_TRUE(e.topology().atoms()[1].properties.is_aromatic);
-  EXPECT_TRUE(e.topology().atoms()[2].properties.is_aromatic);
-  EXPECT_FALSE(e.topology().atoms()[0].properties.is_aromatic);
-  EXPECT_EQ(e.topology().atoms()[2].properties.source_valence_facts, SourceAtomValenceFacts{});
+  EXPECT_TRUE(e.rows().atoms[1].properties.is_aromatic);
+  EXPECT_TRUE(e.rows().atoms[2].properties.is_aromatic);
+  EXPECT_FALSE(e.rows().atoms[0].properties.is_aromatic);
+  EXPECT_EQ(e.rows().atoms[2].properties.source_valence_facts, SourceAtomValenceFacts{});
   EXPECT_EQ(*e.bond_between(2, 1), BondId{1});
   EXPECT_EQ(*e.bond_between(0, 1), BondId{0});
   EXPECT_EQ(*e.bond_between(0, 2), std::nullopt);
@@ -443,9 +439,9 @@ TEST(TopologyEditor, AddedBondsAreAppendedRows) {
   b.order = BondOrder::Dative;
   b.direction = BondDirection::EndUpRight;
   ASSERT_EQ(*e.insert_bond(b), 3u);
-  EXPECT_EQ(e.topology().bonds()[2].id, BondId{2});
-  EXPECT_EQ(e.topology().bonds()[2].order, BondOrder::Dative);
-  EXPECT_EQ(e.topology().bonds()[2].direction, BondDirection::EndUpRight);
+  EXPECT_EQ(e.rows().bonds[2].id, BondId{2});
+  EXPECT_EQ(e.rows().bonds[2].order, BondOrder::Dative);
+  EXPECT_EQ(e.rows().bonds[2].direction, BondDirection::EndUpRight);
 
   // Removing an atom after appends sees the appended bonds at it.
   ASSERT_TRUE(e.remove_atom(2));
@@ -487,8 +483,10 @@ TEST(TopologyEditor, ImmediateRemovalRenumbersEverythingAtOnce) {
                            [](const PropertyValue& v) -> Result<std::uint32_t, TopologyEditError> { return *v.as_uint(); }};
   ASSERT_TRUE(e.remove_bond_between(2, 1, ctx));
 
-  const Topology& t = e.topology();
-  EXPECT_TRUE(validate_topology(t));
+  // The rows the editor holds now are a valid topology of their own.
+  auto made = Topology::from_parts(Topology::Parts(e.rows()));
+  ASSERT_TRUE(made) << made.error().message();
+  const Topology& t = *made;
   EXPECT_EQ(bond_pairs(t), (Pairs{{0, 1}, {2, 3}, {3, 4}}));
   EXPECT_EQ(t.bonds()[1].stereo, BondStereo::None);  // it used atom 1 across the removed bond
   EXPECT_TRUE(t.bonds()[1].stereo_atoms().empty());
@@ -531,7 +529,7 @@ TEST(TopologyEditor, FailedImmediateRemovalChangesNothing) {
   for (bool cycle : {true, false}) {
     SCOPED_TRACE(cycle ? "cycle" : "reader error");
     TopologyEditor e = open(cyclic());
-    const Topology before = e.topology();
+    const Topology::Parts before = e.rows();
     std::map<std::uint64_t, std::vector<BondId>> lists = {{0, {BondId{0}, BondId{1}}}};
     std::vector<BondId> told;
     ImmediateBondRemoval ctx{&lists, [&](BondId b) { told.push_back(b); }, cycle ? GroupNumberReader(read) : refuse};
@@ -539,7 +537,9 @@ TEST(TopologyEditor, FailedImmediateRemovalChangesNothing) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), cycle ? "source SubstanceGroup SubstanceGroupId(2) has a cyclic raw PARENT hierarchy"
                                          : "NULL atom passed in");
-    EXPECT_EQ(e.topology(), before);
+    EXPECT_EQ(e.rows().bonds, before.bonds);
+    EXPECT_EQ(e.rows().adjacency, before.adjacency);
+    EXPECT_EQ(e.rows().substance_groups, before.substance_groups);
     EXPECT_EQ(lists.at(0).size(), 2u);
     EXPECT_TRUE(told.empty());
   }

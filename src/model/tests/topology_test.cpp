@@ -150,16 +150,16 @@ TEST(ValidateTopology, ReportsEachFailureWithItsMessage) {
     SCOPED_TRACE(c.name);
     Topology::Parts parts = chain_parts();
     c.breakit(parts);
-    const Topology t = Topology::from_unchecked_parts(std::move(parts));
-    auto r = validate_topology(t);
+    EXPECT_EQ(validate_topology(parts).error().message(), c.message);
+    auto r = Topology::from_parts(std::move(parts));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), c.message);
   }
 }
 
 TEST(ValidateTopology, AcceptsValidTopologies) {
-  EXPECT_TRUE(validate_topology(Topology::empty()));
-  EXPECT_TRUE(validate_topology(Topology::from_unchecked_parts(chain_parts())));
+  EXPECT_TRUE(Topology::from_parts(Topology::empty().into_parts()));
+  EXPECT_TRUE(Topology::from_parts(chain_parts()));
 
   Topology::Parts p = chain_parts();
   p.atoms.push_back(Atom{AtomId{5}, {}, {}});  // an atom without bonds
@@ -171,13 +171,13 @@ TEST(ValidateTopology, AcceptsValidTopologies) {
   p.substance_groups[1].bond_roles = {{BondId{99}, SGroupBondRole::Crossing}};  // roles are not range-checked
   p.stereo_groups = {StereoGroup{.atoms = {AtomId{5}, AtomId{5}}, .bonds = {BondId{3}}}};
   rebuild(p);
-  EXPECT_TRUE(validate_topology(Topology::from_unchecked_parts(std::move(p))));
+  EXPECT_TRUE(Topology::from_parts(std::move(p)));
 }
 
 TEST(ValidateTopology, OnlyTheTemplateAttachmentVariantHasASource) {
   Topology::Parts p = chain_parts();
   p.atoms[2].properties.set_template_attachment_order(order_to(9));
-  auto r = validate_topology(Topology::from_unchecked_parts(std::move(p)));
+  auto r = Topology::from_parts(std::move(p));
   ASSERT_FALSE(r);
   ASSERT_TRUE(r.error().source());
   EXPECT_EQ(r.error().source().message(), "template attachment entry 0 references atom 9, out of range for 5 atoms");
@@ -187,57 +187,148 @@ TEST(ValidateTopology, OnlyTheTemplateAttachmentVariantHasASource) {
   EXPECT_FALSE(TopologyError(TopologyError::SelfLoopBond{BondId{0}, AtomId{3}}).source());
 }
 
-// A passing validation is remembered, so a fault made afterwards through any way of changing the
-// rows must still be found by the next one.
-TEST(ValidateTopology, FindsFaultsMadeAfterItPassed) {
-  struct Change {
-    const char* name;
-    std::function<void(Topology&)> breakit;
-    std::string message;
-  };
-  const std::vector<Change> cases = {
-      {"atom list", [](Topology& t) { t.mutable_atoms()[1].id = AtomId{5}; }, "atom at position 1 has id 5, expected 1"},
-      {"one atom", [](Topology& t) { t.mutable_atom(AtomId{2}).properties.set_template_attachment_order(order_to(9)); },
-       "atom 2 has invalid template attachment order: template attachment entry 0 references atom 9, out of range "
-       "for 5 atoms"},
-      {"bond list", [](Topology& t) { t.mutable_bonds()[0].id = BondId{1}; }, "bond at position 0 has id 1, expected 0"},
-      {"one bond", [](Topology& t) { t.mutable_bond(BondId{3}).end = AtomId{0}; }, "adjacency does not match topology"},
-      {"substance groups", [](Topology& t) { t.mutable_substance_groups() = {group(0), group(0)}; },
-       "substance group at position 1 has id SubstanceGroupId(0), expected 1"},
-      {"stereo groups", [](Topology& t) { t.mutable_stereo_groups() = {StereoGroup{.bonds = {BondId{4}}}}; },
-       "stereo group references bond 4, out of range for 4 bonds"},
-      {"taken apart and put back",
-       [](Topology& t) {
-         Topology::Parts p = std::move(t).into_parts();
-         p.atoms[1].id = AtomId{5};
-         t = Topology::from_unchecked_parts(std::move(p));
-       },
+// Every edit of a topology either keeps its invariants or reports the first one it broke and leaves
+// the rows valid again; the rows afterwards are taken apart and checked whole.
+struct InPlaceEdit {
+  const char* name;
+  std::function<Result<void, TopologyError>(Topology&)> edit;
+  std::string message;  // empty: the edit succeeds
+  std::function<void(const Topology&)> after = [](const Topology&) {};
+};
+
+TEST(TopologyInPlaceEdits, ReportWhatTheyWouldBreakAndLeaveValidRows) {
+  const std::vector<AtomId> none;
+  const std::vector<InPlaceEdit> cases = {
+      {"atom fields", [](Topology& t) { return t.edit_atom(AtomId{1}, [](Atom& a) { a.properties.formal_charge = -1; }); },
+       "", [](const Topology& t) { EXPECT_EQ(t.atom(AtomId{1}).properties.formal_charge, -1); }},
+      {"atom id", [](Topology& t) { return t.edit_atom(AtomId{1}, [](Atom& a) { a.id = AtomId{5}; }); },
        "atom at position 1 has id 5, expected 1"},
-      {"moved from", [](Topology& t) { const Topology taken = std::move(t); }, "adjacency does not match topology"},
-      {"assigned an unchecked copy",
+      {"template order past the rows",
        [](Topology& t) {
-         Topology::Parts p = chain_parts();
-         p.bonds[0].id = BondId{1};
-         const Topology broken = Topology::from_unchecked_parts(std::move(p));
-         t = broken;
+         return t.edit_atom(AtomId{2}, [](Atom& a) { a.properties.set_template_attachment_order(order_to(9)); });
        },
+       "atom 2 has invalid template attachment order: template attachment entry 0 references atom 9, out of range "
+       "for 5 atoms",
+       [](const Topology& t) { EXPECT_EQ(t.atom(AtomId{2}).properties.template_attachment_order(), nullptr); }},
+      {"template order kept when a later edit breaks it",
+       [](Topology& t) {
+         if (auto r = t.edit_atom(AtomId{2}, [](Atom& a) { a.properties.set_template_attachment_order(order_to(4)); }); !r)
+           return r;
+         return t.edit_atom(AtomId{2}, [](Atom& a) { a.properties.set_template_attachment_order(order_to(7)); });
+       },
+       "atom 2 has invalid template attachment order: template attachment entry 0 references atom 7, out of range "
+       "for 5 atoms",
+       [](const Topology& t) { EXPECT_EQ(*t.atom(AtomId{2}).properties.template_attachment_order(), order_to(4)); }},
+      {"bond order and stereo",
+       [](Topology& t) {
+         return t.edit_bond(BondId{1}, [](Bond& b) {
+           b.order = BondOrder::Double;
+           b.stereo = BondStereo::Trans;
+           b.set_stereo_atoms({AtomId{0}, AtomId{3}});
+         });
+       },
+       "", [](const Topology& t) { EXPECT_EQ(t.bond(BondId{1}).stereo, BondStereo::Trans); }},
+      {"bond id", [](Topology& t) { return t.edit_bond(BondId{0}, [](Bond& b) { b.id = BondId{1}; }); },
        "bond at position 0 has id 1, expected 0"},
+      {"bond end", [](Topology& t) { return t.edit_bond(BondId{3}, [](Bond& b) { b.end = AtomId{0}; }); },
+       "adjacency does not match topology",
+       [](const Topology& t) { EXPECT_EQ(t.bond(BondId{3}).end, AtomId{4}); }},
+      {"cis without references", [](Topology& t) { return t.edit_bond(BondId{1}, [](Bond& b) { b.stereo = BondStereo::Cis; }); },
+       "bond 1 stereo Cis requires stereo atom references",
+       [](const Topology& t) { EXPECT_EQ(t.bond(BondId{1}).stereo, BondStereo::None); }},
+      {"reference past the rows",
+       [](Topology& t) { return t.edit_bond(BondId{1}, [](Bond& b) { b.set_stereo_atoms({AtomId{0}, AtomId{8}}); }); },
+       "bond 1 stereo atoms 0-8 are out of range for 5 atoms",
+       [](const Topology& t) { EXPECT_TRUE(t.bond(BondId{1}).stereo_atoms().empty()); }},
+      {"set stereo refused",
+       [](Topology& t) {
+         const std::vector<AtomId> one{AtomId{0}};
+         return t.set_bond_stereo(BondId{1}, BondStereo::Trans, one);
+       },
+       "bond 1 stereo Trans requires stereo atom references"},
+      {"set stereo then cleared",
+       [&](Topology& t) {
+         const std::vector<AtomId> pair{AtomId{0}, AtomId{3}};
+         auto r = t.set_bond_stereo(BondId{1}, BondStereo::Cis, pair);
+         EXPECT_EQ(t.bond(BondId{1}).stereo_atoms(), pair);
+         t.clear_bond_stereo(BondId{1});
+         return r;
+       },
+       "", [](const Topology& t) { EXPECT_TRUE(t.bond(BondId{1}).stereo_atoms().empty()); }},
+      {"stereo groups", [](Topology& t) { return t.set_stereo_groups({StereoGroup{.bonds = {BondId{4}}}}); },
+       "stereo group references bond 4, out of range for 4 bonds"},
+      {"substance groups", [](Topology& t) { return t.set_substance_groups({group(0), group(0)}); },
+       "substance group at position 1 has id SubstanceGroupId(0), expected 1"},
+      {"groups kept", [](Topology& t) { return t.set_substance_groups({group(0)}); }, "",
+       [](const Topology& t) { EXPECT_EQ(t.substance_groups().size(), 1u); }},
   };
-  for (const Change& c : cases) {
+  for (const InPlaceEdit& c : cases) {
     SCOPED_TRACE(c.name);
-    Topology t = Topology::from_unchecked_parts(chain_parts());
-    ASSERT_TRUE(validate_topology(t));
-    ASSERT_TRUE(validate_topology(t));  // the second time on the mark
-    c.breakit(t);
-    auto r = validate_topology(t);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message(), c.message);
+    Topology t = Topology::from_parts(chain_parts()).value();
+    auto r = c.edit(t);
+    if (c.message.empty()) {
+      EXPECT_TRUE(r) << r.error().message();
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message(), c.message);
+    }
+    c.after(t);
+    auto whole = Topology::from_parts(Topology(t).into_parts());
+    EXPECT_TRUE(whole) << whole.error().message();
   }
 }
 
-// The field accessors reach no field validation reads, so they may keep the mark; whether they
-// do shows through a row reference taken before the validation (which code must not write through
-// afterwards: the mark then hides the fault until a row accessor clears it).
+struct RowEditCase {
+  const char* name;
+  std::function<void(TopologyEdit&)> edit;
+  std::string message;  // empty: the commit succeeds
+};
+
+TEST(TopologyEdit, CommitChecksWhatWasOpened) {
+  const std::vector<RowEditCase> cases = {
+      {"nothing opened", [](TopologyEdit&) {}, ""},
+      {"atom fields", [](TopologyEdit& e) { e.atom(AtomId{0}).properties.isotope = 13; }, ""},
+      {"atom id", [](TopologyEdit& e) { e.atoms()[1].id = AtomId{5}; }, "atom at position 1 has id 5, expected 1"},
+      {"bond end", [](TopologyEdit& e) { e.bond(BondId{3}).end = AtomId{0}; }, "adjacency does not match topology"},
+      {"bond ends swapped", [](TopologyEdit& e) { std::swap(e.bond(BondId{3}).begin, e.bond(BondId{3}).end); }, ""},
+      {"bond stereo", [](TopologyEdit& e) { e.bond(BondId{2}).stereo = BondStereo::Trans; },
+       "bond 2 stereo Trans requires stereo atom references"},
+      {"a bond appended", [](TopologyEdit& e) { e.bond_list().push_back(bond(4, 4, 0)); }, ""},
+      {"a repeated bond appended", [](TopologyEdit& e) { e.bond_list().push_back(bond(4, 1, 0)); },
+       "adjacency does not match topology"},
+      {"an atom appended", [](TopologyEdit& e) { e.atom_list().push_back(test::atoms(6).back()); }, ""},
+      {"the last atom dropped", [](TopologyEdit& e) { e.atom_list().pop_back(); },
+       "invalid bond endpoint in bond 3: end atom 4 is out of range for 4 atoms"},
+      {"stereo groups", [](TopologyEdit& e) { e.stereo_groups().push_back(StereoGroup{.atoms = {AtomId{5}}}); },
+       "stereo group references atom 5, out of range for 5 atoms"},
+  };
+  for (const RowEditCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TopologyEdit e(Topology::from_parts(chain_parts()).value());
+    c.edit(e);
+    auto r = std::move(e).commit();
+    if (!c.message.empty()) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message(), c.message);
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error().message();
+    // The adjacency is the one of the rows committed.
+    EXPECT_EQ(r->adjacency(), *Adjacency::build(r->atom_count(), r->bonds()));
+  }
+}
+
+TEST(TopologyMove, LeavesTheEmptyTopology) {
+  Topology t = Topology::from_parts(chain_parts()).value();
+  const Topology taken = std::move(t);
+  EXPECT_EQ(taken.atom_count(), 5u);
+  EXPECT_EQ(t.atom_count(), 0u);  // NOLINT(bugprone-use-after-move): what is left is checked
+  EXPECT_EQ(t.bond_count(), 0u);
+  EXPECT_TRUE(t.neighbors(AtomId{0}).empty());
+  EXPECT_TRUE(Topology::from_parts(std::move(t).into_parts()));
+}
+
+// The field accessors write without a check, so they must reach no field validation reads.
 template <auto Field>
 concept AtomFieldReachable = requires(Topology& t) { t.mutable_atom_field(AtomId{0}, Field); };
 template <auto Field>
@@ -247,27 +338,6 @@ static_assert(!AtomFieldReachable<&AtomProperties::rare_fields>);
 static_assert(BondFieldReachable<&Bond::is_conjugated> && BondFieldReachable<&Bond::direction>);
 static_assert(!BondFieldReachable<&Bond::id> && !BondFieldReachable<&Bond::begin> && !BondFieldReachable<&Bond::end>);
 static_assert(!BondFieldReachable<&Bond::stereo> && !BondFieldReachable<&Bond::rare_fields>);
-
-TEST(ValidateTopology, FieldWritesKeepTheMarkAndRowWritesClearIt) {
-  Topology t = Topology::from_unchecked_parts(chain_parts());
-  Atom& held = t.mutable_atom(AtomId{1});
-  ASSERT_TRUE(validate_topology(t));
-  t.mutable_atom_field(AtomId{2}, &AtomProperties::radical_electrons) = 1;
-  PropertyStore& props = t.mutable_atom_field(AtomId{2}, &AtomProperties::props);
-  ASSERT_TRUE(props.insert(PropertyText("k"), PropertyValue::of_int(1)));
-  t.mutable_bond_field(BondId{0}, &Bond::order) = BondOrder::Double;
-  const PropertyStore copied = t.bond(BondId{1}).properties();
-  ASSERT_TRUE(t.edit_bond_properties(BondId{0}, [](PropertyStore& p) { return p.insert(PropertyText("k"), PropertyValue::of_int(1)); }));
-  t.edit_bond_properties(BondId{0}, [&](PropertyStore& p) { p = copied; });
-  held.id = AtomId{5};
-  EXPECT_TRUE(validate_topology(t));  // on the mark
-  (void)t.mutable_atom(AtomId{0});
-  auto r = validate_topology(t);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "atom at position 1 has id 5, expected 1");
-  EXPECT_EQ(t.atom(AtomId{2}).properties.radical_electrons, 1);
-  EXPECT_EQ(t.bond(BondId{0}).order, BondOrder::Double);
-}
 
 TEST(TopologyFromParts, BuildsAdjacencyBeforeValidating) {
   // Atom 0 carries id 5 and bond 0 runs to atom 9 of 3: the build meets the endpoint first.
@@ -279,7 +349,7 @@ TEST(TopologyFromParts, BuildsAdjacencyBeforeValidating) {
   EXPECT_EQ(made.error(), TopologyError(TopologyError::BondEndpointOutOfRange{BondId{0}, "end", AtomId{9}, 3}));
 
   // Validation of the same rows with a stored adjacency reports the atom id first.
-  auto checked = validate_topology(Topology::from_unchecked_parts({atoms, bonds, Adjacency(), {}, {}}));
+  auto checked = Topology::from_parts({atoms, bonds, Adjacency(), {}, {}});
   ASSERT_FALSE(checked);
   EXPECT_EQ(checked.error(), TopologyError(TopologyError::AtomIdMismatch{0, AtomId{5}}));
 }
@@ -343,10 +413,10 @@ TEST(TopologyGroups, ReadTheSameWithOrWithoutTheirBlock) {
   Topology::Parts parts = chain_parts();
   parts.substance_groups = groups;
   parts.stereo_groups = stereo;
-  Topology with = Topology::from_unchecked_parts(std::move(parts));
+  Topology with = Topology::from_parts(std::move(parts)).value();
 
   Topology copy = with;
-  copy.mutable_stereo_groups().clear();
+  copy.clear_stereo_groups();
   EXPECT_TRUE(stereo_groups_eq(with.stereo_groups(), stereo));  // the copy's block is its own
   EXPECT_TRUE(copy.stereo_groups().empty());
   EXPECT_NE(copy, with);
@@ -356,19 +426,19 @@ TEST(TopologyGroups, ReadTheSameWithOrWithoutTheirBlock) {
   EXPECT_TRUE(stereo_groups_eq(back.stereo_groups, stereo));
   EXPECT_TRUE(with.substance_groups().empty() && with.stereo_groups().empty());  // NOLINT: moved from
 
-  // Taken for changing and left empty, or emptied again: equal to one that never had any.
-  const Topology none = Topology::from_unchecked_parts(chain_parts());
-  Topology touched = Topology::from_unchecked_parts(chain_parts());
-  (void)touched.mutable_substance_groups();
+  // Given no groups, or emptied again: equal to one that never had any.
+  const Topology none = Topology::from_parts(chain_parts()).value();
+  Topology touched = Topology::from_parts(chain_parts()).value();
+  EXPECT_TRUE(touched.set_substance_groups({}));
   EXPECT_EQ(touched, none);
-  touched.mutable_stereo_groups() = stereo;
+  EXPECT_TRUE(touched.set_stereo_groups(stereo));
   EXPECT_NE(touched, none);
-  touched.mutable_stereo_groups().clear();
+  touched.clear_stereo_groups();
   EXPECT_EQ(touched, none);
   touched.shrink_rows_to_fit();
   EXPECT_EQ(touched, none);
   EXPECT_TRUE(touched.substance_groups().empty() && touched.stereo_groups().empty());
-  touched.mutable_substance_groups() = groups;  // a block given back is made again
+  EXPECT_TRUE(touched.set_substance_groups(groups));  // a block given back is made again
   EXPECT_TRUE(substance_groups_eq(touched.substance_groups(), groups));
 }
 
@@ -417,7 +487,7 @@ TEST(ValidateTopology, AdjacencyCheckAgreesWithRebuildAndCompare) {
     }
     const auto rebuilt = Adjacency::build(n, bonds);
     const bool expected_ok = rebuilt && *rebuilt == stored;
-    const auto r = validate_topology(Topology::from_unchecked_parts({test::atoms(n), bonds, stored, {}, {}}));
+    const auto r = Topology::from_parts({test::atoms(n), bonds, stored, {}, {}});
     ASSERT_EQ(r.has_value(), expected_ok) << "round " << round;
   }
 }

@@ -21,7 +21,8 @@ model::Topology topology_of(const char* smiles) {
   return parsed ? std::move(parsed->topology) : model::Topology{};
 }
 
-ReactantInput input_of(const model::Topology& t) { return ReactantInput{.topology = &t}; }
+const model::PropertyStore k_no_properties;
+core::MoleculeRef input_of(const model::Topology& t) { return core::MoleculeRef{.topology = t, .properties = k_no_properties}; }
 
 std::string message_of(const ReactionRunError& e) { return e.message(); }
 
@@ -62,7 +63,7 @@ TEST(ReactionRun, ProductRowsRecordTheirOrigins) {
   Reaction reaction = read("[C:1](=[O:2])[OH].[N;!H0:3]>>[C:1](=[O:2])[N:3]");
   const model::Topology acid = topology_of("CC(=O)O");
   const model::Topology amine = topology_of("CN");
-  const ReactantInput inputs[] = {input_of(acid), input_of(amine)};
+  const core::MoleculeRef inputs[] = {input_of(acid), input_of(amine)};
   auto sets = run_reaction(reaction, inputs, {});
   ASSERT_TRUE(sets) << sets.error().message();
   ASSERT_EQ(sets->size(), 1u);
@@ -85,8 +86,8 @@ TEST(ReactionRun, ProductRowsRecordTheirOrigins) {
 TEST(ReactionRun, CountChecks) {
   Reaction reaction = read("[C:1].[N:2]>>[C:1][N:2]");
   const model::Topology c = topology_of("C");
-  const ReactantInput one[] = {input_of(c)};
-  const ReactantInput two[] = {input_of(c), input_of(c)};
+  const core::MoleculeRef one[] = {input_of(c)};
+  const core::MoleculeRef two[] = {input_of(c), input_of(c)};
   auto arity = run_reaction(reaction, one, {});
   ASSERT_FALSE(arity);
   EXPECT_EQ(message_of(arity.error()), "reaction has 2 reactant templates but received 1 reactants");
@@ -135,16 +136,16 @@ TEST(ReactionRun, CipRankAnchorsOfAnEBond) {
     for (std::uint64_t b = 0; b < reactant.bond_count(); ++b) {
       if (reactant.bond(BondId(b)).order == model::BondOrder::Double) double_bond = b;
     }
-    reactant.mutable_bond(BondId(double_bond)).stereo = BondStereo::E;
+    EXPECT_TRUE(reactant.edit_bond(BondId(double_bond), [&](model::Bond& row) { row.stereo = BondStereo::E; }));
     for (std::uint64_t a = 0; a < reactant.atom_count(); ++a) {
-      model::Atom& atom = reactant.mutable_atom(AtomId(a));
-      atom.properties.no_implicit = true;
+      reactant.mutable_atom_field(AtomId(a), &model::AtomProperties::no_implicit) = true;
       if (c.ranks[a] != 0) {
-        ASSERT_TRUE(atom.properties.props.insert(model::PropertyText("_CIPRank"), model::PropertyValue::of_uint(c.ranks[a])));
+        ASSERT_TRUE(reactant.mutable_atom_field(AtomId(a), &model::AtomProperties::props)
+                        .insert(model::PropertyText("_CIPRank"), model::PropertyValue::of_uint(c.ranks[a])));
       }
     }
     Reaction reaction = read("[C:1]=[C:2]>>[C:1]=[C:2]");
-    const ReactantInput inputs[] = {input_of(reactant)};
+    const core::MoleculeRef inputs[] = {input_of(reactant)};
     auto sets = run_reaction(reaction, inputs, {});
     ASSERT_TRUE(sets) << sets.error().message();
     ASSERT_FALSE(sets->empty()) << c.smiles;

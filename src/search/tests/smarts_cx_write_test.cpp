@@ -178,7 +178,7 @@ TEST(CxSmartsWriter, MoleculeBlocksReadBackAsQueries) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cxsmiles);
     const smiles::ParsedMolecule m = test_support::parsed(c.cxsmiles);
-    auto text = molecule_to_smarts(m.topology, m.coordinates, m.props, {}, true);
+    auto text = molecule_to_smarts(core::MoleculeRef{.topology = m.topology, .properties = m.props, .coordinates = m.coordinates}, {}, true);
     ASSERT_TRUE(text) << text.error().message();
     SCOPED_TRACE(*text);
     auto back = parse_smarts(*text);

@@ -415,7 +415,7 @@ TEST(SmartsWriter, QueryIdentitiesMustBeElements) {
 TEST(SmartsWriter, MoleculesAsSmarts) {
   const auto smarts_of = [](std::string_view smiles, const SmartsWriteParams& params = {}, bool cx = false) {
     const smiles::ParsedMolecule m = test_support::parsed(smiles);
-    auto r = molecule_to_smarts(m.topology, m.coordinates, m.props, params, cx);
+    auto r = molecule_to_smarts(core::MoleculeRef{.topology = m.topology, .properties = m.props, .coordinates = m.coordinates}, params, cx);
     EXPECT_TRUE(r) << (r ? "" : r.error().message());
     return r ? *r : std::string("<failed>");
   };
@@ -428,7 +428,7 @@ TEST(SmartsWriter, MoleculesAsSmarts) {
   SmartsWriteParams rooted;
   rooted.rooted_at_atom = 2;
   const smiles::ParsedMolecule m = test_support::parsed("CC");
-  auto bad = molecule_to_smarts(m.topology, m.coordinates, m.props, rooted, false);
+  auto bad = molecule_to_smarts(core::MoleculeRef{.topology = m.topology, .properties = m.props, .coordinates = m.coordinates}, rooted, false);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message(), "rooted atom index 2 is out of range");
 }
@@ -455,7 +455,7 @@ TEST(SmartsWriter, ChemblMoleculesRoundTrip) {
     const test_support::SanitizedMolecule mol{std::move(clean->topology), *std::move(clean->checked_valences),
                                               *std::move(clean->ring_info)};
     if (mol.topology.atom_count() == 0) continue;
-    auto text = molecule_to_smarts(mol.topology, model::CoordinateBlock{}, model::PropertyStore{}, {}, false);
+    auto text = molecule_to_smarts(core::MoleculeRef{mol.topology, model::PropertyStore{}}, {}, false);
     if (!text) {
       failures.push_back(smiles + ": " + text.error().message());
       continue;

@@ -226,9 +226,7 @@ TEST(MatchFinalChecks, DoubleBondStereo) {
   // Targets F-C=C-F marked Cis or Trans on the fluorines.
   const auto target = [](types::BondStereo stereo) {
     Target t("FC=CF");
-    model::Bond& b = t.mol.topology.mutable_bond(BondId{1});
-    b.stereo = stereo;
-    b.set_stereo_atoms({AtomId{0}, AtomId{3}});
+    EXPECT_TRUE(t.mol.topology.set_bond_stereo(BondId{1}, stereo, std::vector<AtomId>{AtomId{0}, AtomId{3}}));
     return t;
   };
   using S = types::BondStereo;

@@ -43,7 +43,7 @@ void bench_read_and_write(benchmark::State& state) {
         state.SkipWithError("a corpus molecule failed to read");
         return;
       }
-      auto s = smiles::write_smiles(smiles::SmilesWriterView{m->topology, m->props}, write_params);
+      auto s = smiles::write_smiles(core::MoleculeRef{m->topology, m->props}, write_params);
       if (!s) {
         state.SkipWithError(("a corpus molecule failed to write: " + s.error().message()).c_str());
         return;
@@ -68,7 +68,7 @@ void bench_write(benchmark::State& state) {
   const smiles::SmilesWriteParams write_params;
   for (auto _ : state) {
     for (const auto& m : mols) {
-      auto s = smiles::write_smiles(smiles::SmilesWriterView{m.topology, m.props}, write_params);
+      auto s = smiles::write_smiles(core::MoleculeRef{m.topology, m.props}, write_params);
       benchmark::DoNotOptimize(s);
     }
   }

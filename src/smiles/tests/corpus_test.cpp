@@ -26,7 +26,6 @@ TEST(SmilesCorpus, EveryChemblMoleculeReads) {
     // The file is written in Kekule form, one "SMILES id" per line.
     ASSERT_TRUE(r->name.has_value()) << line;
     EXPECT_EQ(line.substr(line.find(' ') + 1), *r->name);
-    ASSERT_TRUE(model::validate_topology(r->topology)) << line;
     for (const model::Atom& a : r->topology.atoms()) EXPECT_FALSE(a.properties.is_aromatic) << line;
     atoms += r->topology.atom_count();
   }

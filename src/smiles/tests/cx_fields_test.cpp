@@ -36,11 +36,9 @@ std::vector<BondId> bond_order(const model::Topology& t) {
 }
 
 void mark(model::Topology& t, std::uint64_t bond, BondStereo stereo, std::vector<std::uint64_t> atoms) {
-  model::Bond& b = t.mutable_bond(BondId{bond});
-  b.stereo = stereo;
   std::vector<AtomId> ids;
   for (std::uint64_t a : atoms) ids.push_back(AtomId{a});
-  b.set_stereo_atoms(ids);
+  EXPECT_TRUE(t.set_bond_stereo(BondId{bond}, stereo, ids));
 }
 
 TEST(CxRingDoubleBondStereo, LargeRingsOnlyWithTheWrittenSense) {
@@ -82,10 +80,10 @@ TEST(CxRingDoubleBondStereo, LargeRingsOnlyWithTheWrittenSense) {
 TEST(CxBondConfiguration, KeysByCodeWithAndWithoutAConformer) {
   // Bonds of "CC(C)(C)CC": 0 C0-C1, 1 C1-C2, 2 C1-C3, 3 C1-C4, 4 C4-C5.
   model::Topology t = graph("CC(C)(C)CC");
-  t.mutable_bond(BondId{0}).direction = BondDirection::BeginWedge;
-  t.mutable_bond(BondId{1}).direction = BondDirection::Unknown;
-  t.mutable_bond(BondId{2}).direction = BondDirection::BeginDash;
-  ASSERT_TRUE(t.mutable_bond(BondId{4}).edit_properties([&](auto& props) { return props.insert(types::PropertyText("_MolFileBondCfg"),
+  t.mutable_bond_field(BondId{0}, &model::Bond::direction) = BondDirection::BeginWedge;
+  t.mutable_bond_field(BondId{1}, &model::Bond::direction) = BondDirection::Unknown;
+  t.mutable_bond_field(BondId{2}, &model::Bond::direction) = BondDirection::BeginDash;
+  ASSERT_TRUE(t.edit_bond_properties(BondId{4}, [&](auto& props) { return props.insert(types::PropertyText("_MolFileBondCfg"),
                                                           model::PropertyValue::of_uint(2)); }));
   const auto atoms = atom_order(t);
   const auto bonds = bond_order(t);

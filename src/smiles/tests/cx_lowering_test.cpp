@@ -59,7 +59,6 @@ void run_landings(std::span<const Landing> cases) {
     auto r = parse_smiles(c.text, p);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.warnings);
     ASSERT_TRUE(r) << r.error().message();
-    EXPECT_TRUE(model::validate_topology(r->topology));
     const std::string_view block = c.text.substr(c.text.find('|'), c.text.rfind('|') - c.text.find('|') + 1);
     EXPECT_EQ(text_of(r->props.get("_CXSMILES_Data")), block);
     c.check(*r);
@@ -595,12 +594,8 @@ TEST(CxLowering, RandomBlocksNeverBreakTheMolecule) {
     text += "|";
     SCOPED_TRACE(testing::Message() << "seed " << seed << ": " << text);
     auto strict = parse_smiles(text, {});
-    if (strict) {
-      ASSERT_TRUE(model::validate_topology(strict->topology));
-    }
     auto r = parse_smiles(text, lenient);
     ASSERT_TRUE(r) << r.error().message();
-    ASSERT_TRUE(model::validate_topology(r->topology));
     ASSERT_TRUE(r->coordinates.validate(r->topology.atom_count()));
     if (!strict) {
       ASSERT_EQ(r->topology, parse_smiles(smiles, lenient)->topology);

@@ -238,9 +238,9 @@ StereoFixture stereo_fixture() {
   auto parsed = parse_smiles("C[C@H](F)Cl.CC(C)C", SmilesParseParams{});
   EXPECT_TRUE(parsed.has_value());
   StereoFixture f{std::move(parsed->topology), std::move(parsed->props), {}};
-  f.topology.mutable_atom(AtomId{5}).properties.chiral_tag = types::ChiralTag::TetrahedralCw;
-  f.topology.mutable_stereo_groups() = {model::StereoGroup{
-      .id = 3, .write_id = 5, .kind = StereoGroupKind::And, .atoms = {AtomId{1}, AtomId{0}, AtomId{5}}, .bonds = {}}};
+  f.topology.mutable_atom_field(AtomId{5}, &model::AtomProperties::chiral_tag) = types::ChiralTag::TetrahedralCw;
+  EXPECT_TRUE(f.topology.set_stereo_groups({model::StereoGroup{
+      .id = 3, .write_id = 5, .kind = StereoGroupKind::And, .atoms = {AtomId{1}, AtomId{0}, AtomId{5}}, .bonds = {}}}));
   auto valence = core::assign_valences_with_mode(f.topology, false);
   EXPECT_TRUE(valence.has_value());
   f.valence = *std::move(valence);
@@ -266,14 +266,14 @@ TEST(PrepareCxStereo, PerceivesOnceMarksDoneAndPrunesGroups) {
   EXPECT_EQ(f.topology.stereo_groups()[0].atoms, std::vector<AtomId>{AtomId{1}});
 
   // A second preparation finds the mark: a tag set since then is not perceived away.
-  f.topology.mutable_atom(AtomId{5}).properties.chiral_tag = types::ChiralTag::TetrahedralCw;
+  f.topology.mutable_atom_field(AtomId{5}, &model::AtomProperties::chiral_tag) = types::ChiralTag::TetrahedralCw;
   ASSERT_TRUE(prepare_cx_stereo(f.topology, f.properties, f.valence).has_value());
   EXPECT_EQ(f.topology.atom(AtomId{5}).properties.chiral_tag, types::ChiralTag::TetrahedralCw);
 }
 
 TEST(PrepareCxStereo, MarkedMoleculeIsOnlyPruned) {
   StereoFixture f = stereo_fixture();
-  f.topology.mutable_atom(AtomId{0}).properties.chiral_tag = types::ChiralTag::Unspecified;
+  f.topology.mutable_atom_field(AtomId{0}, &model::AtomProperties::chiral_tag) = types::ChiralTag::Unspecified;
   ASSERT_TRUE(f.properties.set_computed(types::PropertyText("_StereochemDone"), model::PropertyValue::of_int(1)));
   ASSERT_TRUE(prepare_cx_stereo(f.topology, f.properties, f.valence).has_value());
   EXPECT_EQ(f.topology.atom(AtomId{5}).properties.chiral_tag, types::ChiralTag::TetrahedralCw);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "quillmere/smiles/parse.hpp"
+#include "quillmere/test_support/topology_edits.hpp"
 
 namespace quillmere::smiles {
 namespace {
@@ -28,9 +29,9 @@ model::Topology graph_of(std::string_view smiles) {
 void put(model::PropertyStore& store, std::string_view key, PropertyValue value) {
   ASSERT_TRUE(store.insert(PropertyText(key), std::move(value)));
 }
-void put(model::Bond& bond, std::string_view key, PropertyValue value) {
-  ASSERT_TRUE(
-      bond.edit_properties([&](model::PropertyStore& store) { return store.insert(PropertyText(key), std::move(value)); }));
+void put(model::Topology& t, BondId bond, std::string_view key, PropertyValue value) {
+  ASSERT_TRUE(t.edit_bond_properties(
+      bond, [&](model::PropertyStore& store) { return store.insert(PropertyText(key), std::move(value)); }));
 }
 
 // Sets or clears the switch for one test and restores what was there before.
@@ -59,14 +60,14 @@ class SwitchGuard {
 TEST(ParseCleanup, RemovesBookkeepingProperties) {
   model::Topology t = graph_of("CC1CC1");
   ASSERT_NE(t.bonds()[0].properties().get("_cxsmilesBondIdx"), nullptr);
-  put(t.mutable_atoms()[0].properties.props, "_RingClosures", PropertyValue::of_int_vector({1}));
-  put(t.mutable_atoms()[0].properties.props, "_SmilesStart", PropertyValue::of_int(1));
-  put(t.mutable_atoms()[0].properties.props, "keep", PropertyValue::of_int(2));
-  put(t.mutable_bonds()[1], "_unspecifiedOrder", PropertyValue::of_int(1));
+  put(t.mutable_atom_field(AtomId{0}, &model::AtomProperties::props), "_RingClosures", PropertyValue::of_int_vector({1}));
+  put(t.mutable_atom_field(AtomId{0}, &model::AtomProperties::props), "_SmilesStart", PropertyValue::of_int(1));
+  put(t.mutable_atom_field(AtomId{0}, &model::AtomProperties::props), "keep", PropertyValue::of_int(2));
+  put(t, BondId{1}, "_unspecifiedOrder", PropertyValue::of_int(1));
   model::SubstanceGroup group;
   put(group.props, "_cxsmilesindex", PropertyValue::of_uint(0));
   put(group.props, "keep", PropertyValue::of_uint(0));
-  t.mutable_substance_groups().push_back(std::move(group));
+  test_support::add_substance_group(t, std::move(group));
 
   ASSERT_TRUE(clean_up_after_parsing(t, false));
   const auto& atom = t.atoms()[0].properties.props;
@@ -91,7 +92,7 @@ TEST(ParseCleanup, AttachmentPointLabelsOnDummyAtomsOnly) {
   for (const Case& c : k_cases) {
     SCOPED_TRACE(testing::Message() << c.smiles << " " << c.label);
     model::Topology t = graph_of(c.smiles);
-    put(t.mutable_atoms()[0].properties.props, "atomLabel", PropertyValue::of_string(PropertyText(c.label)));
+    put(t.mutable_atom_field(AtomId{0}, &model::AtomProperties::props), "atomLabel", PropertyValue::of_string(PropertyText(c.label)));
     ASSERT_TRUE(clean_up_after_parsing(t, false));
     const PropertyValue* mark = t.atoms()[0].properties.props.get("_fromAttchpt");
     ASSERT_EQ(mark != nullptr, c.point.has_value());
@@ -105,7 +106,7 @@ TEST(ParseCleanup, AttachmentPointLabelsOnDummyAtomsOnly) {
 TEST(ParseCleanup, FailingPropertyOperationsNameTheirRecord) {
   const PropertyValue wrong_list = PropertyValue::of_int(3);
   model::Topology atoms = graph_of("C");
-  put(atoms.mutable_atoms()[0].properties.props, "__computedProps", wrong_list);
+  put(atoms.mutable_atom_field(AtomId{0}, &model::AtomProperties::props), "__computedProps", wrong_list);
   auto a = clean_up_after_parsing(atoms, false);
   ASSERT_FALSE(a);
   EXPECT_EQ(a.error().message(),
@@ -114,7 +115,7 @@ TEST(ParseCleanup, FailingPropertyOperationsNameTheirRecord) {
   EXPECT_EQ(a.error().kind(), "ParserCarrier");
 
   model::Topology bonds = graph_of("CC");
-  put(bonds.mutable_bonds()[0], "__computedProps", wrong_list);
+  put(bonds, BondId{0}, "__computedProps", wrong_list);
   auto b = clean_up_after_parsing(bonds, false);
   ASSERT_FALSE(b);
   EXPECT_EQ(b.error().kind(), "BondProperty");
@@ -123,7 +124,7 @@ TEST(ParseCleanup, FailingPropertyOperationsNameTheirRecord) {
   model::Topology groups = graph_of("C");
   model::SubstanceGroup group;
   put(group.props, "__computedProps", wrong_list);
-  groups.mutable_substance_groups().push_back(std::move(group));
+  test_support::add_substance_group(groups, std::move(group));
   auto g = clean_up_after_parsing(groups, false);
   ASSERT_FALSE(g);
   EXPECT_EQ(g.error().kind(), "MoleculeProperty");
@@ -146,7 +147,7 @@ TEST(ParseCleanup, NonTetrahedralSwitch) {
     SCOPED_TRACE(testing::Message() << (c.value ? c.value : "(unset)") << " check " << c.check);
     SwitchGuard guard(c.value);
     model::Topology t = graph_of("F[Pt@SP1](Cl)(Br)I.[C@@H](F)(Cl)Br");
-    put(t.mutable_atoms()[1].properties.props, "_chiralPermutation", PropertyValue::of_uint(1));
+    put(t.mutable_atom_field(AtomId{1}, &model::AtomProperties::props), "_chiralPermutation", PropertyValue::of_uint(1));
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(clean_up_after_parsing(t, c.check));
     const std::string err = ::testing::internal::GetCapturedStderr();

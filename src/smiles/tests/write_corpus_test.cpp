@@ -46,7 +46,7 @@ std::string check_molecule(const std::string& text, std::uint32_t seed, std::uin
   auto m = read(text, &why);
   if (!m) return "read: " + why;
   model::PropertyStore props;
-  auto out = write_smiles(SmilesWriterView{m->topology, props}, {});
+  auto out = write_smiles(core::MoleculeRef{m->topology, props}, {});
   if (!out) return "write: " + out.error().message();
   const std::string& c = out->smiles;
   auto again = read(c, &why);
@@ -57,7 +57,7 @@ std::string check_molecule(const std::string& text, std::uint32_t seed, std::uin
   auto c2 = canonical(again->topology, &why);
   if (!c2) return "rewrite: " + why;
   if (*c2 != c) return "not a fixed point: " + c + " then " + *c2;
-  auto randoms = write_random_smiles(SmilesWriterView{m->topology, props}, random_count, seed, {});
+  auto randoms = write_random_smiles(core::MoleculeRef{m->topology, props}, random_count, seed, {});
   if (!randoms) return "random: " + randoms.error().message();
   for (const std::string& r : *randoms) {
     auto rm = read(r, &why);
@@ -91,7 +91,7 @@ TEST(SmilesWriteCorpus, StereoCorpusKeepsEveryConfiguration) {
     return r ? *std::move(r) : ParsedMolecule{};
   };
   const auto written = [](const ParsedMolecule& m, RandomState* random) {
-    auto out = write_smiles(SmilesWriterView{m.topology, m.props}, {}, false, random);
+    auto out = write_smiles(core::MoleculeRef{m.topology, m.props}, {}, false, random);
     EXPECT_TRUE(out) << out.error().message();
     return out ? *std::move(out) : SmilesWriterOutput{};
   };

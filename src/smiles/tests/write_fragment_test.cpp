@@ -15,7 +15,7 @@ using test_support::stereo_topology;
 Result<FragmentSmilesOutput, errors::FragmentSmilesError> write(const model::Topology& t,
                                                                 const FragmentSmilesWriteParams& p) {
   static const model::PropertyStore props;
-  return write_fragment_smiles(SmilesWriterView{t, props}, p);
+  return write_fragment_smiles(core::MoleculeRef{t, props}, p);
 }
 
 TEST(FragmentSmiles, ChecksComeInOrder) {

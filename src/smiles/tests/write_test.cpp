@@ -10,6 +10,7 @@
 #include "quillmere/smiles/traversal.hpp"
 #include "quillmere/smiles/write.hpp"
 #include "quillmere/test_support/round_trip.hpp"
+#include "quillmere/test_support/topology_edits.hpp"
 #include "../writer_stages.hpp"
 
 namespace quillmere::smiles {
@@ -30,7 +31,7 @@ std::string write(const model::Topology& t, const SmilesWriteParams& params = {}
 Result<SmilesWriterOutput, errors::SmilesWriteError> write_full(const model::Topology& t,
                                                                 const SmilesWriteParams& params = {}) {
   static const model::PropertyStore no_props;
-  return write_smiles(SmilesWriterView{t, no_props}, params);
+  return write_smiles(core::MoleculeRef{t, no_props}, params);
 }
 
 struct TokenCase {
@@ -133,7 +134,7 @@ TEST(SmilesWrite, WritingNeverChangesTheMolecule) {
   // Without stereo the writer walks the molecule itself: a stored traversal order stays, and the
   // text is the one of the molecule without it.
   model::Topology plain = stereo_topology("C1CC2CCC12");
-  ASSERT_TRUE(plain.mutable_atom(AtomId{1}).properties.props.set_computed(
+  ASSERT_TRUE(plain.mutable_atom_field(AtomId{1}, &model::AtomProperties::props).set_computed(
       model::PropertyText("_TraversalBondIndexOrder"), model::PropertyValue::of_int_vector({1, 0})));
   const model::Topology plain_before = plain.clone();
   for (const SmilesWriteParams& params : {SmilesWriteParams{}, SmilesWriteParams{.canonical = false}}) {
@@ -172,7 +173,7 @@ TEST(SmilesWrite, EmptyMoleculeIgnoresEveryParameter) {
 
 TEST(SmilesWrite, ReportsUnsupportedInput) {
   model::Topology allene = stereo_topology("CC");
-  allene.mutable_atom(AtomId{0}).properties.chiral_tag = types::ChiralTag::Allene;
+  allene.mutable_atom_field(AtomId{0}, &model::AtomProperties::chiral_tag) = types::ChiralTag::Allene;
   auto r = write_full(allene);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(),
@@ -189,7 +190,7 @@ TEST(SmilesWrite, ReportsUnsupportedInput) {
   EXPECT_EQ(r.error().message(), "root atom index 2 is out of range for 2 atoms");
 
   model::Topology bad_ring = stereo_topology("CC");
-  ASSERT_TRUE(bad_ring.mutable_atom(AtomId{0}).properties.props.insert(
+  ASSERT_TRUE(bad_ring.mutable_atom_field(AtomId{0}, &model::AtomProperties::props).insert(
       model::PropertyText("_ringStereoAtoms"), model::PropertyValue::of_int_vector({0})));
   r = write_full(bad_ring);
   ASSERT_FALSE(r);
@@ -198,7 +199,7 @@ TEST(SmilesWrite, ReportsUnsupportedInput) {
 
   // An atom the traversal enters whose computed list is no list of texts.
   model::Topology bad_list = stereo_topology("CCC");
-  ASSERT_TRUE(bad_list.mutable_atom(AtomId{1}).properties.props.insert(model::PropertyText("__computedProps"),
+  ASSERT_TRUE(bad_list.mutable_atom_field(AtomId{1}, &model::AtomProperties::props).insert(model::PropertyText("__computedProps"),
                                                                          model::PropertyValue::of_int(1)));
   r = write_full(bad_list);
   ASSERT_FALSE(r);
@@ -207,7 +208,7 @@ TEST(SmilesWrite, ReportsUnsupportedInput) {
             "kind Int, expected StringVector");
 
   model::Topology bad_perm = stereo_topology("[Pt@SP1](F)(Cl)(Br)I");
-  bad_perm.mutable_atom(AtomId{0}).properties.set_chiral_permutation(4);
+  EXPECT_TRUE(bad_perm.edit_atom(AtomId{0}, [&](model::Atom& row) { row.properties.set_chiral_permutation(4); }));
   r = write_full(bad_perm);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(),
@@ -250,21 +251,21 @@ TEST(SmilesWrite, RankedAtomsKeepTheKeysTheWriterReads) {
   for (const Case& c : cases) {
     const model::Topology bare = stereo_topology(std::string(c.smiles));
     model::Topology keyed = bare;
-    ASSERT_TRUE(keyed.mutable_atom(AtomId{c.atom}).properties.props.insert(model::PropertyText(c.key), c.value));
+    ASSERT_TRUE(keyed.mutable_atom_field(AtomId{c.atom}, &model::AtomProperties::props).insert(model::PropertyText(c.key), c.value));
     const std::string want = outcome(keyed);
     EXPECT_NE(want, outcome(bare)) << c.key;  // the key changes what is written
     for (Rank r : ranks) {
       SCOPED_TRACE(std::string(c.key) + " beside rank " + std::to_string(r.rank) + (r.possible ? " and flag" : ""));
       model::Topology rank_first = bare;
-      for (model::Atom& a : rank_first.mutable_atoms()) ASSERT_TRUE(put_rank(a.properties.props, r));
+      test_support::edit_rows(rank_first, [&](model::TopologyEdit& rows) { for (model::Atom& a : rows.atoms()) ASSERT_TRUE(put_rank(a.properties.props, r)); });
       model::Topology only_ranks = rank_first;
       EXPECT_EQ(outcome(only_ranks), outcome(bare));
-      ASSERT_TRUE(rank_first.mutable_atom(AtomId{c.atom}).properties.props.insert(model::PropertyText(c.key), c.value));
+      ASSERT_TRUE(rank_first.mutable_atom_field(AtomId{c.atom}, &model::AtomProperties::props).insert(model::PropertyText(c.key), c.value));
       EXPECT_EQ(outcome(rank_first), want);
       // The rank stored after the key (refused over a computed list of another kind).
       model::Topology key_first = keyed;
       bool ranked = true;
-      for (model::Atom& a : key_first.mutable_atoms()) ranked = put_rank(a.properties.props, r) && ranked;
+      test_support::edit_rows(key_first, [&](model::TopologyEdit& rows) { for (model::Atom& a : rows.atoms()) ranked = put_rank(a.properties.props, r) && ranked; });
       if (ranked) {
         EXPECT_EQ(outcome(key_first), want);
       }
@@ -288,45 +289,47 @@ TEST(SmilesWrite, OneMarkOnABareGraphIsSeen) {
       "the detached writer";
   const Case cases[] = {
       {"allene tag", "FC(Cl)Br",
-       [](model::Topology& t) { t.mutable_atom(AtomId{1}).properties.chiral_tag = types::ChiralTag::Allene; }, {},
+       [](model::Topology& t) { t.mutable_atom_field(AtomId{1}, &model::AtomProperties::chiral_tag) = types::ChiralTag::Allene; }, {},
        false, atom_refusal},
       // Marks plain SMILES cannot say are left out rather than refused.
       {"generic tetrahedral tag without a sense", "FC(Cl)Br",
-       [](model::Topology& t) { t.mutable_atom(AtomId{1}).properties.chiral_tag = types::ChiralTag::Tetrahedral; },
+       [](model::Topology& t) { t.mutable_atom_field(AtomId{1}, &model::AtomProperties::chiral_tag) = types::ChiralTag::Tetrahedral; },
        {}, false, "FC(Cl)Br"},
       {"generic tetrahedral tag TH2 is @@", "FC(Cl)Br",
        [](model::Topology& t) {
-         t.mutable_atom(AtomId{1}).properties.chiral_tag = types::ChiralTag::Tetrahedral;
-         t.mutable_atom(AtomId{1}).properties.set_chiral_permutation(2);
+         EXPECT_TRUE(t.edit_atom(AtomId{1}, [](model::Atom& row) {
+           row.properties.chiral_tag = types::ChiralTag::Tetrahedral;
+           row.properties.set_chiral_permutation(2);
+         }));
        },
        {}, false, "F[C@@H](Cl)Br"},
       {"unknown atom stereo", "FC(Cl)Br",
-       [](model::Topology& t) { t.mutable_atom(AtomId{1}).properties.unknown_stereo = true; }, {}, false,
+       [](model::Topology& t) { t.mutable_atom_field(AtomId{1}, &model::AtomProperties::unknown_stereo) = true; }, {}, false,
        "FC(Cl)Br"},
-      {"unknown bond stereo", "CC=CC", [](model::Topology& t) { t.mutable_bond(BondId{1}).unknown_stereo = true; },
+      {"unknown bond stereo", "CC=CC", [](model::Topology& t) { t.mutable_bond_field(BondId{1}, &model::Bond::unknown_stereo) = true; },
        {}, false, "CC=CC"},
       {"atropisomer", "c1ccccc1-c1ccccc1",
-       [](model::Topology& t) { t.mutable_bond(BondId{6}).stereo = model::BondStereo::AtropCw; }, {}, false,
+       [](model::Topology& t) { EXPECT_TRUE(t.edit_bond(BondId{6}, [&](model::Bond& row) { row.stereo = model::BondStereo::AtropCw; })); }, {}, false,
        "c1ccc(-c2ccccc2)cc1"},
       {"hash of a drawing", "FC(Cl)Br",
-       [](model::Topology& t) { t.mutable_bond(BondId{0}).direction = model::BondDirection::BeginDash; }, {}, false,
+       [](model::Topology& t) { t.mutable_bond_field(BondId{0}, &model::Bond::direction) = model::BondDirection::BeginDash; }, {}, false,
        "FC(Cl)Br"},
       {"clockwise tag", "FC(Cl)Br",
-       [](model::Topology& t) { t.mutable_atom(AtomId{1}).properties.chiral_tag = types::ChiralTag::TetrahedralCw; },
+       [](model::Topology& t) { t.mutable_atom_field(AtomId{1}, &model::AtomProperties::chiral_tag) = types::ChiralTag::TetrahedralCw; },
        {}, false, "F[C@@H](Cl)Br"},
-      {"map number ranked", "OCCO", [](model::Topology& t) { t.mutable_atom(AtomId{0}).properties.atom_map = 5; },
+      {"map number ranked", "OCCO", [](model::Topology& t) { t.mutable_atom_field(AtomId{0}, &model::AtomProperties::atom_map) = 5; },
        {}, false, "OCC[OH:5]"},
       {"map number left out of the ranking", "OCCO",
-       [](model::Topology& t) { t.mutable_atom(AtomId{0}).properties.atom_map = 5; },
+       [](model::Topology& t) { t.mutable_atom_field(AtomId{0}, &model::AtomProperties::atom_map) = 5; },
        {.ignore_atom_map_numbers = true}, false, "[OH:5]CCO"},
       {"dative bond made single", "CC",
-       [](model::Topology& t) { t.mutable_bond(BondId{0}).order = model::BondOrder::Dative; },
+       [](model::Topology& t) { t.mutable_bond_field(BondId{0}, &model::Bond::order) = model::BondOrder::Dative; },
        {.include_dative_bonds = false}, false, "[CH4]C"},
       {"hydrogen bond in CX", "CC",
-       [](model::Topology& t) { t.mutable_bond(BondId{0}).order = model::BondOrder::Hydrogen; }, {}, true, "CC"},
+       [](model::Topology& t) { t.mutable_bond_field(BondId{0}, &model::Bond::order) = model::BondOrder::Hydrogen; }, {}, true, "CC"},
       // Without a configuration on the double bond the stack stereo clears the direction.
       {"direction of an end", "CC=CC",
-       [](model::Topology& t) { t.mutable_bond(BondId{0}).direction = model::BondDirection::EndUpRight; }, {}, false,
+       [](model::Topology& t) { t.mutable_bond_field(BondId{0}, &model::Bond::direction) = model::BondDirection::EndUpRight; }, {}, false,
        "CC=CC"},
   };
   static const model::PropertyStore no_props;
@@ -334,7 +337,7 @@ TEST(SmilesWrite, OneMarkOnABareGraphIsSeen) {
     SCOPED_TRACE(c.what);
     model::Topology t = stereo_topology(c.smiles);
     c.mark(t);
-    auto r = write_smiles(SmilesWriterView{t, no_props}, c.params, c.cx);
+    auto r = write_smiles(core::MoleculeRef{t, no_props}, c.params, c.cx);
     EXPECT_EQ(r ? r->smiles : "refused: " + r.error().message(), c.expected);
   }
 }
@@ -343,10 +346,7 @@ TEST(SmilesWrite, CisTransReferenceInAnotherFragment) {
   // A valid graph may name a reference atom outside the bond's fragment; ranking the fragment
   // apart must not trip over it.
   model::Topology t = stereo_topology("FC=CF.Cl");
-  model::Bond& d = t.mutable_bond(BondId{1});
-  d.set_stereo_atoms({AtomId{0}, AtomId{4}});
-  d.stereo = model::BondStereo::Cis;
-  if (!model::validate_topology(t)) GTEST_SKIP() << "validation refuses the reference";
+  ASSERT_TRUE(t.set_bond_stereo(BondId{1}, model::BondStereo::Cis, std::vector<AtomId>{AtomId{0}, AtomId{4}}));
   EXPECT_TRUE(write_full(t));
 }
 
@@ -400,7 +400,7 @@ TEST(SmilesWrite, TetrahedralChiralityFollowsTheWrittenOrder) {
   for (const std::string s : {"C[C@H]1CCCC[C@@H]1O", "[C@@H]1(F)CCCC1Cl", "F[C@]1(Cl)CCO1", "[C@H]12CCC1CC2"}) {
     SCOPED_TRACE(s);
     const model::Topology t = stereo_topology(s);
-    auto out = write_smiles(SmilesWriterView{t, stereo_done}, {});
+    auto out = write_smiles(core::MoleculeRef{t, stereo_done}, {});
     ASSERT_TRUE(out);
     const model::Topology again = stereo_topology(out->smiles);
     EXPECT_EQ(test_support::compare_through_order(t, again, out->atom_output_order), "") << out->smiles;
@@ -419,7 +419,7 @@ TEST(SmilesWrite, RingSystemCentresKeepTheirConfigurationInEveryTraversal) {
     const model::Topology t = stereo_topology(s);
     for (std::uint32_t seed = 0; seed < 24; ++seed) {
       RandomState state{seed * 7919u + 1u};
-      auto out = write_smiles(SmilesWriterView{t, no_props}, {}, false, seed == 0 ? nullptr : &state);
+      auto out = write_smiles(core::MoleculeRef{t, no_props}, {}, false, seed == 0 ? nullptr : &state);
       ASSERT_TRUE(out) << out.error().message();
       EXPECT_EQ(test_support::compare_through_order(t, stereo_topology(out->smiles), out->atom_output_order), "")
           << out->smiles;
@@ -443,7 +443,7 @@ TEST(SmilesWrite, CanonicalTextOfSymmetricStereoDoesNotDependOnTheSpelling) {
     const model::Topology t = stereo_topology(s);
     for (std::uint32_t seed = 1; seed <= 16; ++seed) {
       RandomState state{seed * 104729u};
-      auto spelt = write_smiles(SmilesWriterView{t, no_props}, {}, false, &state);
+      auto spelt = write_smiles(core::MoleculeRef{t, no_props}, {}, false, &state);
       ASSERT_TRUE(spelt) << spelt.error().message();
       EXPECT_EQ(write(stereo_topology(spelt->smiles)), canonical) << spelt->smiles;
     }
@@ -469,12 +469,12 @@ TEST(SmilesWrite, DoubleBondDirections) {
   }
   // Without stereo atoms the bond has no configuration to write.
   model::Topology any = stereo_topology("F/C=C/F");
-  any.mutable_bond(BondId{1}).stereo = model::BondStereo::Any;
+  EXPECT_TRUE(any.edit_bond(BondId{1}, [&](model::Bond& row) { row.stereo = model::BondStereo::Any; }));
   EXPECT_EQ(write(any), "FC=CF");
   EXPECT_EQ(write(stereo_topology("F/C=C/F"), {.do_isomeric_smiles = false}), "FC=CF");
 }
 
-void cis_on_first_neighbours(model::Topology& t, model::Bond& b) {
+void cis_on_first_neighbours(const model::Topology& t, model::Bond& b) {
   const auto other = [&](AtomId at, AtomId skip) -> AtomId {
     for (const model::AdjacencyEntry& e : t.neighbors(at)) {
       if (e.neighbor != skip) return e.neighbor;
@@ -492,30 +492,30 @@ TEST(SmilesWrite, BondMarksTheWriterDropsWriteAsIfAbsent) {
     const char* smiles;
     bool cx;
     bool aromatic;  // mark the first aromatic bond, else the first double bond
-    void (*mark)(model::Topology&, model::Bond&);
+    void (*mark)(const model::Topology&, model::Bond&);
   };
   const Case cases[] = {
-      {"CC=CCCC=CC", false, false, [](model::Topology&, model::Bond& b) { b.stereo = model::BondStereo::Any; }},
+      {"CC=CCCC=CC", false, false, [](const model::Topology&, model::Bond& b) { b.stereo = model::BondStereo::Any; }},
       {"CC=CCCC=CC", true, false,
-       [](model::Topology&, model::Bond& b) { b.direction = model::BondDirection::Unknown; }},
+       [](const model::Topology&, model::Bond& b) { b.direction = model::BondDirection::Unknown; }},
       {"c1ccccc1CCc1ccccc1O", false, true,
        // Cis with a reference atom on each side: plain SMILES has no mark for it on an aromatic bond.
-       [](model::Topology& t, model::Bond& b) { cis_on_first_neighbours(t, b); }},
+       [](const model::Topology& t, model::Bond& b) { cis_on_first_neighbours(t, b); }},
   };
   static const model::PropertyStore no_props;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.smiles) + (c.cx ? " (CX)" : ""));
     const model::Topology plain = stereo_topology(c.smiles);
     model::Topology marked = plain.clone();
-    for (model::Bond& b : marked.mutable_bonds()) {
+    for (const model::Bond& b : plain.bonds()) {
       if (c.aromatic ? b.is_aromatic : b.order == model::BondOrder::Double) {
-        c.mark(marked, b);
+        EXPECT_TRUE(marked.edit_bond(b.id, [&](model::Bond& row) { c.mark(plain, row); }));
         break;
       }
     }
     ASSERT_FALSE(marked == plain);
-    auto want = write_smiles(SmilesWriterView{plain, no_props}, {}, c.cx);
-    auto got = write_smiles(SmilesWriterView{marked, no_props}, {}, c.cx);
+    auto want = write_smiles(core::MoleculeRef{plain, no_props}, {}, c.cx);
+    auto got = write_smiles(core::MoleculeRef{marked, no_props}, {}, c.cx);
     ASSERT_TRUE(want && got);
     EXPECT_EQ(got->smiles, want->smiles);
     EXPECT_EQ(got->atom_output_order, want->atom_output_order);
@@ -531,13 +531,13 @@ TEST(SmilesWrite, CisTransBesideAnArrowIsWrittenOnlyWhereItFits) {
   ASSERT_TRUE(stereo_done.insert(model::PropertyText("_StereochemDone"), model::PropertyValue::of_int(1)));
   const model::Topology plain = stereo_topology("[CH]C->C=CC=CSCCC");
   model::Topology marked = plain.clone();
-  cis_on_first_neighbours(marked, marked.mutable_bond(BondId{2}));
-  auto want = write_smiles(SmilesWriterView{plain, stereo_done}, {});
-  auto got = write_smiles(SmilesWriterView{marked, stereo_done}, {});
+  EXPECT_TRUE(marked.edit_bond(BondId{2}, [&](model::Bond& row) { cis_on_first_neighbours(plain, row); }));
+  auto want = write_smiles(core::MoleculeRef{plain, stereo_done}, {});
+  auto got = write_smiles(core::MoleculeRef{marked, stereo_done}, {});
   ASSERT_TRUE(want && got);
   EXPECT_EQ(got->smiles, want->smiles);
   EXPECT_EQ(got->smiles, "[CH]C->C=CC=CSCCC");
-  auto cx = write_smiles(SmilesWriterView{marked, stereo_done}, {}, true);
+  auto cx = write_smiles(core::MoleculeRef{marked, stereo_done}, {}, true);
   ASSERT_TRUE(cx);
   EXPECT_EQ(cx->smiles, "[CH][CH3]/C=C\\C=CSCCC");
 }
@@ -552,8 +552,8 @@ TEST(SmilesWrite, MarksAreTurnedForTheWrittenOrderWhereverTheyStand) {
     for (const types::ChiralTag tag : {types::ChiralTag::TetrahedralCw, types::ChiralTag::TetrahedralCcw}) {
       SCOPED_TRACE(smiles);
       model::Topology t = stereo_topology(smiles);
-      t.mutable_atom(AtomId{0}).properties.chiral_tag = tag;
-      auto out = write_smiles(SmilesWriterView{t, stereo_done}, {});
+      t.mutable_atom_field(AtomId{0}, &model::AtomProperties::chiral_tag) = tag;
+      auto out = write_smiles(core::MoleculeRef{t, stereo_done}, {});
       ASSERT_TRUE(out) << out.error().message();
       EXPECT_EQ(test_support::compare_through_order(t, stereo_topology(out->smiles), out->atom_output_order), "")
           << out->smiles;
@@ -621,7 +621,7 @@ TEST(SmilesWrite, FragmentOrderDoesNotChangeTheText) {
     if (!c.grouped.empty()) {
       model::StereoGroup g{.kind = model::StereoGroupKind::And};
       for (std::size_t f : c.grouped) g.atoms.push_back(AtomId{first[f]});
-      t.mutable_stereo_groups().push_back(std::move(g));
+      test_support::add_stereo_group(t, std::move(g));
     }
     return t;
   };
@@ -641,17 +641,17 @@ TEST(SmilesWrite, StereoGroupKeepsRelativeConfiguration) {
   // An OR group whose first written atom is clockwise and odd for the written order: the atom's
   // written mark is already right, so the other member must keep its own.
   model::Topology t = stereo_topology("[C@@H](C)(O)[C@@H](C)O");
-  t.mutable_stereo_groups().push_back(
+  test_support::add_stereo_group(t, 
       model::StereoGroup{.kind = model::StereoGroupKind::Or, .atoms = {AtomId{0}, AtomId{3}}});
-  ASSERT_TRUE(t.mutable_atom(AtomId{0}).properties.props.insert(model::PropertyText("_stereoGroup"),
+  ASSERT_TRUE(t.mutable_atom_field(AtomId{0}, &model::AtomProperties::props).insert(model::PropertyText("_stereoGroup"),
                                                                 model::PropertyValue::of_uint(0)));
   model::PropertyStore props;
-  auto out = write_smiles(SmilesWriterView{t, props}, {.canonical = false}, true);
+  auto out = write_smiles(core::MoleculeRef{t, props}, {.canonical = false}, true);
   ASSERT_TRUE(out) << out.error().message();
   const model::Topology again = stereo_topology(out->smiles);
   model::Topology flipped = t.clone();
   for (AtomId a : {AtomId{0}, AtomId{3}}) {
-    auto& tag = flipped.mutable_atom(a).properties.chiral_tag;
+    auto& tag = flipped.mutable_atom_field(a, &model::AtomProperties::chiral_tag);
     tag = tag == types::ChiralTag::TetrahedralCw ? types::ChiralTag::TetrahedralCcw : types::ChiralTag::TetrahedralCw;
   }
   const bool same = test_support::compare_through_order(t, again, out->atom_output_order).empty();
@@ -702,7 +702,7 @@ TEST(DefaultSmilesKey, KeysStructuresWithMapNumbers) {
   EXPECT_TRUE(sp);
   // A hash left on a bond by a drawing is no part of the key.
   model::Topology wedge = stereo_topology("CC");
-  wedge.mutable_bond(BondId{0}).direction = model::BondDirection::BeginDash;
+  wedge.mutable_bond_field(BondId{0}, &model::Bond::direction) = model::BondDirection::BeginDash;
   auto w = write_default_smiles(wedge, props);
   ASSERT_TRUE(w) << w.error().message();
   EXPECT_EQ(*w, "CC");
@@ -711,7 +711,7 @@ TEST(DefaultSmilesKey, KeysStructuresWithMapNumbers) {
 TEST(RandomSmiles, SeedsAndCounts) {
   const model::Topology t = stereo_topology("CC(C)c1ccc(O)cc1C(=O)N");
   model::PropertyStore props;
-  const SmilesWriterView view{t, props};
+  const core::MoleculeRef view{t, props};
   auto a = write_random_smiles(view, 8, 7, {});
   auto b = write_random_smiles(view, 8, 7, {});
   ASSERT_TRUE(a && b);
@@ -729,12 +729,12 @@ TEST(RandomSmiles, SeedsAndCounts) {
   ASSERT_TRUE(after && again);
   EXPECT_EQ(*after, *again);
   const model::Topology empty;
-  auto blanks = write_random_smiles(SmilesWriterView{empty, props}, 3, 1, {});
+  auto blanks = write_random_smiles(core::MoleculeRef{empty, props}, 3, 1, {});
   ASSERT_TRUE(blanks);
   EXPECT_EQ(*blanks, (std::vector<std::string>{"", "", ""}));
   // Fragments keep their order by lowest atom.
   const model::Topology two = stereo_topology("O.CCCC");
-  auto pieces = write_random_smiles(SmilesWriterView{two, props}, 5, 3, {});
+  auto pieces = write_random_smiles(core::MoleculeRef{two, props}, 5, 3, {});
   ASSERT_TRUE(pieces);
   for (const std::string& s : *pieces) EXPECT_EQ(s.substr(0, 2), "O.") << s;
 }

@@ -9,6 +9,7 @@
 #include "quillmere/smiles/parse.hpp"
 #include "quillmere/test_support/round_trip.hpp"
 #include "quillmere/test_support/molecules.hpp"
+#include "quillmere/test_support/topology_edits.hpp"
 
 namespace quillmere::smiles {
 namespace {
@@ -62,10 +63,10 @@ TEST(WriterComponents, StereoTouchTests) {
   }
   // Bond stereo above "any" counts, and so do group members.
   model::Topology e = topology_of("CC=CC");
-  e.mutable_bond(BondId{1}).stereo = BondStereo::E;
+  EXPECT_TRUE(e.edit_bond(BondId{1}, [&](model::Bond& row) { row.stereo = BondStereo::E; }));
   EXPECT_TRUE(component_touches_stereo(e, writer_components(e)[0], {}));
   model::Topology g = topology_of("CC.CC");
-  g.mutable_stereo_groups().push_back({.id = 0, .write_id = 0, .kind = model::StereoGroupKind::Or, .atoms = {AtomId{3}}});
+  test_support::add_stereo_group(g, {.id = 0, .write_id = 0, .kind = model::StereoGroupKind::Or, .atoms = {AtomId{3}}});
   const WriterComponents gc = writer_components(g);
   EXPECT_FALSE(component_touches_stereo(g, gc[0], {}));
   EXPECT_TRUE(component_touches_stereo(g, gc[1], {}));
@@ -99,9 +100,7 @@ TEST(WriterComponents, SubsetCopyDropsStereoReferencesItLoses) {
   // Reference atom 4 lies in the other component: cis loses its meaning, E keeps its label.
   for (BondStereo stereo : {BondStereo::Cis, BondStereo::E}) {
     model::Topology t = topology_of("CC=CC.O");
-    model::Bond& b = t.mutable_bond(BondId{1});
-    b.stereo = stereo;
-    b.set_stereo_atoms({AtomId{0}, AtomId{4}});
+    ASSERT_TRUE(t.set_bond_stereo(BondId{1}, stereo, std::vector<AtomId>{AtomId{0}, AtomId{4}}));
     const WriterComponents comps = writer_components(t);
     auto c = extract_component_subset(t, comps[0], mask_of(t, comps[0]));
     ASSERT_TRUE(c) << c.error().message();
@@ -114,9 +113,9 @@ TEST(WriterComponents, SubsetCopyDropsStereoReferencesItLoses) {
 TEST(WriterComponents, StereoGroupsOfAComponent) {
   model::Topology t = topology_of("C[C@H](F)O.C[C@@H](F)O");
   // One group with a centre in each component, one with an atom of the first and a bond of the second.
-  t.mutable_stereo_groups().push_back(
+  test_support::add_stereo_group(t, 
       {.id = 3, .write_id = 1, .kind = model::StereoGroupKind::And, .atoms = {AtomId{1}, AtomId{5}}});
-  t.mutable_stereo_groups().push_back(
+  test_support::add_stereo_group(t, 
       {.id = 4, .write_id = 2, .kind = model::StereoGroupKind::Or, .atoms = {AtomId{1}}, .bonds = {BondId{4}}});
   const WriterComponents comps = writer_components(t);
   for (std::size_t k = 0; k < 2; ++k) {
@@ -137,11 +136,11 @@ TEST(WriterComponents, StereoGroupsOfAComponent) {
 
 TEST(WriterComponents, SubstanceGroupsNeedEveryMember) {
   model::Topology t = topology_of("CCO.CN");
-  auto& groups = t.mutable_substance_groups();
+  std::vector<model::SubstanceGroup> groups;
   groups.push_back({.id = SubstanceGroupId{0}, .atoms = {AtomId{0}, AtomId{1}}});
   groups.push_back({.id = SubstanceGroupId{1}, .atoms = {AtomId{2}, AtomId{3}}});  // spans both
   groups.push_back({.id = SubstanceGroupId{2}, .atoms = {AtomId{2}}, .parent = SubstanceGroupId{1}});
-  ASSERT_TRUE(model::validate_topology(t));
+  ASSERT_TRUE(t.set_substance_groups(std::move(groups)));
   const WriterComponents comps = writer_components(t);
   auto c = extract_component_subset(t, comps[0], mask_of(t, comps[0]));
   ASSERT_TRUE(c) << c.error().message();
@@ -162,7 +161,7 @@ TEST(ComponentStereo, RingStereoValuesAreChecked) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     model::Topology t = topology_of("CCCC");
-    ASSERT_TRUE(t.mutable_atom(AtomId{1}).properties.props.insert(model::PropertyText("_ringStereoAtoms"), c.value));
+    ASSERT_TRUE(t.mutable_atom_field(AtomId{1}, &model::AtomProperties::props).insert(model::PropertyText("_ringStereoAtoms"), c.value));
     const WriterComponents comps = writer_components(t);
     // Checked even when stereo is not written.
     auto r = prepare_component_stereo(t, 2, nullptr, false, true, comps);
@@ -234,13 +233,13 @@ TEST(ComponentStereo, RelativeRingStereoKeepsItsConfiguration) {
   for (const char* s : isomers) {
     SCOPED_TRACE(s);
     const model::Topology t = topology_of(s);
-    auto out = write_smiles(SmilesWriterView{t, props}, {});
+    auto out = write_smiles(core::MoleculeRef{t, props}, {});
     ASSERT_TRUE(out) << out.error().message();
     EXPECT_EQ(test_support::compare_through_order(t, topology_of(out->smiles), out->atom_output_order), "") << out->smiles;
-    auto randoms = write_random_smiles(SmilesWriterView{t, props}, 8, 77, {});
+    auto randoms = write_random_smiles(core::MoleculeRef{t, props}, 8, 77, {});
     ASSERT_TRUE(randoms);
     for (const std::string& r : *randoms) {
-      auto again = write_smiles(SmilesWriterView{topology_of(r), props}, {});
+      auto again = write_smiles(core::MoleculeRef{topology_of(r), props}, {});
       ASSERT_TRUE(again);
       EXPECT_EQ(again->smiles, out->smiles) << r;
     }

@@ -82,8 +82,8 @@ TEST(CipDigraph, ExpandsWithDuplicatesAndHydrogens) {
 TEST(CipDigraph, HydrogenCountsFromBothSources) {
   // Two implicit hydrogens and one counted on the atom; a negative count adds none.
   model::Topology t = cip_topology("CCO");
-  t.mutable_atom(AtomId{2}).properties.explicit_hydrogens = 1;
-  t.mutable_atom(AtomId{2}).properties.no_implicit = true;
+  t.mutable_atom_field(AtomId{2}, &model::AtomProperties::explicit_hydrogens) = 1;
+  t.mutable_atom_field(AtomId{2}, &model::AtomProperties::no_implicit) = true;
   CipMolecule molecule(t);
   auto g = CipDigraph::make(molecule, 1, false);
   ASSERT_TRUE(g);
@@ -150,7 +150,7 @@ TEST(CipDigraph, AnionicRingFractionsDoNotDependOnNumbering) {
 
 TEST(CipDigraph, Failures) {
   model::Topology ionic = cip_topology("CCC");
-  ionic.mutable_bond(BondId{1}).order = types::BondOrder::Ionic;
+  ionic.mutable_bond_field(BondId{1}, &model::Bond::order) = types::BondOrder::Ionic;
   {
     CipMolecule molecule(ionic);
     auto g = CipDigraph::make(molecule, 0, false);

@@ -16,11 +16,10 @@ using testing::labels_of;
 using types::BondStereo;
 using types::ChiralTag;
 
-void tag(model::Topology& t, std::uint64_t atom, ChiralTag chiral) { t.mutable_atom(AtomId{atom}).properties.chiral_tag = chiral; }
+void tag(model::Topology& t, std::uint64_t atom, ChiralTag chiral) { t.mutable_atom_field(AtomId{atom}, &model::AtomProperties::chiral_tag) = chiral; }
 
 void bond_stereo(model::Topology& t, std::uint64_t bond, BondStereo stereo, std::vector<AtomId> atoms) {
-  t.mutable_bond(BondId{bond}).stereo = stereo;
-  t.mutable_bond(BondId{bond}).set_stereo_atoms(atoms);
+  EXPECT_TRUE(t.set_bond_stereo(BondId{bond}, stereo, atoms));
 }
 
 TEST(CipLabels, LabelsAndNeighbourOrders) {
@@ -50,14 +49,14 @@ TEST(CipLabels, LabelsAndNeighbourOrders) {
        "Received an invalid Atom Descriptor"},
       {"one neighbour", "CO", [](model::Topology& t) { tag(t, 1, ChiralTag::TetrahedralCw); },
        "CIPLabeler Tetrahedral configuration must have 4 carriers"},
-      // Such a topology does not validate, which is checked before any configuration is built.
-      {"cis without stereo atoms", "CC=CC", [](model::Topology& t) { bond_stereo(t, 1, BondStereo::Cis, {}); },
-       "invalid detached topology: bond 1 stereo Cis requires stereo atom references"},
+      // Such a bond is no topology: the edit is refused and the bond is left without stereo.
+      {"cis without stereo atoms", "CC=CC",
+       [](model::Topology& t) { EXPECT_FALSE(t.set_bond_stereo(BondId{1}, BondStereo::Cis, {})); }, ""},
       {"E without stereo atoms or ranks", "CC=CC",
        [](model::Topology& t) {
          bond_stereo(t, 1, BondStereo::E, {});
          for (std::uint64_t a = 0; a < t.atom_count(); ++a) {
-           std::ignore = t.mutable_atom(AtomId{a}).properties.props.remove(model::keys::k_cip_rank);
+           std::ignore = t.mutable_atom_field(AtomId{a}, &model::AtomProperties::props).remove(model::keys::k_cip_rank);
          }
        },
        "CIPLabeler Sp2Bond has incorrect number of stereo atoms"},
@@ -100,7 +99,7 @@ TEST(CipLabels, DoubleBondWithoutStereoAtomsTakesRankedNeighbours) {
     model::Topology t = cip_topology(smiles);
     const std::uint64_t bond = smiles.size() == 7 ? 1 : 2;
     ASSERT_EQ(t.bonds()[bond].stereo, BondStereo::E);
-    t.mutable_bond(BondId{bond}).set_stereo_atoms({});
+    EXPECT_TRUE(t.edit_bond(BondId{bond}, [&](model::Bond& row) { row.set_stereo_atoms({}); }));
     auto r = assign_cip_labels(t, {}, {});
     ASSERT_TRUE(r);
     ASSERT_TRUE(r->topology);
@@ -114,7 +113,7 @@ TEST(CipLabels, DoubleBondWithoutStereoAtomsTakesRankedNeighbours) {
 TEST(CipLabels, Selection) {
   // Two centres: 1 and 4; an old code on 4 stays when only 1 is asked for.
   model::Topology t = cip_topology("N[C@@H](C)C[C@H](O)C");
-  ASSERT_TRUE(t.mutable_atom(AtomId{4}).properties.props.insert(model::PropertyText("_CIPCode"),
+  ASSERT_TRUE(t.mutable_atom_field(AtomId{4}, &model::AtomProperties::props).insert(model::PropertyText("_CIPCode"),
                                                                   model::PropertyValue::of_string(model::PropertyText("old"))));
   struct Case {
     CipLabelOptions options;
@@ -171,7 +170,7 @@ TEST(CipLabels, LongChainsKeepTheirLabel) {
 // A cage far beyond the node limit with one tagged centre ends with a label or with the limit.
 TEST(CipLabels, LargeCageEndsWithALabelOrTheLimit) {
   model::Topology t = testing::carbon_grid(7);
-  t.mutable_atom(AtomId{8}).properties.chiral_tag = ChiralTag::TetrahedralCw;
+  t.mutable_atom_field(AtomId{8}, &model::AtomProperties::chiral_tag) = ChiralTag::TetrahedralCw;
   const std::string out = labels_of(t);
   EXPECT_TRUE(out.empty() || out == "Digraph generation failed: more than 100000 nodes found.") << out;
 }
@@ -228,7 +227,7 @@ TEST(CipLabels, AtropisomerAxisTakesMOrP) {
   }
   std::string senses;
   for (BondStereo s : {BondStereo::AtropCw, BondStereo::AtropCcw}) {
-    t.mutable_bond(BondId{axis}).stereo = s;
+    EXPECT_TRUE(t.edit_bond(BondId{axis}, [&](model::Bond& row) { row.stereo = s; }));
     const std::string out = labels_of(t);
     ASSERT_EQ(out.rfind("b" + std::to_string(axis) + "=", 0), 0u) << out;
     senses += out[out.find('=') + 1];

@@ -73,14 +73,5 @@ TEST(TetrahedralStereo, CanonicalLigandOrder) {
   }
 }
 
-TEST(TetrahedralStereo, InvalidTopologyIsReported) {
-  model::Topology t = star(5, {1, 2, 3, 4}, ChiralTag::TetrahedralCw);
-  t.mutable_atom(AtomId{2}).id = AtomId{7};
-  auto r = list_tetrahedral_stereo(t, std::nullopt);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind(), "InvalidTopology");
-  EXPECT_EQ(r.error().message(), "atom at position 2 has id 7, expected 2");
-}
-
 }  // namespace
 }  // namespace quillmere::stereo

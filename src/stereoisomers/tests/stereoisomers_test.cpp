@@ -10,6 +10,7 @@
 #include "quillmere/smiles/parse.hpp"
 #include "quillmere/smiles/write.hpp"
 #include "quillmere/stereoisomers/stereoisomers.hpp"
+#include "quillmere/test_support/topology_edits.hpp"
 
 namespace quillmere::stereoisomers {
 namespace {
@@ -117,7 +118,7 @@ std::vector<StereoisomerRecord> all_isomers(std::string_view smiles, const Stere
                                             std::unique_ptr<RandomBitsProvider> provider = nullptr,
                                             std::string* error = nullptr) {
   StereoisomerRecord input{.topology = finished_topology(smiles), .coordinates = {}, .props = {}};
-  auto e = enumerate_stereoisomers(input, options, std::move(provider));
+  auto e = enumerate_stereoisomers(core::MoleculeRef{input.topology, input.props}, options, std::move(provider));
   EXPECT_TRUE(e);
   std::vector<StereoisomerRecord> out;
   if (!e) return out;
@@ -195,6 +196,35 @@ TEST(StereoisomerEnumeration, UniqueDropsMesoDuplicate) {
   EXPECT_EQ(all_isomers("CC(O)C(O)C", StereoisomerOptions{.max_isomers = 3}).size(), 3u);
 }
 
+// The embedding check has a budget over the whole enumeration: a molecule whose isomers cannot be
+// embedded ends once two of its embeddings were rejected (with a budget at the floor of a large
+// molecule), instead of trying its patterns one after another, each costing a whole embedding.
+// Of the eight distinct isomers of this bicyclopentane only one embeds.
+TEST(StereoisomerEnumeration, EmbeddingCheckBudgetEndsTheEnumeration) {
+  const StereoisomerRecord input{.topology = finished_topology("FC1C2C3C1C23"), .coordinates = {}, .props = {}};
+  const StereoisomerOptions options{.try_embedding = true};
+  auto count = [&](std::uint64_t floor, bool& spent) {
+    auto e = enumerate_stereoisomers(input, options, nullptr, floor);
+    EXPECT_TRUE(e);
+    std::size_t n = 0;
+    for (;;) {
+      auto next = e->next();
+      EXPECT_TRUE(next);
+      if (!next || !*next) break;
+      ++n;
+      EXPECT_EQ((*next)->coordinates.conformers_3d.size(), 1u);
+    }
+    spent = e->embedding_budget_spent();
+    return n;
+  };
+  bool spent = true;
+  EXPECT_EQ(count(k_embedding_budget_floor, spent), 1u);
+  EXPECT_FALSE(spent);
+  const std::size_t cut = count(0, spent);
+  EXPECT_TRUE(spent);
+  EXPECT_EQ(cut, 0u);
+}
+
 // Answers every call with the same value.
 class ConstantProvider final : public RandomBitsProvider {
  public:
@@ -234,13 +264,13 @@ TEST(StereoisomerEnumeration, SampleOfFewDistinctIsomersEnds) {
   // ends after its duplicates run out instead of drawing through every pattern.
   StereoisomerRecord input{.topology = finished_topology("CC(C)C"), .coordinates = {}, .props = {}};
   for (int i = 0; i < 14; ++i) {
-    input.topology.mutable_stereo_groups().push_back(
+    test_support::add_stereo_group(input.topology, 
         model::StereoGroup{.kind = model::StereoGroupKind::Or, .atoms = {types::AtomId{1}}});
   }
   auto count = stereoisomer_count(input.topology, true, false);
   ASSERT_TRUE(count);
   EXPECT_EQ(big_decimal(*count), "16384");
-  auto e = enumerate_stereoisomers(input, StereoisomerOptions{});
+  auto e = enumerate_stereoisomers(core::MoleculeRef{input.topology, input.props}, StereoisomerOptions{});
   ASSERT_TRUE(e);
   auto first = e->next();
   ASSERT_TRUE(first && *first);

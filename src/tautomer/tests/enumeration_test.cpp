@@ -14,8 +14,8 @@ namespace {
 struct Molecule {
   test_support::SanitizedMolecule m;
   model::PropertyStore props;
-  [[nodiscard]] TautomerSourceView view() const {
-    return {&m.topology, &props, search::ValenceRowsView::of(m.valence), &m.rings, nullptr};
+  [[nodiscard]] core::MoleculeRef view() const {
+    return {.topology = m.topology, .properties = props, .rings = &m.rings, .valence = core::ValenceRowsView::of(m.valence)};
   }
 };
 
@@ -88,6 +88,30 @@ TEST(TautomerStereo, RingBondIsByBondMembership) {
   }
 }
 
+// The materialised tautomer says its stereo is perceived, and the stereo-centre counts then read the
+// atoms' marks: a possible centre, tagged or not, must carry one, and its tags must be the
+// re-perception's own.
+TEST(TautomerStereo, MaterialisedCandidatesMarkTheirPossibleCentres) {
+  struct Case {
+    std::string_view smiles;
+    std::vector<std::uint64_t> marked;
+  };
+  const Case cases[] = {{"C[C@H](N)C(=O)O", {1}}, {"CC(N)C(=O)O", {1}}, {"CC(=O)C", {}}, {"N[C@@H](C)C(=O)[C@H](F)Cl", {1, 5}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smiles);
+    const Molecule mol = molecule(c.smiles);
+    auto candidate = materialize_tautomer_candidate(mol.view());
+    ASSERT_TRUE(candidate) << candidate.error().message();
+    EXPECT_NE(candidate->properties.get("_StereochemDone"), nullptr);
+    std::vector<std::uint64_t> marked;
+    for (const model::Atom& a : candidate->topology.atoms()) {
+      if (a.properties.props.get("_ChiralityPossible") != nullptr) marked.push_back(index(a.id));
+      EXPECT_EQ(a.properties.chiral_tag, mol.m.topology.atom(a.id).properties.chiral_tag);
+    }
+    EXPECT_EQ(marked, c.marked);
+  }
+}
+
 TEST(TautomerEnumeration, OrderLimitsAndCallback) {
   const Molecule acetone = molecule("CC(C)=O");
   TautomerParams params;
@@ -116,7 +140,7 @@ TEST(TautomerEnumeration, OrderLimitsAndCallback) {
 
   struct Cancel final : TautomerEnumerationCallback {
     std::uint32_t seen = 0;
-    Result<bool, TautomerError> on_progress(const TautomerSourceView&, const TautomerEnumerationState& state) override {
+    Result<bool, TautomerError> on_progress(const core::MoleculeRef&, const TautomerEnumerationState& state) override {
       seen = state.num_transforms;
       return false;
     }
@@ -154,7 +178,7 @@ TEST(TautomerScore, RingsTermsAndHeteroHydrogens) {
   }
   // A sulfur whose implicit count is needed but not given.
   const Molecule thiol = molecule("CS");
-  const TautomerSourceView no_rows{&thiol.m.topology, &thiol.props, std::nullopt, nullptr, nullptr};
+  const core::MoleculeRef no_rows{.topology = thiol.m.topology, .properties = thiol.props};
   auto missing = score_tautomer(no_rows, {});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind(), "Valence");

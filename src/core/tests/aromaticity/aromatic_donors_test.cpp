@@ -105,8 +105,8 @@ TEST(AromaticDonors, CandidateRules) {
   for (const CandidateCase& c : k_candidates) {
     SCOPED_TRACE(c.name);
     model::Topology t = mol(c.smiles);
-    t.mutable_atom(AtomId{c.atom}).properties.formal_charge = c.charge;
-    t.mutable_atom(AtomId{c.atom}).properties.radical_electrons = c.radicals;
+    t.mutable_atom_field(AtomId{c.atom}, &model::AtomProperties::formal_charge) = c.charge;
+    t.mutable_atom_field(AtomId{c.atom}, &model::AtomProperties::radical_electrons) = c.radicals;
     const Prepared p = prepare(std::move(t));
     const AtomId atom{c.atom};
     auto candidate =
@@ -130,7 +130,7 @@ TEST(AromaticDonors, BondsOutsideTheValenceDoNotHideTwoDoubleBonds) {
   for (types::BondOrder order : k_orders) {
     SCOPED_TRACE(static_cast<int>(order));
     model::Topology t = mol("C1(C)=CC=CC=1");  // bond 0 runs from the ring carbon to the methyl
-    t.mutable_bond(BondId{0}).order = order;
+    t.mutable_bond_field(BondId{0}, &model::Bond::order) = order;
     const Prepared p = prepare(std::move(t));
     const AtomId atom{0};
     auto with = aromatic_electron_donor_class(p.topology, p.rings.bond_members(), p.rows, atom, true);
@@ -165,7 +165,7 @@ TEST(AromaticDonors, ElectronegativityOrder) {
 TEST(AromaticDonors, ReportsBadBondsAndShortRows) {
   Prepared p = prepare(mol("C1=CC=CC=C1"));
   model::Topology other = p.topology.clone();
-  other.mutable_bond(BondId{5}).order = types::BondOrder::Other;
+  other.mutable_bond_field(BondId{5}, &model::Bond::order) = types::BondOrder::Other;
   auto bad = aromatic_electron_donor_class(other, p.rings.bond_members(), p.rows, AtomId{0}, true);
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().kind(), "Valence");
@@ -227,10 +227,10 @@ TEST(AromaticDonors, OneCallGivesWhatTheTwoStepsGive) {
     SCOPED_TRACE(v.name);
     model::Topology t = mol(v.smiles);
     Prepared p = prepare(t.clone());
-    if (v.bond >= 0) t.mutable_bond(BondId{static_cast<std::uint64_t>(v.bond)}).order = v.order;
+    if (v.bond >= 0) t.mutable_bond_field(BondId{static_cast<std::uint64_t>(v.bond)}, &model::Bond::order) = v.order;
     if (v.atom >= 0) {
-      t.mutable_atom(AtomId{static_cast<std::uint64_t>(v.atom)}).properties.formal_charge = v.charge;
-      t.mutable_atom(AtomId{static_cast<std::uint64_t>(v.atom)}).properties.radical_electrons = v.radicals;
+      t.mutable_atom_field(AtomId{static_cast<std::uint64_t>(v.atom)}, &model::AtomProperties::formal_charge) = v.charge;
+      t.mutable_atom_field(AtomId{static_cast<std::uint64_t>(v.atom)}, &model::AtomProperties::radical_electrons) = v.radicals;
     }
     if (auto rows = assign_valences_with_mode(t, false)) p.rows = *std::move(rows);
     for (std::uint64_t a = 0; a <= t.atom_count(); ++a) {

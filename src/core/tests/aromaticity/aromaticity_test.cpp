@@ -154,8 +154,8 @@ TEST(Aromaticity, OnlyConnectedSubsetsAreTested) {
 
 TEST(Aromaticity, LeavesInputUnchangedAndKeepsExistingFlags) {
   model::Topology t = mol("CC(C)C");
-  t.mutable_atom(AtomId{1}).properties.is_aromatic = true;
-  t.mutable_bond(BondId{0}).is_aromatic = true;
+  t.mutable_atom_field(AtomId{1}, &model::AtomProperties::is_aromatic) = true;
+  t.mutable_bond_field(BondId{0}, &model::Bond::is_aromatic) = true;
   const model::Topology before = t.clone();
   auto r = set_aromaticity(t, rings_of(t), AromaticityModel::Rdkit);
   ASSERT_TRUE(r.has_value());
@@ -222,8 +222,6 @@ TEST(Aromaticity, ReportsUnusableInputs) {
     std::string_view kind;
     std::string_view message;
   };
-  model::Topology broken = benzene.clone();
-  broken.mutable_atom(AtomId{2}).id = AtomId{7};
   const ErrorCase cases[] = {
       {"custom model", set_aromaticity(benzene, benzene_rings, AromaticityModel::Custom), "UnsupportedModel",
        "unsupported aromaticity model Custom: custom aromaticity requires a human-approved cross-language "
@@ -233,8 +231,6 @@ TEST(Aromaticity, ReportsUnusableInputs) {
       {"ring state of another molecule", set_aromaticity(naphthalene, benzene_rings, AromaticityModel::Simple),
        "RingInfoDimensionMismatch",
        "ring information dimensions (6 atoms, 6 bonds) do not match topology (10 atoms, 11 bonds)"},
-      {"invalid topology", set_aromaticity(broken, benzene_rings, AromaticityModel::Rdkit), "InvalidTopology",
-       "invalid topology: atom at position 2 has id 7, expected 2"},
       {"a model code that names no model",
        set_aromaticity(benzene, benzene_rings, static_cast<AromaticityModel>(9)), "UnsupportedState",
        "unsupported aromaticity state at aromaticity model: unknown model code"},
@@ -272,7 +268,7 @@ TEST(Aromaticity, QueryStateMustMirrorTheTopology) {
 // its order explicitly.
 TEST(Aromaticity, ExplicitQueryOrderCountsAnUnspecifiedBond) {
   model::Topology t = mol("C1=CC=CC=C1");
-  t.mutable_bond(BondId{5}).order = BondOrder::Unspecified;
+  t.mutable_bond_field(BondId{5}, &model::Bond::order) = BondOrder::Unspecified;
   // Atom 0 keeps only its double bond: explicit valence 2, one hydrogen.
   const ValenceRows rows{{2, 4, 4, 4, 4, 4}, {1, 1, 1, 1, 1, 1}};
   EXPECT_EQ(*available_pi_electrons(t, rows, AtomId{0}), 2);
@@ -297,7 +293,7 @@ TEST(Aromaticity, ExplicitQueryOrderCountsAnUnspecifiedBond) {
 TEST(Aromaticity, RingWithAValencelessBondStaysAsWritten) {
   const auto set_order = [](model::Topology& t, std::uint64_t a, std::uint64_t b, BondOrder order) {
     for (const model::AdjacencyEntry& e : t.neighbors(AtomId{a}))
-      if (e.neighbor == AtomId{b}) t.mutable_bond(e.bond).order = order;
+      if (e.neighbor == AtomId{b}) t.mutable_bond_field(e.bond, &model::Bond::order) = order;
   };
   for (BondOrder order : {BondOrder::Unspecified, BondOrder::Zero, BondOrder::Hydrogen, BondOrder::Ionic}) {
     SCOPED_TRACE(static_cast<int>(order));

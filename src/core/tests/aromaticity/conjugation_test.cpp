@@ -99,7 +99,7 @@ TEST(Conjugation, SanitizeAgreesWithTheCheckedEntry) {
 
 TEST(Conjugation, SanitizeFormOverwritesStaleFlagsAndLeavesInput) {
   model::Topology t = mol("CCC=C");
-  t.mutable_bond(BondId{0}).is_conjugated = true;
+  t.mutable_bond_field(BondId{0}, &model::Bond::is_conjugated) = true;
   const model::Topology before = t.clone();
   auto rows = assign_valences_with_mode(t, false);
   ASSERT_TRUE(rows.has_value());
@@ -137,14 +137,8 @@ TEST(Conjugation, ChecksInputs) {
     EXPECT_EQ(r.error().message(), c.message);
   }
 
-  model::Topology broken = t.clone();
-  broken.mutable_bond(BondId{1}).id = BondId{4};
-  auto invalid = set_conjugation_in_topology(broken, *assign_valences_with_mode(t, false));
-  ASSERT_FALSE(invalid.has_value());
-  EXPECT_EQ(invalid.error().kind(), "InvalidTopology");
-
   model::Topology other = t.clone();
-  other.mutable_bond(BondId{1}).order = types::BondOrder::Other;
+  other.mutable_bond_field(BondId{1}, &model::Bond::order) = types::BondOrder::Other;
   auto bad = assign_conjugation(other, ValenceRows{{2, 3, 1}, {2, 1, 3}});
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().kind(), "Aromaticity");

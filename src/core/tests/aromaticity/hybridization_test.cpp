@@ -108,8 +108,8 @@ TEST(Hybridization, AtomStateCases) {
   for (const AtomCase& c : cases) {
     SCOPED_TRACE(c.name);
     model::Topology t = mol(c.smiles);
-    t.mutable_atom(AtomId{c.atom}).properties.chiral_tag = c.tag;
-    t.mutable_atom(AtomId{c.atom}).properties.radical_electrons = c.radicals;
+    t.mutable_atom_field(AtomId{c.atom}, &model::AtomProperties::chiral_tag) = c.tag;
+    t.mutable_atom_field(AtomId{c.atom}, &model::AtomProperties::radical_electrons) = c.radicals;
     const auto [p, rows] = perceived(std::move(t));
     auto h = compute_hybridizations(p, rows);
     ASSERT_TRUE(h.has_value()) << h.error().message();
@@ -120,7 +120,7 @@ TEST(Hybridization, AtomStateCases) {
 // A dative bond is a connection of its acceptor; the donor's electrons stay a lone pair.
 TEST(Hybridization, DativeBondCountsForItsAcceptor) {
   model::Topology t = mol("[NH3][BH3]");
-  t.mutable_bond(BondId{0}).order = types::BondOrder::Dative;
+  t.mutable_bond_field(BondId{0}, &model::Bond::order) = types::BondOrder::Dative;
   auto rows = assign_valences_with_mode(t, false);
   ASSERT_TRUE(rows.has_value());
   auto donor = hybrid_orbital_count(t, *rows, AtomId{0});
@@ -136,17 +136,9 @@ TEST(Hybridization, DativeBondCountsForItsAcceptor) {
 TEST(Hybridization, ChecksInputs) {
   const model::Topology t = mol("C=CC");
   const ValenceRows rows = *assign_valences_with_mode(t, false);
-  model::Topology broken = t.clone();
-  broken.mutable_bond(BondId{1}).id = BondId{4};
-
-  // The flag count is checked before the topology.
-  auto flags = assign_hybridization(broken, rows, std::vector<std::uint8_t>{0});
+  auto flags = assign_hybridization(t, rows, std::vector<std::uint8_t>{0});
   ASSERT_FALSE(flags.has_value());
   EXPECT_EQ(flags.error().message(), "conjugated bond assignment has 1 rows; expected 2");
-
-  auto invalid = compute_hybridizations(broken, rows);
-  ASSERT_FALSE(invalid.has_value());
-  EXPECT_EQ(invalid.error().kind(), "InvalidTopology");
 
   struct RowCase {
     std::string_view name;

@@ -113,7 +113,7 @@ TEST(Kekulize, WedgesSurviveOnBondsLeftSingle) {
   for (const auto& c : cases) {
     model::Topology wedged = c.topology;
     for (std::size_t k = 0; k < wedged.bond_count(); ++k) {
-      wedged.mutable_bond(BondId{k}).direction = types::BondDirection::BeginWedge;
+      wedged.mutable_bond_field(BondId{k}, &model::Bond::direction) = types::BondDirection::BeginWedge;
     }
     const auto r = kekulized(wedged);
     for (const auto& b : r.topology.bonds()) {
@@ -227,9 +227,8 @@ TEST(Kekulize, OnlySingleBondsAtADummyMayBecomeDouble) {
   const auto unspecified = [](model::Topology t) {
     for (const model::AdjacencyEntry& e : t.neighbors(AtomId{3})) {
       if (e.neighbor != AtomId{4}) continue;
-      model::Bond& b = t.mutable_bond(e.bond);
-      b.order = BondOrder::Unspecified;
-      b.is_aromatic = false;
+      t.mutable_bond_field(e.bond, &model::Bond::order) = BondOrder::Unspecified;
+      t.mutable_bond_field(e.bond, &model::Bond::is_aromatic) = false;
     }
     return t;
   };
@@ -318,13 +317,6 @@ TEST(Kekulize, InputChecks) {
   }
   EXPECT_EQ(KekulizeError(KekulizeError::AtomSelectionLength{12, 10}).message(),
             "atom selection length 10 does not match topology atom count 12");
-
-  auto parts = testing::parse_line_parts("c1ccccc1");
-  parts.bonds[2].id = BondId{7};
-  const auto bad = testing::unchecked_topology(std::move(parts.atoms), std::move(parts.bonds));
-  auto invalid = try_kekulize(bad, k_default);
-  ASSERT_FALSE(invalid.has_value());
-  EXPECT_NE(invalid.error().get_if<KekulizeError::InvalidTopology>(), nullptr);
 }
 
 TEST(Kekulize, RingStateNamingMissingAtomsIsRefused) {
@@ -388,13 +380,13 @@ TEST(Kekulize, LeftAsIsOnlyWhereTheStepChangesNothing) {
       {"no atoms", "", nullptr, true},
       {"aromatic benzene", "c1ccccc1", nullptr, false},
       {"an atom flagged aromatic", "C1=CC=CC=C1",
-       [](T& t, ValenceRows&) { t.mutable_atom(AtomId{2}).properties.is_aromatic = true; }, false},
+       [](T& t, ValenceRows&) { t.mutable_atom_field(AtomId{2}, &model::AtomProperties::is_aromatic) = true; }, false},
       {"a single bond flagged aromatic", "C1=CC=CC=C1",
-       [](T& t, ValenceRows&) { t.mutable_bond(BondId{1}).is_aromatic = true; }, false},
+       [](T& t, ValenceRows&) { t.mutable_bond_field(BondId{1}, &model::Bond::is_aromatic) = true; }, false},
       {"an Aromatic order without the flag", "C1=CC=CC=C1",
        [](T& t, ValenceRows&) {
-         t.mutable_bond(BondId{1}).order = BondOrder::Aromatic;
-         t.mutable_bond(BondId{1}).is_aromatic = false;
+         t.mutable_bond_field(BondId{1}, &model::Bond::order) = BondOrder::Aromatic;
+         t.mutable_bond_field(BondId{1}, &model::Bond::is_aromatic) = false;
        },
        false},
       {"an explicit valence to count", "CC(=O)O", [](T&, ValenceRows& r) { r.explicit_valence[2] = -1; }, false},
@@ -404,7 +396,7 @@ TEST(Kekulize, LeftAsIsOnlyWhereTheStepChangesNothing) {
       {"an implicit count to refuse", "CC(=O)O", [](T&, ValenceRows& r) { r.implicit_hydrogens[0] = -1; }, false},
       {"no implicit count where none is taken", "CC(=O)O",
        [](T& t, ValenceRows& r) {
-         t.mutable_atom(AtomId{0}).properties.no_implicit = true;
+         t.mutable_atom_field(AtomId{0}, &model::AtomProperties::no_implicit) = true;
          r.implicit_hydrogens[0] = -1;
        },
        true},
@@ -417,7 +409,6 @@ TEST(Kekulize, LeftAsIsOnlyWhereTheStepChangesNothing) {
     ASSERT_TRUE(found.has_value()) << found.error().message();
     ValenceRows rows = *std::move(found);
     if (c.edit) c.edit(t, rows);
-    ASSERT_TRUE(model::validate_topology(t).has_value());
     EXPECT_EQ(kekule_step_leaves_as_is(t, rows), c.as_is);
     if (!c.as_is || c.edit) continue;
     // Unedited rows are what the step would count itself, so it gives them back unchanged.
@@ -431,7 +422,7 @@ TEST(Kekulize, LeftAsIsOnlyWhereTheStepChangesNothing) {
   }
   // What an aromatic flag alone makes the step do: it clears it.
   model::Topology flagged = parse_line("C1=CC=CC=C1");
-  flagged.mutable_atom(AtomId{2}).properties.is_aromatic = true;
+  flagged.mutable_atom_field(AtomId{2}, &model::AtomProperties::is_aromatic) = true;
   auto cleared = kekulize(flagged, {.mark_atoms_bonds = true, .canonical = false});
   ASSERT_TRUE(cleared.has_value()) << cleared.error().message();
   EXPECT_NE(cleared->topology, flagged);

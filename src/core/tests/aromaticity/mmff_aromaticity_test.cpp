@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "quillmere/core/rings/ring_finder.hpp"
+#include "quillmere/test_support/topology_edits.hpp"
 #include "support/line_notation.hpp"
 
 namespace quillmere::core {
@@ -15,7 +16,7 @@ using types::Hybridization;
 // conjugated ring.
 model::Topology with_hybridization(const char* line, Hybridization h = Hybridization::Sp2) {
   auto t = testing::parse_line(line);
-  for (auto& a : t.mutable_atoms()) a.properties.hybridization = h;
+  test_support::edit_rows(t, [&](model::TopologyEdit& rows) { for (auto& a : rows.atoms()) a.properties.hybridization = h; });
   return t;
 }
 

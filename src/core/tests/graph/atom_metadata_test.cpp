@@ -22,8 +22,8 @@ using test_support::topology_of;
 TEST(CollectAtomValenceRows, BuildsRowsFromTheValenceRows) {
   // 0-1 and an isolated atom 2; atom 1 takes no implicit hydrogens and holds one explicit one.
   model::Topology t = topology_of(3, {{0, 1}});
-  t.mutable_atom(AtomId{1}).properties.no_implicit = true;
-  t.mutable_atom(AtomId{1}).properties.explicit_hydrogens = 1;
+  t.mutable_atom_field(AtomId{1}, &model::AtomProperties::no_implicit) = true;
+  t.mutable_atom_field(AtomId{1}, &model::AtomProperties::explicit_hydrogens) = 1;
   // Only the low byte counts: 259 reads as 3.
   const ValenceRows valence{{1, 2, 0}, {259, -1, 4}};
   auto rows = collect_atom_valence_rows(t, valence);

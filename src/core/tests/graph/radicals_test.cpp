@@ -106,15 +106,6 @@ TEST(Radicals, Errors) {
   EXPECT_EQ(bad_bond.error().message(), "Bad bond type");
   // A bad order on an atom that is not assigned is never looked at.
   EXPECT_TRUE(assign_radicals(radical_star({.no_implicit = false}, {BondOrder::ThreeCenter})));
-
-  Topology::Parts parts;
-  parts.atoms.resize(1);
-  parts.atoms[0].id = AtomId{1};
-  parts.adjacency = model::Adjacency::from_valid_topology(1, {});
-  const auto invalid = assign_radicals(Topology::from_unchecked_parts(std::move(parts)));
-  ASSERT_FALSE(invalid);
-  EXPECT_EQ(invalid.error().kind(), "InvalidTopology");
-  EXPECT_EQ(invalid.error().message(), "invalid topology: atom at position 0 has id 1, expected 0");
 }
 
 }  // namespace

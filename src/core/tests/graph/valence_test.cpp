@@ -430,17 +430,6 @@ TEST(Valence, AssignValences) {
   EXPECT_TRUE(empty->implicit_hydrogens.empty());
 }
 
-TEST(Valence, AssignValencesRejectsInvalidTopology) {
-  Topology::Parts parts;
-  parts.atoms.push_back(atom_row(3, {}));
-  parts.adjacency = model::Adjacency::from_valid_topology(1, {});
-  const auto r = assign_valences_with_mode(Topology::from_unchecked_parts(std::move(parts)), false);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind(), "InvalidTopology");
-  EXPECT_EQ(r.error().message(), "invalid topology: atom at position 0 has id 3, expected 0");
-  EXPECT_TRUE(r.error().source().is<errors::TopologyError>());
-}
-
 TEST(Valence, SlotKeepsExplicitValenceWhenImplicitStepFails) {
   const Topology t = star({.radicals = 1}, n_of(4, S));
   AtomValence slot;
@@ -692,13 +681,6 @@ TEST(AdjustHydrogens, ReportsUnusableInput) {
   ASSERT_FALSE(valence);
   EXPECT_EQ(valence.error().kind(), "Valence");
   EXPECT_EQ(valence.error().message(), "Bad bond type");
-
-  Topology::Parts parts;
-  parts.atoms.push_back(atom_row(0, {}));
-  parts.adjacency = model::Adjacency::from_valid_topology(0, {});  // a table for no atoms
-  const auto invalid = adjust_hydrogens(Topology::from_unchecked_parts(std::move(parts)), ValenceRows{{0}, {4}});
-  ASSERT_FALSE(invalid);
-  EXPECT_EQ(invalid.error().message(), "invalid topology: adjacency does not match topology");
 }
 
 // ---- the valid topology's pass over its bonds ---------------------------------------------------
@@ -809,11 +791,6 @@ TEST(Valence, OnePassOverTheBondsGivesTheWalkedRows) {
     expect_walked_rows(t, std::string(c.name));
   }
 
-  // A topology that is not valid is walked as it is.
-  Topology::Parts parts;
-  parts.atoms.push_back(atom_row(3, {}));
-  parts.adjacency = model::Adjacency::from_valid_topology(1, {});
-  expect_walked_rows(Topology::from_unchecked_parts(std::move(parts)), "an atom with a wrong id");
   expect_walked_rows(Topology{}, "no atoms");
 }
 

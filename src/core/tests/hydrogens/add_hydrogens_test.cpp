@@ -64,7 +64,7 @@ TEST(AddHydrogens, ExplicitCountsComeFirstAndImplicitOnesStayWithExplicitOnly) {
   // A carbon with two written hydrogens that may also take one implicit hydrogen.
   smiles::ParsedMolecule m = parsed("[CH2]C");
   Topology t = std::move(m.topology);
-  t.mutable_atom(AtomId{0}).properties.no_implicit = false;
+  t.mutable_atom_field(AtomId{0}, &model::AtomProperties::no_implicit) = false;
   auto rows = assign_valences_with_mode(t, false);
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->implicit_hydrogens[0], 1);
@@ -125,7 +125,7 @@ TEST(AddHydrogens, ComputedPropertiesAreClearedEvenWhenNothingIsAdded) {
   ASSERT_TRUE(m.props.set_computed(types::PropertyText("numArom"), model::PropertyValue::of_int(0)));
   ASSERT_TRUE(m.props.insert(types::PropertyText("kept"), model::PropertyValue::of_int(1)));
   Topology t = std::move(m.topology);
-  ASSERT_TRUE(t.mutable_atom(AtomId{0}).properties.props.set_computed(types::PropertyText("x"),
+  ASSERT_TRUE(t.mutable_atom_field(AtomId{0}, &model::AtomProperties::props).set_computed(types::PropertyText("x"),
                                                                       model::PropertyValue::of_int(1)));
   auto out = add_hydrogens_assigning_valences(std::move(t), {}, std::move(m.props),
                                               {.only_on_atoms = std::vector<AtomId>{}});
@@ -173,7 +173,7 @@ TEST(AddHydrogens, TrackedIsotopesComeBack) {
   };
   for (const Case& c : cases) {
     smiles::ParsedMolecule m = parsed(c.smiles);
-    m.topology.mutable_atom(AtomId{0}).properties.set_tracked_isotopic_hydrogens({2, 2});
+    EXPECT_TRUE(m.topology.edit_atom(AtomId{0}, [&](model::Atom& row) { row.properties.set_tracked_isotopic_hydrogens({2, 2}); }));
     auto out = add_hydrogens_assigning_valences(std::move(m.topology), {}, std::move(m.props), {});
     ASSERT_TRUE(out) << out.error().message();
     std::uint64_t d = 0;
@@ -224,10 +224,10 @@ TEST(AddHydrogens, ResidueInfoFollowsTheParent) {
   info.residue_name = types::PropertyText("SER");
   info.residue_number = 7;
   info.chain_id = types::PropertyText("A");
-  m.topology.mutable_atom(AtomId{0}).properties.set_pdb_residue_info(info);
+  EXPECT_TRUE(m.topology.edit_atom(AtomId{0}, [&](model::Atom& row) { row.properties.set_pdb_residue_info(info); }));
   info.serial_number = 50;
   info.residue_number = 8;
-  m.topology.mutable_atom(AtomId{1}).properties.set_pdb_residue_info(info);
+  EXPECT_TRUE(m.topology.edit_atom(AtomId{1}, [&](model::Atom& row) { row.properties.set_pdb_residue_info(info); }));
   auto out = add_hydrogens_assigning_valences(std::move(m.topology), {}, {}, {.add_residue_info = true});
   ASSERT_TRUE(out) << out.error().message();
   struct Want {

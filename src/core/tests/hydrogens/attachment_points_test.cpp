@@ -22,7 +22,7 @@ std::string_view label_of(const model::Atom& a) {
 
 TEST(ExpandAttachmentPoints, ValuesBecomeLabelledDummies) {
   Topology t = topology_of("CCO");
-  ASSERT_TRUE(t.mutable_atom(AtomId{0}).properties.props.insert(types::PropertyText("molAttachPoint"),
+  ASSERT_TRUE(t.mutable_atom_field(AtomId{0}, &model::AtomProperties::props).insert(types::PropertyText("molAttachPoint"),
                                                                   model::PropertyValue::of_int(-1)));
   model::CoordinateBlock block;
   block.conformers_3d.push_back({.id = 2, .coords = {{0, 0, 0}, {1.5, 0, 0}, {2.2, 1.2, 0}}, .is_3d = true, .props = {}});

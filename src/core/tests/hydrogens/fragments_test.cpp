@@ -10,6 +10,7 @@
 #include "quillmere/test_support/corpus.hpp"
 #include "quillmere/test_support/molecules.hpp"
 #include "quillmere/test_support/shared_data.hpp"
+#include "quillmere/test_support/topology_edits.hpp"
 
 namespace quillmere::core {
 namespace {
@@ -68,7 +69,6 @@ TEST(SplitFragments, SaltsMixturesAndManyComponents) {
       next_atom += f.source_atoms.size();
       EXPECT_EQ(f.properties.get("_Name") != nullptr, c.keeps_properties[i]) << c.smiles << " fragment " << i;
       EXPECT_EQ(f.coordinates.conformers_3d[0].props.empty(), !c.keeps_properties[i]) << c.smiles << " " << i;
-      EXPECT_TRUE(model::validate_topology(f.topology)) << c.smiles << " fragment " << i;
     }
   }
 }
@@ -101,7 +101,6 @@ TEST(SplitFragments, CorpusFragmentsCoverTheMolecule) {
     std::uint64_t atoms = 0;
     std::uint64_t bonds = 0;
     for (const MoleculeFragment& f : *frags) {
-      ASSERT_TRUE(model::validate_topology(f.topology)) << line;
       atoms += f.topology.atom_count();
       bonds += f.topology.bond_count();
       for (std::uint64_t k = 0; k < f.topology.atom_count(); ++k) {
@@ -121,7 +120,7 @@ TEST(SplitFragments, StereoAndGroupsFollowTheirComponent) {
   model::StereoGroup g;
   g.kind = model::StereoGroupKind::Or;
   g.atoms = {AtomId{0}, AtomId{5}};
-  m.topology.mutable_stereo_groups().push_back(g);
+  test_support::add_stereo_group(m.topology, g);
   const auto frags = split_fragments(m.topology, {}, named_store());
   ASSERT_TRUE(frags) << frags.error().message();
   ASSERT_EQ(frags->size(), 4U);
@@ -172,10 +171,10 @@ TEST(CopyAtomSubset, CopiesOnlyTheChosenRows) {
   Topology& t = m.topology;
   // A bond whose stereo atoms are both chosen keeps them, translated; a bond whose reference atoms
   // leave the subset keeps its stereo value without them.
-  for (model::Bond& b : t.mutable_bonds()) {
+  test_support::edit_rows(t, [&](model::TopologyEdit& rows) { for (model::Bond& b : rows.bonds()) {
     if (index(b.begin) == 6 && index(b.end) == 7) b.set_stereo_atoms({AtomId{8}, AtomId{9}});
     if (index(b.begin) == 7 && index(b.end) == 8) b.set_stereo_atoms({AtomId{6}, AtomId{3}});
-  }
+  } });
   model::SubstanceGroup inside;
   inside.atoms = {AtomId{7}, AtomId{8}};
   model::SubstanceGroup outside;
@@ -186,11 +185,11 @@ TEST(CopyAtomSubset, CopiesOnlyTheChosenRows) {
   second_inside.atoms = {AtomId{9}};
   second_inside.parent = SubstanceGroupId{0};
   second_inside.attach_points.push_back({.atom = AtomId{9}, .leaving_atom = AtomId{4}, .label = {}, .order = {}});
-  t.mutable_substance_groups() = {inside, outside, second_inside};
+  EXPECT_TRUE(t.set_substance_groups({inside, outside, second_inside}));
   model::StereoGroup partial;
   partial.atoms = {AtomId{7}, AtomId{2}};
   model::StereoGroup empty;
-  t.mutable_stereo_groups() = {partial, empty};
+  EXPECT_TRUE(t.set_stereo_groups({partial, empty}));
 
   model::CoordinateBlock block = numbered_conformer(t.atom_count());
   const std::uint64_t chosen[] = {6, 7, 8, 9, 42};  // past the atom count: ignored

@@ -12,6 +12,7 @@
 #include "quillmere/test_support/corpus.hpp"
 #include "quillmere/test_support/molecules.hpp"
 #include "quillmere/test_support/shared_data.hpp"
+#include "quillmere/test_support/topology_edits.hpp"
 
 namespace quillmere::core {
 namespace {
@@ -93,7 +94,7 @@ TEST(RemoveHydrogens, WedgedQueryAndGroupRules) {
   keep_wedged.sanitize = false;
   keep_wedged.remove_with_wedged_bond = false;
   smiles::ParsedMolecule m = parsed("[H]C(F)(Cl)Br");
-  m.topology.mutable_bond(BondId{0}).direction = model::BondDirection::BeginWedge;
+  m.topology.mutable_bond_field(BondId{0}, &model::Bond::direction) = model::BondDirection::BeginWedge;
   const auto wedged = remove(m.topology.clone(), keep_wedged);
   ASSERT_TRUE(wedged);
   EXPECT_EQ(count_hydrogens(wedged->topology), 1U);
@@ -128,7 +129,7 @@ TEST(RemoveHydrogens, WedgedQueryAndGroupRules) {
     model::SubstanceGroup group;
     group.atoms = std::move(group_atoms);
     group.bonds = std::move(group_bonds);
-    g.topology.mutable_substance_groups().push_back(std::move(group));
+    test_support::add_substance_group(g.topology, std::move(group));
     return std::move(g.topology);
   };
   EXPECT_EQ(count_hydrogens(remove(grouped({AtomId{0}, AtomId{1}}, {}), {.sanitize = false})->topology), 0U);
@@ -170,7 +171,7 @@ TEST(RemoveHydrogens, NeighbourCountsOnlyWhereTheImplicitCountCannotSayIt) {
 
   // A count already at its largest value is refused rather than wrapped to zero.
   smiles::ParsedMolecule full = parsed("[H]C");
-  full.topology.mutable_atom(AtomId{1}).properties.explicit_hydrogens = 255;
+  full.topology.mutable_atom_field(AtomId{1}, &model::AtomProperties::explicit_hydrogens) = 255;
   const auto overflow = remove(std::move(full.topology), {.update_explicit_count = true, .sanitize = false});
   ASSERT_FALSE(overflow);
   EXPECT_EQ(overflow.error().message(), "valence assignment failed: Explicit valence for atom # 1 C, 256, is out of range");
@@ -208,10 +209,8 @@ TEST(RemoveHydrogens, DoubleBondStereoMovesToTheOtherSubstituent) {
   // H0-C1(-F2)=C3-F4 with the double bond cis over H0 and F4: after removal F2 stands for the
   // hydrogen's side, so the bond is trans over F2 and F4.
   smiles::ParsedMolecule m = parsed("[H]C(F)=CF");
-  model::Bond& db = m.topology.mutable_bond(BondId{2});
-  ASSERT_EQ(db.order, model::BondOrder::Double);
-  db.stereo = BondStereo::Cis;
-  db.set_stereo_atoms({AtomId{0}, AtomId{4}});
+  ASSERT_EQ(m.topology.bond(BondId{2}).order, model::BondOrder::Double);
+  ASSERT_TRUE(m.topology.set_bond_stereo(BondId{2}, BondStereo::Cis, std::vector<AtomId>{AtomId{0}, AtomId{4}}));
   const auto out = remove(std::move(m.topology), {.sanitize = false});
   ASSERT_TRUE(out) << out.error().message();
   const model::Bond& after = out->topology.bond(BondId{1});
@@ -220,8 +219,7 @@ TEST(RemoveHydrogens, DoubleBondStereoMovesToTheOtherSubstituent) {
 
   // A hydrogen that alone defines the stereo takes it along when it may be removed.
   smiles::ParsedMolecule imine = parsed("[H]N=CC");
-  imine.topology.mutable_bond(BondId{1}).stereo = BondStereo::E;
-  imine.topology.mutable_bond(BondId{1}).set_stereo_atoms({AtomId{0}, AtomId{3}});
+  EXPECT_TRUE(imine.topology.set_bond_stereo(BondId{1}, BondStereo::E, std::vector<AtomId>{AtomId{0}, AtomId{3}}));
   EXPECT_EQ(count_hydrogens(remove(imine.topology.clone(), {.sanitize = false})->topology), 1U);
   RemoveHsParams p;
   p.sanitize = false;
@@ -306,8 +304,8 @@ TEST(RemoveHydrogens, OnlyImplicitOnesWithoutRemovingNonImplicit) {
 
 TEST(RemoveHydrogens, WithoutSanitizingChiralHydrogenCountsAreTidied) {
   smiles::ParsedMolecule m = parsed("C(F)(Cl)Br");
-  m.topology.mutable_atom(AtomId{0}).properties.chiral_tag = ChiralTag::TetrahedralCw;
-  m.topology.mutable_atom(AtomId{0}).properties.explicit_hydrogens = 2;
+  m.topology.mutable_atom_field(AtomId{0}, &model::AtomProperties::chiral_tag) = ChiralTag::TetrahedralCw;
+  m.topology.mutable_atom_field(AtomId{0}, &model::AtomProperties::explicit_hydrogens) = 2;
   RemoveHsParams p;
   p.remove_nonimplicit = false;
   const auto out = remove(std::move(m.topology), p);
@@ -442,7 +440,7 @@ TEST(RemoveHydrogens, LongChainRoundTrip) {
   Topology t = std::move(added->topology);
   model::SubstanceGroup all;
   for (const model::Atom& a : t.atoms()) all.atoms.push_back(a.id);
-  t.mutable_substance_groups().push_back(std::move(all));
+  test_support::add_substance_group(t, std::move(all));
   const auto out = remove(std::move(t));
   ASSERT_TRUE(out) << out.error().message();
   EXPECT_EQ(out->topology.atom_count(), 10000U);

@@ -519,15 +519,12 @@ TEST(RankGraphAtoms, StereoWithoutItsReferenceAtomsIsProtocolDebt) {
     std::string_view branch;
   };
   const Case cases[] = {
-      {"CC=CC", 1, BondStereo::Cis, {AtomId{0}}, "bond holder cis/trans stereo atoms"},
       {"CC", 0, BondStereo::AtropCw, {}, "atropisomer atom-and-bond look-up invariant"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    auto parts = testing::parse_line_parts(c.line);
-    parts.bonds[c.bond].stereo = c.stereo;
-    parts.bonds[c.bond].set_stereo_atoms(c.refs);
-    const auto t = testing::unchecked_topology(std::move(parts.atoms), std::move(parts.bonds));
+    model::Topology t = parse_line(c.line);
+    ASSERT_TRUE(t.set_bond_stereo(BondId{c.bond}, c.stereo, c.refs));
     auto r = rank_graph_atoms(t, k_chiral);
     ASSERT_FALSE(r.has_value());
     const auto* debt = r.error().get_if<CanonicalRankError::ProtocolDebt>();
@@ -589,13 +586,7 @@ TEST(RankMaskedAtoms, InputChecksInOrder) {
   EXPECT_TRUE(empty->empty());
 }
 
-TEST(RingInfoForValidatedGraph, RefusesAnInvalidTopology) {
-  auto parts = testing::parse_line_parts("CC");
-  parts.bonds[0].id = BondId{3};
-  const auto t = testing::unchecked_topology(std::move(parts.atoms), std::move(parts.bonds));
-  auto r = ring_info_for_validated_graph(t);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_NE(r.error().get_if<RingError::InvalidTopology>(), nullptr);
+TEST(RingInfoForValidatedGraph, FindsTheRings) {
   auto ok = ring_info_for_validated_graph(parse_line("C1CC1"));
   ASSERT_TRUE(ok.has_value());
   EXPECT_EQ(ok->ring_count(), 1u);

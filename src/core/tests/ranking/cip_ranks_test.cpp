@@ -78,16 +78,12 @@ TEST(CipRankAtoms, RanksOfSmallMolecules) {
 
 TEST(ValidateCipRankInputs, ReportsTheFirstFailingCheck) {
   const model::Topology two = topology_of(2, {{0, 1}});
-  model::Topology bad_id = testing::unchecked_topology(
-      {two.atoms()[0], two.atoms()[1]}, {two.bonds().begin(), two.bonds().end()});
-  bad_id.mutable_atom(AtomId{1}).id = AtomId{7};
-
   model::Topology no_implicit = two;
-  no_implicit.mutable_atom(AtomId{1}).properties.no_implicit = true;
+  no_implicit.mutable_atom_field(AtomId{1}, &model::AtomProperties::no_implicit) = true;
   model::Topology map_too_big = two;
-  map_too_big.mutable_atom(AtomId{1}).properties.atom_map = 2147483648u;
+  map_too_big.mutable_atom_field(AtomId{1}, &model::AtomProperties::atom_map) = 2147483648u;
   model::Topology map_largest = two;
-  map_largest.mutable_atom(AtomId{1}).properties.atom_map = 2147483647u;
+  map_largest.mutable_atom_field(AtomId{1}, &model::AtomProperties::atom_map) = 2147483647u;
 
   testing::BondRows star16, star15;
   for (std::uint64_t i = 1; i <= 16; ++i) star16.push_back({0, i});
@@ -100,7 +96,6 @@ TEST(ValidateCipRankInputs, ReportsTheFirstFailingCheck) {
     std::string message;  // empty: accepted
   };
   std::vector<Case> cases;
-  cases.push_back({"bad atom id", bad_id, rows_with_hydrogens({3, 3}), "invalid topology: "});
   cases.push_back({"short explicit row", two, ValenceRows{{0}, {3, 3}},
                    "valence row explicit_valence has length 1, expected 2"});
   cases.push_back({"long implicit row", two, ValenceRows{{0, 0}, {3, 3, 3}},
@@ -119,7 +114,7 @@ TEST(ValidateCipRankInputs, ReportsTheFirstFailingCheck) {
   // The ranking meets an atom's bonds before it has seen the atoms after it: a check failing on a
   // later atom still comes first, and so does the hydrogen check of any atom before the others.
   model::Topology odd_bond_then_map = topology_of(3, {{0, 1, BondOrder::ThreeCenter}, {1, 2}});
-  odd_bond_then_map.mutable_atom(AtomId{2}).properties.atom_map = 2147483648u;
+  odd_bond_then_map.mutable_atom_field(AtomId{2}, &model::AtomProperties::atom_map) = 2147483648u;
   cases.push_back({"bond order, then map number", odd_bond_then_map, rows_with_hydrogens({3, 2, 3}),
                    "atom map number 2147483648 on atom 2 exceeds the source signed-int range"});
   cases.push_back({"bond order, then negative hydrogens", topology_of(3, {{0, 1, BondOrder::Other}, {1, 2}}),
@@ -278,11 +273,6 @@ TEST(IterateCipRanks, ReusedWorkspaceKeepsNoRowOfTheCallBefore) {
   // An unseeded call leaves its element row behind; the seeded call after it must not read it.
   ASSERT_EQ(iterate_cip_ranks(t, h, equal, false, std::nullopt), (Ranks{0, 1, 2}));
   EXPECT_EQ(iterate_cip_ranks(t, h, equal, true, std::nullopt), (Ranks{1, 2, 0}));
-  // An adjacency with no rows for these atoms (taken unchecked) gives every atom no neighbours.
-  model::Topology::Parts parts = model::Topology(t).into_parts();
-  parts.adjacency = model::Adjacency{};
-  const model::Topology unlinked = model::Topology::from_unchecked_parts(std::move(parts));
-  EXPECT_EQ(iterate_cip_ranks(unlinked, h, equal, false, std::nullopt), (Ranks{1, 0, 2}));
 }
 
 TEST(IterateCipRanks, HydrogensCountUnlessTheQueryPredicateIsExplicit) {
@@ -298,14 +288,14 @@ TEST(IterateCipRanks, HydrogensCountUnlessTheQueryPredicateIsExplicit) {
   for (auto& q : query) q.predicate_origin = model::PredicateOrigin::CarrierDerived;
   EXPECT_EQ(iterate_cip_ranks(t, h, inv, false, std::span<const model::QueryAtom>(query)), (Ranks{1, 0}));
 
-  t.mutable_atom(AtomId{0}).properties.no_implicit = true;
-  t.mutable_atom(AtomId{1}).properties.explicit_hydrogens = 1;
+  t.mutable_atom_field(AtomId{0}, &model::AtomProperties::no_implicit) = true;
+  t.mutable_atom_field(AtomId{1}, &model::AtomProperties::explicit_hydrogens) = 1;
   EXPECT_EQ(iterate_cip_ranks(t, h, inv, false, std::nullopt), (Ranks{0, 1}));
 
   // Hydrogens rank below any neighbour, even 300 of them (more than the compact refinement of
   // small graphs holds): the lone atom ranks below the bonded pair.
   model::Topology lone = topology_of(3, {{1, 2}});
-  lone.mutable_atom(AtomId{0}).properties.explicit_hydrogens = 255;
+  lone.mutable_atom_field(AtomId{0}, &model::AtomProperties::explicit_hydrogens) = 255;
   const std::vector<std::int32_t> many = {45, 0, 0};
   EXPECT_EQ(iterate_cip_ranks(lone, many, std::vector<std::uint64_t>(3, 1), true, std::nullopt), (Ranks{0, 1, 1}));
 }

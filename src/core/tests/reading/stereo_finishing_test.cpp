@@ -38,7 +38,7 @@ Finished finish(ReadRecord m, bool sanitized, std::optional<std::uint64_t> confo
 
 TEST(FinalizeStereo, WithoutSanitizingOnlyWedgesGo) {
   ReadRecord m = read("C/C=C/C[C@H](F)Cl");
-  m.topology.mutable_bond(BondId{4}).direction = BondDirection::BeginWedge;
+  m.topology.mutable_bond_field(BondId{4}, &model::Bond::direction) = BondDirection::BeginWedge;
   Finished f = finish(std::move(m), false);
   ASSERT_TRUE(f.molecule);
   EXPECT_EQ(f.molecule->topology.bonds()[4].direction, BondDirection::None);
@@ -77,10 +77,8 @@ TEST(FinalizeStereo, RepairsValencesOfAtomsThatLostTheirTag) {
 
 TEST(FinalizeStereo, DetectsDoubleBondsWhenAsked) {
   ReadRecord m = read("CC=CC");
-  model::Bond& bond = m.topology.mutable_bond(BondId{1});
-  bond.stereo = BondStereo::Z;
   const AtomId refs[] = {AtomId{0}, AtomId{3}};
-  bond.set_stereo_atoms(refs);
+  ASSERT_TRUE(m.topology.set_bond_stereo(BondId{1}, BondStereo::Z, refs));
   ASSERT_TRUE(mark_needs_bond_stereo(m.props));
   Finished f = finish(std::move(m), true);
   ASSERT_TRUE(f.molecule) << f.molecule.error().message();

@@ -25,7 +25,7 @@ model::Topology mixed_ring() {
                                    {2, 3, BondOrder::Aromatic},
                                    {3, 0, BondOrder::Triple}},
                                   {6, 6, 7, 6, 8});
-  t.mutable_bond(BondId{2}).is_aromatic = true;
+  t.mutable_bond_field(BondId{2}, &model::Bond::is_aromatic) = true;
   return t;
 }
 
@@ -77,6 +77,41 @@ TEST(DistanceMatrix, Selections) {
       t, {.active_atoms = std::vector{AtomId{3}, AtomId{0}, AtomId{1}}, .active_bonds = std::vector{BondId{0}}});
   ASSERT_TRUE(one_bond.has_value());
   expect_matrix(*one_bond, {{0, k_far, k_far}, {k_far, 0, 1}, {k_far, 1, 0}});
+}
+
+// Unit-weight matrices are found by a search from each atom, not by relaxing every pair through
+// every atom: both must give the same matrix, on ring systems, pieces apart and selections.
+TEST(DistanceMatrix, UnitWeightsEqualTheAllPairsRelaxation) {
+  struct Case {
+    const char* what;
+    model::Topology topology;
+    DistanceMatrixOptions options;
+  };
+  const Case cases[] = {
+      {"naphthalene and an atom apart", topology_of(11, testing::naphthalene()), {}},
+      {"cubane", topology_of(8, testing::cubane()), {}},
+      {"adamantane", topology_of(10, testing::adamantane()), {}},
+      {"two rings apart", topology_of(12, testing::concat(testing::ring_bonds(5), testing::ring_bonds(7, 5))), {}},
+      {"selected atoms", topology_of(10, testing::adamantane()),
+       {.active_atoms = std::vector{AtomId{7}, AtomId{0}, AtomId{3}, AtomId{5}}}},
+      {"selected bonds", topology_of(8, testing::cubane()),
+       {.active_atoms = std::vector{AtomId{0}, AtomId{1}, AtomId{2}, AtomId{3}},
+        .active_bonds = std::vector{BondId{0}, BondId{1}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto searched = compute_distance_matrix(c.topology, c.options);
+    ASSERT_TRUE(searched.has_value());
+    // The relaxation's input: 0 on the diagonal, 1 for each pair joined by a bond of the matrix,
+    // unreachable elsewhere; the bonds are those whose ends are one apart in the searched matrix.
+    const std::uint64_t n = searched->dimension;
+    std::vector<double> relaxed(n * n, k_far);
+    for (std::uint64_t i = 0; i < n; ++i)
+      for (std::uint64_t j = 0; j < n; ++j) relaxed[i * n + j] = i == j ? 0.0 : searched->get(i, j) == 1.0 ? 1.0 : k_far;
+    ASSERT_TRUE(relax_all_pairs(n, relaxed).has_value());
+    for (std::uint64_t i = 0; i < n; ++i)
+      for (std::uint64_t j = 0; j < n; ++j) EXPECT_EQ(searched->get(i, j), relaxed[i * n + j]) << i << "," << j;
+  }
 }
 
 TEST(DistanceMatrix, ReportsTheFirstBadSelection) {

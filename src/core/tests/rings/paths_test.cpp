@@ -213,12 +213,6 @@ TEST(ConnectedComponents, LabelsByLowestAtom) {
   auto empty = find_connected_components(model::Topology{});
   ASSERT_TRUE(empty.has_value());
   EXPECT_EQ(empty->components.row_count(), 0u);
-
-  model::Topology broken = topology_of(3, {{0, 1}, {1, 2}});
-  broken.mutable_bond(BondId{1}).end = AtomId{7};
-  auto bad = find_connected_components(broken);
-  ASSERT_FALSE(bad);
-  EXPECT_NE(bad.error().get_if<PathsError::InvalidTopology>(), nullptr);
 }
 
 TEST(ConnectedComponents, QueryGraphsFollowTheirOwnNeighbourLists) {

@@ -537,14 +537,5 @@ TEST(FindRings, SameRingsWhateverWasSearchedBefore) {
   EXPECT_EQ(rings_now(small), first_small);
 }
 
-TEST(RingInfoEntries, InvalidTopologyIsReportedAsIs) {
-  model::Topology t = topology_of(3, ring_bonds(3));
-  t.mutable_bond(BondId{1}).end = AtomId{1};  // self-loop
-  auto r = compute_ring_info_for_topology(t, false);
-  ASSERT_FALSE(r);
-  ASSERT_NE(r.error().get_if<RingError::InvalidTopology>(), nullptr);
-  EXPECT_EQ(r.error().message(), r.error().get_if<RingError::InvalidTopology>()->inner.message());
-}
-
 }  // namespace
 }  // namespace quillmere::core

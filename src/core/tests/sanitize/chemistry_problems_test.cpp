@@ -66,9 +66,7 @@ TEST(ChemistryProblems, ListedWithoutFailing) {
 
 TEST(ChemistryProblems, StructuralFailuresEndTheCall) {
   model::Topology three_center = topology_of("CC");
-  three_center.mutable_bond(BondId{0}).order = types::BondOrder::ThreeCenter;
-  model::Topology broken = topology_of("CC");
-  broken.mutable_bond(BondId{0}).id = BondId{4};
+  three_center.mutable_bond_field(BondId{0}, &model::Bond::order) = types::BondOrder::ThreeCenter;
   struct Case {
     std::string_view what;
     const model::Topology& input;
@@ -80,8 +78,6 @@ TEST(ChemistryProblems, StructuralFailuresEndTheCall) {
        "sanitization failed at Properties: property-cache valence assignment failed: Bad bond type"},
       {"bad bond order, lenient", three_center, 0,
        "sanitization failed at Properties: property-cache valence assignment failed: Bad bond type"},
-      {"invalid topology", broken, SanitizeOperations::k_all,
-       "sanitization failed at None: invalid topology: bond at position 0 has id 4, expected 0"},
   };
   for (const Case& c : k_cases) {
     SCOPED_TRACE(c.what);

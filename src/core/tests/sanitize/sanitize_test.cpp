@@ -54,7 +54,7 @@ TEST(Sanitize, OperationBits) {
 // A bond order that valence perception refuses, on bond `bond` of the text.
 model::Topology with_bad_bond(std::string_view text, std::uint64_t bond) {
   model::Topology t = topology_of(text);
-  t.mutable_bond(BondId{bond}).order = BondOrder::Other;
+  t.mutable_bond_field(BondId{bond}, &model::Bond::order) = BondOrder::Other;
   return t;
 }
 
@@ -64,8 +64,8 @@ model::Topology with_bad_computed_list(bool on_bond) {
   auto put = [](model::PropertyStore& store) {
     return store.insert(types::PropertyText(model::k_computed_props_key), model::PropertyValue::of_int(1));
   };
-  EXPECT_TRUE(on_bond ? t.mutable_bond(BondId{0}).edit_properties(put)
-                      : put(t.mutable_atom(AtomId{0}).properties.props));
+  EXPECT_TRUE(on_bond ? t.edit_bond_properties(BondId{0}, put)
+                      : put(t.mutable_atom_field(AtomId{0}, &model::AtomProperties::props)));
   return t;
 }
 
@@ -83,8 +83,6 @@ Stage stage_of(const SanitizeError& e) {
 }
 
 TEST(Sanitize, TheFailingStageIsNamed) {
-  model::Topology broken = topology_of("CC");
-  broken.mutable_bond(BondId{0}).id = BondId{3};
   struct Case {
     std::string_view what;
     model::Topology input;
@@ -93,8 +91,6 @@ TEST(Sanitize, TheFailingStageIsNamed) {
     std::string_view message;
   };
   const Case k_cases[] = {
-      {"invalid input", broken.clone(), SanitizeOperations::k_all, Stage::None,
-       "sanitization failed at None: invalid topology: bond at position 0 has id 3, expected 0"},
       {"atom property clearing", with_bad_computed_list(false), SanitizeOperations::k_all, Stage::None, ""},
       {"bond property clearing", with_bad_computed_list(true), SanitizeOperations::k_all, Stage::None, ""},
       {"bad bond at clean-up", with_bad_bond("CN", 0), SanitizeOperations::k_all, Stage::Cleanup,
@@ -206,7 +202,7 @@ TEST(Sanitize, StagesRunInTheFixedOrder) {
 
 TEST(Sanitize, ComputedPropertiesAreCleared) {
   model::Topology t = topology_of("CC");
-  model::PropertyStore& p = t.mutable_atom(AtomId{0}).properties.props;
+  model::PropertyStore& p = t.mutable_atom_field(AtomId{0}, &model::AtomProperties::props);
   ASSERT_TRUE(p.set_computed(types::PropertyText("_computed"), model::PropertyValue::of_int(1)));
   ASSERT_TRUE(p.insert(types::PropertyText("kept"), model::PropertyValue::of_int(2)));
   auto r = sanitize_topology(t, SanitizeOperations::none());
@@ -239,7 +235,7 @@ TEST(Sanitize, AtropisomerCleanupAlone) {
   // Atropisomer stereo on a bond between sp3 carbons is cleared; the hybridisation that decides it
   // comes from a nested run whose topology is not kept.
   model::Topology t = topology_of("CC(C)C(C)C");
-  t.mutable_bond(BondId{2}).stereo = types::BondStereo::AtropCw;
+  EXPECT_TRUE(t.edit_bond(BondId{2}, [&](model::Bond& row) { row.stereo = types::BondStereo::AtropCw; }));
   auto r = sanitize_topology(t, ops_of(2048));
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->topology.bond(BondId{2}).stereo, types::BondStereo::None);

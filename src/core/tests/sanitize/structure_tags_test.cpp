@@ -147,7 +147,7 @@ TEST(StructureTags, VolumesAreExactInEveryNeighbourOrder) {
 TEST(StructureTags, ExistingTagsWavyBondsAndMarks) {
   EnvSwitch on(nullptr);
   model::Topology tagged = topology_of("C(F)(Cl)Br");
-  tagged.mutable_atom(AtomId{0}).properties.chiral_tag = ChiralTag::TetrahedralCw;
+  tagged.mutable_atom_field(AtomId{0}, &model::AtomProperties::chiral_tag) = ChiralTag::TetrahedralCw;
   const model::Conformer3D flat = around_origin({k_x, k_y, k_mx});
   EXPECT_EQ(tag_of_centre(tagged, flat, false).tag, ChiralTag::TetrahedralCw);  // kept, geometry aside
   EXPECT_EQ(tag_of_centre(tagged, flat, true).tag, ChiralTag::Unspecified);
@@ -155,14 +155,14 @@ TEST(StructureTags, ExistingTagsWavyBondsAndMarks) {
   // An atom tagged before, or with a wedge starting at it, is not marked as perceived from 3D.
   EXPECT_FALSE(tag_of_centre(tagged, chiral).non_explicit);
   model::Topology wedged = topology_of("C(F)(Cl)Br");
-  wedged.mutable_bond(BondId{0}).direction = types::BondDirection::BeginWedge;
+  wedged.mutable_bond_field(BondId{0}, &model::Bond::direction) = types::BondDirection::BeginWedge;
   EXPECT_FALSE(tag_of_centre(wedged, chiral).non_explicit);
   const Tagged plain = tag_of_centre(topology_of("C(F)(Cl)Br"), chiral);
   EXPECT_EQ(plain.tag, ChiralTag::TetrahedralCcw);
   EXPECT_TRUE(plain.non_explicit);
   // A wavy single bond starting at the atom keeps it untagged.
   model::Topology wavy = topology_of("C(F)(Cl)Br");
-  wavy.mutable_bond(BondId{0}).direction = types::BondDirection::Unknown;
+  wavy.mutable_bond_field(BondId{0}, &model::Bond::direction) = types::BondDirection::Unknown;
   EXPECT_EQ(tag_of_centre(wavy, chiral).tag, ChiralTag::Unspecified);
 }
 
@@ -172,9 +172,10 @@ TEST(StructureTags, DativeBondsCountForTheirEndAtom) {
   for (bool nitrogen_begins : {true, false}) {
     SCOPED_TRACE(nitrogen_begins);
     model::Topology t = topology_of("N(C)(C)(C)[Fe]");
-    model::Bond& b = t.mutable_bond(BondId{3});
-    b.order = types::BondOrder::Dative;
-    if (!nitrogen_begins) std::swap(b.begin, b.end);
+    ASSERT_TRUE(t.edit_bond(BondId{3}, [&](model::Bond& b) {
+      b.order = types::BondOrder::Dative;
+      if (!nitrogen_begins) std::swap(b.begin, b.end);
+    }));
     const Tagged got = tag_of_centre(t, around_origin({k_x, k_y, k_mx, k_z}));
     EXPECT_EQ(got.tag, nitrogen_begins ? ChiralTag::Unspecified : ChiralTag::TetrahedralCw);
   }

@@ -14,6 +14,7 @@
 
 #include "quillmere/core/rings/ring_finder.hpp"
 #include "quillmere/core/stereo/wedge_choice.hpp"
+#include "quillmere/test_support/topology_edits.hpp"
 #include "support/atropisomer_fixtures.hpp"
 #include "support/mini_smiles.hpp"
 
@@ -34,16 +35,16 @@ using types::BondStereo;
 void cache_valences(model::Topology& t) {
   auto rows = assign_valences_for_topology(t);
   ASSERT_TRUE(rows) << rows.error().message();
-  for (model::Atom& a : t.mutable_atoms()) {
+  test_support::edit_rows(t, [&](model::TopologyEdit& edit) { for (model::Atom& a : edit.atoms()) {
     const auto i = static_cast<std::size_t>(index(a.id));
     a.properties.source_valence_facts = {static_cast<std::int8_t>(rows->explicit_valence[i]),
                                          static_cast<std::int8_t>(rows->implicit_hydrogens[i])};
-  }
+  } });
 }
 
 model::Topology twisted(model::Topology t, BondId axis, BondStereo s) {
   cache_valences(t);
-  t.mutable_bond(axis).stereo = s;
+  EXPECT_TRUE(t.edit_bond(axis, [&](model::Bond& row) { row.stereo = s; }));
   return t;
 }
 
@@ -56,12 +57,13 @@ SourceRingInfo found_rings(const model::Topology& t) {
 // The topology with the edits written into its bonds and the twists forgotten.
 model::Topology applied(model::Topology t, const std::vector<BondEdit>& edits) {
   for (const BondEdit& e : edits) {
-    model::Bond& b = t.mutable_bond(e.bond);
-    b.direction = e.direction;
-    b.begin = e.begin;
-    b.end = e.end;
+    EXPECT_TRUE(t.edit_bond(e.bond, [&](model::Bond& b) {
+      b.direction = e.direction;
+      b.begin = e.begin;
+      b.end = e.end;
+    }));
   }
-  for (model::Bond& b : t.mutable_bonds()) b.stereo = BondStereo::None;
+  test_support::edit_rows(t, [&](model::TopologyEdit& edit) { for (model::Bond& b : edit.bonds()) b.stereo = BondStereo::None; });
   return t;
 }
 
@@ -256,7 +258,7 @@ TEST(AtropisomerWedging, SkippedAxes) {
   };
   const Case cases[] = {
       {"a wavy neighbour bond",
-       [](model::Topology& t, auto&, auto&) { t.mutable_bond(bond_between(t, 6, 1)).direction = BondDirection::Unknown; },
+       [](model::Topology& t, auto&, auto&) { t.mutable_bond_field(bond_between(t, 6, 1), &model::Bond::direction) = BondDirection::Unknown; },
        StereoCoordinateKind::None, AtropisomerSkipReason::WavyNeighborBond, ""},
       {"axis atoms at one point", [](model::Topology&, auto& p, auto&) { p[7] = p[6]; }, StereoCoordinateKind::TwoD,
        AtropisomerSkipReason::ZeroLengthAxis,
@@ -271,9 +273,10 @@ TEST(AtropisomerWedging, SkippedAxes) {
        "Failed to find a good bond to set as UP or DOWN for an atropisomer - atoms are: 6 7\n"},
       {"a neighbour with a double-bond direction at the axis atom",
        [](model::Topology& t, auto&, auto&) {
-         model::Bond& b = t.mutable_bond(bond_between(t, 6, 1));
-         if (b.begin != AtomId{6}) std::swap(b.begin, b.end);
-         b.direction = BondDirection::EndUpRight;
+         EXPECT_TRUE(t.edit_bond(bond_between(t, 6, 1), [](model::Bond& b) {
+           if (b.begin != AtomId{6}) std::swap(b.begin, b.end);
+           b.direction = BondDirection::EndUpRight;
+         }));
        },
        StereoCoordinateKind::None, AtropisomerSkipReason::UnexpectedWedge,
        "Wedge or hash bond found on atropisomer where not expected - atoms are: 6 7\n"},
@@ -301,9 +304,10 @@ TEST(AtropisomerWedging, ThreeDimensionalCandidatesMustBeUnmarked) {
   Biaryl m;
   model::Topology t = twisted(m.topology, m.axis, BondStereo::AtropCw);
   // Drawn from its far atom, so the candidate is first turned to start at the axis atom.
-  model::Bond& b = t.mutable_bond(bond_between(t, 6, 1));
-  if (b.begin == AtomId{6}) std::swap(b.begin, b.end);
-  b.direction = BondDirection::EndUpRight;
+  ASSERT_TRUE(t.edit_bond(bond_between(t, 6, 1), [](model::Bond& b) {
+    if (b.begin == AtomId{6}) std::swap(b.begin, b.end);
+    b.direction = BondDirection::EndUpRight;
+  }));
   const auto conformer = solid(biaryl_points(std::numbers::pi / 3));
   const auto view = StereoConformerView::of(conformer);
   ::testing::internal::CaptureStderr();
@@ -347,9 +351,7 @@ TEST(AtropisomerWedging, InputFailures) {
   const auto short_drawing = flat(points);
   const auto short_view = StereoConformerView::of(short_drawing);
   model::Topology uncached = m.topology;
-  uncached.mutable_bond(m.axis).stereo = BondStereo::AtropCw;
-  model::Topology broken = t;
-  broken.mutable_bond(BondId{3}).id = BondId{9};
+  EXPECT_TRUE(uncached.edit_bond(m.axis, [&](model::Bond& row) { row.stereo = BondStereo::AtropCw; }));
   const model::Topology propane = mol("CCC");
   struct Case {
     std::string_view name;
@@ -376,9 +378,6 @@ TEST(AtropisomerWedging, InputFailures) {
     ASSERT_FALSE(w);
     EXPECT_EQ(w.error().message(), c.message);
   }
-  auto invalid = choose_atropisomer_wedges(broken, nullptr, nullptr, StereoCoordinateKind::None, nullptr, {});
-  ASSERT_FALSE(invalid);
-  EXPECT_EQ(invalid.error().kind(), "InvalidTopology");
 }
 
 model::QueryGraph query_of(const model::Topology& t) {
@@ -429,9 +428,9 @@ TEST(AtropisomerWedging, AQueryGraphKeepsWhatWasWrittenBeforeAFailure) {
   cache_valences(base);
   const BondId first = bond_between(base, 6, 7);
   const BondId second = bond_between(base, 10, 13);
-  base.mutable_bond(first).stereo = BondStereo::AtropCw;
-  base.mutable_bond(second).stereo = BondStereo::AtropCw;
-  base.mutable_atom(AtomId{13}).properties.source_valence_facts.implicit_valence = -1;
+  EXPECT_TRUE(base.edit_bond(first, [&](model::Bond& row) { row.stereo = BondStereo::AtropCw; }));
+  EXPECT_TRUE(base.edit_bond(second, [&](model::Bond& row) { row.stereo = BondStereo::AtropCw; }));
+  base.mutable_atom_field(AtomId{13}, &model::AtomProperties::source_valence_facts).implicit_valence = -1;
   model::QueryGraph g = query_of(base);
   SourceRingInfo rings;
   std::vector<AtropisomerSkip> skipped;
@@ -449,7 +448,7 @@ TEST(AtropisomerWedging, AQueryGraphKeepsWhatWasWrittenBeforeAFailure) {
 // ring bond, and neither takes the other's bond.
 TEST(WedgeMolBonds, CentresThenAxes) {
   model::Topology base = mol("Cc1ccccc1-c1ccccc1C(F)Cl");
-  base.mutable_atom(AtomId{13}).properties.chiral_tag = types::ChiralTag::TetrahedralCw;
+  base.mutable_atom_field(AtomId{13}, &model::AtomProperties::chiral_tag) = types::ChiralTag::TetrahedralCw;
   const BondId axis = bond_between(base, 6, 7);
   const model::Topology t = twisted(base, axis, BondStereo::AtropCw);
   auto choice = wedge_mol_bonds(t, nullptr, StereoCoordinateKind::None, nullptr);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "quillmere/core/rings/ring_finder.hpp"
+#include "quillmere/test_support/topology_edits.hpp"
 #include "support/atropisomer_fixtures.hpp"
 #include "support/mini_smiles.hpp"
 
@@ -102,12 +103,12 @@ TEST(AtropisomerPerception, StoredFactsAndHybridisationAreUsedAsTheyAre) {
   draw(m.topology, 7, 8, BondDirection::BeginWedge);
   auto rows = assign_valences_for_topology(m.topology);
   ASSERT_TRUE(rows);
-  for (model::Atom& a : m.topology.mutable_atoms()) {
+  test_support::edit_rows(m.topology, [&](model::TopologyEdit& edit) { for (model::Atom& a : edit.atoms()) {
     const auto i = static_cast<std::size_t>(index(a.id));
     a.properties.source_valence_facts = {static_cast<std::int8_t>(rows->explicit_valence[i]),
                                          static_cast<std::int8_t>(rows->implicit_hydrogens[i])};
     a.properties.hybridization = i == 0 || i == 13 ? Hybridization::Sp3 : Hybridization::Sp2;
-  }
+  } });
   auto r = detect_atropisomer_chirality(m.topology, StereoCoordinateKind::None, nullptr);
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->valence_updates.empty());
@@ -116,7 +117,7 @@ TEST(AtropisomerPerception, StoredFactsAndHybridisationAreUsedAsTheyAre) {
   EXPECT_EQ(outcome(r, m.axis), "CW");
 
   // A stored hybridisation other than sp2 at an axis end keeps the axis from being examined.
-  m.topology.mutable_atom(AtomId{7}).properties.hybridization = Hybridization::Sp3;
+  m.topology.mutable_atom_field(AtomId{7}, &model::AtomProperties::hybridization) = Hybridization::Sp3;
   EXPECT_EQ(outcome(detect_atropisomer_chirality(m.topology, StereoCoordinateKind::None, nullptr), m.axis),
             "not examined");
 }
@@ -157,7 +158,7 @@ TEST(AtropisomerPerception, SkipsThatLeaveTheBondAlone) {
     SCOPED_TRACE("a wavy bond next to the axis");
     Biaryl m;
     draw(m.topology, 7, 8, BondDirection::BeginWedge);
-    m.topology.mutable_bond(bond_between(m.topology, 6, 1)).direction = BondDirection::Unknown;
+    m.topology.mutable_bond_field(bond_between(m.topology, 6, 1), &model::Bond::direction) = BondDirection::Unknown;
     EXPECT_EQ(outcome(detect_atropisomer_chirality(m.topology, StereoCoordinateKind::None, nullptr), m.axis),
               skip(AtropisomerSkipReason::WavyNeighborBond));
   }
@@ -176,7 +177,7 @@ TEST(AtropisomerPerception, SkipsThatLeaveTheBondAlone) {
     SCOPED_TRACE("an axis already marked as any stereo is not examined");
     Biaryl m;
     draw(m.topology, 7, 8, BondDirection::BeginWedge);
-    m.topology.mutable_bond(m.axis).stereo = BondStereo::Any;
+    EXPECT_TRUE(m.topology.edit_bond(m.axis, [&](model::Bond& row) { row.stereo = BondStereo::Any; }));
     auto r = detect_atropisomer_chirality(m.topology, StereoCoordinateKind::None, nullptr);
     ASSERT_TRUE(r);
     EXPECT_TRUE(r->assignments.empty());
@@ -187,7 +188,7 @@ TEST(AtropisomerPerception, SkipsThatLeaveTheBondAlone) {
     SCOPED_TRACE("an axis already carrying a twist is perceived again");
     Biaryl m;
     draw(m.topology, 7, 8, BondDirection::BeginWedge);
-    m.topology.mutable_bond(m.axis).stereo = BondStereo::AtropCcw;
+    EXPECT_TRUE(m.topology.edit_bond(m.axis, [&](model::Bond& row) { row.stereo = BondStereo::AtropCcw; }));
     EXPECT_EQ(outcome(detect_atropisomer_chirality(m.topology, StereoCoordinateKind::None, nullptr), m.axis), "CW");
   }
 }
@@ -225,12 +226,6 @@ TEST(AtropisomerPerception, Failures) {
   ASSERT_FALSE(no_conformer);
   EXPECT_EQ(no_conformer.error().message(), "invalid coordinates: 3D conformer 0 has 0 coordinate rows, expected 14");
 
-  model::Topology broken = m.topology;
-  broken.mutable_bond(BondId{3}).id = BondId{9};
-  auto invalid = detect_atropisomer_chirality(broken, StereoCoordinateKind::None, nullptr);
-  ASSERT_FALSE(invalid);
-  EXPECT_EQ(invalid.error().kind(), "InvalidTopology");
-
   // A 3D conformer without the 3D flag is treated as a drawing: with z = 0 an axis along z has no
   // direction in the plane.
   std::vector<model::Point3D> along_z(14);
@@ -263,7 +258,7 @@ TEST(AtropisomerPerception, LongChainOfRings) {
   EXPECT_EQ(r->hybridization->size(), t.atom_count());
 
   // The clean-up runs the ring search over all 5,000 rings and keeps the axis.
-  t.mutable_bond(bond_between(t, 3, 6)).stereo = BondStereo::AtropCcw;
+  EXPECT_TRUE(t.edit_bond(bond_between(t, 3, 6), [&](model::Bond& row) { row.stereo = BondStereo::AtropCcw; }));
   auto cleaned = cleanup_atropisomers(t, *r->hybridization, std::nullopt);
   ASSERT_TRUE(cleaned);
   EXPECT_EQ(cleaned->topology.bond(bond_between(t, 3, 6)).stereo, BondStereo::AtropCcw);
@@ -309,7 +304,7 @@ TEST(AtropisomerCleanup, WhichAxesKeepTheirTwist) {
     SCOPED_TRACE(c.name);
     model::Topology t = mol(c.smiles);
     const BondId axis = bond_between(t, c.a, c.b);
-    t.mutable_bond(axis).stereo = BondStereo::AtropCw;
+    EXPECT_TRUE(t.edit_bond(axis, [&](model::Bond& row) { row.stereo = BondStereo::AtropCw; }));
     auto hyb = all(t.atom_count(), Hybridization::Sp2);
     if (c.not_sp2) hyb[*c.not_sp2] = Hybridization::Sp3;
     auto r = cleanup_atropisomers(t, hyb, std::nullopt);
@@ -330,7 +325,7 @@ TEST(AtropisomerCleanup, NoAxisMeansNoRingSearch) {
 
 TEST(AtropisomerCleanup, Failures) {
   model::Topology t = mol("CC=CC=CC");
-  t.mutable_bond(bond_between(t, 2, 3)).stereo = BondStereo::AtropCw;
+  EXPECT_TRUE(t.edit_bond(bond_between(t, 2, 3), [&](model::Bond& row) { row.stereo = BondStereo::AtropCw; }));
   auto short_rows = cleanup_atropisomers(t, all(t.atom_count() - 1, Hybridization::Sp2), std::nullopt);
   ASSERT_FALSE(short_rows);
   ASSERT_TRUE(std::holds_alternative<AtropisomerError>(short_rows.error()));
@@ -354,13 +349,13 @@ TEST(AtropisomerCleanup, Failures) {
 TEST(AtropisomerStereoGroups, AxisAtomsBecomeAxisBonds) {
   model::Topology t = mol("CC=CC=CC.C(F)(Cl)Br");
   const BondId axis = bond_between(t, 2, 3);
-  t.mutable_bond(axis).stereo = BondStereo::AtropCcw;
+  EXPECT_TRUE(t.edit_bond(axis, [&](model::Bond& row) { row.stereo = BondStereo::AtropCcw; }));
   const model::StereoGroup centres{.id = 4, .write_id = 2, .kind = model::StereoGroupKind::Or, .atoms = {AtomId{6}}};
   const model::StereoGroup one_end{
       .id = 1, .write_id = 1, .kind = model::StereoGroupKind::And, .atoms = {AtomId{6}, AtomId{2}}, .bonds = {BondId{0}}};
   const model::StereoGroup both_ends{.id = 2, .write_id = 3, .kind = model::StereoGroupKind::Absolute,
                                      .atoms = {AtomId{2}, AtomId{3}}};
-  t.mutable_stereo_groups() = {centres, one_end, both_ends};
+  EXPECT_TRUE(t.set_stereo_groups({centres, one_end, both_ends}));
 
   auto groups = update_atropisomer_stereo_groups(t);
   ASSERT_TRUE(groups);

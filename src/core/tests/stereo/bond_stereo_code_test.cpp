@@ -51,7 +51,7 @@ TEST(BondStereoCode, OwnDirectionsWithoutWedgeTable) {
   };
   for (const auto& c : k_cases) {
     Fixture f("FC(Cl)Br");
-    f.topology.mutable_bond(BondId{0}).direction = c.direction;
+    f.topology.mutable_bond_field(BondId{0}, &model::Bond::direction) = c.direction;
     auto r = choose_bond_stereo_code(f.context(), BondId{0}, nullptr, true);
     ASSERT_TRUE(r.has_value()) << r.error().message();
     EXPECT_EQ(*r, (BondStereoCode{c.direction, c.code, false}));
@@ -60,7 +60,7 @@ TEST(BondStereoCode, OwnDirectionsWithoutWedgeTable) {
 
 TEST(BondStereoCode, WedgeTableEntries) {
   Fixture f("FC(Cl)(Br)I");
-  f.topology.mutable_atom(AtomId{1}).properties.chiral_tag = ChiralTag::TetrahedralCcw;
+  f.topology.mutable_atom_field(AtomId{1}, &model::AtomProperties::chiral_tag) = ChiralTag::TetrahedralCcw;
   const model::Conformer2D conf{.id = 0, .coords = {{1, 0}, {0, 0}, {0, 1}, {-1, 0}, {0, -1}}, .props = {}};
   const StereoConformerView view = StereoConformerView::of(conf);
   const WedgeTable wedges{
@@ -101,13 +101,13 @@ TEST(BondStereoCode, CrossedDoubleBond) {
       {"unspecified, a second unsaturation", "CC=C=CC", BondId{1}, [](model::Topology&) {}, none},
       {"unspecified", "CC(C)=C(C)C", BondId{2}, [](model::Topology&) {}, either},
       {"directed neighbour bond", "CC(C)=C(C)C", BondId{2},
-       [](model::Topology& t) { t.mutable_bond(BondId{0}).direction = BondDirection::EndUpRight; }, none},
+       [](model::Topology& t) { t.mutable_bond_field(BondId{0}, &model::Bond::direction) = BondDirection::EndUpRight; }, none},
       {"wavy bond from an end", "CC(C)=C(C)C", BondId{2},
-       [](model::Topology& t) { t.mutable_bond(BondId{3}).direction = BondDirection::Unknown; }, none},
+       [](model::Topology& t) { t.mutable_bond_field(BondId{3}, &model::Bond::direction) = BondDirection::Unknown; }, none},
       {"equal ranks on one side", "CC(C)=C(C)C", BondId{2},
        [](model::Topology& t) {
          for (std::uint64_t a : {0, 2}) {
-           ASSERT_TRUE(t.mutable_atom(AtomId{a}).properties.props.insert(types::PropertyText("_CIPRank"),
+           ASSERT_TRUE(t.mutable_atom_field(AtomId{a}, &model::AtomProperties::props).insert(types::PropertyText("_CIPRank"),
                                                                          model::PropertyValue::of_uint(4)));
          }
        },
@@ -115,23 +115,28 @@ TEST(BondStereoCode, CrossedDoubleBond) {
       {"distinct ranks", "CC(C)=C(C)C", BondId{2},
        [](model::Topology& t) {
          for (std::uint64_t a : {0, 2}) {
-           ASSERT_TRUE(t.mutable_atom(AtomId{a}).properties.props.insert(types::PropertyText("_CIPRank"),
+           ASSERT_TRUE(t.mutable_atom_field(AtomId{a}, &model::AtomProperties::props).insert(types::PropertyText("_CIPRank"),
                                                                          model::PropertyValue::of_uint(static_cast<std::uint32_t>(a))));
          }
        },
        either},
       {"marked either", "CC=CC", BondId{1},
-       [](model::Topology& t) { t.mutable_bond(BondId{1}).direction = BondDirection::EitherDouble; }, either},
-      {"any", "CC=CC", BondId{1}, [](model::Topology& t) { t.mutable_bond(BondId{1}).stereo = BondStereo::Any; }, either},
+       [](model::Topology& t) { t.mutable_bond_field(BondId{1}, &model::Bond::direction) = BondDirection::EitherDouble; }, either},
+      {"any", "CC=CC", BondId{1}, [](model::Topology& t) { EXPECT_TRUE(t.edit_bond(BondId{1}, [&](model::Bond& row) { row.stereo = BondStereo::Any; })); }, either},
       {"any with a wavy bond at an end", "CC=CC", BondId{1},
        [](model::Topology& t) {
-         t.mutable_bond(BondId{1}).stereo = BondStereo::Any;
-         t.mutable_bond(BondId{2}).direction = BondDirection::Unknown;
+         EXPECT_TRUE(t.edit_bond(BondId{1}, [&](model::Bond& row) { row.stereo = BondStereo::Any; }));
+         t.mutable_bond_field(BondId{2}, &model::Bond::direction) = BondDirection::Unknown;
        },
        none},
       {"terminal", "CCC=C", BondId{2}, [](model::Topology&) {}, none},
       {"ring of six", "C1CCC=CC1", BondId{3}, [](model::Topology&) {}, none},
-      {"trans", "CC=CC", BondId{1}, [](model::Topology& t) { t.mutable_bond(BondId{1}).stereo = BondStereo::Trans; }, none},
+      {"trans", "CC=CC", BondId{1},
+       [](model::Topology& t) {
+         const AtomId ends[] = {AtomId{0}, AtomId{3}};
+         EXPECT_TRUE(t.set_bond_stereo(BondId{1}, BondStereo::Trans, ends));
+       },
+       none},
   };
   for (const auto& c : k_cases) {
     Fixture f(c.smiles);
@@ -159,8 +164,10 @@ TEST(BondStereoCode, DoubleBondDrawnAgainstItsConfiguration) {
   for (const auto& c : k_cases) {
     SCOPED_TRACE(c.name);
     Fixture f("FC=CF");
-    f.topology.mutable_bond(BondId{1}).stereo = BondStereo::E;
-    f.topology.mutable_bond(BondId{1}).set_stereo_atoms({AtomId{0}, AtomId{3}});
+    ASSERT_TRUE(f.topology.edit_bond(BondId{1}, [](model::Bond& row) {
+      row.stereo = BondStereo::E;
+      row.set_stereo_atoms({AtomId{0}, AtomId{3}});
+    }));
     const StereoConformerView view{.points_2d = c.points};
     auto r = choose_bond_stereo_code(f.context(&view), BondId{1}, nullptr, true);
     ASSERT_TRUE(r.has_value()) << r.error().message();
@@ -181,13 +188,13 @@ TEST(BondStereoCode, RankPropertyFailures) {
   };
   for (const auto& c : k_cases) {
     Fixture f("CC=CC");
-    ASSERT_TRUE(f.topology.mutable_atom(AtomId{0}).properties.props.insert(types::PropertyText("_ChiralAtomRank"), c.value));
+    ASSERT_TRUE(f.topology.mutable_atom_field(AtomId{0}, &model::AtomProperties::props).insert(types::PropertyText("_ChiralAtomRank"), c.value));
     auto r = double_bond_may_be_either(f.topology, BondId{1}, false);
     ASSERT_FALSE(r.has_value()) << c.name;
     EXPECT_TRUE(r.error().message().starts_with(c.message)) << c.name << ": " << r.error().message();
   }
   Fixture f("CC=CC");
-  ASSERT_TRUE(f.topology.mutable_atom(AtomId{0}).properties.props.insert(types::PropertyText("_ChiralAtomRank"),
+  ASSERT_TRUE(f.topology.mutable_atom_field(AtomId{0}, &model::AtomProperties::props).insert(types::PropertyText("_ChiralAtomRank"),
                                                                         model::PropertyValue::of_string(types::PropertyText("7"))));
   EXPECT_EQ(double_bond_may_be_either(f.topology, BondId{1}, false), true);
 }

@@ -14,6 +14,7 @@
 #include "quillmere/core/rings/ring_finder.hpp"
 #include "quillmere/core/stereo/double_bond_stereo.hpp"
 #include "quillmere/test_support/molecules.hpp"
+#include "quillmere/test_support/topology_edits.hpp"
 #include "support/slash_readback.hpp"
 
 namespace quillmere::core {
@@ -51,7 +52,7 @@ AtomId highest_other_neighbor(const model::Topology& t, AtomId end, AtomId acros
 model::Topology labelled(model::Topology t, Labels labels, References refs) {
   const std::string config = read_back(t);
   std::size_t k = 0;
-  for (model::Bond& b : t.mutable_bonds()) {
+  for (const model::Bond& b : t.bonds()) {
     if (b.order != BondOrder::Double) continue;
     const char c = config[k++];
     if (c == '-') continue;
@@ -65,11 +66,13 @@ model::Topology labelled(model::Topology t, Labels labels, References refs) {
       r1 = h1;
       r2 = h2;
     }
-    b.stereo = labels == Labels::ZE ? (cis ? BondStereo::Z : BondStereo::E) : (cis ? BondStereo::Cis : BondStereo::Trans);
-    b.set_stereo_atoms(std::vector<AtomId>{r1, r2});
+    const BondStereo stereo =
+        labels == Labels::ZE ? (cis ? BondStereo::Z : BondStereo::E) : (cis ? BondStereo::Cis : BondStereo::Trans);
+    EXPECT_TRUE(t.set_bond_stereo(b.id, stereo, std::vector<AtomId>{r1, r2}));
   }
-  for (model::Bond& b : t.mutable_bonds()) {
-    if (is_slash(b.direction)) b.direction = BondDirection::None;
+  for (std::uint64_t b = 0; b < t.bond_count(); ++b) {
+    BondDirection& direction = t.mutable_bond_field(BondId{b}, &model::Bond::direction);
+    if (is_slash(direction)) direction = BondDirection::None;
   }
   return t;
 }
@@ -128,8 +131,7 @@ TEST(BondStereoDetection, CisLabelGivesEqualDirectionsOnOutwardBonds) {
   for (const BondStereo stereo : {BondStereo::Cis, BondStereo::Trans}) {
     SCOPED_TRACE(static_cast<int>(stereo));
     model::Topology copy = t.clone();
-    copy.mutable_bond(BondId{1}).stereo = stereo;
-    copy.mutable_bond(BondId{1}).set_stereo_atoms(std::vector<AtomId>{AtomId{1}, AtomId{3}});
+    EXPECT_TRUE(copy.set_bond_stereo(BondId{1}, stereo, std::vector<AtomId>{AtomId{1}, AtomId{3}}));
     const DetectedBondStereo out = detect(std::move(copy));
     const auto d0 = out.topology.bond(BondId{0}).direction;
     const auto d2 = out.topology.bond(BondId{2}).direction;
@@ -158,10 +160,8 @@ TEST(BondStereoDetection, ConjugatedChainDirectionsInProcessingOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << static_cast<int>(c.first) << " " << static_cast<int>(c.second));
     model::Topology t = parse("CC=CC=CC");
-    t.mutable_bond(BondId{1}).stereo = c.first;
-    t.mutable_bond(BondId{1}).set_stereo_atoms(std::vector<AtomId>{AtomId{0}, AtomId{3}});
-    t.mutable_bond(BondId{3}).stereo = c.second;
-    t.mutable_bond(BondId{3}).set_stereo_atoms(std::vector<AtomId>{AtomId{2}, AtomId{5}});
+    EXPECT_TRUE(t.set_bond_stereo(BondId{1}, c.first, std::vector<AtomId>{AtomId{0}, AtomId{3}}));
+    EXPECT_TRUE(t.set_bond_stereo(BondId{3}, c.second, std::vector<AtomId>{AtomId{2}, AtomId{5}}));
     const DetectedBondStereo out = detect(std::move(t));
     const std::array<BondDirection, 3> got{out.topology.bond(BondId{0}).direction,
                                            out.topology.bond(BondId{2}).direction,
@@ -192,9 +192,8 @@ TEST(BondStereoDetection, SubstituentTouchingMoreDoubleBondsIsChosen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     model::Topology t = parse(c.smiles);
-    t.mutable_bond(BondId{c.double_bond}).stereo = BondStereo::Trans;
-    t.mutable_bond(BondId{c.double_bond})
-        .set_stereo_atoms(std::vector<AtomId>{AtomId{c.stereo_atoms[0]}, AtomId{c.stereo_atoms[1]}});
+    EXPECT_TRUE(t.set_bond_stereo(BondId{c.double_bond}, BondStereo::Trans,
+                                  std::vector<AtomId>{AtomId{c.stereo_atoms[0]}, AtomId{c.stereo_atoms[1]}}));
     const DetectedBondStereo out = detect(std::move(t));
     const std::array<BondDirection, 3> got{out.topology.bond(BondId{c.watched[0]}).direction,
                                            out.topology.bond(BondId{c.watched[1]}).direction,
@@ -234,9 +233,8 @@ TEST(BondStereoDetection, OnlyStereoCapableDoubleBondsGetDirections) {
     }();
     std::vector<AtomId> refs;
     for (std::uint64_t a : c.stereo_atoms) refs.push_back(AtomId{a});
-    t.mutable_bond(d).stereo = c.stereo;
-    t.mutable_bond(d).set_stereo_atoms(refs);
-    t.mutable_bond(d).direction = c.double_direction;
+    EXPECT_TRUE(t.set_bond_stereo(d, c.stereo, refs));
+    t.mutable_bond_field(d, &model::Bond::direction) = c.double_direction;
     const DetectedBondStereo out = detect(std::move(t));
     EXPECT_EQ(slash_count(out.topology), c.expected_slashes);
     EXPECT_EQ(out.topology.bond(d).stereo, c.stereo);
@@ -262,11 +260,10 @@ TEST(BondStereoDetection, WavyNeighbourMakesTheBondAny) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     model::Topology t = parse("CC=CC");
-    t.mutable_bond(BondId{1}).stereo = BondStereo::E;
-    t.mutable_bond(BondId{1}).set_stereo_atoms(std::vector<AtomId>{AtomId{0}, AtomId{3}});
-    t.mutable_bond(BondId{c.wavy_bond}).direction = BondDirection::Unknown;
+    EXPECT_TRUE(t.set_bond_stereo(BondId{1}, BondStereo::E, std::vector<AtomId>{AtomId{0}, AtomId{3}}));
+    t.mutable_bond_field(BondId{c.wavy_bond}, &model::Bond::direction) = BondDirection::Unknown;
     if (c.unknown_property) {
-      ASSERT_TRUE(t.mutable_bond(BondId{c.wavy_bond}).edit_properties([&](model::PropertyStore& props) {
+      ASSERT_TRUE(t.edit_bond_properties(BondId{c.wavy_bond}, [&](model::PropertyStore& props) {
         return props.insert(model::PropertyText(k_unknown_stereo_key), model::PropertyValue::of_int(*c.unknown_property));
       }));
     }
@@ -342,15 +339,12 @@ TEST(BondStereoDetection, InputChecks) {
   const model::Topology t = parse("CC=CC");
   const SourceRingInfo good = rings_of(t);
   model::Topology one_ref = t.clone();
-  one_ref.mutable_bond(BondId{1}).stereo = BondStereo::E;
-  one_ref.mutable_bond(BondId{1}).set_stereo_atoms(std::vector<AtomId>{AtomId{0}});
+  EXPECT_TRUE(one_ref.set_bond_stereo(BondId{1}, BondStereo::E, std::vector<AtomId>{AtomId{0}}));
   model::Topology bad_property = t.clone();
-  bad_property.mutable_bond(BondId{2}).direction = BondDirection::Unknown;
-  ASSERT_TRUE(bad_property.mutable_bond(BondId{2}).edit_properties([](model::PropertyStore& props) {
+  bad_property.mutable_bond_field(BondId{2}, &model::Bond::direction) = BondDirection::Unknown;
+  ASSERT_TRUE(bad_property.edit_bond_properties(BondId{2}, [](model::PropertyStore& props) {
     return props.insert(model::PropertyText(k_unknown_stereo_key), model::PropertyValue::of_double(1.0));
   }));
-  model::Topology bad_refs = t.clone();
-  bad_refs.mutable_bond(BondId{1}).set_stereo_atoms(std::vector<AtomId>{AtomId{0}, AtomId{40}});
   const model::Conformer3D short_conformer = conformer_of({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}});
 
   struct Case {
@@ -370,7 +364,6 @@ TEST(BondStereoDetection, InputChecks) {
        "invalid conformer: 3D conformer 0 has 3 coordinate rows, expected 4"},
       {"one stereo atom", &one_ref, good, nullptr, "bond 1 stereo E requires two stereo references"},
       {"unreadable unknown-stereo value", &bad_property, good, nullptr, ""},
-      {"invalid topology", &bad_refs, good, nullptr, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -383,9 +376,6 @@ TEST(BondStereoDetection, InputChecks) {
   auto property = detect_bond_stereochemistry(bad_property.clone(), good, nullptr);
   ASSERT_FALSE(property);
   EXPECT_EQ(property.error().kind(), "InvalidPropertyKind");
-  auto topology = detect_bond_stereochemistry(bad_refs.clone(), good, nullptr);
-  ASSERT_FALSE(topology);
-  EXPECT_EQ(topology.error().kind(), "InvalidTopology");
 }
 
 TEST(BondStereoDetection, RingStatesAcceptedOrReplaced) {

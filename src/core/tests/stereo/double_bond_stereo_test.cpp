@@ -101,7 +101,7 @@ TEST(EndpointDirections, ReadBackFromSmiles) {
 
 model::Topology with_bond_property(std::string_view smiles, std::uint64_t bond, model::PropertyValue value) {
   model::Topology t = parse(smiles);
-  EXPECT_TRUE(t.mutable_bond(BondId{bond}).edit_properties([&](auto& props) {
+  EXPECT_TRUE(t.edit_bond_properties(BondId{bond}, [&](auto& props) {
     return props.insert(model::PropertyText(k_unknown_stereo_key), std::move(value));
   }));
   return t;
@@ -115,9 +115,9 @@ TEST(EndpointDirections, UnknownStereoIsNoticedOnce) {
     std::string_view expected;  // "set", "clear" or an error kind
   };
   model::Topology wavy_double = parse("F/C=C/F");
-  wavy_double.mutable_bond(BondId{1}).direction = BondDirection::Unknown;
+  wavy_double.mutable_bond_field(BondId{1}, &model::Bond::direction) = BondDirection::Unknown;
   model::Topology flagged = parse("F/C=C/F");
-  flagged.mutable_bond(BondId{0}).unknown_stereo = true;
+  flagged.mutable_bond_field(BondId{0}, &model::Bond::unknown_stereo) = true;
   Case cases[] = {
       {"wavy double bond", std::move(wavy_double), false, "set"},
       {"flagged bond", std::move(flagged), false, "set"},
@@ -158,14 +158,12 @@ TEST(EndpointDirections, UnknownStereoIsNoticedOnce) {
 
 TEST(AtomUnknownStereo, FlagThenProperty) {
   model::Topology t = parse("CC");
-  auto atoms = t.mutable_atoms();
-  atoms[0].properties.unknown_stereo = true;
-  EXPECT_TRUE(atoms[1].properties.props.insert(model::PropertyText(k_unknown_stereo_key),
-                                               model::PropertyValue::of_string(model::PropertyText("2"))));
+  t.mutable_atom_field(AtomId{0}, &model::AtomProperties::unknown_stereo) = true;
+  model::PropertyStore& props = t.mutable_atom_field(AtomId{1}, &model::AtomProperties::props);
+  EXPECT_TRUE(props.insert(model::PropertyText(k_unknown_stereo_key), model::PropertyValue::of_string(model::PropertyText("2"))));
   EXPECT_EQ(atom_has_unknown_stereo(t.atoms(), AtomId{0}), true);
   EXPECT_EQ(atom_has_unknown_stereo(t.atoms(), AtomId{1}), true);
-  ASSERT_TRUE(atoms[1].properties.props.insert(model::PropertyText(k_unknown_stereo_key),
-                                               model::PropertyValue::of_bool(true)));
+  ASSERT_TRUE(props.insert(model::PropertyText(k_unknown_stereo_key), model::PropertyValue::of_bool(true)));
   auto bad = atom_has_unknown_stereo(t.atoms(), AtomId{1});
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().kind(), "InvalidPropertyKind");
@@ -177,9 +175,9 @@ TEST(AtomUnknownStereo, FlagThenProperty) {
 TEST(WavyNeighbour, EitherEndButNotTheBondItself) {
   model::Topology t = parse("CC=CC");
   EXPECT_FALSE(has_wavy_neighbor_bond(t, BondId{1}));
-  t.mutable_bond(BondId{1}).direction = BondDirection::Unknown;
+  t.mutable_bond_field(BondId{1}, &model::Bond::direction) = BondDirection::Unknown;
   EXPECT_FALSE(has_wavy_neighbor_bond(t, BondId{1}));
-  t.mutable_bond(BondId{2}).direction = BondDirection::Unknown;
+  t.mutable_bond_field(BondId{2}, &model::Bond::direction) = BondDirection::Unknown;
   EXPECT_TRUE(has_wavy_neighbor_bond(t, BondId{1}));
   EXPECT_FALSE(has_wavy_neighbor_bond(t, BondId{9}));
 }
@@ -305,14 +303,19 @@ TEST(ControllingAtoms, StereoAtomsRanksAndErrors) {
       {"no stereo", BondStereo::None, {AtomId{0}, AtomId{5}}, ranks, "UndefinedStereo", ""},
       {"any", BondStereo::Any, {}, ranks, "UndefinedStereo", ""},
       {"short ranks", BondStereo::E, {}, {1, 3, 4, 3, 5}, "RankCount", ""},
-      // Cis and Trans need their two atoms to be a valid topology at all
-      {"trans without atoms", BondStereo::Trans, {}, ranks, "InvalidTopology", ""},
+      // Cis and Trans need their two atoms to be a topology at all: the bond never holds them without
+      {"trans without atoms", BondStereo::Trans, {}, ranks, "refused StereoAtomsRequired", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     model::Topology t = parse(smiles);
-    t.mutable_bond(BondId{2}).stereo = c.stereo;
-    t.mutable_bond(BondId{2}).set_stereo_atoms(c.stereo_atoms);
+    auto set = t.set_bond_stereo(BondId{2}, c.stereo, c.stereo_atoms);
+    if (c.expected.starts_with("refused")) {
+      ASSERT_FALSE(set);
+      EXPECT_EQ("refused " + std::string(set.error().kind()), c.expected);
+      continue;
+    }
+    ASSERT_TRUE(set) << set.error().message();
     ::testing::internal::CaptureStderr();
     auto r = double_bond_controlling_atoms(t, BondId{2}, c.ranks);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.stderr_text);

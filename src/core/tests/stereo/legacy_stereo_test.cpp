@@ -142,7 +142,7 @@ TEST(LegacyStereo, FlagsTheAtomsTheChiralityTestAccepts) {
 
 TEST(LegacyStereo, KeepsAnExistingCodeUnlessCleaning) {
   model::Topology t = topology_of("F[C@](Cl)(Br)I");
-  ASSERT_TRUE(t.mutable_atom(AtomId{1}).properties.props.insert(types::PropertyText("_CIPCode"),
+  ASSERT_TRUE(t.mutable_atom_field(AtomId{1}, &model::AtomProperties::props).insert(types::PropertyText("_CIPCode"),
                                                                 model::PropertyValue::of_string(types::PropertyText("R"))));
   EXPECT_EQ(codes(perceive(t, false, false)), ".R...");
   EXPECT_EQ(codes(perceive(t, true, false)), ".S...");
@@ -216,7 +216,7 @@ TEST(LegacyStereo, ContradictoryEndLosesItsDirections) {
 
 TEST(LegacyStereo, WavyNeighbourMakesTheBondAny) {
   model::Topology t = topology_of("F/C(C)=C/F");
-  t.mutable_bond(BondId{1}).direction = BondDirection::Unknown;
+  t.mutable_bond_field(BondId{1}, &model::Bond::direction) = BondDirection::Unknown;
   const model::Topology out = perceive(std::move(t), false, false);
   EXPECT_EQ(out.bonds()[2].stereo, BondStereo::Any);
 }
@@ -276,7 +276,7 @@ TEST(LegacyChiralityPossible, NitrogenNeedsASmallRingOrABridgehead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smiles);
     model::Topology t = topology_of(c.smiles);
-    t.mutable_atom(AtomId{c.atom}).properties.hybridization = types::Hybridization::Sp3;
+    t.mutable_atom_field(AtomId{c.atom}, &model::AtomProperties::hybridization) = types::Hybridization::Sp3;
     auto r = legacy_chirality_possible(t, valences(t), rings_of(t), AtomId{c.atom});
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, c.possible);
@@ -285,8 +285,8 @@ TEST(LegacyChiralityPossible, NitrogenNeedsASmallRingOrABridgehead) {
   model::Topology flat = topology_of("CN1CC1");
   EXPECT_EQ(legacy_chirality_possible(flat, valences(flat), rings_of(flat), AtomId{1}), false);
   model::Topology conjugated = topology_of("CN1CC1");
-  conjugated.mutable_atom(AtomId{1}).properties.hybridization = types::Hybridization::Sp3;
-  conjugated.mutable_bond(BondId{0}).is_conjugated = true;
+  conjugated.mutable_atom_field(AtomId{1}, &model::AtomProperties::hybridization) = types::Hybridization::Sp3;
+  conjugated.mutable_bond_field(BondId{0}, &model::Bond::is_conjugated) = true;
   EXPECT_EQ(legacy_chirality_possible(conjugated, valences(conjugated), rings_of(conjugated), AtomId{1}), false);
 }
 
@@ -302,7 +302,7 @@ TEST(LegacyChiralityPossible, ReportsUnreadableValences) {
   // A neutral three-connected sulfur needs its explicit valence; -1 means not computed.
   model::Topology s = topology_of("C[S+](C)C");
   ValenceRows rows = valences(s);
-  s.mutable_atom(AtomId{1}).properties.formal_charge = 0;
+  s.mutable_atom_field(AtomId{1}, &model::AtomProperties::formal_charge) = 0;
   EXPECT_EQ(legacy_chirality_possible(s, rows, rings_of(s), AtomId{1}), false);
   rows.explicit_valence[1] = -1;
   auto v = legacy_chirality_possible(s, rows, rings_of(s), AtomId{1});
@@ -331,7 +331,7 @@ TEST(LegacyStereoCleanup, RemovesTagsThatCannotBeStereo) {
 // search still needs them for the tagged ring atom and must not fail for their lack.
 TEST(LegacyStereoCleanup, RanksForTheRingSearchWhenTheAssignmentMadeNone) {
   model::Topology t = topology_of("C1CCCCC1C");
-  t.mutable_atom(AtomId{0}).properties.chiral_tag = ChiralTag::Other;
+  t.mutable_atom_field(AtomId{0}, &model::AtomProperties::chiral_tag) = ChiralTag::Other;
   const model::Topology out = perceive(std::move(t), true, false);
   EXPECT_EQ(out.atoms()[0].properties.chiral_tag, ChiralTag::Other);
   EXPECT_EQ(out.atoms()[0].properties.props.get("_CIPRank"), nullptr);
@@ -339,28 +339,28 @@ TEST(LegacyStereoCleanup, RanksForTheRingSearchWhenTheAssignmentMadeNone) {
 
 TEST(LegacyStereoCleanup, DropsAnyFromTerminalDoubleBonds) {
   model::Topology carbonyl = topology_of("CC(C)=O");
-  carbonyl.mutable_bond(BondId{2}).stereo = BondStereo::Any;
+  EXPECT_TRUE(carbonyl.edit_bond(BondId{2}, [&](model::Bond& row) { row.stereo = BondStereo::Any; }));
   EXPECT_EQ(perceive(std::move(carbonyl), true, false).bonds()[2].stereo, BondStereo::None);
   model::Topology alkene = topology_of("CC=CC");
-  alkene.mutable_bond(BondId{1}).stereo = BondStereo::Any;
+  EXPECT_TRUE(alkene.edit_bond(BondId{1}, [&](model::Bond& row) { row.stereo = BondStereo::Any; }));
   EXPECT_EQ(perceive(std::move(alkene), true, false).bonds()[1].stereo, BondStereo::Any);
 }
 
 TEST(ClearMeaninglessBondDirections, WedgesBetweenUntaggedAtoms) {
   model::Topology t = topology_of("CC(C)CC");
-  t.mutable_bond(BondId{0}).direction = BondDirection::BeginWedge;
-  t.mutable_bond(BondId{2}).direction = BondDirection::BeginDash;
-  t.mutable_bond(BondId{3}).direction = BondDirection::BeginWedge;
-  t.mutable_atom(AtomId{3}).properties.chiral_tag = ChiralTag::TetrahedralCw;
+  t.mutable_bond_field(BondId{0}, &model::Bond::direction) = BondDirection::BeginWedge;
+  t.mutable_bond_field(BondId{2}, &model::Bond::direction) = BondDirection::BeginDash;
+  t.mutable_bond_field(BondId{3}, &model::Bond::direction) = BondDirection::BeginWedge;
+  t.mutable_atom_field(AtomId{3}, &model::AtomProperties::chiral_tag) = ChiralTag::TetrahedralCw;
   // An atropisomer bond at the begin atom keeps its wedge too.
-  t.mutable_bond(BondId{1}).stereo = BondStereo::AtropCw;
+  EXPECT_TRUE(t.edit_bond(BondId{1}, [&](model::Bond& row) { row.stereo = BondStereo::AtropCw; }));
   clear_meaningless_bond_directions(t);
   EXPECT_EQ(t.bonds()[0].direction, BondDirection::None);
   EXPECT_EQ(t.bonds()[2].direction, BondDirection::BeginDash);
   EXPECT_EQ(t.bonds()[3].direction, BondDirection::BeginWedge);
 
   model::Topology no_atrop = topology_of("CC(C)CC");
-  no_atrop.mutable_bond(BondId{2}).direction = BondDirection::BeginDash;
+  no_atrop.mutable_bond_field(BondId{2}, &model::Bond::direction) = BondDirection::BeginDash;
   clear_meaningless_bond_directions(no_atrop);
   EXPECT_EQ(no_atrop.bonds()[2].direction, BondDirection::None);
 }
@@ -368,7 +368,7 @@ TEST(ClearMeaninglessBondDirections, WedgesBetweenUntaggedAtoms) {
 TEST(ClearMeaninglessBondDirections, SlashesNoLabelledDoubleBondNeeds) {
   // Bonds: 0 C0/C1, 1 C1=C2 (labelled), 2 C2/C3, 3 C3=C4 (unlabelled), 4 C4/C5.
   model::Topology t = topology_of("C/C=C/C=C/C");
-  t.mutable_bond(BondId{1}).stereo = BondStereo::E;
+  EXPECT_TRUE(t.edit_bond(BondId{1}, [&](model::Bond& row) { row.stereo = BondStereo::E; }));
   clear_meaningless_bond_directions(t);
   EXPECT_NE(t.bonds()[0].direction, BondDirection::None);
   EXPECT_NE(t.bonds()[2].direction, BondDirection::None);

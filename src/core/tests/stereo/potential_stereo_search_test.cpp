@@ -150,13 +150,9 @@ TEST(PotentialStereoSearch, ChecksItsInputsInOrder) {
 
   // A missing implicit entry is no error on an atom that takes no implicit hydrogens.
   SearchInput bracket = in;
-  bracket.topology.mutable_atom(AtomId{2}).properties.no_implicit = true;
+  bracket.topology.mutable_atom_field(AtomId{2}, &model::AtomProperties::no_implicit) = true;
   bracket.valence.implicit_hydrogens[2] = -1;
   EXPECT_EQ(error_text(search(bracket)), "ok");
-
-  model::Topology broken = in.topology.clone();
-  broken.mutable_bond(BondId{0}).set_stereo_atoms(std::vector<AtomId>{AtomId{9}});
-  EXPECT_EQ(search({std::move(broken), in.valence, in.rings}).error().kind(), "InvalidTopology");
 }
 
 TEST(PotentialStereoSearch, MoleculeWithoutAtomsGivesAnEmptyResult) {
@@ -179,11 +175,10 @@ TEST(PotentialStereoLabels, CodesCarryTheStereoState) {
   SearchInput in = search_input("CC(O)(N)CC(O)CCCCCC(C)(O)C=CC(C)C=CC");
   model::Topology& t = in.topology;
   ASSERT_EQ(t.atom_count(), 22u);
-  t.mutable_atom(AtomId{1}).properties.chiral_tag = ChiralTag::TetrahedralCw;
-  t.mutable_bond(bond_joining_atoms(t, 12, 13)).direction = BondDirection::Unknown;
+  t.mutable_atom_field(AtomId{1}, &model::AtomProperties::chiral_tag) = ChiralTag::TetrahedralCw;
+  t.mutable_bond_field(bond_joining_atoms(t, 12, 13), &model::Bond::direction) = BondDirection::Unknown;
   const BondId trans = bond_joining_atoms(t, 15, 16);
-  t.mutable_bond(trans).stereo = BondStereo::Trans;
-  t.mutable_bond(trans).set_stereo_atoms(std::vector<AtomId>{AtomId{12}, AtomId{17}});
+  EXPECT_TRUE(t.set_bond_stereo(trans, BondStereo::Trans, std::vector<AtomId>{AtomId{12}, AtomId{17}}));
   const BondId open = bond_joining_atoms(t, 19, 20);
 
   struct Case {
@@ -218,8 +213,8 @@ TEST(PotentialStereoLabels, CodesCarryTheStereoState) {
 TEST(PotentialStereoLabels, CleanUpStripsMarksOfElementsThatCannotBeStereo) {
   // Atom 0 (a methyl) carries a tag it cannot have; the single bond 0-1 a stereo value.
   SearchInput in = search_input("CC(O)CC");
-  in.topology.mutable_atom(AtomId{0}).properties.chiral_tag = ChiralTag::TetrahedralCcw;
-  in.topology.mutable_bond(BondId{0}).stereo = BondStereo::Any;
+  in.topology.mutable_atom_field(AtomId{0}, &model::AtomProperties::chiral_tag) = ChiralTag::TetrahedralCcw;
+  EXPECT_TRUE(in.topology.edit_bond(BondId{0}, [&](model::Bond& row) { row.stereo = BondStereo::Any; }));
   for (const bool clean : {false, true}) {
     PotentialStereoState s = PotentialStereoState::over(in.topology);
     ASSERT_TRUE(label_potential_stereo(s, in.valence, in.rings, {.clean = clean}));
@@ -288,7 +283,7 @@ TEST(PotentialStereoSearch, UnspecifiedCandidatesOnlyWithFlagPossible) {
 
 TEST(PotentialStereoSearch, KnownCentreWhoseNeighboursTieIsDropped) {
   SearchInput in = search_input("CC(C)O");
-  in.topology.mutable_atom(AtomId{1}).properties.chiral_tag = ChiralTag::TetrahedralCw;
+  in.topology.mutable_atom_field(AtomId{1}, &model::AtomProperties::chiral_tag) = ChiralTag::TetrahedralCw;
   PotentialStereoState s = PotentialStereoState::over(in.topology);
   ASSERT_TRUE(label_potential_stereo(s, in.valence, in.rings, {}));
   EXPECT_EQ(s.atom_codes[1], "0C0_CW");
@@ -303,7 +298,7 @@ TEST(PotentialStereoSearch, KnownCentreWhoseNeighboursTieIsDropped) {
 TEST(PotentialStereoSearch, AtropisomerAxisFromItsBondStereo) {
   SearchInput in = search_input("Cc1ccccc1-c1ccccc1C");
   const BondId axis = bond_joining_atoms(in.topology, 6, 7);
-  in.topology.mutable_bond(axis).stereo = BondStereo::AtropCcw;
+  EXPECT_TRUE(in.topology.edit_bond(axis, [&](model::Bond& row) { row.stereo = BondStereo::AtropCcw; }));
   auto r = search(in);
   ASSERT_TRUE(r) << r.error().message();
   ASSERT_EQ(r->stereo.size(), 1u);
@@ -319,8 +314,7 @@ TEST(PotentialStereoSearch, AtropisomerAxisFromItsBondStereo) {
 TEST(PotentialStereoSearch, SpecifiedImineWithoutNeighbourOnTheNitrogen) {
   SearchInput in = search_input("CC(C)=N");
   const BondId imine = bond_joining_atoms(in.topology, 1, 3);
-  in.topology.mutable_bond(imine).stereo = BondStereo::Cis;
-  in.topology.mutable_bond(imine).set_stereo_atoms(std::vector<AtomId>{AtomId{0}, AtomId{1}});
+  EXPECT_TRUE(in.topology.set_bond_stereo(imine, BondStereo::Cis, std::vector<AtomId>{AtomId{0}, AtomId{1}}));
   auto r = search(in);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), "DoubleStereo");
@@ -371,17 +365,15 @@ TEST(PotentialStereoClean, RemovesTheMarksTheRefinementDidNotConfirm) {
   model::Topology& t = in.topology;
   const BondId tied = bond_joining_atoms(t, 1, 3);
   const BondId real = bond_joining_atoms(t, 4, 5);
-  t.mutable_bond(tied).stereo = BondStereo::Trans;
-  t.mutable_bond(tied).set_stereo_atoms(std::vector<AtomId>{AtomId{0}, AtomId{4}});
-  t.mutable_bond(real).stereo = BondStereo::Cis;
-  t.mutable_bond(real).set_stereo_atoms(std::vector<AtomId>{AtomId{3}, AtomId{6}});
+  EXPECT_TRUE(t.set_bond_stereo(tied, BondStereo::Trans, std::vector<AtomId>{AtomId{0}, AtomId{4}}));
+  EXPECT_TRUE(t.set_bond_stereo(real, BondStereo::Cis, std::vector<AtomId>{AtomId{3}, AtomId{6}}));
   for (const auto& [a, b] : {std::pair{0, 1}, {3, 4}, {5, 6}}) {
-    t.mutable_bond(bond_joining_atoms(t, a, b)).direction = BondDirection::EndUpRight;
+    t.mutable_bond_field(bond_joining_atoms(t, a, b), &model::Bond::direction) = BondDirection::EndUpRight;
   }
   // A tagged centre whose neighbours tie, with a wedge: both go.
   SearchInput with_centre = search_input("CC(C)(O)C=CC");
-  with_centre.topology.mutable_atom(AtomId{1}).properties.chiral_tag = ChiralTag::TetrahedralCw;
-  with_centre.topology.mutable_bond(BondId{0}).direction = BondDirection::BeginWedge;
+  with_centre.topology.mutable_atom_field(AtomId{1}, &model::AtomProperties::chiral_tag) = ChiralTag::TetrahedralCw;
+  with_centre.topology.mutable_bond_field(BondId{0}, &model::Bond::direction) = BondDirection::BeginWedge;
 
   auto r = search(in, {.clean = true});
   ASSERT_TRUE(r) << r.error().message();
@@ -413,7 +405,7 @@ TEST(PotentialStereoClean, RemovesTheMarksTheRefinementDidNotConfirm) {
 // which runs the second pass, where every candidate is told apart by its index.
 TEST(PotentialStereoSearch, SecondPassReopensUnconfirmedCentres) {
   SearchInput in = search_input("CCC(C)C(C(C)CC)C(CC)CC");
-  in.topology.mutable_atom(AtomId{4}).properties.chiral_tag = ChiralTag::TetrahedralCw;
+  in.topology.mutable_atom_field(AtomId{4}, &model::AtomProperties::chiral_tag) = ChiralTag::TetrahedralCw;
   auto cleaned = search(in, {.clean = true});
   ASSERT_TRUE(cleaned) << cleaned.error().message();
   EXPECT_EQ(summary(*cleaned), "a2u a4u a5u");
@@ -435,8 +427,7 @@ TEST(PotentialStereoRefinement, EndlessSuffixesReachTheIterationBound) {
     testing::BondRows bonds = {{0, 1}, {1, 2, BondOrder::Double}, {2, 3}};
     for (std::uint64_t i = 0; i < tail; ++i) bonds.push_back({3 + i, 4 + i});
     model::Topology t = testing::topology_of(4 + tail, bonds);
-    t.mutable_bond(BondId{1}).stereo = BondStereo::Trans;
-    t.mutable_bond(BondId{1}).set_stereo_atoms(std::vector<AtomId>{AtomId{0}, AtomId{3}});
+    EXPECT_TRUE(t.set_bond_stereo(BondId{1}, BondStereo::Trans, std::vector<AtomId>{AtomId{0}, AtomId{3}}));
     const SearchInput in = rings_and_valences(std::move(t));
     PotentialStereoState s = PotentialStereoState::over(in.topology);
     ASSERT_TRUE(label_potential_stereo(s, in.valence, in.rings, {}));
@@ -607,7 +598,7 @@ TEST(PotentialStereoSearch, ProteinSizedPeptide) {
   elements.push_back(8);  // the C-terminal hydroxyl
   bonds.push_back({previous_carbonyl, elements.size() - 1});
   model::Topology t = testing::topology_of(elements.size(), bonds, elements);
-  for (std::uint64_t a : alpha) t.mutable_atom(AtomId{a}).properties.chiral_tag = ChiralTag::TetrahedralCcw;
+  for (std::uint64_t a : alpha) t.mutable_atom_field(AtomId{a}, &model::AtomProperties::chiral_tag) = ChiralTag::TetrahedralCcw;
   const SearchInput in = rings_and_valences(std::move(t));
   ASSERT_EQ(in.topology.atom_count(), 30001u);
   auto r = search(in);

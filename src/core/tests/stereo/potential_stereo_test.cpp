@@ -13,6 +13,7 @@
 #include "quillmere/core/aromaticity/conjugation.hpp"
 #include "quillmere/core/aromaticity/hybridization.hpp"
 #include "quillmere/core/rings/ring_finder.hpp"
+#include "quillmere/test_support/topology_edits.hpp"
 #include "support/mini_smiles.hpp"
 
 namespace quillmere::core {
@@ -44,7 +45,8 @@ Prepared prepare(model::Topology t) {
   auto hyb = compute_hybridizations(*conjugated, *rows);
   EXPECT_TRUE(hyb);
   if (!hyb) return {};
-  for (model::Atom& a : conjugated->mutable_atoms()) a.properties.hybridization = (*hyb)[index(a.id)];
+  for (std::uint64_t a = 0; a < conjugated->atom_count(); ++a)
+    conjugated->mutable_atom_field(AtomId{a}, &model::AtomProperties::hybridization) = (*hyb)[a];
   auto rings = compute_ring_info_for_topology(*conjugated, false);
   EXPECT_TRUE(rings);
   if (!rings) return {};
@@ -61,7 +63,7 @@ BondId bond_between(const model::Topology& t, std::uint64_t a, std::uint64_t b) 
 
 TEST(PotentialStereoCodes, AtomAndBondCodes) {
   model::Topology t = mol("C[CH3-][NH4+]*c1ccccc1C#CC=C");
-  t.mutable_atom(AtomId{1}).properties.isotope = 13;
+  t.mutable_atom_field(AtomId{1}, &model::AtomProperties::isotope) = 13;
   EXPECT_EQ(base_atom_code(t.atom(AtomId{0})), "0C0");
   EXPECT_EQ(base_atom_code(t.atom(AtomId{1})), "13C-1");
   EXPECT_EQ(base_atom_code(t.atom(AtomId{2})), "0N1");
@@ -167,7 +169,7 @@ TEST(PotentialStereoCandidates, TetrahedralCentres) {
 
 TEST(PotentialStereoCandidates, LabelledHydrogenNeighbourMakesACentre) {
   model::Topology t = mol("F[CH]([H])Cl");
-  t.mutable_atom(AtomId{2}).properties.isotope = 2;
+  t.mutable_atom_field(AtomId{2}, &model::AtomProperties::isotope) = 2;
   const Prepared p = prepare(std::move(t));
   bool validated = false;
   auto r = is_potential_tetrahedral_center(p.topology, p.valence, &p.rings, validated, AtomId{1});
@@ -228,7 +230,7 @@ TEST(PotentialStereoCandidates, NonTetrahedralCentres) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Prepared p = prepare(mol(c.smiles));
-    p.topology.mutable_atom(AtomId{c.atom}).properties.chiral_tag = c.tag;
+    p.topology.mutable_atom_field(AtomId{c.atom}, &model::AtomProperties::chiral_tag) = c.tag;
     auto r = is_potential_nontetrahedral_center(p.topology, p.valence.implicit_hydrogens, AtomId{c.atom});
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(*r, c.candidate);
@@ -313,10 +315,12 @@ TEST(PotentialStereoRecords, AtomRecords) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Prepared p = prepare(mol(c.smiles));
-    auto& props = p.topology.mutable_atom(AtomId{1}).properties;
-    props.chiral_tag = c.tag;
-    props.set_chiral_permutation(c.permutation);
-    props.unknown_stereo = c.unknown_flag;
+    auto edited = p.topology.edit_atom(AtomId{1}, [&](model::Atom& row) {
+      row.properties.chiral_tag = c.tag;
+      row.properties.set_chiral_permutation(c.permutation);
+      row.properties.unknown_stereo = c.unknown_flag;
+    });
+    ASSERT_TRUE(edited) << edited.error().message();
     auto r = atom_potential_stereo_info(p.topology, p.valence.implicit_hydrogens, AtomId{1}, c.allow_nontetrahedral);
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(r->specified, c.specified);
@@ -328,8 +332,8 @@ TEST(PotentialStereoRecords, AtomRecords) {
 
 TEST(PotentialStereoRecords, WavyBondMakesAnAtomUnknown) {
   Prepared p = prepare(mol("FC(Cl)(Br)I"));
-  p.topology.mutable_atom(AtomId{1}).properties.chiral_tag = ChiralTag::TetrahedralCcw;
-  p.topology.mutable_bond(BondId{2}).direction = types::BondDirection::Unknown;
+  p.topology.mutable_atom_field(AtomId{1}, &model::AtomProperties::chiral_tag) = ChiralTag::TetrahedralCcw;
+  p.topology.mutable_bond_field(BondId{2}, &model::Bond::direction) = types::BondDirection::Unknown;
   auto r = atom_potential_stereo_info(p.topology, p.valence.implicit_hydrogens, AtomId{1}, true);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->specified, Specified::Unknown);
@@ -429,11 +433,9 @@ TEST(PotentialStereoRecords, DoubleBondRecords) {
     SCOPED_TRACE(c.name);
     model::Topology t = mol("FC(C)=C(Cl)Br");
     const BondId db = bond_between(t, 1, 3);
-    model::Bond& b = t.mutable_bond(db);
-    b.stereo = c.stereo;
     std::vector<AtomId> refs;
     for (std::uint64_t a : c.stereo_atoms) refs.push_back(AtomId{a});
-    b.set_stereo_atoms(refs);
+    ASSERT_TRUE(t.set_bond_stereo(db, c.stereo, refs));
     auto r = bond_potential_stereo_info(t, db);
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(r->centered_on, (PotentialStereoCenter{PotentialStereoKind::Bond, index(db)}));
@@ -447,23 +449,21 @@ TEST(PotentialStereoRecords, DoubleBondRecords) {
 TEST(PotentialStereoRecords, UnknownDoubleBondsAndFailures) {
   model::Topology t = mol("CC=CC");
   const BondId db = bond_between(t, 1, 2);
-  t.mutable_bond(db).stereo = BondStereo::Cis;
-  t.mutable_bond(db).set_stereo_atoms({AtomId{0}, AtomId{3}});
-  t.mutable_bond(BondId{0}).direction = types::BondDirection::Unknown;
+  EXPECT_TRUE(t.set_bond_stereo(db, BondStereo::Cis, std::vector<AtomId>{AtomId{0}, AtomId{3}}));
+  t.mutable_bond_field(BondId{0}, &model::Bond::direction) = types::BondDirection::Unknown;
   auto wavy = bond_potential_stereo_info(t, db);
   ASSERT_TRUE(wavy);
   EXPECT_EQ(wavy->specified, Specified::Unknown);
   EXPECT_EQ(wavy->controlling_atoms, (std::vector<std::optional<AtomId>>{AtomId{0}, std::nullopt, AtomId{3}, std::nullopt}));
 
-  t.mutable_bond(BondId{0}).direction = types::BondDirection::None;
-  t.mutable_atom(AtomId{2}).properties.unknown_stereo = true;
+  t.mutable_bond_field(BondId{0}, &model::Bond::direction) = types::BondDirection::None;
+  t.mutable_atom_field(AtomId{2}, &model::AtomProperties::unknown_stereo) = true;
   auto flagged = bond_potential_stereo_info(t, db);
   ASSERT_TRUE(flagged);
   EXPECT_EQ(flagged->specified, Specified::Unknown);
 
-  t.mutable_atom(AtomId{2}).properties.unknown_stereo = false;
-  t.mutable_bond(db).set_stereo_atoms({AtomId{0}});
-  t.mutable_bond(db).stereo = BondStereo::Z;
+  t.mutable_atom_field(AtomId{2}, &model::AtomProperties::unknown_stereo) = false;
+  EXPECT_TRUE(t.set_bond_stereo(db, BondStereo::Z, std::vector<AtomId>{AtomId{0}}));
   auto one_reference = bond_potential_stereo_info(t, db);
   ASSERT_FALSE(one_reference);
   EXPECT_EQ(one_reference.error().message(),
@@ -479,7 +479,7 @@ TEST(PotentialStereoRecords, UnknownDoubleBondsAndFailures) {
 
 TEST(PotentialStereoRecords, AtropisomerAxes) {
   model::Topology chain = mol("CCCC");
-  chain.mutable_bond(BondId{1}).stereo = BondStereo::AtropCw;
+  EXPECT_TRUE(chain.edit_bond(BondId{1}, [&](model::Bond& row) { row.stereo = BondStereo::AtropCw; }));
   auto two_ends = bond_potential_stereo_info(chain, BondId{1});
   ASSERT_TRUE(two_ends) << two_ends.error().message();
   EXPECT_EQ(two_ends->controlling_atoms, (std::vector<std::optional<AtomId>>{AtomId{0}, std::nullopt, AtomId{3}, std::nullopt}));
@@ -488,13 +488,13 @@ TEST(PotentialStereoRecords, AtropisomerAxes) {
   EXPECT_EQ(two_ends->descriptor, D::BondAtropCw);
 
   model::Topology branched = mol("CC(F)C(Cl)Br");
-  branched.mutable_bond(bond_between(branched, 1, 3)).stereo = BondStereo::AtropCcw;
+  EXPECT_TRUE(branched.edit_bond(bond_between(branched, 1, 3), [&](model::Bond& row) { row.stereo = BondStereo::AtropCcw; }));
   auto four = bond_potential_stereo_info(branched, bond_between(branched, 1, 3));
   ASSERT_TRUE(four);
   EXPECT_EQ(four->controlling_atoms, (std::vector<std::optional<AtomId>>{AtomId{0}, AtomId{2}, AtomId{4}, AtomId{5}}));
   EXPECT_EQ(four->descriptor, D::BondAtropCcw);
 
-  chain.mutable_bond(BondId{0}).stereo = BondStereo::AtropCw;
+  EXPECT_TRUE(chain.edit_bond(BondId{0}, [&](model::Bond& row) { row.stereo = BondStereo::AtropCw; }));
   auto terminal = bond_potential_stereo_info(chain, BondId{0});
   ASSERT_FALSE(terminal);
   EXPECT_EQ(terminal.error().message(), "bond 0 begin endpoint has invalid degree 1");
@@ -509,9 +509,9 @@ TEST(PotentialStereoCandidates, ProteinSizedChain) {
   smiles += "O";
   model::Topology t = mol(smiles);
   ASSERT_GT(t.atom_count(), 30000u);
-  for (model::Atom& a : t.mutable_atoms()) {
+  test_support::edit_rows(t, [&](model::TopologyEdit& rows) { for (model::Atom& a : rows.atoms()) {
     if (index(a.id) % 10 == 1) a.properties.chiral_tag = ChiralTag::TetrahedralCcw;
-  }
+  } });
   const auto start = std::chrono::steady_clock::now();
   const Prepared p = prepare(std::move(t));
   std::uint64_t centres = 0;

@@ -48,7 +48,7 @@ RingPrepared prepare_ring(model::Topology t) {
 
 model::Topology tagged(std::string_view smiles, std::vector<std::pair<std::uint64_t, ChiralTag>> tags) {
   model::Topology t = parse(smiles);
-  for (auto [atom, tag] : tags) t.mutable_atom(AtomId{atom}).properties.chiral_tag = tag;
+  for (auto [atom, tag] : tags) t.mutable_atom_field(AtomId{atom}, &model::AtomProperties::chiral_tag) = tag;
   return t;
 }
 
@@ -153,7 +153,7 @@ TEST(RingStereo, StoredPropertiesDecideOrBreakTheSearch) {
     SCOPED_TRACE(c.name);
     // 1,4-dimethylcyclohexane, both centres CW
     model::Topology t = tagged("CC1CCC(C)CC1", {{1, CW}, {4, CW}});
-    ASSERT_TRUE(t.mutable_atom(AtomId{c.atom}).properties.props.insert(model::PropertyText(c.key), c.value));
+    ASSERT_TRUE(t.mutable_atom_field(AtomId{c.atom}, &model::AtomProperties::props).insert(model::PropertyText(c.key), c.value));
     const RingPrepared p = prepare_ring(std::move(t));
     auto r = search(p);
     if (!c.expected.empty()) {
@@ -187,7 +187,7 @@ TEST(RingStereo, SearchingAgainOverStoredListsNamesEachPartnerOnce) {
     ASSERT_TRUE(first) << first.error().message();
     ASSERT_FALSE(first->relations.empty());
     for (const RingStereoUpdate& u : first->updates) {
-      ASSERT_TRUE(p.topology.mutable_atom(u.atom).properties.props.set_computed(model::PropertyText(u.key), u.value));
+      ASSERT_TRUE(p.topology.mutable_atom_field(u.atom, &model::AtomProperties::props).set_computed(model::PropertyText(u.key), u.value));
     }
     auto again = search(p);
     ASSERT_TRUE(again) << again.error().message();
@@ -218,12 +218,6 @@ TEST(RingStereo, RingStateUsedOrComputed) {
                                           SourceRingInfo::new_empty(RingFindType::SymmetricSssr, 8, 8), p.ranks);
   ASSERT_TRUE(empty.has_value());
   EXPECT_TRUE(empty->empty());
-
-  model::Topology broken = p.topology.clone();
-  broken.mutable_bond(BondId{0}).end = AtomId{50};
-  auto ring_error = find_ring_stereo_relations(broken, p.valence.implicit_hydrogens, SourceRingInfo{}, p.ranks);
-  ASSERT_FALSE(ring_error);
-  EXPECT_EQ(ring_error.error().kind(), "Ring");
 
   auto short_ranks = find_ring_stereo_relations(p.topology, p.valence.implicit_hydrogens, p.rings,
                                                 std::span(p.ranks).first(3));

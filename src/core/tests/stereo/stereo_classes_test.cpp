@@ -79,8 +79,8 @@ model::Topology star(ChiralTag tag, std::optional<std::uint32_t> permutation, st
   testing::BondRows bonds;
   for (std::uint64_t k = 1; k <= degree; ++k) bonds.push_back({0, k});
   model::Topology t = testing::topology_of(degree + 1, bonds);
-  t.mutable_atom(AtomId{0}).properties.chiral_tag = tag;
-  t.mutable_atom(AtomId{0}).properties.set_chiral_permutation(permutation);
+  t.mutable_atom_field(AtomId{0}, &model::AtomProperties::chiral_tag) = tag;
+  EXPECT_TRUE(t.edit_atom(AtomId{0}, [&](model::Atom& row) { row.properties.set_chiral_permutation(permutation); }));
   return t;
 }
 

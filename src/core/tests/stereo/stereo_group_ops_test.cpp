@@ -22,15 +22,15 @@ StereoGroup group(std::vector<AtomId> atoms, std::vector<BondId> bonds = {}, std
 
 TEST(StereoGroupOps, CleanupKeepsDropsOrPrunesGroups) {
   model::Topology t = mol("CC(C)C(C)CC=CC");
-  t.mutable_atom(AtomId{1}).properties.chiral_tag = ChiralTag::TetrahedralCw;
-  t.mutable_atom(AtomId{3}).properties.chiral_tag = ChiralTag::TetrahedralCcw;
-  t.mutable_bond(BondId{1}).stereo = BondStereo::AtropCw;
-  t.mutable_stereo_groups() = {
+  t.mutable_atom_field(AtomId{1}, &model::AtomProperties::chiral_tag) = ChiralTag::TetrahedralCw;
+  t.mutable_atom_field(AtomId{3}, &model::AtomProperties::chiral_tag) = ChiralTag::TetrahedralCcw;
+  EXPECT_TRUE(t.edit_bond(BondId{1}, [&](model::Bond& row) { row.stereo = BondStereo::AtropCw; }));
+  EXPECT_TRUE(t.set_stereo_groups({
       group({AtomId{1}, AtomId{3}}, {BondId{1}}),  // untouched: keeps write id
       group({AtomId{1}, AtomId{5}}),               // loses atom 5: write id cleared
       group({AtomId{0}, AtomId{5}}, {BondId{1}}),  // no atom left: dropped despite the atropisomer bond
       group({AtomId{3}}, {BondId{0}}),             // loses its plain bond only
-  };
+  }));
   cleanup_stereo_groups(t);
   const std::vector<StereoGroup> expected = {
       group({AtomId{1}, AtomId{3}}, {BondId{1}}),
@@ -83,7 +83,7 @@ TEST(StereoGroupOps, ClearSingleBondDirections) {
   model::Topology t = mol("CC=CCC#C");
   const BondDirection dirs[] = {BondDirection::EndUpRight, BondDirection::EndDownRight, BondDirection::BeginWedge,
                                 BondDirection::Unknown, BondDirection::BeginDash};
-  for (std::uint64_t i = 0; i < 5; ++i) t.mutable_bond(BondId{i}).direction = dirs[i];
+  for (std::uint64_t i = 0; i < 5; ++i) t.mutable_bond_field(BondId{i}, &model::Bond::direction) = dirs[i];
   struct Case {
     bool only_wedges;
     BondDirection expected[5];
@@ -108,8 +108,8 @@ TEST(StereoGroupOps, ClearSingleBondDirections) {
 TEST(StereoGroupOps, WriterAtomListsFromAtropisomerBonds) {
   // Axis bond 2 joins atoms 1 and 3; atom 1 carries a wedge on bond 0, atom 3 nothing.
   model::Topology t = mol("CC(C)C(C)C");
-  t.mutable_bond(BondId{0}).direction = BondDirection::BeginWedge;
-  t.mutable_bond(BondId{2}).stereo = BondStereo::AtropCw;
+  t.mutable_bond_field(BondId{0}, &model::Bond::direction) = BondDirection::BeginWedge;
+  EXPECT_TRUE(t.edit_bond(BondId{2}, [&](model::Bond& row) { row.stereo = BondStereo::AtropCw; }));
   const StereoGroup groups[] = {group({}, {BondId{2}}), group({AtomId{1}}, {BondId{2}})};
   auto lists = copy_stereo_groups_for_atoms(t, groups);
   ASSERT_TRUE(lists);

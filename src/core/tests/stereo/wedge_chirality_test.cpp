@@ -37,7 +37,7 @@ ChiralTag tag_of(const Drawing& d, bool flip = false) {
   model::Topology t = graph(d.smiles);
   for (auto [bond, dir] : d.marks) {
     if (flip) dir = dir == BondDirection::BeginWedge ? BondDirection::BeginDash : BondDirection::BeginWedge;
-    t.mutable_bond(BondId{bond}).direction = dir;
+    t.mutable_bond_field(BondId{bond}, &model::Bond::direction) = dir;
   }
   auto r = assign_chiral_tags_from_wedges(t, d.points, 0, false);
   EXPECT_TRUE(r) << (r ? "" : r.error().message());
@@ -97,14 +97,14 @@ TEST(WedgeChirality, MarksThatDescribeOneCentreAgree) {
 
 TEST(WedgeChirality, ImplicitHydrogenOfAThreeNeighbourCentreBecomesExplicit) {
   model::Topology t = graph("FC(Cl)Br");
-  t.mutable_bond(BondId{1}).direction = BondDirection::BeginWedge;
+  t.mutable_bond_field(BondId{1}, &model::Bond::direction) = BondDirection::BeginWedge;
   const std::vector<Point3D> points = {{0, 1, 0}, {0, 0, 0}, {-0.87, -0.5, 0}, {0.87, -0.5, 0}};
   ASSERT_TRUE(assign_chiral_tags_from_wedges(t, points, 0, false));
   EXPECT_EQ(t.atom(AtomId{1}).properties.explicit_hydrogens, 1);
   EXPECT_EQ(t.atom(AtomId{1}).properties.source_valence_facts, (model::SourceAtomValenceFacts{4, 0}));
   // Also when the drawing decides nothing.
   model::Topology flat = graph("FC(Cl)Br");
-  flat.mutable_bond(BondId{1}).direction = BondDirection::BeginWedge;
+  flat.mutable_bond_field(BondId{1}, &model::Bond::direction) = BondDirection::BeginWedge;
   const std::vector<Point3D> line = {{0, 1, 0}, {0, 0, 0}, {-0.87, -0.5, 0}, {0, 1.0001, 0}};
   ASSERT_TRUE(assign_chiral_tags_from_wedges(flat, line, 0, false));
   EXPECT_EQ(flat.atom(AtomId{1}).properties.chiral_tag, ChiralTag::Unspecified);
@@ -115,7 +115,7 @@ TEST(WedgeChirality, ExistingTagsAndWavyBonds) {
   const std::vector<Point3D> cross = {{0, 1, 0}, {0, 0, 0}, {-1, 0, 0}, {1, 0, 0}, {0, -1, 0}};
   auto run = [&](std::string_view smiles, std::vector<std::pair<std::size_t, BondDirection>> marks, bool replace) {
     model::Topology t = graph(smiles);
-    for (auto [bond, dir] : marks) t.mutable_bond(BondId{bond}).direction = dir;
+    for (auto [bond, dir] : marks) t.mutable_bond_field(BondId{bond}, &model::Bond::direction) = dir;
     EXPECT_TRUE(assign_chiral_tags_from_wedges(t, cross, 0, replace));
     return t.atom(AtomId{1}).properties.chiral_tag;
   };

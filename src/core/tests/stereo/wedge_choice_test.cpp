@@ -31,17 +31,17 @@ TEST(WedgeChoice, CentresAndTheirBonds) {
       {"neighbouring centres avoid each other", "F[C@H](Cl)[C@H](F)Cl", [](model::Topology&) {}, {{0, 1}, {3, 3}}},
       {"ring neighbours score higher", "C[C@H]1CCCC1", [](model::Topology&) {}, {{0, 1}}},
       {"already marked as end atom", "F[C@H](Cl)Br",
-       [](model::Topology& t) { t.mutable_bond(BondId{0}).direction = BondDirection::BeginWedge; }, {}},
+       [](model::Topology& t) { t.mutable_bond_field(BondId{0}, &model::Bond::direction) = BondDirection::BeginWedge; }, {}},
       {"already wavy as begin atom", "[C@H](F)(Cl)Br",
-       [](model::Topology& t) { t.mutable_bond(BondId{1}).direction = BondDirection::Unknown; }, {}},
+       [](model::Topology& t) { t.mutable_bond_field(BondId{1}, &model::Bond::direction) = BondDirection::Unknown; }, {}},
       {"attachment point origin", "[C@H](F)(Cl)Br",
        [](model::Topology& t) {
-         ASSERT_TRUE(t.mutable_atom(AtomId{1}).properties.props.insert(types::PropertyText("_fromAttchpt"),
+         ASSERT_TRUE(t.mutable_atom_field(AtomId{1}, &model::AtomProperties::props).insert(types::PropertyText("_fromAttchpt"),
                                                                        model::PropertyValue::of_int(1)));
        },
        {{1, 0}}},
       {"aromatic bonds only", "c1ccccc1",
-       [](model::Topology& t) { t.mutable_atom(AtomId{0}).properties.chiral_tag = ChiralTag::TetrahedralCw; }, {}},
+       [](model::Topology& t) { t.mutable_atom_field(AtomId{0}, &model::AtomProperties::chiral_tag) = ChiralTag::TetrahedralCw; }, {}},
       {"no centre", "CC(F)Cl", [](model::Topology&) {}, {}},
   };
   for (const auto& c : k_cases) {
@@ -82,7 +82,7 @@ TEST(WedgeChoice, MarksAreChosenSoThatTheDrawingDefinesTheCentre) {
       auto m = smiles::parse_smiles(c.smiles, smiles::SmilesParseParams{});
       ASSERT_TRUE(m.has_value());
       model::Topology t = std::move(m->topology);
-      t.mutable_atom(AtomId{1}).properties.chiral_tag = tag;
+      t.mutable_atom_field(AtomId{1}, &model::AtomProperties::chiral_tag) = tag;
       auto rings = find_ring_info(RingGraphView::of(t));
       ASSERT_TRUE(rings.has_value());
       const StereoConformerView view{.points_2d = c.points};

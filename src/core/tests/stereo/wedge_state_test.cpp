@@ -41,7 +41,7 @@ TEST(WedgeState, SenseFollowsTagAndAngularOrder) {
   };
   for (const auto& c : k_cases) {
     model::Topology t = topology_of(c.smiles);
-    t.mutable_atom(AtomId{1}).properties.chiral_tag = c.tag;
+    t.mutable_atom_field(AtomId{1}, &model::AtomProperties::chiral_tag) = c.tag;
     const model::Conformer2D conf = drawing(c.points);
     const StereoConformerView view = StereoConformerView::of(conf);
     auto dir = determine_bond_wedge_state(t, BondId{0}, AtomId{1}, StereoCoordinateKind::TwoD, &view);
@@ -60,8 +60,8 @@ TEST(WedgeState, SenseFollowsTagAndAngularOrder) {
 
 TEST(WedgeState, OwnDirectionWithoutUsableDrawing) {
   model::Topology t = topology_of("FC(Cl)Br");
-  t.mutable_atom(AtomId{1}).properties.chiral_tag = ChiralTag::TetrahedralCw;
-  t.mutable_bond(BondId{0}).direction = BondDirection::Unknown;
+  t.mutable_atom_field(AtomId{1}, &model::AtomProperties::chiral_tag) = ChiralTag::TetrahedralCw;
+  t.mutable_bond_field(BondId{0}, &model::Bond::direction) = BondDirection::Unknown;
   auto none = determine_bond_wedge_state(t, BondId{0}, AtomId{1}, StereoCoordinateKind::None, nullptr);
   ASSERT_TRUE(none.has_value());
   EXPECT_EQ(*none, BondDirection::Unknown);
@@ -94,7 +94,7 @@ TEST(WedgeState, OwnDirectionWithoutUsableDrawing) {
 
 TEST(WedgeState, Failures) {
   model::Topology t = topology_of("FC(Cl)C=C");
-  t.mutable_atom(AtomId{1}).properties.chiral_tag = ChiralTag::TetrahedralCw;
+  t.mutable_atom_field(AtomId{1}, &model::AtomProperties::chiral_tag) = ChiralTag::TetrahedralCw;
   const model::Conformer2D conf = drawing({{1, 0}, {0, 0}, {0, 1}, {-1, 0}, {-2, 0}});
   const model::Conformer2D short_conf = drawing({{1, 0}, {0, 0}});
   const StereoConformerView view = StereoConformerView::of(conf);

@@ -30,9 +30,10 @@ inline BondId bond_between(const model::Topology& t, std::uint64_t a, std::uint6
 
 // A wedge or hash drawn from `narrow` to `wide`: the bond's begin atom becomes the narrow end.
 inline void draw(model::Topology& t, std::uint64_t narrow, std::uint64_t wide, types::BondDirection d) {
-  model::Bond& b = t.mutable_bond(bond_between(t, narrow, wide));
-  if (index(b.begin) != narrow) std::swap(b.begin, b.end);
-  b.direction = d;
+  EXPECT_TRUE(t.edit_bond(bond_between(t, narrow, wide), [&](model::Bond& b) {
+    if (index(b.begin) != narrow) std::swap(b.begin, b.end);
+    b.direction = d;
+  }));
 }
 
 struct Biaryl {

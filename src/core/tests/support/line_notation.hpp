@@ -173,13 +173,4 @@ inline model::Topology parse_line(std::string_view text, std::vector<model::Ster
   return t ? *std::move(t) : model::Topology{};
 }
 
-/// A topology from rows that may break the invariants validation checks: only the adjacency is built.
-inline model::Topology unchecked_topology(std::vector<model::Atom> atoms, std::vector<model::Bond> bonds) {
-  model::Topology::Parts parts;
-  parts.adjacency = model::Adjacency::from_valid_topology(atoms.size(), bonds);
-  parts.atoms = std::move(atoms);
-  parts.bonds = std::move(bonds);
-  return model::Topology::from_unchecked_parts(std::move(parts));
-}
-
 }  // namespace quillmere::core::testing

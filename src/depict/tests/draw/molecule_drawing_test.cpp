@@ -9,6 +9,7 @@
 #include "quillmere/depict/svg_drawing.hpp"
 #include "quillmere/model/coordinates.hpp"
 #include "quillmere/test_support/molecules.hpp"
+#include "quillmere/test_support/topology_edits.hpp"
 
 namespace quillmere::depict {
 namespace molecule_drawing_test {
@@ -62,7 +63,7 @@ TEST(AtomLabels, TextsByCase) {
 
 TEST(AtomLabels, LargeChargesKeepTheirMagnitude) {
   test_support::SanitizedMolecule m = test_support::sanitized("[O]");
-  m.topology.mutable_atom(AtomId{0}).properties.formal_charge = -128;
+  m.topology.mutable_atom_field(AtomId{0}, &model::AtomProperties::formal_charge) = -128;
   const std::vector<DrawPoint> cds{{0, 0}};
   const std::vector<std::int32_t> none{0};
   EXPECT_EQ(atom_label_text(m.topology, cds, none, 0), "O<sup>128-</sup>");
@@ -130,10 +131,10 @@ TEST(VariationArrays, WarningsOnStandardError) {
 
 TEST(MoleculeDrawing, VariationIndexOutOfRangeFails) {
   Drawn d = drawn("CCC");
-  model::Bond& b = d.mol.topology.mutable_bond(BondId{0});
-  ASSERT_TRUE(b.edit_properties([&](auto& props) { return props.insert(types::PropertyText("_MolFileBondEndPts"),
+  model::Topology& t = d.mol.topology;
+  ASSERT_TRUE(t.edit_bond_properties(BondId{0}, [&](auto& props) { return props.insert(types::PropertyText("_MolFileBondEndPts"),
                                   model::PropertyValue::of_string(types::PropertyText("(2 1 4)"))); }));
-  ASSERT_TRUE(b.edit_properties([&](auto& props) { return props.insert(types::PropertyText("_MolFileBondAttach"),
+  ASSERT_TRUE(t.edit_bond_properties(BondId{0}, [&](auto& props) { return props.insert(types::PropertyText("_MolFileBondAttach"),
                                   model::PropertyValue::of_string(types::PropertyText("ANY"))); }));
   auto svg = write_molecule_svg(d.prepared(), 300, 300, true);
   ASSERT_FALSE(svg);
@@ -142,7 +143,7 @@ TEST(MoleculeDrawing, VariationIndexOutOfRangeFails) {
 
 TEST(MoleculeDrawing, HighlightMustBeText) {
   Drawn d = drawn("CC");
-  ASSERT_TRUE(d.mol.topology.mutable_bond(BondId{0}).edit_properties([&](auto& props) { return props.insert(types::PropertyText("_highlight"),
+  ASSERT_TRUE(d.mol.topology.edit_bond_properties(BondId{0}, [&](auto& props) { return props.insert(types::PropertyText("_highlight"),
                                                                        model::PropertyValue::of_int(1)); }));
   auto svg = write_molecule_svg(d.prepared(), 300, 300, true);
   ASSERT_FALSE(svg);
@@ -192,7 +193,7 @@ TEST(BondDrawing, GeometryCases) {
 
   // A dative bond: a half line in the donor's colour, then an arrow in the acceptor's.
   test_support::SanitizedMolecule nb = test_support::sanitized("NB");
-  nb.topology.mutable_bond(BondId{0}).order = types::BondOrder::Dative;
+  nb.topology.mutable_bond_field(BondId{0}, &model::Bond::order) = types::BondOrder::Dative;
   const MoleculeDrawing dative = drawing_at(nb, {{0, 0}, {1.5, 0}});
   ASSERT_EQ(dative.arrows.size(), 1U);
   ASSERT_EQ(dative.bond_lines.size(), 1U);
@@ -212,12 +213,12 @@ TEST(BondDrawing, GeometryCases) {
   // Kekule benzene: each double bond's inner line is shorter and lies nearer the ring centre.
   const test_support::SanitizedMolecule kekule = test_support::sanitized("C1=CC=CC=C1");
   test_support::SanitizedMolecule plain = kekule;
-  for (model::Bond& b : plain.topology.mutable_bonds()) {
+  test_support::edit_rows(plain.topology, [&](model::TopologyEdit& rows) { for (model::Bond& b : rows.bonds()) {
     b.is_aromatic = false;
-  }
-  for (std::size_t i = 0; i < 6; ++i) plain.topology.mutable_bond(BondId{i}).order =
+  } });
+  for (std::size_t i = 0; i < 6; ++i) plain.topology.mutable_bond_field(BondId{i}, &model::Bond::order) =
       i % 2 == 0 ? types::BondOrder::Double : types::BondOrder::Single;
-  for (model::Atom& a : plain.topology.mutable_atoms()) a.properties.is_aromatic = false;
+  test_support::edit_rows(plain.topology, [&](model::TopologyEdit& rows) { for (model::Atom& a : rows.atoms()) a.properties.is_aromatic = false; });
   std::vector<DrawPoint> hexagon;
   for (int k = 0; k < 6; ++k) hexagon.push_back({1.5 * std::cos(k * 3.141592653589793 / 3), 1.5 * std::sin(k * 3.141592653589793 / 3)});
   const core::SourceRingInfo rings = test_support::rings_of(plain.topology);
@@ -316,7 +317,7 @@ TEST(SvgDocument, MoleculeNoteAndEmptyNote) {
 
 TEST(SvgDocument, AtomNotesKeepUtf8CharactersWhole) {
   Drawn d = drawn("CCO");
-  ASSERT_TRUE(d.mol.topology.mutable_atom(AtomId{2}).properties.props.insert(
+  ASSERT_TRUE(d.mol.topology.mutable_atom_field(AtomId{2}, &model::AtomProperties::props).insert(
       types::PropertyText("atomNote"), model::PropertyValue::of_string(types::PropertyText("\xC3\xA9t\xC3\xA9"))));
   auto svg = write_molecule_svg(d.prepared(), 300, 300, true);
   ASSERT_TRUE(svg);
@@ -341,7 +342,7 @@ TEST(Brackets, SubstanceGroupAndLinkNodes) {
   g.display = display;
   ASSERT_TRUE(g.props.insert(types::PropertyText("TYPE"), model::PropertyValue::of_string(types::PropertyText("SRU"))));
   ASSERT_TRUE(g.props.insert(types::PropertyText("CONNECT"), model::PropertyValue::of_string(types::PropertyText("ht"))));
-  d.mol.topology.mutable_substance_groups().push_back(std::move(g));
+  test_support::add_substance_group(d.mol.topology, std::move(g));
   MoleculeDrawing drawing;
   std::vector<DrawPoint> cds;
   for (DrawPoint p : d.cds) cds.push_back({p.x, -p.y});
@@ -357,7 +358,7 @@ TEST(Brackets, SubstanceGroupAndLinkNodes) {
 
   // Link nodes need the molecule property as well as the bond's endpoint value.
   Drawn e = drawn("CCCC");
-  ASSERT_TRUE(e.mol.topology.mutable_bond(BondId{1}).edit_properties([&](auto& props) { return props.insert(
+  ASSERT_TRUE(e.mol.topology.edit_bond_properties(BondId{1}, [&](auto& props) { return props.insert(
       types::PropertyText("_MolFileBondEndPts"), model::PropertyValue::of_int(3)); }));
   MoleculeDrawing without;
   ASSERT_TRUE(build_molecule_drawing(without, cds, e.prepared(), 1.0));
@@ -367,8 +368,8 @@ TEST(Brackets, SubstanceGroupAndLinkNodes) {
   auto bad = build_molecule_drawing(with, cds, e.prepared(), 1.0);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().kind(), "Property");
-  e.mol.topology.mutable_bond(BondId{1}).set_properties({});
-  ASSERT_TRUE(e.mol.topology.mutable_bond(BondId{1}).edit_properties([&](auto& props) { return props.insert(
+  EXPECT_TRUE(e.mol.topology.edit_bond(BondId{1}, [&](model::Bond& row) { row.set_properties({}); }));
+  ASSERT_TRUE(e.mol.topology.edit_bond_properties(BondId{1}, [&](auto& props) { return props.insert(
       types::PropertyText("_MolFileBondEndPts"), model::PropertyValue::of_string(types::PropertyText("(1 3)"))); }));
   MoleculeDrawing linked;
   ASSERT_TRUE(build_molecule_drawing(linked, cds, e.prepared(), 1.0));
@@ -401,14 +402,19 @@ TEST(RenderSvg, SharedRingStereocentresGetAHydrogenForTheDrawingOnly) {
     const test_support::SanitizedMolecule m = test_support::sanitized(c.smiles);
     const model::CoordinateBlock coordinates;
     const model::PropertyStore props;
-    auto svg = render_svg({m.topology, coordinates, props, &m.valence, &m.rings}, 300, 300, true);
+    const core::ValenceRowsView valence = core::ValenceRowsView::of(m.valence);
+    auto svg = render_svg(
+        {.topology = m.topology, .properties = props, .rings = &m.rings, .valence = valence, .coordinates = coordinates},
+        300, 300, true);
     ASSERT_TRUE(svg) << c.smiles << ": " << svg.error().message();
     std::size_t labels = 0;
     for (std::size_t at = svg->find(" >H</text>"); at != std::string::npos; at = svg->find(" >H</text>", at + 1))
       ++labels;
     EXPECT_EQ(labels, c.hydrogens) << c.smiles;
     // Without ring information nothing is added.
-    auto plain = render_svg({m.topology, coordinates, props, &m.valence, nullptr}, 300, 300, true);
+    auto plain =
+        render_svg({.topology = m.topology, .properties = props, .valence = valence, .coordinates = coordinates}, 300,
+                   300, true);
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->find(" >H</text>"), std::string::npos);
   }
@@ -419,7 +425,11 @@ TEST(RenderSvg, PreparesACopyAndRefusesZeroSizes) {
   const model::Topology before = m.topology;
   const model::CoordinateBlock coordinates;
   const model::PropertyStore props;
-  const DrawingView view{m.topology, coordinates, props, &m.valence, &m.rings};
+  const core::MoleculeRef view{.topology = m.topology,
+                               .properties = props,
+                               .rings = &m.rings,
+                               .valence = core::ValenceRowsView::of(m.valence),
+                               .coordinates = coordinates};
   auto zero = render_svg(view, 300, 0, true);
   ASSERT_FALSE(zero);
   EXPECT_EQ(zero.error().message(), "invalid drawing dimensions 300x0");

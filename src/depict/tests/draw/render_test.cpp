@@ -19,7 +19,13 @@ struct Fixture {
   test_support::SanitizedMolecule mol;
   model::CoordinateBlock coordinates;
   model::PropertyStore props;
-  [[nodiscard]] DrawingView view() const { return {mol.topology, coordinates, props, &mol.valence, &mol.rings}; }
+  [[nodiscard]] core::MoleculeRef view() const {
+    return {.topology = mol.topology,
+            .properties = props,
+            .rings = &mol.rings,
+            .valence = core::ValenceRowsView::of(mol.valence),
+            .coordinates = coordinates};
+  }
 };
 
 Fixture fixture(std::string_view smiles) { return {test_support::sanitized(smiles), {}, {}}; }
@@ -98,8 +104,8 @@ TEST(RenderSvg, PropertyColumnsNeedOneRowPerAtom) {
   std::vector<model::SdfPropertyList> lists(1);
   lists[0].name = types::PropertyText("charges");
   lists[0].values.resize(2);
-  DrawingView view = f.view();
-  view.property_lists = lists;
+  core::MoleculeRef view = f.view();
+  view.sdf_property_lists = lists;
   auto r = render_svg(view, 100, 100, true);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), "Hydrogen");

@@ -574,7 +574,7 @@ inline ::quillmere::errors::MmcifAtomScalarError sample_mmcif_atom_scalar_error(
 inline ::quillmere::errors::MmcifAtomSiteError sample_mmcif_atom_site_error() { return ::quillmere::errors::MmcifAtomSiteError{::quillmere::errors::MmcifAtomSiteError::AtomNameNotRepresentable{std::string("owned")}}; }
 inline ::quillmere::errors::MmcifAtomSiteRowOutOfBounds sample_mmcif_atom_site_row_out_of_bounds() { return ::quillmere::errors::MmcifAtomSiteRowOutOfBounds{2, 2}; }
 inline ::quillmere::errors::MmcifOperationRangeError sample_mmcif_operation_range_error() { return ::quillmere::errors::MmcifOperationRangeError{::quillmere::errors::MmcifOperationRangeError::SourceUndefinedIntegerOverflow{}}; }
-inline ::quillmere::errors::MmcifAssemblyError sample_mmcif_assembly_error() { return ::quillmere::errors::MmcifAssemblyError{::quillmere::errors::MmcifAssemblyError::Cif{sample_cif_read_error()}}; }
+inline ::quillmere::errors::MmcifAssemblyError sample_mmcif_assembly_error() { return ::quillmere::errors::MmcifAssemblyError{::quillmere::errors::MmcifAssemblyError::TooManyOperators{std::string("owned"), 2}}; }
 inline ::quillmere::errors::MmcifSiftsError sample_mmcif_sifts_error() { return ::quillmere::errors::MmcifSiftsError{::quillmere::errors::MmcifSiftsError::EntityNotFound{std::string("owned")}}; }
 inline ::quillmere::errors::MmcifSequenceRestoreError sample_mmcif_sequence_restore_error() { return ::quillmere::errors::MmcifSequenceRestoreError{::quillmere::errors::MmcifSequenceRestoreError::SequenceUtf8{2}}; }
 inline ::quillmere::errors::MmcifEntitySequenceError sample_mmcif_entity_sequence_error() { return ::quillmere::errors::MmcifEntitySequenceError{::quillmere::errors::MmcifEntitySequenceError::Cif{sample_cif_read_error()}}; }
@@ -8876,6 +8876,18 @@ template <class Check>
     check(e, Facts{"PdbAtomFieldsError", "Charge", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
   {
+    const ::quillmere::errors::PdbAtomFieldsError e = ::quillmere::errors::PdbAtomFieldsError{::quillmere::errors::PdbAtomFieldsError::NumberField{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbAtomFieldsError::NumberField>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbAtomFieldsError", "NumberField", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbAtomFieldsError e = ::quillmere::errors::PdbAtomFieldsError{::quillmere::errors::PdbAtomFieldsError::NonAsciiColumn{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbAtomFieldsError::NonAsciiColumn>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbAtomFieldsError", "NonAsciiColumn", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
     const ::quillmere::errors::PdbModelError e = ::quillmere::errors::PdbModelError{::quillmere::errors::PdbModelError::ModelWithoutEnd{}};
     const auto& v = *e.get_if<::quillmere::errors::PdbModelError::ModelWithoutEnd>();
     static_cast<void>(v);
@@ -9157,6 +9169,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbConnectionError", "LinkRecord", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbConnectionError e = ::quillmere::errors::PdbConnectionError{::quillmere::errors::PdbConnectionError::CisPepRecord{sample_pdb_cis_pep_record_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbConnectionError::CisPepRecord>();
@@ -9169,10 +9185,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbConnectionError", "SsbondResolution", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbRemark3Error e = ::quillmere::errors::PdbRemark3Error{::quillmere::errors::PdbRemark3Error::IntegerOutsideSourceDefinedRange{}};
     const auto& v = *e.get_if<::quillmere::errors::PdbRemark3Error::IntegerOutsideSourceDefinedRange>();
@@ -9438,6 +9450,12 @@ template <class Check>
     check(e, Facts{"PdbRecordError", "Finalization", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
   {
+    const ::quillmere::errors::PdbRecordError e = ::quillmere::errors::PdbRecordError{::quillmere::errors::PdbRecordError::NoRecord{std::string("owned"), std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRecordError::NoRecord>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRecordError", "NoRecord", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
     const ::quillmere::errors::PdbReaderStage e = ::quillmere::errors::PdbReaderStage{::quillmere::errors::PdbReaderStage::Stream{}};
     const auto& v = *e.get_if<::quillmere::errors::PdbReaderStage::Stream>();
     static_cast<void>(v);
@@ -9539,6 +9557,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbChemistryError", "Topology", MessageForm::Prefix, "invalid detached PDB topology", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::PdbChemistryError e = ::quillmere::errors::PdbChemistryError{::quillmere::errors::PdbChemistryError::Coordinates{sample_coordinates_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbChemistryError::Coordinates>();
@@ -9557,10 +9579,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"BioMoleculeConversionError", "Structure", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::BioMoleculeConversionError e = ::quillmere::errors::BioMoleculeConversionError{::quillmere::errors::BioMoleculeConversionError::Topology{sample_topology_error()}};
     const auto& v = *e.get_if<::quillmere::errors::BioMoleculeConversionError::Topology>();
@@ -9886,6 +9904,12 @@ template <class Check>
     check(e, Facts{"MmcifAtomSiteError", "MissingActiveModel", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
+    const ::quillmere::errors::MmcifAtomSiteError e = ::quillmere::errors::MmcifAtomSiteError{::quillmere::errors::MmcifAtomSiteError::CoordinateNotFinite{2, std::optional<std::uint64_t>(2), std::string_view("fixed"), std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifAtomSiteError::CoordinateNotFinite>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAtomSiteError", "CoordinateNotFinite", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
     const ::quillmere::errors::MmcifAtomSiteRowOutOfBounds e = ::quillmere::errors::MmcifAtomSiteRowOutOfBounds{2, 2};
     const auto& v = e;
     static_cast<void>(v);
@@ -9921,6 +9945,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifAssemblyError", "OperationExpr", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
+  {
+    const ::quillmere::errors::MmcifAssemblyError e = ::quillmere::errors::MmcifAssemblyError{::quillmere::errors::MmcifAssemblyError::TooManyOperators{std::string("owned"), 2}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifAssemblyError::TooManyOperators>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAssemblyError", "TooManyOperators", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
   {
     const ::quillmere::errors::MmcifSiftsError e = ::quillmere::errors::MmcifSiftsError{::quillmere::errors::MmcifSiftsError::Cif{sample_cif_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifSiftsError::Cif>();
@@ -9945,10 +9979,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifSiftsError", "SequenceNotFound", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifSiftsError e = ::quillmere::errors::MmcifSiftsError{::quillmere::errors::MmcifSiftsError::NumberOutsideU16{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifSiftsError::NumberOutsideU16>();
@@ -10303,11 +10333,21 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ChemCompAtomError", "ChargeOutsideSourceDefinedRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::ChemCompAtomError e = ::quillmere::errors::ChemCompAtomError{::quillmere::errors::ChemCompAtomError::Number{sample_cif_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::ChemCompAtomError::Number>();
     static_cast<void>(v);
     check(e, Facts{"ChemCompAtomError", "Number", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::ChemCompAtomError e = ::quillmere::errors::ChemCompAtomError{::quillmere::errors::ChemCompAtomError::CoordinateNotFinite{2, std::string("owned"), std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::ChemCompAtomError::CoordinateNotFinite>();
+    static_cast<void>(v);
+    check(e, Facts{"ChemCompAtomError", "CoordinateNotFinite", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
     const ::quillmere::errors::ChemCompReadError e = ::quillmere::errors::ChemCompReadError{::quillmere::errors::ChemCompReadError::NotChemComp{}};
@@ -10333,15 +10373,17 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ChemCompReadError", "Hierarchy", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::ChemCompReadError e = ::quillmere::errors::ChemCompReadError{::quillmere::errors::ChemCompReadError::ResidueName{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::ChemCompReadError::ResidueName>();
     static_cast<void>(v);
     check(e, Facts{"ChemCompReadError", "ResidueName", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ChemCompReadError e = ::quillmere::errors::ChemCompReadError{::quillmere::errors::ChemCompReadError::NoCoordinates{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::ChemCompReadError::NoCoordinates>();
+    static_cast<void>(v);
+    check(e, Facts{"ChemCompReadError", "NoCoordinates", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
     const ::quillmere::errors::BioReadError e = ::quillmere::errors::BioReadError{::quillmere::errors::BioReadError::Io{std::string("owned"), sample_os_error()}};
@@ -10679,6 +10721,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DError", "Fragment", MessageForm::Prefix, "fragment layout failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::CoordinateValidation{sample_coordinates_error()}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::CoordinateValidation>();
@@ -10721,10 +10767,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DrawingError", "Mapping", MessageForm::Prefix, "drawing topology mapping", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::DrawingError e = ::quillmere::errors::DrawingError{::quillmere::errors::DrawingError::Kekulize{::quillmere::errors::Box<::quillmere::errors::KekulizeError>(sample_kekulize_error())}};
     const auto& v = *e.get_if<::quillmere::errors::DrawingError::Kekulize>();
@@ -11067,6 +11109,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionTemplateError", "DoubleBondStereo", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::ReactionTemplateError e = ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::StereoGetter{::quillmere::types::AtomId{3}, ::quillmere::errors::Box<::quillmere::errors::SubstructMatchError>(sample_substruct_match_error())}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionTemplateError::StereoGetter>();
@@ -11109,10 +11155,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionTemplateError", "MoleculeProperty", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::ReactionTemplateError e = ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::AtomProperty{sample_atom_property_error()}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionTemplateError::AtomProperty>();
@@ -11455,6 +11497,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DgBoundsMatrixError", "Rings", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::DgBoundsMatrixError e = ::quillmere::errors::DgBoundsMatrixError{::quillmere::errors::DgBoundsMatrixError::Conjugation{sample_conjugation_error()}};
     const auto& v = *e.get_if<::quillmere::errors::DgBoundsMatrixError::Conjugation>();
@@ -11497,10 +11543,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"TorsionPreferenceError", "InvalidIntegerToken", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::TorsionPreferenceError e = ::quillmere::errors::TorsionPreferenceError{::quillmere::errors::TorsionPreferenceError::InvalidFloatToken{std::string("owned"), std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::TorsionPreferenceError::InvalidFloatToken>();
@@ -11843,6 +11885,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"BatchImageError", "Write", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_29(Check& check) {
   {
     const ::quillmere::errors::IoError e = ::quillmere::errors::IoError{::quillmere::errors::IoError::Os{2, ::quillmere::errors::IoErrorKind{}, std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::IoError::Os>();
@@ -11885,10 +11931,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ParseFloatError", "ParseFloatError", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_29(Check& check) {
   {
     const ::quillmere::errors::XyzReadError e = ::quillmere::errors::XyzReadError{::quillmere::errors::XyzReadError::EmptyBlock{}};
     const auto& v = *e.get_if<::quillmere::errors::XyzReadError::EmptyBlock>();

@@ -151,13 +151,14 @@ Result<void, PickleError> apply_canonical_payload(std::span<const std::uint8_t> 
                                                   NativeStateV2& state) {
   PickleCursor c(bytes);
   QM_TRY(state.derived.validity_bits, c.u16());
-  model::Topology& t = state.topology;
+  // The payload rewrites rows in place; what it stores is checked when the rows are given back.
+  model::TopologyEdit t(std::move(state.topology));
   const std::uint64_t atom_count = t.atom_count();
   QM_TRY_VOID(rebuild_extents(c, state.derived.rings, atom_count, t.bond_count()));
   QM_TRY_VOID(rebuild_extents(c, state.derived.ring_families, atom_count, t.bond_count()));
 
   QM_TRY_VOID(read_expected_count(c, atom_count));
-  for (model::Atom& a : t.mutable_atoms()) {
+  for (model::Atom& a : t.atoms()) {
     model::AtomProperties& p = a.properties;
     QM_TRY(auto entries, read_ordered_property_list(c));
     p.props = split_computed_entries(std::move(entries));
@@ -187,7 +188,7 @@ Result<void, PickleError> apply_canonical_payload(std::span<const std::uint8_t> 
     p.set_template_attachment_order(*std::move(built));
   }
   QM_TRY_VOID(read_expected_count(c, t.bond_count()));
-  for (model::Bond& b : t.mutable_bonds()) {
+  for (model::Bond& b : t.bonds()) {
     QM_TRY(auto entries, read_ordered_property_list(c));
     b.set_properties(split_computed_entries(std::move(entries)));
     QM_TRY(const std::uint64_t flags, c.u64());
@@ -248,8 +249,8 @@ Result<void, PickleError> apply_canonical_payload(std::span<const std::uint8_t> 
   }
   coords.conformers_3d = std::move(confs_3d);
 
-  QM_TRY_VOID(read_expected_count(c, t.substance_groups().size()));
-  for (model::SubstanceGroup& g : t.mutable_substance_groups()) {
+  QM_TRY_VOID(read_expected_count(c, t.rows().substance_groups.size()));
+  for (model::SubstanceGroup& g : t.substance_groups()) {
     QM_TRY(std::uint8_t display, c.u8());
     if (display > 1) return fail(PickleError::InvalidEnumValue{display, "bool"});
     if ((display == 1) != g.display.has_value()) return fail(invalid_archive_error("display presence mismatch"));
@@ -281,8 +282,8 @@ Result<void, PickleError> apply_canonical_payload(std::span<const std::uint8_t> 
     g = std::move(g).with_buffer_field_2(as_ids<BondId>(head));
     g = std::move(g).with_buffer_field_3(as_ids<BondId>(correspondence));
   }
-  QM_TRY_VOID(read_expected_count(c, t.stereo_groups().size()));
-  for (model::StereoGroup& g : t.mutable_stereo_groups()) {
+  QM_TRY_VOID(read_expected_count(c, t.rows().stereo_groups.size()));
+  for (model::StereoGroup& g : t.stereo_groups()) {
     QM_TRY(g.write_id, c.u32());
   }
 
@@ -324,6 +325,9 @@ Result<void, PickleError> apply_canonical_payload(std::span<const std::uint8_t> 
     }
   }
   if (c.left() != 0) return fail(invalid_archive_error("trailing canonical state bytes"));
+  auto topology = std::move(t).commit();
+  if (!topology) return fail(older::invalid_molecule_error(topology.error().message()));
+  state.topology = *std::move(topology);
   return validate_native_state(state);
 }
 

@@ -285,8 +285,9 @@ TEST(NativeEncoder, WritesCodesAndRecordsFaults) {
             "InvalidArchive: invalid archive: native conformer occurrence order disagreement");
   // A fault of an atom is met first, so it is the one reported.
   NativeStateV2 labelled = NativeStateV2{s.derived, s.topology.clone(), s.coordinates, {}};
-  labelled.topology.mutable_atoms()[0].properties.set_template_attachment_order(
-      *model::TemplateAttachmentOrder::create({{AtomId{1}, "\xFF"}}));
+  ASSERT_TRUE(labelled.topology.edit_atom(AtomId{0}, [](model::Atom& a) {
+    a.properties.set_template_attachment_order(*model::TemplateAttachmentOrder::create({{AtomId{1}, "\xFF"}}));
+  }));
   EXPECT_EQ(outcome(encode_native_state(labelled)),
             "InvalidMolecule: invalid molecule state after unpickling: invalid UTF-8 in pickle string");
   s.coordinates.source_conformer_order.reset();

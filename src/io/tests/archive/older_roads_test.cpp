@@ -235,7 +235,7 @@ TEST(OlderRoads, Version12CrossChecks) {
   const std::string legacy = legacy_of(s, 3);
   const NativeStateV2 changed = ethane(PropertyValue::of_int(2));
   NativeStateV2 marked = copy_of(s);
-  ASSERT_TRUE(marked.topology.mutable_atoms()[0].properties.props.mark_computed("x"));
+  ASSERT_TRUE(marked.topology.mutable_atom_field(AtomId{0}, &model::AtomProperties::props).mark_computed("x"));
 
   // An empty molecule with two 3D conformers: the conformer ids sit at fixed offsets.
   NativeStateV2 two_conformers;

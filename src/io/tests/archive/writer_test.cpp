@@ -27,21 +27,11 @@ struct State {
   std::optional<core::SourceRingInfo> rings;
 
   Result<std::string, PickleError> write() const {
-    return encode_molecule_archive(ArchiveSource{
-        .topology = topology,
-        .coordinates = coordinates,
-        .name = name,
-        .props = props,
-        .sdf_data_fields = {},
-        .sdf_property_lists = {},
-        .validity_bits = bits,
-        .rings = rings ? &*rings : nullptr,
-        .ring_families = nullptr,
-        .explicit_valence =
-            valence ? std::optional<std::span<const std::int32_t>>(valence->explicit_valence) : std::nullopt,
-        .implicit_hydrogens =
-            valence ? std::optional<std::span<const std::int32_t>>(valence->implicit_hydrogens) : std::nullopt,
-    });
+    core::MoleculeRef view{.topology = topology, .properties = props, .rings = rings ? &*rings : nullptr,
+                           .coordinates = coordinates};
+    if (valence) view.valence = core::ValenceRowsView{valence->explicit_valence, valence->implicit_hydrogens};
+    if (name) view.name = *name;
+    return encode_molecule_archive(ArchiveSource{.molecule = view, .validity_bits = bits});
   }
 };
 
@@ -168,11 +158,11 @@ TEST(ArchiveWriter, RefusalsInOrder) {
     s.topology = chain(2, {bond(0, 1)});
     s.bits = 256;
   });
-  query.topology.mutable_bonds()[0].set_query(model::BondQuery{});
+  EXPECT_TRUE(query.topology.edit_bond(BondId{0}, [&](model::Bond& row) { row.set_query(model::BondQuery{}); }));
   cases.push_back({"bits before the query", std::move(query),
                    "InvalidArchive: invalid archive: unknown native derived-validity bits"});
   State query2 = state([](State& s) { s.topology = chain(3, {bond(0, 1), bond(1, 2)}); });
-  query2.topology.mutable_bonds()[1].set_query(model::BondQuery{});
+  EXPECT_TRUE(query2.topology.edit_bond(BondId{1}, [&](model::Bond& row) { row.set_query(model::BondQuery{}); }));
   cases.push_back({"query bond", std::move(query2),
                    "InvalidMolecule: invalid molecule state after unpickling: query state in concrete molecule archive"});
   cases.push_back({"valence rows one short", state([](State& s) {

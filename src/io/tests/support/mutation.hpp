@@ -94,8 +94,7 @@ inline std::string mutate(std::string text, std::mt19937& rng,
 
 inline bool graph_is_valid(const SdfRecord& r) {
   if (const auto* c = std::get_if<ConcreteMolBlock>(&r.graph)) {
-    return model::validate_topology(c->topology).has_value() &&
-           c->coordinates.validate(c->topology.atom_count()).has_value();
+    return c->coordinates.validate(c->topology.atom_count()).has_value();
   }
   return model::validate_query_graph(std::get<QueryMolBlock>(r.graph).graph).has_value();
 }

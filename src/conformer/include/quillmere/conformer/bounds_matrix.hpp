@@ -74,6 +74,15 @@ void reset_bounds_matrix(BoundsMatrix& matrix) noexcept;
 /// positive tolerance a relative inversion below it is resolved by raising the upper bound.
 [[nodiscard]] bool triangle_smooth(BoundsMatrix& matrix, double tolerance) noexcept;
 
+/// How a smoothing that can be stopped ended.
+enum class SmoothingEnd : std::uint8_t { Smoothed, Inverted, Stopped };
+
+/// `triangle_smooth`, asking `stop(context)` before each pass through a third atom: the work grows
+/// with the cube of the atom count, so a deadline or an interrupt must be heard between the passes
+/// of a large molecule. A stopped matrix is left part smoothed.
+[[nodiscard]] SmoothingEnd triangle_smooth_until(BoundsMatrix& matrix, double tolerance, bool (*stop)(const void*),
+                                                 const void* context) noexcept;
+
 /// Row i of the matrix as a list: upper bounds right of the diagonal, lower bounds left, 0.0 on it.
 [[nodiscard]] std::vector<std::vector<double>> bounds_matrix_rows(const BoundsMatrix& matrix);
 

@@ -76,4 +76,19 @@ struct EmbedRunState {
 /// another way, and for tests).
 void raise_embedding_interrupt() noexcept;
 
+/// The SIGINT handler for the whole of one embedding call, the preparation of its bounds included:
+/// installed (the interrupt flag lowered) by the outermost scope of the process and put back to the
+/// host's handler when the last one ends. `installed()` is false when the system refused it.
+class EmbeddingInterruptScope {
+ public:
+  EmbeddingInterruptScope() noexcept;
+  ~EmbeddingInterruptScope();
+  EmbeddingInterruptScope(const EmbeddingInterruptScope&) = delete;
+  EmbeddingInterruptScope& operator=(const EmbeddingInterruptScope&) = delete;
+  [[nodiscard]] bool installed() const noexcept { return installed_; }
+
+ private:
+  bool installed_ = false;
+};
+
 }  // namespace quillmere::conformer

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "quillmere/conformer/dg_field.hpp"
 #include "quillmere/conformer/graph_bounds.hpp"
 #include "quillmere/conformer/params.hpp"
 #include "quillmere/conformer/run_records.hpp"
@@ -22,14 +23,20 @@ namespace quillmere::conformer {
                                                                           bool use_macrocycle14config,
                                                                           bool force_trans_amides);
 
-/// A smoothed matrix for one molecule or fragment (true). When neither the bounds with nor those
-/// without 1-5 bounds smooth: false with `TriangleSmoothingFailed` appended, or, when smoothing
-/// failures are ignored, true with the unsmoothed bounds without 1-5 bounds. Build failures are
-/// `GenerationFailed`; the workspace's bonds and angles are refilled after the first build when
+/// How the bounds of a fragment were prepared: ready, not smoothable (a warning says so), or stopped
+/// by the deadline or an interrupt before they were done.
+enum class BoundsReady : std::uint8_t { Ready, NotSmoothed, Stopped };
+
+/// A smoothed matrix for one molecule or fragment (`Ready`). When neither the bounds with nor those
+/// without 1-5 bounds smooth: `NotSmoothed` with `TriangleSmoothingFailed` appended, or, when
+/// smoothing failures are ignored, `Ready` with the unsmoothed bounds without 1-5 bounds. The
+/// smoothing stops (`Stopped`) when `deadline` passes or embedding is interrupted. Build failures
+/// are `GenerationFailed`; the workspace's bonds and angles are refilled after the first build when
 /// torsion or knowledge terms are used.
-[[nodiscard]] Result<bool, EmbeddingError> prepare_embedding_bounds(const BoundsInput& input, BoundsMatrix& matrix,
-                                                                     const EmbedParams& params,
-                                                                     EmbedWorkspace& workspace,
-                                                                     std::vector<PreparationWarning>& warnings);
+[[nodiscard]] Result<BoundsReady, EmbeddingError> prepare_embedding_bounds(const BoundsInput& input, BoundsMatrix& matrix,
+                                                                           const EmbedParams& params,
+                                                                           EmbedWorkspace& workspace,
+                                                                           std::vector<PreparationWarning>& warnings,
+                                                                           const Deadline& deadline = {});
 
 }  // namespace quillmere::conformer

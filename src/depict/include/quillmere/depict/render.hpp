@@ -7,39 +7,26 @@
 #include <string>
 #include <string_view>
 
-#include "quillmere/core/graph/valence.hpp"
-#include "quillmere/core/rings/ring_info.hpp"
+#include "quillmere/core/molecule_ref.hpp"
 #include "quillmere/errors/depict.gen.hpp"
 #include "quillmere/errors/result.hpp"
-#include "quillmere/model/coordinates.hpp"
-#include "quillmere/model/property_store.hpp"
-#include "quillmere/model/sdf_data.hpp"
-#include "quillmere/model/topology.hpp"
 
 namespace quillmere::depict {
 
 using errors::DrawingError;
 using errors::DrawingWriteError;
 
-/// The borrowed state of one molecule that a drawing reads; nothing is copied to make one.
-struct DrawingView {
-  const model::Topology& topology;
-  const model::CoordinateBlock& coordinates;
-  const model::PropertyStore& properties;
-  const core::ValenceRows* valence = nullptr;  // the cached rows, when valid
-  const core::SourceRingInfo* rings = nullptr;  // the cached ring state, when valid
-  std::span<const model::SdfPropertyList> property_lists{};  // per-atom and per-bond SD columns
-};
-
-/// The SVG document of the molecule at `width` x `height` pixels. The molecule is checked, copied,
+/// The SVG document of the molecule at `width` x `height` pixels, reading its topology,
+/// coordinates, properties, SD property columns and, when given, its ring state (its valence rows,
+/// when given, are only checked against the atoms). The molecule is checked, copied,
 /// put in Kekule form, given hydrogens on stereocentres shared by rings, 2D coordinates when it has
 /// none, wedges and valences; the caller's state is never changed. `own_namespace` picks the
 /// namespace declared in the header's fourth line.
-[[nodiscard]] Result<std::string, DrawingError> render_svg(const DrawingView& view, std::uint32_t width,
+[[nodiscard]] Result<std::string, DrawingError> render_svg(const core::MoleculeRef& view, std::uint32_t width,
                                                            std::uint32_t height, bool own_namespace);
 
 /// The same drawing as an 8-bit RGBA PNG file, rendered with the embedded font only.
-[[nodiscard]] Result<std::string, DrawingError> render_png(const DrawingView& view, std::uint32_t width,
+[[nodiscard]] Result<std::string, DrawingError> render_png(const core::MoleculeRef& view, std::uint32_t width,
                                                            std::uint32_t height);
 
 /// Stores `content` as the file at `path`: written beside it under a temporary name and renamed over

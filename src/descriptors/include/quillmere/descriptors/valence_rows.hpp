@@ -19,23 +19,10 @@ using errors::DescriptorError;
 // Every `function` argument of this library is the name of the descriptor that failed, a string
 // literal: errors keep the view, not a copy.
 
-/// A valence assignment borrowed from its owner: one explicit valence and one implicit hydrogen count
-/// per atom, indexed by atom id; a negative implicit entry was never computed.
-struct ValenceRowsView {
-  std::span<const std::int32_t> explicit_valence;
-  std::span<const std::int32_t> implicit_hydrogens;
+using core::ValenceRowsView;
 
-  [[nodiscard]] static ValenceRowsView of(const core::ValenceRows& rows) noexcept {
-    return {rows.explicit_valence, rows.implicit_hydrogens};
-  }
-};
-
-/// `validate_topology`; a failure is `Unsupported` whose detail is the topology error's message.
-[[nodiscard]] Result<void, DescriptorError> validate_descriptor_topology(const model::Topology& topology,
-                                                                        std::string_view function);
-
-/// The lenient valence assignment of a validated topology; a failure is `Unsupported` whose detail is
-/// the valence error's message ("invalid topology: ..." for a topology that does not validate).
+/// The lenient valence assignment of a topology; a failure is `Unsupported` whose detail is the
+/// valence error's message.
 [[nodiscard]] Result<core::ValenceRows, DescriptorError> assign_descriptor_valences(const model::Topology& topology,
                                                                                    std::string_view function);
 
@@ -60,9 +47,5 @@ struct ValenceRowsView {
 
 /// `Valence` wrapping `error`, for descriptors that meet an unusable valence entry themselves.
 [[nodiscard]] DescriptorError valence_failure(std::string_view function, errors::ValenceError error);
-
-/// `InvalidTopology` wrapping the topology error of `validate_topology`, when it fails.
-[[nodiscard]] Result<void, DescriptorError> require_valid_topology(const model::Topology& topology,
-                                                                  std::string_view function);
 
 }  // namespace quillmere::descriptors

@@ -546,8 +546,20 @@ class PdbAtomFieldsError {
     ::quillmere::errors::PdbChargeError inner;
     friend bool operator==(const Charge&, const Charge&) = default;
   };
+  struct NumberField {
+    using Outer = PdbAtomFieldsError;
+    std::uint64_t first_column;
+    std::uint64_t last_column;
+    friend bool operator==(const NumberField&, const NumberField&) = default;
+  };
+  struct NonAsciiColumn {
+    using Outer = PdbAtomFieldsError;
+    std::uint64_t column;
+    std::uint8_t byte;
+    friend bool operator==(const NonAsciiColumn&, const NonAsciiColumn&) = default;
+  };
 
-  using Variants = std::variant<TooShort, SerialOutsideSourceDefinedRange, ChainNameNotRepresentable, AtomNameNotRepresentable, ResidueKey, Charge>;
+  using Variants = std::variant<TooShort, SerialOutsideSourceDefinedRange, ChainNameNotRepresentable, AtomNameNotRepresentable, ResidueKey, Charge, NumberField, NonAsciiColumn>;
 
   template <class V>
     requires detail::variant_of<V, Variants>
@@ -1898,8 +1910,14 @@ class PdbRecordError {
     ::quillmere::errors::Box<::quillmere::errors::PdbFinalizationError> inner;
     friend bool operator==(const Finalization&, const Finalization&) = default;
   };
+  struct NoRecord {
+    using Outer = PdbRecordError;
+    std::string source;
+    std::string start;
+    friend bool operator==(const NoRecord&, const NoRecord&) = default;
+  };
 
-  using Variants = std::variant<LineNumberOutsideSourceIntRange, InputFormat, AtomFields, ModelTransition, Remark, Conect, ModRes, Helix, Sheet, Header, DbRef, Mtrix, Crystal, Finalization>;
+  using Variants = std::variant<LineNumberOutsideSourceIntRange, InputFormat, AtomFields, ModelTransition, Remark, Conect, ModRes, Helix, Sheet, Header, DbRef, Mtrix, Crystal, Finalization, NoRecord>;
 
   template <class V>
     requires detail::variant_of<V, Variants>
@@ -3057,8 +3075,16 @@ class MmcifAtomSiteError {
     std::uint64_t row_index;
     friend bool operator==(const MissingActiveModel&, const MissingActiveModel&) = default;
   };
+  struct CoordinateNotFinite {
+    using Outer = MmcifAtomSiteError;
+    std::uint64_t row_index;
+    std::optional<std::uint64_t> line;
+    std::string_view tag;
+    std::string value;
+    friend bool operator==(const CoordinateNotFinite&, const CoordinateNotFinite&) = default;
+  };
 
-  using Variants = std::variant<IdentityField, SequenceId, AtomNameNotRepresentable, AtomScalar, ModelNumber, LabelSequenceNumber, AuthorChainIdNotRepresentable, ResidueNameNotRepresentable, ResidueAddressNotRepresentable, ResidueSourceIdsNotRepresentable, UndefinedGroupPdbIndex, MissingActiveModel>;
+  using Variants = std::variant<IdentityField, SequenceId, AtomNameNotRepresentable, AtomScalar, ModelNumber, LabelSequenceNumber, AuthorChainIdNotRepresentable, ResidueNameNotRepresentable, ResidueAddressNotRepresentable, ResidueSourceIdsNotRepresentable, UndefinedGroupPdbIndex, MissingActiveModel, CoordinateNotFinite>;
 
   template <class V>
     requires detail::variant_of<V, Variants>
@@ -3186,8 +3212,14 @@ class MmcifAssemblyError {
     ::quillmere::errors::MmcifOperationRangeError inner;
     friend bool operator==(const OperationExpr&, const OperationExpr&) = default;
   };
+  struct TooManyOperators {
+    using Outer = MmcifAssemblyError;
+    std::string expression;
+    std::uint64_t limit;
+    friend bool operator==(const TooManyOperators&, const TooManyOperators&) = default;
+  };
 
-  using Variants = std::variant<Cif, Transform, OperationExpr>;
+  using Variants = std::variant<Cif, Transform, OperationExpr, TooManyOperators>;
 
   template <class V>
     requires detail::variant_of<V, Variants>
@@ -3956,8 +3988,15 @@ class ChemCompAtomError {
     ::quillmere::errors::CifReadError inner;
     friend bool operator==(const Number&, const Number&) = default;
   };
+  struct CoordinateNotFinite {
+    using Outer = ChemCompAtomError;
+    std::uint64_t row;
+    std::string tag;
+    std::string value;
+    friend bool operator==(const CoordinateNotFinite&, const CoordinateNotFinite&) = default;
+  };
 
-  using Variants = std::variant<MissingValue, NameOutsideCanonicalBoundary, ChargeOutsideSourceDefinedRange, Number>;
+  using Variants = std::variant<MissingValue, NameOutsideCanonicalBoundary, ChargeOutsideSourceDefinedRange, Number, CoordinateNotFinite>;
 
   template <class V>
     requires detail::variant_of<V, Variants>
@@ -4022,8 +4061,13 @@ class ChemCompReadError {
     std::string inner;
     friend bool operator==(const ResidueName&, const ResidueName&) = default;
   };
+  struct NoCoordinates {
+    using Outer = ChemCompReadError;
+    std::string name;
+    friend bool operator==(const NoCoordinates&, const NoCoordinates&) = default;
+  };
 
-  using Variants = std::variant<NotChemComp, Table, Atom, Hierarchy, ResidueName>;
+  using Variants = std::variant<NotChemComp, Table, Atom, Hierarchy, ResidueName, NoCoordinates>;
 
   template <class V>
     requires detail::variant_of<V, Variants>

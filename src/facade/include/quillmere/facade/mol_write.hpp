@@ -13,9 +13,6 @@
 
 namespace quillmere::facade {
 
-/// The molecule's blocks as the writer reads them; the ring state only when the cache marks it valid.
-[[nodiscard]] io::MolWriteView mol_write_view(const Molecule& molecule) noexcept;
-
 /// A 2D layout with the default layout parameters: what the writers compute for a molecule that
 /// has no coordinates.
 [[nodiscard]] Result<model::Conformer2D, errors::Coordinate2DError> layout_for_writing(

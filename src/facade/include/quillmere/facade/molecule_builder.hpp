@@ -21,10 +21,10 @@ namespace quillmere::facade {
 /// The three detached blocks of a molecule under construction.
 ///
 /// Row ids are positions: a new atom or bond gets the row count before it, and removing a bond moves
-/// every later bond down by one. The topology need not be valid (`from_parts` takes any); while it is
-/// not, every structure edit but `add_atom` and every query fails with its validation error
-/// (`InvalidTopology`, or `InvalidTopologyEdit` wrapping it for `add_bond`), and `add_atom` appends
-/// the row as it stands. Every edit is all or nothing, and SD property lists keep one entry per row
+/// every later bond down by one. The rows it holds need not be valid (an atom added with a template
+/// attachment order naming an atom past the rows makes them invalid); while they are not, every
+/// structure edit but `add_atom` and every query fails with its validation error (`InvalidTopology`,
+/// or `InvalidTopologyEdit` wrapping it for `add_bond`), and `add_atom` appends the row as it stands. Every edit is all or nothing, and SD property lists keep one entry per row
 /// of their target across atom and bond edits. Structure edits never touch the conformers.
 ///
 /// Edits check only what they add: a valid topology stays valid under them, so n atoms and bonds
@@ -34,7 +34,7 @@ class MoleculeBuilder {
  public:
   /// No rows, no conformers, no properties.
   MoleculeBuilder() = default;
-  /// Takes the three blocks as they are, valid or not.
+  /// Takes the three blocks as they are.
   [[nodiscard]] static MoleculeBuilder from_parts(Topology topology, CoordinateBlock coordinates,
                                                   PropertiesBlock properties);
 
@@ -85,8 +85,9 @@ class MoleculeBuilder {
   [[nodiscard]] std::span<const model::StereoGroup> stereo_groups() const noexcept { return parts_.stereo_groups; }
   [[nodiscard]] const CoordinateBlock& coordinates() const noexcept { return coordinates_; }
   [[nodiscard]] const PropertiesBlock& properties() const noexcept { return properties_; }
-  /// A copy of the topology, its adjacency brought up to date when the rows are valid.
-  [[nodiscard]] Topology topology() const;
+  /// A copy of the topology, its adjacency brought up to date; `InvalidTopology` while the rows are
+  /// not valid.
+  [[nodiscard]] Result<Topology, errors::OperationError> topology() const;
 
   /// A molecule of copies of the three blocks, through `Molecule::from_parts`; the builder stays
   /// as it is.

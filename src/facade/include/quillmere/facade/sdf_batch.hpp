@@ -87,10 +87,11 @@ class SdfDatasetBatches {
   std::unique_ptr<batch::ProgressBar> progress_;
 };
 
-/// Every record of the SD file at `path` as one batch entry, in file order. Without a bar the file
-/// is read once on the calling thread (failures carry "read_sdf"); with one it is indexed so the bar
-/// has its total, and the records are parsed on the pool as the index finds them (record failures
-/// carry "batch.read_sdf_dataset"; a failure of the index fails the call whole). Each molecule is
+/// Every record of the SD file at `path` as one batch entry, in file order. The records are parsed
+/// on the pool as an index of the file finds them, unless one worker is asked for; without a bar
+/// every failure carries "read_sdf" and the batch is the one a single read of the file on the
+/// calling thread gives (which also takes over when the index fails). With a bar, record failures
+/// carry "batch.read_sdf_dataset" and a failure of the index fails the call whole. Each molecule is
 /// built where its record was parsed (a molecule that cannot be built is an error under "read_sdf"
 /// at its index), so the pool road builds them in the workers. `n_jobs` 0 fails first.
 [[nodiscard]] Result<MoleculeBatch, BatchValidationError> read_sdf_dataset_batch(std::string_view path,

@@ -29,6 +29,8 @@ class LazyStereoisomerSource {
   /// The next candidate (with ring information and valence rows for its own topology), nothing at
   /// the end, or `Enumeration` carrying the enumeration's error.
   [[nodiscard]] Result<std::optional<OutputCandidate>, OperationError> next();
+  /// Whether the end came from the embedding check's budget.
+  [[nodiscard]] bool embedding_budget_spent() const noexcept { return enumeration_.embedding_budget_spent(); }
 
  private:
   stereoisomers::StereoisomerEnumeration enumeration_;
@@ -43,6 +45,8 @@ struct StereoisomerIteration {
   std::uint64_t yielded_count = 0;
   const MoleculeOpSpec* spec = nullptr;
   Molecule source_molecule;
+  /// Set at the end when the embedding check's budget ended the enumeration early.
+  bool embedding_budget_spent = false;
 };
 
 /// Starts the enumeration on a snapshot of `molecule` (later changes to it do not reach the

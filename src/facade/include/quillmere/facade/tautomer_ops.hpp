@@ -14,10 +14,6 @@
 
 namespace quillmere::facade {
 
-/// A molecule's blocks as the tautomer steps read them, with the cached rings and valence rows
-/// its derived cache marks valid. Borrows the molecule.
-[[nodiscard]] tautomer::TautomerSourceView tautomer_source_view(const Molecule& molecule) noexcept;
-
 /// A finished enumeration: each tautomer under its canonical SMILES, in ascending byte order.
 struct TautomerEnumeration {
   std::vector<std::pair<std::string, Molecule>> entries;
@@ -32,17 +28,22 @@ struct TautomerEnumeration {
     const Molecule& molecule, const tautomer::TautomerParams& params);
 
 /// The best-scoring tautomer (ties to the smaller canonical SMILES), with re-perceived stereo.
-[[nodiscard]] Result<Molecule, errors::OperationError> canonical_tautomer_with_params(const Molecule& molecule,
-                                                                             const tautomer::TautomerParams& params);
+/// `status`, when given, receives how the enumeration behind the choice ended: a limit reached
+/// means the choice was made among the tautomers found up to it, not among all of them.
+[[nodiscard]] Result<Molecule, errors::OperationError> canonical_tautomer_with_params(
+    const Molecule& molecule, const tautomer::TautomerParams& params,
+    tautomer::TautomerEnumerationStatus* status = nullptr);
 
-/// The canonical tautomer of the best-scoring entry of a finished enumeration.
+/// The canonical tautomer of the best-scoring entry of a finished enumeration; `status` as above.
 [[nodiscard]] Result<Molecule, errors::OperationError> canonical_tautomer_of_enumeration(
-    const TautomerEnumeration& enumeration, const tautomer::TautomerParams& params);
+    const TautomerEnumeration& enumeration, const tautomer::TautomerParams& params,
+    tautomer::TautomerEnumerationStatus* status = nullptr);
 
 /// The canonical tautomer of the best-scoring molecule of a list; among equal scores the smallest
-/// canonical SMILES, then the earlier molecule.
+/// canonical SMILES, then the earlier molecule. `status` as above.
 [[nodiscard]] Result<Molecule, errors::OperationError> canonical_tautomer_from_molecules(
-    std::span<const Molecule> molecules, const tautomer::TautomerParams& params);
+    std::span<const Molecule> molecules, const tautomer::TautomerParams& params,
+    tautomer::TautomerEnumerationStatus* status = nullptr);
 
 /// The built-in score of a molecule with the given terms.
 [[nodiscard]] Result<tautomer::TautomerScore, errors::TautomerError> tautomer_score_of(

@@ -90,7 +90,7 @@ struct AtomPairsParameters {};
 /// CIP labels, when they must be computed, are computed once for the call. Fails with `Topology`
 /// and `AtomCode`.
 [[nodiscard]] Result<std::vector<std::uint32_t>, FingerprintComputeError> atom_pair_atom_invariants(
-    const FingerprintMolecule& molecule, bool include_chirality, bool topological_torsion_correction,
+    const core::MoleculeRef& molecule, bool include_chirality, bool topological_torsion_correction,
     bool use_legacy_stereo_perception);
 
 }  // namespace quillmere::fingerprints

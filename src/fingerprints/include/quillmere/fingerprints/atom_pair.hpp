@@ -56,12 +56,12 @@ struct AtomPairFingerprintParams {
 /// coordinates for 3D distances); `output`, when given, is reset and filled. Every failure is a
 /// `FingerprintComputeError`; `output` may then hold partial entries.
 [[nodiscard]] Result<Fingerprint, FingerprintComputeError> atom_pair_fingerprint(
-    const FingerprintMolecule& molecule, const AtomPairFingerprintParams& params, FingerprintAdditionalOutput* output);
+    const core::MoleculeRef& molecule, const AtomPairFingerprintParams& params, FingerprintAdditionalOutput* output);
 [[nodiscard]] Result<SparseCountFingerprint32, FingerprintComputeError> atom_pair_count_fingerprint(
-    const FingerprintMolecule& molecule, const AtomPairFingerprintParams& params, FingerprintAdditionalOutput* output);
+    const core::MoleculeRef& molecule, const AtomPairFingerprintParams& params, FingerprintAdditionalOutput* output);
 [[nodiscard]] Result<SparseBitFingerprint, FingerprintComputeError> atom_pair_sparse_fingerprint(
-    const FingerprintMolecule& molecule, const AtomPairFingerprintParams& params, FingerprintAdditionalOutput* output);
+    const core::MoleculeRef& molecule, const AtomPairFingerprintParams& params, FingerprintAdditionalOutput* output);
 [[nodiscard]] Result<SparseCountFingerprint, FingerprintComputeError> atom_pair_sparse_count_fingerprint(
-    const FingerprintMolecule& molecule, const AtomPairFingerprintParams& params, FingerprintAdditionalOutput* output);
+    const core::MoleculeRef& molecule, const AtomPairFingerprintParams& params, FingerprintAdditionalOutput* output);
 
 }  // namespace quillmere::fingerprints

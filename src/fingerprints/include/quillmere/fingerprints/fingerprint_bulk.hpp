@@ -28,7 +28,7 @@ struct BulkWorkerFailure {
 };
 
 /// Entry k is the prepared molecule of input k, or nothing for a gap.
-using BulkEntries = std::span<const std::optional<FingerprintMolecule>>;
+using BulkEntries = std::span<const std::optional<core::MoleculeRef>>;
 
 /// The outcomes of positions start, start + step, ... below the entry count, in that order: nothing
 /// for a gap, else what `compute(molecule)` returned. A failure does not stop the lane.

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "quillmere/core/rings/ring_info.hpp"
+#include "quillmere/core/molecule_ref.hpp"
 #include "quillmere/errors/fingerprints.gen.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/model/property_store.hpp"
@@ -102,18 +102,6 @@ struct FingerprintCallArguments {
   std::int32_t conf_id = -1;
 };
 
-/// A molecule as the generators read it, borrowed for the run: its topology, its molecule-level
-/// property store, its prepared valence rows (one entry per atom, negative: not assigned) and
-/// initialised ring information.
-struct FingerprintMolecule {
-  const model::Topology* topology = nullptr;
-  const model::PropertyStore* properties = nullptr;
-  std::span<const std::int32_t> explicit_valence;
-  std::span<const std::int32_t> implicit_hydrogens;
-  const core::SourceRingInfo* rings = nullptr;
-  const model::CoordinateBlock* coordinates = nullptr;  // the conformers, for 3D atom-pair distances
-};
-
 /// The molecule's own copy with stereo assigned, for chirality-aware runs of a molecule whose
 /// stereo was never perceived.
 struct StereoAssignedMolecule {
@@ -126,6 +114,6 @@ struct StereoAssignedMolecule {
 /// properties record "_StereochemDone" as computed. Otherwise nothing: the molecule is used as it is.
 /// Failures are `LegacyStereo` and `MoleculeProperty`.
 [[nodiscard]] Result<std::optional<StereoAssignedMolecule>, MorganGeneratorError> prepare_fingerprint_molecule(
-    const FingerprintMolecule& molecule, bool include_chirality);
+    const core::MoleculeRef& molecule, bool include_chirality);
 
 }  // namespace quillmere::fingerprints

@@ -29,11 +29,11 @@ struct MorganEnvironment {
 /// ring. A missing or negative implicit hydrogen row is `Valence`; ring membership without
 /// initialised rings is `Fingerprint` (`PreconditionViolation`).
 [[nodiscard]] Result<std::vector<std::uint32_t>, MorganGeneratorError> morgan_connectivity_invariants(
-    const FingerprintMolecule& molecule, bool include_ring_membership);
+    const core::MoleculeRef& molecule, bool include_ring_membership);
 
 /// The invariants of the generator's atom-invariant choice; no choice gives an empty list.
 [[nodiscard]] Result<std::vector<std::uint32_t>, MorganGeneratorError> compute_atom_invariants(
-    const FingerprintGenerator& generator, const FingerprintMolecule& molecule);
+    const FingerprintGenerator& generator, const core::MoleculeRef& molecule);
 
 /// One invariant per bond, at the bond's index.
 [[nodiscard]] std::vector<std::uint32_t> compute_morgan_bond_invariants(std::span<const model::Bond> bonds,
@@ -46,7 +46,7 @@ struct MorganEnvironment {
 /// is no atom and a non-empty `ignore_atoms`, which Morgan environments cannot honour, are refused
 /// with `InvalidArguments` before anything is computed.
 [[nodiscard]] Result<std::vector<MorganEnvironment>, MorganGeneratorError> morgan_environments(
-    const FingerprintMolecule& molecule, const MorganArguments& arguments, bool include_chirality,
+    const core::MoleculeRef& molecule, const MorganArguments& arguments, bool include_chirality,
     const FingerprintCallArguments& call, std::span<const std::uint32_t> atom_invariants,
     std::optional<std::span<const std::uint32_t>> bond_invariants);
 
@@ -54,16 +54,16 @@ struct MorganEnvironment {
 /// information; `output`, when given, is reset for the molecule and filled for each recorded id.
 /// Every failure is a `MorganGeneratorError`; on failure `output` may hold partial entries.
 [[nodiscard]] Result<Fingerprint, MorganGeneratorError> morgan_dense_fingerprint(
-    const FingerprintGenerator& generator, const FingerprintMolecule& molecule, const FingerprintCallArguments& call,
+    const FingerprintGenerator& generator, const core::MoleculeRef& molecule, const FingerprintCallArguments& call,
     FingerprintAdditionalOutput* output);
 [[nodiscard]] Result<SparseCountFingerprint32, MorganGeneratorError> morgan_count_fingerprint_with_generator(
-    const FingerprintGenerator& generator, const FingerprintMolecule& molecule, const FingerprintCallArguments& call,
+    const FingerprintGenerator& generator, const core::MoleculeRef& molecule, const FingerprintCallArguments& call,
     FingerprintAdditionalOutput* output);
 [[nodiscard]] Result<SparseBitFingerprint, MorganGeneratorError> morgan_sparse_fingerprint_with_generator(
-    const FingerprintGenerator& generator, const FingerprintMolecule& molecule, const FingerprintCallArguments& call,
+    const FingerprintGenerator& generator, const core::MoleculeRef& molecule, const FingerprintCallArguments& call,
     FingerprintAdditionalOutput* output);
 [[nodiscard]] Result<SparseCountFingerprint, MorganGeneratorError> morgan_sparse_count_fingerprint_with_generator(
-    const FingerprintGenerator& generator, const FingerprintMolecule& molecule, const FingerprintCallArguments& call,
+    const FingerprintGenerator& generator, const core::MoleculeRef& molecule, const FingerprintCallArguments& call,
     FingerprintAdditionalOutput* output);
 
 }  // namespace quillmere::fingerprints

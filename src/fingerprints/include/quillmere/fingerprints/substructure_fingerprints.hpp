@@ -57,23 +57,17 @@ struct PatternFingerprintParams {
 inline constexpr std::uint32_t k_maccs_public_bits = 166;
 inline constexpr std::uint32_t k_maccs_raw_bits = 167;
 
-/// The valence rows a caller already holds, one entry per atom.
-struct MaccsValence {
-  std::span<const std::int32_t> explicit_valence;
-  std::span<const std::int32_t> implicit_hydrogens;
-};
-
 /// The raw MACCS vector: bit k is key k (1 to 166), bit 0 never set. Rings and valences are found
 /// for the call when not given.
 [[nodiscard]] Result<Fingerprint, MaccsFingerprintError> maccs_raw_fingerprint(const model::Topology& topology,
                                                                               const core::SourceRingInfo* rings,
-                                                                              std::optional<MaccsValence> valence);
+                                                                              std::optional<core::ValenceRowsView> valence);
 
 /// The public MACCS vector: bit j is key j + 1. Only `n_bits` 166 is offered (`UnsupportedOption`);
 /// a molecule without atoms gives 166 clear bits without further work.
 [[nodiscard]] Result<Fingerprint, MaccsFingerprintError> maccs_fingerprint(const model::Topology& topology,
                                                                           const core::SourceRingInfo* rings,
-                                                                          std::optional<MaccsValence> valence,
+                                                                          std::optional<core::ValenceRowsView> valence,
                                                                           std::uint64_t n_bits);
 
 /// What a pattern fingerprint is computed for: a molecule's topology or a query graph.

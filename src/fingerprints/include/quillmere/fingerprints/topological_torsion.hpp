@@ -84,39 +84,39 @@ struct LegacyTopologicalTorsionParams {
 /// The four generator results. `molecule` holds prepared valence rows and ring information;
 /// `output`, when given, is reset and filled. Every failure is a `FingerprintGeneratorError`.
 [[nodiscard]] Result<Fingerprint, FingerprintGeneratorError> topological_torsion_fingerprint(
-    const FingerprintMolecule& molecule, const TopologicalTorsionFingerprintParams& params,
+    const core::MoleculeRef& molecule, const TopologicalTorsionFingerprintParams& params,
     FingerprintAdditionalOutput* output);
 [[nodiscard]] Result<SparseCountFingerprint32, FingerprintGeneratorError> topological_torsion_count_fingerprint(
-    const FingerprintMolecule& molecule, const TopologicalTorsionFingerprintParams& params,
+    const core::MoleculeRef& molecule, const TopologicalTorsionFingerprintParams& params,
     FingerprintAdditionalOutput* output);
 [[nodiscard]] Result<SparseBitFingerprint, FingerprintGeneratorError> topological_torsion_sparse_fingerprint(
-    const FingerprintMolecule& molecule, const TopologicalTorsionFingerprintParams& params,
+    const core::MoleculeRef& molecule, const TopologicalTorsionFingerprintParams& params,
     FingerprintAdditionalOutput* output);
 [[nodiscard]] Result<SparseCountFingerprint, FingerprintGeneratorError> topological_torsion_sparse_count_fingerprint(
-    const FingerprintMolecule& molecule, const TopologicalTorsionFingerprintParams& params,
+    const core::MoleculeRef& molecule, const TopologicalTorsionFingerprintParams& params,
     FingerprintAdditionalOutput* output);
 
 /// The four results of a torsion generator's settings (`kind` holds its torsion arguments,
 /// `atom_invariants` the atom-pair choice or none), which are used as they stand: nothing refused
 /// at construction is checked again, so the run reports what the settings lead to.
 [[nodiscard]] Result<Fingerprint, FingerprintGeneratorError> topological_torsion_fingerprint_with_generator(
-    const FingerprintGenerator& generator, const FingerprintMolecule& molecule, const FingerprintCallArguments& call,
+    const FingerprintGenerator& generator, const core::MoleculeRef& molecule, const FingerprintCallArguments& call,
     bool use_legacy_stereo_perception, FingerprintAdditionalOutput* output);
 [[nodiscard]] Result<SparseCountFingerprint32, FingerprintGeneratorError>
 topological_torsion_count_fingerprint_with_generator(const FingerprintGenerator& generator,
-                                                     const FingerprintMolecule& molecule,
+                                                     const core::MoleculeRef& molecule,
                                                      const FingerprintCallArguments& call,
                                                      bool use_legacy_stereo_perception,
                                                      FingerprintAdditionalOutput* output);
 [[nodiscard]] Result<SparseBitFingerprint, FingerprintGeneratorError>
 topological_torsion_sparse_fingerprint_with_generator(const FingerprintGenerator& generator,
-                                                      const FingerprintMolecule& molecule,
+                                                      const core::MoleculeRef& molecule,
                                                       const FingerprintCallArguments& call,
                                                       bool use_legacy_stereo_perception,
                                                       FingerprintAdditionalOutput* output);
 [[nodiscard]] Result<SparseCountFingerprint, FingerprintGeneratorError>
 topological_torsion_sparse_count_fingerprint_with_generator(const FingerprintGenerator& generator,
-                                                            const FingerprintMolecule& molecule,
+                                                            const core::MoleculeRef& molecule,
                                                             const FingerprintCallArguments& call,
                                                             bool use_legacy_stereo_perception,
                                                             FingerprintAdditionalOutput* output);
@@ -124,27 +124,26 @@ topological_torsion_sparse_count_fingerprint_with_generator(const FingerprintGen
 /// The legacy forms: bits laid out in entry blocks of `bits_per_entry`, counts hashed into
 /// `fp_size`, and the unhashed torsion codes with their counts.
 [[nodiscard]] Result<Fingerprint, FingerprintGeneratorError> legacy_topological_torsion_fingerprint(
-    const FingerprintMolecule& molecule, const LegacyTopologicalTorsionParams& params);
+    const core::MoleculeRef& molecule, const LegacyTopologicalTorsionParams& params);
 [[nodiscard]] Result<SparseCountFingerprint, FingerprintGeneratorError> legacy_topological_torsion_count_fingerprint(
-    const FingerprintMolecule& molecule, const LegacyTopologicalTorsionParams& params);
+    const core::MoleculeRef& molecule, const LegacyTopologicalTorsionParams& params);
 [[nodiscard]] Result<SparseCountFingerprint, FingerprintGeneratorError>
-legacy_topological_torsion_sparse_count_fingerprint(const FingerprintMolecule& molecule,
+legacy_topological_torsion_sparse_count_fingerprint(const core::MoleculeRef& molecule,
                                                     const LegacyTopologicalTorsionParams& params);
 
 /// The unhashed torsion codes of paths of `torsion_atom_count` atoms, without chirality,
 /// ascending, each repeated as often as it occurs.
 [[nodiscard]] Result<std::vector<std::uint64_t>, FingerprintGeneratorError> topological_torsion_ids(
-    const FingerprintMolecule& molecule, std::uint32_t torsion_atom_count);
+    const core::MoleculeRef& molecule, std::uint32_t torsion_atom_count);
 
 /// The packed code of the first `size` atoms of `path`: the end atoms count one branch less, the
 /// inner ones two. With `atom_codes` (one per atom) those codes, lowered by that subtraction, are
-/// packed; without, each code is computed from the molecule (with `explicit_valence`, one entry per
-/// atom, when the molecule holds prepared valence rows). Checks in order: `ZeroSize`, `ShortPath`,
+/// packed; without, each code is computed from the molecule (with its explicit valence when the view
+/// holds prepared valence rows). Checks in order: `ZeroSize`, `ShortPath`,
 /// `ShortAtomCodes`, then per position `AtomIndexOutOfRange` and `AtomCodeUnderflow` (given codes)
 /// or `InvalidTopology` once and `AtomCode` (computed codes), and `PackedCode` last.
 [[nodiscard]] Result<std::uint64_t, TopologicalTorsionPathScoreError> topological_torsion_path_score(
-    const model::Topology& topology, const model::PropertyStore& properties,
-    std::optional<std::span<const std::int32_t>> explicit_valence, std::span<const std::uint64_t> path,
-    std::uint64_t size, std::optional<std::span<const std::uint32_t>> atom_codes);
+    const core::MoleculeRef& molecule, std::span<const std::uint64_t> path, std::uint64_t size,
+    std::optional<std::span<const std::uint32_t>> atom_codes);
 
 }  // namespace quillmere::fingerprints

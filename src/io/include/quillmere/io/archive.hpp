@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "quillmere/core/molecule_ref.hpp"
 #include "quillmere/core/rings/ring_info.hpp"
 #include "quillmere/errors/io.gen.hpp"
 #include "quillmere/errors/result.hpp"
@@ -59,19 +60,13 @@ struct NativeStateV2 {
   ArchiveProperties properties;
 };
 
-/// What the writer reads of a molecule, borrowed for the call.
+/// What the writer reads of a molecule, borrowed for the call: the molecule's view, whose rings and
+/// valence rows are those its derived cache stores (the archive records the cache as it stands,
+/// with its validity bits beside it), and the ring families, which no other reader takes.
 struct ArchiveSource {
-  const model::Topology& topology;
-  const model::CoordinateBlock& coordinates;
-  const std::optional<std::string>& name;
-  const model::PropertyStore& props;
-  std::span<const model::SdfDataField> sdf_data_fields;
-  std::span<const model::SdfPropertyList> sdf_property_lists;
+  core::MoleculeRef molecule;
   std::uint16_t validity_bits = 0;
-  const core::SourceRingInfo* rings = nullptr;
   const core::SourceRingInfo* ring_families = nullptr;
-  std::optional<std::span<const std::int32_t>> explicit_valence;  // both or neither
-  std::optional<std::span<const std::int32_t>> implicit_hydrogens;
 };
 
 /// The producer version a written manifest names: a fixed text of the format, not the package

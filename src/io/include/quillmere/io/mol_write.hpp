@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quillmere/core/graph/valence.hpp"
+#include "quillmere/core/molecule_ref.hpp"
 #include "quillmere/core/rings/ring_info.hpp"
 #include "quillmere/core/stereo/bond_stereo_code.hpp"
 #include "quillmere/errors/depict.gen.hpp"
@@ -87,16 +88,6 @@ template <class T>
   return std::shared_ptr<const T>(std::shared_ptr<const T>{}, &block);
 }
 
-/// The borrowed view of a molecule: what the molecule entry points take.
-struct MolWriteView {
-  const model::Topology& topology;
-  const model::CoordinateBlock& coordinates;
-  std::optional<std::string_view> name;
-  const model::PropertyStore& props;
-  std::span<const model::SdfDataField> sdf_data_fields;
-  const core::SourceRingInfo* ring_state = nullptr;
-};
-
 /// Everything both connection tables need, fixed before any text is written.
 struct PreparedMolBlock {
   core::WedgeTable wedges{};
@@ -148,20 +139,20 @@ struct PreparedMolBlock {
                                                                        Layout2D layout);
 
 /// The Mol block, ending with "M  END".
-[[nodiscard]] Result<std::string, MolWriteError> molecule_to_mol_block(const MolWriteView& view,
+[[nodiscard]] Result<std::string, MolWriteError> molecule_to_mol_block(const core::MoleculeRef& view,
                                                                        const MolBlockWriteParams& params,
                                                                        Layout2D layout);
 /// The SD record, ending with "$$$$".
-[[nodiscard]] Result<std::string, MolWriteError> molecule_to_sdf(const MolWriteView& view,
+[[nodiscard]] Result<std::string, MolWriteError> molecule_to_sdf(const core::MoleculeRef& view,
                                                                  const MolBlockWriteParams& params, Layout2D layout);
 /// An SD record with 2D coordinates, laying the molecule out when it has no 2D conformer.
-[[nodiscard]] Result<std::string, MolWriteError> molecule_to_sdf_2d(const MolWriteView& view,
+[[nodiscard]] Result<std::string, MolWriteError> molecule_to_sdf_2d(const core::MoleculeRef& view,
                                                                     const MolBlockWriteParams& params,
                                                                     Layout2D layout);
 
 /// An SD record with 3D coordinates: the automatic selection takes the writer's 3D choice, a 3D
 /// selection its conformer, and a 2D selection is refused (`force_2d` is not read).
-[[nodiscard]] Result<std::string, MolWriteError> molecule_to_sdf_3d(const MolWriteView& view,
+[[nodiscard]] Result<std::string, MolWriteError> molecule_to_sdf_3d(const core::MoleculeRef& view,
                                                                     const MolBlockWriteParams& params,
                                                                     Layout2D layout);
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <algorithm>
-#include <atomic>
 #include <concepts>
 #include <cstdint>
 #include <optional>
@@ -23,22 +22,15 @@
 
 namespace quillmere::model {
 
-/// Atom and bond rows with their adjacency and groups. Row i of each list has id i in a valid
-/// topology. Rows are plain data: code that changes them in place (perception setting flags and
-/// orders, an editor appending rows) leaves ids and endpoints to `validate_topology`, which checks
-/// everything the record promises.
+/// Atom and bond rows with their adjacency and groups, valid by construction: row i of each list has
+/// id i, every reference is in range and the adjacency is exactly the build of the bond list (what
+/// `validate_topology` checks). A topology is made only from checked parts (`from_parts`), and it
+/// changes only in ways that keep it valid: the field accessors reach nothing the check reads, the
+/// row edits check what they could break, and anything larger goes through a `TopologyEdit`, which
+/// checks the rows when they are given back. So code that is handed a topology never checks it.
 ///
-/// A topology remembers that it passed validation until it is next handed out for changing (any
-/// `mutable_` accessor, `into_parts`, being moved from), so the stages of a read that validate
-/// what the stage before them validated do not walk the rows again. Code holding a mutable span or
-/// row reference must therefore not validate the topology and then write through it. The field
-/// accessors (`mutable_atom_field`, `mutable_bond_field`, `edit_bond_properties`) keep the mark: they
-/// reach only fields validation never reads, so no write through them can make a valid topology invalid.
-/// `shrink_rows_to_fit` keeps it too: it moves the rows without changing them.
-///
-/// The groups are held in a block of their own, made by the first `mutable_` access to either list:
-/// code that only may change them looks at the read accessors first, so a topology without groups
-/// never makes the block. Topologies compare by the lists, with or without the block.
+/// The groups are held in a block of their own, made when the first group is stored, so a topology
+/// without groups never makes the block. Topologies compare by the lists, with or without the block.
 class Topology {
  public:
   /// The rows and groups of a topology, for assembling one or taking one apart.
@@ -54,20 +46,11 @@ class Topology {
   Topology() = default;
   [[nodiscard]] static Topology empty() { return {}; }
 
-  // The mark goes with the rows: a copy of a valid topology is valid, and what is left of a
-  // moved-from one must be validated again.
-  Topology(const Topology& other) : p_(other.p_), valid_(other.is_marked_valid()) {}
-  Topology(Topology&& other) noexcept : p_(std::move(other.p_)), valid_(other.take_mark()) {}
-  Topology& operator=(const Topology& other) {
-    p_ = other.p_;
-    valid_.store(other.is_marked_valid(), std::memory_order_relaxed);
-    return *this;
-  }
-  Topology& operator=(Topology&& other) noexcept {
-    p_ = std::move(other.p_);
-    valid_.store(other.take_mark(), std::memory_order_relaxed);
-    return *this;
-  }
+  // A moved-from topology is the empty one: its lists are empty and its adjacency has no rows.
+  Topology(const Topology&) = default;
+  Topology(Topology&&) noexcept = default;
+  Topology& operator=(const Topology&) = default;
+  Topology& operator=(Topology&&) noexcept = default;
   ~Topology() = default;
 
   /// Builds the adjacency from the bond list, then validates. An endpoint out of range is reported
@@ -78,19 +61,18 @@ class Topology {
                                                                          std::vector<SubstanceGroup> substance_groups,
                                                                          std::vector<StereoGroup> stereo_groups);
 
-  /// Takes the parts as they are, adjacency included, without any check: for an editor handing back
-  /// what it took apart and for readers of stored topologies, which validate afterwards.
-  [[nodiscard]] static Topology from_unchecked_parts(Parts parts) { return Topology(std::move(parts)); }
-  [[nodiscard]] Parts into_parts() && noexcept {
-    clear_mark();
-    return std::move(p_).into_parts();
-  }
+  /// Takes the parts with the adjacency they hold, as a reader of a stored topology or a builder that
+  /// made the adjacency itself has them, and validates everything, the adjacency included: it must be
+  /// exactly the build of the bond list (`AdjacencyMismatch` otherwise).
+  [[nodiscard]] static Result<Topology, errors::TopologyError> from_parts(Parts parts);
+
+  [[nodiscard]] Parts into_parts() && noexcept { return std::move(p_).into_parts(); }
 
   /// A deep copy; nothing is shared.
   [[nodiscard]] Topology clone() const { return *this; }
 
   /// Gives back the spare capacity of the atom and bond lists (readers grow them from a size
-  /// estimate). The rows stay as they are, so the validation mark stays too.
+  /// estimate). The rows stay as they are.
   void shrink_rows_to_fit() {
     p_.atoms.shrink_to_fit();
     p_.bonds.shrink_to_fit();
@@ -115,37 +97,8 @@ class Topology {
     return p_.groups ? std::span<const StereoGroup>(p_.groups->stereo_groups) : std::span<const StereoGroup>{};
   }
 
-  // In-place access for code working on its own copy. The lists keep their lengths, so the
-  // adjacency stays in step unless ids or endpoints are changed, which validation then reports.
-  // Each clears the validation mark.
-  [[nodiscard]] std::span<Atom> mutable_atoms() noexcept {
-    clear_mark();
-    return p_.atoms;
-  }
-  [[nodiscard]] std::span<Bond> mutable_bonds() noexcept {
-    clear_mark();
-    return p_.bonds;
-  }
-  [[nodiscard]] Atom& mutable_atom(AtomId a) noexcept {
-    clear_mark();
-    return p_.atoms[index(a)];
-  }
-  [[nodiscard]] Bond& mutable_bond(BondId b) noexcept {
-    clear_mark();
-    return p_.bonds[index(b)];
-  }
-  [[nodiscard]] std::vector<SubstanceGroup>& mutable_substance_groups() {
-    clear_mark();
-    return p_.edit_groups().substance_groups;
-  }
-  [[nodiscard]] std::vector<StereoGroup>& mutable_stereo_groups() {
-    clear_mark();
-    return p_.edit_groups().stereo_groups;
-  }
-
   // One field of a row that validation never reads, for stages that store what they computed
-  // (property stores, radicals, hybridisation, aromatic and conjugation flags, orders). These keep
-  // the mark. Validation reads an atom's id and template attachment order, and a bond's id, ends,
+  // (property stores, radicals, hybridisation, aromatic and conjugation flags, orders). Validation reads an atom's id and template attachment order, and a bond's id, ends,
   // stereo and stereo atoms (the order and the stereo atoms in the rows' blocks of rare fields): the
   // members it reads are told apart by their types, which no other member of the same struct has, so
   // a field accessor cannot reach them. A member validation comes to read must be excluded here too.
@@ -167,15 +120,62 @@ class Topology {
     return p_.bonds[index(b)].edit_properties(std::forward<Edit>(edit));
   }
 
+  // ---- Edits in place, each keeping every invariant ------------------------------------------------
+  //
+  // The field accessors above reach nothing validation reads. These reach the rest of a row and check
+  // what they could have broken before they return; a failed check leaves the topology valid (the
+  // row's id and ends put back, its broken stereo or template attachment order undone) and is reported.
+
+  /// Runs `edit(Atom&)` on the row of `a`. A changed id is put back (`AtomIdMismatch`); a template
+  /// attachment order naming an atom past the rows gets its earlier value back (`TemplateAttachmentOrder`).
+  template <class Edit>
+  [[nodiscard]] Result<void, errors::TopologyError> edit_atom(AtomId a, Edit&& edit) {
+    Atom& row = p_.atoms[index(a)];
+    const TemplateAttachmentOrder* order = row.properties.template_attachment_order();
+    std::optional<TemplateAttachmentOrder> saved;
+    if (order) [[unlikely]] saved = *order;
+    std::forward<Edit>(edit)(row);
+    return check_edited_atom(a, std::move(saved));
+  }
+
+  /// Runs `edit(Bond&)` on the row of `b`. The ends may trade places; a changed id or end is put
+  /// back (`BondIdMismatch`, `AdjacencyMismatch`: ends change only through a `TopologyEdit`); stereo whose reference atoms
+  /// are out of range or, for Cis and Trans, not two, is cleared (`StereoAtomsRequired` and the range
+  /// errors of validation).
+  template <class Edit>
+  [[nodiscard]] Result<void, errors::TopologyError> edit_bond(BondId b, Edit&& edit) {
+    Bond& row = p_.bonds[index(b)];
+    const EdgeKey key{row.id, row.begin, row.end};
+    std::forward<Edit>(edit)(row);
+    return check_edited_bond(key);
+  }
+
+  /// Sets a bond's stereo and its reference atoms, after checking them as validation does; on a
+  /// failure nothing changes.
+  [[nodiscard]] Result<void, errors::TopologyError> set_bond_stereo(BondId b, BondStereo stereo,
+                                                                   std::span<const AtomId> stereo_atoms);
+  /// Sets a bond's stereo to `None` and empties its reference atoms.
+  void clear_bond_stereo(BondId b) {
+    Bond& row = p_.bonds[index(b)];
+    row.stereo = BondStereo::None;
+    row.clear_stereo_atoms();
+  }
+
+  /// Replaces the group lists after checking them against the rows; on a failure nothing changes.
+  [[nodiscard]] Result<void, errors::TopologyError> set_substance_groups(std::vector<SubstanceGroup> groups);
+  [[nodiscard]] Result<void, errors::TopologyError> set_stereo_groups(std::vector<StereoGroup> groups);
+  void clear_stereo_groups() noexcept {
+    if (p_.groups) p_.groups->stereo_groups.clear();
+  }
+
+  // The adjacency of a topology is the build of its bonds, so equal bonds mean equal tables.
   friend bool operator==(const Topology& a, const Topology& b) {
-    return a.p_.atoms == b.p_.atoms && a.p_.bonds == b.p_.bonds && a.p_.adjacency == b.p_.adjacency &&
+    return a.p_.atoms == b.p_.atoms && a.p_.bonds == b.p_.bonds &&
            std::ranges::equal(a.substance_groups(), b.substance_groups()) &&
            std::ranges::equal(a.stereo_groups(), b.stereo_groups());
   }
 
  private:
-  friend Result<void, errors::TopologyError> validate_topology(const Topology& topology);
-
   // The parts as held: nearly no molecule has substance or stereo groups, so both lists live in one
   // block out of the topology, made when the first group is stored.
   struct Groups {
@@ -211,23 +211,91 @@ class Topology {
     }
   };
 
+  friend class TopologyEdit;
+
+  // What a bond edit may not change.
+  struct EdgeKey {
+    BondId id;
+    AtomId begin;
+    AtomId end;
+  };
+  [[nodiscard]] Result<void, errors::TopologyError> check_edited_atom(AtomId a,
+                                                                     std::optional<TemplateAttachmentOrder> saved);
+  [[nodiscard]] Result<void, errors::TopologyError> check_edited_bond(EdgeKey key);
+
+  // Parts that passed `validate_topology`.
   explicit Topology(Parts parts) : p_(std::move(parts)) {}
-  [[nodiscard]] bool is_marked_valid() const noexcept { return valid_.load(std::memory_order_relaxed); }
-  bool take_mark() noexcept { return valid_.exchange(false, std::memory_order_relaxed); }
-  void clear_mark() noexcept { valid_.store(false, std::memory_order_relaxed); }
 
   Held p_;
-  // Set by a passing validation, which reads through a const reference; atomic because threads
-  // sharing a const topology may validate it at the same time.
-  mutable std::atomic<bool> valid_{false};
 };
 
-/// Checks every invariant of a topology and reports the first failure: atoms in row order (id, then
-/// template attachment targets), bonds in row order (id, endpoints, self-loop, stereo references,
-/// Cis/Trans reference count), substance groups, stereo groups, and last whether the stored
-/// adjacency is exactly the one the bond list gives (so two bonds joining the same atoms fail there).
-/// Changes nothing.
-[[nodiscard]] Result<void, errors::TopologyError> validate_topology(const Topology& topology);
+/// The rows and groups of a topology taken out for changes no single-row edit can make: ids and ends,
+/// rows added, removed or reordered, whole lists and groups replaced. `commit` checks what was
+/// opened, in the order of validation, and gives the topology back. The adjacency is the opened
+/// topology's until commit: it answers neighbour questions only while no list was resized and no
+/// bond end changed.
+class TopologyEdit {
+ public:
+  explicit TopologyEdit(Topology topology) noexcept : p_(std::move(topology).into_parts()) {}
+
+  [[nodiscard]] std::uint64_t atom_count() const noexcept { return p_.atoms.size(); }
+  [[nodiscard]] std::uint64_t bond_count() const noexcept { return p_.bonds.size(); }
+  /// The rows as they are now, for reading.
+  [[nodiscard]] const Topology::Parts& rows() const noexcept { return p_; }
+  [[nodiscard]] std::span<const AdjacencyEntry> neighbors(AtomId a) const noexcept { return p_.adjacency.neighbors(a); }
+
+  // Rows in place: the lists keep their lengths.
+  [[nodiscard]] std::span<Atom> atoms() noexcept {
+    opened_ |= k_atom_rows;
+    return p_.atoms;
+  }
+  [[nodiscard]] std::span<Bond> bonds() noexcept {
+    opened_ |= k_bond_rows;
+    return p_.bonds;
+  }
+  [[nodiscard]] Atom& atom(AtomId a) noexcept { return atoms()[index(a)]; }
+  [[nodiscard]] Bond& bond(BondId b) noexcept { return bonds()[index(b)]; }
+
+  // Whole lists: rows may come and go (row i must have id i again at commit).
+  [[nodiscard]] std::vector<Atom>& atom_list() noexcept {
+    opened_ |= k_lists;
+    return p_.atoms;
+  }
+  [[nodiscard]] std::vector<Bond>& bond_list() noexcept {
+    opened_ |= k_lists;
+    return p_.bonds;
+  }
+  [[nodiscard]] std::vector<SubstanceGroup>& substance_groups() noexcept {
+    opened_ |= k_groups;
+    return p_.substance_groups;
+  }
+  [[nodiscard]] std::vector<StereoGroup>& stereo_groups() noexcept {
+    opened_ |= k_groups;
+    return p_.stereo_groups;
+  }
+
+  /// The edited topology, or the first invariant that does not hold (the rows are dropped then). A
+  /// resized list rebuilds the adjacency from the bonds and checks everything; rows changed in place
+  /// are checked with the groups they could break, against the adjacency they were opened with.
+  [[nodiscard]] Result<Topology, errors::TopologyError> commit() &&;
+
+ private:
+  static constexpr std::uint8_t k_atom_rows = 1;
+  static constexpr std::uint8_t k_bond_rows = 2;
+  static constexpr std::uint8_t k_groups = 4;
+  static constexpr std::uint8_t k_lists = 8;
+
+  Topology::Parts p_;
+  std::uint8_t opened_ = 0;
+};
+
+/// Checks every invariant of a topology's parts and reports the first failure: atoms in row order (id,
+/// then template attachment targets), bonds in row order (id, endpoints, self-loop, stereo
+/// references, Cis/Trans reference count), substance groups, stereo groups, and last whether the
+/// stored adjacency is exactly the one the bond list gives (so two bonds joining the same atoms fail
+/// there); an adjacency with no rows at all stands for the table of no atoms. Changes nothing. Run
+/// where parts become a topology, and by builders that hold rows apart from one.
+[[nodiscard]] Result<void, errors::TopologyError> validate_topology(const Topology::Parts& parts);
 
 /// Sets the ends of bond rows read from numbers wider than a row holds (an archive stores them in 64
 /// bits). A row cannot hold an end past 32 bits, so the first bond with one is kept here instead (its

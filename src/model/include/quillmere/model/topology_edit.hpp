@@ -75,12 +75,12 @@ class TopologyEditor;
 /// removed. Appended rows are unmapped in the new-to-old tables.
 [[nodiscard]] Result<TopologyEditResult, TopologyEditError> apply_topology_edit(TopologyEditor editor);
 
-/// An edit in progress on a valid topology: rows are marked for removal (and may be appended), and
-/// `apply_topology_edit` then builds the new topology in one pass.
+/// An edit in progress on a topology: rows are marked for removal (and may be appended), and
+/// `apply_topology_edit` then builds the new topology in one pass. The rows are held as parts, since
+/// bonds appended since the last flush are not yet in the adjacency.
 class TopologyEditor {
  public:
-  /// Validates the topology (`InvalidSource` otherwise; the topology is dropped).
-  [[nodiscard]] static Result<TopologyEditor, TopologyEditError> open(Topology topology);
+  explicit TopologyEditor(Topology topology);
 
   /// Marks the atom and every bond at it; `AtomOutOfRange` for an index past the rows.
   [[nodiscard]] Result<void, TopologyEditError> remove_atom(std::uint64_t atom);
@@ -106,7 +106,7 @@ class TopologyEditor {
   /// Appends an atom row with the next id, an empty pending list and no removal mark.
   AtomId add_atom(AtomSpec spec);
 
-  [[nodiscard]] const Topology& topology() const noexcept { return topology_; }
+  [[nodiscard]] const Topology::Parts& rows() const noexcept { return parts_; }
   [[nodiscard]] std::span<const std::uint8_t> removed_atoms() const noexcept { return removed_atoms_; }
   [[nodiscard]] std::span<const std::uint8_t> removed_bonds() const noexcept { return removed_bonds_; }
   [[nodiscard]] std::uint64_t initial_atom_count() const noexcept { return initial_atom_count_; }
@@ -114,12 +114,9 @@ class TopologyEditor {
 
  private:
   friend Result<TopologyEditResult, TopologyEditError> apply_topology_edit(TopologyEditor editor);
-  explicit TopologyEditor(Topology topology);
   [[nodiscard]] std::optional<BondId> first_bond_between(AtomId a, AtomId b) const noexcept;
-  template <class F>
-  decltype(auto) with_parts(F&& f);
 
-  Topology topology_;
+  Topology::Parts parts_;
   PendingNeighbors pending_;
   std::vector<std::uint8_t> removed_atoms_;
   std::vector<std::uint8_t> removed_bonds_;

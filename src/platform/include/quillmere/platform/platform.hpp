@@ -65,6 +65,8 @@ inline constexpr std::string_view k_write_zero_message = "failed to write whole 
 /// failure names `path`. Every file writer of the molecule formats writes through this.
 [[nodiscard]] std::expected<void, IoFailure> replace_file(const std::string& path, std::string_view data);
 [[nodiscard]] std::expected<std::uint64_t, IoFailure> file_size(const std::string& path);
+/// Whether `path` names a directory (after following links); false when it cannot be examined.
+[[nodiscard]] bool is_directory(const std::string& path) noexcept;
 [[nodiscard]] std::expected<std::string, IoFailure> full_path(const std::string& path);
 [[nodiscard]] std::expected<void, IoFailure> create_directories(const std::string& path);
 /// A file open for reading, closed when the value goes away; reads it forward in pieces, or by

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "quillmere/core/molecule_ref.hpp"
 #include "quillmere/core/rings/ring_info.hpp"
 #include "quillmere/errors/reaction.gen.hpp"
 #include "quillmere/errors/result.hpp"
@@ -27,14 +28,6 @@ struct ReactionRunParams {
 struct ReactionSingleRunParams {
   ReactionCoordinateSelection coordinate_selection{};
   friend bool operator==(const ReactionSingleRunParams&, const ReactionSingleRunParams&) = default;
-};
-
-/// A reactant as the runner reads it; the pointed-to parts outlive the run.
-struct ReactantInput {
-  const model::Topology* topology = nullptr;
-  const model::CoordinateBlock* coordinates = nullptr;  // none: no conformers
-  const core::SourceRingInfo* rings = nullptr;          // cached ring information, if any
-  std::optional<search::ValenceRowsView> valence{};     // cached valence rows, if any
 };
 
 /// Where a product row came from: the reactant slot and the row in that reactant.
@@ -69,24 +62,24 @@ using ReactantCombination = std::vector<ReactantMatch>;
 /// Reactant `i` against reactant template `i`: one product set per combination of matches, the
 /// first template varying slowest, at most `max_products` sets.
 [[nodiscard]] Result<std::vector<ProductSet>, ReactionRunError> run_reaction(Reaction& reaction,
-                                                                           std::span<const ReactantInput> reactants,
+                                                                           std::span<const core::MoleculeRef> reactants,
                                                                            const ReactionRunParams& params);
 
 /// One molecule against one reactant template (the others get empty placeholders): one product set
 /// per match, every product origin rewritten to slot 0.
 [[nodiscard]] Result<std::vector<ProductSet>, ReactionRunError> run_reaction_template(
-    Reaction& reaction, const ReactantInput& reactant, std::uint64_t template_index,
+    Reaction& reaction, const core::MoleculeRef& reactant, std::uint64_t template_index,
     const ReactionSingleRunParams& params);
 
 /// One match list per reactant template; none when some matched template found no match.
 [[nodiscard]] Result<std::optional<std::vector<std::vector<ReactantMatch>>>, ReactionRunError>
-match_reactant_templates(std::span<const ReactantInput> reactants, const Reaction& reaction,
+match_reactant_templates(std::span<const core::MoleculeRef> reactants, const Reaction& reaction,
                          std::uint32_t max_matches, std::optional<std::uint64_t> only_template);
 
 /// The matches of one template in one reactant (`uniquify` off), without those touching an atom
 /// that carries "_protected".
 [[nodiscard]] Result<std::vector<ReactantMatch>, ReactionRunError> match_reactant_template(
-    const ReactantInput& reactant, const model::QueryGraph& reactant_template, std::uint32_t max_matches,
+    const core::MoleculeRef& reactant, const model::QueryGraph& reactant_template, std::uint32_t max_matches,
     const search::SubstructMatchParams& match_params, std::uint64_t reactant_index, std::uint64_t template_index);
 
 /// Depth-first combinations from `level` on; false when the limit refused a combination.
@@ -96,7 +89,7 @@ match_reactant_templates(std::span<const ReactantInput> reactants, const Reactio
 
 /// The product set of one combination.
 [[nodiscard]] Result<ProductSet, ReactionRunError> generate_product_set(
-    const Reaction& reaction, std::span<const ReactantInput> reactants, const ReactantCombination& combination,
+    const Reaction& reaction, std::span<const core::MoleculeRef> reactants, const ReactantCombination& combination,
     std::span<const ReactionCoordinateSelection> selections, std::uint64_t set_index);
 
 }  // namespace quillmere::reaction
@@ -123,6 +116,6 @@ struct ReactionApplyOutcome {
 /// Applies a one-reactant, one-product reaction to the molecule in place of its first match; the
 /// molecule is only read. Product atoms must all be mapped atoms of the reactant template.
 [[nodiscard]] Result<ReactionApplyOutcome, ReactionApplyError> apply_reaction_in_place(
-    Reaction& reaction, const ReactantInput& molecule, bool remove_unmatched_atoms);
+    Reaction& reaction, const core::MoleculeRef& molecule, bool remove_unmatched_atoms);
 
 }  // namespace quillmere::reaction

@@ -15,15 +15,7 @@
 
 namespace quillmere::search {
 
-/// Explicit valence and implicit hydrogen count per atom, borrowed; a negative entry means unknown.
-struct ValenceRowsView {
-  std::span<const std::int32_t> explicit_valence;
-  std::span<const std::int32_t> implicit_hydrogens;
-
-  [[nodiscard]] static ValenceRowsView of(const core::ValenceRows& rows) noexcept {
-    return {rows.explicit_valence, rows.implicit_hydrogens};
-  }
-};
+using core::ValenceRowsView;
 
 /// The derived data predicate evaluation reads. Each part is borrowed or owned; the borrowed parts
 /// must outlive the target, which is never changed after it is built.

@@ -59,6 +59,10 @@ using RecursiveMatchCache = std::map<RecursiveQueryKey, std::vector<bool>>;
 [[nodiscard]] bool properties_match(const model::PropertyStore& query, const model::PropertyStore& target,
                                     std::span<const std::string> names);
 
+/// Whether the tree holds a recursive structure query anywhere (such a leaf reads the rows a
+/// search prepares, so the tree cannot be evaluated without one).
+[[nodiscard]] bool reads_recursive_queries(const model::AtomPredicateTree& tree);
+
 /// Whether the tree is more than an element test; sets `saw_element` when it meets one.
 [[nodiscard]] bool atom_predicate_is_complex(const model::AtomPredicateTree& tree, bool& saw_element);
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "quillmere/core/molecule_ref.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/errors/search.gen.hpp"
 #include "quillmere/model/coordinates.hpp"
@@ -59,9 +60,9 @@ struct SmartsWriteOutput {
 
 /// A molecule as SMARTS, or as CXSMARTS with every CX field when `cx` is set (dative bonds are then
 /// written "-"). A molecule without atoms gives the empty text.
-[[nodiscard]] Result<std::string, errors::SmartsWriteError> molecule_to_smarts(
-    const model::Topology& topology, const model::CoordinateBlock& coordinates, const model::PropertyStore& properties,
-    const SmartsWriteParams& params, bool cx);
+/// Reads the view's topology, properties and, for the CX block, coordinates.
+[[nodiscard]] Result<std::string, errors::SmartsWriteError> molecule_to_smarts(const core::MoleculeRef& molecule,
+                                                                              const SmartsWriteParams& params, bool cx);
 
 /// The CX block "|...|" of a written graph (empty when no field has anything to say). Numbers are
 /// positions in the given output orders; `fields` is a set of `smiles::cx_fields` bits. `graph` is

@@ -120,6 +120,16 @@ using MatchRows = std::vector<std::vector<std::uint64_t>>;
     const MatchTarget& target, const CompiledQuery& query, const SubstructMatchParams& params,
     const PreparedTarget& prepared);
 
+/// For a query that is one ring of n >= 3 atoms with one atom test and one bond test, searched
+/// with uniqueness and no other per-pair test: the number of matches the search finds (distinct atom
+/// sets of simple n-cycles the tests allow, at most `params.max_matches` unless that is 0), counted
+/// by a walk of the cycles instead of every labelled map. Nothing when the query or the options are
+/// of another kind or a test fails to evaluate; the search then gives the answer.
+[[nodiscard]] std::optional<std::uint64_t> count_uniform_ring_matches(const MatchTarget& target,
+                                                                     const model::QueryGraph& query,
+                                                                     const SubstructMatchParams& params,
+                                                                     const PreparedTarget& prepared);
+
 /// Fails with `Unsupported` when the tree (or an explicit row of a recursive query in it) holds an
 /// `UnsupportedFeature` leaf.
 [[nodiscard]] Result<void, errors::SubstructMatchError> check_atom_predicate_supported(

@@ -77,18 +77,10 @@ struct FragmentCxSmilesWriteParams {
   std::optional<std::vector<std::string>> bond_symbols{};
 };
 
-/// The molecule whose block is written; nothing is changed through it.
-struct CxRecordView {
-  const model::Topology& topology;
-  const model::PropertyStore& properties;
-  const model::CoordinateBlock& coordinates;
-};
-
 /// Writes the molecule as CXSMILES on a private working copy: the SMILES text, and after one blank
 /// the CX block when it holds any record. A molecule without atoms gives the empty text. The
 /// coordinate block must have one point per atom in every conformer (`Model`).
-[[nodiscard]] Result<std::string, errors::SmilesWriteError> write_cx_smiles(const SmilesWriterView& view,
-                                                                           const model::CoordinateBlock& coordinates,
+[[nodiscard]] Result<std::string, errors::SmilesWriteError> write_cx_smiles(const core::MoleculeRef& view,
                                                                            const CxSmilesWriteParams& params);
 
 /// The fragment SMILES of the selection, then the CX block of the written atoms and bonds, read
@@ -96,13 +88,13 @@ struct CxRecordView {
 /// relative centres the text gives mirrored, as the whole-molecule writer does). A block failure
 /// is `Writer`.
 [[nodiscard]] Result<std::string, errors::FragmentSmilesError> write_fragment_cx_smiles(
-    const SmilesWriterView& view, const model::CoordinateBlock& coordinates,
-    const FragmentCxSmilesWriteParams& params, const core::ValenceRows* valence = nullptr);
+    const core::MoleculeRef& view, const FragmentCxSmilesWriteParams& params);
 
-/// The block "|...|" for the given output orders, or the empty text when no record is written.
-/// `valence` is the caller's valence rows when it has them.
+/// The block "|...|" for the given output orders, or the empty text when no record is written. It
+/// reads the molecule's topology, properties and coordinates; `valence` is the caller's valence
+/// rows when it has them.
 [[nodiscard]] Result<std::string, errors::SmilesWriteError> write_cx_block(
-    const CxRecordView& record, std::uint32_t fields, std::span<const AtomId> atom_order,
+    const core::MoleculeRef& record, std::uint32_t fields, std::span<const AtomId> atom_order,
     std::span<const BondId> bond_order, const core::ValenceRows* valence, const CxCoordinateSelection& selection);
 
 // ---- field writers: each gives its record text, empty when there is nothing to write ----------

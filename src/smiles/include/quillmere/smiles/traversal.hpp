@@ -63,6 +63,17 @@ struct TraversalInputs {
   RandomState* random = nullptr;                      // draws keys instead of ranks
 };
 
+/// Where the first pass of `traverse_fragment` left each atom's sorted candidates: the range in
+/// its list table, the bond it came in by and the fragment it was entered in (an older number is a
+/// stale row). Kept for the whole write, so that no fragment sizes a table to the whole molecule.
+struct FirstPassLists {
+  struct Row {
+    std::uint32_t begin, end, incoming, fragment;
+  };
+  std::vector<Row> rows;
+  std::uint32_t fragment = 0;
+};
+
 /// The state the second pass fills; reset it per fragment with `start_fragment`.
 struct TraversalState {
   std::vector<std::uint8_t> colors;  // 0 white, 1 grey, 2 black
@@ -73,6 +84,7 @@ struct TraversalState {
   std::vector<std::uint8_t> ring_slots;                // 1024: 1 = label slot free
   std::vector<TraversalStackEntry> stack;
   std::vector<std::uint8_t> seen;  // scratch of the stack pass, all 0 between visits
+  FirstPassLists first_lists;      // scratch of `traverse_fragment`, left alone by `reset`
 
   /// Sizes every table for the topology; colours white, no rings, every slot free, empty stack.
   void reset(const model::Topology& topology);

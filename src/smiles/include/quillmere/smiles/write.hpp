@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "quillmere/core/rings/ring_info.hpp"
+#include "quillmere/core/molecule_ref.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
 #include "quillmere/model/property_store.hpp"
@@ -29,20 +29,6 @@ struct SmilesWriteParams {
   bool ignore_atom_map_numbers = false;  // map numbers take no part in ranking (still written)
 
   friend bool operator==(const SmilesWriteParams&, const SmilesWriteParams&) = default;
-};
-
-/// The molecule as the writer reads it; nothing is changed through it.
-struct SmilesWriterView {
-  const model::Topology& topology;
-  const model::PropertyStore& properties;
-  const core::SourceRingInfo* ring_info = nullptr;  // the derived cache's, when valid
-  // One key per atom of the data written beside the text (the CXSMILES writer's atom fields), or
-  // none: ranking orders otherwise equal atoms by it, so that the data reads back where it was.
-  std::span<const std::uint32_t> written_keys{};
-  // The lenient valence rows of `topology` (one value per atom), when the caller holds rows it
-  // knows to be theirs, such as the derived cache's while valid; empty, the writer finds its own.
-  std::span<const std::int32_t> explicit_valence{};
-  std::span<const std::int32_t> implicit_hydrogens{};
 };
 
 /// The text and, in text order, every atom and every written bond (a ring-closure bond once, at its
@@ -66,12 +52,13 @@ struct RandomState {
   }
 };
 
-/// Writes the molecule. `cx_mode` is the CXSMILES writer's: hydrogen and dative bonds become
-/// single, wedges are accepted and stereo groups kept. With `random`, start atoms and neighbour
-/// orders are drawn from it. Fails with `Model` for an invalid topology, `WriterRootAtomOutOfRange`,
+/// Writes the molecule, reading its topology, its properties and, when given, its rings and its
+/// lenient valence rows (otherwise the writer finds its own). `cx_mode` is the CXSMILES writer's:
+/// hydrogen and dative bonds become single, wedges are accepted and stereo groups kept. With
+/// `random`, start atoms and neighbour orders are drawn from it. Fails with `Model` for an invalid topology, `WriterRootAtomOutOfRange`,
 /// `UnsupportedWriter` for stereo the writer does not model, and the preparation, ranking, Kekule
 /// and traversal variants; the molecule is never changed.
-[[nodiscard]] Result<SmilesWriterOutput, errors::SmilesWriteError> write_smiles(const SmilesWriterView& view,
+[[nodiscard]] Result<SmilesWriterOutput, errors::SmilesWriteError> write_smiles(const core::MoleculeRef& view,
                                                                                const SmilesWriteParams& params,
                                                                                bool cx_mode = false,
                                                                                RandomState* random = nullptr);
@@ -96,7 +83,7 @@ struct RandomSmilesWriteParams {
 /// reseeds first, 2147483647 as 1; zero and negative seeds continue the shared sequence. On a writer
 /// failure the texts made so far are dropped and the generator keeps the state it reached.
 [[nodiscard]] Result<std::vector<std::string>, errors::SmilesWriteError> write_random_smiles(
-    const SmilesWriterView& view, std::uint32_t count, std::uint32_t seed, const RandomSmilesWriteParams& params);
+    const core::MoleculeRef& view, std::uint32_t count, std::uint32_t seed, const RandomSmilesWriteParams& params);
 
 /// Runs `f` with the process-wide generator state under its lock; conformer code shares it.
 void with_shared_random_state(void (*f)(RandomState&, void*), void* context);

@@ -36,12 +36,11 @@ struct FragmentSmilesOutput {
 };
 
 /// Writes the selection, one traversal per connected piece, pieces joined by "." in the order they
-/// were written. `rings` and `valence` are the molecule's cached ones when valid (either may be
-/// null). Checks run before any copy, in the order of the `FragmentSmilesError` variants; the
-/// molecule is never changed.
+/// were written. The molecule's rings and valence rows are used when the view has them. Checks run
+/// before any copy, in the order of the `FragmentSmilesError` variants; the molecule is never
+/// changed.
 [[nodiscard]] Result<FragmentSmilesOutput, errors::FragmentSmilesError> write_fragment_smiles(
-    const SmilesWriterView& view, const FragmentSmilesWriteParams& params,
-    const core::ValenceRows* valence = nullptr);
+    const core::MoleculeRef& view, const FragmentSmilesWriteParams& params);
 
 /// The rings of `rings` that lie wholly inside the masks, in stored order, as atom and bond lists;
 /// none when the state was never computed.

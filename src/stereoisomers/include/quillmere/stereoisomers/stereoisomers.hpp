@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "quillmere/core/molecule_ref.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/errors/stereoisomers.gen.hpp"
 #include "quillmere/model/coordinates.hpp"
@@ -151,19 +152,31 @@ class StereoisomerEnumeration {
   [[nodiscard]] Result<std::optional<StereoisomerRecord>, StereoisomerError> next();
   [[nodiscard]] std::uint64_t yielded() const noexcept;
   [[nodiscard]] std::uint64_t flipper_count() const noexcept;
+  /// Whether the enumeration ended because the embedding check had spent its budget (below)
+  /// before the patterns or `max_isomers` ran out.
+  [[nodiscard]] bool embedding_budget_spent() const noexcept;
 
  private:
   std::unique_ptr<EnumerationState> state_;
 };
 
-/// Prepares the enumeration on copies of `input` (which is only read): "_CIPCode" removed from the
+/// The embedding check's budget over one enumeration, counted in attempts times atoms of the
+/// embedded candidates it rejected (a rejected candidate used all of its attempts, ten per atom):
+/// two rejected embeddings of the molecule, and at least this floor, so that small molecules may
+/// reject many isomers while a large one, where each rejection costs minutes, ends after two.
+inline constexpr std::uint64_t k_embedding_budget_floor = 20'000'000;
+
+/// Prepares the enumeration on copies of the topology, coordinates and properties of `input` (which
+/// is only read): "_CIPCode" removed from the
 /// atoms, wavy and either-double directions cleared, flippers collected. `external` (when given)
 /// samples in place of the options' random source. With `try_embedding` an isomer is handed out
 /// only when one conformer of it with hydrogens can be embedded; it then gains that conformer's
 /// rows of its own atoms as a new 3D conformer.
+/// `embedding_budget_floor` is the least budget of the embedding check (see below); tests lower it.
 [[nodiscard]] Result<StereoisomerEnumeration, StereoisomerError> enumerate_stereoisomers(
-    const StereoisomerRecord& input, const StereoisomerOptions& options,
-    std::unique_ptr<RandomBitsProvider> external = nullptr);
+    const core::MoleculeRef& input, const StereoisomerOptions& options,
+    std::unique_ptr<RandomBitsProvider> external = nullptr,
+    std::uint64_t embedding_budget_floor = k_embedding_budget_floor);
 
 /// How many times in a row a sampler may draw patterns it has drawn before until it gives up with
 /// `RandomBitsSource`: generous enough that a fair source almost never reaches it.

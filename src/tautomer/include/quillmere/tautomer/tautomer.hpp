@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "quillmere/core/graph/valence.hpp"
+#include "quillmere/core/molecule_ref.hpp"
 #include "quillmere/core/rings/ring_info.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/errors/tautomer.gen.hpp"
@@ -78,15 +79,6 @@ using SharedTautomerCatalog = std::shared_ptr<const TautomerCatalog>;
 
 // ---- candidates -----------------------------------------------------------------------------------
 
-/// A molecule as the tautomer steps read it; every part is borrowed.
-struct TautomerSourceView {
-  const model::Topology* topology = nullptr;
-  const model::PropertyStore* properties = nullptr;
-  std::optional<search::ValenceRowsView> valence{};  // cached rows, when valid
-  const core::SourceRingInfo* rings = nullptr;    // cached ring information, when valid
-  const model::CoordinateBlock* coordinates = nullptr;  // carried for callers' views only
-};
-
 /// One tautomer in working form.
 struct TautomerCandidate {
   std::optional<core::SourceRingInfo> rings;
@@ -94,10 +86,16 @@ struct TautomerCandidate {
   model::PropertyStore properties;
   std::optional<core::ValenceRows> valence;
 
-  [[nodiscard]] TautomerSourceView view() const noexcept {
-    std::optional<search::ValenceRowsView> rows;
-    if (valence) rows = search::ValenceRowsView::of(*valence);
-    return {&topology, &properties, rows, rings ? &*rings : nullptr, nullptr};
+  /// The candidate as the tautomer steps read a molecule. The steps read no coordinates; a
+  /// caller's view of a candidate shows those of the source it came from.
+  [[nodiscard]] core::MoleculeRef view(const model::CoordinateBlock& coordinates = core::no_coordinates()) const noexcept {
+    std::optional<core::ValenceRowsView> rows;
+    if (valence) rows = core::ValenceRowsView::of(*valence);
+    return {.topology = topology,
+            .properties = properties,
+            .rings = rings ? &*rings : nullptr,
+            .valence = rows,
+            .coordinates = coordinates};
   }
 };
 
@@ -109,7 +107,7 @@ struct TautomerTransformMatch {
 
 using IndexSet = std::set<std::uint64_t>;
 
-[[nodiscard]] Result<TautomerCandidate, TautomerError> prepare_tautomer_source(const TautomerSourceView& view);
+[[nodiscard]] Result<TautomerCandidate, TautomerError> prepare_tautomer_source(const core::MoleculeRef& view);
 [[nodiscard]] Result<TautomerCandidate, TautomerError> kekulized_tautomer_candidate(const TautomerCandidate& candidate);
 
 /// The matches of `query` on the candidate (valence rows and rings are computed when missing).
@@ -149,9 +147,12 @@ struct TautomerStereoFlags {
                                                                   const TautomerStereoFlags& flags);
 [[nodiscard]] Result<bool, TautomerError> tautomer_double_bond_in_ring(TautomerCandidate& candidate, std::uint64_t bond);
 [[nodiscard]] Result<void, TautomerError> reperceive_tautomer_stereo(TautomerCandidate& candidate);
+/// Marks the candidate's possible stereo centres ("_ChiralityPossible") as a forced perception of its
+/// rows marks them; its tags, bond stereo and codes stay as they are.
+[[nodiscard]] Result<void, TautomerError> mark_possible_stereo_centers(TautomerCandidate& candidate);
 
 /// The canonical isomeric SMILES key of a molecule.
-[[nodiscard]] Result<std::string, TautomerError> tautomer_key(const TautomerSourceView& view);
+[[nodiscard]] Result<std::string, TautomerError> tautomer_key(const core::MoleculeRef& view);
 
 // ---- enumeration ----------------------------------------------------------------------------------
 
@@ -191,7 +192,7 @@ struct TautomerEnumerationResult {
 class TautomerEnumerationCallback {
  public:
   virtual ~TautomerEnumerationCallback() = default;
-  [[nodiscard]] virtual Result<bool, TautomerError> on_progress(const TautomerSourceView& source,
+  [[nodiscard]] virtual Result<bool, TautomerError> on_progress(const core::MoleculeRef& source,
                                                                 const TautomerEnumerationState& state) = 0;
 };
 
@@ -199,7 +200,7 @@ class TautomerEnumerationCallback {
 class TautomerScorer {
  public:
   virtual ~TautomerScorer() = default;
-  [[nodiscard]] virtual Result<std::int32_t, TautomerError> score(const TautomerSourceView& molecule) = 0;
+  [[nodiscard]] virtual Result<std::int32_t, TautomerError> score(const core::MoleculeRef& molecule) = 0;
 };
 
 /// One substructure score term; the pattern is absent when the SMARTS did not read.
@@ -234,7 +235,7 @@ struct TautomerEnumerationLimits {
 
 /// Every tautomer reached within the limits, in ascending byte order of canonical SMILES.
 [[nodiscard]] Result<TautomerEnumerationResult, TautomerError> enumerate_tautomers_ordered(
-    const TautomerSourceView& source, const TautomerCatalog& transforms, const TautomerEnumerationLimits& limits,
+    const core::MoleculeRef& source, const TautomerCatalog& transforms, const TautomerEnumerationLimits& limits,
     const TautomerParams& params);
 
 // ---- scores ---------------------------------------------------------------------------------------
@@ -250,14 +251,16 @@ struct TautomerScore {
   }
 };
 
-[[nodiscard]] Result<TautomerScore, TautomerError> score_tautomer(const TautomerSourceView& view,
+[[nodiscard]] Result<TautomerScore, TautomerError> score_tautomer(const core::MoleculeRef& view,
                                                                   std::span<const TautomerScoreTerm> terms);
 
 /// The score the canonical choice compares: the scorer's value when set, else the built-in total.
-[[nodiscard]] Result<std::int64_t, TautomerError> choice_score(const TautomerSourceView& view,
+[[nodiscard]] Result<std::int64_t, TautomerError> choice_score(const core::MoleculeRef& view,
                                                               const TautomerParams& params);
 
-/// Builds a candidate from a molecule view and re-perceives its stereo.
-[[nodiscard]] Result<TautomerCandidate, TautomerError> materialize_tautomer_candidate(const TautomerSourceView& view);
+/// Builds a candidate from a molecule view and re-perceives its stereo. The candidate then claims its
+/// stereo perceived ("_StereochemDone"), and what reads that claim trusts the atoms' marks of
+/// possible centres, so those are marked too.
+[[nodiscard]] Result<TautomerCandidate, TautomerError> materialize_tautomer_candidate(const core::MoleculeRef& view);
 
 }  // namespace quillmere::tautomer

@@ -25,7 +25,6 @@ using smiles::parse_smiles;
 using smiles::ParsedMolecule;
 using smiles::SmilesParseParams;
 using smiles::SmilesWriteParams;
-using smiles::SmilesWriterView;
 using smiles::write_smiles;
 
 inline model::BondDirection flip_direction(model::BondDirection d) {
@@ -41,7 +40,7 @@ inline model::BondDirection flip_direction(model::BondDirection d) {
 inline void stereo_from_directions(model::Topology& t) {
   const auto ranks = core::rank_graph_atoms(t, core::RankOptions{.include_isotopes = true});
   if (!ranks) return;
-  for (model::Bond& d : t.mutable_bonds()) {
+  for (const model::Bond& d : t.bonds()) {
     if (d.order != model::BondOrder::Double) continue;
     struct Side {
       AtomId neighbor;
@@ -74,8 +73,8 @@ inline void stereo_from_directions(model::Topology& t) {
     bool cis = s1->away == s2->away;
     if (s1->neighbor != *s1->reference) cis = !cis;
     if (s2->neighbor != *s2->reference) cis = !cis;
-    d.set_stereo_atoms({*s1->reference, *s2->reference});
-    d.stereo = cis ? model::BondStereo::Cis : model::BondStereo::Trans;
+    const AtomId refs[] = {*s1->reference, *s2->reference};
+    EXPECT_TRUE(t.set_bond_stereo(d.id, cis ? model::BondStereo::Cis : model::BondStereo::Trans, refs));
   }
 }
 
@@ -102,7 +101,7 @@ inline model::Topology stereo_topology(const std::string& text) {
 inline std::optional<std::string> canonical(const model::Topology& t, std::string* why = nullptr,
                                             const SmilesWriteParams& params = {}) {
   model::PropertyStore props;
-  auto r = write_smiles(SmilesWriterView{t, props}, params);
+  auto r = write_smiles(core::MoleculeRef{t, props}, params);
   if (!r) {
     if (why) *why = r.error().message();
     return std::nullopt;

@@ -64,6 +64,21 @@ struct ValenceRows {
   friend bool operator==(const ValenceRows&, const ValenceRows&) = default;
 };
 
+/// The same two rows borrowed from their owner (who may keep them in any layout); a negative entry
+/// means unknown.
+struct ValenceRowsView {
+  std::span<const std::int32_t> explicit_valence;
+  std::span<const std::int32_t> implicit_hydrogens;
+
+  [[nodiscard]] static ValenceRowsView of(const ValenceRows& rows) noexcept {
+    return {rows.explicit_valence, rows.implicit_hydrogens};
+  }
+  /// An owned copy, for a caller that edits the rows or keeps them past the owner.
+  [[nodiscard]] ValenceRows copy() const {
+    return {{explicit_valence.begin(), explicit_valence.end()}, {implicit_hydrogens.begin(), implicit_hydrogens.end()}};
+  }
+};
+
 /// One atom's pair as the valence cache holds it.
 struct AtomValence {
   std::int8_t explicit_valence = -1;
@@ -141,12 +156,12 @@ namespace detail {
 /// failing atom's error and nothing else.
 [[nodiscard]] Result<ValenceRows, errors::ValenceError> assign_valences(const ValenceGraph& graph, bool strict);
 
-/// `assign_valences` of a valid topology, its bonds summed in one pass rather than each atom's row
-/// walked with its checks; a topology that is not valid goes through `assign_valences` as it is.
+/// `assign_valences` of a topology, its bonds summed in one pass rather than each atom's row walked
+/// with its checks.
 [[nodiscard]] Result<ValenceRows, errors::ValenceError> assign_valences_of_valid(const model::Topology& topology,
                                                                                bool strict);
 
-/// `assign_valences` after `validate_topology` (a failure is `InvalidTopology`).
+/// `assign_valences` of the topology's graph, each atom's row walked with its checks.
 [[nodiscard]] Result<ValenceRows, errors::ValenceError> assign_valences_with_mode(const model::Topology& topology,
                                                                                 bool strict);
 

@@ -95,6 +95,22 @@ struct SubgraphEnumerationOptions {
   bool use_hs = false;
 };
 
+/// Receives subgraphs as they are found; the bond list is valid only during the call.
+class SubgraphVisitor {
+ public:
+  virtual void operator()(std::span<const BondId> bonds) = 0;
+
+ protected:
+  ~SubgraphVisitor() = default;
+};
+
+/// The subgraphs `enumerate_subgraphs` collects, handed to `visit` in the order they are found
+/// (sizes mixed) instead. Reports `InvalidLengthRange`.
+[[nodiscard]] Result<void, PathsError> visit_subgraphs(const PathGraph& graph, std::uint64_t min_length,
+                                                       std::uint64_t max_length,
+                                                       const SubgraphEnumerationOptions& options,
+                                                       SubgraphVisitor& visit);
+
 /// Connected bond subgraphs by bond count; every count of the range is a key.
 using SubgraphsBySize = std::map<std::uint64_t, std::vector<std::vector<BondId>>>;
 

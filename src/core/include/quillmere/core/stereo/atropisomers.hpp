@@ -103,8 +103,10 @@ struct AtropisomerPerception {
 
 /// Writes what perception found into `topology`: the valence facts in order (the last entry of an
 /// atom winning), the conjugation flags and hybridisations when present (as far as both lists
-/// reach), and each assigned bond's stereo. The perception must be of this topology.
-void apply_atropisomer_perception(model::Topology& topology, const AtropisomerPerception& perception);
+/// reach), and each assigned bond's stereo. The perception must be of this topology; a stereo value
+/// the bond's references cannot hold is refused as the topology's check refuses it.
+[[nodiscard]] Result<void, errors::TopologyError> apply_atropisomer_perception(model::Topology& topology,
+                                                                             const AtropisomerPerception& perception);
 
 /// The twist of one axis, or why it has none. Fails with `SourcePrecondition` ("bad index"),
 /// `CarrierCount` for a side of the wrong size and `Normalization` for a degenerate frame. The

@@ -185,9 +185,8 @@ struct PotentialStereoState {
     BondId bond, RingInfoFit* fits_cache);
 
 /// The stereo record of an atropisomer axis or a double bond: the four controlling slots and the
-/// configuration expressed for them. A double bond's record checks the topology first, unless the
-/// caller has already checked it (`topology_validated`).
+/// configuration expressed for them.
 [[nodiscard]] Result<PotentialStereoInfo, PotentialStereoError> bond_potential_stereo_info(
-    const model::Topology& topology, BondId bond, bool topology_validated = false);
+    const model::Topology& topology, BondId bond);
 
 }  // namespace quillmere::core

@@ -68,7 +68,7 @@ struct PotentialStereoRefinement {
 /// Removes the stereo marks of the known elements the refinement did not confirm: tetrahedral tags
 /// and the wedges at those centres, the permutation of other centres, bond stereo; and, when a bond
 /// lost its stereo, every slash or backslash bond without stereo bonds at both of its ends.
-void clean_potential_stereo(PotentialStereoState& state);
+[[nodiscard]] Result<void, PotentialStereoError> clean_potential_stereo(PotentialStereoState& state);
 
 /// Symmetry classes from comparison codes: starting from equal ranks, every atom is ranked by
 /// (rank, code, its sorted (bond code, neighbour rank) pairs), over and over until the ranks stay

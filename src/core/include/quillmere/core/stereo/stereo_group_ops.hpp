@@ -20,8 +20,9 @@ namespace quillmere::core {
 using errors::StereoGroupOpError;
 
 /// Drops the atoms without a chiral tag and the bonds without atropisomer stereo from every group.
-/// A group that lost a member loses its `write_id`; one left without atoms is removed.
-void cleanup_stereo_groups(model::Topology& topology);
+/// A group that lost a member loses its `write_id`; one left without atoms is removed. The groups
+/// kept are checked against the rows as every stored list is.
+[[nodiscard]] Result<void, errors::TopologyError> cleanup_stereo_groups(model::Topology& topology);
 
 /// Groups collected from CXSMILES references, with one key (kind + 10 x number) per group and the
 /// group of each key, so that each reference finds its group in constant time.
