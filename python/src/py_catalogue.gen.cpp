@@ -1670,6 +1670,13 @@ PyObject* w_Molecule_layered_fingerprint_with_params(PyObject* self, PyObject* c
   });
 }
 
+PyObject* w_Molecule_layered_fingerprint_with_output(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_layered_fingerprint_with_output(*receiver);
+  });
+}
+
 PyObject* w_Molecule_layered_fingerprint_with_output_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return run_call([&]() -> PyResult<PyRef> {
     PyObject* slots[1] = {};
@@ -4181,6 +4188,7 @@ const PyMethodDef k_methods_Molecule[] = {
     {"topological_fingerprint_with_output_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_topological_fingerprint_with_output_with_params)), METH_FASTCALL | METH_KEYWORDS, "topological_fingerprint_with_output_with_params($self, params, request)\n--\n\n"},
     {"layered_fingerprint", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_layered_fingerprint)), METH_NOARGS, "layered_fingerprint($self)\n--\n\n"},
     {"layered_fingerprint_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_layered_fingerprint_with_params)), METH_FASTCALL | METH_KEYWORDS, "layered_fingerprint_with_params($self, params)\n--\n\n"},
+    {"layered_fingerprint_with_output", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_layered_fingerprint_with_output)), METH_NOARGS, "layered_fingerprint_with_output($self)\n--\n\n"},
     {"layered_fingerprint_with_output_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_layered_fingerprint_with_output_with_params)), METH_FASTCALL | METH_KEYWORDS, "layered_fingerprint_with_output_with_params($self, params)\n--\n\n"},
     {"molecular_hash", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_molecular_hash)), METH_NOARGS, "molecular_hash($self)\n--\n\n"},
     {"molecular_hash_with_ranks", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_molecular_hash_with_ranks)), METH_FASTCALL | METH_KEYWORDS, "molecular_hash_with_ranks($self, ranks)\n--\n\n"},
@@ -9414,7 +9422,7 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     return k_cells;
   }
   if (group == "register_topological_fingerprint_items") {
-    static ClassCell* const k_cells[] = {&cls::TopologicalFingerprintParams::cell(), &cls::TopologicalFingerprintOutputRequest::cell(), &cls::TopologicalFingerprintResult::cell()};
+    static ClassCell* const k_cells[] = {&cls::TopologicalFingerprintParams::cell(), &cls::TopologicalFingerprintOutputRequest::cell(), &cls::TopologicalFingerprintOutput::cell(), &cls::TopologicalFingerprintResult::cell()};
     return k_cells;
   }
   if (group == "register_element_items") {
@@ -9430,11 +9438,11 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     return k_cells;
   }
   if (group == "register_uff_items") {
-    static ClassCell* const k_cells[] = {&cls::UffEvaluationParams::cell(), &cls::UffEnergyGradient::cell(), &cls::UffOptimizationParams::cell(), &cls::UffConformerOptimizationParams::cell(), &cls::UffOptimizationResult::cell(), &cls::UffConformerResult::cell(), &cls::UffConformerOptimizationResult::cell()};
+    static ClassCell* const k_cells[] = {&cls::UffParameterErrorKind::cell(), &cls::UffOptimizationErrorKind::cell(), &cls::UffEvaluationParams::cell(), &cls::UffEnergyGradient::cell(), &cls::UffOptimizationParams::cell(), &cls::UffConformerOptimizationParams::cell(), &cls::UffOptimizationResult::cell(), &cls::UffConformerResult::cell(), &cls::UffConformerOptimizationResult::cell()};
     return k_cells;
   }
   if (group == "register_persistent_forcefield_items") {
-    static ClassCell* const k_cells[] = {&cls::MmffForceFieldParams::cell(), &cls::UffForceFieldParams::cell(), &cls::ForceFieldMinimizeParams::cell(), &cls::ForceFieldEnergyGradient::cell(), &cls::ForceFieldMinimizeOutcome::cell(), &cls::MolecularForceField::cell()};
+    static ClassCell* const k_cells[] = {&cls::MmffForceFieldParams::cell(), &cls::UffForceFieldParams::cell(), &cls::ForceFieldMinimizeParams::cell(), &cls::MolecularForceFieldErrorKind::cell(), &cls::ForceFieldEnergyGradient::cell(), &cls::ForceFieldMinimizeOutcome::cell(), &cls::MolecularForceField::cell()};
     return k_cells;
   }
   if (group == "register_alignment_items") {

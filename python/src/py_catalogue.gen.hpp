@@ -93,6 +93,7 @@
 #include "quillmere/io/sdf_stream.hpp"
 #include "py_sdf_records.hpp"
 #include "quillmere/facade/sdf_dataset.hpp"
+#include "py_uff_kinds.hpp"
 
 namespace quillmere::py {
 
@@ -417,6 +418,11 @@ struct TopologicalFingerprintOutputRequest {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
+struct TopologicalFingerprintOutput {
+  using value_type = quillmere::fingerprints::TopologicalFingerprintOutput;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct TopologicalFingerprintResult {
   using value_type = quillmere::fingerprints::TopologicalFingerprintOutput;
   static constexpr bool is_mutable = false;
@@ -534,6 +540,17 @@ struct Conformer3D {
   static constexpr bool is_mutable = true;
   static ClassCell& cell();
 };
+struct UffParameterErrorKind {
+  using value_type = quillmere::errors::UffParameterErrorKind;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+  static const EnumTable& enum_table();
+};
+struct UffOptimizationErrorKind {
+  using value_type = quillmere::py::UffOptimizationErrorKind;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct UffEvaluationParams {
   using value_type = quillmere::facade::UffEvaluationParams;
   static constexpr bool is_mutable = false;
@@ -583,6 +600,12 @@ struct ForceFieldMinimizeParams {
   using value_type = quillmere::forcefields::ForceFieldMinimizeParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
+};
+struct MolecularForceFieldErrorKind {
+  using value_type = quillmere::errors::MolecularForceFieldErrorKind;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+  static const EnumTable& enum_table();
 };
 struct ForceFieldEnergyGradient {
   using value_type = quillmere::forcefields::ForceFieldEnergyGradient;
@@ -1595,6 +1618,7 @@ PyResult<PyRef> Molecule_topological_fingerprint_with_output(const cls::Molecule
 PyResult<PyRef> Molecule_topological_fingerprint_with_output_with_params(const cls::Molecule::value_type& self, ClassArg<cls::TopologicalFingerprintParams> params, ClassArg<cls::TopologicalFingerprintOutputRequest> request);
 PyResult<PyRef> Molecule_layered_fingerprint(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_layered_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::LayeredFingerprintParams> params);
+PyResult<PyRef> Molecule_layered_fingerprint_with_output(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_layered_fingerprint_with_output_with_params(const cls::Molecule::value_type& self, ClassArg<cls::LayeredFingerprintParams> params);
 PyResult<PyRef> Molecule_molecular_hash(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_molecular_hash_with_ranks(const cls::Molecule::value_type& self, std::vector<std::uint32_t> ranks);
@@ -2088,6 +2112,8 @@ PyResult<std::string> LayeredFingerprintResult_tp_repr(const cls::LayeredFingerp
 PyResult<cls::PatternFingerprintParams::value_type> PatternFingerprintParams_tp_new(std::uint64_t n_bits, bool tautomeric);
 PyResult<cls::TopologicalFingerprintParams::value_type> TopologicalFingerprintParams_tp_new(std::uint32_t min_path, std::uint32_t max_path, std::uint32_t fp_size, std::uint32_t num_bits_per_feature, bool use_hs, double target_density, std::uint32_t min_size, bool branched_paths, bool use_bond_order, std::optional<std::vector<std::uint32_t>> atom_invariants, std::optional<std::vector<std::uint32_t>> from_atoms);
 PyResult<cls::TopologicalFingerprintOutputRequest::value_type> TopologicalFingerprintOutputRequest_tp_new(bool atom_bits, bool bit_info);
+PyResult<PyRef> TopologicalFingerprintOutput_get_bit_info(const cls::TopologicalFingerprintOutput::value_type& self);
+PyResult<PyRef> TopologicalFingerprintOutput_get_atom_bits(const cls::TopologicalFingerprintOutput::value_type& self);
 PyResult<PyRef> TopologicalFingerprintResult_fingerprint(const cls::TopologicalFingerprintResult::value_type& self);
 PyResult<PyRef> TopologicalFingerprintResult_bit_info(const cls::TopologicalFingerprintResult::value_type& self);
 PyResult<PyRef> TopologicalFingerprintResult_atom_bits(const cls::TopologicalFingerprintResult::value_type& self);
@@ -2172,6 +2198,10 @@ PyResult<PyRef> Conformer3D_id(const cls::Conformer3D::value_type& self);
 PyResult<PyRef> Conformer3D_coordinates(const cls::Conformer3D::value_type& self);
 PyResult<PyRef> Conformer3D_props(const cls::Conformer3D::value_type& self);
 PyResult<PyRef> Conformer3D_is_3d(const cls::Conformer3D::value_type& self);
+PyResult<PyRef> UffOptimizationErrorKind_get_variant(const cls::UffOptimizationErrorKind::value_type& self);
+PyResult<PyRef> UffOptimizationErrorKind_get_requested(const cls::UffOptimizationErrorKind::value_type& self);
+PyResult<std::string> UffOptimizationErrorKind_tp_repr(const cls::UffOptimizationErrorKind::value_type& self);
+PyResult<PyRef> UffOptimizationErrorKind_tp_richcompare(PyObject* self, PyObject* other, int op);
 PyResult<cls::UffEvaluationParams::value_type> UffEvaluationParams_tp_new(double vdw_threshold, std::optional<std::int64_t> conformer_id, bool ignore_interfragment_interactions);
 PyResult<PyRef> UffEnergyGradient_energy(const cls::UffEnergyGradient::value_type& self);
 PyResult<PyRef> UffEnergyGradient_gradient(const cls::UffEnergyGradient::value_type& self);
@@ -2300,6 +2330,8 @@ PyResult<PyRef> Reaction_with_agent_template(const cls::Reaction::value_type& se
 PyResult<PyRef> Reaction_is_initialized(const cls::Reaction::value_type& self);
 PyResult<PyRef> Reaction_implicit_properties(const cls::Reaction::value_type& self);
 PyResult<PyRef> Reaction_with_implicit_properties(const cls::Reaction::value_type& self, bool enabled);
+PyResult<PyRef> Reaction_match_params(const cls::Reaction::value_type& self);
+PyResult<PyRef> Reaction_with_match_params(const cls::Reaction::value_type& self, ClassArg<cls::SubstructMatchParams> params);
 PyResult<PyRef> Reaction_to_smirks(const cls::Reaction::value_type& self);
 PyResult<PyRef> Reaction_to_smirks_with_params(const cls::Reaction::value_type& self, ClassArg<cls::ReactionWriteParams> params);
 PyResult<PyRef> Reaction_to_cx_smirks(const cls::Reaction::value_type& self);

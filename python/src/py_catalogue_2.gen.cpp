@@ -797,6 +797,32 @@ const ClassDescription k_description_TopologicalFingerprintOutputRequest{
     &dealloc_instance<cls::TopologicalFingerprintOutputRequest>, {}, ClassItems{{}, k_getters_TopologicalFingerprintOutputRequest, {}, {}, k_slots_TopologicalFingerprintOutputRequest},
     sizeof(Instance<cls::TopologicalFingerprintOutputRequest>), false};
 
+// TopologicalFingerprintOutput
+
+PyObject* g_TopologicalFingerprintOutput_bit_info(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalFingerprintOutput>(self));
+    return bodies::TopologicalFingerprintOutput_get_bit_info(*receiver);
+  });
+}
+
+PyObject* g_TopologicalFingerprintOutput_atom_bits(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalFingerprintOutput>(self));
+    return bodies::TopologicalFingerprintOutput_get_atom_bits(*receiver);
+  });
+}
+
+const GetterRecord k_getters_TopologicalFingerprintOutput[] = {
+    {"bit_info", g_TopologicalFingerprintOutput_bit_info, nullptr},
+    {"atom_bits", g_TopologicalFingerprintOutput_atom_bits, nullptr},
+};
+const ClassDescription k_description_TopologicalFingerprintOutput{
+    "TopologicalFingerprintOutput", "quillmere",
+    "",
+    &dealloc_instance<cls::TopologicalFingerprintOutput>, {}, ClassItems{{}, k_getters_TopologicalFingerprintOutput, {}, {}, {}},
+    sizeof(Instance<cls::TopologicalFingerprintOutput>), false};
+
 // TopologicalFingerprintResult
 
 PyObject* w_TopologicalFingerprintResult_fingerprint(PyObject* self, PyObject* /*unused*/) {
@@ -1853,6 +1879,54 @@ const ClassDescription k_description_Conformer3D{
     &dealloc_instance<cls::Conformer3D>, {}, ClassItems{k_methods_Conformer3D, {}, {}, {}, {}},
     sizeof(Instance<cls::Conformer3D>), false};
 
+// UffParameterErrorKind
+
+const ClassAttributeRecord k_members_UffParameterErrorKind[] = {
+    {"Preparation", &enum_attribute<cls::UffParameterErrorKind, 0>},
+    {"ParameterTable", &enum_attribute<cls::UffParameterErrorKind, 1>},
+    {"Typing", &enum_attribute<cls::UffParameterErrorKind, 2>},
+};
+const PyType_Slot k_member_slots_UffParameterErrorKind[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::UffParameterErrorKind>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::UffParameterErrorKind>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::UffParameterErrorKind, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_UffParameterErrorKind{
+    "UffParameterErrorKind", "quillmere",
+    "",
+    &dealloc_instance<cls::UffParameterErrorKind>, ClassItems{{}, {}, {}, k_members_UffParameterErrorKind, k_member_slots_UffParameterErrorKind}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::UffParameterErrorKind>), false};
+
+// UffOptimizationErrorKind
+
+PyObject* g_UffOptimizationErrorKind_variant(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffOptimizationErrorKind>(self));
+    return bodies::UffOptimizationErrorKind_get_variant(*receiver);
+  });
+}
+
+PyObject* g_UffOptimizationErrorKind_requested(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffOptimizationErrorKind>(self));
+    return bodies::UffOptimizationErrorKind_get_requested(*receiver);
+  });
+}
+
+const GetterRecord k_getters_UffOptimizationErrorKind[] = {
+    {"variant", g_UffOptimizationErrorKind_variant, nullptr},
+    {"requested", g_UffOptimizationErrorKind_requested, nullptr},
+};
+const PyType_Slot k_slots_UffOptimizationErrorKind[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::UffOptimizationErrorKind, &bodies::UffOptimizationErrorKind_tp_repr>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&slot_richcompare<&bodies::UffOptimizationErrorKind_tp_richcompare>)},
+};
+const ClassDescription k_description_UffOptimizationErrorKind{
+    "UffOptimizationErrorKind", "quillmere",
+    "",
+    &dealloc_instance<cls::UffOptimizationErrorKind>, {}, ClassItems{{}, k_getters_UffOptimizationErrorKind, {}, {}, k_slots_UffOptimizationErrorKind},
+    sizeof(Instance<cls::UffOptimizationErrorKind>), false};
+
 // UffEvaluationParams
 
 constexpr const char* k_positional_UffEvaluationParams_tp_new[] = {"vdw_threshold", "conformer_id", "ignore_interfragment_interactions"};
@@ -2357,6 +2431,35 @@ const ClassDescription k_description_ForceFieldMinimizeParams{
     "ForceFieldMinimizeParams(*, max_iterations=..., force_tolerance=..., energy_tolerance=...)\n--\n\n",
     &dealloc_instance<cls::ForceFieldMinimizeParams>, {}, ClassItems{{}, k_getters_ForceFieldMinimizeParams, {}, {}, k_slots_ForceFieldMinimizeParams},
     sizeof(Instance<cls::ForceFieldMinimizeParams>), false};
+
+// MolecularForceFieldErrorKind
+
+const ClassAttributeRecord k_members_MolecularForceFieldErrorKind[] = {
+    {"MissingConformer", &enum_attribute<cls::MolecularForceFieldErrorKind, 0>},
+    {"Parameterization", &enum_attribute<cls::MolecularForceFieldErrorKind, 1>},
+    {"InvalidParameterization", &enum_attribute<cls::MolecularForceFieldErrorKind, 2>},
+    {"InvalidAtomIndex", &enum_attribute<cls::MolecularForceFieldErrorKind, 3>},
+    {"InvalidFixedAtom", &enum_attribute<cls::MolecularForceFieldErrorKind, 4>},
+    {"CoordinateCount", &enum_attribute<cls::MolecularForceFieldErrorKind, 5>},
+    {"CoordinateShape", &enum_attribute<cls::MolecularForceFieldErrorKind, 6>},
+    {"NonFiniteCoordinate", &enum_attribute<cls::MolecularForceFieldErrorKind, 7>},
+    {"InvalidTolerance", &enum_attribute<cls::MolecularForceFieldErrorKind, 8>},
+    {"Preparation", &enum_attribute<cls::MolecularForceFieldErrorKind, 9>},
+    {"Construction", &enum_attribute<cls::MolecularForceFieldErrorKind, 10>},
+    {"Initialization", &enum_attribute<cls::MolecularForceFieldErrorKind, 11>},
+    {"Rings", &enum_attribute<cls::MolecularForceFieldErrorKind, 12>},
+    {"Kernel", &enum_attribute<cls::MolecularForceFieldErrorKind, 13>},
+};
+const PyType_Slot k_member_slots_MolecularForceFieldErrorKind[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::MolecularForceFieldErrorKind>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::MolecularForceFieldErrorKind>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::MolecularForceFieldErrorKind, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_MolecularForceFieldErrorKind{
+    "MolecularForceFieldErrorKind", "quillmere",
+    "",
+    &dealloc_instance<cls::MolecularForceFieldErrorKind>, ClassItems{{}, {}, {}, k_members_MolecularForceFieldErrorKind, k_member_slots_MolecularForceFieldErrorKind}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::MolecularForceFieldErrorKind>), false};
 
 // ForceFieldEnergyGradient
 
@@ -4753,6 +4856,8 @@ constexpr const char* k_positional_Reaction_with_agent_template[] = {"template"}
 constexpr ArgumentDescription k_args_Reaction_with_agent_template{"Reaction", "with_agent_template", k_positional_Reaction_with_agent_template, 0, 1, {}};
 constexpr const char* k_positional_Reaction_with_implicit_properties[] = {"enabled"};
 constexpr ArgumentDescription k_args_Reaction_with_implicit_properties{"Reaction", "with_implicit_properties", k_positional_Reaction_with_implicit_properties, 0, 1, {}};
+constexpr const char* k_positional_Reaction_with_match_params[] = {"params"};
+constexpr ArgumentDescription k_args_Reaction_with_match_params{"Reaction", "with_match_params", k_positional_Reaction_with_match_params, 0, 1, {}};
 constexpr const char* k_positional_Reaction_to_smirks_with_params[] = {"params"};
 constexpr ArgumentDescription k_args_Reaction_to_smirks_with_params{"Reaction", "to_smirks_with_params", k_positional_Reaction_to_smirks_with_params, 0, 1, {}};
 constexpr const char* k_positional_Reaction_to_cx_smirks_with_params[] = {"params"};
@@ -4936,6 +5041,23 @@ PyObject* w_Reaction_with_implicit_properties(PyObject* self, PyObject* const* a
   });
 }
 
+PyObject* w_Reaction_match_params(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    return bodies::Reaction_match_params(*receiver);
+  });
+}
+
+PyObject* w_Reaction_with_match_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_with_match_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SubstructMatchParams>>(slots[0], "params"));
+    return bodies::Reaction_with_match_params(*receiver, std::move(a0));
+  });
+}
+
 PyObject* w_Reaction_to_smirks(PyObject* self, PyObject* /*unused*/) {
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
@@ -5075,6 +5197,8 @@ const PyMethodDef k_methods_Reaction[] = {
     {"is_initialized", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_is_initialized)), METH_NOARGS, "is_initialized($self)\n--\n\n"},
     {"implicit_properties", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_implicit_properties)), METH_NOARGS, "implicit_properties($self)\n--\n\n"},
     {"with_implicit_properties", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_with_implicit_properties)), METH_FASTCALL | METH_KEYWORDS, "with_implicit_properties($self, enabled)\n--\n\n"},
+    {"match_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_match_params)), METH_NOARGS, "match_params($self)\n--\n\n"},
+    {"with_match_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_with_match_params)), METH_FASTCALL | METH_KEYWORDS, "with_match_params($self, params)\n--\n\n"},
     {"to_smirks", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_to_smirks)), METH_NOARGS, "to_smirks($self)\n--\n\n"},
     {"to_smirks_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_to_smirks_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_smirks_with_params($self, params)\n--\n\n"},
     {"to_cx_smirks", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_to_cx_smirks)), METH_NOARGS, "to_cx_smirks($self)\n--\n\n"},
@@ -8217,132 +8341,6 @@ const ClassDescription k_description_PotentialStereoResult{
     &dealloc_instance<cls::PotentialStereoResult>, {}, ClassItems{{}, k_getters_PotentialStereoResult, {}, {}, k_slots_PotentialStereoResult},
     sizeof(Instance<cls::PotentialStereoResult>), false};
 
-// XyzWriteParams
-
-constexpr const char* k_positional_XyzWriteParams_tp_new[] = {"conformer_id", "precision"};
-constexpr ArgumentDescription k_args_XyzWriteParams_tp_new{"XyzWriteParams", "__new__", k_positional_XyzWriteParams_tp_new, 0, 0, {}};
-
-PyObject* w_XyzWriteParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[2] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_XyzWriteParams_tp_new, args, kwargs, slots));
-    std::optional<std::uint64_t> a0;
-    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "conformer_id")); }
-    std::uint32_t a1 = 6u;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_u32_argument>(slots[1], "precision")); }
-    QM_PY_TRY(auto value, bodies::XyzWriteParams_tp_new(std::move(a0), std::move(a1)));
-    return create_class_object<cls::XyzWriteParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* g_XyzWriteParams_conformer_id(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::XyzWriteParams>(self));
-    return bodies::XyzWriteParams_get_conformer_id(*receiver);
-  });
-}
-
-PyObject* g_XyzWriteParams_precision(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::XyzWriteParams>(self));
-    return to_python((*receiver).precision);
-  });
-}
-
-const GetterRecord k_getters_XyzWriteParams[] = {
-    {"conformer_id", g_XyzWriteParams_conformer_id, nullptr},
-    {"precision", g_XyzWriteParams_precision, nullptr},
-};
-const PyType_Slot k_slots_XyzWriteParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_XyzWriteParams_tp_new)},
-};
-const ClassDescription k_description_XyzWriteParams{
-    "XyzWriteParams", "quillmere",
-    "XyzWriteParams(conformer_id=None, precision=6)\n--\n\n",
-    &dealloc_instance<cls::XyzWriteParams>, {}, ClassItems{{}, k_getters_XyzWriteParams, {}, {}, k_slots_XyzWriteParams},
-    sizeof(Instance<cls::XyzWriteParams>), false};
-
-// Mol2Type
-
-const ClassAttributeRecord k_members_Mol2Type[] = {
-    {"Corina", &enum_attribute<cls::Mol2Type, 0>},
-};
-const PyType_Slot k_member_slots_Mol2Type[] = {
-    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::Mol2Type>)},
-    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::Mol2Type>)},
-    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::Mol2Type, EnumCompare::MemberOrInt>)},
-};
-const ClassDescription k_description_Mol2Type{
-    "Mol2Type", "quillmere",
-    "",
-    &dealloc_instance<cls::Mol2Type>, ClassItems{{}, {}, {}, k_members_Mol2Type, k_member_slots_Mol2Type}, ClassItems{{}, {}, {}, {}, {}},
-    sizeof(Instance<cls::Mol2Type>), false};
-
-// Mol2ReadParams
-
-constexpr KeywordOnlyParameter k_keyword_Mol2ReadParams_tp_new[] = {{"sanitize", false}, {"remove_hydrogens", false}, {"variant", false}, {"cleanup_substructures", false}};
-constexpr ArgumentDescription k_args_Mol2ReadParams_tp_new{"Mol2ReadParams", "__new__", {}, 0, 0, k_keyword_Mol2ReadParams_tp_new};
-
-PyObject* w_Mol2ReadParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
-  return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[4] = {};
-    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_Mol2ReadParams_tp_new, args, kwargs, slots));
-    bool a0 = true;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "sanitize")); }
-    bool a1 = true;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "remove_hydrogens")); }
-    std::optional<ClassArg<cls::Mol2Type>> a2;
-    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_class_argument<cls::Mol2Type>>(slots[2], "variant")); }
-    bool a3 = true;
-    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "cleanup_substructures")); }
-    QM_PY_TRY(auto value, bodies::Mol2ReadParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3)));
-    return create_class_object<cls::Mol2ReadParams>(subtype, std::move(value));
-  });
-}
-
-PyObject* g_Mol2ReadParams_sanitize(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::Mol2ReadParams>(self));
-    return to_python((*receiver).sanitize);
-  });
-}
-
-PyObject* g_Mol2ReadParams_remove_hydrogens(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::Mol2ReadParams>(self));
-    return to_python((*receiver).remove_hydrogens);
-  });
-}
-
-PyObject* g_Mol2ReadParams_variant(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::Mol2ReadParams>(self));
-    return bodies::Mol2ReadParams_get_variant(*receiver);
-  });
-}
-
-PyObject* g_Mol2ReadParams_cleanup_substructures(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::Mol2ReadParams>(self));
-    return to_python((*receiver).cleanup_substructures);
-  });
-}
-
-const GetterRecord k_getters_Mol2ReadParams[] = {
-    {"sanitize", g_Mol2ReadParams_sanitize, nullptr},
-    {"remove_hydrogens", g_Mol2ReadParams_remove_hydrogens, nullptr},
-    {"variant", g_Mol2ReadParams_variant, nullptr},
-    {"cleanup_substructures", g_Mol2ReadParams_cleanup_substructures, nullptr},
-};
-const PyType_Slot k_slots_Mol2ReadParams[] = {
-    {Py_tp_new, reinterpret_cast<void*>(w_Mol2ReadParams_tp_new)},
-};
-const ClassDescription k_description_Mol2ReadParams{
-    "Mol2ReadParams", "quillmere",
-    "Mol2ReadParams(*, sanitize=True, remove_hydrogens=True, variant=..., cleanup_substructures=True)\n--\n\n",
-    &dealloc_instance<cls::Mol2ReadParams>, {}, ClassItems{{}, k_getters_Mol2ReadParams, {}, {}, k_slots_Mol2ReadParams},
-    sizeof(Instance<cls::Mol2ReadParams>), false};
-
 }  // namespace
 
 ClassCell& cls::RemoveHsParams::cell() {
@@ -8410,6 +8408,11 @@ ClassCell& cls::TopologicalFingerprintParams::cell() {
 
 ClassCell& cls::TopologicalFingerprintOutputRequest::cell() {
   static ClassCell cell(k_description_TopologicalFingerprintOutputRequest);
+  return cell;
+}
+
+ClassCell& cls::TopologicalFingerprintOutput::cell() {
+  static ClassCell cell(k_description_TopologicalFingerprintOutput);
   return cell;
 }
 
@@ -8544,6 +8547,24 @@ ClassCell& cls::Conformer3D::cell() {
   return cell;
 }
 
+ClassCell& cls::UffParameterErrorKind::cell() {
+  static ClassCell cell(k_description_UffParameterErrorKind);
+  return cell;
+}
+
+const EnumTable& cls::UffParameterErrorKind::enum_table() {
+  static constexpr const char* k_names[] = {"Preparation", "ParameterTable", "Typing"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u};
+  static OnceCell k_cells[3];
+  static const EnumTable k_table{"UffParameterErrorKind", k_names, k_codes, k_cells};
+  return k_table;
+}
+
+ClassCell& cls::UffOptimizationErrorKind::cell() {
+  static ClassCell cell(k_description_UffOptimizationErrorKind);
+  return cell;
+}
+
 ClassCell& cls::UffEvaluationParams::cell() {
   static ClassCell cell(k_description_UffEvaluationParams);
   return cell;
@@ -8592,6 +8613,19 @@ ClassCell& cls::UffForceFieldParams::cell() {
 ClassCell& cls::ForceFieldMinimizeParams::cell() {
   static ClassCell cell(k_description_ForceFieldMinimizeParams);
   return cell;
+}
+
+ClassCell& cls::MolecularForceFieldErrorKind::cell() {
+  static ClassCell cell(k_description_MolecularForceFieldErrorKind);
+  return cell;
+}
+
+const EnumTable& cls::MolecularForceFieldErrorKind::enum_table() {
+  static constexpr const char* k_names[] = {"MissingConformer", "Parameterization", "InvalidParameterization", "InvalidAtomIndex", "InvalidFixedAtom", "CoordinateCount", "CoordinateShape", "NonFiniteCoordinate", "InvalidTolerance", "Preparation", "Construction", "Initialization", "Rings", "Kernel"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u};
+  static OnceCell k_cells[14];
+  static const EnumTable k_table{"MolecularForceFieldErrorKind", k_names, k_codes, k_cells};
+  return k_table;
 }
 
 ClassCell& cls::ForceFieldEnergyGradient::cell() {
@@ -8966,29 +9000,6 @@ ClassCell& cls::RingStereoRelation::cell() {
 
 ClassCell& cls::PotentialStereoResult::cell() {
   static ClassCell cell(k_description_PotentialStereoResult);
-  return cell;
-}
-
-ClassCell& cls::XyzWriteParams::cell() {
-  static ClassCell cell(k_description_XyzWriteParams);
-  return cell;
-}
-
-ClassCell& cls::Mol2Type::cell() {
-  static ClassCell cell(k_description_Mol2Type);
-  return cell;
-}
-
-const EnumTable& cls::Mol2Type::enum_table() {
-  static constexpr const char* k_names[] = {"Corina"};
-  static constexpr std::uint32_t k_codes[] = {0u};
-  static OnceCell k_cells[1];
-  static const EnumTable k_table{"Mol2Type", k_names, k_codes, k_cells};
-  return k_table;
-}
-
-ClassCell& cls::Mol2ReadParams::cell() {
-  static ClassCell cell(k_description_Mol2ReadParams);
   return cell;
 }
 

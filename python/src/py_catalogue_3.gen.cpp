@@ -5,6 +5,132 @@
 namespace quillmere::py {
 namespace {
 
+// XyzWriteParams
+
+constexpr const char* k_positional_XyzWriteParams_tp_new[] = {"conformer_id", "precision"};
+constexpr ArgumentDescription k_args_XyzWriteParams_tp_new{"XyzWriteParams", "__new__", k_positional_XyzWriteParams_tp_new, 0, 0, {}};
+
+PyObject* w_XyzWriteParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_XyzWriteParams_tp_new, args, kwargs, slots));
+    std::optional<std::uint64_t> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "conformer_id")); }
+    std::uint32_t a1 = 6u;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_u32_argument>(slots[1], "precision")); }
+    QM_PY_TRY(auto value, bodies::XyzWriteParams_tp_new(std::move(a0), std::move(a1)));
+    return create_class_object<cls::XyzWriteParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_XyzWriteParams_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::XyzWriteParams>(self));
+    return bodies::XyzWriteParams_get_conformer_id(*receiver);
+  });
+}
+
+PyObject* g_XyzWriteParams_precision(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::XyzWriteParams>(self));
+    return to_python((*receiver).precision);
+  });
+}
+
+const GetterRecord k_getters_XyzWriteParams[] = {
+    {"conformer_id", g_XyzWriteParams_conformer_id, nullptr},
+    {"precision", g_XyzWriteParams_precision, nullptr},
+};
+const PyType_Slot k_slots_XyzWriteParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_XyzWriteParams_tp_new)},
+};
+const ClassDescription k_description_XyzWriteParams{
+    "XyzWriteParams", "quillmere",
+    "XyzWriteParams(conformer_id=None, precision=6)\n--\n\n",
+    &dealloc_instance<cls::XyzWriteParams>, {}, ClassItems{{}, k_getters_XyzWriteParams, {}, {}, k_slots_XyzWriteParams},
+    sizeof(Instance<cls::XyzWriteParams>), false};
+
+// Mol2Type
+
+const ClassAttributeRecord k_members_Mol2Type[] = {
+    {"Corina", &enum_attribute<cls::Mol2Type, 0>},
+};
+const PyType_Slot k_member_slots_Mol2Type[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::Mol2Type>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::Mol2Type>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::Mol2Type, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_Mol2Type{
+    "Mol2Type", "quillmere",
+    "",
+    &dealloc_instance<cls::Mol2Type>, ClassItems{{}, {}, {}, k_members_Mol2Type, k_member_slots_Mol2Type}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::Mol2Type>), false};
+
+// Mol2ReadParams
+
+constexpr KeywordOnlyParameter k_keyword_Mol2ReadParams_tp_new[] = {{"sanitize", false}, {"remove_hydrogens", false}, {"variant", false}, {"cleanup_substructures", false}};
+constexpr ArgumentDescription k_args_Mol2ReadParams_tp_new{"Mol2ReadParams", "__new__", {}, 0, 0, k_keyword_Mol2ReadParams_tp_new};
+
+PyObject* w_Mol2ReadParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[4] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_Mol2ReadParams_tp_new, args, kwargs, slots));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "sanitize")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "remove_hydrogens")); }
+    std::optional<ClassArg<cls::Mol2Type>> a2;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_class_argument<cls::Mol2Type>>(slots[2], "variant")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "cleanup_substructures")); }
+    QM_PY_TRY(auto value, bodies::Mol2ReadParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3)));
+    return create_class_object<cls::Mol2ReadParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_Mol2ReadParams_sanitize(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Mol2ReadParams>(self));
+    return to_python((*receiver).sanitize);
+  });
+}
+
+PyObject* g_Mol2ReadParams_remove_hydrogens(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Mol2ReadParams>(self));
+    return to_python((*receiver).remove_hydrogens);
+  });
+}
+
+PyObject* g_Mol2ReadParams_variant(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Mol2ReadParams>(self));
+    return bodies::Mol2ReadParams_get_variant(*receiver);
+  });
+}
+
+PyObject* g_Mol2ReadParams_cleanup_substructures(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Mol2ReadParams>(self));
+    return to_python((*receiver).cleanup_substructures);
+  });
+}
+
+const GetterRecord k_getters_Mol2ReadParams[] = {
+    {"sanitize", g_Mol2ReadParams_sanitize, nullptr},
+    {"remove_hydrogens", g_Mol2ReadParams_remove_hydrogens, nullptr},
+    {"variant", g_Mol2ReadParams_variant, nullptr},
+    {"cleanup_substructures", g_Mol2ReadParams_cleanup_substructures, nullptr},
+};
+const PyType_Slot k_slots_Mol2ReadParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_Mol2ReadParams_tp_new)},
+};
+const ClassDescription k_description_Mol2ReadParams{
+    "Mol2ReadParams", "quillmere",
+    "Mol2ReadParams(*, sanitize=True, remove_hydrogens=True, variant=..., cleanup_substructures=True)\n--\n\n",
+    &dealloc_instance<cls::Mol2ReadParams>, {}, ClassItems{{}, k_getters_Mol2ReadParams, {}, {}, k_slots_Mol2ReadParams},
+    sizeof(Instance<cls::Mol2ReadParams>), false};
+
 // SdfFormat
 
 const ClassAttributeRecord k_members_SdfFormat[] = {
@@ -8060,6 +8186,29 @@ const ClassDescription k_description_EmbedMultipleConfsResult{
     sizeof(Instance<cls::EmbedMultipleConfsResult>), false};
 
 }  // namespace
+
+ClassCell& cls::XyzWriteParams::cell() {
+  static ClassCell cell(k_description_XyzWriteParams);
+  return cell;
+}
+
+ClassCell& cls::Mol2Type::cell() {
+  static ClassCell cell(k_description_Mol2Type);
+  return cell;
+}
+
+const EnumTable& cls::Mol2Type::enum_table() {
+  static constexpr const char* k_names[] = {"Corina"};
+  static constexpr std::uint32_t k_codes[] = {0u};
+  static OnceCell k_cells[1];
+  static const EnumTable k_table{"Mol2Type", k_names, k_codes, k_cells};
+  return k_table;
+}
+
+ClassCell& cls::Mol2ReadParams::cell() {
+  static ClassCell cell(k_description_Mol2ReadParams);
+  return cell;
+}
 
 ClassCell& cls::SdfFormat::cell() {
   static ClassCell cell(k_description_SdfFormat);

@@ -25,6 +25,28 @@ constexpr const char* k_residue_source =
     "    self._input = input\n"
     "    ValueError.__init__(self, f\"unknown residue code name '{input}'\")\n";
 
+// The persistent force-field exceptions read their fields through read-only properties instead:
+// `kind` and the others can then be neither assigned nor shadowed on an instance.
+constexpr const char* k_property_module = "_persistent_error_properties";
+constexpr const char* k_property_source =
+    "def getter(field):\n"
+    "    name = '_' + field\n"
+    "    return property(lambda self: getattr(self, name))\n";
+
+constexpr const char* k_record_properties[] = {"requested", "kind", "atom_index", "component", "actual", "expected"};
+constexpr const char* k_uff_build_properties[] = {"kind", "requested"};
+
+struct ClassProperties {
+  ExceptionId exception;
+  std::span<const char* const> names;
+};
+
+constexpr ClassProperties k_class_properties[] = {
+    {ExceptionId::ForceFieldError, k_record_properties},
+    {ExceptionId::MmffForceFieldError, k_record_properties},
+    {ExceptionId::UffForceFieldError, k_uff_build_properties},
+};
+
 constexpr AccessorPair k_kind_accessor[] = {{"kind", "_kind"}};
 constexpr AccessorPair k_property_value_accessors[] = {{"expected", "_expected"}, {"actual", "_actual"}};
 constexpr AccessorPair k_pdb_read_accessors[] = {
@@ -81,8 +103,32 @@ PyResult<void> install_residue_code_error_init(PyObject* cls) {
   return install_error_accessor(cls, k_residue_accessors);
 }
 
+namespace {
+
+PyResult<void> install_error_properties(std::string_view group) {
+  PyRef module;
+  for (const ClassProperties& entry : k_class_properties) {
+    if (row_of(entry.exception).group != group) continue;
+    if (!module) {
+      QM_PY_TRY(module, run_embedded_module(k_property_module, k_property_source));
+    }
+    QM_PY_TRY(PyObject * cls, exception_class(entry.exception));
+    for (const char* name : entry.names) {
+      PyRef getter = PyRef::steal(PyObject_GetAttrString(module.get(), "getter"));
+      if (!getter) return fail(PyError::fetch());
+      PyRef property = PyRef::steal(PyObject_CallFunction(getter.get(), "s", name));
+      if (!property) return fail(PyError::fetch());
+      if (PyObject_SetAttrString(cls, name, property.get()) < 0) return fail(PyError::fetch());
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
 int install_group_error_accessors(std::string_view group) {
   auto run = [&]() -> PyResult<void> {
+    QM_PY_TRY_VOID(install_error_properties(group));
     for (const ClassAccessors& entry : k_class_accessors) {
       if (row_of(entry.exception).group != group) continue;
       QM_PY_TRY(PyObject * cls, exception_class(entry.exception));

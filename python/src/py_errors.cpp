@@ -182,6 +182,7 @@ PyError convert_error_source(errors::ErrorRef source) {
   if (const auto* run = source.as<errors::BatchValidationError>()) return batch_validation_exception(*run);
   if (const auto* field = source.as<errors::ForceFieldError>()) return persistent_forcefield_exception(*field);
   if (const auto* build = source.as<errors::UffForceFieldBuildError>()) return uff_force_field_exception(*build);
+  if (const auto* uff = source.as<errors::UffOptimizationError>()) return uff_optimization_exception(*uff);
   const ErrorFamily* family = find_error_family(source.type());
   if (family != nullptr && family->cause_road) return convert_family_error(*family, source);
   return plain_value_error(source);
@@ -198,6 +199,7 @@ PyError convert_library_error(errors::ErrorRef error) {
   if (const auto* run = error.as<errors::BatchValidationError>()) return batch_validation_exception(*run);
   if (const auto* field = error.as<errors::ForceFieldError>()) return persistent_forcefield_exception(*field);
   if (const auto* build = error.as<errors::UffForceFieldBuildError>()) return uff_force_field_exception(*build);
+  if (const auto* uff = error.as<errors::UffOptimizationError>()) return uff_optimization_exception(*uff);
   if (const ErrorFamily* family = find_error_family(error.type())) {
     if (error.as<errors::MmffOptimizationError>() != nullptr) return mmff_optimization_exception(*family, error);
     return convert_family_error(*family, error);

@@ -280,6 +280,47 @@ PyResult<void> attributes_coordinate3_d_read_error(PyObject* exception, const vo
   return {};
 }
 
+PyResult<void> attributes_atom_invariant_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::AtomInvariantError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::AtomInvariantError::InvalidTopology>()) {
+    set_error_cause(exception, ::quillmere::errors::ErrorRef::of(v->inner));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::AtomInvariantError::InvalidQueryState>()) {
+    set_error_cause(exception, ::quillmere::errors::ErrorRef::of(v->inner));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::AtomInvariantError::ValenceRowCount>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "field", to_python(std::string_view(v->field))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "actual", to_python(v->actual)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom_count", to_python(v->atom_count)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::AtomInvariantError::NegativeImplicitHydrogen>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "value", to_python(v->value)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::AtomInvariantError::AtomMapOutOfRange>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "map_number", to_python(v->map_number)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::AtomInvariantError::InvariantCount>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "actual", to_python(v->actual)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom_count", to_python(v->atom_count)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::AtomInvariantError::InvariantOutOfRange>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "value", to_python(v->value)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::AtomInvariantError::TooManyNeighbors>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "degree", to_python(v->degree)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "maximum_supported", to_python(v->maximum_supported)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::AtomInvariantError::UnsupportedBondOrder>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "bond", to_python(static_cast<std::uint64_t>(v->bond))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "order", lookup_module_enum_member("BondOrder", static_cast<std::int64_t>(v->order))));
+  }
+  return {};
+}
+
 PyResult<void> attributes_valence_error(PyObject* exception, const void* p) {
   const auto& e = *static_cast<const ::quillmere::errors::ValenceError*>(p);
   if (const auto* v = e.get_if<::quillmere::errors::ValenceError::PiElectronExplicitValenceCacheNotInitialized>()) {
@@ -1310,6 +1351,7 @@ std::span<const ErrorFamily> error_families() {
       {&::quillmere::errors::ActiveSelectionError::error_type(), ExceptionId::MatrixError, "matrices", true, nullptr, attributes_active_selection_error},
       {&::quillmere::errors::Coordinate3DReadError::error_type(), ExceptionId::Coordinate3DReadError, "coordinate_read", false, nullptr, attributes_coordinate3_d_read_error},
       {&::quillmere::errors::PropertyStringError::error_type(), ExceptionId::PropertyStringError, "properties", false, nullptr, nullptr},
+      {&::quillmere::errors::AtomInvariantError::error_type(), ExceptionId::CipRankError, "cip_ranking", true, nullptr, attributes_atom_invariant_error},
       {&::quillmere::errors::CipDescriptorError::error_type(), ExceptionId::CipDescriptorError, "cip", false, nullptr, nullptr},
       {&::quillmere::errors::ValenceError::error_type(), ExceptionId::ValenceError, "valence", true, nullptr, attributes_valence_error},
       {&::quillmere::errors::KekulizeError::error_type(), ExceptionId::KekulizeError, "kekulize", true, nullptr, attributes_kekulize_error},

@@ -99,6 +99,10 @@ PyError convert_error_source(errors::ErrorRef source);
 PyError persistent_forcefield_exception(const errors::ForceFieldError& error);
 PyError uff_force_field_exception(const errors::UffForceFieldBuildError& error);
 PyError mmff_force_field_exception(const errors::ForceFieldError& error);
+/// A UFF optimisation failure as `quillmere.UffOptimizationError`: `domain`, `_kind` (a
+/// `UffOptimizationErrorKind`, read through the class's `kind()` method) and `requested`; its causes
+/// are plain ValueErrors except an operation error, which keeps its class.
+PyError uff_optimization_exception(const errors::UffOptimizationError& error);
 
 /// A library error raised by a wrapper: its family's exception, or a plain ValueError for a type
 /// without an exception class of its own.

@@ -31,9 +31,11 @@ struct RegistrationStep {
 // The groups whose additions interleave classes, exception classes and functions; every other
 // group adds its built classes and then its exception classes.
 int register_module_exec_items(PyObject* module);
+int register_sanitize_items(PyObject* module);
 
 constexpr RegistrationStep k_registration_steps[] = {
     {"module_exec", register_module_exec_items},
+    {"register_sanitize_items", register_sanitize_items},
     {"register_descriptor_items", register_descriptor_items},
     {"register_smiles_fingerprint_items", register_smiles_fingerprint_items},
     {"register_element_items", register_element_items},
@@ -74,11 +76,14 @@ int add_exceptions(PyObject* module, std::string_view group) {
   return -1;
 }
 
-// The execution step's own additions: its exception classes, then its classes.
-int register_module_exec_items(PyObject* module) {
-  if (add_exceptions(module, "module_exec") < 0) return -1;
-  return add_group_classes(module, "module_exec");
+int add_exceptions_then_classes(PyObject* module, std::string_view group) {
+  if (add_exceptions(module, group) < 0) return -1;
+  return add_group_classes(module, group);
 }
+
+// The execution step's own additions and the sanitize topic's: exception classes, then classes.
+int register_module_exec_items(PyObject* module) { return add_exceptions_then_classes(module, "module_exec"); }
+int register_sanitize_items(PyObject* module) { return add_exceptions_then_classes(module, "register_sanitize_items"); }
 
 int run_group(PyObject* module, const char* group) {
   for (const RegistrationStep& step : k_registration_steps) {

@@ -56,6 +56,9 @@ PyResult<PyRef> Molecule_layered_fingerprint_with_params(const Molecule& self,
                                                          ClassArg<cls::LayeredFingerprintParams> params) {
   return layered_result(self, *params, false);
 }
+PyResult<PyRef> Molecule_layered_fingerprint_with_output(const Molecule& self) {
+  return layered_result(self, {}, true);
+}
 PyResult<PyRef> Molecule_layered_fingerprint_with_output_with_params(const Molecule& self,
                                                                      ClassArg<cls::LayeredFingerprintParams> params) {
   return layered_result(self, *params, true);
@@ -127,6 +130,16 @@ PyResult<std::string> TopologicalFingerprintResult_tp_repr(const fp::Topological
       .field("has_atom_bits", self.atom_bits.has_value())
       .field("has_bit_info", self.bit_info.has_value())
       .finish();
+}
+
+// The output record itself reads an output that was not asked for as None, not as an error.
+PyResult<PyRef> TopologicalFingerprintOutput_get_bit_info(const fp::TopologicalFingerprintOutput& self) {
+  if (!self.bit_info) return none();
+  return to_python(*self.bit_info);
+}
+PyResult<PyRef> TopologicalFingerprintOutput_get_atom_bits(const fp::TopologicalFingerprintOutput& self) {
+  if (!self.atom_bits) return none();
+  return to_python(*self.atom_bits);
 }
 
 PyResult<PyRef> LayeredFingerprintResult_fingerprint(const fp::LayeredFingerprintOutput& self) {

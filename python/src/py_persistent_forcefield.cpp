@@ -17,47 +17,86 @@ using forcefields::PersistentForceField;
 
 namespace {
 
-PyError attributed_exception(ExceptionId id, std::string message, MolecularForceFieldErrorKind kind,
-                             errors::ErrorRef error, std::initializer_list<std::pair<const char*, std::optional<std::uint64_t>>> fields) {
-  PyError annotated = annotate_python_error(make_exception(id, std::move(message)), "persistent_forcefield",
-                                            errors::name(kind), error);
-  PyRef exception = annotated.normalize();
-  for (const auto& [name, value] : fields) {
-    if (auto set = set_error_attribute(exception.get(), name, to_python(value)); !set) return std::move(set).error();
-  }
+using Number = std::optional<std::uint64_t>;
+
+// The attribute scheme shared by the three persistent exception classes: `domain`, then the
+// underscore fields that the classes' read-only properties (`kind`, `requested`, ...) return.
+PyResult<void> set_persistent_attributes(PyObject* exception, MolecularForceFieldErrorKind kind, Number atom_index,
+                                         Number component, Number actual, Number expected) {
+  QM_PY_TRY_VOID(set_error_attribute(exception, "domain", to_python("persistent_forcefield")));
+  QM_PY_TRY_VOID(set_error_attribute(exception, "_requested", none()));
+  QM_PY_TRY_VOID(set_error_attribute(exception, "_kind", enum_member<cls::MolecularForceFieldErrorKind>(kind)));
+  QM_PY_TRY_VOID(set_error_attribute(exception, "_atom_index", to_python(atom_index)));
+  QM_PY_TRY_VOID(set_error_attribute(exception, "_component", to_python(component)));
+  QM_PY_TRY_VOID(set_error_attribute(exception, "_actual", to_python(actual)));
+  return set_error_attribute(exception, "_expected", to_python(expected));
+}
+
+PyError forcefield_error_cause(errors::ErrorRef link);
+
+// A `ForceFieldError` record as the exception class `id`: the record's attributes, `_requested`
+// from `actual` for a missing conformer, and the record's source converted as its cause.
+PyError record_exception(ExceptionId id, const ForceFieldError& e, errors::ErrorRef cause) {
+  PyRef exception = make_exception(id, e.message()).normalize();
+  if (auto set = set_persistent_attributes(exception.get(), e.kind_, e.atom_index, e.component, e.actual, e.expected);
+      !set)
+    return std::move(set).error();
+  const Number requested = e.kind_ == MolecularForceFieldErrorKind::MissingConformer ? e.actual : std::nullopt;
+  if (auto set = set_error_attribute(exception.get(), "_requested", to_python(requested)); !set)
+    return std::move(set).error();
+  PyException_SetCause(exception.get(), cause ? forcefield_error_cause(cause).normalize().release() : nullptr);  // steals
   return PyError::from_exception(std::move(exception));
 }
 
-// An argument that cannot be read at all: the kind's text, with the reading error as the cause.
-PyError invalid_input(MolecularForceFieldErrorKind kind, PyError cause, std::optional<std::uint64_t> actual = {},
-                      std::optional<std::uint64_t> expected = {}) {
-  PyError raised = attributed_exception(ExceptionId::ForceFieldError,
-                                        std::string(errors::name(kind)) + ": invalid persistent force field input",
-                                        kind, errors::ErrorRef{},
-                                        {{"atom_index", std::nullopt}, {"component", std::nullopt},
-                                         {"actual", actual}, {"expected", expected}, {"requested", std::nullopt}});
-  PyRef exception = raised.normalize();
-  PyException_SetCause(exception.get(), cause.normalize().release());  // steals
+// The cause road of force-field errors: a nested record, an operation error and an MMFF property
+// error keep their classes; any other link is a plain ValueError over its own converted source.
+PyError forcefield_error_cause(errors::ErrorRef link) {
+  if (const auto* record = link.as<ForceFieldError>()) return persistent_forcefield_exception(*record);
+  if (const auto* operation = link.as<errors::OperationError>()) return library_error(*operation);
+  if (const auto* properties = link.as<errors::MmffMolPropertiesError>()) return library_error(*properties);
+  PyRef exception = PyError::value_error(link.message()).normalize();
+  const errors::ErrorRef next = link.source();
+  PyException_SetCause(exception.get(), next ? forcefield_error_cause(next).normalize().release() : nullptr);  // steals
   return PyError::from_exception(std::move(exception));
 }
 
-PyError invalid_input_without_cause(MolecularForceFieldErrorKind kind, std::optional<std::uint64_t> actual,
-                                    std::optional<std::uint64_t> expected) {
-  return attributed_exception(ExceptionId::ForceFieldError,
-                              std::string(errors::name(kind)) + ": invalid persistent force field input", kind,
-                              errors::ErrorRef{},
-                              {{"atom_index", std::nullopt}, {"component", std::nullopt}, {"actual", actual},
-                               {"expected", expected}, {"requested", std::nullopt}});
+// An argument that cannot be used: "{kind}: invalid persistent force field input", with the error
+// of reading the argument, when there is one, as the cause.
+PyError invalid_input(MolecularForceFieldErrorKind kind, std::optional<PyError> cause, Number actual = {},
+                      Number expected = {}) {
+  PyRef exception =
+      make_exception(ExceptionId::ForceFieldError, std::string(errors::name(kind)) + ": invalid persistent force field input")
+          .normalize();
+  if (auto set = set_persistent_attributes(exception.get(), kind, {}, {}, actual, expected); !set)
+    return std::move(set).error();
+  PyException_SetCause(exception.get(), cause ? cause->normalize().release() : nullptr);  // steals
+  return PyError::from_exception(std::move(exception));
+}
+
+PyError invalid_input_without_cause(MolecularForceFieldErrorKind kind, Number actual, Number expected) {
+  return invalid_input(kind, std::nullopt, actual, expected);
 }
 
 std::unexpected<PyError> fail_field(const ForceFieldError& e) { return fail(persistent_forcefield_exception(e)); }
 
+// An index that does not read as an unsigned 64-bit number is refused with the reading error as
+// cause; an `int` (a negative or too large one) is reported unchanged as `atom_index`.
 PyResult<std::uint64_t> read_atom_index(PyObject* object, MolecularForceFieldErrorKind kind) {
+  std::optional<PyError> failure;
   PyRef index = PyRef::steal(PyNumber_Index(object));
-  if (!index) return fail(invalid_input(kind, PyError::fetch()));
-  const unsigned long long value = PyLong_AsUnsignedLongLong(index.get());
-  if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return fail(invalid_input(kind, PyError::fetch()));
-  return static_cast<std::uint64_t>(value);
+  if (!index) {
+    failure = PyError::fetch();
+  } else {
+    const unsigned long long value = PyLong_AsUnsignedLongLong(index.get());
+    if (value != static_cast<unsigned long long>(-1) || !PyErr_Occurred()) return static_cast<std::uint64_t>(value);
+    failure = PyError::fetch();
+  }
+  PyError raised = invalid_input(kind, std::move(failure));
+  if (!PyLong_Check(object) || raised.type() != exception_class(ExceptionId::ForceFieldError).value_or(nullptr))
+    return fail(std::move(raised));
+  PyRef exception = raised.normalize();
+  if (PyObject_SetAttrString(exception.get(), "_atom_index", object) < 0) return fail(PyError::fetch());
+  return fail(PyError::from_exception(std::move(exception)));
 }
 
 PyResult<std::vector<double>> read_float_list(PyObject* object) {
@@ -187,22 +226,45 @@ PyResult<facade::UffForceFieldParams> uff_field_defaults() {
 
 }  // namespace
 
+// The failing step of the check as the `UffParameterErrorKind` member in `_kind`, read through the
+// class's `kind()` method; no `kind` instance attribute hides that method.
+PyError uff_parameter_exception(const errors::UffParameterError& e) {
+  const std::string_view step = errors::ErrorRef::of(e.cause_).kind();
+  const auto code = step == "ParameterTable" ? errors::UffParameterErrorKind::ParameterTable
+                    : step == "Typing"       ? errors::UffParameterErrorKind::Typing
+                                             : errors::UffParameterErrorKind::Preparation;
+  PyRef exception = make_exception(ExceptionId::UffParameterError, e.message()).normalize();
+  if (auto set = set_error_attribute(exception.get(), "domain", to_python("uff_parameters")); !set)
+    return std::move(set).error();
+  if (auto set = set_error_attribute(exception.get(), "_kind", enum_member<cls::UffParameterErrorKind>(code)); !set)
+    return std::move(set).error();
+  const errors::ErrorRef source = errors::ErrorRef::of(e).source();
+  PyException_SetCause(exception.get(), source ? convert_error_source(source).normalize().release() : nullptr);  // steals
+  return PyError::from_exception(std::move(exception));
+}
+
 PyError persistent_forcefield_exception(const ForceFieldError& e) {
-  return attributed_exception(ExceptionId::ForceFieldError, e.message(), e.kind_, errors::ErrorRef::of(e),
-                              {{"atom_index", e.atom_index}, {"component", e.component}, {"actual", e.actual},
-                               {"expected", e.expected}, {"requested", std::nullopt}});
+  return record_exception(ExceptionId::ForceFieldError, e, errors::ErrorRef::of(e).source());
 }
 
 PyError uff_force_field_exception(const errors::UffForceFieldBuildError& e) {
-  return attributed_exception(ExceptionId::UffForceFieldError, e.message(), e.kind_, errors::ErrorRef::of(e),
-                              {{"requested", e.requested}});
+  PyRef exception = make_exception(ExceptionId::UffForceFieldError, e.message()).normalize();
+  if (auto set = set_error_attribute(exception.get(), "domain", to_python("persistent_forcefield")); !set)
+    return std::move(set).error();
+  if (auto set = set_error_attribute(exception.get(), "_kind", enum_member<cls::MolecularForceFieldErrorKind>(e.kind_));
+      !set)
+    return std::move(set).error();
+  if (auto set = set_error_attribute(exception.get(), "_requested", to_python(e.requested)); !set)
+    return std::move(set).error();
+  const errors::ErrorRef source = errors::ErrorRef::of(e).source();
+  PyException_SetCause(exception.get(), source ? forcefield_error_cause(source).normalize().release() : nullptr);  // steals
+  return PyError::from_exception(std::move(exception));
 }
 
-// The MMFF build's error as `quillmere.MmffForceFieldError`, with the record's numbers.
+// The MMFF build's error as `quillmere.MmffForceFieldError`; its cause is the same record as a
+// `quillmere.ForceFieldError`, whose own cause is the record's source.
 PyError mmff_force_field_exception(const ForceFieldError& e) {
-  return attributed_exception(ExceptionId::MmffForceFieldError, e.message(), e.kind_, errors::ErrorRef::of(e),
-                              {{"atom_index", e.atom_index}, {"component", e.component}, {"actual", e.actual},
-                               {"expected", e.expected}, {"requested", std::nullopt}});
+  return record_exception(ExceptionId::MmffForceFieldError, e, errors::ErrorRef::of(e));
 }
 
 namespace bodies {
@@ -414,10 +476,7 @@ PyResult<PyRef> Molecule_uff_has_all_molecule_params(const facade::Molecule& sel
     return fail(query(cache->message(), "Cache", library_error(*cache)));
   }
   const auto& parameters = std::get<errors::UffParameterError>(failure);
-  const errors::ErrorRef step = errors::ErrorRef::of(parameters.cause_);
-  PyError inner = annotate_python_error(make_exception(ExceptionId::UffParameterError, parameters.message()),
-                                        "uff_parameters", step.kind(), errors::ErrorRef::of(parameters));
-  return fail(query(parameters.message(), "Parameters", std::move(inner)));
+  return fail(query(parameters.message(), "Parameters", uff_parameter_exception(parameters)));
 }
 
 PyResult<facade::MmffEvaluationParams> MmffEvaluationParams_tp_new(std::string_view mmff_variant,

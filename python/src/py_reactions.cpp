@@ -302,6 +302,16 @@ PyResult<PyRef> Reaction_with_implicit_properties(const rx::Reaction& self, bool
   return reaction_object(std::move(out));
 }
 
+PyResult<PyRef> Reaction_match_params(const rx::Reaction& self) {
+  return create_class_object<cls::SubstructMatchParams>(search::SubstructMatchParams(self.match_params));
+}
+
+PyResult<PyRef> Reaction_with_match_params(const rx::Reaction& self, ClassArg<cls::SubstructMatchParams> params) {
+  rx::Reaction out = self;
+  out.match_params = *params;
+  return reaction_object(std::move(out));
+}
+
 PyResult<PyRef> Reaction_to_smirks(const rx::Reaction& self) {
   return write_reaction(self, {}, false, smiles::cx_fields::k_all);
 }

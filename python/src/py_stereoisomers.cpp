@@ -177,8 +177,9 @@ class PyRandomBitsAdapter final : public stereoisomers::RandomBitsProvider {
       result = PyRef::steal(PyObject_CallOneArg(object_.get(), count.get()));
     }
     if (!result) return fail(PyError::fetch());
-    // Anything but an int goes through the built-in `int`, as the source's own Python would.
-    PyRef integer = PyLong_Check(result.get()) ? std::move(result) : PyRef::steal(PyNumber_Long(result.get()));
+    // Anything but an int must be an integer through `__index__`: a float or a text is refused,
+    // never truncated or parsed.
+    PyRef integer = PyLong_Check(result.get()) ? std::move(result) : PyRef::steal(PyNumber_Index(result.get()));
     if (!integer) return fail(PyError::fetch());
     PyRef zero = PyRef::steal(PyLong_FromLong(0));
     if (!zero) return fail(PyError::fetch());

@@ -2,6 +2,7 @@
 #include "py_catalogue.gen.hpp"
 #include "py_errors.hpp"
 #include "py_repr.hpp"
+#include "py_uff_kinds.hpp"
 #include "quillmere/facade/uff_optimization_ops.hpp"
 
 namespace quillmere::py {
@@ -99,5 +100,82 @@ PyResult<std::string> UffConformerOptimizationResult_tp_repr(const UffConformerO
   return "UffConformerOptimizationResult(conformers=" + std::to_string(self.conformer_results.size()) + ")";
 }
 
+PyResult<PyRef> UffOptimizationErrorKind_get_variant(const UffOptimizationErrorKind& self) {
+  return to_python(variant_name(self.variant));
+}
+PyResult<PyRef> UffOptimizationErrorKind_get_requested(const UffOptimizationErrorKind& self) {
+  return to_python(self.requested);
+}
+// The debug form of the kind inside the class name: UffOptimizationErrorKind(Rings), or
+// UffOptimizationErrorKind(MissingConformer { requested: Some(2) }).
+PyResult<std::string> UffOptimizationErrorKind_tp_repr(const UffOptimizationErrorKind& self) {
+  std::string text = "UffOptimizationErrorKind(";
+  text += variant_name(self.variant);
+  if (self.variant == UffOptimizationErrorKind::Variant::MissingConformer) {
+    text += " { requested: ";
+    text += self.requested ? "Some(" + std::to_string(*self.requested) + ")" : std::string("None");
+    text += " }";
+  }
+  return text + ")";
+}
+// Structural equality between kinds; the ordering operators and other classes are not compared.
+PyResult<PyRef> UffOptimizationErrorKind_tp_richcompare(PyObject* self, PyObject* other, int op) {
+  if (op == Py_NE) {
+    const int equal = PyObject_RichCompareBool(self, other, Py_EQ);
+    if (equal < 0) return fail(PyError::fetch());
+    return PyRef::borrow(equal ? Py_False : Py_True);
+  }
+  if (op != Py_EQ) return PyRef::borrow(Py_NotImplemented);
+  QM_PY_TRY(bool same_class, is_instance<cls::UffOptimizationErrorKind>(other));
+  if (!same_class) return PyRef::borrow(Py_NotImplemented);
+  const bool equal =
+      as_instance<cls::UffOptimizationErrorKind>(self)->value == as_instance<cls::UffOptimizationErrorKind>(other)->value;
+  return PyRef::borrow(equal ? Py_True : Py_False);
+}
+
 }  // namespace bodies
+
+namespace {
+
+// The causes below a UFF optimisation failure: an operation error keeps its own class, every other
+// link becomes a plain ValueError with the link's text, down to the first link without a source.
+PyError uff_error_source(errors::ErrorRef link) {
+  if (const auto* operation = link.as<errors::OperationError>()) return library_error(*operation);
+  PyRef exception = PyError::value_error(link.message()).normalize();
+  const errors::ErrorRef next = link.source();
+  PyException_SetCause(exception.get(), next ? uff_error_source(next).normalize().release() : nullptr);  // steals
+  return PyError::from_exception(std::move(exception));
+}
+
+}  // namespace
+
+PyError uff_optimization_exception(const errors::UffOptimizationError& error) {
+  using E = errors::UffOptimizationError;
+  using Variant = UffOptimizationErrorKind::Variant;
+  UffOptimizationErrorKind kind;
+  if (const auto* missing = error.get_if<E::MissingConformer>()) {
+    kind.requested = missing->requested;
+  } else if (error.get_if<E::Rings>() != nullptr) {
+    kind.variant = Variant::Rings;
+  } else if (error.get_if<E::Optimization>() != nullptr) {
+    kind.variant = Variant::Optimization;
+  } else if (error.get_if<E::ConformerOptimization>() != nullptr) {
+    kind.variant = Variant::ConformerOptimization;
+  } else {
+    kind.variant = Variant::Evaluation;
+  }
+  PyRef exception = make_exception(ExceptionId::UffOptimizationError, error.message()).normalize();
+  // No `kind` instance attribute: the class's `kind()` method reads `_kind`.
+  if (auto set = set_error_attribute(exception.get(), "domain", to_python("uff_optimization")); !set)
+    return std::move(set).error();
+  if (auto set = set_error_attribute(exception.get(), "_kind", create_class_object<cls::UffOptimizationErrorKind>(UffOptimizationErrorKind(kind)));
+      !set)
+    return std::move(set).error();
+  if (auto set = set_error_attribute(exception.get(), "requested", to_python(kind.requested)); !set)
+    return std::move(set).error();
+  const errors::ErrorRef inner = kind.variant == Variant::MissingConformer ? errors::ErrorRef() : errors::ErrorRef::of(error).source();
+  PyException_SetCause(exception.get(), inner ? uff_error_source(inner).normalize().release() : nullptr);  // steals
+  return PyError::from_exception(std::move(exception));
+}
+
 }  // namespace quillmere::py

@@ -236,3 +236,13 @@ def test_shared_entry_reads_every_coordinate_record():
     assert s.num_chains() == 1 and s.num_residues() == 530
     assert len(s.source_state().conect_map) == 31
     assert q.Protein.from_pdb(text).num_residues() == 307
+
+
+def test_parts_text_shows_ids_names_and_spans_in_their_own_forms(entry):
+    text = repr(entry.into_parts())
+    # Chain A as its four bytes and length; a two-letter name would give len: 2.
+    assert "auth_chain_id: Some(PdbChainId { bytes: [65, 0, 0, 0], len: 1 })" in text
+    assert "name: ResidueName { bytes: [67, 89, 83, 0], len: 3 }" in text
+    assert "serial: Some(PdbAtomSerial(1))" in text and "altloc: Some(AltLocLabel(65))" in text
+    assert "model_id: BioModelId(0)" in text and "residue_id: BioResidueId(0)" in text
+    assert "marker: PhantomData<BioChainId>" in text and "marker: PhantomData<BioAtomId>" in text

@@ -117,3 +117,93 @@ def test_every_hundredth_chembl_molecule_draws_as_xml():
         assert m.to_cx_smiles() == before
         drawn += 1
     assert drawn > 400
+
+
+# ---- data-group notes and traces -------------------------------------------------------------------
+
+ETHANOL_ATOMS = """
+  3  2  0  0  0  0  0  0  0  0999 V2000
+    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0
+    1.2990    0.7500    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0
+    2.5981    0.0000    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0
+  1  2  1  0
+  2  3  1  0
+"""
+V2000_DAT = "ethanol\n  quillmere\n" + ETHANOL_ATOMS + """M  STY  1   1 DAT
+M  SAL   1  1   3
+M  SDT   1 pKa
+M  SED   1 15.9
+M  END
+"""
+V3000_DAT = """ethanol
+  quillmere
+
+  0  0  0     0  0            999 V3000
+M  V30 BEGIN CTAB
+M  V30 COUNTS 3 2 1 0 0
+M  V30 BEGIN ATOM
+M  V30 1 C 0 0 0 0
+M  V30 2 C 1.299 0.75 0 0
+M  V30 3 O 2.5981 0 0 0
+M  V30 END ATOM
+M  V30 BEGIN BOND
+M  V30 1 1 1 2
+M  V30 2 1 2 3
+M  V30 END BOND
+M  V30 BEGIN SGROUP
+M  V30 1 DAT 0 ATOMS=(1 3) FIELDNAME=pKa FIELDDATA=15.9
+M  V30 END SGROUP
+M  V30 END CTAB
+M  END
+"""
+
+
+def note_text(svg):
+    """The characters of the `note` texts of a document, in order."""
+    root = ElementTree.fromstring(svg.encode("utf-8"))
+    return "".join(e.text or "" for e in root.iter("{http://www.w3.org/2000/svg}text") if e.get("class") == "note")
+
+
+# The data group's value is drawn beside its atom whichever producer made the group.
+@pytest.mark.parametrize("make", [
+    lambda: q.Molecule.from_mol(V2000_DAT),
+    lambda: q.Molecule.from_mol(V3000_DAT),
+    lambda: q.Molecule.from_mol(q.Molecule.from_mol(V2000_DAT).to_mol()),
+], ids=["v2000", "v3000", "written-and-read"])
+def test_data_group_values_are_drawn(make):
+    m = make()
+    assert note_text(m.to_svg(300, 300)) == "15.9"
+    assert note_text(q.Molecule.from_mol("ethanol\n  quillmere\n" + ETHANOL_ATOMS + "M  END\n").to_svg(300, 300)) == ""
+
+
+@pytest.mark.parametrize("row, labels", [
+    ("123", ["QUILLM_CALC_SCALE_PRE x_min=", "QUILLM_CALC_SCALE_POST new_scale=", "QUILLM_LABEL_EXTREME atom=2 symbol=OH",
+             "QUILLM_RADICAL_RECT atom=0 count=1 orient="]),
+    ("12", ["row12-pre-draw at_cds0=(", "row12-post-draw at_cds1=("]),
+    ("58", ["QUILLM_AT_CDS idx=0", "QUILLM_RANGE x_min=", "QUILLM_TRANSFORM trans="]),
+])
+def test_trace_rows_write_their_lines(row, labels):
+    script = ("import quillmere as q; q.Molecule.from_smiles('[CH2]CO').to_svg(300, 300); "
+              "q.Molecule.from_smiles('CC(C)C').to_svg(300, 300)")
+    env = dict(os.environ, QUILLMERE_DEBUG_SVG_ROW=row)
+    err = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True, check=True).stderr
+    for label in labels:
+        assert label in err, label
+    quiet = subprocess.run([sys.executable, "-c", script], env=dict(env, QUILLMERE_DEBUG_SVG_ROW=row + " "),
+                           capture_output=True, text=True, check=True).stderr
+    assert "QUILLM" not in quiet and "row12" not in quiet
+
+
+def test_join_and_bond_traces():
+    script = "import quillmere as q; q.Molecule.from_smiles('CC(C)C=O').to_svg(300, 300)"
+    joins = subprocess.run([sys.executable, "-c", script], env=dict(os.environ, QUILLMERE_DEBUG_SVG_ROW="58"),
+                           capture_output=True, text=True, check=True).stderr
+    assert "QUILLM_JOIN_DRAW idx=0 pts=(" in joins and " bits=(0x" in joins
+    bonds = subprocess.run([sys.executable, "-c", script], env=dict(os.environ, QUILLM_DEBUG_BOND="+3"),
+                           capture_output=True, text=True, check=True).stderr
+    assert "QUILLM_BOND new_bond_line_with_metadata bond=3 " in bonds
+    assert "QUILLM_BOND calc_double_bond_lines bond=3 " in bonds
+    assert "new_bond_line_with_metadata bond=0 " not in bonds
+    unset = subprocess.run([sys.executable, "-c", script], env=dict(os.environ, QUILLM_DEBUG_BOND="three"),
+                           capture_output=True, text=True, check=True).stderr
+    assert "QUILLM_BOND" not in unset

@@ -260,3 +260,49 @@ def test_path_scores():
         assert info.value.kind == kind and info.value.domain == "Fingerprint"
         for name, value in attributes.items():
             assert getattr(info.value, name) == value
+
+
+MOL_3D = """ethanol
+     quillm  3D
+
+  3  2  0  0  0  0  0  0  0  0999 V2000
+    0.0000    0.0000    1.0000 C   0  0  0  0  0  0  0  0  0  0  0  0
+    4.5000    0.0000    1.0000 C   0  0  0  0  0  0  0  0  0  0  0  0
+    9.0000    0.0000    1.0000 O   0  0  0  0  0  0  0  0  0  0  0  0
+  1  2  1  0
+  2  3  1  0
+M  END
+"""
+
+
+def three_d(conformer_id):
+    return q.AtomPairFingerprintParams(generator=q.AtomPairParams(use_2d=False), conformer_id=conformer_id)
+
+
+def test_three_d_pairs_read_the_conformer_they_name():
+    near = [(0.0, 0.0, 0.0), (1.5, 0.0, 0.0), (3.0, 0.0, 0.0)]
+    far = [(0.0, 0.0, 0.0), (4.5, 0.0, 0.0), (9.0, 0.0, 0.0)]
+    m = q.Molecule.from_smiles("CCO")
+    both = m.with_added_3d_conformer(near).with_added_3d_conformer(far)
+    only_far = m.with_added_3d_conformer(far)
+    from_mol = q.Molecule.from_mol(MOL_3D)
+    pairs = {conf: content(both.atom_pair_sparse_count_fingerprint_with_params(three_d(conf), None))
+             for conf in (-1, 0, 1)}
+    assert pairs[-1] == pairs[0] != pairs[1]
+    assert pairs[1] == content(only_far.atom_pair_sparse_count_fingerprint_with_params(three_d(-1), None))
+    # a conformer read from another road gives the same pairs as the one built here, by its distances
+    assert content(from_mol.atom_pair_sparse_count_fingerprint_with_params(three_d(-1), None)) == pairs[1]
+
+
+@pytest.mark.parametrize("molecule, conformer_id", [
+    (lambda: q.Molecule.from_smiles("CCO").with_added_3d_conformer([(0, 0, 0), (1.5, 0, 0), (3, 0, 0)]), 7),
+    (lambda: q.Molecule.from_smiles("CCO"), -1),
+    (lambda: q.Molecule.from_smiles("CCO"), 0),
+], ids=["missing conformer", "no conformer at all", "no conformer, one named"])
+def test_three_d_pairs_refuse_a_conformer_that_is_not_there(molecule, conformer_id):
+    with pytest.raises(q.AtomPairReadError) as info:
+        molecule().atom_pair_fingerprint_with_params(three_d(conformer_id), None)
+    assert info.value.kind == "Generator"
+    # the topological pairs never read a conformer, so the same id is no failure there
+    two_d = q.AtomPairFingerprintParams(conformer_id=conformer_id)
+    assert molecule().atom_pair_fingerprint_with_params(two_d, None).n_bits() == 2048

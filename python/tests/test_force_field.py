@@ -6,6 +6,8 @@ import pytest
 
 import quillmere as q
 
+K = q.MolecularForceFieldErrorKind
+
 # Ethylene glycol's heavy atoms, O C C O, bent out of shape; with hydrogens 10 atoms.
 HEAVY = np.array([[0.0, 0.0, 0.0], [1.5, 0.3, 0.0], [2.2, 1.5, 0.4], [3.6, 1.4, 0.9]])
 
@@ -64,15 +66,15 @@ def test_set_positions_accepts_array_forms(field):
 
 
 @pytest.mark.parametrize("rows, kind, actual, expected", [
-    (np.zeros((11, 3)), "CoordinateCount", 11, 10),
-    (np.zeros((10, 4)), "CoordinateShape", 4, 3),
-    (np.zeros(30), "CoordinateShape", 1, 2),
+    (np.zeros((11, 3)), K.CoordinateCount, 11, 10),
+    (np.zeros((10, 4)), K.CoordinateShape, 4, 3),
+    (np.zeros(30), K.CoordinateShape, 1, 2),
 ])
 def test_set_positions_refuses_shapes(field, rows, kind, actual, expected):
     before = field.positions()
     with pytest.raises(q.ForceFieldError) as caught:
         field.set_positions_(rows)
-    assert caught.value.kind == kind
+    assert caught.value.kind is kind
     assert (caught.value.actual, caught.value.expected) == (actual, expected)
     assert caught.value.domain == "persistent_forcefield"
     assert np.array_equal(field.positions(), before)
@@ -91,7 +93,7 @@ def test_fixed_atoms_stay_put(field):
     assert outcome.energy == field.energy()
     with pytest.raises(q.ForceFieldError) as caught:
         field.set_fixed_atoms_([0, 10])
-    assert caught.value.kind == "InvalidFixedAtom" and caught.value.atom_index == 10
+    assert caught.value.kind is K.InvalidFixedAtom and caught.value.atom_index == 10
     assert field.fixed_atoms() == (1, 3)
     field.set_fixed_atoms_([])
     assert field.fixed_atoms() == ()
@@ -101,7 +103,7 @@ def test_non_finite_coordinate_changes_nothing(field):
     before = field.positions()
     with pytest.raises(q.ForceFieldError) as caught:
         field.set_position_(2, [0.0, float("nan"), 0.0])
-    assert caught.value.kind == "NonFiniteCoordinate"
+    assert caught.value.kind is K.NonFiniteCoordinate
     assert (caught.value.atom_index, caught.value.component) == (2, 1)
     rows = before.copy()
     rows[2, 1] = np.inf
@@ -113,11 +115,11 @@ def test_non_finite_coordinate_changes_nothing(field):
 def test_set_position_refusals(field):
     with pytest.raises(q.ForceFieldError) as caught:
         field.set_position_(0, [1.0, 2.0])
-    assert (caught.value.kind, caught.value.actual, caught.value.expected) == ("CoordinateShape", 2, 3)
+    assert (caught.value.kind, caught.value.actual, caught.value.expected) == (K.CoordinateShape, 2, 3)
     assert caught.value.__cause__ is None
     with pytest.raises(q.ForceFieldError) as caught:
         field.set_position_(0, "xyz")
-    assert caught.value.kind == "CoordinateShape" and isinstance(caught.value.__cause__, TypeError)
+    assert caught.value.kind is K.CoordinateShape and isinstance(caught.value.__cause__, TypeError)
     with pytest.raises(q.ForceFieldError) as caught:
         field.position(-1)
     assert str(caught.value) == "InvalidAtomIndex: invalid persistent force field input"
@@ -141,7 +143,7 @@ def test_minimisation_outcomes(field):
     with pytest.raises(q.ForceFieldError) as caught:
         field.minimize_(force_tolerance=0.0)
     assert (caught.value.kind, caught.value.component, str(caught.value)) == (
-        "InvalidTolerance", 0, "OptimizerBadTolerance")
+        K.InvalidTolerance, 0, "OptimizerBadTolerance")
     assert np.array_equal(field.positions(), before)
     done = field.minimize_with_params_(q.ForceFieldMinimizeParams(max_iterations=2000))
     assert done.converged and done.energy < energy
@@ -167,11 +169,11 @@ def test_defaults_and_build_errors():
     flat = q.Molecule.from_smiles("OCCO")
     with pytest.raises(q.UffForceFieldError) as caught:
         flat.uff_force_field()
-    assert (caught.value.kind, caught.value.requested) == ("MissingConformer", None)
+    assert (caught.value.kind, caught.value.requested) == (K.MissingConformer, None)
     assert str(caught.value) == "no stored 3D conformer for selector None"
     with pytest.raises(q.UffForceFieldError) as caught:
         glycol().uff_force_field(conformer_id=7)
-    assert (caught.value.kind, caught.value.requested) == ("MissingConformer", 7)
+    assert (caught.value.kind, caught.value.requested) == (K.MissingConformer, 7)
     assert str(caught.value).endswith("Some(7)")
     with pytest.raises(TypeError):
         glycol().uff_force_field_with_params(q.ForceFieldMinimizeParams())
@@ -202,7 +204,7 @@ def test_mmff_force_field_defaults_and_refusals():
     # Helium has no MMFF type: the molecule is refused before any table or conformer is looked at.
     with pytest.raises(q.MmffForceFieldError) as caught:
         q.Molecule.from_smiles("[He]").mmff_force_field()
-    assert caught.value.kind == "InvalidParameterization"
+    assert caught.value.kind is K.InvalidParameterization
 
 
 @pytest.mark.skipif(q.Molecule.from_smiles("C").mmff_has_all_molecule_params(),
@@ -212,7 +214,7 @@ def test_mmff_force_field_without_parameter_texts_names_the_missing_table():
     for build in (lambda: m.mmff_force_field(), lambda: m.mmff_force_field_with_params(q.MmffForceFieldParams())):
         with pytest.raises(q.MmffForceFieldError) as caught:
             build()
-        assert caught.value.kind == "Parameterization"
+        assert caught.value.kind is K.Parameterization
         assert "missing MMFF default data" in str(caught.value)
 
 
@@ -235,3 +237,54 @@ def test_mmff_energy_gradient_without_parameter_texts_names_the_missing_table():
         assert caught.value.kind == "MmffOptimization"
         assert str(caught.value).startswith("MMFF optimization failed: missing MMFF default data")
         assert isinstance(caught.value.__cause__, q.MmffOptimizationError)
+
+
+@pytest.mark.parametrize("call, kind, atom_index, cause", [
+    (lambda f: f.position(-1), K.InvalidAtomIndex, -1, OverflowError),
+    (lambda f: f.position(2**64), K.InvalidAtomIndex, 2**64, OverflowError),
+    (lambda f: f.position("x"), K.InvalidAtomIndex, None, TypeError),
+    (lambda f: f.set_position_(-3, [0.0, 0.0, 0.0]), K.InvalidAtomIndex, -3, OverflowError),
+    (lambda f: f.set_fixed_atoms_([0, -1]), K.InvalidFixedAtom, -1, OverflowError),
+    (lambda f: f.set_fixed_atoms_([0, "x"]), K.InvalidFixedAtom, None, TypeError),
+])
+def test_unusable_atom_indices_are_reported_as_given(field, call, kind, atom_index, cause):
+    with pytest.raises(q.ForceFieldError) as caught:
+        call(field)
+    e = caught.value
+    assert e.kind is kind and e.atom_index == atom_index
+    assert (e.requested, e.component, e.actual, e.expected) == (None, None, None, None)
+    assert e.domain == "persistent_forcefield"
+    assert str(e) == f"{repr(kind).split('.')[1]}: invalid persistent force field input"
+    assert isinstance(e.__cause__, cause)
+    assert field.fixed_atoms() == ()
+
+
+def test_persistent_error_fields_are_read_only_properties(field):
+    import sys
+    assert "_persistent_error_properties" in sys.modules
+    record = ["requested", "kind", "atom_index", "component", "actual", "expected"]
+    for cls, names in [(q.ForceFieldError, record), (q.MmffForceFieldError, record),
+                       (q.UffForceFieldError, ["kind", "requested"])]:
+        assert all(isinstance(vars(cls)[name], property) for name in names)
+    assert not hasattr(q.UffForceFieldError, "atom_index")
+    with pytest.raises(q.ForceFieldError) as caught:
+        field.position(12)
+    e = caught.value
+    assert "kind" not in vars(e) and e.kind is e._kind is K.InvalidAtomIndex
+    with pytest.raises(AttributeError):
+        e.kind = K.Rings
+    with pytest.raises(AttributeError):
+        q.ForceFieldError("made by hand").kind
+    with pytest.raises(q.UffForceFieldError) as caught:
+        q.Molecule.from_smiles("OCCO").uff_force_field(conformer_id=5)
+    assert (caught.value.kind, caught.value.requested, caught.value.__cause__) == (K.MissingConformer, 5, None)
+    assert str(caught.value) == "no stored 3D conformer for selector Some(5)"
+
+
+def test_mmff_build_error_cause_is_the_same_record_as_a_force_field_error():
+    with pytest.raises(q.MmffForceFieldError) as caught:
+        q.Molecule.from_smiles("[He]").mmff_force_field()
+    e = caught.value
+    assert type(e.__cause__) is q.ForceFieldError
+    assert str(e.__cause__) == str(e)
+    assert (e.__cause__.kind, e.__cause__.atom_index) == (e.kind, e.atom_index)

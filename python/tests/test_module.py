@@ -53,3 +53,10 @@ def test_reimport_after_removal_runs_the_execution_step_again():
         assert second.version() == first.version()
     finally:
         sys.modules["quillmere"] = first
+
+
+def test_sanitize_topic_adds_its_exception_classes_before_its_classes():
+    names = ["ValenceModel", "ValenceParams", "ChemistryProblemError", "SanitizeError", "MatrixError",
+             "KekulizeError", "SanitizeStage", "SanitizeOperations", "SanitizeParams", "ChemistryProblem"]
+    start = q.__all__.index(names[0])
+    assert q.__all__[start:start + len(names)] == names

@@ -103,3 +103,26 @@ def test_molecular_hash():
     high = next(x.molecular_hash() for x in map(q.Molecule.from_smiles, ["C", "CC", "CCC", "CCCC", "CO", "CN", "c1ccccc1"])
                 if x.molecular_hash() >= 2**63)
     assert high > 0
+
+
+def test_molecular_hash_ranking_failure_is_a_cip_rank_error_cause():
+    # Sixteen neighbours are more than the ranking's feature stride holds.
+    m = q.Molecule.from_smiles_with_params("[Xe]" + "(C)" * 16, q.SmilesParseParams(sanitize=False))
+    with pytest.raises(q.MoleculeHashError) as info:
+        m.molecular_hash()
+    assert (info.value.domain, info.value.kind) == ("molecular_hash", "CipRanks")
+    cause = info.value.__cause__
+    assert type(cause) is q.CipRankError
+    assert (cause.domain, cause.kind, cause.atom, cause.degree, cause.maximum_supported) == (
+        "cip_ranking", "TooManyNeighbors", 0, 16, 15)
+    assert str(info.value) == "molecular hash CIP ranking failed: " + str(cause)
+
+
+def test_layered_fingerprint_with_output_is_the_default_twin():
+    m = q.Molecule.from_smiles("c1ccccc1CCO")
+    result = m.layered_fingerprint_with_output()
+    assert isinstance(result, q.LayeredFingerprintResult)
+    assert result.fingerprint().on_bits() == m.layered_fingerprint().on_bits() != []
+    assert result.atom_counts() is None
+    twin = m.layered_fingerprint_with_output_with_params(q.LayeredFingerprintParams())
+    assert twin.fingerprint().on_bits() == result.fingerprint().on_bits() and twin.atom_counts() is None

@@ -425,3 +425,44 @@ def test_apply_looks_past_a_protected_first_match():
     result = mol("BrCCBr |atomProp:0._protected.1|").apply_reaction(q.parse_smirks("[C:1][Br:2]>>[C:1][I:2]"))
     assert result.changed
     assert result.molecule.to_smiles() == canon("BrCCI")
+
+
+# A map number that is present maps its atom, 0 included, whether the reaction is run or applied in
+# place; the two roads give the same product.
+@pytest.mark.parametrize("smirks, smiles, expected", [
+    ("[C:0][OH:1]>>[C:0][Cl:1]", "CCO", "CCCl"),
+    ("[C:1][O:0]>>[C:1]=[O:0]", "CCO", "CC=O"),
+])
+def test_map_number_zero_is_mapped_on_both_roads(smirks, smiles, expected):
+    assert smiles_sets(run(smirks, smiles)) == [[canon(expected)]]
+    result = mol(smiles).apply_reaction(q.parse_smirks(smirks))
+    assert result.changed and result.molecule.to_smiles() == canon(expected)
+    m = mol(smiles)
+    assert m.apply_reaction_(q.parse_smirks(smirks)) is True
+    assert m.to_smiles() == canon(expected)
+
+
+def test_match_params_are_copied_in_and_out():
+    reaction = q.parse_smirks("[C:1][OH:2]>>[C:1][Cl:2]")
+    assert repr(reaction.match_params()) == repr(q.SubstructMatchParams())
+    chosen = q.SubstructMatchParams(max_matches=7, use_chirality=True)
+    changed = reaction.with_match_params(chosen)
+    assert repr(changed.match_params()) == repr(chosen)
+    assert changed.match_params() is not changed.match_params()
+    assert repr(reaction.match_params()) == repr(q.SubstructMatchParams())
+    assert changed.to_smirks() == reaction.to_smirks()
+    initialised = reaction.with_initialized()
+    assert initialised.with_match_params(chosen).is_initialized()
+    with pytest.raises(TypeError):
+        reaction.with_match_params(q.SmartsWriteParams())
+
+
+def test_match_params_steer_the_matching():
+    # With chirality on, the template's centre matches only the molecule of the same handedness.
+    smirks = "[C@:1]([F:2])([Cl:3])[Br:4]>>[C:1]([F:2])([Cl:3])[I:4]"
+    chiral = q.parse_smirks(smirks).with_match_params(q.SubstructMatchParams(use_chirality=True))
+    plain = q.parse_smirks(smirks)
+    for smiles in ("F[C@](Cl)([H])Br", "F[C@@](Cl)([H])Br"):
+        assert len(plain.run([mol(smiles)], q.ReactionRunParams())) == 1
+    counts = [len(chiral.run([mol(s)], q.ReactionRunParams())) for s in ("F[C@](Cl)([H])Br", "F[C@@](Cl)([H])Br")]
+    assert sorted(counts) == [0, 1]

@@ -234,6 +234,43 @@ def test_molecule_cx_smarts_carries_the_cx_block():
     assert m.to_cx_smarts() == m.to_smarts() + " |$R;;;;$|"
 
 
+V3000_COPOLYMER = """
+     quillm  2D
+
+  0  0  0     0  0            999 V3000
+M  V30 BEGIN CTAB
+M  V30 COUNTS 3 2 1 0 0
+M  V30 BEGIN ATOM
+M  V30 1 C 0 0 0 0
+M  V30 2 C 1.5 0 0 0
+M  V30 3 O 3 0 0 0
+M  V30 END ATOM
+M  V30 BEGIN BOND
+M  V30 1 1 1 2
+M  V30 2 1 2 3
+M  V30 END BOND
+M  V30 BEGIN SGROUP
+M  V30 1 COP 0 ATOMS=(2 1 2)
+M  V30 END SGROUP
+M  V30 END CTAB
+M  END
+"""
+
+
+# The query block codes a copolymer without subtype "co", where the molecule block writes "alt",
+# whichever reader brought the group.
+@pytest.mark.parametrize("make", [
+    lambda: q.Molecule.from_smiles("CCO |Sg:co:0,1::::|"),
+    lambda: q.Molecule.from_mol(V3000_COPOLYMER),
+], ids=["cxsmiles", "mol v3000"])
+def test_cx_smarts_group_records_follow_the_query_rules(make):
+    m = make()
+    assert "Sg:alt:0,1:" in m.to_cx_smiles()
+    text = m.to_cx_smarts()
+    assert "Sg:co:0,1:" in text, text
+    assert "Sg:co:0,1:" in q.write_cx_smarts(q.parse_smarts(text), q.SmartsWriteParams())
+
+
 def test_rooted_molecule_smarts():
     assert q.Molecule.new().to_smarts() == ""
     assert q.Molecule.new().to_smarts_with_params(q.SmartsWriteParams(rooted_at_atom=5)) == ""

@@ -249,7 +249,8 @@ def test_callback_exception_ends_the_chain():
     assert it.next() is None
 
 
-@pytest.mark.parametrize("value, error", [(-1, OverflowError), ("x", ValueError), (None, TypeError)])
+@pytest.mark.parametrize("value, error", [
+    (-1, OverflowError), (1.5, TypeError), (3.0, TypeError), ("3", TypeError), ("x", TypeError), (None, TypeError)])
 def test_unusable_callback_results_end_in_the_conversion_error(value, error):
     molecule, options = sampling()
     with pytest.raises(q.OperationError) as info:
@@ -257,8 +258,13 @@ def test_unusable_callback_results_end_in_the_conversion_error(value, error):
     assert type(chain_of(info.value)[-1]) is error
 
 
-@pytest.mark.parametrize("value, as_int", [(3.0, 3), ("5", 5), (True, 1)])
-def test_callback_results_other_than_int_go_through_int(value, as_int):
+class Index:
+    def __index__(self):
+        return 5
+
+
+@pytest.mark.parametrize("value, as_int", [(True, 1), (Index(), 5)])
+def test_callback_results_other_than_int_go_through_index(value, as_int):
     molecule = centres_molecule(3)
     options = q.StereoisomerOptions(max_isomers=1)
     drawn = [m.to_smiles() for m in molecule.enumerate_stereoisomers_with_random_bits(options, lambda n: value)]

@@ -86,3 +86,33 @@ def test_failures(call, message):
     assert caught.value.kind == "UffOptimization"
     assert str(caught.value) == message
     assert isinstance(caught.value.__cause__, q.UffOptimizationError)
+
+
+@pytest.mark.parametrize("call, variant, requested, text", [
+    (lambda m: m.with_uff_optimized_with_params(q.UffOptimizationParams(conformer_id=5)),
+     "MissingConformer", 5, "MissingConformer { requested: Some(5) }"),
+    (lambda m: q.Molecule.from_smiles("CCO").with_uff_optimized(),
+     "MissingConformer", None, "MissingConformer { requested: None }"),
+    (lambda m: m.with_uff_optimized_confs_with_params(q.UffConformerOptimizationParams(num_threads=-2**31)),
+     "ConformerOptimization", None, "ConformerOptimization"),
+])
+def test_failure_causes_carry_their_kind_value(call, variant, requested, text):
+    with pytest.raises(q.OperationError) as caught:
+        call(acetic_acid())
+    cause = caught.value.__cause__
+    assert cause.domain == "uff_optimization" and cause.requested == requested
+    # `kind` is the class's method reading `_kind`; no instance attribute hides it.
+    assert "kind" not in vars(cause)
+    kind = cause.kind()
+    assert kind is cause._kind
+    assert isinstance(kind, q.UffOptimizationErrorKind)
+    assert (kind.variant, kind.requested) == (variant, requested)
+    assert repr(kind) == f"UffOptimizationErrorKind({text})"
+    with pytest.raises(q.OperationError) as again:
+        call(acetic_acid())
+    assert again.value.__cause__.kind() == kind and not again.value.__cause__.kind() != kind
+    assert kind != variant
+    with pytest.raises(TypeError):
+        hash(kind)
+    with pytest.raises(TypeError):
+        q.UffOptimizationErrorKind()

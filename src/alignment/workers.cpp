@@ -1,21 +1,21 @@
 // The thread-count refusal and the hand-over to the platform's scoped threads.
 #include "quillmere/alignment/workers.hpp"
 
-#include <limits>
 #include <memory>
+
+#include "quillmere/core/graph/worker_threads.hpp"
 
 #include "quillmere/platform/scoped_threads.hpp"
 
 namespace quillmere::alignment {
 
-errors::AlignmentError thread_selection_error(std::int32_t num_threads) {
-  using errors::ThreadCountError;
-  if (num_threads == std::numeric_limits<std::int32_t>::min()) {
-    return errors::AlignmentError::ThreadSelection{
-        std::make_shared<const ThreadCountError>(ThreadCountError::UndefinedSignedNegation{})};
+Result<std::size_t, errors::AlignmentError> resolve_workers(std::int32_t num_threads) {
+  auto count = core::resolve_thread_count(num_threads);
+  if (!count) {
+    return fail(errors::AlignmentError::ThreadSelection{
+        std::make_shared<const errors::ThreadCountError>(std::move(count).error())});
   }
-  return errors::AlignmentError::ThreadSelection{std::make_shared<const ThreadCountError>(
-      ThreadCountError::AutomaticObservationUnavailable{.platform = platform::platform_name()})};
+  return static_cast<std::size_t>(*count);
 }
 
 namespace detail {

@@ -77,6 +77,29 @@ std::string_view name(BioSoftwareClassification v) noexcept {
 
 namespace {
 
+// A row id or source number shown as its own type: the type name and the number in parentheses.
+struct TypedNumber {
+  std::string_view type;
+  std::int64_t value;
+};
+
+template <class I>
+std::optional<TypedNumber> typed(std::string_view type, const std::optional<I>& v) {
+  if (!v) return std::nullopt;
+  return TypedNumber{type, static_cast<std::int64_t>(*v)};
+}
+
+// The marker field of a span: a fixed text naming the row-id type, written as it is.
+struct Marker {
+  std::string_view text;
+};
+
+// A span with the marker that ties it to the row-id type of the rows it counts.
+struct MarkedSpan {
+  const BioRowSpan& span;
+  std::string_view marker;
+};
+
 // A writer of one-line debug forms; `put` has one overload per value kind, `record` lists fields.
 class Debug {
  public:
@@ -145,13 +168,24 @@ class Debug {
     }
     out_ += '}';
   }
-  template <class Tag>
-  void put(const PackedAscii<Tag>& id) {
-    out_ += "\"";
-    for (std::size_t i = 0; i < id.len; ++i) escape(static_cast<char>(id.bytes[i]));
-    out_ += "\"";
+  void put(const Marker& m) {
+    out_ += "PhantomData<";
+    out_ += m.text;
+    out_ += '>';
   }
-  void put(const BioRowSpan& s) { record("BioRowSpan", "start", s.start, "len", s.len); }
+  void put(const TypedNumber& n) {
+    out_ += n.type;
+    out_ += '(';
+    put(n.value);
+    out_ += ')';
+  }
+  // Bounded names print their four bytes and the count in use, never as text.
+  void put(const PdbChainId& id) { record("PdbChainId", "bytes", id.bytes, "len", id.len); }
+  void put(const ResidueName& id) { record("ResidueName", "bytes", id.bytes, "len", id.len); }
+  void put(const AtomName& id) { record("AtomName", "bytes", id.bytes, "len", id.len); }
+  void put(const MarkedSpan& s) {
+    record("BioRowSpan", "start", s.span.start, "len", s.span.len, "marker", Marker{s.marker});
+  }
   void put(const PdbSeqId& s) { record("PdbSeqId", "seq_num", s.seq_num, "ins_code", s.ins_code); }
   void put(const ChainSourceIds& s) {
     record("ChainSourceIds", "auth_chain_id", s.auth_chain_id, "label_asym_id", s.label_asym_id);
@@ -160,26 +194,30 @@ class Debug {
     record("ResidueSourceIds", "seq_id", s.seq_id, "label_seq_id", s.label_seq_id, "segment_id", s.segment_id,
            "subchain_id", s.subchain_id, "label_entity_id", s.label_entity_id);
   }
-  void put(const AtomSourceIds& s) { record("AtomSourceIds", "serial", s.serial); }
+  void put(const AtomSourceIds& s) { record("AtomSourceIds", "serial", typed("PdbAtomSerial", s.serial)); }
   void put(const EntitySourceIds& s) { record("EntitySourceIds", "source_entity_id", s.source_entity_id); }
   void put(const BioModelRow& r) {
-    record("BioModelRow", "chain_span", r.chain_span, "source_model_number", r.source_model_number);
+    record("BioModelRow", "chain_span", MarkedSpan{r.chain_span, "BioChainId"}, "source_model_number",
+           r.source_model_number);
   }
   void put(const BioChainRow& r) {
-    record("BioChainRow", "model_id", r.model_id, "entity_id", r.entity_id, "residue_span", r.residue_span, "kind",
-           r.kind, "source", r.source);
+    record("BioChainRow", "model_id", TypedNumber{"BioModelId", r.model_id}, "entity_id",
+           typed("BioEntityId", r.entity_id), "residue_span", MarkedSpan{r.residue_span, "BioResidueId"}, "kind", r.kind,
+           "source", r.source);
   }
   void put(const BioSiftsUnpResidue& r) {
     record("BioSiftsUnpResidue", "residue", r.residue, "accession_index", r.accession_index, "number", r.number);
   }
   void put(const BioResidueRow& r) {
-    record("BioResidueRow", "chain_id", r.chain_id, "atom_span", r.atom_span, "name", r.name, "residue_info_kind",
-           r.residue_info_kind, "kind", r.kind, "entity_kind", r.entity_kind, "entity_id", r.entity_id, "het_flag",
-           r.het_flag, "source", r.source, "sifts_unp", r.sifts_unp);
+    record("BioResidueRow", "chain_id", TypedNumber{"BioChainId", r.chain_id}, "atom_span",
+           MarkedSpan{r.atom_span, "BioAtomId"}, "name", r.name, "residue_info_kind", r.residue_info_kind, "kind", r.kind,
+           "entity_kind", r.entity_kind, "entity_id", typed("BioEntityId", r.entity_id), "het_flag", r.het_flag,
+           "source", r.source, "sifts_unp", r.sifts_unp);
   }
   void put(const BioAtomRow& r) {
-    record("BioAtomRow", "pdb_coordinate_text", r.pdb_coordinate_text, "residue_id", r.residue_id, "name", r.name,
-           "element", r.element, "isotope_mass_number", r.isotope_mass_number, "altloc", r.altloc, "formal_charge",
+    record("BioAtomRow", "pdb_coordinate_text", r.pdb_coordinate_text, "residue_id",
+           TypedNumber{"BioResidueId", r.residue_id}, "name", r.name, "element", r.element, "isotope_mass_number",
+           r.isotope_mass_number, "altloc", typed("AltLocLabel", r.altloc), "formal_charge",
            r.formal_charge, "calc_flag", r.calc_flag, "occupancy", r.occupancy, "b_iso", r.b_iso, "anisou", r.anisou,
            "tls_group_id", r.tls_group_id, "fraction", r.fraction, "source", r.source);
   }

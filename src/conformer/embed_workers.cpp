@@ -3,11 +3,11 @@
 #include <atomic>
 #include <csignal>
 #include <exception>
-#include <limits>
 #include <mutex>
 
 #include "attempt_support.hpp"
 #include "quillmere/conformer/embed_run.hpp"
+#include "quillmere/core/graph/worker_threads.hpp"
 #include "quillmere/errors/io_error.hpp"
 #include "quillmere/platform/scoped_threads.hpp"
 
@@ -135,11 +135,8 @@ Result<std::int32_t, EmbeddingError> conformer_seed(std::int32_t seed, bool sequ
 
 Result<void, EmbeddingError> run_embedding_workers(const EmbedWorkContext& context, EmbedParams& params,
                                                    const Deadline& deadline) {
-  using errors::ThreadCountError;
-  if (params.num_threads == std::numeric_limits<std::int32_t>::min())
-    return fail(EmbeddingError::ThreadCount{ThreadCountError::UndefinedSignedNegation{}});
-  if (params.num_threads < 1)
-    return fail(EmbeddingError::ThreadCount{ThreadCountError::AutomaticObservationUnavailable{"windows"}});
+  auto workers = core::resolve_thread_count(params.num_threads);
+  if (!workers) return fail(EmbeddingError::ThreadCount{std::move(workers).error()});
   if (!install_interrupt_handler()) return fail(EmbeddingError::Input{"cannot install embedding SIGINT handler"});
   const HandlerScope handler;
   if (context.success.size() != context.slots.size())
@@ -147,7 +144,7 @@ Result<void, EmbeddingError> run_embedding_workers(const EmbedWorkContext& conte
 
   EmbedRunState run;
   run.failures.counters = std::move(params.failures);
-  const auto threads = static_cast<std::uint32_t>(params.num_threads);
+  const std::uint32_t threads = *workers;
   std::vector<std::optional<Result<void, EmbeddingError>>> results(threads);
   std::vector<std::vector<Job>> jobs(threads);
   for (std::uint64_t i = 0; i < context.slots.size(); ++i) jobs[i % threads].push_back(Job{i});

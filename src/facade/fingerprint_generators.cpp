@@ -3,6 +3,7 @@
 #include "quillmere/facade/fingerprint_generators.hpp"
 
 #include "fingerprint_view.hpp"
+#include "quillmere/core/graph/worker_threads.hpp"
 #include "quillmere/fingerprints/fingerprint_bulk.hpp"
 #include "quillmere/fingerprints/morgan.hpp"
 #include "quillmere/fingerprints/topological_torsion.hpp"
@@ -117,12 +118,13 @@ Result<std::vector<std::optional<T>>, typename Family::Error> bulk_call(std::spa
   }
   std::optional<Result<std::vector<std::optional<T>>, RunError>> outcome;
   const bool locked = fp::with_locked_generator(generator, [&](const fp::FingerprintGenerator& g) {
-    if (num_threads < 1) {
-      outcome.emplace(fail(Family::thread_count(fp::refused_thread_count(num_threads))));
+    auto workers = core::resolve_thread_count(num_threads);
+    if (!workers) {
+      outcome.emplace(fail(Family::thread_count(std::move(workers).error())));
       return;
     }
     outcome.emplace(fp::run_fingerprint_bulk<T, RunError>(
-        entries, static_cast<std::uint32_t>(num_threads),
+        entries, *workers,
         [&](const core::MoleculeRef& m) { return run(g, m); },
         [](BulkWorkerFailure f) { return Family::worker(std::move(f)); }));
   });

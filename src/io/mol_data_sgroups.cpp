@@ -166,15 +166,12 @@ Result<std::optional<std::string>, SGroupPropertyError> sgroup_text_field(
 }
 
 Result<std::vector<PropertyText>, SGroupPropertyError> sgroup_data_values(const SubstanceGroup& group) {
-  if (const model::PropertyValue* v = group.props.get(model::keys::k_group_data_fields)) {
-    const auto* list = v->as_string_vector();
-    if (list == nullptr) {
-      return fail(SGroupPropertyError::SGroupPropertyKind{.group = group.id, .property = model::keys::k_group_data_fields, .kind = v->kind()});
-    }
-    return *list;
+  auto values = model::data_group_values(group);
+  if (!values) {
+    return fail(SGroupPropertyError::SGroupPropertyKind{
+        .group = group.id, .property = model::keys::k_group_data_fields, .kind = values.error().actual});
   }
-  if (group.data) return group.data->values;
-  return group.data_fields;
+  return std::vector<PropertyText>(values->begin(), values->end());
 }
 
 Result<void, SGroupPropertyError> apply_data_sgroup_fields(model::Topology& topology,

@@ -40,30 +40,9 @@ void append_fixed4(std::string& out, double v) {
   out.append(buf, static_cast<std::size_t>(n));
 }
 
-std::string_view kind_code(const model::SubstanceGroupKind& kind) noexcept {
-  switch (kind.tag) {
-    case Tag::Data: return "DAT";
-    case Tag::Superatom: return "SUP";
-    case Tag::MultipleGroup: return "MUL";
-    case Tag::StructuralRepeatUnit: return "SRU";
-    case Tag::Monomer: return "MON";
-    case Tag::Copolymer: return "COP";
-    case Tag::Crosslink: return "CRO";
-    case Tag::Graft: return "GRA";
-    case Tag::Modification: return "MOD";
-    case Tag::Mer: return "MER";
-    case Tag::AnyPolymer: return "ANY";
-    case Tag::MixtureComponent: return "COM";
-    case Tag::Mixture: return "MIX";
-    case Tag::Formulation: return "FOR";
-    case Tag::Generic: return kind.generic_value.view();
-  }
-  return "";
-}
-
 Result<std::string, DetachedMolWriteError> sgroup_type_code(const SubstanceGroup& g) {
   if (const PropertyValue* v = g.props.get(model::keys::k_group_type)) return property_value_text(*v);
-  return std::string(kind_code(g.kind));
+  return std::string(model::type_code(g.kind));
 }
 
 Result<std::optional<std::uint32_t>, DetachedMolWriteError> group_u32(const PropertyStore& props, std::string_view key,
@@ -98,18 +77,10 @@ Result<std::optional<std::string>, DetachedMolWriteError> sgroup_text_for_writin
 }
 
 Result<std::vector<std::string>, DetachedMolWriteError> sgroup_data_values(const SubstanceGroup& g) {
+  auto values = model::data_group_values(g);
+  if (!values) return fail(DetachedMolWriteError{DetachedMolWriteError::PropertyValue{values.error()}});
   std::vector<std::string> out;
-  if (const PropertyValue* v = g.props.get(model::keys::k_group_data_fields)) {
-    const auto* list = v->as_string_vector();
-    if (list == nullptr) {
-      return fail(DetachedMolWriteError{DetachedMolWriteError::PropertyValue{
-          errors::PropertyValueError{types::PropertyValueKind::StringVector, v->kind()}}});
-    }
-    for (const model::PropertyText& t : *list) out.push_back(t.str());
-    return out;
-  }
-  const auto& values = g.data ? g.data->values : g.data_fields;
-  for (const model::PropertyText& t : values) out.push_back(t.str());
+  for (const model::PropertyText& t : *values) out.push_back(t.str());
   return out;
 }
 

@@ -35,6 +35,28 @@ std::optional<std::vector<Id>> map_all(std::span<const Id> ids, RowTableView tab
 
 std::string_view name(SubstanceGroupKind::Tag t) noexcept { return k_kind_names[std::size_t(t)]; }
 
+std::string_view type_code(const SubstanceGroupKind& kind) noexcept {
+  using Tag = SubstanceGroupKind::Tag;
+  switch (kind.tag) {
+    case Tag::Data: return "DAT";
+    case Tag::Superatom: return "SUP";
+    case Tag::MultipleGroup: return "MUL";
+    case Tag::StructuralRepeatUnit: return "SRU";
+    case Tag::Monomer: return "MON";
+    case Tag::Copolymer: return "COP";
+    case Tag::Crosslink: return "CRO";
+    case Tag::Graft: return "GRA";
+    case Tag::Modification: return "MOD";
+    case Tag::Mer: return "MER";
+    case Tag::AnyPolymer: return "ANY";
+    case Tag::MixtureComponent: return "COM";
+    case Tag::Mixture: return "MIX";
+    case Tag::Formulation: return "FOR";
+    case Tag::Generic: return kind.generic_value.view();
+  }
+  return "";
+}
+
 std::string_view name(SGroupConnection::Tag t) noexcept {
   switch (t) {
     case SGroupConnection::Tag::HeadToHead: return "HeadToHead";
@@ -156,6 +178,18 @@ std::optional<SubstanceGroup> remap_index_lists(const SubstanceGroup& group, Sub
   out.props = group.props;
   out.data_fields = group.data_fields;
   return out;
+}
+
+Result<std::span<const PropertyText>, errors::PropertyValueError> data_group_values(const SubstanceGroup& group) {
+  if (const PropertyValue* stored = group.props.get(keys::k_group_data_fields)) {
+    const std::vector<PropertyText>* list = stored->as_string_vector();
+    if (list == nullptr) {
+      return fail(errors::PropertyValueError{.expected = types::PropertyValueKind::StringVector, .actual = stored->kind()});
+    }
+    return std::span<const PropertyText>(*list);
+  }
+  if (group.data) return std::span<const PropertyText>(group.data->values);
+  return std::span<const PropertyText>(group.data_fields);
 }
 
 }  // namespace quillmere::model

@@ -1,6 +1,7 @@
 // In-place application of a one-reactant, one-product reaction: the matched atoms take what the
 // product template says, bonds between mapped atoms follow it, and the atoms it drops are deleted.
 #include <deque>
+#include <limits>
 #include <map>
 #include <set>
 #include <utility>
@@ -30,11 +31,17 @@ ReactionApplyError in_place_invariant(std::string_view stage, std::string_view d
       .stage = stage, .detail = detail, .reactant_atom = reactant_atom, .product_atom = product_atom, .bond = {}});
 }
 
-// Absent means 0, unmapped.
+// A map number that is present maps its atom, 0 included, as it does when the reaction is run;
+// only an atom without one is unmapped, marked here by a value no map number can take.
+constexpr std::uint32_t k_unmapped = std::numeric_limits<std::uint32_t>::max();
+
+constexpr bool mapped(std::uint32_t map) noexcept { return map != k_unmapped; }
+
 Result<std::uint32_t, ReactionApplyError> in_place_map_number(const model::QueryAtom& atom, ReactionRole role) {
   auto map = template_atom_map(atom, role, 0);
   if (!map) return fail(in_place_product_error(PError::TemplateProperty{std::move(map).error()}));
-  return static_cast<std::uint32_t>(map->value_or(0));
+  if (!*map) return k_unmapped;
+  return static_cast<std::uint32_t>(**map);
 }
 
 Result<std::optional<std::int32_t>, ReactionApplyError> in_place_i32(const model::AtomProperties& props,
@@ -147,14 +154,14 @@ Result<bool, ReactionApplyError> update_matched_atoms(model::Topology& edited, c
       std::vector<std::uint64_t> product_list;
       for (const auto& [q, bond] : t.product.adjacency[p]) {
         QM_TRY(std::uint32_t qmap, in_place_map_number(t.product.atoms[q], ReactionRole::Product));
-        if (qmap != 0) product_list.push_back(qmap);
+        if (mapped(qmap)) product_list.push_back(qmap);
       }
       std::vector<std::uint64_t> molecule_list;
       for (const model::AdjacencyEntry& e : original.neighbors(AtomId(m))) {
         for (std::uint64_t j = 0; j < t.match.size(); ++j) {
           if (t.match[j] != index(e.neighbor)) continue;
           QM_TRY(std::uint32_t jmap, in_place_map_number(t.reactant.atoms[j], ReactionRole::Reactant));
-          if (jmap != 0) molecule_list.push_back(jmap);
+          if (mapped(jmap)) molecule_list.push_back(jmap);
           break;
         }
       }
@@ -195,7 +202,7 @@ Result<BondPlan, ReactionApplyError> plan_bond_updates(model::Topology& edited, 
     for (const auto& [q, pbond_index] : t.product.adjacency[p]) {
       QM_TRY(std::uint32_t qmap, in_place_map_number(t.product.atoms[q], ReactionRole::Product));
       const auto s_it = t.reactant_by_map.find(qmap);
-      if (qmap == 0 || s_it == t.reactant_by_map.end()) continue;
+      if (!mapped(qmap) || s_it == t.reactant_by_map.end()) continue;
       const std::uint64_t s = s_it->second;
       const std::optional<std::uint64_t> first = template_bond_to(t.product, p, q);
       if (!first) return fail(in_place_invariant(stage, "missing bond between known neighbors in product", {}, p));
@@ -228,7 +235,7 @@ Result<BondPlan, ReactionApplyError> plan_bond_updates(model::Topology& edited, 
     for (const auto& [tn, rbond] : t.reactant.adjacency[r]) {
       QM_TRY(std::uint32_t tmap, in_place_map_number(t.reactant.atoms[tn], ReactionRole::Reactant));
       const auto u_it = t.product_by_map.find(tmap);
-      if (tmap == 0 || u_it == t.product_by_map.end()) continue;
+      if (!mapped(tmap) || u_it == t.product_by_map.end()) continue;
       if (template_bond_to(t.product, p, u_it->second)) continue;
       const std::uint64_t b = t.match[tn];
       if (molecule_bond_between(edited, m, b)) {
@@ -247,7 +254,7 @@ void mark_unreached_atoms(const model::Topology& molecule, const model::QueryGra
   for (std::size_t a = 0; a < marks.size(); ++a) candidate[a] = marks[a] == 0 ? 1 : 0;
   for (std::uint64_t m : match) candidate[m] = 0;
   for (std::uint64_t i = 0; i < reactant.atoms.size(); ++i) {
-    if (maps[i] == 0 || marks[match[i]] != 0) continue;
+    if (!mapped(maps[i]) || marks[match[i]] != 0) continue;
     std::deque<std::uint64_t> queue{match[i]};
     while (!queue.empty()) {
       const std::uint64_t a = queue.back();
@@ -294,17 +301,17 @@ Result<ReactionApplyOutcome, ReactionApplyError> apply_reaction_in_place(Reactio
   MapIndex product_by_map;
   for (std::uint64_t i = 0; i < product.atoms.size(); ++i) {
     QM_TRY(std::uint32_t map, in_place_map_number(product.atoms[i], ReactionRole::Product));
-    if (map != 0) product_by_map[map] = i;
+    if (mapped(map)) product_by_map[map] = i;
   }
   std::vector<std::uint32_t> reactant_maps(reactant.atoms.size());
   MapIndex reactant_by_map;
   for (std::uint64_t i = 0; i < reactant.atoms.size(); ++i) {
     QM_TRY(reactant_maps[i], in_place_map_number(reactant.atoms[i], ReactionRole::Reactant));
-    if (reactant_maps[i] != 0 && product_by_map.contains(reactant_maps[i])) reactant_by_map[reactant_maps[i]] = i;
+    if (mapped(reactant_maps[i]) && product_by_map.contains(reactant_maps[i])) reactant_by_map[reactant_maps[i]] = i;
   }
   for (std::uint64_t i = 0; i < product.atoms.size(); ++i) {
     QM_TRY(std::uint32_t map, in_place_map_number(product.atoms[i], ReactionRole::Product));
-    if (map == 0 || !reactant_by_map.contains(map)) return fail(ReactionApplyError::AddsProductAtom{.atom = i});
+    if (!mapped(map) || !reactant_by_map.contains(map)) return fail(ReactionApplyError::AddsProductAtom{.atom = i});
   }
 
   // A protected atom in the first match must not hide a later, usable one, so with protected atoms
@@ -324,7 +331,7 @@ Result<ReactionApplyOutcome, ReactionApplyError> apply_reaction_in_place(Reactio
 
   std::vector<std::uint8_t> marks(topology.atom_count(), 0);
   for (std::uint64_t i = 0; i < reactant.atoms.size(); ++i) {
-    if (reactant_maps[i] == 0 || !reactant_by_map.contains(reactant_maps[i])) marks[match[i]] = 1;
+    if (!mapped(reactant_maps[i]) || !reactant_by_map.contains(reactant_maps[i])) marks[match[i]] = 1;
   }
   if (remove_unmatched_atoms) mark_unreached_atoms(topology, reactant, match, reactant_maps, marks);
 

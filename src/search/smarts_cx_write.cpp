@@ -1,9 +1,12 @@
 // The CX block of a written query graph: the CXSMILES block writer run over the graph's carrier
 // molecule, with the conformer chosen by the query graph's own source order.
 #include <algorithm>
+#include <array>
 #include <string>
 #include <utility>
 
+#include "quillmere/core/rings/ring_info.hpp"
+#include "quillmere/core/stereo/wedge_choice.hpp"
 #include "quillmere/platform/platform.hpp"
 #include "quillmere/search/smarts_write.hpp"
 #include "quillmere/smiles/cx_write.hpp"
@@ -43,6 +46,59 @@ Result<smiles::CxCoordinateSelection, SmartsWriteError> choose_conformer(const m
   return smiles::CxCoordinateSelection::two_d(graph.conformers_2d.front().id);
 }
 
+// A failure of the shared CX block writer as the CXSMARTS writer's own kind: the checks of rows and
+// properties, the rings and the coordinate text keep their meaning under the query's variants; what
+// has no variant of its own stays inside `CanonicalTraversal`.
+SmartsWriteError cx_block_error(errors::SmilesWriteError e) {
+  using W = errors::SmilesWriteError;
+  if (auto* v = e.get_if<W::WriterRings>()) return SmartsWriteError::CxRingInfo{std::move(*v->inner)};
+  if (auto* v = e.get_if<W::CxAtomPropertyAtomOutOfRange>())
+    return SmartsWriteError::CxSourceAtomOutOfRange{index(v->atom), v->atom_count};
+  if (auto* v = e.get_if<W::CxZeroBondOutOfRange>())
+    return SmartsWriteError::CxSourceBondOutOfRange{index(v->bond), v->bond_count};
+  if (auto* v = e.get_if<W::CxTypedBondOutOfRange>())
+    return SmartsWriteError::CxSourceBondOutOfRange{index(v->bond), v->bond_count};
+  if (auto* v = e.get_if<W::WriterRequiredProperty>())
+    return SmartsWriteError::CxRequiredProperty{v->atom, v->source};
+  if (auto* v = e.get_if<W::WriterPropertyList>()) {
+    errors::MoleculePropertyError store = errors::MoleculePropertyError::EmptyKey{};
+    if (auto* k = v->error.get_if<errors::AtomPropertyError::ComputedListKind>())
+      store = errors::MoleculePropertyError::ComputedListKind{std::move(k->inner)};
+    return SmartsWriteError::CxPropertyList{v->atom, std::move(store)};
+  }
+  if (auto* v = e.get_if<W::WriterProperty>()) return SmartsWriteError::Property{std::move(v->inner)};
+  if (auto* v = e.get_if<W::WriterPropertyKind>()) return SmartsWriteError::PropertyValue{std::move(v->inner)};
+  if (auto* v = e.get_if<W::MoleculeProperty>()) return SmartsWriteError::MoleculePropertyWrite{std::move(v->inner)};
+  if (e.get_if<W::MissingCoordinateSelection>() != nullptr) return SmartsWriteError::CxMissingConformer{};
+  if (e.get_if<W::Coordinates>() != nullptr || e.get_if<W::CxCoordinateAtomOutOfRange>() != nullptr)
+    return SmartsWriteError::CxCoordinateOutput{errors::Box<errors::SmilesWriteError>(std::move(e))};
+  return SmartsWriteError::CanonicalTraversal{errors::Box<errors::SmilesWriteError>(std::move(e))};
+}
+
+// A cis or trans double bond in a ring of eight or more is written against its reference atoms, one
+// on each end that has other neighbours besides; the atom order handed in must reach them. (A bond
+// without its two references never gets here: the wedge step's validation refuses it.)
+Result<void, SmartsWriteError> check_ring_double_bond_references(const model::Topology& carrier,
+                                                                 const core::SourceRingInfo& rings,
+                                                                 std::span<const BondId> bond_order,
+                                                                 std::uint64_t order_length) {
+  if (!rings.initialized()) return {};
+  for (BondId id : bond_order) {
+    const model::Bond& b = carrier.bond(id);
+    if (rings.min_bond_ring_size(index(id)) < 8) continue;
+    if (b.order != types::BondOrder::Double && b.order != types::BondOrder::Aromatic) continue;
+    if (b.stereo != types::BondStereo::Cis && b.stereo != types::BondStereo::Trans) continue;
+    const std::array<AtomId, 2> ends{b.begin, b.end};
+    for (std::uint64_t side = 0; side < 2; ++side) {
+      if (carrier.neighbors(ends[side]).size() < 3) continue;
+      if (b.stereo_atoms().size() != 2) continue;
+      const std::uint64_t reference = index(b.stereo_atoms()[side]);
+      if (reference >= order_length) return fail(SmartsWriteError::CxRingAtomOrderIndex{reference, order_length});
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<std::string, SmartsWriteError> write_query_cx_extensions(model::QueryGraph& graph,
@@ -71,7 +127,53 @@ Result<std::string, SmartsWriteError> write_query_cx_extensions(model::QueryGrap
     if (none) fields &= ~smiles::cx_fields::k_coords;
   }
 
+  // The wedges come from the query graph itself, with its own ring state: the picker may turn the
+  // graph's atropisomer bonds, which the carrier below then carries.
+  std::optional<core::WedgeChoice> wedges;
+  if ((fields & smiles::cx_fields::k_bond_cfg) != 0) {
+    auto rings = core::query_ring_info(graph);
+    if (!rings) return fail(SmartsWriteError::CxRingInfo{std::move(rings).error()});
+    const model::Conformer2D* two_d = nullptr;
+    const model::Conformer3D* three_d = nullptr;
+    if ((fields & smiles::cx_fields::k_coords) != 0) {
+      using Kind = smiles::CxCoordinateSelection::Kind;
+      if (selection.kind == Kind::TwoD) {
+        for (const model::Conformer2D& c : graph.conformers_2d) {
+          if (c.id != selection.id) continue;
+          two_d = &c;
+          break;
+        }
+      } else if (selection.kind == Kind::ThreeD) {
+        for (const model::Conformer3D& c : graph.conformers_3d) {
+          if (c.id != selection.id) continue;
+          three_d = &c;
+          break;
+        }
+      }
+    }
+    // The coordinate text comes before the wedges in the block, so a conformer too short for the
+    // atoms fails as that text does, before any wedge is chosen from it.
+    if (two_d != nullptr || three_d != nullptr) {
+      const std::uint64_t rows = two_d != nullptr ? two_d->coords.size() : three_d->coords.size();
+      for (AtomId a : atoms) {
+        if (index(a) < rows) continue;
+        return fail(SmartsWriteError::CxCoordinateOutput{
+            errors::Box<errors::SmilesWriteError>(errors::SmilesWriteError::CxCoordinateAtomOutOfRange{a, rows})});
+      }
+    }
+    const smiles::CxWedgeConformer read_back = smiles::cx_wedge_conformer(two_d, three_d);
+    const core::StereoCoordinateKind kind = two_d   ? core::StereoCoordinateKind::TwoD
+                                            : three_d ? core::StereoCoordinateKind::ThreeD
+                                                      : core::StereoCoordinateKind::None;
+    auto chosen = core::wedge_query_bonds(graph, *rings, kind, read_back.view ? &*read_back.view : nullptr);
+    if (!chosen) return fail(SmartsWriteError::CxWedge{errors::Box<errors::StereoRankError>(std::move(chosen).error())});
+    chosen->rings = *std::move(rings);
+    wedges = *std::move(chosen);
+  }
+
   QM_TRY(const model::Topology carrier, smarts_write::carrier_of(graph, true));
+  if (wedges && wedges->rings)
+    QM_TRY_VOID(check_ring_double_bond_references(carrier, *wedges->rings, bonds, atom_order.size()));
   if ((fields & smiles::cx_fields::k_radicals) != 0) {
     // The radical field knows one, two and three electrons; other counts are left out, said once each.
     std::vector<std::uint8_t> unsupported;
@@ -90,13 +192,23 @@ Result<std::string, SmartsWriteError> write_query_cx_extensions(model::QueryGrap
     coordinates.conformers_2d = graph.conformers_2d;
     coordinates.conformers_3d = graph.conformers_3d;
   }
-  auto block = smiles::write_cx_block(
-      core::MoleculeRef{.topology = carrier, .properties = graph.props, .coordinates = coordinates}, fields, atoms,
-      bonds, nullptr, selection);
-  if (!block) {
-    return fail(SmartsWriteError::CanonicalTraversal{errors::Box<errors::SmilesWriteError>(std::move(block).error())});
+  // The substance groups are the block's last fields and follow the query's own rules, so they are
+  // written here rather than by the molecule block writer.
+  const std::uint32_t group_bits = fields & (smiles::cx_fields::k_sgroups | smiles::cx_fields::k_polymer);
+  auto block = smiles::write_cx_block(core::MoleculeRef{.topology = carrier, .properties = graph.props, .coordinates = coordinates}, fields & ~group_bits,
+                                      atoms, bonds, nullptr, selection, wedges ? &*wedges : nullptr);
+  if (!block) return fail(cx_block_error(std::move(block).error()));
+  std::string text = block->empty() ? std::string("|") : block->substr(0, block->size() - 1);
+  if (group_bits != 0) {
+    QM_TRY_VOID(smarts_write::append_query_substance_groups(text, graph, atom_order, bond_order,
+                                                            (group_bits & smiles::cx_fields::k_sgroups) != 0,
+                                                            (group_bits & smiles::cx_fields::k_polymer) != 0));
   }
-  return *std::move(block);
+  if (auto removed = graph.props.remove("_cxsmilesOutputIndex"); !removed)
+    return fail(SmartsWriteError::MoleculePropertyWrite{std::move(removed).error()});
+  if (text.size() == 1) return std::string();
+  text += '|';
+  return text;
 }
 
 }  // namespace quillmere::search

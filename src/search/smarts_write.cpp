@@ -134,7 +134,7 @@ Result<void, SmartsWriteError> drop_marks_of_non_centres(const model::QueryGraph
 namespace smarts_write {
 
 // The plain molecule the traversal walks: one atom per query atom, one bond per query bond.
-Result<model::Topology, SmartsWriteError> carrier_of(const model::QueryGraph& graph, bool with_groups) {
+Result<model::Topology, SmartsWriteError> carrier_of(const model::QueryGraph& graph, bool with_stereo_groups) {
   std::vector<model::Atom> atoms;
   atoms.reserve(graph.atoms.size());
   for (const model::QueryAtom& q : graph.atoms) {
@@ -148,13 +148,9 @@ Result<model::Topology, SmartsWriteError> carrier_of(const model::QueryGraph& gr
   std::vector<model::Bond> bonds;
   bonds.reserve(graph.bonds.size());
   for (const model::QueryBond& q : graph.bonds) bonds.push_back(q.bond);
-  std::vector<model::SubstanceGroup> sgroups;
   std::vector<model::StereoGroup> stereo;
-  if (with_groups) {
-    sgroups = graph.substance_groups;
-    stereo = graph.stereo_groups;
-  }
-  auto t = model::Topology::from_parts(std::move(atoms), std::move(bonds), std::move(sgroups), std::move(stereo));
+  if (with_stereo_groups) stereo = graph.stereo_groups;
+  auto t = model::Topology::from_parts(std::move(atoms), std::move(bonds), {}, std::move(stereo));
   if (!t) return fail(SmartsWriteError::InvalidGraph{t.error().message()});
   return *std::move(t);
 }

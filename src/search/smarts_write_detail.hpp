@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -37,10 +38,10 @@ struct QueryText {
                                                                               std::uint8_t& accumulated);
 
 /// The plain molecule of a query graph: one atom per query atom, one bond record per query bond,
-/// and the groups when asked for. An identity that is not an element is `CanonicalTraversal`; rows
+/// and the stereo groups when asked for (the query writes its substance groups itself). An identity that is not an element is `CanonicalTraversal`; rows
 /// that do not make a valid molecule are `InvalidGraph`.
 [[nodiscard]] Result<model::Topology, errors::SmartsWriteError> carrier_of(const model::QueryGraph& graph,
-                                                                         bool with_groups);
+                                                                         bool with_stereo_groups);
 
 /// The token of one atom. `isomeric` writes chirality; `stereo_written` is set once it was settled.
 [[nodiscard]] Result<std::string, errors::SmartsWriteError> write_atom_token(const model::QueryAtom& atom,
@@ -51,5 +52,13 @@ struct QueryText {
 [[nodiscard]] Result<std::string, errors::SmartsWriteError> write_bond_token(const model::QueryBond& bond,
                                                                            std::uint64_t from_atom,
                                                                            const SmartsWriteParams& params);
+
+/// Appends the substance-group fields of a query's CX block (data records when `data`, polymer
+/// records when `polymer`, then the hierarchy) to `block`, which holds at least its opening "|".
+/// The groups are marked with their output index while the fields are written; the marks are gone
+/// afterwards, and the graph's store holds the next free index under "_cxsmilesOutputIndex".
+[[nodiscard]] Result<void, errors::SmartsWriteError> append_query_substance_groups(
+    std::string& block, model::QueryGraph& graph, std::span<const std::uint64_t> atom_order,
+    std::span<const std::uint64_t> bond_order, bool data, bool polymer);
 
 }  // namespace quillmere::search::smarts_write

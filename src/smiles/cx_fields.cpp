@@ -166,7 +166,7 @@ Result<std::string, SmilesWriteError> write_cx_atom_properties(const model::Topo
   for (std::size_t p = 0; p < atom_order.size(); ++p) {
     const std::uint64_t a = index(atom_order[p]);
     if (a >= topology.atom_count()) {
-      return fail(SmilesWriteError::CxAtomPropertyAtomOutOfRange{a, topology.atom_count()});
+      return fail(SmilesWriteError::CxAtomPropertyAtomOutOfRange{AtomId{a}, topology.atom_count()});
     }
     const model::Atom& atom = topology.atom(atom_order[p]);
     const bool attachment = atom.element.atomic_number() == 0 && atom_prop(atom, model::keys::k_from_attachment_point) != nullptr;

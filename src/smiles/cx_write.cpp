@@ -254,11 +254,31 @@ std::string debug_form(const CxCoordinateSelection& selection) {
   return "Auto";
 }
 
+CxWedgeConformer cx_wedge_conformer(const model::Conformer2D* two_d, const model::Conformer3D* three_d) {
+  CxWedgeConformer out;
+  if (two_d != nullptr) {
+    out.points_2d.reserve(two_d->coords.size());
+    for (const model::Point2D& p : two_d->coords)
+      out.points_2d.push_back({cx_coordinate_as_read(p.x), cx_coordinate_as_read(p.y)});
+    out.view = core::StereoConformerView::of(*two_d);
+    out.view->points_2d = out.points_2d;
+  }
+  if (three_d != nullptr) {
+    out.points_3d.reserve(three_d->coords.size());
+    for (const model::Point3D& p : three_d->coords)
+      out.points_3d.push_back({cx_coordinate_as_read(p.x), cx_coordinate_as_read(p.y), cx_coordinate_as_read(p.z)});
+    out.view = core::StereoConformerView::of(*three_d);
+    out.view->points_3d = out.points_3d;
+  }
+  return out;
+}
+
 Result<std::string, SmilesWriteError> write_cx_block(const core::MoleculeRef& record, std::uint32_t fields,
                                                      std::span<const AtomId> atom_order,
                                                      std::span<const BondId> bond_order,
                                                      const core::ValenceRows* valence,
-                                                     const CxCoordinateSelection& selection) {
+                                                     const CxCoordinateSelection& selection,
+                                                     const core::WedgeChoice* given_wedges) {
   const model::Topology& topology = record.topology;
   std::string block = "|";
   bool labels = false;
@@ -283,23 +303,8 @@ Result<std::string, SmilesWriteError> write_cx_block(const core::MoleculeRef& re
   }
   // Wedges are chosen from the points as the reader will get them back, so that the text read
   // again gives the same wedges where rounding would change the angular order at a centre.
-  std::optional<core::StereoConformerView> view;
-  std::vector<model::Point2D> read_2d;
-  std::vector<model::Point3D> read_3d;
-  if (conformer.two_d) {
-    read_2d.reserve(conformer.two_d->coords.size());
-    for (const model::Point2D& p : conformer.two_d->coords)
-      read_2d.push_back({cx_coordinate_as_read(p.x), cx_coordinate_as_read(p.y)});
-    view = core::StereoConformerView::of(*conformer.two_d);
-    view->points_2d = read_2d;
-  }
-  if (conformer.three_d) {
-    read_3d.reserve(conformer.three_d->coords.size());
-    for (const model::Point3D& p : conformer.three_d->coords)
-      read_3d.push_back({cx_coordinate_as_read(p.x), cx_coordinate_as_read(p.y), cx_coordinate_as_read(p.z)});
-    view = core::StereoConformerView::of(*conformer.three_d);
-    view->points_3d = read_3d;
-  }
+  const CxWedgeConformer read_back = cx_wedge_conformer(conformer.two_d, conformer.three_d);
+  const std::optional<core::StereoConformerView>& view = read_back.view;
   const core::StereoConformerView* view_ptr = view ? &*view : nullptr;
 
   if ((fields & k_atom_labels) && labels) {
@@ -321,11 +326,17 @@ Result<std::string, SmilesWriteError> write_cx_block(const core::MoleculeRef& re
 
   std::optional<CxWedgeMap> wedges;
   if (fields & k_bond_cfg) {
-    auto choice = core::wedge_mol_bonds(topology, nullptr, conformer.kind(), view_ptr);
-    if (!choice) return fail(SmilesWriteError::WriterStereo{choice.error().message()});
+    std::optional<core::WedgeChoice> choice;
+    if (given_wedges != nullptr) {
+      choice = *given_wedges;
+    } else {
+      auto chosen = core::wedge_mol_bonds(topology, nullptr, conformer.kind(), view_ptr);
+      if (!chosen) return fail(SmilesWriteError::WriterStereo{chosen.error().message()});
+      choice = *std::move(chosen);
+    }
     if (!choice->rings) {
       auto rings = core::find_ring_info_for_topology(topology);
-      if (!rings) return fail(SmilesWriteError::WriterStereo{rings.error().message()});
+      if (!rings) return fail(SmilesWriteError::WriterRings{errors::Box<errors::RingError>(std::move(rings).error())});
       choice->rings = *std::move(rings);
     }
     QM_TRY(CxWedgeMap chosen, wedge_codes(topology, choice->wedges, conformer.kind(), view_ptr));
@@ -352,7 +363,7 @@ Result<std::string, SmilesWriteError> write_cx_block(const core::MoleculeRef& re
     wedges = std::move(chosen);
   } else if (fields & k_bond_atropisomer) {
     auto rings = core::find_ring_info_for_topology(topology);
-    if (!rings) return fail(SmilesWriteError::WriterStereo{rings.error().message()});
+    if (!rings) return fail(SmilesWriteError::WriterRings{errors::Box<errors::RingError>(std::move(rings).error())});
     auto atropisomer = core::wedge_atropisomer_bonds(topology, *rings, conformer.kind(), view_ptr, {});
     if (!atropisomer) return fail(SmilesWriteError::WriterStereo{atropisomer.error().message()});
     core::WedgeTable table;

@@ -205,10 +205,13 @@ Result<void, SmilesWriteError> prepare_cx_stereo(model::Topology& topology, mode
       return fail(SmilesWriteError::MoleculeProperty{std::move(removed).error()});
     }
     auto rings = core::compute_ring_info_for_graph(core::RingGraphView::of(topology));
-    if (!rings) return fail(SmilesWriteError::WriterStereo{rings.error().message()});
+    if (!rings) return fail(SmilesWriteError::WriterRings{errors::Box<errors::RingError>(std::move(rings).error())});
     auto perceived = core::assign_stereochemistry_with_flags(std::exchange(topology, model::Topology{}), valence,
                                                              *rings, true, false);
-    if (!perceived) return fail(SmilesWriteError::WriterStereo{perceived.error().message()});
+    if (!perceived) {
+      return fail(SmilesWriteError::WriterLegacyStereo{
+          errors::Box<errors::StereoPerceptionError>(std::move(perceived).error())});
+    }
     topology = *std::move(perceived);
     if (auto marked = properties.mark_computed(k_done); !marked) {
       return fail(SmilesWriteError::Model{marked.error().message()});

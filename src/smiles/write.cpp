@@ -581,7 +581,7 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles_once(const core::Molec
   // graph that has one; counting fails exactly where storing them would.
   std::vector<std::uint32_t>& ring_counts = tables->ring_counts;
   if (auto counted = core::count_graph_rings(current, ring_counts); !counted) {
-    return fail(SmilesWriteError::WriterStereo{counted.error().message()});
+    return fail(SmilesWriteError::WriterRings{errors::Box<errors::RingError>(std::move(counted).error())});
   }
   const auto has_chiral_tag = [](const Topology& t) {
     return std::any_of(t.atoms().begin(), t.atoms().end(),
@@ -591,7 +591,7 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles_once(const core::Molec
   // No step before here adds a chiral tag, so a plain input has none.
   if (!plain && has_chiral_tag(current)) {
     auto found = core::compute_ring_info_for_graph(core::RingGraphView::of(current));
-    if (!found) return fail(SmilesWriteError::WriterStereo{found.error().message()});
+    if (!found) return fail(SmilesWriteError::WriterRings{errors::Box<errors::RingError>(std::move(found).error())});
     working_rings = *std::move(found);
   }
 
@@ -651,7 +651,7 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles_once(const core::Molec
     // No step before here adds a chiral tag; if one did, the rings are those of the same graph (no
     // step adds, drops or reorders atoms or bonds).
     auto found = core::compute_ring_info_for_graph(core::RingGraphView::of(working));
-    if (!found) return fail(SmilesWriteError::WriterStereo{found.error().message()});
+    if (!found) return fail(SmilesWriteError::WriterRings{errors::Box<errors::RingError>(std::move(found).error())});
     working_rings = *std::move(found);
   }
 

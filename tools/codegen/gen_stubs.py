@@ -225,16 +225,24 @@ class Generator:
 
     def exception_stub(self, e: dict) -> list[str]:
         lines = [f"class {e['name']}({e['base']}):"]
-        methods = self.raw.get("stub_exception_methods", {}).get(e["name"], [])
+        # A method entry is "name" (its result untyped) or "name -> Type"; a property entry is
+        # "name: Type", a read-only property of the class.
+        methods = [m.partition("->") for m in self.raw.get("stub_exception_methods", {}).get(e["name"], [])]
+        methods = [(name.strip(), ret.strip() or "Any") for name, _, ret in methods]
+        props = [p.partition(":") for p in self.raw.get("stub_exception_properties", {}).get(e["name"], [])]
+        props = [(name.strip(), t.strip()) for name, _, t in props]
+        own = {name for name, _ in methods} | {name for name, _ in props}
         extra = [a for a in self.exception_attributes.get(e["name"], [])
-                 if a not in ("domain", "kind") and a not in methods]
+                 if a not in ("domain", "kind") and a not in own]
         if e.get("domain"):
             lines.append("    domain: str")
-            if "kind" not in methods:
+            if "kind" not in own:
                 lines.append("    kind: str")
         # Extra fields hold whatever the error's variant carries (numbers, texts or None).
         lines += [f"    {a}: Any" for a in extra]
-        lines += [f"    def {m}(self) -> Any: ..." for m in methods]
+        for name, t in props:
+            lines += ["    @property", f"    def {name}(self) -> {t}: ..."]
+        lines += [f"    def {m}(self) -> {ret}: ..." for m, ret in methods]
         init = self.raw.get("stub_exception_init", {}).get(e["name"])
         if init:
             lines.append(f"    def __init__(self, {init}) -> None: ...")

@@ -23,8 +23,15 @@ def test_parts_repr_shows_every_field():
     assert text.startswith("BioStructureParts(BioStructureParts { input_format: Unknown, models: [], chains: [], ")
     assert text.endswith(", crystal: None, ncs_operators: [], assemblies: [] })")
     text = repr(t.bio_structure("three_residues").into_parts())
-    assert "models: [BioModelRow { chain_span: BioRowSpan { start: 0, len: 1 }, source_model_number: Some(1) }]" in text
-    assert 'name: "ALA"' in text and "altloc: Some(65)" in text
+    # Spans name the row-id type they count; row ids and bounded names print as their own types.
+    assert ("models: [BioModelRow { chain_span: BioRowSpan { start: 0, len: 1, marker: PhantomData<BioChainId> }, "
+            "source_model_number: Some(1) }]") in text
+    assert "residue_span: BioRowSpan { start: 0, len: 3, marker: PhantomData<BioResidueId> }" in text
+    assert "atom_span: BioRowSpan { start: 0, len: " in text and "marker: PhantomData<BioAtomId> }" in text
+    assert "model_id: BioModelId(0)" in text and "chain_id: BioChainId(0)" in text
+    assert "residue_id: BioResidueId(0)" in text
+    assert "name: ResidueName { bytes: [65, 76, 65, 0], len: 3 }" in text
+    assert "altloc: Some(AltLocLabel(65))" in text
 
 
 @pytest.mark.parametrize("case, kind, fields, message", [

@@ -32,10 +32,13 @@ def load(path: Path) -> gen_py_classes.Model:
 
 
 def registered_rows():
+    # Every class of the module's catalogue, registered or not, so that a missing class fails its row;
+    # the test module registers some classes only on request.
     rows = []
     for module_name, path in CATALOGUES.items():
         module = importlib.import_module(module_name)
-        rows += [(module_name, c) for c in load(path).classes if c.name in getattr(module, "__all__", ())]
+        rows += [(module_name, c) for c in load(path).classes
+                 if module_name == "quillmere" or c.name in getattr(module, "__all__", ())]
     return rows
 
 
@@ -45,6 +48,7 @@ ROWS = registered_rows()
 @pytest.mark.parametrize("module_name, entry", ROWS, ids=[f"{m}.{c.name}" for m, c in ROWS])
 def test_registered_class_matches_its_entry(module_name, entry):
     module = sys.modules[module_name]
+    assert hasattr(module, entry.name), f"{entry.name} is not in the module"
     cls = getattr(module, entry.name)
     assert isinstance(cls, type)
     assert cls.__name__ == cls.__qualname__ == entry.name
@@ -66,8 +70,9 @@ def test_built_classes_are_registered_in_catalogue_order(module_name):
     module = importlib.import_module(module_name)
     model = load(CATALOGUES[module_name])
     registered = [c.name for c in model.classes if c.name in module.__all__]
-    # Built classes are registered at import; the test module registers Broken only on request.
-    assert set(model.built) - set(registered) <= {"Broken"}
+    # Every class is registered at import; the test module registers Broken only on request.
+    expected = {c.name for c in model.classes} if module_name == "quillmere" else set(model.built)
+    assert expected - set(registered) <= {"Broken"}
     assert [n for n in module.__all__ if n in registered] == registered
 
 

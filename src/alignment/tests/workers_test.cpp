@@ -82,7 +82,7 @@ TEST(StridedWorkers, CountsBelowOneAreRefused) {
     return i;
   };
   const std::string automatic =
-      "source-backed automatic hardware count unavailable on linux; use an explicit positive thread count";
+      "source-backed automatic hardware count unavailable on windows; use an explicit positive thread count";
   struct Case {
     std::int32_t threads;
     std::string message;
@@ -103,7 +103,7 @@ TEST(StridedWorkers, CountsBelowOneAreRefused) {
   }
   EXPECT_FALSE(ran);
   // Copies share the thread-count error.
-  const AlignmentError e = thread_selection_error(0);
+  const AlignmentError e = resolve_workers(0).error();
   const AlignmentError copy = e.copy();
   EXPECT_EQ(e.get_if<AlignmentError::ThreadSelection>()->inner.get(),
             copy.get_if<AlignmentError::ThreadSelection>()->inner.get());

@@ -46,7 +46,8 @@ Result<void, PdbFinalizationError> assign_subchain_names(std::vector<StagedModel
             if (counter == nullptr) counter = &counters[chain_key(chain.name)];
             if (*counter == std::numeric_limits<std::int32_t>::max())
               return fail(PdbFinalizationError::Model{errors::PdbModelError::NonpolymerSubchainCounterOutsideSourceIntRange{
-                  errors::PdbChainId{std::string(chain.name.raw())}}});
+                  errors::PdbChainId{std::vector<std::uint8_t>(chain.name.bytes.begin(), chain.name.bytes.end()),
+                                     chain.name.len}}});
             r.subchain = base + nonpolymer_suffix(++*counter);
             break;
           }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "draw_trace.hpp"
 #include "draw_geometry.hpp"
 #include "quillmere/depict/svg_drawing.hpp"
 
@@ -12,6 +13,14 @@ namespace {
 
 using namespace draw_geometry;
 using types::BondOrder;
+
+// The bond traces: every traced step of any bond when QUILLM_DEBUG_BOND holds a number, the steps of
+// one bond only when that number is the bond's index.
+bool bond_traced(std::int64_t bond) {
+  const auto value = draw_trace::bond_trace_value();
+  return value && bond >= 0 && *value == static_cast<std::uint64_t>(bond);
+}
+bool bond_tracing() { return draw_trace::bond_trace_value().has_value(); }
 
 struct Segment {
   DrawPoint s{};
@@ -97,8 +106,14 @@ DrawPoint BondPainter::adjust_end_for_string(DrawPoint other, double padding, st
     const DrawPoint lo{cx - hw, cy - hh}, hi{cx + hw, cy + hh};
     const std::array<Segment, 4> edges{Segment{{lo.x, lo.y}, {hi.x, lo.y}}, Segment{{hi.x, lo.y}, {hi.x, hi.y}},
                                        Segment{{lo.x, hi.y}, {hi.x, hi.y}}, Segment{{lo.x, lo.y}, {lo.x, hi.y}}};
-    for (const Segment& e : edges)
-      if (auto x = segment_crossing(moving, other, e.s, e.f)) moving = *x;
+    const bool trace = bond_tracing();
+    if (trace) draw_trace::write("QUILLM_BOND adjustBondEndForString rect=" + draw_trace::point(lo) + draw_trace::point(hi));
+    for (std::size_t k = 0; k < edges.size(); ++k) {
+      auto x = segment_crossing(moving, other, edges[k].s, edges[k].f);
+      if (!x) continue;
+      moving = *x;
+      if (trace) draw_trace::write("QUILLM_BOND adjustBondEndForString hit=" + draw_trace::point(moving) + " edge=" + std::to_string(k));
+    }
   }
   return moving;
 }
@@ -106,14 +121,29 @@ DrawPoint BondPainter::adjust_end_for_string(DrawPoint other, double padding, st
 std::pair<DrawPoint, DrawPoint> BondPainter::adjust_ends(std::uint64_t begin, std::uint64_t end) const {
   DrawPoint e1 = at(begin), e2 = at(end);
   const double padding = d_.mean_bond_length * 0.033;
+  const bool trace = bond_tracing();
+  if (trace) {
+    draw_trace::write("QUILLM_BOND adjust_bond_ends_for_labels atoms=(" + std::to_string(begin) + "," +
+                      std::to_string(end) + ") at=" + draw_trace::point(e1) + draw_trace::point(e2) +
+                      " padding=" + shortest_number(padding) + " labels=(" + (labelled(begin) ? "true" : "false") +
+                      "," + (labelled(end) ? "true" : "false") + ")");
+  }
   if (labelled(begin)) e1 = adjust_end_for_string(e2, padding, d_.labels[begin]->rects, e1);
   if (labelled(end)) e2 = adjust_end_for_string(e1, padding, d_.labels[end]->rects, e2);
+  if (trace) draw_trace::write("QUILLM_BOND adjusted_ends " + draw_trace::point(e1) + draw_trace::point(e2));
   return {e1, e2};
 }
 
 void BondPainter::new_line(DrawPoint p, DrawPoint q, const DrawColour& c1, const DrawColour& c2, std::int64_t a1,
                            std::int64_t a2, std::int64_t bond, const std::vector<double>& dash) {
   const bool split = d_.options.split_bonds;
+  const bool trace = bond_traced(bond);
+  if (trace) {
+    draw_trace::write("QUILLM_BOND new_bond_line_with_metadata bond=" + std::to_string(bond) + " begin=" +
+                      draw_trace::point(p) + " end=" + draw_trace::point(q) + " colour1=" + draw_trace::colour(c1) +
+                      " colour2=" + draw_trace::colour(c2) + " atoms=(" + std::to_string(a1) + "," +
+                      std::to_string(a2) + ") split=" + (split ? "true" : "false"));
+  }
   auto push = [&](DrawPoint from, DrawPoint to, const DrawColour& c, std::int64_t x1, std::int64_t x2) {
     BondLine line{dash, from, to, c, d_.options.bond_line_width, x1, x2, bond, d_.options.scale_bond_width};
     d_.bond_lines.push_back(std::move(line));
@@ -125,6 +155,11 @@ void BondPainter::new_line(DrawPoint p, DrawPoint q, const DrawColour& c1, const
     return;
   }
   const DrawPoint mid = (p + q) / 2.0;
+  if (trace) {
+    draw_trace::write("QUILLM_BOND split_line bond=" + std::to_string(bond) + " mid=" + draw_trace::point(mid) +
+                      " first=" + draw_trace::point(p) + draw_trace::point(mid) + " second=" + draw_trace::point(mid) +
+                      draw_trace::point(q));
+  }
   push(p, mid, c1, a1, split ? -1 : a2);
   push(mid, q, c2, split ? a2 : a1, split ? -1 : a2);
 }
@@ -234,14 +269,23 @@ DrawPoint BondPainter::double_bond_end(std::uint64_t a1, std::uint64_t a2, std::
   const DrawPoint u1 = unit(at(a1) - p), u3 = unit(at(a3) - p);
   DrawPoint q = perp(u3);
   const DrawPoint s = u1 + u3;
-  if (norm_sq(s) < 1e-6) return p - q * offset;
+  const bool trace = bond_tracing();
+  const auto report = [&](std::string_view which, DrawPoint result) {
+    if (trace) {
+      draw_trace::write("QUILLM_BOND double_bond_end case=" + std::string(which) + " atoms=(" + std::to_string(a1) +
+                        "," + std::to_string(a2) + "," + std::to_string(a3) + ") offset=" + shortest_number(offset) +
+                        " result=" + draw_trace::point(result));
+    }
+    return result;
+  };
+  if (norm_sq(s) < 1e-6) return report("in_line", p - q * offset);
   const DrawPoint sh = unit(s);
   if (dot(q, sh) < 0) q = q * -1.0;
   const DrawPoint r = p + q * offset;
   if (truncate) {
-    if (auto x = segment_crossing(p, p + sh, r, r + (at(a3) - p))) return *x;
+    if (auto x = segment_crossing(p, p + sh, r, r + (at(a3) - p))) return report("truncation_hit", *x);
   }
-  return r;
+  return report("fallback", r);
 }
 
 std::optional<Segment> BondPainter::bond_inside_ring(const model::Bond& bond) {
@@ -274,10 +318,22 @@ std::optional<Segment> BondPainter::bond_inside_ring(const model::Bond& bond) {
     if (!third && (index(rb.begin) == begin || index(rb.end) == begin)) third = index(rb.other_atom(bond.begin));
     if (!fourth && (index(rb.begin) == end || index(rb.end) == end)) fourth = index(rb.other_atom(bond.end));
   }
-  if (!third || !fourth) return non_ring_line(begin, end);
-  if (dot(at(*fourth) - at(end), at(*third) - at(begin)) < 0) return non_ring_line(begin, end);
-  return Segment{double_bond_end(*third, begin, end, offset_, !labelled(begin)),
-                 double_bond_end(*fourth, end, begin, offset_, !labelled(end))};
+  const bool trace = bond_traced(static_cast<std::int64_t>(bi));
+  if (trace) {
+    std::string held;
+    for (std::uint64_t r : containing) held += (held.empty() ? "" : ",") + std::to_string(r);
+    draw_trace::write("QUILLM_BOND bond_inside_ring bond=" + std::to_string(bi) + " rings=[" + held + "] ring=" +
+                      std::to_string(ring) + " size=" + std::to_string(ring_bonds.size()) + " third=" +
+                      (third ? std::to_string(*third) : "none") + " fourth=" + (fourth ? std::to_string(*fourth) : "none") +
+                      " atoms=(" + std::to_string(begin) + "," + std::to_string(end) + ")");
+  }
+  const bool usable = third && fourth && dot(at(*fourth) - at(end), at(*third) - at(begin)) >= 0;
+  if (trace) draw_trace::write(std::string("QUILLM_BOND bond_inside_ring trans=") + (usable ? "false" : "true"));
+  if (!usable) return non_ring_line(begin, end);
+  const Segment out{double_bond_end(*third, begin, end, offset_, !labelled(begin)),
+                    double_bond_end(*fourth, end, begin, offset_, !labelled(end))};
+  if (trace) draw_trace::write("QUILLM_BOND bond_inside_ring result=" + draw_trace::point(out.s) + draw_trace::point(out.f));
+  return out;
 }
 
 Segment BondPainter::non_ring_line(std::uint64_t begin, std::uint64_t end) {
@@ -323,7 +379,14 @@ DoubleLines BondPainter::terminal_lines(std::uint64_t begin, std::uint64_t end) 
       DrawPoint e = double_bond_end(tt, nn, *r, offset_, true);
       if (std::abs(dot(unit(q - p), unit(e - start))) < 0.9999) e = double_bond_end(tt, nn, *r, -offset_, true);
       out.l2 = {start, e};
-      if (labelled(tt)) d_.labels[tt]->cds = d_.labels[tt]->cds + qv * (0.5 * offset_);
+      if (labelled(tt)) {
+        const bool trace = tt == 59 && svg_row_trace_enabled(142);
+        if (trace) draw_trace::write("QUILLM_ROW142_DBT_SHIFT_BEFORE orig=" + draw_trace::point(d_.labels[tt]->cds));
+        d_.labels[tt]->cds = d_.labels[tt]->cds + qv * (0.5 * offset_);
+        if (trace) {
+          draw_trace::write("QUILLM_ROW142_DBT_SHIFT_AFTER atom=59 cds=" + draw_trace::point(d_.labels[tt]->cds));
+        }
+      }
     }
   } else {
     out.l1 = {p + h, q + h};
@@ -383,9 +446,21 @@ void BondPainter::draw_double(const model::Bond& bond, const DrawColour& c1, con
   const DrawPoint keep1 = d_.at_cds[begin], keep2 = d_.at_cds[end];
   d_.at_cds[begin] = end1;
   d_.at_cds[end] = end2;
+  const bool trace = bond_traced(id);
+  if (trace) {
+    draw_trace::write("QUILLM_BOND make_double_bond_lines bond=" + std::to_string(id) + " atoms=" +
+                      draw_trace::point(keep1) + draw_trace::point(keep2) + " ends=" + draw_trace::point(end1) +
+                      draw_trace::point(end2) + " colour1=" + draw_trace::colour(c1) + " colour2=" +
+                      draw_trace::colour(c2));
+  }
   const DoubleLines lines = calc_double_lines(bond);
   d_.at_cds[begin] = keep1;
   d_.at_cds[end] = keep2;
+  if (trace) {
+    draw_trace::write("QUILLM_BOND calc_double_bond_lines bond=" + std::to_string(id) + " l1=" +
+                      draw_trace::point(lines.l1.s) + draw_trace::point(lines.l1.f) + " l2=" +
+                      draw_trace::point(lines.l2.s) + draw_trace::point(lines.l2.f));
+  }
   new_line(lines.l1.s, lines.l1.f, c1, c2, a1, a2, id, {});
   if (bond.order == BondOrder::Aromatic) {
     new_line(lines.l2.s, lines.l2.f, c1, c2, a1, a2, id, {6.0, 4.0});
@@ -396,6 +471,10 @@ void BondPainter::draw_double(const model::Bond& bond, const DrawColour& c1, con
     const double h = norm(lines.l1.s - lines.l1.f) / 2.0;
     const DrawPoint s = degree(begin) == 1 ? lines.l2.s + unit(lines.l2.f - lines.l2.s) * h
                                            : lines.l2.f + unit(lines.l2.s - lines.l2.f) * h;
+    if (trace) {
+      draw_trace::write("QUILLM_BOND asymmetric_split bond=" + std::to_string(id) + " len1=" + shortest_number(len1) +
+                        " len2=" + shortest_number(len2) + " h=" + shortest_number(h) + " at=" + draw_trace::point(s));
+    }
     new_line(lines.l2.s, s, c1, c1, a1, a2, id, {});
     new_line(s, lines.l2.f, c2, c2, a1, a2, id, {});
     return;

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "draw_trace.hpp"
 #include "draw_geometry.hpp"
 #include "quillmere/core/graph/property_string.hpp"
 #include "quillmere/depict/svg_drawing.hpp"
@@ -71,6 +72,44 @@ void append_note(MoleculeDrawing& d, std::string text, const DrawColour& colour,
   note.align = TextAlign::Middle;
 }
 
+// The atoms whose labels and orientations rows 142 and 123 trace.
+constexpr std::size_t k_traced_label_atom = 59;
+constexpr std::uint64_t k_traced_label_atoms[] = {55, 59};
+constexpr std::uint64_t k_traced_orientation_atoms[] = {18, 19};
+
+bool traced(std::span<const std::uint64_t> atoms, std::uint64_t atom) {
+  return std::find(atoms.begin(), atoms.end(), atom) != atoms.end();
+}
+
+void trace_orientation_input(const model::Topology& t, std::span<const DrawPoint> cds, std::uint64_t atom) {
+  std::string neighbours;
+  DrawPoint sum{};
+  for (const model::AdjacencyEntry& e : t.neighbors(AtomId{atom})) {
+    if (!neighbours.empty()) neighbours += ',';
+    neighbours += std::to_string(index(e.neighbor));
+    sum = sum + (cds[index(e.neighbor)] - cds[atom]);
+  }
+  draw_trace::write("QUILLM_ATOM_ORIENT_INPUT atom=" + std::to_string(atom) +
+                    " bonds=" + std::to_string(t.neighbors(AtomId{atom}).size()) + " pos=" +
+                    draw_trace::point(cds[atom]) + " nbrs=[" + neighbours + "] sum=" + draw_trace::point(sum));
+}
+
+void trace_label(const MoleculeDrawing& d, std::uint64_t atom) {
+  const std::string head = "QUILLM_ROW142_LABEL_EXTRACT atom=" + std::to_string(atom);
+  if (atom >= d.labels.size() || !d.labels[atom]) {
+    draw_trace::write(head + " none");
+    return;
+  }
+  const AtomLabel& label = *d.labels[atom];
+  draw_trace::write(head + " symbol=" + label.symbol + " cds=" + draw_trace::point(label.cds) +
+                    " orient=" + draw_trace::orientation_letter(label.orient) +
+                    " rects=" + std::to_string(label.rects.size()));
+  for (std::size_t k = 0; k < label.rects.size(); ++k) {
+    draw_trace::write("QUILLM_ROW142_LABEL_RECT atom=" + std::to_string(atom) + " index=" + std::to_string(k) + " " +
+                      draw_trace::rects(std::span<const StringRect>(&label.rects[k], 1)));
+  }
+}
+
 // Corner joins where two solid lines meet at an unlabelled atom. Each atom looks only at the solid
 // lines that end at it (in the order of the solid-line list, as a scan of the whole list would meet
 // them), so the work grows with the bonds, not with atoms times bonds.
@@ -117,6 +156,16 @@ void add_joins(MoleculeDrawing& d, const model::Topology& t) {
         const double f = same_colour(l1.colour, l2.colour) ? 0.05 : 0.025;
         PolylineShape join;
         join.points = {p + (far_end(l1) - p) * f, p, p + (far_end(l2) - p) * f};
+        if (svg_row_trace_enabled(58)) {
+          draw_trace::write("QUILLM_JOIN atom=" + std::to_string(a) + " lines=" + std::to_string(d.solid_lines[i]) +
+                            "," + std::to_string(d.solid_lines[k]) + " bonds=" + std::to_string(l1.bond) + "," +
+                            std::to_string(l2.bond) + " atoms=(" + std::to_string(l1.atom1) + "," +
+                            std::to_string(l1.atom2) + "),(" + std::to_string(l2.atom1) + "," +
+                            std::to_string(l2.atom2) + ") line1=" + draw_trace::point17(l1.begin) +
+                            draw_trace::point17(l1.end) + " line2=" + draw_trace::point17(l2.begin) +
+                            draw_trace::point17(l2.end) + " pts=" + draw_trace::point17(join.points[0]) +
+                            draw_trace::point17(join.points[1]) + draw_trace::point17(join.points[2]));
+        }
         join.colour = l1.colour;
         join.width = l1.width;
         join.scale_width = l1.scale_width;
@@ -194,6 +243,10 @@ void resolve_label_clashes(MoleculeDrawing& d) {
       const std::size_t ri = d.labels[i]->rects.size(), rj = d.labels[j]->rects.size();
       if ((ri < 2 && rj < 2) || ri == 0 || rj == 0) continue;
       if (!labels_clash(*d.labels[i], *d.labels[j])) continue;
+      if ((i == k_traced_label_atom || j == k_traced_label_atom) && svg_row_trace_enabled(142)) {
+        draw_trace::write("QUILLM_ROW142_LABEL_CLASH atoms=" + std::to_string(i) + "," + std::to_string(j) +
+                          " rects=" + std::to_string(ri) + "," + std::to_string(rj));
+      }
       std::size_t first = rj < ri ? j : i;
       std::size_t second = first == i ? j : i;
       const bool first_turnable = d.labels[first]->rects.size() >= 2;
@@ -352,26 +405,59 @@ bool choose_label_orientation(MoleculeDrawing& d, std::uint64_t atom) {
   const O before = label.orient;
   const std::vector<StringRect> before_rects = label.rects;
   const double size = d.base_font_size * d.font_scale;
+  const bool trace = atom == k_traced_label_atom && svg_row_trace_enabled(142);
+  const std::string who = "atom=" + std::to_string(atom);
+  if (trace) {
+    draw_trace::write("QUILLM_ROW142_ORIENT_START " + who + " symbol=" + label.symbol + " cds=" +
+                      draw_trace::point(label.cds) + " orient=" + draw_trace::orientation_letter(before) +
+                      " rects=" + std::to_string(label.rects.size()));
+  }
+  const auto finish = [&](bool ok) {
+    if (trace) {
+      draw_trace::write("QUILLM_ROW142_ORIENT_END " + who + " ok=" + (ok ? "true" : "false") + " cds=" +
+                        draw_trace::point(label.cds) + " orient=" + draw_trace::orientation_letter(label.orient));
+    }
+    return ok;
+  };
   for (O candidate : candidates) {
     label.orient = candidate;
     label.rects = layout_atom_label(label.symbol, candidate, size);
     fix_colon_rect_height(label.symbol, label.rects);
-    bool clash = false;
-    for (std::size_t k = 0; k < d.labels.size() && !clash; ++k)
-      if (k != atom && d.labels[k] && labels_clash(label, *d.labels[k])) clash = true;
+    if (trace) {
+      draw_trace::write("QUILLM_ROW142_ORIENT_TRY " + who + " orient=" + draw_trace::orientation_letter(candidate) +
+                        " cds=" + draw_trace::point(label.cds));
+    }
+    bool clashes_labels = false;
+    for (std::size_t k = 0; k < d.labels.size() && !clashes_labels; ++k) {
+      if (k == atom || !d.labels[k] || !labels_clash(label, *d.labels[k])) continue;
+      clashes_labels = true;
+      if (trace) {
+        draw_trace::write("QUILLM_ROW142_ORIENT_LABEL_CLASH " + who + " orient=" +
+                          draw_trace::orientation_letter(candidate) + " other=" + std::to_string(k) +
+                          " other_orient=" + draw_trace::orientation_letter(d.labels[k]->orient) +
+                          " rects=" + std::to_string(label.rects.size()) + "," +
+                          std::to_string(d.labels[k]->rects.size()));
+      }
+    }
+    bool clashes_bonds = false;
     for (const StringRect& r : label.rects) {
-      if (clash) break;
+      if (clashes_labels || clashes_bonds) break;
       const PlacedBox box = place_rect(r, label.cds);
-      if (box_hits_bond_shapes(d, box)) clash = true;
+      if (box_hits_bond_shapes(d, box)) clashes_bonds = true;
       for (const PolylineShape& s : d.decoration_polylines)
         for (std::size_t i = 1; i < s.points.size(); ++i)
-          if (segment_crosses_box(s.points[i - 1], s.points[i], box)) clash = true;
+          if (segment_crosses_box(s.points[i - 1], s.points[i], box)) clashes_bonds = true;
     }
-    if (!clash) return true;
+    if (trace) {
+      draw_trace::write("QUILLM_ROW142_ORIENT_RESULT " + who + " orient=" + draw_trace::orientation_letter(candidate) +
+                        " clashes_labels=" + (clashes_labels ? "true" : "false") +
+                        " clashes_bonds=" + (clashes_bonds ? "true" : "false"));
+    }
+    if (!clashes_labels && !clashes_bonds) return finish(true);
   }
   label.orient = before;
   label.rects = before_rects;
-  return false;
+  return finish(false);
 }
 
 Result<void, DrawingError> build_molecule_drawing(MoleculeDrawing& d, std::span<const DrawPoint> coordinates,
@@ -392,6 +478,11 @@ Result<void, DrawingError> build_molecule_drawing(MoleculeDrawing& d, std::span<
   const double label_size = d.base_font_size * d.font_scale;
   for (std::uint64_t a = 0; a < t.atom_count(); ++a) {
     const LabelOrientation o = initial_label_orientation(t, d.at_cds, a);
+    if (traced(k_traced_orientation_atoms, a) && svg_row_trace_enabled(123)) {
+      trace_orientation_input(t, d.at_cds, a);
+      draw_trace::write("QUILLM_ATOM_ORIENT atom=" + std::to_string(a) + " orient=" +
+                        draw_trace::orientation_letter(o));
+    }
     d.orientations.push_back(o);
     std::string text = atom_label_text(t, d.at_cds, d.hydrogen_counts, a);
     if (text.empty()) {
@@ -408,6 +499,11 @@ Result<void, DrawingError> build_molecule_drawing(MoleculeDrawing& d, std::span<
     label.colour = atom_colour_of(label.atomic_number);
     label.orient = o;
     d.labels.emplace_back(std::move(label));
+  }
+
+  if (svg_row_trace_enabled(142)) {
+    for (std::uint64_t a : k_traced_label_atoms)
+      if (a < t.atom_count()) trace_label(d, a);
   }
 
   for (const model::Bond& bond : t.bonds()) {

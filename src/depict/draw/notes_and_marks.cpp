@@ -5,6 +5,7 @@
 #include <limits>
 #include <set>
 
+#include "draw_trace.hpp"
 #include "draw_geometry.hpp"
 #include "quillmere/core/graph/property_string.hpp"
 #include "quillmere/depict/svg_drawing.hpp"
@@ -145,10 +146,12 @@ Result<void, DrawingError> add_data_sgroup_notes(MoleculeDrawing& d, const model
   for (const model::SubstanceGroup& g : t.substance_groups()) {
     const auto type = text_property(g.props, "TYPE");
     if (!type || *type != "DAT") continue;
+    auto values = model::data_group_values(g);
+    if (!values) return fail(DrawingError::Property{values.error()});
     std::string text;
-    for (std::size_t i = 0; i < g.data_fields.size(); ++i) {
+    for (std::size_t i = 0; i < values->size(); ++i) {
       if (i > 0) text += '|';
-      text += g.data_fields[i].view();
+      text += (*values)[i].view();
     }
     if (text.empty()) continue;
     DrawNote note = make_note(d, std::move(text), "note", d.options.mol_note_colour, TextAlign::Start);
@@ -215,6 +218,12 @@ void place_radical_marks(MoleculeDrawing& d, const model::Topology& t) {
         mark.orient = o;
         break;
       }
+    }
+    if (svg_row_trace_enabled(123)) {
+      draw_trace::write("QUILLM_RADICAL_RECT atom=" + std::to_string(a) + " count=" + std::to_string(c) +
+                        " orient=" + draw_trace::orientation_letter(mark.orient) + " trans=" +
+                        draw_trace::point17(mark.rect.trans) + " wh=(" + draw_trace::fixed17(mark.rect.width) + "," +
+                        draw_trace::fixed17(mark.rect.height) + ")");
     }
     d.radical_marks.push_back(mark);
   }

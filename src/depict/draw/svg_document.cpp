@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "draw_geometry.hpp"
+#include "draw_trace.hpp"
 #include "quillmere/core/graph/property_string.hpp"
 #include "quillmere/depict/svg_drawing.hpp"
 #include "quillmere/platform/platform.hpp"
@@ -21,21 +22,8 @@ constexpr std::string_view k_xlink_namespace = "http://www.w3.org/1999/xlink";
 constexpr std::string_view k_own_namespace = "https://quillmere.org/xml";
 constexpr std::string_view k_rdkit_namespace = "http://www.rdkit.org/xml";
 
-std::string fixed17(double v) {
-  std::string out;
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-  std::array<char, 400> buf{};
-  auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed, 17);
-  return std::string(buf.data(), r.ptr);
-}
-
-std::string bits(double v) {
-  std::array<char, 17> buf{};
-  auto r = std::to_chars(buf.data(), buf.data() + buf.size(), std::bit_cast<std::uint64_t>(v), 16);
-  std::string digits(buf.data(), r.ptr);
-  return "0x" + std::string(16 - digits.size(), '0') + digits;
-}
+using draw_trace::bits;
+using draw_trace::fixed17;
 
 void trace_ranges(const MoleculeDrawing& d) {
   if (!svg_row_trace_enabled(58)) return;
@@ -44,6 +32,23 @@ void trace_ranges(const MoleculeDrawing& d) {
                               " x_range=" + fixed17(d.x_range) + " y_range=" + fixed17(d.y_range) + " bits=(" +
                               bits(d.x_min) + "," + bits(d.x_max) + "," + bits(d.y_min) + "," + bits(d.y_max) + "," +
                               bits(d.x_range) + "," + bits(d.y_range) + ")");
+}
+
+// Atoms 0 and 1 as they stand before and after the document's own passes: the label, when there is
+// one, then the point of the atom.
+void trace_first_atoms(const MoleculeDrawing& d, std::string_view stage) {
+  if (!svg_row_trace_enabled(12)) return;
+  for (std::size_t a = 0; a < 2 && a < d.at_cds.size(); ++a) {
+    const std::string prefix = "row12-" + std::string(stage) + "-draw ";
+    if (a < d.labels.size() && d.labels[a]) {
+      const AtomLabel& label = *d.labels[a];
+      draw_trace::write(prefix + "label" + std::to_string(a) + " cds=(" + shortest_number(label.cds.x) + ", " +
+                        shortest_number(label.cds.y) + ") orient=" + draw_trace::orientation_letter(label.orient) +
+                        " rects=" + draw_trace::rects(label.rects));
+    }
+    draw_trace::write(prefix + "at_cds" + std::to_string(a) + "=(" + shortest_number(d.at_cds[a].x) + ", " +
+                      shortest_number(d.at_cds[a].y) + ")");
+  }
 }
 
 void extremes_and_ranges(MoleculeDrawing& d) {
@@ -167,10 +172,22 @@ Result<std::string, DrawingError> write_molecule_svg(const PreparedMolecule& mol
                                 bits(d.y_min) + "," + bits(d.y_max) + "," + bits(d.x_range) + "," + bits(d.y_range) +
                                 "," + bits(d.scale) + ")");
   }
+  const bool trace123 = svg_row_trace_enabled(123);
+  if (trace123) {
+    draw_trace::write("QUILLM_CALC_SCALE_PRE x_min=" + fixed17(d.x_min) + " x_max=" + fixed17(d.x_max) +
+                      " y_min=" + fixed17(d.y_min) + " y_max=" + fixed17(d.y_max) + " x_range=" + fixed17(d.x_range) +
+                      " y_range=" + fixed17(d.y_range) + " draw_width=" + fixed17(d.draw_width) +
+                      " mol_height=" + fixed17(d.mol_height) + " old_scale=" + fixed17(d.scale) +
+                      " font_scale=" + fixed17(d.font_scale));
+  }
   const double new_scale = smaller_scale(d.draw_width / d.x_range, d.mol_height / d.y_range);
   const double ratio = new_scale / d.scale;
   d.scale *= ratio;
   d.font_scale *= ratio;
+  if (trace123) {
+    draw_trace::write("QUILLM_CALC_SCALE_POST new_scale=" + fixed17(new_scale) + " scale=" + fixed17(d.scale) +
+                      " font_scale=" + fixed17(d.font_scale));
+  }
 
   const double font_px = d.base_font_size * d.font_scale;
   std::optional<double> target;
@@ -184,6 +201,7 @@ Result<std::string, DrawingError> write_molecule_svg(const PreparedMolecule& mol
     d.scale = s;
     d.font_scale = t;
   }
+  trace_first_atoms(d, "pre");
 
   const DrawPoint trans{-d.x_min, -d.y_min};
   const DrawPoint to_centre{(d.draw_width - d.x_range * d.scale) / 2.0 + d.width * d.margin,
@@ -207,8 +225,19 @@ Result<std::string, DrawingError> write_molecule_svg(const PreparedMolecule& mol
   for (BondLine& l : d.bond_lines) l.begin = map(l.begin), l.end = map(l.end);
   for (WedgeShape& w : d.wedges)
     for (DrawPoint& p : w.points) p = map(p);
-  for (PolylineShape& s : d.decoration_polylines)
+  const bool trace_joins = svg_row_trace_enabled(58);
+  for (std::size_t k = 0; k < d.decoration_polylines.size(); ++k) {
+    PolylineShape& s = d.decoration_polylines[k];
     for (DrawPoint& p : s.points) p = map(p);
+    if (!trace_joins) continue;
+    std::string points, patterns;
+    for (const DrawPoint& p : s.points) {
+      if (!points.empty()) points += ' ', patterns += ' ';
+      points += draw_trace::point17(p);
+      patterns += "(" + bits(p.x) + "," + bits(p.y) + ")";
+    }
+    draw_trace::write("QUILLM_JOIN_DRAW idx=" + std::to_string(k) + " pts=" + points + " bits=" + patterns);
+  }
   for (PolylineShape& s : d.annotation_polylines)
     for (DrawPoint& p : s.points) p = map(p);
   for (ArrowShape& a : d.arrows) a.begin = map(a.begin), a.end = map(a.end);
@@ -279,6 +308,7 @@ Result<std::string, DrawingError> write_molecule_svg(const PreparedMolecule& mol
       }
     }
   }
+  trace_first_atoms(d, "post");
   return write_document(d, width, height, own_namespace);
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "draw_trace.hpp"
 #include "quillmere/depict/svg_drawing.hpp"
 
 namespace quillmere::depict {
@@ -471,11 +472,26 @@ void find_drawing_extremes(MoleculeDrawing& d) {
   }
   for (const PolylineShape& s : d.extent_polylines)
     for (DrawPoint p : s.points) add(p);
-  for (const std::optional<AtomLabel>& label : d.labels)
-    if (label) extend_label_extremes(*label, x_min, x_max, y_min, y_max);
+  const bool trace = svg_row_trace_enabled(123);
+  for (const std::optional<AtomLabel>& label : d.labels) {
+    if (!label) continue;
+    extend_label_extremes(*label, x_min, x_max, y_min, y_max);
+    if (!trace) continue;
+    double lx0 = big, ly0 = big, lx1 = -big, ly1 = -big;
+    extend_label_extremes(*label, lx0, lx1, ly0, ly1);
+    draw_trace::write("QUILLM_LABEL_EXTREME atom=" + std::to_string(label->atom) + " symbol=" + label->symbol +
+                      " xmin=" + draw_trace::fixed17(lx0) + " xmax=" + draw_trace::fixed17(lx1) +
+                      " ymin=" + draw_trace::fixed17(ly0) + " ymax=" + draw_trace::fixed17(ly1));
+  }
   for (const RadicalMark& m : d.radical_marks) {
-    add({m.rect.trans.x - m.rect.width / 2.0, m.rect.trans.y - m.rect.height / 2.0});
-    add({m.rect.trans.x + m.rect.width / 2.0, m.rect.trans.y + m.rect.height / 2.0});
+    const DrawPoint low{m.rect.trans.x - m.rect.width / 2.0, m.rect.trans.y - m.rect.height / 2.0};
+    const DrawPoint high{m.rect.trans.x + m.rect.width / 2.0, m.rect.trans.y + m.rect.height / 2.0};
+    add(low);
+    add(high);
+    if (!trace) continue;
+    draw_trace::write("QUILLM_RADICAL_EXTREME atom=" + std::to_string(m.atom) + " count=" + std::to_string(m.count) +
+                      " xmin=" + draw_trace::fixed17(low.x) + " xmax=" + draw_trace::fixed17(high.x) +
+                      " ymin=" + draw_trace::fixed17(low.y) + " ymax=" + draw_trace::fixed17(high.y));
   }
   if (x_min == big)
     for (DrawPoint p : d.at_cds) add(p);

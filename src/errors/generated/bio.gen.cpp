@@ -25,7 +25,10 @@ bool BioModelId::debug_fmt(DebugFormatter& f) const {
 std::string BioModelId::debug() const { return debug_string(*this); }
 
 bool PdbChainId::debug_fmt(DebugFormatter& f) const {
-  return DebugTuple(f, "PdbChainId").value((*this).inner).finish();
+  return DebugRecord(f, "PdbChainId")
+      .field("bytes", (*this).bytes)
+      .field("len", (*this).len)
+      .finish();
 }
 
 std::string PdbChainId::debug() const { return debug_string(*this); }

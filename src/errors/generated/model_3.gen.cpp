@@ -341,8 +341,8 @@ namespace {
 constexpr ErrorType k_atom_invariant_error_type{
     "AtomInvariantError",
     "model",
-    "",
-    "",
+    "CipRankError",
+    "cip_ranking",
     [](const void* p, std::string& out) { static_cast<const AtomInvariantError*>(p)->write_message(out); },
     [](const void* p, DebugFormatter& f) { return static_cast<const AtomInvariantError*>(p)->debug_fmt(f); },
     [](const void* p) { return static_cast<const AtomInvariantError*>(p)->source(); },

@@ -167,6 +167,21 @@ void SmilesWriteError::write_message(std::string& out) const {
           out += " is outside ";
           append_message_arg(out, v.atom_count);
           out += " source atoms";
+        } else if constexpr (std::is_same_v<V, CxLinkOrderOutOfRange>) {
+          out += "CX link-node order index ";
+          append_message_arg(out, v.index);
+          out += " is outside ";
+          append_message_arg(out, v.count);
+          out += " entries";
+        } else if constexpr (std::is_same_v<V, WriterRings>) {
+          out += "source ring preparation failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, WriterLegacyStereo>) {
+          out += "source stereo perception failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, WriterStereoBond>) {
+          out += "SMILES writer stereo-group inversion failed: ";
+          append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, CxAtomPropertyAtomOutOfRange>) {
           out += "CX atom-property source atom ";
           append_message_arg(out, v.atom);
@@ -178,9 +193,9 @@ void SmilesWriteError::write_message(std::string& out) const {
           append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, WriterRequiredProperty>) {
           out += "CX required property read failed at atom ";
-          append_message_arg(out, v.atom);
+          out += debug_string(v.atom);
           out += ": ";
-          append_message_arg(out, v.error);
+          append_message_arg(out, v.source);
         } else if constexpr (std::is_same_v<V, WriterPropertyList>) {
           out += "property listing failed on atom ";
           append_message_arg(out, v.atom);
@@ -319,6 +334,17 @@ bool SmilesWriteError::debug_fmt(DebugFormatter& f) const {
                 .field("atom", v.atom)
                 .field("atom_count", v.atom_count)
                 .finish();
+        } else if constexpr (std::is_same_v<V, CxLinkOrderOutOfRange>) {
+          return DebugRecord(f, "CxLinkOrderOutOfRange")
+                .field("index", v.index)
+                .field("count", v.count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, WriterRings>) {
+          return DebugTuple(f, "WriterRings").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, WriterLegacyStereo>) {
+          return DebugTuple(f, "WriterLegacyStereo").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, WriterStereoBond>) {
+          return DebugTuple(f, "WriterStereoBond").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, CxAtomPropertyAtomOutOfRange>) {
           return DebugRecord(f, "CxAtomPropertyAtomOutOfRange")
                 .field("atom", v.atom)
@@ -329,7 +355,7 @@ bool SmilesWriteError::debug_fmt(DebugFormatter& f) const {
         } else if constexpr (std::is_same_v<V, WriterRequiredProperty>) {
           return DebugRecord(f, "WriterRequiredProperty")
                 .field("atom", v.atom)
-                .field("error", v.error)
+                .field("source", v.source)
                 .finish();
         } else if constexpr (std::is_same_v<V, WriterPropertyList>) {
           return DebugRecord(f, "WriterPropertyList")
@@ -455,13 +481,22 @@ ErrorRef SmilesWriteError::source() const noexcept {
         } else if constexpr (std::is_same_v<V, CxLinkAtomOutOfRange>) {
           static_cast<void>(v);
           return {};
+        } else if constexpr (std::is_same_v<V, CxLinkOrderOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, WriterRings>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, WriterLegacyStereo>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, WriterStereoBond>) {
+          return ErrorRef::of(*v.inner);
         } else if constexpr (std::is_same_v<V, CxAtomPropertyAtomOutOfRange>) {
           static_cast<void>(v);
           return {};
         } else if constexpr (std::is_same_v<V, WriterPropertyKind>) {
           return ErrorRef::of(v.inner);
         } else if constexpr (std::is_same_v<V, WriterRequiredProperty>) {
-          return ErrorRef::of(v.error);
+          return ErrorRef::of(v.source);
         } else if constexpr (std::is_same_v<V, WriterPropertyList>) {
           return ErrorRef::of(v.error);
         } else if constexpr (std::is_same_v<V, AmbiguousCoordinateSelection>) {
@@ -476,7 +511,7 @@ ErrorRef SmilesWriteError::source() const noexcept {
 }
 
 std::string_view SmilesWriteError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"TopologyEdit", "Coordinates", "WriterNumeric", "AtomProperty", "BondProperty", "MoleculeProperty", "ParserCarrier", "Unsupported", "Syntax", "Atom", "UnclosedRing", "Cx", "UnsupportedCx", "WriterStereo", "ParserSanitize", "ParserRemoveHydrogens", "ParserStereo", "ParserAtropisomer", "Model", "EmptyReplacementKey", "ReplacementCycle", "WriterCanonicalInvariant", "WriterInt", "WriterULong", "WriterPotentialStereo", "WriterParserStereoOrder", "TraversalTooManyOpenRings", "TraversalStateIndex", "WriterStereoOrder", "PropertyKind", "UnsupportedWriter", "CanonicalRank", "WriterValence", "WriterKekulize", "WriterProperty", "WriterRootAtomOutOfRange", "CxZeroBondOutOfRange", "CxTypedBondOutOfRange", "CxCoordinateAtomOutOfRange", "CxLinkAtomOutOfRange", "CxAtomPropertyAtomOutOfRange", "WriterPropertyKind", "WriterRequiredProperty", "WriterPropertyList", "AmbiguousCoordinateSelection", "MissingCoordinateSelection"};
+  static constexpr std::string_view k_names[] = {"TopologyEdit", "Coordinates", "WriterNumeric", "AtomProperty", "BondProperty", "MoleculeProperty", "ParserCarrier", "Unsupported", "Syntax", "Atom", "UnclosedRing", "Cx", "UnsupportedCx", "WriterStereo", "ParserSanitize", "ParserRemoveHydrogens", "ParserStereo", "ParserAtropisomer", "Model", "EmptyReplacementKey", "ReplacementCycle", "WriterCanonicalInvariant", "WriterInt", "WriterULong", "WriterPotentialStereo", "WriterParserStereoOrder", "TraversalTooManyOpenRings", "TraversalStateIndex", "WriterStereoOrder", "PropertyKind", "UnsupportedWriter", "CanonicalRank", "WriterValence", "WriterKekulize", "WriterProperty", "WriterRootAtomOutOfRange", "CxZeroBondOutOfRange", "CxTypedBondOutOfRange", "CxCoordinateAtomOutOfRange", "CxLinkAtomOutOfRange", "CxLinkOrderOutOfRange", "WriterRings", "WriterLegacyStereo", "WriterStereoBond", "CxAtomPropertyAtomOutOfRange", "WriterPropertyKind", "WriterRequiredProperty", "WriterPropertyList", "AmbiguousCoordinateSelection", "MissingCoordinateSelection"};
   return k_names[value_.index()];
 }
 

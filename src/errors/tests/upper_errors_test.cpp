@@ -171,6 +171,33 @@ TEST(StereoErrors, Wedging) {
   EXPECT_TRUE(geometry.source().is<TopologyError>());
 }
 
+// The writer's required-property failure names its atom in the atom's debug form and reports the
+// lookup error as its cause; the four variants of the CX writer carry the failure as their cause.
+TEST(SmilesWriterErrors, AtomFormsPrefixesAndCauses) {
+  const SmilesWriteError required = SmilesWriteError::WriterRequiredProperty{
+      AtomId{2}, PropertyLookupError::Missing{MissingPropertyError{types::PropertyText("ab")}}};
+  const SmilesWriteError listed = SmilesWriteError::CxAtomPropertyAtomOutOfRange{AtomId{5}, 2};
+  const SmilesWriteError order = SmilesWriteError::CxLinkOrderOutOfRange{7, 3};
+  const SmilesWriteError stereo = SmilesWriteError::WriterLegacyStereo{
+      errors::Box<StereoPerceptionError>(StereoPerceptionError::DoubleBond{DoubleBondStereoError::RingInfoNotInitialized{}})};
+  const SmilesWriteError inversion = SmilesWriteError::WriterStereoBond{
+      errors::Box<BondPropertyError>(BondPropertyError{BondPropertyError::EmptyPropertyKey{}})};
+  expect_golden({
+      {ErrorRef::of(required), "CX required property read failed at atom AtomId(2): missing property key bytes [97, 98]",
+       "WriterRequiredProperty { atom: AtomId(2), source: Missing(MissingPropertyError { key: PropertyText([97, 98]) }) }"},
+      {ErrorRef::of(listed), "CX atom-property source atom 5 is outside 2 atoms",
+       "CxAtomPropertyAtomOutOfRange { atom: AtomId(5), atom_count: 2 }"},
+      {ErrorRef::of(order), "CX link-node order index 7 is outside 3 entries", "CxLinkOrderOutOfRange { index: 7, count: 3 }"},
+      {ErrorRef::of(stereo), "source stereo perception failed: ring information is not initialized",
+       "WriterLegacyStereo(DoubleBond(RingInfoNotInitialized))"},
+  });
+  EXPECT_TRUE(required.source().is<PropertyLookupError>());
+  EXPECT_TRUE(stereo.source().is<StereoPerceptionError>());
+  EXPECT_TRUE(inversion.source().is<BondPropertyError>());
+  EXPECT_TRUE(inversion.message().starts_with("SMILES writer stereo-group inversion failed: "));
+  EXPECT_FALSE(order.source());
+}
+
 TEST(UpperErrors, AttachmentGraphAndTermRecords) {
   const MolPostStageError count = MolPostStageError::ValueCount{3, 4};
   const MolPostStageError placement = MolPostStageError::Placement{HydrogenError::CoordinatePlacement{0, "2D", 1, "no room"}};

@@ -1,6 +1,7 @@
 // The bulk driver over stand-in computations: lanes, input order, the failure of the lowest
 // index whatever the thread count, workers beyond the entry count, and a worker that throws.
 #include "quillmere/fingerprints/fingerprint_bulk.hpp"
+#include "quillmere/core/graph/worker_threads.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -163,10 +164,10 @@ TEST(FingerprintBulk, RefusedThreadIsReportedAfterTheStartedOnesEnd) {
 }
 
 TEST(FingerprintBulk, RefusedThreadCounts) {
-  EXPECT_EQ(Error(Error::ThreadCount{refused_thread_count(std::numeric_limits<std::int32_t>::min())}).message(),
+  EXPECT_EQ(Error(Error::ThreadCount{core::resolve_thread_count(std::numeric_limits<std::int32_t>::min()).error()}).message(),
             "the thread-count rule cannot negate the smallest signed 32-bit value (-2147483648)");
   for (std::int32_t n : {0, -1, -2147483647}) {
-    const errors::ThreadCountError e = refused_thread_count(n);
+    const errors::ThreadCountError e = core::resolve_thread_count(n).error();
     const auto* unavailable = e.get_if<errors::ThreadCountError::AutomaticObservationUnavailable>();
     ASSERT_NE(unavailable, nullptr);
     EXPECT_EQ(std::string_view(unavailable->platform), "windows");

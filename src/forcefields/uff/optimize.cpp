@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "quillmere/core/graph/worker_threads.hpp"
 #include "quillmere/forcefields/bfgs.hpp"
 #include "quillmere/forcefields/uff/builder.hpp"
 #include "quillmere/forcefields/uff/parameters.hpp"
@@ -165,17 +166,17 @@ Result<std::vector<UffConformerResult>, UffRunError> optimize_uff_conformers(
     if (!run) return fail(UffRunError::Serial{ForceFieldRunError::Optimization{std::move(run).error()}});
     return paired_results(conformers, slots);
   }
-  if (settings.num_threads == std::numeric_limits<std::int32_t>::min()) {
-    return fail(UffRunError::Dispatch{
-        UffDispatchError::ThreadCount{errors::ThreadCountNegationError::UndefinedSignedNegation{}}});
-  }
-  if (settings.num_threads < 1) {
-    // No automatic count: the caller names the lanes.
-    return fail(UffRunError::Dispatch{
-        UffDispatchError::ThreadObservation{ThreadCountError::AutomaticObservationUnavailable{.platform = "windows"}}});
+  auto lanes = core::resolve_thread_count(settings.num_threads);
+  if (!lanes) {
+    // The negation failure keeps the UFF run's own variant; every other refusal is passed on.
+    if (lanes.error().get_if<ThreadCountError::UndefinedSignedNegation>() != nullptr) {
+      return fail(UffRunError::Dispatch{
+          UffDispatchError::ThreadCount{errors::ThreadCountNegationError::UndefinedSignedNegation{}}});
+    }
+    return fail(UffRunError::Dispatch{UffDispatchError::ThreadObservation{std::move(lanes).error()}});
   }
   auto run = run_optimization_lanes(*std::move(field), conformers, slots, topology.atom_count(),
-                                    settings.max_iterations, true, settings.num_threads);
+                                    settings.max_iterations, true, static_cast<std::int32_t>(*lanes));
   if (!run) return fail(UffRunError::ConformerStage{std::move(run).error()});
   return paired_results(conformers, slots);
 }

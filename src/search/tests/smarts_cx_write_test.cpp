@@ -97,6 +97,187 @@ TEST(CxSmartsWriter, SubstanceGroupsOfTheWorkedExample) {
   EXPECT_EQ(cx_smarts(graph_of(text)), text);  // and the reader gives the same groups back
 }
 
+model::SubstanceGroup group_of(model::SubstanceGroupKind kind, std::vector<AtomId> atoms) {
+  model::SubstanceGroup g;
+  g.kind = std::move(kind);
+  g.atoms = std::move(atoms);
+  return g;
+}
+
+void set_group_prop(model::SubstanceGroup& g, std::string_view key, model::PropertyValue value) {
+  std::ignore = g.props.insert(PropertyText(key), std::move(value));
+}
+
+model::PropertyValue text_value(std::string_view text) { return model::PropertyValue::of_string(PropertyText(text)); }
+
+model::SubstanceGroup data_group(std::vector<AtomId> atoms, std::string_view name, std::string_view value) {
+  model::SubstanceGroup g = group_of(model::SubstanceGroupKind::Tag::Data, std::move(atoms));
+  g.data = model::SGroupData{};
+  g.data->field_name = PropertyText(name);
+  g.data->values = {PropertyText(value)};
+  return g;
+}
+
+// The groups are placed into the graph as they are, ids by position, so that the writer meets what
+// a stored or hand-built graph may hold.
+Result<std::string, SmartsWriteError> group_block(std::string_view smiles, std::vector<model::SubstanceGroup> groups,
+                                                  std::uint32_t fields = smiles::cx_fields::k_all) {
+  model::QueryGraph g = graph_of(smiles);
+  for (std::size_t i = 0; i < groups.size(); ++i) groups[i].id = SubstanceGroupId{i};
+  g.substance_groups = std::move(groups);
+  std::vector<std::uint64_t> atoms(g.atoms.size());
+  std::vector<std::uint64_t> bonds(g.bonds.size());
+  for (std::uint64_t i = 0; i < atoms.size(); ++i) atoms[i] = i;
+  for (std::uint64_t i = 0; i < bonds.size(); ++i) bonds[i] = i;
+  auto block = write_query_cx_extensions(g, atoms, bonds, fields);
+  if (!block) return block;  // a failed call may leave its marks: the caller drops its copy
+  EXPECT_EQ(g.props.get("_cxsmilesOutputIndex"), nullptr);
+  for (const model::SubstanceGroup& sg : g.substance_groups) EXPECT_EQ(sg.props.get("_cxsmilesOutputIndex"), nullptr);
+  return block;
+}
+
+// The query's group fields keep their texts whole and code copolymers by their subtype.
+TEST(CxSmartsWriter, SubstanceGroupRecords) {
+  using Tag = model::SubstanceGroupKind::Tag;
+  auto copolymer = [](std::optional<std::string_view> subtype) {
+    model::SubstanceGroup g = group_of(Tag::Copolymer, {AtomId{0}});
+    if (subtype) g.subtype = PropertyText(*subtype);
+    return std::vector<model::SubstanceGroup>{g};
+  };
+  model::SubstanceGroup no_atoms = data_group({}, "pKa", "4.2");
+  model::SubstanceGroup repeat = group_of(Tag::StructuralRepeatUnit, {AtomId{2}, AtomId{3}});
+  repeat.label = PropertyText("n");
+  repeat.connection = model::SGroupConnection(model::SGroupConnection::Tag::HeadToTail);
+  repeat.head_crossing_bonds = {BondId{1}};
+  repeat.crossing_bond_correspondence = {BondId{1}, BondId{2}};
+  model::SubstanceGroup tails = group_of(Tag::StructuralRepeatUnit, {});
+  tails.crossing_bond_correspondence = {BondId{5}, BondId{7}, BondId{6}, BondId{8}};
+  model::SubstanceGroup typed = group_of(Tag::Superatom, {AtomId{1}});
+  set_group_prop(typed, "TYPE", text_value("DAT"));
+  set_group_prop(typed, "FIELDNAME", model::PropertyValue::of_int(7));
+  set_group_prop(typed, "DATAFIELDS", model::PropertyValue::of_string_vector({PropertyText("a"), PropertyText("b")}));
+  model::SubstanceGroup delimiters = data_group({AtomId{0}}, "x:y", "1,2");
+  model::SubstanceGroup superatom = group_of(Tag::Superatom, {AtomId{0}});
+  model::SubstanceGroup child = data_group({AtomId{1}}, "c", "1");
+  child.parent = SubstanceGroupId{0};
+  model::SubstanceGroup data = data_group({AtomId{1}}, "d", "2");
+  model::SubstanceGroup polymer = group_of(Tag::Monomer, {AtomId{0}});
+  struct Case {
+    std::string_view name;
+    std::vector<model::SubstanceGroup> groups;
+    std::uint32_t fields;
+    std::string_view block;
+  };
+  const std::uint32_t all = smiles::cx_fields::k_all;
+  const Case cases[] = {
+      {"data group without atoms", {no_atoms}, all, "|SgD:pKa:4.2::::|"},
+      {"polymer group without atoms", {group_of(Tag::Mer, {})}, all, "|Sg:mer:::::|"},
+      {"copolymer without subtype", copolymer(std::nullopt), all, "|Sg:co:0:::::|"},
+      {"copolymer RAN", copolymer("RAN"), all, "|Sg:ran:0:::::|"},
+      {"copolymer BLO", copolymer("BLO"), all, "|Sg:blk:0:::::|"},
+      {"copolymer ALT", copolymer("ALT"), all, "|Sg:alt:0:::::|"},
+      {"copolymer lower-case ran", copolymer("ran"), all, "|Sg:co:0:::::|"},
+      {"one head bond and two correspondence entries", {repeat}, all, "|Sg:n:2,3:n:ht:::|"},
+      {"tail bonds at odd positions", {tails}, all, "|Sg:n::::7,8:|"},
+      {"TYPE, an Int name and DATAFIELDS", {typed}, all, "|SgD:1:7:a,b::::|"},
+      {"texts unchanged", {delimiters}, all, "|SgD:0:x:y:1,2::::|"},
+      {"superatom: no record, its child no hierarchy", {superatom, child}, all, "|SgD:1:c:1::::|"},
+      {"polymer only: indices from 0", {data, polymer, child}, smiles::cx_fields::k_polymer, "|Sg:mon:0:::::|"},
+      {"polymer parent of data", {polymer, child}, all, "|SgD:1:c:1::::,Sg:mon:0:::::,SgH:1:0|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto block = group_block("CCCCCCCCCC", c.groups, c.fields);
+    ASSERT_TRUE(block) << block.error().message();
+    EXPECT_EQ(*block, c.block);
+  }
+}
+
+TEST(CxSmartsWriter, SubstanceGroupFailuresHaveTheirKinds) {
+  using Tag = model::SubstanceGroupKind::Tag;
+  model::SubstanceGroup head = group_of(Tag::StructuralRepeatUnit, {AtomId{0}});
+  set_group_prop(head, "XBHEAD", model::PropertyValue::of_int(1));
+  model::SubstanceGroup corr = group_of(Tag::StructuralRepeatUnit, {AtomId{0}});
+  set_group_prop(corr, "XBCORR", text_value("1 2"));
+  model::SubstanceGroup fields = data_group({AtomId{0}}, "f", "v");
+  set_group_prop(fields, "DATAFIELDS", text_value("v"));
+  model::SubstanceGroup keyed = data_group({AtomId{0}}, "k", "v");
+  set_group_prop(keyed, "index", text_value("abc"));
+  model::SubstanceGroup orphan = data_group({AtomId{0}}, "o", "v");
+  orphan.parent = SubstanceGroupId{9};
+  model::SubstanceGroup far_atom = data_group({AtomId{7}}, "a", "v");
+  model::SubstanceGroup far_bond = group_of(Tag::StructuralRepeatUnit, {AtomId{0}});
+  far_bond.head_crossing_bonds = {BondId{0}, BondId{6}};
+  struct Case {
+    std::string_view name;
+    model::SubstanceGroup group;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {"XBHEAD property", head, "SGroup SubstanceGroupId(0) property XBHEAD: bad_any_cast from Int to vector<unsigned int>"},
+      {"XBCORR property", corr, "SGroup SubstanceGroupId(0) property XBCORR: bad_any_cast from String to vector<unsigned int>"},
+      {"DATAFIELDS not a list", fields, "CX property value has the wrong source type: "},
+      {"index not a number", keyed, "SGroup SubstanceGroupId(0) property index: "},
+      {"parent outside the list", orphan, "query graph is invalid: SGroup 0 parent 9 is outside 1 groups"},
+      {"group atom outside the graph", far_atom, "CX source atom 7 is outside reverse order of length 3"},
+      {"crossing bond outside the graph", far_bond, "CX source bond 6 is outside order of length 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto block = group_block("CCC", {c.group});
+    ASSERT_FALSE(block) << *block;
+    EXPECT_EQ(block.error().message().substr(0, c.message.size()), c.message);
+  }
+  // An atom store whose computed-key list is no list of texts cannot be listed for atomProp.
+  model::QueryGraph listed = graph_of("CC");
+  set_prop(listed.atoms[1], "note", "n");
+  set_prop(listed.atoms[1], "__computedProps", "x");
+  auto unlisted = write_query_cx_extensions(listed, {0, 1}, {0}, smiles::cx_fields::k_all);
+  ASSERT_FALSE(unlisted);
+  EXPECT_NE(unlisted.error().get_if<SmartsWriteError::CxPropertyList>(), nullptr) << unlisted.error().message();
+  EXPECT_EQ(unlisted.error().message().substr(0, 33), "property listing failed on atom 1");
+
+  model::QueryGraph counter = graph_of("CC");
+  ASSERT_TRUE(counter.props.insert(PropertyText("_cxsmilesOutputIndex"), text_value("x")));
+  counter.substance_groups = {data_group({AtomId{0}}, "n", "v")};
+  auto bad_start = write_query_cx_extensions(counter, {0, 1}, {0}, smiles::cx_fields::k_all);
+  ASSERT_FALSE(bad_start);
+  EXPECT_NE(bad_start.error().get_if<SmartsWriteError::CxMoleculePropertyUInt>(), nullptr)
+      << bad_start.error().message();
+}
+
+// A cis ring double bond in a ring of nine is written against its reference atoms: one missing is
+// refused by the wedge step, one the atom order does not reach by the field itself.
+TEST(CxSmartsWriter, RingDoubleBondConfigurationNeedsItsReferenceAtoms) {
+  model::QueryGraph g = graph_of("C1CCCC(C)=CCCC1");
+  g.source_ring_info.initialized = true;
+  g.source_ring_info.find_type = 1;
+  g.source_ring_info.atom_rings = {{AtomId{0}, AtomId{1}, AtomId{2}, AtomId{3}, AtomId{4}, AtomId{6}, AtomId{7},
+                                    AtomId{8}, AtomId{9}}};
+  g.source_ring_info.bond_rings = {{BondId{0}, BondId{1}, BondId{2}, BondId{3}, BondId{5}, BondId{6}, BondId{7},
+                                    BondId{8}, BondId{9}}};
+  g.bonds[5].bond.stereo = types::BondStereo::Cis;
+  g.bonds[5].bond.set_stereo_atoms({AtomId{3}, AtomId{7}});
+  const std::vector<std::uint64_t> atoms{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  const std::vector<std::uint64_t> bonds{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  model::QueryGraph written = g;
+  auto block = write_query_cx_extensions(written, atoms, bonds, smiles::cx_fields::k_all);
+  ASSERT_TRUE(block) << block.error().message();
+  EXPECT_EQ(*block, "|c:5|");
+
+  model::QueryGraph missing = g;
+  missing.bonds[5].bond.clear_stereo_atoms();
+  auto refused = write_query_cx_extensions(missing, atoms, bonds, smiles::cx_fields::k_all);
+  ASSERT_FALSE(refused) << *refused;
+  EXPECT_EQ(refused.error().message(), "CX bond wedge: invalid topology: bond 5 stereo Cis requires stereo atom references");
+
+  model::QueryGraph methyl_reference = g;
+  methyl_reference.bonds[5].bond.set_stereo_atoms({AtomId{5}, AtomId{7}});
+  auto outside = write_query_cx_extensions(methyl_reference, {0, 1, 2, 3, 4}, bonds, smiles::cx_fields::k_all);
+  ASSERT_FALSE(outside) << *outside;
+  EXPECT_EQ(outside.error().message(), "CX ring atomOrder index 5 is outside 5 items");
+}
+
 // Label and value texts are escaped where a CX delimiter would end them early.
 TEST(CxSmartsWriter, TextsWithDelimitersAreEscaped) {
   model::QueryGraph g = graph_of("CC");
@@ -146,6 +327,19 @@ TEST(CxSmartsWriter, OrdersOutsideTheGraphAreRefused) {
   auto bond = write_query_cx_extensions(g, {0, 1}, {3}, smiles::cx_fields::k_all);
   ASSERT_FALSE(bond);
   EXPECT_EQ(bond.error().message(), "CX source bond 3 is outside order of length 1");
+}
+
+// A failure of the block's coordinate text is the query writer's own kind, with the CX writer's error
+// inside, not a traversal failure.
+TEST(CxSmartsWriter, ShortConformerIsACoordinateOutputFailure) {
+  model::QueryGraph g = graph_of("CCO");
+  model::Conformer3D short_one;
+  short_one.coords = {{0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}};
+  g.conformers_3d.push_back(short_one);
+  auto r = write_query_cx_extensions(g, {0, 1, 2}, {0, 1}, smiles::cx_fields::k_all);
+  ASSERT_FALSE(r);
+  ASSERT_NE(r.error().get_if<SmartsWriteError::CxCoordinateOutput>(), nullptr) << r.error().message();
+  EXPECT_EQ(r.error().message(), "query CX coordinate output: CX conformer atom 2 is outside 2 coordinate rows");
 }
 
 // CXSMILES read as a molecule, written as CXSMARTS and read back as a query keep what the block

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quillmere/errors/error_ref.hpp"
 #include "quillmere/model/query.hpp"
 #include "quillmere/smiles/parse.hpp"
 
@@ -292,6 +293,28 @@ TEST(PrepareCxStereo, BrokenComputedListFailsBeforePerception) {
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().message().starts_with("molecule property operation failed: ")) << r.error().message();
   EXPECT_EQ(f.topology.atom(AtomId{5}).properties.chiral_tag, types::ChiralTag::TetrahedralCw);
+}
+
+// The CIP ranking of the perception refuses an atom of 16 neighbours: the failure keeps its own
+// variant and error instead of turning into text.
+TEST(PrepareCxStereo, PerceptionFailureIsTheStereoPerceptionError) {
+  std::string text = "C[C@H](F)Cl.[Xe]";
+  for (int k = 0; k < 16; ++k) text += "(C)";
+  SmilesParseParams params;
+  params.sanitize = false;
+  auto parsed = parse_smiles(text, params);
+  ASSERT_TRUE(parsed.has_value()) << parsed.error().message();
+  auto valence = core::assign_valences_with_mode(parsed->topology, false);
+  ASSERT_TRUE(valence.has_value());
+  const auto r = prepare_cx_stereo(parsed->topology, parsed->props, *valence);
+  ASSERT_FALSE(r.has_value());
+  ASSERT_NE(r.error().get_if<errors::SmilesWriteError::WriterLegacyStereo>(), nullptr) << r.error().message();
+  EXPECT_TRUE(r.error().message().starts_with("source stereo perception failed: atom 4 has 16 neighbors"))
+      << r.error().message();
+  const errors::ErrorRef cause = errors::ErrorRef::of(r.error()).source();
+  ASSERT_TRUE(cause);
+  EXPECT_EQ(cause.type_name(), "StereoPerceptionError");
+  EXPECT_EQ(cause.kind(), "CipRank");
 }
 
 }  // namespace

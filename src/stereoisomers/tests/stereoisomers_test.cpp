@@ -204,7 +204,7 @@ TEST(StereoisomerEnumeration, EmbeddingCheckBudgetEndsTheEnumeration) {
   const StereoisomerRecord input{.topology = finished_topology("FC1C2C3C1C23"), .coordinates = {}, .props = {}};
   const StereoisomerOptions options{.try_embedding = true};
   auto count = [&](std::uint64_t floor, bool& spent) {
-    auto e = enumerate_stereoisomers(input, options, nullptr, floor);
+    auto e = enumerate_stereoisomers(core::MoleculeRef{input.topology, input.props}, options, nullptr, floor);
     EXPECT_TRUE(e);
     std::size_t n = 0;
     for (;;) {

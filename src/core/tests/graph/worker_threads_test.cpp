@@ -9,66 +9,44 @@
 #include <limits>
 #include <mutex>
 #include <set>
-#include <string_view>
 #include <thread>
 
 namespace quillmere::core {
 namespace {
 
-TEST(ResolveThreadCount, CountsFromAnOnlineList) {
+TEST(ResolveThreadCount, PositiveRequestsPassAndTheRestAreRefused) {
   struct Case {
     std::int32_t request;
-    std::string_view list;
-    std::uint32_t expected;
+    std::uint32_t count;                 // 0: refused
+    bool negation;                       // refused as UndefinedSignedNegation, else as unavailable
   };
   const Case cases[] = {
-      {4, "garbage", 4},  // a positive request never reads the list
-      {1, "", 1},
-      {std::numeric_limits<std::int32_t>::max(), "0", 2147483647U},
-      {0, "0-7\n", 8},
-      {0, "0,2-3,8", 4},
-      {-1, "0-7", 7},
-      {-7, "0-7", 1},
-      {-100, "0-3", 1},  // never fewer than one worker
+      {1, 1, false},
+      {4, 4, false},
+      {std::numeric_limits<std::int32_t>::max(), 2147483647U, false},
+      {0, 0, false},
+      {-1, 0, false},
+      {std::numeric_limits<std::int32_t>::min() + 1, 0, false},
+      {std::numeric_limits<std::int32_t>::min(), 0, true},
   };
   for (const Case& c : cases) {
-    const auto got = resolve_thread_count_from(c.request, c.list);
-    ASSERT_TRUE(got) << c.request << " " << c.list << ": " << got.error().message();
-    EXPECT_EQ(*got, c.expected) << c.request << " " << c.list;
+    SCOPED_TRACE(c.request);
+    const auto got = resolve_thread_count(c.request);
+    if (c.count != 0) {
+      ASSERT_TRUE(got) << got.error().message();
+      EXPECT_EQ(*got, c.count);
+      continue;
+    }
+    ASSERT_FALSE(got);
+    if (c.negation) {
+      EXPECT_NE(got.error().get_if<ThreadCountError::UndefinedSignedNegation>(), nullptr);
+    } else {
+      const auto* unavailable = got.error().get_if<ThreadCountError::AutomaticObservationUnavailable>();
+      ASSERT_NE(unavailable, nullptr);
+      EXPECT_EQ(got.error().message(),
+                "source-backed automatic hardware count unavailable on windows; use an explicit positive thread count");
+    }
   }
-}
-
-TEST(ResolveThreadCount, RefusesTheSmallestRequest) {
-  const auto got = resolve_thread_count(std::numeric_limits<std::int32_t>::min());
-  ASSERT_FALSE(got);
-  EXPECT_NE(got.error().get_if<ThreadCountError::UndefinedSignedNegation>(), nullptr);
-  EXPECT_FALSE(resolve_thread_count_from(std::numeric_limits<std::int32_t>::min(), "0-7"));
-}
-
-TEST(ResolveThreadCount, NamesTheBadSegmentOfAList) {
-  struct Case {
-    std::string_view list;
-    std::string_view segment;
-  };
-  const Case cases[] = {
-      {"", ""}, {"\n", ""}, {"0-3,,5", ""}, {"0-3,x", "x"}, {"5-2", "5-2"},
-      {"0-", "0-"}, {"-3", "-3"}, {"1 ", "1 "}, {"0-4294967295", "0-4294967295"},
-  };
-  for (const Case& c : cases) {
-    const auto got = resolve_thread_count_from(0, c.list);
-    ASSERT_FALSE(got) << c.list;
-    const auto* bad = got.error().get_if<ThreadCountError::InvalidCpuList>();
-    ASSERT_NE(bad, nullptr) << c.list;
-    EXPECT_EQ(bad->segment, c.segment) << c.list;
-  }
-  EXPECT_EQ(count_cpu_list("5-2").error().message(),
-            "invalid CPU online list at segment 5-2: the range is descending");
-}
-
-TEST(ResolveThreadCount, AutomaticRequestOnThisMachine) {
-  const auto got = resolve_thread_count(0);
-  ASSERT_TRUE(got) << got.error().message();
-  EXPECT_GE(*got, 1U);
 }
 
 TEST(RunWithWorkers, PoolHasTheResolvedSize) {

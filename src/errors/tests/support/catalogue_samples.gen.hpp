@@ -347,7 +347,7 @@ inline ::quillmere::errors::SmartsParseParams sample_smarts_parse_params() { ret
 inline ::quillmere::errors::SubstructMatchParams sample_substruct_match_params() { return ::quillmere::errors::SubstructMatchParams{2, true, true, true, true, true, true, 2, 2, true, true, std::vector<std::string>{std::string("owned")}, std::vector<std::string>{std::string("owned")}, true, true, true, true, true, true}; }
 inline ::quillmere::errors::BioEntityId sample_bio_entity_id() { return ::quillmere::errors::BioEntityId{2}; }
 inline ::quillmere::errors::BioModelId sample_bio_model_id() { return ::quillmere::errors::BioModelId{2}; }
-inline ::quillmere::errors::PdbChainId sample_pdb_chain_id() { return ::quillmere::errors::PdbChainId{std::string("owned")}; }
+inline ::quillmere::errors::PdbChainId sample_pdb_chain_id() { return ::quillmere::errors::PdbChainId{std::vector<std::uint8_t>{2}, 2}; }
 inline ::quillmere::errors::PdbChargeError sample_pdb_charge_error() { return ::quillmere::errors::PdbChargeError{2, 2}; }
 inline ::quillmere::errors::PdbSsbondResolutionError sample_pdb_ssbond_resolution_error() { return ::quillmere::errors::PdbSsbondResolutionError{2, std::string("owned")}; }
 inline ::quillmere::errors::ReactionValidationIssue sample_reaction_validation_issue() { return ::quillmere::errors::ReactionValidationIssue{::quillmere::errors::ReactionValidationIssueKind{}, ::quillmere::errors::ReactionValidationSeverity{}, std::optional<::quillmere::errors::ReactionRole>(::quillmere::errors::ReactionRole{}), std::optional<std::uint64_t>(2), std::optional<::quillmere::types::AtomId>(::quillmere::types::AtomId{3}), std::optional<std::int32_t>(2), std::vector<std::int32_t>{2}, std::string("owned")}; }
@@ -3278,7 +3278,31 @@ template <class Check>
     check(e, Facts{"SmilesWriteError", "CxLinkAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
-    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::CxAtomPropertyAtomOutOfRange{2, 2}};
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::CxLinkOrderOutOfRange{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::CxLinkOrderOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "CxLinkOrderOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::WriterRings{::quillmere::errors::Box<::quillmere::errors::RingError>(sample_ring_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::WriterRings>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "WriterRings", MessageForm::Prefix, "source ring preparation failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::WriterLegacyStereo{::quillmere::errors::Box<::quillmere::errors::StereoPerceptionError>(sample_stereo_perception_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::WriterLegacyStereo>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "WriterLegacyStereo", MessageForm::Prefix, "source stereo perception failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::WriterStereoBond{::quillmere::errors::Box<::quillmere::errors::BondPropertyError>(sample_bond_property_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::WriterStereoBond>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "WriterStereoBond", MessageForm::Prefix, "SMILES writer stereo-group inversion failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::CxAtomPropertyAtomOutOfRange{::quillmere::types::AtomId{3}, 2}};
     const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::CxAtomPropertyAtomOutOfRange>();
     static_cast<void>(v);
     check(e, Facts{"SmilesWriteError", "CxAtomPropertyAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
@@ -3290,10 +3314,10 @@ template <class Check>
     check(e, Facts{"SmilesWriteError", "WriterPropertyKind", MessageForm::Prefix, "CX property value has the wrong source type", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
   {
-    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::WriterRequiredProperty{2, sample_property_lookup_error()}};
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::WriterRequiredProperty{::quillmere::types::AtomId{3}, sample_property_lookup_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::WriterRequiredProperty>();
     static_cast<void>(v);
-    check(e, Facts{"SmilesWriteError", "WriterRequiredProperty", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.error)});
+    check(e, Facts{"SmilesWriteError", "WriterRequiredProperty", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
   {
     const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::WriterPropertyList{2, sample_atom_property_error()}};
@@ -3325,6 +3349,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"FragmentSmilesError", "RootAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_7(Check& check) {
   {
     const ::quillmere::errors::FragmentSmilesError e = ::quillmere::errors::FragmentSmilesError{::quillmere::errors::FragmentSmilesError::RootAtomNotSelected{2}};
     const auto& v = *e.get_if<::quillmere::errors::FragmentSmilesError::RootAtomNotSelected>();
@@ -3349,10 +3377,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"FragmentSmilesError", "AtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_7(Check& check) {
   {
     const ::quillmere::errors::FragmentSmilesError e = ::quillmere::errors::FragmentSmilesError{::quillmere::errors::FragmentSmilesError::BondOutOfRange{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::FragmentSmilesError::BondOutOfRange>();
@@ -3713,6 +3737,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"OperationError", "InvalidCoordinates", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_8(Check& check) {
   {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::InvalidProperty{sample_molecule_property_error()}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::InvalidProperty>();
@@ -3737,10 +3765,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"OperationError", "InvalidPropertyList", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_8(Check& check) {
   {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::InvalidDerivedCache{std::string_view("fixed"), std::string_view("fixed"), 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::InvalidDerivedCache>();
@@ -4101,6 +4125,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AtropisomerError", "Normalization", MessageForm::Prefix, "source Point3D normalization failed", ErrorRef::of(v.inner), ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::CarrierCount{::quillmere::types::AtomId{3}, 2}};
     const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::CarrierCount>();
@@ -4125,10 +4153,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AtropisomerError", "InvalidCoordinates", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::ConformerNotThreeDimensional{2}};
     const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::ConformerNotThreeDimensional>();
@@ -4489,6 +4513,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StereoPerceptionError", "CipRank", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoPerceptionError e = ::quillmere::errors::StereoPerceptionError{::quillmere::errors::StereoPerceptionError::DoubleBond{sample_double_bond_stereo_error()}};
     const auto& v = *e.get_if<::quillmere::errors::StereoPerceptionError::DoubleBond>();
@@ -4513,10 +4541,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StereoPerceptionError", "AtomProperty", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoPerceptionError e = ::quillmere::errors::StereoPerceptionError{::quillmere::errors::StereoPerceptionError::BondValue{sample_bond_property_error()}};
     const auto& v = *e.get_if<::quillmere::errors::StereoPerceptionError::BondValue>();
@@ -4877,6 +4901,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"CipLabelerError", "BondValue", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::MoleculeProperty{sample_molecule_property_error()}};
     const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::MoleculeProperty>();
@@ -4901,10 +4929,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"CipLabelerError", "RingFinding", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::Valence{sample_valence_error()}};
     const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::Valence>();
@@ -5265,6 +5289,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"TautomerError", "MissingValence", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::NoCanonicalTautomer{}};
     const auto& v = *e.get_if<::quillmere::errors::TautomerError::NoCanonicalTautomer>();
@@ -5289,10 +5317,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolPostStageError", "Topology", MessageForm::Prefix, "invalid source topology", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::MolPostStageError e = ::quillmere::errors::MolPostStageError{::quillmere::errors::MolPostStageError::Coordinates{sample_coordinates_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MolPostStageError::Coordinates>();
@@ -5653,6 +5677,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmjsonValueError", "InvalidSpan", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::MmjsonValueError e = ::quillmere::errors::MmjsonValueError{::quillmere::errors::MmjsonValueError::InvalidUtf8{2}};
     const auto& v = *e.get_if<::quillmere::errors::MmjsonValueError::InvalidUtf8>();
@@ -5677,10 +5705,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmjsonStructureError", "BlockNotObject", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::MmjsonStructureError e = ::quillmere::errors::MmjsonStructureError{::quillmere::errors::MmjsonStructureError::InvalidCategory{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::MmjsonStructureError::InvalidCategory>();
@@ -6041,6 +6065,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolWriteError", "Kekulize", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::MolWriteError e = ::quillmere::errors::MolWriteError{::quillmere::errors::MolWriteError::Atropisomer{::quillmere::errors::Box<::quillmere::errors::AtropisomerError>(sample_atropisomer_error())}};
     const auto& v = *e.get_if<::quillmere::errors::MolWriteError::Atropisomer>();
@@ -6065,10 +6093,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolWriteError", "Topology", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::MolWriteError e = ::quillmere::errors::MolWriteError{::quillmere::errors::MolWriteError::Coordinates{::quillmere::errors::Box<::quillmere::errors::CoordinatesError>(sample_coordinates_error())}};
     const auto& v = *e.get_if<::quillmere::errors::MolWriteError::Coordinates>();
@@ -6429,6 +6453,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"QueryMatchError", "InvalidTarget", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::QueryMatchError e = ::quillmere::errors::QueryMatchError{::quillmere::errors::QueryMatchError::UnsupportedAtomPredicate{std::string_view("fixed")}};
     const auto& v = *e.get_if<::quillmere::errors::QueryMatchError::UnsupportedAtomPredicate>();
@@ -6453,10 +6481,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "Traversal", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxCoordinates{sample_coordinates_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxCoordinates>();
@@ -6817,6 +6841,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "EmptyBondSelection", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::FragmentAtomOutOfRange{2}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::FragmentAtomOutOfRange>();
@@ -6841,10 +6869,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"FingerprintError", "EmptyFingerprint", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::FingerprintError e = ::quillmere::errors::FingerprintError{::quillmere::errors::FingerprintError::Unsupported{}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintError::Unsupported>();
@@ -7205,6 +7229,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AtomPairReadError", "Generator", MessageForm::Prefix, "AtomPair generation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::TopologicalTorsionReadError e = ::quillmere::errors::TopologicalTorsionReadError{::quillmere::errors::TopologicalTorsionReadError::Preparation{sample_fingerprint_preparation_error()}};
     const auto& v = *e.get_if<::quillmere::errors::TopologicalTorsionReadError::Preparation>();
@@ -7229,10 +7257,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"LayeredFingerprintError", "Topology", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::LayeredFingerprintError e = ::quillmere::errors::LayeredFingerprintError{::quillmere::errors::LayeredFingerprintError::Query{sample_model_validation_error()}};
     const auto& v = *e.get_if<::quillmere::errors::LayeredFingerprintError::Query>();
@@ -7593,6 +7617,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DescriptorError", "CrippenParamNumeric", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::MissingCrippenMrContributions{std::string_view("fixed")}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorError::MissingCrippenMrContributions>();
@@ -7617,10 +7645,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DescriptorError", "MissingCrippenDefaultPattern", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::Hydrogens{std::string_view("fixed"), ::quillmere::errors::Box<::quillmere::errors::HydrogenError>(sample_hydrogen_error())}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorError::Hydrogens>();
@@ -7981,6 +8005,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"BondMathError", "InvalidBondOrder", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::UnsupportedKind e = ::quillmere::errors::UnsupportedKind{::quillmere::types::PropertyValueKind{}};
     const auto& v = e;
@@ -8005,10 +8033,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"UffAtomTypingError", "BondMath", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::UffAtomTypingError e = ::quillmere::errors::UffAtomTypingError{::quillmere::errors::UffAtomTypingError::PreparedStateLength{::quillmere::errors::PreparedStateInput{}, 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::UffAtomTypingError::PreparedStateLength>();
@@ -8369,6 +8393,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"UffDispatchError", "ThreadObservation", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::UffRunError e = ::quillmere::errors::UffRunError{::quillmere::errors::UffRunError::Preparation{sample_uff_parameter_error()}};
     const auto& v = *e.get_if<::quillmere::errors::UffRunError::Preparation>();
@@ -8393,10 +8421,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"UffRunError", "ConformerStage", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::UffRunError e = ::quillmere::errors::UffRunError{::quillmere::errors::UffRunError::Dispatch{sample_uff_dispatch_error()}};
     const auto& v = *e.get_if<::quillmere::errors::UffRunError::Dispatch>();
@@ -8757,6 +8781,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"BioStructureError", "EmptyResidueSpan", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::BioStructureError e = ::quillmere::errors::BioStructureError{::quillmere::errors::BioStructureError::ImpossibleCrystalAngle{}};
     const auto& v = *e.get_if<::quillmere::errors::BioStructureError::ImpossibleCrystalAngle>();
@@ -8781,10 +8809,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ProteinProjectionError", "MissingEntityMapping", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::ProteinProjectionError e = ::quillmere::errors::ProteinProjectionError{::quillmere::errors::ProteinProjectionError::NonAminoAcidResidue{2}};
     const auto& v = *e.get_if<::quillmere::errors::ProteinProjectionError::NonAminoAcidResidue>();
@@ -9145,6 +9169,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbCisPepRecordError", "ChainNameNotAscii", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbCisPepRecordError e = ::quillmere::errors::PdbCisPepRecordError{::quillmere::errors::PdbCisPepRecordError::ResidueAddress{2, sample_mmcif_write_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbCisPepRecordError::ResidueAddress>();
@@ -9169,10 +9197,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbConnectionError", "LinkRecord", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbConnectionError e = ::quillmere::errors::PdbConnectionError{::quillmere::errors::PdbConnectionError::CisPepRecord{sample_pdb_cis_pep_record_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbConnectionError::CisPepRecord>();
@@ -9533,6 +9557,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbWriteError", "Io", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::PdbChemistryError e = ::quillmere::errors::PdbChemistryError{::quillmere::errors::PdbChemistryError::AtomProperty{sample_atom_property_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbChemistryError::AtomProperty>();
@@ -9557,10 +9585,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbChemistryError", "Topology", MessageForm::Prefix, "invalid detached PDB topology", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::PdbChemistryError e = ::quillmere::errors::PdbChemistryError{::quillmere::errors::PdbChemistryError::Coordinates{sample_coordinates_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbChemistryError::Coordinates>();
@@ -9921,6 +9945,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifOperationRangeError", "SourceUndefinedIntegerOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifOperationRangeError e = ::quillmere::errors::MmcifOperationRangeError{::quillmere::errors::MmcifOperationRangeError::SourceUndefinedRangeIncrement{}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifOperationRangeError::SourceUndefinedRangeIncrement>();
@@ -9945,10 +9973,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifAssemblyError", "OperationExpr", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifAssemblyError e = ::quillmere::errors::MmcifAssemblyError{::quillmere::errors::MmcifAssemblyError::TooManyOperators{std::string("owned"), 2}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifAssemblyError::TooManyOperators>();
@@ -10309,6 +10333,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifStageCause", "Structure", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::BioMmcifReadError e = ::quillmere::errors::BioMmcifReadError{::quillmere::errors::BioMmcifReadStage{}, ::quillmere::errors::Box<::quillmere::errors::MmcifStageCause>(sample_mmcif_stage_cause())};
     const auto& v = e;
@@ -10333,10 +10361,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ChemCompAtomError", "ChargeOutsideSourceDefinedRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::ChemCompAtomError e = ::quillmere::errors::ChemCompAtomError{::quillmere::errors::ChemCompAtomError::Number{sample_cif_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::ChemCompAtomError::Number>();
@@ -10697,6 +10721,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DError", "PropertyCache", MessageForm::Prefix, "property-cache assignment failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::RingFinding{::quillmere::errors::Box<::quillmere::errors::RingError>(sample_ring_error())}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::RingFinding>();
@@ -10721,10 +10749,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DError", "Fragment", MessageForm::Prefix, "fragment layout failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::CoordinateValidation{sample_coordinates_error()}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::CoordinateValidation>();
@@ -11085,6 +11109,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionTemplateError", "RingFinding", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::ReactionTemplateError e = ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::SourceUInt{sample_unsigned_property_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionTemplateError::SourceUInt>();
@@ -11109,10 +11137,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionTemplateError", "DoubleBondStereo", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::ReactionTemplateError e = ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::StereoGetter{::quillmere::types::AtomId{3}, ::quillmere::errors::Box<::quillmere::errors::SubstructMatchError>(sample_substruct_match_error())}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionTemplateError::StereoGetter>();
@@ -11473,6 +11497,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"TopologyBoundsError", "Input", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::TopologyBoundsError e = ::quillmere::errors::TopologyBoundsError{::quillmere::errors::TopologyBoundsError::AtomicNumber{2}};
     const auto& v = *e.get_if<::quillmere::errors::TopologyBoundsError::AtomicNumber>();
@@ -11497,10 +11525,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DgBoundsMatrixError", "Rings", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::DgBoundsMatrixError e = ::quillmere::errors::DgBoundsMatrixError{::quillmere::errors::DgBoundsMatrixError::Conjugation{sample_conjugation_error()}};
     const auto& v = *e.get_if<::quillmere::errors::DgBoundsMatrixError::Conjugation>();
@@ -11861,6 +11885,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ConformerRunError", "ConformerRunError", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_29(Check& check) {
   {
     const ::quillmere::errors::BatchRecordError e = ::quillmere::errors::BatchRecordError{2, std::string_view("fixed"), std::string("owned"), std::optional<::quillmere::errors::SharedError>(::quillmere::errors::SharedError{})};
     const auto& v = e;
@@ -11885,10 +11913,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"BatchImageError", "Write", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_29(Check& check) {
   {
     const ::quillmere::errors::IoError e = ::quillmere::errors::IoError{::quillmere::errors::IoError::Os{2, ::quillmere::errors::IoErrorKind{}, std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::IoError::Os>();

@@ -18,8 +18,9 @@ namespace quillmere::alignment {
 template <class T>
 using WorkerOutput = std::optional<std::vector<std::pair<std::size_t, Result<T, errors::AlignmentError>>>>;
 
-/// The refusal of a thread count below 1: alignment never picks a count by itself.
-[[nodiscard]] errors::AlignmentError thread_selection_error(std::int32_t num_threads);
+/// The worker count of a request by the thread-count rule every worker run shares; a request
+/// below 1 is refused as `ThreadSelection`.
+[[nodiscard]] Result<std::size_t, errors::AlignmentError> resolve_workers(std::int32_t num_threads);
 
 namespace detail {
 /// Runs `work(w)` for every worker w on `count` scoped threads (2 MiB stack each), joined in start
@@ -35,9 +36,9 @@ std::vector<bool> run_workers(std::size_t count, const std::function<void(std::s
 template <class T, class Item>
 [[nodiscard]] Result<std::vector<WorkerOutput<T>>, errors::AlignmentError> run_strided_workers(
     std::size_t n, std::int32_t num_threads, const Item& item) {
-  if (num_threads < 1) return fail(thread_selection_error(num_threads));
+  QM_TRY(const std::size_t m, resolve_workers(num_threads));
   std::vector<WorkerOutput<T>> outputs;
-  if (num_threads == 1) {
+  if (m == 1) {
     auto& out = outputs.emplace_back(std::in_place);
     for (std::size_t i = 0; i < n; ++i) {
       Result<T, errors::AlignmentError> r = item(i);
@@ -47,7 +48,6 @@ template <class T, class Item>
     }
     return outputs;
   }
-  const auto m = static_cast<std::size_t>(num_threads);
   const std::size_t started = m < n ? m : n;
   outputs.resize(started);
   for (auto& o : outputs) o.emplace();

@@ -183,9 +183,10 @@ struct BioModelId {
   friend bool operator==(const BioModelId&, const BioModelId&) = default;
 };
 
-/// A chain name as errors name it; prints PdbChainId("A").
+/// A chain name as errors name it: its four bytes, zero after the last one in use, and how many are in use.
 struct PdbChainId {
-  std::string inner;
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t len;
 
   [[nodiscard]] std::string debug() const;
   [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;

@@ -31,6 +31,7 @@ enum class TorsionArgument : std::uint8_t;
 enum class AngleBound : std::uint8_t;
 enum class PreparedStateInput : std::uint8_t;
 enum class ValenceCountField : std::uint8_t;
+enum class UffParameterErrorKind : std::uint8_t;
 enum class MolecularForceFieldErrorKind : std::uint8_t;
 enum class MmffParamTable : std::uint8_t;
 enum class LinkNameCounter : std::uint8_t;

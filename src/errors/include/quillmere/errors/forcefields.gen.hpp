@@ -162,6 +162,24 @@ inline constexpr std::array<std::string_view, 2> k_valence_count_field_names{
   return k_valence_count_field_names[static_cast<std::size_t>(v)];
 }
 
+/// Which step of a UFF parameter check failed: preparing the molecule, reading the table or typing.
+enum class UffParameterErrorKind : std::uint8_t {
+  Preparation = 0,
+  ParameterTable = 1,
+  Typing = 2,
+};
+
+inline constexpr std::array<std::string_view, 3> k_uff_parameter_error_kind_names{
+    "Preparation",
+    "ParameterTable",
+    "Typing",
+};
+
+/// The member name: the debug form and the message form.
+[[nodiscard]] constexpr std::string_view name(UffParameterErrorKind v) noexcept {
+  return k_uff_parameter_error_kind_names[static_cast<std::size_t>(v)];
+}
+
 /// What went wrong in building or using a persistent force field.
 enum class MolecularForceFieldErrorKind : std::uint8_t {
   MissingConformer = 0,

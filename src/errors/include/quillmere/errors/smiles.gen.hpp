@@ -230,9 +230,30 @@ class SmilesWriteError {
     std::uint64_t atom_count;
     friend bool operator==(const CxLinkAtomOutOfRange&, const CxLinkAtomOutOfRange&) = default;
   };
+  struct CxLinkOrderOutOfRange {
+    using Outer = SmilesWriteError;
+    std::uint64_t index;
+    std::uint64_t count;
+    friend bool operator==(const CxLinkOrderOutOfRange&, const CxLinkOrderOutOfRange&) = default;
+  };
+  struct WriterRings {
+    using Outer = SmilesWriteError;
+    ::quillmere::errors::Box<::quillmere::errors::RingError> inner;
+    friend bool operator==(const WriterRings&, const WriterRings&) = default;
+  };
+  struct WriterLegacyStereo {
+    using Outer = SmilesWriteError;
+    ::quillmere::errors::Box<::quillmere::errors::StereoPerceptionError> inner;
+    friend bool operator==(const WriterLegacyStereo&, const WriterLegacyStereo&) = default;
+  };
+  struct WriterStereoBond {
+    using Outer = SmilesWriteError;
+    ::quillmere::errors::Box<::quillmere::errors::BondPropertyError> inner;
+    friend bool operator==(const WriterStereoBond&, const WriterStereoBond&) = default;
+  };
   struct CxAtomPropertyAtomOutOfRange {
     using Outer = SmilesWriteError;
-    std::uint64_t atom;
+    ::quillmere::types::AtomId atom;
     std::uint64_t atom_count;
     friend bool operator==(const CxAtomPropertyAtomOutOfRange&, const CxAtomPropertyAtomOutOfRange&) = default;
   };
@@ -243,8 +264,8 @@ class SmilesWriteError {
   };
   struct WriterRequiredProperty {
     using Outer = SmilesWriteError;
-    std::uint64_t atom;
-    ::quillmere::errors::PropertyLookupError error;
+    ::quillmere::types::AtomId atom;
+    ::quillmere::errors::PropertyLookupError source;
     friend bool operator==(const WriterRequiredProperty&, const WriterRequiredProperty&) = default;
   };
   struct WriterPropertyList {
@@ -265,7 +286,7 @@ class SmilesWriteError {
     friend bool operator==(const MissingCoordinateSelection&, const MissingCoordinateSelection&) = default;
   };
 
-  using Variants = std::variant<TopologyEdit, Coordinates, WriterNumeric, AtomProperty, BondProperty, MoleculeProperty, ParserCarrier, Unsupported, Syntax, Atom, UnclosedRing, Cx, UnsupportedCx, WriterStereo, ParserSanitize, ParserRemoveHydrogens, ParserStereo, ParserAtropisomer, Model, EmptyReplacementKey, ReplacementCycle, WriterCanonicalInvariant, WriterInt, WriterULong, WriterPotentialStereo, WriterParserStereoOrder, TraversalTooManyOpenRings, TraversalStateIndex, WriterStereoOrder, PropertyKind, UnsupportedWriter, CanonicalRank, WriterValence, WriterKekulize, WriterProperty, WriterRootAtomOutOfRange, CxZeroBondOutOfRange, CxTypedBondOutOfRange, CxCoordinateAtomOutOfRange, CxLinkAtomOutOfRange, CxAtomPropertyAtomOutOfRange, WriterPropertyKind, WriterRequiredProperty, WriterPropertyList, AmbiguousCoordinateSelection, MissingCoordinateSelection>;
+  using Variants = std::variant<TopologyEdit, Coordinates, WriterNumeric, AtomProperty, BondProperty, MoleculeProperty, ParserCarrier, Unsupported, Syntax, Atom, UnclosedRing, Cx, UnsupportedCx, WriterStereo, ParserSanitize, ParserRemoveHydrogens, ParserStereo, ParserAtropisomer, Model, EmptyReplacementKey, ReplacementCycle, WriterCanonicalInvariant, WriterInt, WriterULong, WriterPotentialStereo, WriterParserStereoOrder, TraversalTooManyOpenRings, TraversalStateIndex, WriterStereoOrder, PropertyKind, UnsupportedWriter, CanonicalRank, WriterValence, WriterKekulize, WriterProperty, WriterRootAtomOutOfRange, CxZeroBondOutOfRange, CxTypedBondOutOfRange, CxCoordinateAtomOutOfRange, CxLinkAtomOutOfRange, CxLinkOrderOutOfRange, WriterRings, WriterLegacyStereo, WriterStereoBond, CxAtomPropertyAtomOutOfRange, WriterPropertyKind, WriterRequiredProperty, WriterPropertyList, AmbiguousCoordinateSelection, MissingCoordinateSelection>;
 
   template <class V>
     requires detail::variant_of<V, Variants>

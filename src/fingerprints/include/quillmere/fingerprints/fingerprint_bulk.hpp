@@ -17,9 +17,6 @@
 
 namespace quillmere::fingerprints {
 
-/// The refusal of a worker count of 0 or less: there is no automatic count to fall back on.
-[[nodiscard]] errors::ThreadCountError refused_thread_count(std::int32_t num_threads);
-
 /// Why the workers of a bulk run delivered no complete result.
 struct BulkWorkerFailure {
   enum class Kind : std::uint8_t { ThreadSpawn, Panic, Protocol };

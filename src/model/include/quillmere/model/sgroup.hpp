@@ -51,6 +51,9 @@ struct SubstanceGroupKind {
   friend bool operator==(const SubstanceGroupKind&, const SubstanceGroupKind&) = default;
 };
 [[nodiscard]] std::string_view name(SubstanceGroupKind::Tag t) noexcept;
+/// The three-letter type of a kind as the Mol and CX formats write it ("DAT", "SRU", ...); a
+/// `Generic` kind gives its own text.
+[[nodiscard]] std::string_view type_code(const SubstanceGroupKind& kind) noexcept;
 
 enum class SGroupBondRole : std::uint8_t { Crossing = 0, Contained = 1 };
 [[nodiscard]] constexpr std::string_view name(SGroupBondRole r) noexcept {
@@ -210,6 +213,12 @@ struct SubstanceGroup {
 
   friend bool operator==(const SubstanceGroup&, const SubstanceGroup&) = default;
 };
+
+/// The values of a data group wherever its producer keeps them: the "DATAFIELDS" property that the
+/// Mol readers fill, else the values of the group's data record, else `data_fields`. A "DATAFIELDS"
+/// value that is no list of texts is refused with its kind.
+[[nodiscard]] Result<std::span<const PropertyText>, errors::PropertyValueError> data_group_values(
+    const SubstanceGroup& group);
 
 /// Lists of groups are equal when they have equal groups in the same order.
 [[nodiscard]] inline bool substance_groups_eq(std::span<const SubstanceGroup> a, std::span<const SubstanceGroup> b) {

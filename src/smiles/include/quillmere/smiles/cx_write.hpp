@@ -13,6 +13,7 @@
 
 #include "quillmere/core/graph/valence.hpp"
 #include "quillmere/core/rings/ring_info.hpp"
+#include "quillmere/core/stereo/wedge_choice.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
 #include "quillmere/model/coordinates.hpp"
@@ -91,11 +92,28 @@ struct FragmentCxSmilesWriteParams {
     const core::MoleculeRef& view, const FragmentCxSmilesWriteParams& params);
 
 /// The block "|...|" for the given output orders, or the empty text when no record is written. It
-/// reads the molecule's topology, properties and coordinates; `valence` is the caller's valence
-/// rows when it has them.
+/// reads the molecule's topology, properties and coordinates; `valence` is the caller's valence rows when it has them. `wedges`, when given, is the wedge choice
+/// the wedge and double-bond fields use instead of choosing from the molecule (the query writer's
+/// own choice, made from the query graph).
 [[nodiscard]] Result<std::string, errors::SmilesWriteError> write_cx_block(
     const core::MoleculeRef& record, std::uint32_t fields, std::span<const AtomId> atom_order,
-    std::span<const BondId> bond_order, const core::ValenceRows* valence, const CxCoordinateSelection& selection);
+    std::span<const BondId> bond_order, const core::ValenceRows* valence, const CxCoordinateSelection& selection,
+    const core::WedgeChoice* wedges = nullptr);
+
+/// The conformer view the wedges of a CX block are chosen from: the points as the block's
+/// coordinate text will read back.
+struct CxWedgeConformer {
+  CxWedgeConformer() = default;
+  // The view points into the two lists: a copy would point into the original's.
+  CxWedgeConformer(const CxWedgeConformer&) = delete;
+  CxWedgeConformer& operator=(const CxWedgeConformer&) = delete;
+  CxWedgeConformer(CxWedgeConformer&&) = default;
+  CxWedgeConformer& operator=(CxWedgeConformer&&) = default;
+  std::optional<core::StereoConformerView> view;
+  std::vector<model::Point2D> points_2d;
+  std::vector<model::Point3D> points_3d;
+};
+[[nodiscard]] CxWedgeConformer cx_wedge_conformer(const model::Conformer2D* two_d, const model::Conformer3D* three_d);
 
 // ---- field writers: each gives its record text, empty when there is nothing to write ----------
 

@@ -13,18 +13,13 @@ namespace quillmere::core {
 
 using errors::ThreadCountError;
 
-/// A request of 1 or more is the count itself. A request of 0 asks for every online processor; a
-/// request of -n asks for n fewer than that, and never fewer than one worker.
+/// The platform an automatic request names when it is refused.
+inline constexpr std::string_view k_automatic_count_platform = "windows";
+
+/// A request of 1 or more is the count itself. The smallest signed value is refused with
+/// `UndefinedSignedNegation`, and every other request of 0 or less, which would ask for a count
+/// derived from the online processors, with `AutomaticObservationUnavailable`.
 [[nodiscard]] Result<std::uint32_t, ThreadCountError> resolve_thread_count(std::int32_t request);
-
-/// The same rule with the online processor list given as text (the kernel's "0-3,8,10-11" form),
-/// so the arithmetic can be checked without reading the machine's list.
-[[nodiscard]] Result<std::uint32_t, ThreadCountError> resolve_thread_count_from(std::int32_t request,
-                                                                               std::string_view cpu_list);
-
-/// The number of processors in an online list: comma-separated ids and ascending ranges "a-b".
-/// A trailing newline is allowed; an empty list or a malformed segment is `InvalidCpuList`.
-[[nodiscard]] Result<std::uint32_t, ThreadCountError> count_cpu_list(std::string_view cpu_list);
 
 /// Resolves `request` and runs `work` inside a worker pool of exactly that many slots (the calling
 /// thread takes one); `work` receives the count. Parallel loops started inside `work` use only that
