@@ -775,3 +775,58 @@ def test_dataset_and_stream_give_the_same_records(tmp_path, text):
     from_dataset = outcomes(lambda: next(iterator))
     assert from_dataset == outcomes(stream.next_record)
     assert len(from_dataset) == len(q.SdfDataset.open(path))
+
+
+# Centres at ring fusions, spiro atoms and bridges, whose best-scoring wedge the drawing often
+# leaves undecided, and ring double bonds of large rings, whose polygon draws them cis: every
+# centre and double bond keeps its configuration through the 2D layout and a Mol block (V2000 and
+# V3000) or CXSMILES with coordinates, whatever spelling the layout started from.
+FUSED_CENTRES = [
+    "O=C1C[C@@H]2CCC[C@]13CCCC[C@H]23",
+    "C[N@+]1([O-])C[C@H]2CCC[C@]34[C@@H]2C[C@@H]([C@@H]2CC[C@@H]5C[C@H]2[C@@H]3C5)[C@H]41",
+    "O=C1CCc2ccccc2OCCCCCCC(=O)O[C@@]23CO[C@@H]2CC[C@@H]2C(=O)CC4=C[C@H](C[C@@H](C4)C[C@@H]23)O1",
+    "C[C@@]12CC[C@@H](C1)C2(C)C",
+    "O=C1O[C@@H]2CC[C@@]34CCO[C@@H]3O[C@]13CC=C[C@@]243",
+    "CN1Cc2cc3c4c5ccc3cc2N=C1/C=C/C=C/CCCCCCCC/C=C\\O[C@H](O5)C4=O",
+    "O=C1N/N=C\\c2ccc(cc2)/C=N/NC(=O)c2ccc(cc2)C(=O)N/N=C/c2cccc(c2)/C=N/NC(=O)c2ccc1cc2",
+    "CN1C/C=C2\\COC(=O)CCCCC(=O)O[C@@H](CC1)C2=O",
+    "CN1C(=O)c2ccccc2[Se@@]1=O",
+    "O=C1O[I@](=O)(O)c2ccccc21",
+]
+
+
+DRAWN_ROADS = [
+    ("V2000", lambda m: q.Molecule.from_mol(m.to_mol_with_params(q.MolBlockWriteParams(format=q.SdfFormat.V2000)))),
+    ("V3000", lambda m: q.Molecule.from_mol(m.to_mol_with_params(q.MolBlockWriteParams(format=q.SdfFormat.V3000)))),
+    ("CXSMILES with coordinates", lambda m: q.Molecule.from_smiles(m.to_cx_smiles())),
+]
+
+
+@pytest.mark.parametrize("smiles", FUSED_CENTRES)
+@pytest.mark.parametrize("road, through", DRAWN_ROADS, ids=[r[0] for r in DRAWN_ROADS])
+def test_2d_drawing_roads_keep_every_centre(smiles, road, through):
+    m = q.Molecule.from_smiles(smiles)
+    canonical = m.to_smiles()
+    for spelled in [smiles] + m.to_random_smiles(7, 3):
+        drawn = q.Molecule.from_smiles(spelled).with_2d_coordinates()
+        assert through(drawn).to_smiles() == canonical, spelled
+
+
+def _bond_letters(m):
+    labelled = m.with_cip_labels()
+    return sorted(str(b.cip_descriptor().value) for b in labelled.bonds() if b.cip_descriptor() is not None)
+
+
+# A ring double bond whose drawing the layout cannot set right (from some spellings of this
+# porphyrin-like ring) is written open: read back it has lost its configuration, never the other.
+def test_a_double_bond_drawn_the_wrong_way_is_written_open():
+    smiles = "C=C1C/C2=C3/CCC(=N3)/C=c3\\cc/c([nH]3)=C\\C3=N[C@H](C=C3)Cc3cc1c2[nH]3"
+    m = q.Molecule.from_smiles(smiles)
+    letters = _bond_letters(m)
+    kept = 0
+    for spelled in [smiles] + m.to_random_smiles(7, 3):
+        read = q.Molecule.from_mol(q.Molecule.from_smiles(spelled).with_2d_coordinates().to_mol())
+        back = _bond_letters(read)
+        assert all(back.count(x) <= letters.count(x) for x in back), spelled
+        kept += read.to_smiles() == m.to_smiles()
+    assert kept >= 6
