@@ -1,6 +1,7 @@
 // Fuzz target for the binary molecule archive: read any bytes as an archive of any form (version 2,
 // version 1.x, raw4 or a bare legacy payload); whatever reads back must write again, and the written
-// archive must read back to a molecule that writes the same bytes.
+// archive must read back to a molecule that writes the same bytes. A molecule read has finite
+// coordinates and no more atoms, bonds and group members than the archive has bytes.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "quillmere/facade/molecule_archive.hpp"
+#include "read_checks.hpp"
 
 namespace {
 
@@ -29,6 +31,10 @@ std::span<const std::uint8_t> as_bytes(const std::string& s) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto mol = facade::molecule_from_binary(std::span(data, size));
   if (!mol) return 0;
+  const model::Topology& topology = mol->topology();
+  if (!fuzz_checks::coordinates_are_finite(mol->coordinates())) fault("a coordinate read is not finite", "");
+  if (!fuzz_checks::within_input(size, topology.atom_count(), topology.bond_count(), topology.substance_groups()))
+    fault("a molecule built more than its bytes spell", "");
   // A state the reader accepts passes every check the writer makes.
   auto written = facade::molecule_to_binary(*mol);
   if (!written) fault("a read molecule does not write", written.error().message());

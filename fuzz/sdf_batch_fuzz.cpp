@@ -3,7 +3,8 @@
 // record the stream consumed, at its own index; a RAISE failure must list exactly the failed entries
 // of its batch; and for a UTF-8 file both whole-file roads must give the same entries as the batches
 // (the same failed indices, the same molecule count), and so must the same text read from memory,
-// with LF or CR LF line ends, whose records are cut where the stream cuts them.
+// with LF or CR LF line ends, whose records are cut where the stream cuts them. Every molecule has
+// finite coordinates, and all of them together no more atoms and bonds than the input has bytes.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 
 #include "quillmere/facade/sdf_batch.hpp"
 #include "quillmere/platform/utf8.hpp"
+#include "read_checks.hpp"
 #include "scratch_file.hpp"
 
 namespace {
@@ -38,6 +40,9 @@ std::vector<long long> shape(const std::vector<facade::BatchRecord>& records) {
 std::vector<long long> forward_batches(const std::string& text, facade::BatchErrorMode mode) {
   facade::SdfStreamBatches batches(io::SdfRecordStream::from_text(text, {}), 3, mode, std::nullopt);
   std::vector<long long> out;
+  std::uint64_t atoms = 0;
+  std::uint64_t bonds = 0;
+  std::uint64_t members = 0;
   for (std::size_t calls = 0;; ++calls) {
     if (calls > text.size() + 1) fault("the batches do not end");
     auto next = batches.next();
@@ -50,7 +55,16 @@ std::vector<long long> forward_batches(const std::string& text, facade::BatchErr
     const auto& records = (*next)->records;
     if (records.empty() || records.size() > 3) fault("a batch of the wrong size");
     for (long long i : shape(records)) out.push_back(i);
+    for (const auto& r : records) {
+      const auto* m = std::get_if<facade::Molecule>(&r);
+      if (m == nullptr) continue;
+      if (!fuzz_checks::coordinates_are_finite(m->coordinates())) fault("a coordinate read is not finite");
+      atoms += m->topology().atom_count();
+      bonds += m->topology().bond_count();
+      for (const auto& g : m->topology().substance_groups()) members += g.atoms.size() + g.bonds.size();
+    }
   }
+  if (atoms + bonds > text.size() || members > text.size()) fault("the batches built more than the input spells");
   return out;
 }
 
@@ -62,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static_cast<void>(forward_batches(text, facade::BatchErrorMode::Raise));
   // A line that is not UTF-8 inside a Mol block fails the stream's call before its record is
   // counted, and the rest of that record follows under the same index (the stream's rule); the pool
-  // road indexes the file, which refuses it whole. So the rest holds for UTF-8 text.
+  // road indexes the file, whose record keeps the line and fails whole. So the rest holds for UTF-8
+  // text.
   if (platform::check_utf8(text)) return 0;
   for (std::size_t i = 0; i < kept.size(); ++i) {
     if (kept[i] >= 0 && kept[i] != static_cast<long long>(i)) fault("a failed entry away from its index");

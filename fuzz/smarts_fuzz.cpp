@@ -1,6 +1,8 @@
 // Fuzz target for SMARTS and CXSMARTS reading: every input reads into a valid query graph or fails
 // with a SMARTS parse error whose message and causes render, under each parameter set a caller can
-// choose, and reading the same text twice gives the same outcome.
+// choose, and reading the same text twice gives the same outcome. A graph read has finite
+// coordinates and no more atoms and bonds than the text has bytes, and its SMARTS and CXSMARTS read
+// back as a graph of as many atoms and bonds.
 //
 //   cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_BUILD_TYPE=RelWithDebInfo
 //         -DQM_BUILD_FUZZ=ON -DQM_BUILD_PYTHON=OFF -DQM_SANITIZE=address,undefined
@@ -16,6 +18,8 @@
 
 #include "quillmere/errors/error_ref.hpp"
 #include "quillmere/search/smarts_parse.hpp"
+#include "quillmere/search/smarts_write.hpp"
+#include "read_checks.hpp"
 
 namespace {
 
@@ -42,6 +46,22 @@ std::string printable(std::string_view text) {
   std::fprintf(stderr, "smarts fuzz fault: %.*s\n  input: %s\n  %s\n", static_cast<int>(what.size()), what.data(),
                printable(input).c_str(), printable(detail).c_str());
   std::abort();
+}
+
+void check_written(std::string_view input, const model::QueryGraph& graph) {
+  if (!fuzz_checks::coordinates_are_finite(graph.conformers_2d, graph.conformers_3d))
+    fault("a coordinate read is not finite", input, "");
+  if (!fuzz_checks::within_input(input.size(), graph.atoms.size(), graph.bonds.size(), graph.substance_groups))
+    fault("a graph built more than its bytes spell", input, "");
+  for (const bool cx : {false, true}) {
+    auto text = cx ? search::query_graph_to_cx_smarts(graph, {}) : search::query_graph_to_smarts(graph, {});
+    if (!text) fault("a read graph does not write", input, text.error().message());
+    if (!fuzz_checks::written_within(input.size(), text->size())) fault("a written text outgrew its input", input, *text);
+    auto back = search::parse_smarts_with_params(*text, {});
+    if (!back) fault("a written text does not read back", input, *text + ": " + back.error().message());
+    if (back->atoms.size() != graph.atoms.size() || back->bonds.size() != graph.bonds.size())
+      fault("a written text reads back as another graph", input, *text);
+  }
 }
 
 // What a caller sees of one read: the graph's size, or the error's whole message chain.
@@ -75,8 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   for (const search::SmartsParseParams& params : k_params) {
     const std::string first = outcome(input, search::parse_smarts_with_params(input, params));
-    const std::string second = outcome(input, search::parse_smarts_with_params(input, params));
+    auto again = search::parse_smarts_with_params(input, params);
+    const std::string second = outcome(input, again);
     if (first != second) fault("two reads of one text differ", input, first + " / " + second);
+    if (again) check_written(input, *again);
   }
   return 0;
 }

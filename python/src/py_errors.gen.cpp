@@ -154,6 +154,9 @@ PyResult<void> nested_attributes_xyz_read_error(PyObject* exception, const ::qui
   if (const auto* v = e.get_if<::quillmere::errors::XyzReadError::AtomCount>()) {
     QM_PY_TRY_VOID(set_error_attribute(exception, "value", to_python(std::string_view(v->value))));
   }
+  if (const auto* v = e.get_if<::quillmere::errors::XyzReadError::AtomCountRange>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "value", to_python(std::string_view(v->value))));
+  }
   if (const auto* v = e.get_if<::quillmere::errors::XyzReadError::MissingCoordinates>()) {
     QM_PY_TRY_VOID(set_error_attribute(exception, "line", to_python(v->line)));
   }
@@ -170,6 +173,10 @@ PyResult<void> nested_attributes_xyz_read_error(PyObject* exception, const ::qui
 PyResult<void> nested_attributes_xyz_write_error(PyObject* exception, const ::quillmere::errors::XyzWriteError& e) {
   if (const auto* v = e.get_if<::quillmere::errors::XyzWriteError::ConformerNotFound>()) {
     QM_PY_TRY_VOID(set_error_attribute(exception, "conformer_id", to_python(v->id)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::XyzWriteError::NonFiniteCoordinate>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(v->atom)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "conformer_id", to_python(v->conformer)));
   }
   return {};
 }

@@ -56,25 +56,53 @@ PyResult<PyRef> read_mol_file(std::string_view path, const io::SdfReadParams& pa
   return read_molecule_object(facade::molecule_from_mol_block_text(*text, params));
 }
 
+// What a written text left out reaches the caller as one RuntimeWarning each, once the text is
+// made; a warning filter that turns them into errors fails the call.
+PyResult<void> warn_left_out(const facade::WriteNotes& notes) {
+  for (const std::string& note : notes) {
+    if (PyErr_WarnEx(PyExc_RuntimeWarning, note.c_str(), 1) < 0) return fail(PyError::fetch());
+  }
+  return {};
+}
+
 // Writer text checked as UTF-8 and handed out as str.
-PyResult<PyRef> molecule_file_text(Result<std::string, errors::MolWriteError> text, std::string_view format) {
+PyResult<PyRef> molecule_file_text(Result<std::string, errors::MolWriteError> text, std::string_view format,
+                                   const facade::WriteNotes& notes) {
   if (!text) return fail_with(errors::MolecularIoError(
       errors::MolecularIoError::MolWrite{errors::Box<errors::MolWriteError>(std::move(text).error())}));
   auto checked = facade::checked_utf8_output(*std::move(text), format);
   if (!checked) return fail_with(checked.error());
+  QM_PY_TRY_VOID(warn_left_out(notes));
   return to_python(std::string_view(*checked));
 }
 
-PyResult<PyRef> written_file(Result<void, errors::MolecularIoError> written) {
+PyResult<PyRef> written_file(Result<void, errors::MolecularIoError> written, const facade::WriteNotes& notes) {
   if (!written) return fail_with(written.error());
+  QM_PY_TRY_VOID(warn_left_out(notes));
   return none();
 }
 
 PyResult<PyRef> sdf_files(const facade::Molecule& self, std::string_view directory,
                           std::optional<std::string_view> file_name, const io::MolBlockWriteParams& params) {
-  auto target = facade::write_sdf_file_in_directory(directory, file_name, self, params);
+  facade::WriteNotes notes;
+  auto target = facade::write_sdf_file_in_directory(directory, file_name, self, params, &notes);
   if (!target) return fail_with(target.error());
+  QM_PY_TRY_VOID(warn_left_out(notes));
   return pathlib_path(*target);
+}
+
+// One write with its notes collected.
+template <class Write>
+PyResult<PyRef> text_of(Write write, std::string_view format) {
+  facade::WriteNotes notes;
+  auto text = write(&notes);
+  return molecule_file_text(std::move(text), format, notes);
+}
+template <class Write>
+PyResult<PyRef> file_of(Write write) {
+  facade::WriteNotes notes;
+  auto written = write(&notes);
+  return written_file(std::move(written), notes);
 }
 
 PyResult<PyRef> xyz_text(const facade::Molecule& self, const facade::XyzWriteParams& params) {
@@ -295,48 +323,48 @@ PyResult<PyRef> Molecule_read_xyz(std::string_view path) {
 // Writing
 
 PyResult<PyRef> Molecule_to_mol(const facade::Molecule& self) {
-  return molecule_file_text(facade::molecule_to_mol_block(self, {}), "MOL");
+  return text_of([&](facade::WriteNotes* n) { return facade::molecule_to_mol_block(self, io::MolBlockWriteParams{}, n); }, "MOL");
 }
 PyResult<PyRef> Molecule_to_mol_with_params(const facade::Molecule& self, ClassArg<cls::MolBlockWriteParams> params) {
-  return molecule_file_text(facade::molecule_to_mol_block(self, *params), "MOL");
+  return text_of([&](facade::WriteNotes* n) { return facade::molecule_to_mol_block(self, *params, n); }, "MOL");
 }
 PyResult<PyRef> Molecule_to_sdf(const facade::Molecule& self) {
-  return molecule_file_text(facade::molecule_to_sdf(self, {}), "SDF");
+  return text_of([&](facade::WriteNotes* n) { return facade::molecule_to_sdf(self, io::MolBlockWriteParams{}, n); }, "SDF");
 }
 PyResult<PyRef> Molecule_to_sdf_with_params(const facade::Molecule& self, ClassArg<cls::MolBlockWriteParams> params) {
-  return molecule_file_text(facade::molecule_to_sdf(self, *params), "SDF");
+  return text_of([&](facade::WriteNotes* n) { return facade::molecule_to_sdf(self, *params, n); }, "SDF");
 }
 PyResult<PyRef> Molecule_to_sdf_2d(const facade::Molecule& self) {
-  return molecule_file_text(facade::molecule_to_sdf_2d(self, {}), "SDF");
+  return text_of([&](facade::WriteNotes* n) { return facade::molecule_to_sdf_2d(self, io::MolBlockWriteParams{}, n); }, "SDF");
 }
 PyResult<PyRef> Molecule_to_sdf_2d_with_params(const facade::Molecule& self,
                                                ClassArg<cls::MolBlockWriteParams> params) {
-  return molecule_file_text(facade::molecule_to_sdf_2d(self, *params), "SDF");
+  return text_of([&](facade::WriteNotes* n) { return facade::molecule_to_sdf_2d(self, *params, n); }, "SDF");
 }
 PyResult<PyRef> Molecule_to_sdf_3d(const facade::Molecule& self) {
-  return molecule_file_text(facade::molecule_to_sdf_3d(self, {}), "SDF");
+  return text_of([&](facade::WriteNotes* n) { return facade::molecule_to_sdf_3d(self, io::MolBlockWriteParams{}, n); }, "SDF");
 }
 PyResult<PyRef> Molecule_to_sdf_3d_with_params(const facade::Molecule& self,
                                                ClassArg<cls::MolBlockWriteParams> params) {
-  return molecule_file_text(facade::molecule_to_sdf_3d(self, *params), "SDF");
+  return text_of([&](facade::WriteNotes* n) { return facade::molecule_to_sdf_3d(self, *params, n); }, "SDF");
 }
 PyResult<PyRef> Molecule_to_xyz(const facade::Molecule& self) { return xyz_text(self, {}); }
 PyResult<PyRef> Molecule_to_xyz_with_params(const facade::Molecule& self, ClassArg<cls::XyzWriteParams> params) {
   return xyz_text(self, *params);
 }
 PyResult<PyRef> Molecule_write_mol(const facade::Molecule& self, std::string_view path) {
-  return written_file(facade::write_mol_file(path, self, {}));
+  return file_of([&](facade::WriteNotes* n) { return facade::write_mol_file(path, self, io::MolBlockWriteParams{}, n); });
 }
 PyResult<PyRef> Molecule_write_mol_with_params(const facade::Molecule& self, std::string_view path,
                                                ClassArg<cls::MolBlockWriteParams> params) {
-  return written_file(facade::write_mol_file(path, self, *params));
+  return file_of([&](facade::WriteNotes* n) { return facade::write_mol_file(path, self, *params, n); });
 }
 PyResult<PyRef> Molecule_write_sdf(const facade::Molecule& self, std::string_view path) {
-  return written_file(facade::write_sdf_file(path, self, {}));
+  return file_of([&](facade::WriteNotes* n) { return facade::write_sdf_file(path, self, io::MolBlockWriteParams{}, n); });
 }
 PyResult<PyRef> Molecule_write_sdf_with_params(const facade::Molecule& self, std::string_view path,
                                                ClassArg<cls::MolBlockWriteParams> params) {
-  return written_file(facade::write_sdf_file(path, self, *params));
+  return file_of([&](facade::WriteNotes* n) { return facade::write_sdf_file(path, self, *params, n); });
 }
 PyResult<PyRef> Molecule_write_sdf_files(const facade::Molecule& self, std::string_view directory,
                                          std::optional<std::string_view> file_name) {
@@ -348,11 +376,11 @@ PyResult<PyRef> Molecule_write_sdf_files_with_params(const facade::Molecule& sel
   return sdf_files(self, directory, file_name, *params);
 }
 PyResult<PyRef> Molecule_write_xyz(const facade::Molecule& self, std::string_view path) {
-  return written_file(facade::write_xyz_file(path, self, {}));
+  return written_file(facade::write_xyz_file(path, self, {}), {});
 }
 PyResult<PyRef> Molecule_write_xyz_with_params(const facade::Molecule& self, std::string_view path,
                                                ClassArg<cls::XyzWriteParams> params) {
-  return written_file(facade::write_xyz_file(path, self, *params));
+  return written_file(facade::write_xyz_file(path, self, *params), {});
 }
 
 }  // namespace bodies

@@ -26,8 +26,16 @@ PyResult<PyRef> sdf_record_object(Result<facade::SdfRecord, errors::SdfError> re
   return create_class_object<cls::SdfRecord>(*std::move(record));
 }
 
-PyResult<PyRef> record_text(Result<std::string, errors::MolecularIoError> text) {
+// A record written with its notes collected; each thing the text left out is one RuntimeWarning,
+// as for the molecule writers.
+template <class Write>
+PyResult<PyRef> record_text(Write write) {
+  io::mol_write_detail::WriteNotes notes;
+  Result<std::string, errors::MolecularIoError> text = write(&notes);
   if (!text) return fail_with(text.error());
+  for (const std::string& note : notes) {
+    if (PyErr_WarnEx(PyExc_RuntimeWarning, note.c_str(), 1) < 0) return fail(PyError::fetch());
+  }
   return to_python(std::string_view(*text));
 }
 
@@ -309,14 +317,16 @@ PyResult<PyRef> SdfRecord_source_coordinate_dim(const facade::SdfRecord& self) {
 }
 
 PyResult<PyRef> SdfRecord_to_mol(const facade::SdfRecord& self) {
-  return record_text(facade::sdf_record_to_mol_block(self, {}));
+  return record_text([&](auto* notes) { return facade::sdf_record_to_mol_block(self, {}, notes); });
 }
 PyResult<PyRef> SdfRecord_to_mol_with_params(const facade::SdfRecord& self, ClassArg<cls::MolBlockWriteParams> params) {
-  return record_text(facade::sdf_record_to_mol_block(self, *params));
+  return record_text([&](auto* notes) { return facade::sdf_record_to_mol_block(self, *params, notes); });
 }
-PyResult<PyRef> SdfRecord_to_sdf(const facade::SdfRecord& self) { return record_text(facade::sdf_record_to_sdf(self, {})); }
+PyResult<PyRef> SdfRecord_to_sdf(const facade::SdfRecord& self) {
+  return record_text([&](auto* notes) { return facade::sdf_record_to_sdf(self, {}, notes); });
+}
 PyResult<PyRef> SdfRecord_to_sdf_with_params(const facade::SdfRecord& self, ClassArg<cls::MolBlockWriteParams> params) {
-  return record_text(facade::sdf_record_to_sdf(self, *params));
+  return record_text([&](auto* notes) { return facade::sdf_record_to_sdf(self, *params, notes); });
 }
 
 PyResult<PyRef> SdfRecord_from_sdf(std::string_view input) { return sdf_record_object(facade::sdf_record_from_text(input, {})); }

@@ -3,6 +3,7 @@ module, the reconstruction hook's argument check, `PickleError` and its attribut
 pool over pickled molecules."""
 import copy
 import multiprocessing
+import pathlib
 import pickle
 
 import pytest
@@ -108,6 +109,21 @@ def test_older_forms_read(data):
     m = q.Molecule.from_binary(data)
     assert m.to_smiles() == ""
     assert q._molecule_from_binary(data).to_binary() == m.to_binary()
+
+
+OLDER_FIXTURES = pathlib.Path(__file__).resolve().parents[2] / "src" / "io" / "tests" / "cases" / "older_archives"
+
+
+# Each fixture of an older form (ethanol with a computed-property list on atom 0) decodes into a
+# molecule that every later call takes: the list is a list, not the text it was stored as.
+@pytest.mark.parametrize("name", sorted(p.name for p in OLDER_FIXTURES.iterdir()))
+def test_older_fixtures_decode_into_working_molecules(name):
+    m = q.Molecule.from_binary((OLDER_FIXTURES / name).read_bytes())
+    assert m.atom_property_string(0, "__computedProps") == "[rank]"
+    assert m.to_cx_smiles().startswith("C[13CH2][O-] |")
+    assert m.with_assigned_rings().num_atoms() == 3
+    again = q.Molecule.from_binary(m.to_binary())
+    assert again.to_cx_smiles() == m.to_cx_smiles()
 
 
 def test_older_form_failure_is_pickle_error():

@@ -43,6 +43,13 @@ TEXTBOOK = [
     ("(E)-but-2-ene", "C/C=C/C", {}, {1: D.E}),
     ("(Z)-but-2-ene", "C/C=C\\C", {}, {1: D.Z}),
     ("(Z)-2-chlorobut-2-ene: chlorine outranks methyl", "C/C=C(/C)Cl", {}, {1: D.Z}),
+    # Each below is decided by one later rule; the letters are worked out by hand from the tags.
+    ("rule 3: the Z branch outranks the E branch", "O[C@H](/C=C\\C)/C=C/C", {1: D.S}, {2: D.Z, 5: D.E}),
+    ("rule 4b: the like (R,R) branch outranks the unlike (R,S) branch",
+     "O[C@H]([C@@H](Cl)[C@@H](Cl)C)[C@@H](Cl)[C@H](Cl)C", {1: D.R, 2: D.R, 4: D.S, 7: D.R, 9: D.R}, {}),
+    ("rule 4c: the r branch outranks the s branch",
+     "O[C@H]([C@@H]([C@@H](C)Cl)[C@H](C)Cl)[C@H]([C@@H](C)Cl)[C@H](C)Cl",
+     {1: D.S, 2: D.r, 3: D.R, 6: D.S, 9: D.s, 10: D.R, 13: D.S}, {}),
 ]
 
 
@@ -51,6 +58,103 @@ def test_textbook_labels(name, smiles, atoms, bonds):
     m = read(smiles).with_cip_labels()
     assert atom_labels(m) == atoms
     assert bond_labels(m) == bonds
+
+
+def mirror_image(smiles):
+    return smiles.replace("@@", "!").replace("@", "@@").replace("!", "@")
+
+
+def letters(m):
+    return sorted(str(d.value) for d in atom_labels(m.with_cip_labels()).values())
+
+
+REFLECTED = {"R": "S", "S": "R"}
+
+
+# Centres that tie by constitution and are told apart only by the stereo of their branches or by a
+# ring: the letters of every stereoisomer, which must not depend on the spelling and must turn
+# into their mirror letters in the enantiomer (r and s stay). `most`: the letters of the isomer
+# with most stereogenic units.
+@pytest.mark.parametrize("skeleton, most", [
+    ("OC(C(C(C)Cl)C(C)Cl)C(C(C)Cl)C(C)Cl", 7),  # rules 4b, 4c and 5 in one branch
+    ("OC1CCCC12CCCC2O", 3),  # rule 6 at the spiro atom
+    ("ClC1CC(Cl)C1", 2),  # ring centres: r or s
+    ("OC1C(O)C(O)C(O)C(O)C1O", 6),  # inositols
+])
+def test_letters_follow_the_molecule_not_the_spelling(skeleton, most):
+    isomers = [i.to_smiles() for i in read(skeleton).enumerate_stereoisomers_with_options(q.StereoisomerOptions(unique=True))]
+    assert len(isomers) > 1
+    seen = set()
+    for smiles in isomers:
+        m = read(smiles)
+        own = letters(m)
+        for spelled in m.to_random_smiles(4, 19):
+            other = read(spelled)
+            if other.to_smiles() == m.to_smiles():
+                assert letters(other) == own, spelled
+        assert letters(read(mirror_image(smiles))) == sorted(REFLECTED.get(x, x) for x in own), smiles
+        seen.add((m.to_smiles(), tuple(own)))
+    assert len(seen) == len(isomers)
+    assert max(len(own) for _, own in seen) == most
+
+
+# The nitrogens of Troger's base are held by the methylene bridge: each is a centre, the two have
+# one letter in either enantiomer, and the Mol road keeps them.
+def test_troger_base_nitrogens_are_labelled():
+    r = "Cc1ccc2c(c1)C[N@]1C[N@@]2Cc2cc(C)ccc21"
+    for smiles in (r, mirror_image(r)):
+        m = read(smiles)
+        assert [a.chiral_tag_name() != "CHI_UNSPECIFIED" for a in m.atoms() if a.atomic_number() == 7] == [True, True]
+        own = letters(m)
+        assert own in (["R", "R"], ["S", "S"])
+        assert letters(q.Molecule.from_mol(m.with_2d_coordinates().to_mol())) == own
+    assert letters(read(r)) != letters(read(mirror_image(r)))
+    # A nitrogen held by nothing still inverts: no centre.
+    assert read("C[N@](CC)c1ccccc1").to_smiles() == "CCN(C)c1ccccc1"
+
+
+# A bridgehead that no small bicycle holds is flat: an indole nitrogen or an amide nitrogen that a
+# macrocycle makes a bridgehead keeps no tag (a tag there made embedding fail).
+@pytest.mark.parametrize("smiles, written", [
+    ("O=C1CCCc2c[n@](c3ccccc23)C/C=C/CCNC(=O)CN1", "O=C1CCCc2cn(c3ccccc23)C/C=C/CCNC(=O)CN1"),
+    ("O=C1NCC(=O)[N@@]2CC[C@H](C2)Oc2cc3ccccc3nc2/C=C/CCCCCO1",
+     "O=C1NCC(=O)N2CC[C@H](C2)Oc2cc3ccccc3nc2/C=C/CCCCCO1"),
+])
+def test_flat_bridgehead_nitrogen_is_no_centre(smiles, written):
+    assert read(smiles).to_smiles() == written
+
+
+# In a 4-methylcyclohexylidene compound the ring end of the double bond and the ring carbon across
+# the ring each have two ring neighbours alike: neither is stereo alone, together they make the
+# molecule chiral. Both marks stay through a read; the centre takes its letter from the side of the
+# ring the double bond's methyl lies on (rule 3 sees Z on that side), the bond from the centre as
+# each ring branch sees it (rule 5). Flipping the bond gives the mirror image.
+@pytest.mark.parametrize("smiles, centre, bond", [
+    ("C/C=C/1\\CC[C@H](C)CC1", D.R, D.z),
+    ("C/C=C/1\\CC[C@@H](C)CC1", D.S, D.e),
+    ("C/C=C\\1/CC[C@H](C)CC1", D.S, D.e),
+])
+def test_ring_centre_across_an_exocyclic_double_bond(smiles, centre, bond):
+    m = read(smiles)
+    assert atom_labels(m.with_cip_labels()) == {5: centre}
+    assert bond_labels(m.with_cip_labels()) == {1: bond}
+    assert {read(s).to_smiles() for s in m.to_random_smiles(7, 5)} == {m.to_smiles()}
+    assert read(m.to_smiles()).to_smiles() == m.to_smiles()
+
+
+def test_exocyclic_ring_pair_is_told_from_its_mirror_image():
+    r, s = read("C/C=C/1\\CC[C@H](C)CC1"), read("C/C=C/1\\CC[C@@H](C)CC1")
+    assert r.to_smiles() != s.to_smiles()
+    assert read("C/C=C\\1/CC[C@H](C)CC1").to_smiles() == s.to_smiles()
+    # Chiral Morgan bits follow the molecule, not the ring neighbour the bond was read through.
+    chiral = q.MorganFingerprintParams(generator=q.MorganParams(include_chirality=True))
+    def bits(m):
+        return tuple(m.morgan_fingerprint_with_params(chiral, None).on_bits())
+    assert {bits(read(x)) for x in r.to_random_smiles(7, 7)} == {bits(r)}
+    assert bits(r) != bits(s)
+    # Neither mark alone is stereo.
+    assert read("CC=C1CC[C@H](C)CC1").to_smiles() == "CC=C1CCC(C)CC1"
+    assert read("C/C=C/1\\CCC(C)CC1").to_smiles() == "CC=C1CCC(C)CC1"
 
 
 def test_neighbour_order_lists_heavy_neighbours_by_priority():

@@ -191,8 +191,8 @@ def reference(name, smiles, made):
         return q.Molecule.from_smiles_with_params(made.to_smiles(), KEEP_H)
     if kind == "raw_made":
         return q.Molecule.from_smiles_with_params(made.to_smiles(), RAW)
-    if name == "xyz":  # the same atoms, unbonded and uncharged
-        return q.Molecule.from_smiles_with_params(".".join(a.element().symbol() for a in made.atoms()), RAW)
+    if name == "xyz":  # the same atoms, unbonded, uncharged and without implicit hydrogens
+        return q.Molecule.from_smiles_with_params(".".join(f"[{a.element().symbol()}]" for a in made.atoms()), RAW)
     return q.Molecule.from_smiles_with_params(
         q.Molecule.from_smiles(smiles).to_smiles_with_params(FLAT), RAW)
 
@@ -331,11 +331,10 @@ DIFFERS.update({(producer, consumer): "hybridisation kept from the source's perc
 
 # Faults this table found that belong to other work, asserted as they are so that a fix shows here:
 # (producer, molecule, consumer) -> what is wrong.
-CX_WEDGE = ("a CXSMILES wedge mark of a stereo centre (written with coordinates) is read back as a bond "
-            "direction the plain SMILES writer refuses")
 KNOWN_FAULTS = {
-    ("cx_smiles", "alanine", consumer): CX_WEDGE
-    for consumer in ("to_smiles", "to_smarts", "canonical_tautomer", "archive")
+    ("canonical_tautomer", "alanine", consumer): "the tautomer result keeps _StereochemDone but not the atoms' "
+                                                 "_ChiralityPossible marks, so it counts no possible stereo centre"
+    for consumer in ("num_atom_stereo_centers", "num_unspecified_atom_stereo_centers")
 }
 
 

@@ -1,5 +1,7 @@
 """Morgan fingerprints from Python: the parameter classes, the eight Molecule methods, the
 additional output, and quillmere.MorganReadError with its cause chain."""
+import pickle
+
 import pytest
 
 import quillmere as q
@@ -224,6 +226,41 @@ def test_chirality_separates_enantiomers():
     chiral = q.MorganFingerprintParams(generator=q.MorganParams(include_chirality=True))
     assert r.morgan_fingerprint().on_bits() == s.morgan_fingerprint().on_bits()
     assert r.morgan_fingerprint_with_params(chiral, None).on_bits() != s.morgan_fingerprint_with_params(chiral, None).on_bits()
+
+
+def mirror_image(smiles):
+    return smiles.replace("@@", "!").replace("@", "@@").replace("!", "@")
+
+
+# Centres whose neighbours the growing invariants never tell apart before the centre stops
+# growing (ring fusions, spiro and bridgehead atoms, S=O), beside a plain chain centre.
+CHIRAL_CENTRES = [
+    ("chain", "C[C@H](N)O"),
+    ("ring fusion next to nitrogen", "C1CC[C@H]2CCCN2C1"),
+    ("spiro atom", "O1CCC[C@@]12CCCC(=O)C2"),
+    ("sulfoxide", "C[S@](=O)c1ccccc1"),
+    ("fused and bridged", "O=C1C[C@@H]2CCC[C@]13CCCC[C@H]23"),
+    ("bridged bicycle", "C[C@@]12CC[C@@H](C1)C2(C)C"),
+]
+ROADS = [
+    ("SMILES", lambda m: m),
+    ("Mol block with 2D coordinates", lambda m: q.Molecule.from_mol(m.with_2d_coordinates().to_mol())),
+    ("pickle", lambda m: pickle.loads(pickle.dumps(m))),
+    ("explicit hydrogens", lambda m: m.with_hydrogens()),
+]
+
+
+@pytest.mark.parametrize("road, through", ROADS, ids=[r[0] for r in ROADS])
+@pytest.mark.parametrize("name, smiles", CHIRAL_CENTRES, ids=[c[0] for c in CHIRAL_CENTRES])
+def test_chirality_separates_the_enantiomers_of_every_centre(name, smiles, road, through):
+    for radius in (1, 2, 3):
+        chiral = q.MorganFingerprintParams(generator=q.MorganParams(include_chirality=True, radius=radius))
+        one = through(q.Molecule.from_smiles(smiles)).morgan_fingerprint_with_params(chiral, None).on_bits()
+        other = through(q.Molecule.from_smiles(mirror_image(smiles))).morgan_fingerprint_with_params(chiral, None)
+        assert one != other.on_bits(), radius
+        # Another spelling of the same molecule gives the same bits.
+        spelled = q.Molecule.from_smiles(q.Molecule.from_smiles(smiles).to_random_smiles(1, 11)[0])
+        assert through(spelled).morgan_fingerprint_with_params(chiral, None).on_bits() == one, radius
 
 
 def test_registration_order():

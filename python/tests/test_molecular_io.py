@@ -4,6 +4,9 @@ import errno
 import gzip
 import os
 import pathlib
+import pickle
+import time
+import warnings
 
 import pytest
 
@@ -317,6 +320,43 @@ def test_file_writers_write_the_text(tmp_path):
     assert not (tmp_path / "no").exists()
 
 
+# What a written text must leave out reaches the caller as a RuntimeWarning, once the text is made:
+# an alias and an atom value in V3000, which has no place for them, and an SD data field that
+# would end its record early.
+def test_what_a_text_leaves_out_is_warned_about(tmp_path):
+    aliased = q.Molecule.from_mol(ETHANOL_MOL.replace("M  END", "A    1\nMe\nV    3 seven\nM  END"))
+    v3000 = q.MolBlockWriteParams(format=q.SdfFormat.V3000)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        assert "V2000" in aliased.to_mol()
+        assert caught == []
+        text = aliased.to_mol_with_params(v3000)
+        aliased.write_sdf_with_params(str(tmp_path / "out.sdf"), v3000)
+    assert [str(w.message) for w in caught] == [
+        "the alias of atom 1 is left out: a V3000 Mol block has no place for it",
+        "the value of atom 3 is left out: a V3000 Mol block has no place for it"] * 2
+    assert all(w.category is RuntimeWarning for w in caught)
+    assert "V3000" in text
+    # Records, molecule and query alike, say the same through their own writers.
+    labels = "A    1\nMe\nV    3 seven\nM  END"
+    for record in (q.SdfRecord.from_sdf(ETHANOL_SDF.replace("M  END", labels)),
+                   q.SdfRecord.from_sdf(QUERY_MOL.replace("M  END", labels) + "$$$$\n")):
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            assert "V3000" in record.to_sdf_with_params(v3000)
+            assert "V3000" in record.to_mol_with_params(v3000)
+        assert [str(w.message) for w in caught] == [
+            "the alias of atom 1 is left out: a V3000 Mol block has no place for it",
+            "the value of atom 3 is left out: a V3000 Mol block has no place for it"] * 2
+    b = q.MoleculeBuilder.new()
+    b.add_atom(q.AtomSpec(q.Element.C))
+    gap = b.with_sdf_data_field("note", "one\n\ntwo").build()
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(RuntimeWarning, match="^SD data field 'note' is left out"):
+            gap.to_sdf()
+
+
 def test_refused_writes_leave_the_file_unchanged(tmp_path):
     refused = q.MolBlockWriteParams(coordinate_selection=q.MolCoordinateSelection.three_d(9))
     flat = q.Molecule.from_smiles("CCO")
@@ -381,6 +421,18 @@ def test_xyz_reading_and_writing(tmp_path):
     assert out.read_text() == text
     water.write_xyz_with_params(str(out), q.XyzWriteParams(0, 2))
     assert out.read_text() == water.to_xyz_with_params(q.XyzWriteParams(0, 2))
+
+
+# XYZ lists every atom, hydrogens included: read back, no atom gains hydrogens by valence.
+@pytest.mark.parametrize("make", [
+    lambda: q.Molecule.from_xyz_block(WATER_XYZ),
+    lambda: q.Molecule.from_xyz_block(q.Molecule.from_smiles("CCCCCCC(=O)O").with_hydrogens().with_2d_coordinates().to_xyz()),
+    lambda: q.Molecule.from_xyz_block(q.Molecule.from_mol(ETHANOL_MOL).with_hydrogens().to_xyz()),
+])
+def test_xyz_atoms_carry_no_implicit_hydrogens(make):
+    m = make()
+    assert all(a.implicit_hydrogens() == 0 for a in m.atoms())
+    assert m.molecular_formula() in ("H2O", "C7H14O2", "C2H6O")
 
 
 def test_xyz_failures(tmp_path):
@@ -467,6 +519,11 @@ def test_freesolv_round_trips(kind, read):
                 and back.num_3d_conformers() == m.num_3d_conformers() == 1
                 and flat(back.coordinates_3d(0)) == pytest.approx(flat(m.coordinates_3d(0)), abs=1e-4)
                 and back_props.sdf_data_fields() == props.sdf_data_fields())
+        # A pickle is the whole molecule: it comes back exactly, text forms, fields and coordinates.
+        pickled = pickle.loads(pickle.dumps(m))
+        same = (same and pickled.to_cx_smiles() == m.to_cx_smiles()
+                and pickled.properties().sdf_data_fields() == props.sdf_data_fields()
+                and pickled.coordinates_3d(0) == m.coordinates_3d(0))
         if not same:
             failures.append(path.name)
     assert failures == []
@@ -544,6 +601,23 @@ def test_record_stream_skips_a_broken_record(tmp_path):
     assert stream.records_consumed() == 3
     assert stream.next_record() is None and stream.is_end()
     assert list(stream) == []
+
+
+# A FIFO nobody writes to opens at once and reads as empty: every path reader answers instead of
+# waiting forever for a writer.
+def test_path_readers_do_not_wait_for_a_pipe_writer(tmp_path):
+    fifo = tmp_path / "idle"
+    os.mkfifo(fifo)
+    messages = {}
+    for read in (q.Molecule.read_mol, q.Molecule.read_sdf, q.Molecule.read_mol2, q.Molecule.read_xyz):
+        with pytest.raises(ValueError) as raised:
+            read(str(fifo))
+        messages[read.__name__] = str(raised.value)
+    assert messages == {"read_mol": "SDF reading failed: empty molfile block", "read_sdf": "SDF found no molecule record",
+                        "read_mol2": "MOL2 read: MOL2 parse failed: No MOLECULE block found in Mol2 data",
+                        "read_xyz": "XYZ read: empty XYZ block"}
+    assert list(q.SdfRecordStream.open(str(fifo))) == []
+    assert len(q.MoleculeBatch.read_sdf(str(fifo))) == 0
 
 
 def test_record_stream_opening(tmp_path):
@@ -631,10 +705,26 @@ def test_dataset_opening(tmp_path):
     assert raised.value.kind == "Io" and raised.value.path == pathlib.Path(missing)
     with pytest.raises(TypeError):
         q.SdfDataset.open(path, sanitize=1)
-    not_utf8 = write_bytes(tmp_path, "latin.sdf", (ETHANOL_SDF + "\xe9\n$$$$\n").encode("latin-1"))
+    # One Latin-1 byte costs its record, as on the stream, not the whole file.
+    not_utf8 = write_bytes(tmp_path, "latin.sdf", (ETHANOL_SDF + ETHANOL_SDF.replace("46.07", "\xe9")).encode("latin-1"))
+    latin = q.SdfDataset.open(not_utf8)
+    assert len(latin) == 2 and latin[0].title() == "ethanol"
     with pytest.raises(q.SdfError) as raised:
-        q.SdfDataset.open(not_utf8)
+        latin[1]
     assert (raised.value.kind, str(raised.value)) == ("Read", "SDF reading failed: stream did not contain valid UTF-8")
+    # Offsets serve only the file they were found in; a pipe or a device has none to serve.
+    rewritten = write_bytes(tmp_path, "rewritten.sdf", ETHANOL_SDF + ETHANOL_SDF)
+    dataset = q.SdfDataset.open(rewritten)
+    time.sleep(0.02)
+    write_bytes(tmp_path, "rewritten.sdf", ETHANOL_SDF.replace("ethanol", "changed") + ETHANOL_SDF)
+    with pytest.raises(q.SdfError) as raised:
+        dataset[1]
+    assert "changed after it was indexed" in str(raised.value)
+    fifo = tmp_path / "pipe.sdf"
+    os.mkfifo(fifo)
+    with pytest.raises(q.MolecularIoError) as raised:
+        q.SdfDataset.open(str(fifo))
+    assert str(raised.value).endswith("not a regular file: an SD dataset reads its records again by position")
     empty = q.SdfDataset.open(write_bytes(tmp_path, "empty.sdf", "\n\r\n"))
     assert (len(empty), empty.is_empty(), list(empty)) == (0, True, [])
     with pytest.raises(TypeError):
@@ -685,3 +775,58 @@ def test_dataset_and_stream_give_the_same_records(tmp_path, text):
     from_dataset = outcomes(lambda: next(iterator))
     assert from_dataset == outcomes(stream.next_record)
     assert len(from_dataset) == len(q.SdfDataset.open(path))
+
+
+# Centres at ring fusions, spiro atoms and bridges, whose best-scoring wedge the drawing often
+# leaves undecided, and ring double bonds of large rings, whose polygon draws them cis: every
+# centre and double bond keeps its configuration through the 2D layout and a Mol block (V2000 and
+# V3000) or CXSMILES with coordinates, whatever spelling the layout started from.
+FUSED_CENTRES = [
+    "O=C1C[C@@H]2CCC[C@]13CCCC[C@H]23",
+    "C[N@+]1([O-])C[C@H]2CCC[C@]34[C@@H]2C[C@@H]([C@@H]2CC[C@@H]5C[C@H]2[C@@H]3C5)[C@H]41",
+    "O=C1CCc2ccccc2OCCCCCCC(=O)O[C@@]23CO[C@@H]2CC[C@@H]2C(=O)CC4=C[C@H](C[C@@H](C4)C[C@@H]23)O1",
+    "C[C@@]12CC[C@@H](C1)C2(C)C",
+    "O=C1O[C@@H]2CC[C@@]34CCO[C@@H]3O[C@]13CC=C[C@@]243",
+    "CN1Cc2cc3c4c5ccc3cc2N=C1/C=C/C=C/CCCCCCCC/C=C\\O[C@H](O5)C4=O",
+    "O=C1N/N=C\\c2ccc(cc2)/C=N/NC(=O)c2ccc(cc2)C(=O)N/N=C/c2cccc(c2)/C=N/NC(=O)c2ccc1cc2",
+    "CN1C/C=C2\\COC(=O)CCCCC(=O)O[C@@H](CC1)C2=O",
+    "CN1C(=O)c2ccccc2[Se@@]1=O",
+    "O=C1O[I@](=O)(O)c2ccccc21",
+]
+
+
+DRAWN_ROADS = [
+    ("V2000", lambda m: q.Molecule.from_mol(m.to_mol_with_params(q.MolBlockWriteParams(format=q.SdfFormat.V2000)))),
+    ("V3000", lambda m: q.Molecule.from_mol(m.to_mol_with_params(q.MolBlockWriteParams(format=q.SdfFormat.V3000)))),
+    ("CXSMILES with coordinates", lambda m: q.Molecule.from_smiles(m.to_cx_smiles())),
+]
+
+
+@pytest.mark.parametrize("smiles", FUSED_CENTRES)
+@pytest.mark.parametrize("road, through", DRAWN_ROADS, ids=[r[0] for r in DRAWN_ROADS])
+def test_2d_drawing_roads_keep_every_centre(smiles, road, through):
+    m = q.Molecule.from_smiles(smiles)
+    canonical = m.to_smiles()
+    for spelled in [smiles] + m.to_random_smiles(7, 3):
+        drawn = q.Molecule.from_smiles(spelled).with_2d_coordinates()
+        assert through(drawn).to_smiles() == canonical, spelled
+
+
+def _bond_letters(m):
+    labelled = m.with_cip_labels()
+    return sorted(str(b.cip_descriptor().value) for b in labelled.bonds() if b.cip_descriptor() is not None)
+
+
+# A ring double bond whose drawing the layout cannot set right (from some spellings of this
+# porphyrin-like ring) is written open: read back it has lost its configuration, never the other.
+def test_a_double_bond_drawn_the_wrong_way_is_written_open():
+    smiles = "C=C1C/C2=C3/CCC(=N3)/C=c3\\cc/c([nH]3)=C\\C3=N[C@H](C=C3)Cc3cc1c2[nH]3"
+    m = q.Molecule.from_smiles(smiles)
+    letters = _bond_letters(m)
+    kept = 0
+    for spelled in [smiles] + m.to_random_smiles(7, 3):
+        read = q.Molecule.from_mol(q.Molecule.from_smiles(spelled).with_2d_coordinates().to_mol())
+        back = _bond_letters(read)
+        assert all(back.count(x) <= letters.count(x) for x in back), spelled
+        kept += read.to_smiles() == m.to_smiles()
+    assert kept >= 6

@@ -282,3 +282,46 @@ def test_large_molecule_reads_and_writes():
     assert len(m) == 24000
     text = m.to_smiles()
     assert Molecule.from_smiles(text).to_smiles() == text
+
+
+def _annulene_with_an_either_bond():
+    """[10]annulene as a V2000 block whose first ring double bond is marked "either" (3): a mark
+    for a configuration that the aromatic ring it becomes no longer has."""
+    block = Molecule.from_smiles("C1=CC=CC=CC=CC=C1").with_2d_coordinates().to_mol_with_params(
+        q.MolBlockWriteParams(kekulize=True)).split("\n")
+    counts = block[3]
+    atoms = int(counts[:3])
+    for i in range(4 + atoms, 4 + atoms + int(counts[3:6])):
+        if block[i][6:9].strip() == "2":
+            block[i] = block[i][:9] + "  3"
+            break
+    return "\n".join(block)
+
+
+_PORPHYRIN_LIKE = "C1=C2CCC(=N2)C3=C4C(=CC(=N4)C=C5NC(=CC6=CC=C1N6)CC5)C(=O)OC3=O"
+
+# Molecules the readers accept, each with stereo marks plain SMILES cannot carry (wedges, an
+# "either" bond, a wavy bond, directions left by a drawing): written as SMILES with and without
+# stereo, and the isomeric text reads back to the same canonical form.
+WRITABLE = [
+    ("own CXSMILES with a wedge", lambda: Molecule.from_smiles(
+        Molecule.from_smiles("N[C@@H](C)C(=O)O").with_2d_coordinates().to_cx_smiles()), "C[C@H](N)C(=O)O"),
+    ("porphyrin-like ring from a 2D Mol block", lambda: Molecule.from_mol(
+        Molecule.from_smiles(_PORPHYRIN_LIKE).with_2d_coordinates().to_mol()), Molecule.from_smiles(_PORPHYRIN_LIKE).to_smiles()),
+    ("porphyrin-like ring from a 2D SD record", lambda: Molecule.from_sdf(
+        Molecule.from_smiles(_PORPHYRIN_LIKE).with_2d_coordinates().to_sdf_2d()), Molecule.from_smiles(_PORPHYRIN_LIKE).to_smiles()),
+    ("either double bond in a ring that becomes aromatic", lambda: Molecule.from_mol(_annulene_with_an_either_bond()),
+     "c1ccccccccc1"),
+    ("wavy bond", lambda: Molecule.from_smiles("CC=CC |w:1.0|"), "CC=CC"),
+]
+
+
+@pytest.mark.parametrize("name, make, canonical", WRITABLE, ids=[w[0] for w in WRITABLE])
+def test_molecules_the_readers_accept_are_writable(name, make, canonical):
+    m = make()
+    written = m.to_smiles()
+    if canonical is not None:
+        assert written == canonical
+    assert Molecule.from_smiles(written).to_smiles() == written
+    assert "@" not in m.to_smiles_with_params(q.SmilesWriteParams(do_isomeric_smiles=False))
+    assert len(m.to_random_smiles(3, 2)) == 3

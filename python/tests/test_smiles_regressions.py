@@ -42,16 +42,11 @@ def test_codes_that_are_no_character_are_refused():
     assert "invalid CX character code" in str(e.value)
 
 
-def test_wavy_bonds_are_written_as_cx_smiles_only():
+def test_wavy_bonds_are_kept_by_cx_smiles_only():
     m = M.from_smiles("CC=CC |w:1.0|")
     assert m.to_cx_smiles() == "CC=CC |w:1.0|"
-    message = ("SMILES serialization failed: unsupported SMILES writer branch: unknown, atropisomeric, or "
-               "non-directional bond stereochemistry is not modeled by the detached writer")
-    with pytest.raises(q.SmilesWriteError) as e:
-        m.to_smiles()
-    assert str(e.value) == message
-    with pytest.raises(q.SmilesWriteError):
-        m.to_random_smiles(2, 5)
+    assert m.to_smiles() == "CC=CC"
+    assert len(m.to_random_smiles(2, 5)) == 2
 
 
 def test_fused_strips_write_or_fail_early():

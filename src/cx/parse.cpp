@@ -193,7 +193,8 @@ class Reader {
             const std::string_view component = rest.substr(0, comma);
             if (!component.empty()) {
               auto v = model::extract_numeric_property(component);
-              if (!v) return fail_here("invalid CX coordinate");
+              // "nan" and "inf" read as numbers, but no coordinate may be either.
+              if (!v || !std::isfinite(*v)) return fail_here("invalid CX coordinate");
               *axes[k] = *v;
               if (k == 2) third_component = true;
             }

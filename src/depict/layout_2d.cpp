@@ -2,6 +2,10 @@
 // sampling, arrangement, and the conformer.
 #include "quillmere/depict/layout_2d.hpp"
 
+#include <set>
+
+#include "double_bond_repair.hpp"
+
 #include "quillmere/core/graph/valence.hpp"
 #include "quillmere/core/rings/ring_finder.hpp"
 #include "quillmere/core/stereo/legacy_stereo.hpp"
@@ -50,6 +54,11 @@ Result<model::Conformer2D, Coordinate2DError> compute_2d_coordinates(const model
   for (const EmbeddedFragment& f : fragments)
     for (const auto& [atom, rec] : f.atoms)
       if (atom < conformer.coords.size()) conformer.coords[atom] = model::Point2D{rec.position.x, rec.position.y};
+  // Ring double bonds of large rings follow the ring's polygon and its alignment onto fused rings,
+  // which may draw a stored configuration the other way; the drawing must say what is stored.
+  std::set<std::uint64_t> fixed;
+  for (const auto& [atom, point] : params.coordinate_map) fixed.insert(atom);
+  keep_double_bond_configurations(working, *rings, fixed, conformer.coords);
   return conformer;
 }
 

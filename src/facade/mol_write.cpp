@@ -16,23 +16,23 @@ Result<model::Conformer2D, errors::Coordinate2DError> layout_for_writing(const m
 }
 
 Result<std::string, errors::MolWriteError> molecule_to_mol_block(const Molecule& molecule,
-                                                                 const io::MolBlockWriteParams& params) {
-  return io::molecule_to_mol_block(molecule_ref(molecule), params, &layout_for_writing);
+                                                                 const io::MolBlockWriteParams& params, WriteNotes* notes) {
+  return io::molecule_to_mol_block(molecule_ref(molecule), params, &layout_for_writing, notes);
 }
 
 Result<std::string, errors::MolWriteError> molecule_to_sdf(const Molecule& molecule,
-                                                           const io::MolBlockWriteParams& params) {
-  return io::molecule_to_sdf(molecule_ref(molecule), params, &layout_for_writing);
+                                                           const io::MolBlockWriteParams& params, WriteNotes* notes) {
+  return io::molecule_to_sdf(molecule_ref(molecule), params, &layout_for_writing, notes);
 }
 
 Result<std::string, errors::MolWriteError> molecule_to_sdf_2d(const Molecule& molecule,
-                                                              const io::MolBlockWriteParams& params) {
-  return io::molecule_to_sdf_2d(molecule_ref(molecule), params, &layout_for_writing);
+                                                              const io::MolBlockWriteParams& params, WriteNotes* notes) {
+  return io::molecule_to_sdf_2d(molecule_ref(molecule), params, &layout_for_writing, notes);
 }
 
 Result<std::string, errors::MolWriteError> molecule_to_sdf_3d(const Molecule& molecule,
-                                                              const io::MolBlockWriteParams& params) {
-  return io::molecule_to_sdf_3d(molecule_ref(molecule), params, &layout_for_writing);
+                                                              const io::MolBlockWriteParams& params, WriteNotes* notes) {
+  return io::molecule_to_sdf_3d(molecule_ref(molecule), params, &layout_for_writing, notes);
 }
 
 namespace {
@@ -81,23 +81,24 @@ bool is_blank_file_name(std::string_view name) {
 }  // namespace
 
 Result<void, errors::MolecularIoError> write_mol_file(std::string_view path, const Molecule& molecule,
-                                                      const io::MolBlockWriteParams& params) {
+                                                      const io::MolBlockWriteParams& params, WriteNotes* notes) {
   QM_TRY(const std::string full, io::expand_home_path(path));
-  QM_TRY(const std::string text, mol_write_text(molecule_to_mol_block(molecule, params)));
+  QM_TRY(const std::string text, mol_write_text(molecule_to_mol_block(molecule, params, notes)));
   return io::write_whole_file(full, text);
 }
 
 Result<void, errors::MolecularIoError> write_sdf_file(std::string_view path, const Molecule& molecule,
-                                                      const io::MolBlockWriteParams& params) {
+                                                      const io::MolBlockWriteParams& params, WriteNotes* notes) {
   QM_TRY(const std::string full, io::expand_home_path(path));
-  QM_TRY(const std::string text, mol_write_text(molecule_to_sdf(molecule, params)));
+  QM_TRY(const std::string text, mol_write_text(molecule_to_sdf(molecule, params, notes)));
   return io::write_whole_file(full, text);
 }
 
 Result<std::string, errors::MolecularIoError> write_sdf_file_in_directory(std::string_view directory,
                                                                           std::optional<std::string_view> file_name,
                                                                           const Molecule& molecule,
-                                                                          const io::MolBlockWriteParams& params) {
+                                                                          const io::MolBlockWriteParams& params,
+                                                                          WriteNotes* notes) {
   QM_TRY(const std::string dir, io::expand_home_path(directory));
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(dir, ec);
@@ -113,7 +114,7 @@ Result<std::string, errors::MolecularIoError> write_sdf_file_in_directory(std::s
   }
   // The caller's own name, joined unchanged: an absolute name replaces the directory.
   const std::string target = (std::filesystem::path(dir) / std::filesystem::path(std::string(name))).string();
-  QM_TRY(const std::string text, mol_write_text(molecule_to_sdf(molecule, params)));
+  QM_TRY(const std::string text, mol_write_text(molecule_to_sdf(molecule, params, notes)));
   QM_TRY_VOID(io::write_whole_file(target, text));
   return target;
 }

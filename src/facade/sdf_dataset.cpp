@@ -13,7 +13,7 @@ errors::SdfError dataset_read_error(errors::SdfReadError error) {
 Result<SdfDataset, errors::MolecularIoError> open_sdf_dataset(std::string_view path, const io::SdfReadParams& params) {
   QM_TRY(io::SdfFileIndex scanned, io::index_sdf_file(path));
   auto index = std::make_shared<const SdfDatasetIndex>(
-      SdfDatasetIndex{std::move(scanned.path), std::move(scanned.records), params});
+      SdfDatasetIndex{std::move(scanned.path), std::move(scanned.records), params, scanned.identity});
   return SdfDataset{std::move(index), params};
 }
 

@@ -10,7 +10,8 @@ namespace {
 
 Result<std::string, errors::MolecularIoError> query_record_block(const SdfRecord& record,
                                                                  const model::QueryGraph& graph,
-                                                                 const io::MolBlockWriteParams& params) {
+                                                                 const io::MolBlockWriteParams& params,
+                                                                 io::mol_write_detail::WriteNotes* notes) {
   const auto& name = record.properties.name;
   auto source = io::query_graph_write_source(std::make_shared<const model::QueryGraph>(graph),
                                              name ? std::optional<std::string_view>(*name) : std::nullopt,
@@ -19,6 +20,7 @@ Result<std::string, errors::MolecularIoError> query_record_block(const SdfRecord
   if (!source) {
     return fail(errors::MolecularIoError::MolWrite{errors::Box<errors::MolWriteError>(std::move(source).error())});
   }
+  source->notes = notes;
   auto block = io::write_mol_block(*source, io::coordinate_request_from_params(params), params, &layout_for_writing);
   if (!block) {
     return fail(errors::MolecularIoError::MolWrite{errors::Box<errors::MolWriteError>(std::move(block).error())});
@@ -90,21 +92,24 @@ Result<SdfRecord, errors::SdfError> sdf_record_from_query_graph(const model::Que
 }
 
 Result<std::string, errors::MolecularIoError> sdf_record_to_mol_block(const SdfRecord& record,
-                                                                      const io::MolBlockWriteParams& params) {
+                                                                      const io::MolBlockWriteParams& params,
+                                                                      io::mol_write_detail::WriteNotes* notes) {
   if (const Molecule* molecule = record.molecule()) {
-    return molecule_record_text(molecule_to_mol_block(*molecule, params), "MOL");
+    return molecule_record_text(molecule_to_mol_block(*molecule, params, notes), "MOL");
   }
-  QM_TRY(std::string block, query_record_block(record, *record.query_graph(), params));
+  QM_TRY(std::string block, query_record_block(record, *record.query_graph(), params, notes));
   return checked_utf8_output(std::move(block), "MOL");
 }
 
 Result<std::string, errors::MolecularIoError> sdf_record_to_sdf(const SdfRecord& record,
-                                                                const io::MolBlockWriteParams& params) {
+                                                                const io::MolBlockWriteParams& params,
+                                                                io::mol_write_detail::WriteNotes* notes) {
   if (const Molecule* molecule = record.molecule()) {
-    return molecule_record_text(molecule_to_sdf(*molecule, params), "SDF");
+    return molecule_record_text(molecule_to_sdf(*molecule, params, notes), "SDF");
   }
-  QM_TRY(std::string block, query_record_block(record, *record.query_graph(), params));
-  return checked_utf8_output(io::append_sd_data_items(std::move(block), record.properties.sdf_data_fields()), "SDF");
+  QM_TRY(std::string block, query_record_block(record, *record.query_graph(), params, notes));
+  return molecule_record_text(io::mol_block_to_sd_record(std::move(block), record.properties.sdf_data_fields(), notes),
+                              "SDF");
 }
 
 }  // namespace quillmere::facade

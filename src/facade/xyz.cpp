@@ -58,15 +58,12 @@ Result<std::uint32_t, XyzReadError> read_xyz_atom_count(std::string_view line) {
   std::size_t i = 0;
   while (i < line.size() && line[i] == ' ') ++i;
   std::uint64_t count = 0;
-  bool overflow = false;
   for (; i < line.size() && is_xyz_digit(line[i]); ++i) {
     count = count * 10 + static_cast<std::uint64_t>(line[i] - '0');
-    if (count > 0xFFFFFFFFu) {
-      overflow = true;
-      count = 0;
-    }
+    // Read as 0, a count too large would turn the block into an empty molecule.
+    if (count > 0xFFFFFFFFu) return fail(XyzReadError::AtomCountRange{std::string(line)});
   }
-  return overflow ? 0u : static_cast<std::uint32_t>(count);
+  return static_cast<std::uint32_t>(count);
 }
 
 // The general conversion's verdict on a refused field, for the error's source.
@@ -165,7 +162,10 @@ Result<Molecule, MolecularIoError> parse_xyz_block(std::string_view text) {
     if (symbol.size() == 2 && symbol[1] >= 'A' && symbol[1] <= 'Z') symbol[1] = static_cast<char>(symbol[1] - 'A' + 'a');
     const std::optional<types::Element> element = types::Element::from_symbol(symbol);
     if (!element) return xyz_read_error(XyzReadError::AtomSymbol{"Element '" + symbol + "' not found"});
-    atoms.push_back(model::Atom{AtomId{k}, *element});
+    // XYZ lists every atom it has, hydrogens included, and no bonds: nothing may be added by valence.
+    model::Atom atom{AtomId{k}, *element};
+    atom.properties.no_implicit = true;
+    atoms.push_back(std::move(atom));
     conformer.coords.push_back(p);
   }
   while (lines.next(line)) {
@@ -236,6 +236,20 @@ Result<std::string, XyzWriteError> molecule_to_xyz(const model::Topology& topolo
     }
   }
   if (!chosen) return fail(XyzWriteError::ConformerNotFound{params.conformer_id.value_or(0)});
+  const auto point_at = [&](std::uint64_t i) {
+    if (chosen->first == types::CoordinateDimension::ThreeD) return three[chosen->second].coords[i];
+    const model::Point2D q = two[chosen->second].coords[i];
+    return model::Point3D{q.x, q.y, 0.0};
+  };
+  // "nan" or "inf" in a coordinate field is text no XYZ reader takes back.
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const model::Point3D p = point_at(i);
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+      const std::uint64_t id =
+          chosen->first == types::CoordinateDimension::TwoD ? two[chosen->second].id : three[chosen->second].id;
+      return fail(XyzWriteError::NonFiniteCoordinate{.atom = i, .conformer = id});
+    }
+  }
 
   std::string out = std::to_string(n) + "\n";
   std::string comment;
@@ -249,13 +263,7 @@ Result<std::string, XyzWriteError> molecule_to_xyz(const model::Topology& topolo
   const std::uint32_t precision = std::min(params.precision, k_max_xyz_precision);
   const std::size_t width = static_cast<std::size_t>(precision) + 5;
   for (std::uint64_t i = 0; i < n; ++i) {
-    model::Point3D p;
-    if (chosen->first == types::CoordinateDimension::TwoD) {
-      const model::Point2D q = two[chosen->second].coords[i];
-      p = {q.x, q.y, 0.0};
-    } else {
-      p = three[chosen->second].coords[i];
-    }
+    const model::Point3D p = point_at(i);
     const std::string_view symbol = topology.atom(AtomId{i}).element.symbol();
     out += symbol;
     if (symbol.size() < 3) out.append(3 - symbol.size(), ' ');

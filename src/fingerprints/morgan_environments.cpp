@@ -8,6 +8,7 @@
 #include "quillmere/fingerprints/hash.hpp"
 #include "quillmere/fingerprints/morgan.hpp"
 #include "quillmere/model/property_keys.hpp"
+#include "quillmere/stereo/cip_labels.hpp"
 
 namespace quillmere::fingerprints {
 namespace {
@@ -59,16 +60,23 @@ struct MorganWorkspace {
   std::vector<std::uint8_t> included;
   std::vector<std::uint8_t> dead;
   std::vector<std::uint8_t> chiral;
+  std::vector<std::uint8_t> carried;  // an environment of the atom was emitted with its term in it
   std::vector<LayerTuple> tuples;
   std::vector<BondPair> pairs;
 };
 
+// `chiral_from_start` (empty, or one flag per atom) lists atoms that take the chirality term from
+// the first layer on; the others follow the neighbour test. `terms` holds each atom's term.
+// Afterwards `ws.chiral` holds every atom that took the term and `ws.carried` those of them whose
+// own emitted environments hold it.
 template <class Store>
 std::vector<MorganEnvironment> grow_environments(MorganWorkspace<Store>& ws, const core::MoleculeRef& molecule,
                                                  const MorganArguments& arguments, bool include_chirality,
                                                  const FingerprintCallArguments& call,
                                                  std::span<const std::uint32_t> atom_invariants,
-                                                 std::span<const std::uint32_t> bond_invariants) {
+                                                 std::span<const std::uint32_t> bond_invariants,
+                                                 std::span<const std::uint32_t> terms,
+                                                 std::span<const std::uint8_t> chiral_from_start) {
   const model::Topology& topology = molecule.topology;
   const std::size_t n = topology.atom_count();
   const std::size_t layers = arguments.radius;
@@ -76,7 +84,12 @@ std::vector<MorganEnvironment> grow_environments(MorganWorkspace<Store>& ws, con
   ws.current.assign(atom_invariants.begin(), atom_invariants.begin() + static_cast<std::ptrdiff_t>(n));
   ws.next.assign(n, 0);
   ws.dead.assign(n, 0);
-  ws.chiral.assign(n, 0);
+  if (chiral_from_start.empty()) {
+    ws.chiral.assign(n, 0);
+  } else {
+    ws.chiral.assign(chiral_from_start.begin(), chiral_from_start.end());
+  }
+  ws.carried.assign(n, 0);
   if (call.from_atoms) {
     ws.included.assign(n, 0);
     for (std::uint32_t a : *call.from_atoms) ws.included[a] = 1;
@@ -140,7 +153,7 @@ std::vector<MorganEnvironment> grow_environments(MorganWorkspace<Store>& ws, con
           }
           if (looks_chiral) {
             ws.chiral[a] = 1;
-            invariant = hash_combine32(invariant, cip_code_term(atom));
+            invariant = hash_combine32(invariant, terms[a]);
           }
         }
       }
@@ -163,6 +176,7 @@ std::vector<MorganEnvironment> grow_environments(MorganWorkspace<Store>& ws, con
       if (ws.included[t.atom] != 0) {
         environments.push_back({t.invariant, t.atom, static_cast<std::uint32_t>(layer + 1)});
         ws.seen.insert(covered);
+        if (ws.chiral[t.atom] != 0) ws.carried[t.atom] = 1;
       }
     }
     ws.store.end_layer();
@@ -176,6 +190,66 @@ std::vector<MorganEnvironment> grow_environments(MorganWorkspace<Store>& ws, con
 template <class Store>
 void trim_workspace(MorganWorkspace<Store>& ws, std::size_t atoms) {
   if (atoms > 20000) ws = MorganWorkspace<Store>{};
+}
+
+// The chirality term of every atom: 3 for "R", 2 for "S", 1 otherwise, as the legacy stereo
+// perception stored it. A tagged atom it left without a letter, a centre that ring stereo alone
+// tells apart (the atoms of a ladderane), takes the letter of its CIP label instead, or the two
+// hands of such a molecule would give one fingerprint.
+std::vector<std::uint32_t> chirality_terms(const core::MoleculeRef& molecule) {
+  const model::Topology& topology = molecule.topology;
+  std::vector<std::uint32_t> terms(topology.atom_count(), 1);
+  bool unlettered = false;
+  for (const model::Atom& atom : topology.atoms()) {
+    terms[index(atom.id)] = cip_code_term(atom);
+    const types::ChiralTag tag = atom.properties.chiral_tag;
+    unlettered = unlettered || ((tag == types::ChiralTag::TetrahedralCw || tag == types::ChiralTag::TetrahedralCcw) &&
+                                atom.properties.props.get(model::keys::k_cip_code) == nullptr);
+  }
+  if (!unlettered) return terms;
+  auto labels = stereo::assign_cip_labels(topology, molecule.properties, stereo::CipLabelOptions{});
+  // A molecule the labeller cannot finish keeps the legacy letters alone.
+  if (!labels || !labels->topology) return terms;
+  for (const model::Atom& atom : topology.atoms()) {
+    if (atom.properties.chiral_tag == types::ChiralTag::Unspecified ||
+        atom.properties.props.get(model::keys::k_cip_code) != nullptr) {
+      continue;
+    }
+    terms[index(atom.id)] = cip_code_term(labels->topology->atom(atom.id));
+  }
+  return terms;
+}
+
+// The neighbour test marks a centre only once the growing invariants tell all its neighbours
+// apart. At ring fusions and spiro atoms (and next to S=O, P=O) they may never do so while the
+// atom's own environments are still emitted, and the two hands of such a centre would give one
+// fingerprint. A centre with a letter whose term no environment of its own carried therefore
+// takes the term from the first layer, in a second run; centres the test marks in time keep the
+// ids they always had.
+template <class Store>
+std::vector<MorganEnvironment> environments_with_every_centre(MorganWorkspace<Store>& ws,
+                                                              const core::MoleculeRef& molecule,
+                                                              const MorganArguments& arguments, bool include_chirality,
+                                                              const FingerprintCallArguments& call,
+                                                              std::span<const std::uint32_t> atom_invariants,
+                                                              std::span<const std::uint32_t> bond_invariants) {
+  const model::Topology& topology = molecule.topology;
+  const std::vector<std::uint32_t> terms =
+      include_chirality ? chirality_terms(molecule) : std::vector<std::uint32_t>(topology.atom_count(), 1);
+  auto out = grow_environments(ws, molecule, arguments, include_chirality, call, atom_invariants, bond_invariants,
+                               terms, {});
+  if (!include_chirality || arguments.radius == 0) return out;
+  std::vector<std::uint8_t> from_start(topology.atom_count(), 0);
+  bool missed = false;
+  for (std::size_t a = 0; a < topology.atom_count(); ++a) {
+    const bool handed = terms[a] != 1 && topology.atom(AtomId{a}).properties.chiral_tag != types::ChiralTag::Unspecified;
+    if (!handed || ws.carried[a] != 0 || ws.included[a] == 0 || topology.neighbors(AtomId{a}).empty()) continue;
+    from_start[a] = 1;
+    missed = true;
+  }
+  if (!missed) return out;
+  return grow_environments(ws, molecule, arguments, include_chirality, call, atom_invariants, bond_invariants, terms,
+                           from_start);
 }
 
 }  // namespace
@@ -207,13 +281,15 @@ Result<std::vector<MorganEnvironment>, MorganGeneratorError> morgan_environments
   if (topology.bond_count() <= k_dense_bond_limit) {
     thread_local std::unique_ptr<MorganWorkspace<DenseNeighbourhoods>> dense;
     if (!dense) dense = std::make_unique<MorganWorkspace<DenseNeighbourhoods>>();
-    auto out = grow_environments(*dense, molecule, arguments, include_chirality, call, atom_invariants, *bond_invariants);
+    auto out = environments_with_every_centre(*dense, molecule, arguments, include_chirality, call, atom_invariants,
+                                              *bond_invariants);
     trim_workspace(*dense, n);
     return out;
   }
   thread_local std::unique_ptr<MorganWorkspace<SparseNeighbourhoods>> sparse;
   if (!sparse) sparse = std::make_unique<MorganWorkspace<SparseNeighbourhoods>>();
-  auto out = grow_environments(*sparse, molecule, arguments, include_chirality, call, atom_invariants, *bond_invariants);
+  auto out = environments_with_every_centre(*sparse, molecule, arguments, include_chirality, call, atom_invariants,
+                                            *bond_invariants);
   trim_workspace(*sparse, n);
   return out;
 }

@@ -38,6 +38,18 @@ errors::MolecularIoError index_scan_error(std::string message) {
   return errors::MolecularIoError::Sdf{errors::SdfError::Read{errors::Box<SdfReadError>(SdfReadError::Parse{std::move(message)})}};
 }
 
+// The text with every ill-formed sequence replaced by U+FFFD: a title the record read then refuses.
+std::string utf8_or_replaced(std::string_view text) {
+  std::string out;
+  while (auto bad = platform::check_utf8(text)) {
+    out.append(text.substr(0, bad->valid_up_to));
+    out += "\xEF\xBF\xBD";
+    text.remove_prefix(bad->valid_up_to + (bad->error_len ? *bad->error_len : text.size() - bad->valid_up_to));
+  }
+  out.append(text);
+  return out;
+}
+
 // The record being indexed: where it starts, how far it runs and its first line.
 struct OpenRecord {
   std::uint64_t byte_offset = 0;
@@ -52,7 +64,7 @@ struct OpenRecord {
     std::string_view content = line;
     if (content.ends_with('\n')) content.remove_suffix(1);
     if (content.ends_with('\r')) content.remove_suffix(1);
-    if (lines == 0 && !content.empty()) title = std::string(content);
+    if (lines == 0 && !content.empty()) title = utf8_or_replaced(content);
     has_content = has_content || line.find_first_not_of("\r\n") != std::string_view::npos;
     bytes += line.size();
     lines += 1;
@@ -120,7 +132,16 @@ Result<SdfFileIndex, errors::MolecularIoError> index_sdf_file(std::string_view p
   QM_TRY(std::string expanded, expand_home_path(path));
   auto file = platform::InputFile::open(expanded);
   if (!file) return fail(molecular_io_error(file.error()));
-  SdfFileIndex index{.path = std::move(expanded), .records = {}};
+  auto identity = file->identity();
+  if (!identity) return fail(molecular_io_error(identity.error()));
+  // Records are read again by position, which a pipe or a device cannot give.
+  if (!identity->regular) {
+    return fail(errors::MolecularIoError::Io{
+        .path = expanded,
+        .source = errors::IoError::Error{errors::IoErrorKind::NotSeekable,
+                                         "not a regular file: an SD dataset reads its records again by position"}});
+  }
+  SdfFileIndex index{.path = std::move(expanded), .records = {}, .identity = *identity};
   OpenRecord record;
   std::string buffer(k_scan_buffer_size, '\0');
   // The start of a line that runs past the end of the buffer; whole lines are taken in place.
@@ -137,10 +158,8 @@ Result<SdfFileIndex, errors::MolecularIoError> index_sdf_file(std::string_view p
   };
   // Adds one finished line to the record, closing the record on its end line. `checked`: the line
   // is known to be UTF-8 already.
-  auto take_line = [&](std::string_view line, bool checked) -> Result<void, errors::MolecularIoError> {
-    if (!checked && platform::check_utf8(line)) {
-      return fail(index_scan_error(std::string(platform::k_invalid_utf8_message)));
-    }
+  // A line that is not UTF-8 fails its record when the record is read, not the whole file.
+  auto take_line = [&](std::string_view line) -> Result<void, errors::MolecularIoError> {
     if (record.add(line)) close_record();
     return {};
   };
@@ -149,17 +168,14 @@ Result<SdfFileIndex, errors::MolecularIoError> index_sdf_file(std::string_view p
     if (!n) return fail(index_scan_error(errors::io_error_from(n.error()).message()));
     if (*n == 0) break;
     std::string_view chunk(buffer.data(), *n);
-    // A line feed never lies inside a multi-byte sequence, so when the buffer is UTF-8 as a whole
-    // so is every line that lies wholly inside it; only lines that run across buffers, or lines of
-    // a buffer that is not, are checked one by one.
-    const bool chunk_checked = !platform::check_utf8(chunk);
     while (!chunk.empty()) {
-      if (carried.empty() && chunk_checked && record.in_body()) {
+      if (carried.empty() && record.in_body()) {
         const auto [taken, closes] = record.add_body(chunk);
         chunk.remove_prefix(taken);
         if (!closes) {
           // What is left is the start of a line that runs past the buffer.
           carried.append(chunk);
+          if (carried.size() > k_sdf_line_limit) return fail(index_scan_error(std::string(k_sdf_line_too_long)));
           break;
         }
         close_record();
@@ -168,26 +184,57 @@ Result<SdfFileIndex, errors::MolecularIoError> index_sdf_file(std::string_view p
       const std::size_t nl = chunk.find('\n');
       if (nl == std::string_view::npos) {
         carried.append(chunk);
+        if (carried.size() > k_sdf_line_limit) return fail(index_scan_error(std::string(k_sdf_line_too_long)));
         break;
       }
       const std::string_view end = chunk.substr(0, nl + 1);
       chunk.remove_prefix(nl + 1);
       if (carried.empty()) {
-        QM_TRY_VOID(take_line(end, chunk_checked));
+        QM_TRY_VOID(take_line(end));
       } else {
         carried.append(end);
-        QM_TRY_VOID(take_line(carried, false));
+        if (carried.size() > k_sdf_line_limit + 1) return fail(index_scan_error(std::string(k_sdf_line_too_long)));
+        QM_TRY_VOID(take_line(carried));
         carried.clear();
       }
     }
   }
-  if (!carried.empty()) QM_TRY_VOID(take_line(carried, false));
+  if (!carried.empty()) QM_TRY_VOID(take_line(carried));
   if (record.lines > 0 && record.has_content) record.close_into(index.records);
   if (sink && handed < index.records.size()) hand_over();
   return index;
 }
 
 namespace {
+
+// Offsets from the index are only good for the file the index was made from.
+Result<void, SdfReadError> check_unchanged(const platform::InputFile& file,
+                                           const std::optional<platform::FileIdentity>& expected) {
+  if (!expected) return {};
+  auto now = file.identity();
+  if (!now) return fail(SdfReadError::Parse{now.error().message()});
+  if (*now != *expected) return fail(SdfReadError::Parse{std::string(k_sdf_file_changed)});
+  return {};
+}
+
+// The entry's bytes into `text`, grown only as bytes arrive, so a length beyond the file reserves
+// nothing for the rest.
+Result<void, SdfReadError> read_entry_bytes(const platform::InputFile& file, const SdfRecordEntry& entry,
+                                            std::string& text) {
+  std::size_t filled = 0;
+  for (;;) {
+    const std::uint64_t left = entry.byte_len - filled;
+    if (left == 0) break;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, std::max(filled, k_index_buffer_size)));
+    text.resize(filled + want);
+    auto n = file.read_at(entry.byte_offset + filled, std::span<char>(text.data() + filled, want));
+    if (!n) return fail(SdfReadError::Parse{n.error().message()});
+    filled += *n;
+    if (*n < want) break;
+  }
+  text.resize(filled);
+  return {};
+}
 
 Result<void, SdfReadError> check_record_text(std::string_view text) {
   if (platform::check_utf8(text)) return fail(SdfReadError::Parse{std::string(platform::k_invalid_utf8_message)});
@@ -212,10 +259,13 @@ Result<SdfRecord, SdfReadError> parse_indexed_text(std::uint64_t index, const Sd
 Result<std::string, SdfReadError> read_sdf_record_text(const IndexedSdfSource& source, std::uint64_t index) {
   QM_TRY_VOID(check_index(source, index));
   const SdfRecordEntry& entry = source.records[index];
-  auto bytes = platform::read_file_range(source.path, entry.byte_offset, entry.byte_len);
-  if (!bytes) return fail(SdfReadError::Parse{bytes.error().message()});
-  QM_TRY_VOID(check_record_text(*bytes));
-  return *std::move(bytes);
+  auto file = platform::InputFile::open(source.path);
+  if (!file) return fail(SdfReadError::Parse{file.error().message()});
+  QM_TRY_VOID(check_unchanged(*file, source.identity));
+  std::string text;
+  QM_TRY_VOID(read_entry_bytes(*file, entry, text));
+  QM_TRY_VOID(check_record_text(text));
+  return text;
 }
 
 Result<SdfRecord, SdfReadError> read_indexed_sdf_record(const IndexedSdfSource& source, std::uint64_t index,
@@ -236,21 +286,11 @@ Result<SdfRecord, SdfReadError> OpenIndexedSdf::read_record(std::uint64_t index,
 Result<SdfRecord, SdfReadError> OpenIndexedSdf::read_entry(const SdfRecordEntry& entry,
                                                            const SdfReadParams& params) const {
   if (!file_) return fail(SdfReadError::Parse{file_.error().message()});
-  // The text lives only until the record is parsed: one buffer per thread serves every record. It
-  // grows only as bytes arrive, so a length beyond the file reserves nothing for the rest.
+  QM_TRY_VOID(check_unchanged(*file_, source_.identity));
+  // The text lives only until the record is parsed: one buffer per thread serves every record.
   const platform::ThreadScratch<std::string> text(entry.byte_len > k_kept_text_bytes);
-  std::size_t filled = 0;
-  for (;;) {
-    const std::uint64_t left = entry.byte_len - filled;
-    if (left == 0) break;
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, std::max(filled, k_index_buffer_size)));
-    text->resize(filled + want);
-    auto n = file_->read_at(entry.byte_offset + filled, std::span<char>(text->data() + filled, want));
-    if (!n) return fail(SdfReadError::Parse{n.error().message()});
-    filled += *n;
-    if (*n < want) break;
-  }
-  const std::string_view bytes(text->data(), filled);
+  QM_TRY_VOID(read_entry_bytes(*file_, entry, *text));
+  const std::string_view bytes(*text);
   QM_TRY_VOID(check_record_text(bytes));
   return parse_indexed_text(entry.index, entry, bytes, params);
 }

@@ -1,5 +1,6 @@
 // Formal charges of Mol2 atoms: from the UNITY_ATOM_ATTR section, or from the clean-up of charged
 // groups and the valence rule.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -120,6 +121,10 @@ Result<bool, Mol2ReadError> cleanup_oxygen(Mol2ParseResult& r, std::uint32_t oxy
   return false;
 }
 
+bool has_hydrogen_atoms(const Mol2ParseResult& r) noexcept {
+  return std::ranges::any_of(r.atoms, [](const model::Atom& a) { return a.element.atomic_number() == 1; });
+}
+
 Result<bool, Mol2ReadError> cleanup_cation(Mol2ParseResult& r, std::uint32_t carbon, std::vector<std::uint8_t>& visited) {
   visited[carbon] = 1;
   std::vector<std::uint32_t> nitrogens;
@@ -177,10 +182,22 @@ Result<bool, Mol2ReadError> cleanup_cation(Mol2ParseResult& r, std::uint32_t car
     }
     if (!picked) return fail(mol2_parse_error("index mismatch"));
   }
+  // With the hydrogens listed, a nitrogen with one neighbour besides the carbon (=NH, =NR) is the
+  // imine of a neutral amidine or guanidine: it takes the double bond uncharged, where the rule
+  // above would charge a nitrogen that has its hydrogens already and so add one.
+  bool neutral = false;
+  if (has_hydrogen_atoms(r)) {
+    for (std::uint32_t n : nitrogens) {
+      if (r.atom_bonds[n].size() != 2 || r.atoms[n].properties.formal_charge != 0) continue;
+      picked = n;
+      neutral = true;
+      break;
+    }
+  }
   const std::optional<std::uint32_t> b = mol2_bond_between(r, carbon, *picked);
   if (!b) return fail(mol2_parse_error("index mismatch"));
   set_mol2_order(r.bonds[*b], BondOrder::Double);
-  r.atoms[*picked].properties.formal_charge = 1;
+  if (!neutral) r.atoms[*picked].properties.formal_charge = 1;
   r.atoms[carbon].properties.is_aromatic = false;
   return true;
 }
@@ -234,7 +251,9 @@ Result<void, Mol2ReadError> read_mol2_formal_charges(std::string_view text, std:
       const Mol2Line attr = next_mol2_line(text, pos);
       if (!attr.terminated) return fail(mol2_parse_error("premature EOF in readFormalCharges"));
       Mol2Fields f(attr.text);
-      if (f.next() != std::optional<std::string_view>("AtomExpr")) continue;
+      // "charge" is the attribute Tripos files state a formal charge with; "AtomExpr" carries one too.
+      const std::optional<std::string_view> name = f.next();
+      if (name != std::optional<std::string_view>("AtomExpr") && name != std::optional<std::string_view>("charge")) continue;
       const std::optional<std::string_view> value = f.next();
       if (!value) return fail(mol2_parse_error("Cannot process mol2 formal charge."));
       if (value->find('=') != std::string_view::npos) continue;
@@ -277,6 +296,164 @@ Result<bool, Mol2ReadError> cleanup_mol2_substructures(Mol2ParseResult& result) 
     }
   }
   return true;
+}
+
+namespace {
+
+// The valence an atom has in its default form with this charge: the element's first valence, moved
+// by the charge as the atom gains or loses a bond (N+ and O+ one more, C+ and C- one fewer).
+std::optional<std::int64_t> default_valence(const core::PeriodicTable& table, int z, int charge) {
+  const core::ElementRow* row = table.find(static_cast<std::uint64_t>(z));
+  if (row == nullptr || row->valences.empty() || row->valences.front() < 0) return std::nullopt;
+  const std::int64_t v0 = row->valences.front();
+  std::int64_t v = v0;
+  if (row->outer_electrons >= 5) {
+    v = v0 + charge;
+  } else if (row->outer_electrons == 4) {
+    v = v0 - (charge < 0 ? -charge : charge);
+  } else {
+    v = v0 - charge;
+  }
+  if (v < 0) return std::nullopt;
+  return v;
+}
+
+// Finds double bonds among `edges` (pairs of atom slots) that cover every slot exactly once, by a
+// search that takes the slot with the fewest open choices first and gives up after `budget` steps.
+class NeutralKekuleSearch {
+ public:
+  NeutralKekuleSearch(std::size_t slots, std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> choices,
+                      std::uint64_t budget)
+      : choices_(std::move(choices)), mate_(slots, k_none), budget_(budget) {}
+
+  // For each slot, the bond that pairs it; nothing when no cover exists or the budget ran out.
+  std::optional<std::vector<std::uint32_t>> solve() {
+    std::vector<std::uint32_t> bond_of(mate_.size(), k_none);
+    if (!search(bond_of)) return std::nullopt;
+    return bond_of;
+  }
+
+ private:
+  static constexpr std::uint32_t k_none = 0xFFFFFFFFu;
+
+  bool search(std::vector<std::uint32_t>& bond_of) {
+    if (budget_ == 0) return false;
+    --budget_;
+    std::size_t best = mate_.size();
+    std::size_t best_open = 0;
+    for (std::size_t s = 0; s < mate_.size(); ++s) {
+      if (mate_[s] != k_none) continue;
+      std::size_t open = 0;
+      for (const auto& [other, bond] : choices_[s]) open += mate_[other] == k_none ? 1 : 0;
+      if (open == 0) return false;
+      if (best == mate_.size() || open < best_open) {
+        best = s;
+        best_open = open;
+      }
+    }
+    if (best == mate_.size()) return true;
+    for (const auto& [other, bond] : choices_[best]) {
+      if (mate_[other] != k_none) continue;
+      mate_[best] = other;
+      mate_[other] = static_cast<std::uint32_t>(best);
+      bond_of[best] = bond;
+      bond_of[other] = bond;
+      if (search(bond_of)) return true;
+      mate_[best] = k_none;
+      mate_[other] = k_none;
+      if (budget_ == 0) return false;
+    }
+    return false;
+  }
+
+  std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> choices_;
+  std::vector<std::uint32_t> mate_;
+  std::uint64_t budget_;
+};
+
+}  // namespace
+
+// Whether the aromatic bonds form no ring: each of their connected pieces has one bond fewer than
+// atoms (a carboxylate, a nitro group, a guanidinium ion).
+bool aromatic_bonds_form_no_ring(const Mol2ParseResult& r) {
+  std::vector<std::uint32_t> parent(r.atoms.size());
+  for (std::uint32_t a = 0; a < parent.size(); ++a) parent[a] = a;
+  const auto root = [&](std::uint32_t a) {
+    while (parent[a] != a) a = parent[a] = parent[parent[a]];
+    return a;
+  };
+  for (const model::Bond& b : r.bonds) {
+    if (b.order != BondOrder::Aromatic) continue;
+    const std::uint32_t x = root(static_cast<std::uint32_t>(index(b.begin)));
+    const std::uint32_t y = root(static_cast<std::uint32_t>(index(b.end)));
+    if (x == y) return false;
+    parent[x] = y;
+  }
+  return true;
+}
+
+Result<void, Mol2ReadError> localize_mol2_aromatic_bonds(Mol2ParseResult& result) {
+  // Without hydrogen atoms a ring atom's hydrogens, and so the ring's bond orders, are left open for
+  // the sanitizer; only chains of aromatic bonds (charged groups) have one reading then.
+  if (!has_hydrogen_atoms(result) && !aromatic_bonds_form_no_ring(result)) return {};
+  const core::PeriodicTable& table = core::periodic_table();
+  const std::size_t n = result.atoms.size();
+  std::vector<std::int64_t> need(n, -1);  // double bonds the atom needs among its aromatic bonds
+  bool any = false;
+  for (std::uint32_t a = 0; a < n; ++a) {
+    std::int64_t sigma = 0;
+    bool aromatic = false;
+    for (std::uint32_t b : result.atom_bonds[a]) {
+      const model::Bond& bond = result.bonds[b];
+      switch (bond.order) {
+        case BondOrder::Aromatic: sigma += 1; aromatic = true; break;
+        case BondOrder::Single: sigma += 1; break;
+        case BondOrder::Double: sigma += 2; break;
+        case BondOrder::Triple: sigma += 3; break;
+        default: sigma += 0; break;
+      }
+    }
+    if (!aromatic) continue;
+    any = true;
+    const auto target = default_valence(table, result.atoms[a].element.atomic_number(),
+                                        result.atoms[a].properties.formal_charge);
+    if (!target || *target - sigma < 0 || *target - sigma > 1) return {};
+    need[a] = *target - sigma;
+  }
+  if (!any) return {};
+  // Slots are the atoms that need a double bond; their choices, the aromatic bonds between two such.
+  std::vector<std::uint32_t> slot(n, 0xFFFFFFFFu);
+  std::vector<std::uint32_t> atom_of_slot;
+  for (std::uint32_t a = 0; a < n; ++a) {
+    if (need[a] != 1) continue;
+    slot[a] = static_cast<std::uint32_t>(atom_of_slot.size());
+    atom_of_slot.push_back(a);
+  }
+  std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> choices(atom_of_slot.size());
+  for (std::uint32_t b = 0; b < result.bonds.size(); ++b) {
+    const model::Bond& bond = result.bonds[b];
+    if (bond.order != BondOrder::Aromatic) continue;
+    const std::uint32_t x = slot[index(bond.begin)];
+    const std::uint32_t y = slot[index(bond.end)];
+    if (x == 0xFFFFFFFFu || y == 0xFFFFFFFFu) continue;
+    choices[x].emplace_back(y, b);
+    choices[y].emplace_back(x, b);
+  }
+  // Each step scans the open slots, so systems past a few thousand atoms, far beyond any ring
+  // system of a Mol2 molecule, are left to the valence rule rather than searched at length.
+  if (atom_of_slot.size() > 4096) return {};
+  NeutralKekuleSearch search(atom_of_slot.size(), std::move(choices), 8 * atom_of_slot.size() + 64);
+  const std::optional<std::vector<std::uint32_t>> paired = search.solve();
+  if (!paired) return {};
+  for (std::uint32_t b : *paired) result.bonds[b].order = BondOrder::Double;
+  for (model::Bond& bond : result.bonds) {
+    if (bond.order == BondOrder::Aromatic) bond.order = BondOrder::Single;
+    bond.is_aromatic = false;
+  }
+  for (std::uint32_t a = 0; a < n; ++a) {
+    if (need[a] >= 0) result.atoms[a].properties.is_aromatic = false;
+  }
+  return {};
 }
 
 Result<void, Mol2ReadError> guess_mol2_formal_charges(Mol2ParseResult& result) {

@@ -65,12 +65,14 @@ Result<core::ReadRecord, MolecularIoError> read_mol2_molecule(std::string_view t
   if (!parsed) return fail(read_failed(std::move(parsed).error()));
   if (parsed->unity_atom_attr) {
     if (auto r = read_mol2_formal_charges(text, *parsed->unity_atom_attr, *parsed); !r) return fail(read_failed(std::move(r).error()));
+    if (auto r = localize_mol2_aromatic_bonds(*parsed); !r) return fail(read_failed(std::move(r).error()));
   } else {
     if (params.cleanup_substructures) {
       auto cleaned = cleanup_mol2_substructures(*parsed);
       if (!cleaned) return fail(read_failed(std::move(cleaned).error()));
       if (!*cleaned) return fail(MolecularIoError::NoRecord{"MOL2"});
     }
+    if (auto r = localize_mol2_aromatic_bonds(*parsed); !r) return fail(read_failed(std::move(r).error()));
     if (auto r = guess_mol2_formal_charges(*parsed); !r) return fail(read_failed(std::move(r).error()));
   }
   core::ReadRecord record;

@@ -1,6 +1,7 @@
 // The Mol2 text reader: one scan for the section headers of the first molecule, then the MOLECULE,
 // ATOM and BOND sections read from where their headers were found.
 #include <charconv>
+#include <cmath>
 #include <limits>
 
 #include "mol2_text.hpp"
@@ -123,16 +124,24 @@ Result<Mol2ParseResult, Mol2ReadError> parse_mol2_text(std::string_view text) {
     const Mol2Line line = next_mol2_line(text, pos);
     if (!line.terminated) return fail(mol2_parse_error("premature EOF"));
     Mol2Fields f(line.text);
-    if (!f.next()) return fail(mol2_parse_error("no info in mol2 atom line"));
+    const std::optional<std::string_view> id = f.next();
+    if (!id) return fail(mol2_parse_error("no info in mol2 atom line"));
     std::optional<std::string_view> fields[5];
     for (auto& field : fields) field = f.next();
     for (const auto& field : fields) {
       if (!field) return fail(mol2_parse_error("premature end of mol2 atom line"));
     }
+    // Bonds name atoms by their place in the ATOM section, so an id out of place (a repeated line,
+    // one missing) would join other atoms than the file means.
+    if (parse_mol2_int(*id) != std::optional<std::uint32_t>(k + 1)) {
+      return fail(mol2_parse_error("atom id " + std::string(*id) + " on ATOM line " + std::to_string(k + 1) +
+                                   " is not its place; atom ids must run 1, 2, 3, ..."));
+    }
     const std::optional<double> x = detail::parse_strict_decimal(*fields[1]);
     const std::optional<double> y = detail::parse_strict_decimal(*fields[2]);
     const std::optional<double> z = detail::parse_strict_decimal(*fields[3]);
-    if (!x || !y || !z) return fail(mol2_parse_error("Cannot process mol2 coordinates."));
+    if (!x || !y || !z || !std::isfinite(*x) || !std::isfinite(*y) || !std::isfinite(*z))
+      return fail(mol2_parse_error("Cannot process mol2 coordinates."));
     const std::string_view type = *fields[4];
     QM_TRY(Mol2TypedAtom typed, mol2_atom_from_type(type));
     if (!typed.element) {
@@ -197,8 +206,11 @@ Result<Mol2ParseResult, Mol2ReadError> parse_mol2_text(std::string_view text) {
         aromatic = true;
       } else if (*type == "du" || *type == "un") {
         order = BondOrder::Unspecified;
+      } else if (*type == "nc") {
+        continue;  // not connected
       } else {
-        continue;
+        // Dropped, the bond would split the molecule without a word.
+        return fail(mol2_parse_error("unknown bond type '" + std::string(*type) + "' on BOND line " + std::to_string(k + 1)));
       }
       if (*a == *b || *a >= result.atoms.size() || *b >= result.atoms.size()) return fail(mol2_parse_error("index mismatch"));
       const auto id = static_cast<std::uint32_t>(result.bonds.size());

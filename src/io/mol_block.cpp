@@ -10,6 +10,7 @@
 #include "mol_fields.hpp"
 #include "mol_query.hpp"
 #include "mol_rows.hpp"
+#include "mol_symbols.hpp"
 #include "quillmere/core/graph/periodic_table.hpp"
 #include "quillmere/io/float_prefix.hpp"
 #include "quillmere/model/property_keys.hpp"
@@ -307,6 +308,16 @@ Result<MolBondRow, SdfReadError> read_bond_line(std::string_view line, std::uint
 }
 
 }  // namespace
+
+bool detail::v2000_symbol_reads_as_dummy_label(std::string_view symbol) {
+  // The field is three columns wide and trimmed when read; only printable ASCII fits it unchanged.
+  if (symbol.empty() || symbol.size() > 3 || trim_ascii_space(symbol) != symbol) return false;
+  if (!std::ranges::all_of(symbol, [](char c) { return c > ' ' && c < 0x7f; })) return false;
+  MolAtomRow row;
+  if (!classify_symbol(row, symbol, false) || row.query || row.atom.element.atomic_number() != 0) return false;
+  const model::PropertyValue* label = row.atom.properties.props.get(model::keys::k_dummy_label);
+  return label != nullptr && label->as_string() != nullptr && label->as_string()->view() == symbol;
+}
 
 Result<MolBlockContents, SdfReadError> parse_mol_block(std::string_view text, bool strict_parsing,
                                                        bool& wedge_bonds_seen, MolBlockLineCursor& cursor) {

@@ -28,8 +28,9 @@ std::string_view trim_data_value(std::string_view s) noexcept {
 }
 
 // A count in a data value: cut at NUL (empty reads 0); only digits, blanks and signs; after the
-// blanks a "+" reads 0 and a "-" starts a negative number; digits up to the first non-digit; 0 when
-// out of the signed 32-bit range. A foreign byte is `DataFieldNumber` naming the whole piece.
+// blanks a "+" reads 0 and a "-" starts a negative number; digits up to the first non-digit. A
+// foreign byte is `DataFieldNumber` and a value past the signed 32-bit range `DataFieldRange`, each
+// naming the whole piece.
 Result<std::int32_t, SGroupPropertyError> lenient_data_int(std::string_view piece, std::string_view field) {
   const std::string_view t = cut_at_nul(piece);
   if (t.find_first_not_of("0123456789 +-") != std::string_view::npos)
@@ -42,10 +43,10 @@ Result<std::int32_t, SGroupPropertyError> lenient_data_int(std::string_view piec
   std::int64_t v = 0;
   for (; i < t.size() && is_ascii_digit(t[i]); ++i) {
     v = v * 10 + (t[i] - '0');
-    if (v > 2147483648LL) return 0;
+    if (v > 2147483648LL) return fail(SGroupPropertyError::DataFieldRange{.field = field, .value = PropertyText(piece)});
   }
   if (negative) v = -v;
-  if (v > 2147483647LL) return 0;
+  if (v > 2147483647LL) return fail(SGroupPropertyError::DataFieldRange{.field = field, .value = PropertyText(piece)});
   return static_cast<std::int32_t>(v);
 }
 

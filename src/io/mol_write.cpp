@@ -3,6 +3,7 @@
 #include "quillmere/io/mol_write.hpp"
 
 #include "quillmere/io/mol_write_lines.hpp"
+#include "quillmere/io/sdf_record.hpp"
 
 #include "quillmere/platform/platform.hpp"
 
@@ -21,7 +22,8 @@ Result<void, MolWriteError> check_view(const model::Topology& topology, const mo
   return {};
 }
 
-MolBlockSource source_of(const core::MoleculeRef& view, std::shared_ptr<const model::CoordinateBlock> coordinates) {
+MolBlockSource source_of(const core::MoleculeRef& view, std::shared_ptr<const model::CoordinateBlock> coordinates,
+                         mol_write_detail::WriteNotes* notes) {
   // Rings kept through adding hydrogens hold member rows for the atoms they were found on only; the
   // writer, which needs a row per atom and bond, then finds the rings again.
   const core::SourceRingInfo* rings = view.rings;
@@ -34,7 +36,8 @@ MolBlockSource source_of(const core::MoleculeRef& view, std::shared_ptr<const mo
                         .name = view.name,
                         .props = &view.properties,
                         .ring_state = rings,
-                        .query_graph = nullptr};
+                        .query_graph = nullptr,
+                        .notes = notes};
 }
 
 bool is_value_end(std::string_view line) noexcept {
@@ -63,20 +66,20 @@ Result<std::string, MolWriteError> write_v2000_mol_block(const MolBlockSource& s
 }
 
 Result<std::string, MolWriteError> molecule_to_mol_block(const core::MoleculeRef& view, const MolBlockWriteParams& params,
-                                                         Layout2D layout) {
+                                                         Layout2D layout, mol_write_detail::WriteNotes* notes) {
   QM_TRY_VOID(check_view(view.topology, view.coordinates));
-  return write_mol_block(source_of(view, borrow_block(view.coordinates)), coordinate_request_from_params(params),
+  return write_mol_block(source_of(view, borrow_block(view.coordinates), notes), coordinate_request_from_params(params),
                          params, layout);
 }
 
 Result<std::string, MolWriteError> molecule_to_sdf(const core::MoleculeRef& view, const MolBlockWriteParams& params,
-                                                   Layout2D layout) {
-  QM_TRY(std::string block, molecule_to_mol_block(view, params, layout));
-  return append_sd_data_items(std::move(block), view.sdf_data_fields);
+                                                   Layout2D layout, mol_write_detail::WriteNotes* notes) {
+  QM_TRY(std::string block, molecule_to_mol_block(view, params, layout, notes));
+  return mol_block_to_sd_record(std::move(block), view.sdf_data_fields, notes);
 }
 
 Result<std::string, MolWriteError> molecule_to_sdf_2d(const core::MoleculeRef& view, const MolBlockWriteParams& params,
-                                                      Layout2D layout) {
+                                                      Layout2D layout, mol_write_detail::WriteNotes* notes) {
   CoordinateRequest request{Req::NoCoordinates, false, 0};
   std::shared_ptr<const model::CoordinateBlock> coordinates = borrow_block(view.coordinates);
   if (params.include_coordinates) {
@@ -97,14 +100,14 @@ Result<std::string, MolWriteError> molecule_to_sdf_2d(const core::MoleculeRef& v
     }
   }
   QM_TRY_VOID(check_view(view.topology, *coordinates));
-  const MolBlockSource source = source_of(view, coordinates);
+  const MolBlockSource source = source_of(view, coordinates, notes);
   QM_TRY(std::string block, params.format == SdfFormat::V3000 ? write_mol_block(source, request, params, layout)
                                                               : write_v2000_mol_block(source, request, params, layout));
-  return append_sd_data_items(std::move(block), view.sdf_data_fields);
+  return mol_block_to_sd_record(std::move(block), view.sdf_data_fields, notes);
 }
 
 Result<std::string, MolWriteError> molecule_to_sdf_3d(const core::MoleculeRef& view, const MolBlockWriteParams& params,
-                                                      Layout2D layout) {
+                                                      Layout2D layout, mol_write_detail::WriteNotes* notes) {
   QM_TRY_VOID(check_view(view.topology, view.coordinates));
   CoordinateRequest request{Req::NoCoordinates, false, 0};
   if (params.include_coordinates) {
@@ -115,8 +118,8 @@ Result<std::string, MolWriteError> molecule_to_sdf_3d(const core::MoleculeRef& v
     request = s.kind == MolCoordinateSelection::Kind::ThreeD ? CoordinateRequest{Req::ThreeD, true, s.id}
                                                               : CoordinateRequest{Req::ThreeD, false, 0};
   }
-  QM_TRY(std::string block, write_mol_block(source_of(view, borrow_block(view.coordinates)), request, params, layout));
-  return append_sd_data_items(std::move(block), view.sdf_data_fields);
+  QM_TRY(std::string block, write_mol_block(source_of(view, borrow_block(view.coordinates), notes), request, params, layout));
+  return mol_block_to_sd_record(std::move(block), view.sdf_data_fields, notes);
 }
 
 bool sd_data_field_is_writable(const model::SdfDataField& field) noexcept {
@@ -132,14 +135,14 @@ bool sd_data_field_is_writable(const model::SdfDataField& field) noexcept {
 }
 
 std::string append_sd_data_items(std::string mol_block, std::span<const model::SdfDataField> fields,
-                                 std::vector<std::string>* skipped) {
+                                 std::vector<std::string>* skipped, mol_write_detail::WriteNotes* notes) {
   for (const model::SdfDataField& f : fields) {
     if (!sd_data_field_is_writable(f)) {
       if (skipped != nullptr) {
         skipped->push_back(f.name);
       } else {
-        platform::warn("SD data field '" + f.name +
-                                    "' is left out: the record cannot hold its name or value unchanged.");
+        mol_write_detail::note_left_out(notes, "SD data field '" + f.name +
+                                                   "' is left out: the record cannot hold its name or value unchanged");
       }
       continue;
     }
@@ -151,6 +154,21 @@ std::string append_sd_data_items(std::string mol_block, std::span<const model::S
   }
   mol_block += "$$$$\n";
   return mol_block;
+}
+
+Result<std::string, MolWriteError> mol_block_to_sd_record(std::string block, std::span<const model::SdfDataField> fields,
+                                             mol_write_detail::WriteNotes* notes) {
+  std::size_t start = 0;
+  for (int line = 1; line <= 3 && start < block.size(); ++line) {
+    if (is_sdf_record_end(std::string_view(block).substr(start, 4))) {
+      return fail(MolWriteError(MolWriteError::Value{"header line " + std::to_string(line) +
+                                                     " begins with \"$$$$\", which ends an SD record"}));
+    }
+    const std::size_t nl = block.find('\n', start);
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  return append_sd_data_items(std::move(block), fields, nullptr, notes);
 }
 
 Result<MolBlockSource, MolWriteError> query_graph_write_source(std::shared_ptr<const model::QueryGraph> graph,

@@ -9,12 +9,14 @@
 
 #include "quillmere/io/mol_write_lines.hpp"
 #include "quillmere/core/graph/periodic_table.hpp"
+#include "quillmere/core/graph/valence.hpp"
 #include "quillmere/core/graph/property_string.hpp"
 #include "quillmere/core/stereo/stereo_group_ops.hpp"
 #include "quillmere/io/mol_write.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/model/property_numeric.hpp"
 #include "quillmere/search/smarts_write.hpp"
+#include "mol_symbols.hpp"
 
 namespace quillmere::io {
 namespace {
@@ -230,14 +232,62 @@ Result<std::string, MolWriteError> v2000_atom_symbol(const model::Atom& atom, bo
 
 std::int32_t positive(std::int32_t v) noexcept { return v > 0 ? v : 0; }
 
+// A dummy atom written by its label (no R-group number, no query row), whose symbol the readers
+// might take for something else: a query, an element, or a shorter or longer text.
+bool is_labelled_dummy(const PreparedMolBlock& p, const model::Atom& a) noexcept {
+  return a.element.atomic_number() == 0 && a.properties.props.get(keys::k_mol_file_r_label) == nullptr &&
+         query_row(p, index(a.id)) == nullptr;
+}
+
+// The V3000 type token of an atom without query row: its symbol, between double quotes when blanks
+// or brackets would otherwise cut it. A label that reads back as nothing else is refused.
+Result<std::string, MolWriteError> v3000_plain_atom_type(const PreparedMolBlock& p, const model::Atom& a) {
+  QM_TRY(std::string symbol, v2000_atom_symbol(a, false, nullptr));
+  if (!is_labelled_dummy(p, a) || detail::v3000_token_reads_as_dummy_label(symbol, symbol)) return symbol;
+  std::string quoted = "\"" + symbol + "\"";
+  if (detail::v3000_token_reads_as_dummy_label(quoted, symbol)) return quoted;
+  return fail(MolWriteError(MolWriteError::Value{"the label '" + symbol + "' of atom " + std::to_string(index(a.id) + 1) +
+                                                 " reads back as another atom in any Mol block layout"}));
+}
+
+
 std::int32_t total_degree(const PreparedMolBlock& p, const model::Atom& a) noexcept {
   const std::size_t i = index(a.id);
   return static_cast<std::int32_t>(p.topology->neighbors(a.id).size()) + a.properties.explicit_hydrogens +
          positive(p.valence_rows.implicit_hydrogens[i]);
 }
 
+constexpr std::array<std::uint8_t, 12> k_organic = {0, 1, 5, 6, 7, 8, 9, 15, 16, 17, 35, 53};
+
+// Per atom, whether it holds hydrogens as a count (left by hydrogen removal, say) that the readers
+// would not find again from its bonds: a valence field of 0 leaves them to the default valence,
+// which gives C[SH5] read from Mol2 one hydrogen on sulfur, not five. One valence pass over the
+// atoms with their counts taken away answers for all of them.
+std::vector<std::uint8_t> hydrogen_counts_the_default_misses(const PreparedMolBlock& p) {
+  const model::Topology& t = *p.topology;
+  std::vector<std::uint8_t> misses(t.atom_count(), 0);
+  std::vector<model::Atom> without(t.atoms().begin(), t.atoms().end());
+  bool any = false;
+  for (model::Atom& a : without) {
+    if (a.properties.no_implicit || a.properties.explicit_hydrogens == 0) continue;
+    if (std::ranges::find(k_organic, a.element.atomic_number()) == k_organic.end()) continue;
+    a.properties.explicit_hydrogens = 0;
+    any = true;
+  }
+  if (!any) return misses;
+  auto rows = core::assign_valences(core::ValenceGraph(without, t.bonds(), t.adjacency()), false);
+  for (const model::Atom& a : t.atoms()) {
+    const std::size_t i = index(a.id);
+    if (without[i].properties.explicit_hydrogens == a.properties.explicit_hydrogens) continue;
+    const std::int32_t written = a.properties.explicit_hydrogens + positive(p.valence_rows.implicit_hydrogens[i]);
+    misses[i] = !rows || positive(rows->implicit_hydrogens[i]) != written ? 1 : 0;
+  }
+  return misses;
+}
+
 // The V2000 valence field (15 = no bonds and no hydrogens).
-Result<std::int32_t, MolWriteError> valence_field(const PreparedMolBlock& p, const model::Atom& a, bool has_row) {
+Result<std::int32_t, MolWriteError> valence_field(const PreparedMolBlock& p, const model::Atom& a, bool has_row,
+                                                  const std::vector<std::uint8_t>& counts_missed) {
   const std::size_t i = index(a.id);
   const std::int32_t ev = p.valence_rows.explicit_valence[i];
   const auto value = [&] {
@@ -247,9 +297,8 @@ Result<std::int32_t, MolWriteError> valence_field(const PreparedMolBlock& p, con
   if (a.properties.radical_electrons > 0) return value();
   if (has_row) return 0;
   const std::uint8_t z = a.element.atomic_number();
-  static constexpr std::array<std::uint8_t, 12> k_organic = {0, 1, 5, 6, 7, 8, 9, 15, 16, 17, 35, 53};
   if (std::ranges::find(k_organic, z) != k_organic.end()) {
-    if (!a.properties.no_implicit) return 0;
+    if (!a.properties.no_implicit && counts_missed[index(a.id)] == 0) return 0;
     const std::int32_t effective = static_cast<std::int32_t>(z) - a.properties.formal_charge;
     const core::ElementRow* row = effective < 0 ? nullptr : core::periodic_table().find(static_cast<std::uint64_t>(effective));
     if (row == nullptr) return fail(MolWriteError(MolWriteError::Value{"Atomic number not found"}));
@@ -482,6 +531,15 @@ bool needs_v3000(const PreparedMolBlock& p) noexcept {
   for (const model::Bond& b : t.bonds()) {
     if (b.order == BondOrder::Dative) return true;
   }
+  // Link nodes have lines in V3000 only.
+  if (p.props->get(keys::k_mol_link_nodes) != nullptr) return true;
+  // A plain dummy atom is written "R", which V2000 reads as an any-atom query; a label wider than the
+  // three symbol columns, or one that reads as an element or a query, does not survive them either.
+  for (const model::Atom& a : t.atoms()) {
+    if (!is_labelled_dummy(p, a)) continue;
+    auto symbol = v2000_atom_symbol(a, false, nullptr);
+    if (symbol && !detail::v2000_symbol_reads_as_dummy_label(*symbol)) return true;
+  }
   if (p.points) {
     // Judged on the written text: a value that rounds to a wider number, or one that is not finite,
     // does not fit the ten columns of a V2000 coordinate.
@@ -517,10 +575,11 @@ Result<std::string, MolWriteError> write_v2000_block(const PreparedMolBlock& p, 
   out += "  0  0  0  0  0999 V2000\n";
 
   const std::vector<std::int32_t> parity = atom_parities_from_3d(p);
+  const std::vector<std::uint8_t> counts_missed = hydrogen_counts_the_default_misses(p);
   for (const model::Atom& a : t.atoms()) {
     const model::QueryAtom* row = query_row(p, index(a.id));
     QM_TRY(const std::string symbol, v2000_atom_symbol(a, true, row));
-    QM_TRY(const std::int32_t valence, valence_field(p, a, row != nullptr));
+    QM_TRY(const std::int32_t valence, valence_field(p, a, row != nullptr, counts_missed));
     QM_TRY(const std::string line,
            lift(mol_write_detail::format_v2000_atom_line(a, point_of(p, a), symbol, parity[index(a.id)], valence)));
     out += line;
@@ -652,7 +711,7 @@ Result<std::string, MolWriteError> write_v2000_block(const PreparedMolBlock& p, 
     out += one_line(text);
     out += '\n';
   }
-  QM_TRY(const std::string groups, lift(mol_write_detail::write_v2000_sgroup_lines(t.substance_groups())));
+  QM_TRY(const std::string groups, lift(mol_write_detail::write_v2000_sgroup_lines(t.substance_groups(), p.notes)));
   out += groups;
   out += "M  END\n";
   return out;
@@ -773,6 +832,7 @@ Result<std::string, MolWriteError> write_v3000_mol_block(const PreparedMolBlock&
   out += "\nM  V30 BEGIN ATOM\n";
 
   const std::vector<std::int32_t> parity = atom_parities_from_3d(p);
+  const std::vector<std::uint8_t> counts_missed = hydrogen_counts_the_default_misses(p);
   std::string line;
   for (const model::Atom& a : t.atoms()) {
     const std::size_t i = index(a.id);
@@ -796,7 +856,7 @@ Result<std::string, MolWriteError> write_v3000_mol_block(const PreparedMolBlock&
         line += sym;
       }
     } else {
-      QM_TRY(const std::string sym, v2000_atom_symbol(a, false, nullptr));
+      QM_TRY(const std::string sym, v3000_plain_atom_type(p, a));
       line += sym;
     }
     const model::Point3D q = point_of(p, a);
@@ -813,7 +873,7 @@ Result<std::string, MolWriteError> write_v3000_mol_block(const PreparedMolBlock&
       line += " MASS=" + std::to_string(*a.properties.isotope);
     }
     if (a.properties.radical_electrons > 0 && total_degree(p, a) > 0) line += " RAD=" + std::to_string(radical_code(a));
-    QM_TRY(const std::int32_t valence, valence_field(p, a, row != nullptr));
+    QM_TRY(const std::int32_t valence, valence_field(p, a, row != nullptr, counts_missed));
     if (valence != 0) line += " VAL=" + std::to_string(valence == 15 ? -1 : valence);
     if (rlabel != nullptr) {
       auto r = model::property_value_to_u32(*rlabel);
@@ -843,6 +903,15 @@ Result<std::string, MolWriteError> write_v3000_mol_block(const PreparedMolBlock&
     out += '\n';
   }
   out += "M  V30 END ATOM\n";
+  // The V2000 "A" and "V" lines have no V3000 counterpart the readers know.
+  for (const model::Atom& a : t.atoms()) {
+    for (const auto& [key, what] : {std::pair{keys::k_mol_file_alias, "alias"}, std::pair{keys::k_mol_file_value, "value"}}) {
+      const model::PropertyValue* v = a.properties.props.get(key);
+      if (v == nullptr || (v->as_string() != nullptr && v->as_string()->view().empty())) continue;
+      mol_write_detail::note_left_out(p.notes, std::string("the ") + what + " of atom " + std::to_string(index(a.id) + 1) +
+                                                   " is left out: a V3000 Mol block has no place for it");
+    }
+  }
 
   if (t.bond_count() > 0) {
     out += "M  V30 BEGIN BOND\n";
@@ -896,14 +965,33 @@ Result<std::string, MolWriteError> write_v3000_mol_block(const PreparedMolBlock&
     }
     out += "M  V30 END BOND\n";
   }
+  // The link nodes the reader keeps joined by "|", one LINKNODE line each, where the reader reads them.
+  if (const model::PropertyValue* nodes = p.props->get(keys::k_mol_link_nodes)) {
+    QM_TRY(const std::string text, property_text(*nodes));
+    for (std::string_view rest = text; !rest.empty();) {
+      const std::size_t bar = rest.find('|');
+      const std::string_view node = one_line(rest.substr(0, bar));
+      if (!node.empty()) {
+        line = "M  V30 LINKNODE ";
+        line += node;
+        out += line;
+        out += '\n';
+      }
+      if (bar == std::string_view::npos) break;
+      rest.remove_prefix(bar + 1);
+    }
+  }
 
   if (!t.substance_groups().empty() || !zero_groups.empty()) {
     out += "M  V30 BEGIN SGROUP\n";
+    // The zero-order groups come last and have no parents, so the molecule's own numbering holds.
+    QM_TRY(const auto parents, lift(mol_write_detail::sgroup_parent_numbers(t.substance_groups(), p.notes)));
     std::uint64_t number = 0;
     for (std::span<const model::SubstanceGroup> list :
          {t.substance_groups(), std::span<const model::SubstanceGroup>(zero_groups)}) {
       for (const model::SubstanceGroup& g : list) {
-        QM_TRY(const std::string text, lift(mol_write_detail::write_v3000_sgroup_lines(++number, g, t.bonds())));
+        const std::optional<std::uint32_t> parent = number < parents.size() ? parents[number] : std::nullopt;
+        QM_TRY(const std::string text, lift(mol_write_detail::write_v3000_sgroup_lines(++number, g, t.bonds(), parent)));
         out += text;
       }
     }

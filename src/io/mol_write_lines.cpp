@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <vector>
 
 #include "quillmere/core/graph/property_string.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/model/property_numeric.hpp"
+#include "quillmere/platform/platform.hpp"
 
 namespace quillmere::io::mol_write_detail {
 namespace {
@@ -54,17 +56,71 @@ Result<std::optional<std::uint32_t>, DetachedMolWriteError> group_u32(const Prop
   return std::optional<std::uint32_t>(*r);
 }
 
-Result<std::optional<std::uint32_t>, DetachedMolWriteError> sgroup_parent_number(const SubstanceGroup& g) {
-  if (g.props.get(model::keys::k_group_parent) != nullptr) {
-    return group_u32(g.props, model::keys::k_group_parent, std::nullopt);
+}  // namespace
+
+void note_left_out(WriteNotes* notes, std::string text) {
+  if (notes != nullptr) {
+    notes->push_back(std::move(text));
+  } else {
+    platform::warn(text);
   }
-  if (!g.parent) return std::optional<std::uint32_t>{};
-  const std::uint64_t p = index(*g.parent);
-  if (p >= 4294967295u) {
-    return fail(DetachedMolWriteError{DetachedMolWriteError::SubstanceGroup{"parent sequence exceeds source unsigned int"}});
-  }
-  return std::optional<std::uint32_t>(static_cast<std::uint32_t>(p + 1));
 }
+
+Result<std::vector<std::optional<std::uint32_t>>, DetachedMolWriteError> sgroup_parent_numbers(
+    std::span<const SubstanceGroup> groups, WriteNotes* notes) {
+  const std::size_t n = groups.size();
+  // The numbers groups were read with; a "PARENT" property holds one of them.
+  std::map<std::uint32_t, std::size_t> by_number;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::optional<std::uint32_t> number;
+    if (i < 4294967295u) number = static_cast<std::uint32_t>(i + 1);
+    QM_TRY(number, group_u32(groups[i].props, model::keys::k_group_index, number));
+    if (number) by_number.try_emplace(*number, i);
+  }
+  std::vector<std::optional<std::size_t>> parent(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const SubstanceGroup& g = groups[i];
+    if (g.parent) {
+      if (index(*g.parent) >= 4294967295u) {
+        return fail(DetachedMolWriteError{DetachedMolWriteError::SubstanceGroup{"parent sequence exceeds source unsigned int"}});
+      }
+      if (index(*g.parent) < n) parent[i] = index(*g.parent);
+      continue;
+    }
+    QM_TRY(const auto named, group_u32(g.props, model::keys::k_group_parent, std::nullopt));
+    if (!named) continue;
+    if (const auto it = by_number.find(*named); it != by_number.end()) {
+      parent[i] = it->second;
+    } else {
+      note_left_out(notes, "substance group " + std::to_string(i + 1) + " names parent " + std::to_string(*named) +
+                               ", which the molecule does not have; the link is not written");
+    }
+  }
+  // One walk up from each group, each group walked once: 1 while on the current chain, 2 after.
+  std::vector<std::uint8_t> mark(n, 0);
+  std::vector<std::size_t> chain;
+  for (std::size_t i = 0; i < n; ++i) {
+    chain.clear();
+    for (std::size_t at = i; mark[at] != 2;) {
+      if (mark[at] == 1) {
+        return fail(DetachedMolWriteError{DetachedMolWriteError::SubstanceGroup{
+            "substance group " + std::to_string(at + 1) + " is its own ancestor"}});
+      }
+      mark[at] = 1;
+      chain.push_back(at);
+      if (!parent[at]) break;
+      at = *parent[at];
+    }
+    for (std::size_t c : chain) mark[c] = 2;
+  }
+  std::vector<std::optional<std::uint32_t>> out(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (parent[i]) out[i] = static_cast<std::uint32_t>(*parent[i] + 1);
+  }
+  return out;
+}
+
+namespace {
 
 Result<std::optional<std::string>, DetachedMolWriteError> sgroup_text_for_writing(
     const PropertyStore& props, std::string_view key, const std::optional<model::PropertyText>& typed) {
@@ -191,7 +247,8 @@ Result<void, DetachedMolWriteError> write_group_v2000(std::string& out, const Su
   } else {
     QM_TRY(mt, sgroup_text_for_writing(g.props, model::keys::k_group_label, g.label));
   }
-  if (mt) {
+  // An empty text gives no line, as in V3000: "M  SMT   1 " alone is too short for the reader.
+  if (mt && !mt->empty()) {
     group_line_start(out, "SMT", number);
     out += ' ';
     out += utf8_prefix_of(*mt, 69);
@@ -403,9 +460,11 @@ Result<std::string, DetachedMolWriteError> format_v2000_atom_line(const model::A
   return line;
 }
 
-Result<std::string, DetachedMolWriteError> write_v2000_sgroup_lines(std::span<const SubstanceGroup> groups) {
+Result<std::string, DetachedMolWriteError> write_v2000_sgroup_lines(std::span<const SubstanceGroup> groups,
+                                                                   WriteNotes* notes) {
   std::string out;
   if (groups.empty()) return out;
+  QM_TRY(const auto parents, sgroup_parent_numbers(groups, notes));
   const auto number = [](std::size_t i) { return static_cast<std::uint64_t>(i + 1); };
   for (std::size_t i = 0; i < groups.size(); i += 8) {
     const std::size_t n = std::min<std::size_t>(8, groups.size() - i);
@@ -448,8 +507,7 @@ Result<std::string, DetachedMolWriteError> write_v2000_sgroup_lines(std::span<co
     if (connect) add_text(scn, i, *connect);
     QM_TRY(const auto estate, sgroup_text_for_writing(g.props, "ESTATE", g.expansion_state));
     if (estate && *estate == "E") expanded.push_back(number(i));
-    QM_TRY(const auto parent, sgroup_parent_number(g));
-    if (parent) add_number(spl, i, *parent);
+    if (parents[i]) add_number(spl, i, *parents[i]);
     QM_TRY(const auto compno, group_u32(g.props, model::keys::k_group_component_number, g.component_number));
     if (compno) add_number(snc, i, *compno);
     std::optional<std::string> style;
@@ -514,7 +572,8 @@ void append_v3000_token(std::string_view token, std::string& line, std::string& 
 }
 
 Result<std::string, DetachedMolWriteError> write_v3000_sgroup_lines(std::uint64_t index_, const SubstanceGroup& g,
-                                                                   std::span<const model::Bond> bonds) {
+                                                                   std::span<const model::Bond> bonds,
+                                                                   std::optional<std::uint32_t> parent_number) {
   QM_TRY(const std::string code, sgroup_type_code(g));
   QM_TRY(const auto external, group_u32(g.props, model::keys::k_group_external_id, g.external_id));
   std::string line = "M  V30 ";
@@ -554,8 +613,7 @@ Result<std::string, DetachedMolWriteError> write_v3000_sgroup_lines(std::uint64_
     connect = connection_text(g.connection);
   }
   put(text_item("CONNECT", connect));
-  QM_TRY(const auto parent, sgroup_parent_number(g));
-  if (parent) put(" PARENT=" + std::to_string(*parent));
+  if (parent_number) put(" PARENT=" + std::to_string(*parent_number));
   QM_TRY(const auto compno, group_u32(g.props, model::keys::k_group_component_number, g.component_number));
   if (compno) put(" COMPNO=" + std::to_string(*compno));
   QM_TRY(const auto label, sgroup_text_for_writing(g.props, model::keys::k_group_label, g.label));

@@ -100,6 +100,7 @@ Result<PreparedMolBlock, MolWriteError> prepare_mol_block(const MolBlockSource& 
   p.props = source.props;
   p.ring_state = source.ring_state;
   p.query_graph = source.query_graph;
+  p.notes = source.notes;
 
   std::optional<core::ValenceRows> kekule_valence;
   // Without an aromatic atom or bond the Kekule form is the topology itself.

@@ -6,6 +6,7 @@
 
 #include "quillmere/errors/io_error.hpp"
 #include "quillmere/io/file_access.hpp"
+#include "quillmere/io/sdf_lines.hpp"
 #include "quillmere/platform/utf8.hpp"
 
 namespace quillmere::io {
@@ -80,6 +81,16 @@ SdfRecordStream::LineResult SdfRecordStream::read_line(RecordText& record, std::
     line_.append(start, take);
     buffer_pos_ += take;
     complete = nl != nullptr;
+    if (line_.size() > k_sdf_line_limit + (complete ? 1 : 0)) {
+      // Nothing after such a line can be trusted to start a record: the input is over.
+      error = errors::SdfReadError::Parse{std::string(k_sdf_line_too_long)};
+      file_.reset();
+      memory_.clear();
+      memory_pos_ = 0;
+      buffer_.clear();
+      buffer_pos_ = 0;
+      return LineResult::Failed;
+    }
   }
   if (line_.empty()) {
     record.ended = true;
@@ -107,7 +118,7 @@ Result<std::optional<SdfRecord>, errors::SdfReadError> SdfRecordStream::next() {
   std::string_view content;
   std::optional<errors::SdfReadError> error;
 
-  // The Mol block: up to "M  END" or "$$$$" from the fourth line on. A read failure here is the
+  // The Mol block: up to "$$$$", or "M  END" from the fourth line on. A read failure here is the
   // call's failure, before anything is counted.
   bool record_end = false;
   while (!record.ended) {

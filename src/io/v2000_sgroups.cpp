@@ -651,6 +651,32 @@ Result<void, SdfReadError> read_v2000_sgroup_line(V2000SGroupState& state, std::
   return fail(parse_error("Unknown SGroup line '" + std::string(tag) + "' on line " + std::to_string(line_number)));
 }
 
+std::vector<std::uint32_t> parent_cycle_members(const std::map<std::uint32_t, std::uint32_t>& links,
+                                                const std::map<std::uint32_t, SubstanceGroup>& groups) {
+  // One walk up from each group, each group walked once: 1 while on the current chain, 2 after.
+  std::map<std::uint32_t, std::uint8_t> mark;
+  std::vector<std::uint32_t> members;
+  std::vector<std::uint32_t> chain;
+  for (const auto& [start, first_parent] : links) {
+    if (!groups.contains(start) || mark.contains(start)) continue;
+    chain.clear();
+    for (std::uint32_t current = start;;) {
+      const auto [it, fresh] = mark.try_emplace(current, std::uint8_t{1});
+      if (!fresh) {
+        if (it->second == 1) members.insert(members.end(), std::ranges::find(chain, current), chain.end());
+        break;
+      }
+      chain.push_back(current);
+      const auto up = links.find(current);
+      if (up == links.end() || !groups.contains(up->second)) break;
+      current = up->second;
+    }
+    for (std::uint32_t n : chain) mark[n] = 2;
+  }
+  std::ranges::sort(members);
+  return members;
+}
+
 Result<std::vector<SubstanceGroup>, SdfReadError> finish_v2000_sgroups(V2000SGroupState state,
                                                                       const BondEndpoints& bonds) {
   for (auto& [number, g] : state.groups) {
@@ -679,6 +705,9 @@ Result<std::vector<SubstanceGroup>, SdfReadError> finish_v2000_sgroups(V2000SGro
   if (state.strict && !state.invalid_groups.empty())
     return fail(parse_error("SGroup " + std::to_string(*state.invalid_groups.begin()) + " is invalid"));
   for (std::uint32_t number : state.invalid_groups) state.groups.erase(number);
+  if (const auto cycle = parent_cycle_members(state.parent_links, state.groups); !cycle.empty()) {
+    return fail(parse_error("SGroup " + std::to_string(cycle.front()) + " is its own ancestor through M  SPL"));
+  }
   std::map<std::uint32_t, std::uint64_t> position;
   std::vector<SubstanceGroup> out;
   out.reserve(state.groups.size());

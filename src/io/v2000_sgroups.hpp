@@ -57,6 +57,11 @@ struct V2000SGroupState {
 [[nodiscard]] Result<std::vector<model::SubstanceGroup>, SdfReadError> finish_v2000_sgroups(
     V2000SGroupState state, const BondEndpoints& bonds);
 
+/// The numbers of the groups of `groups` that are their own parent or lie on a cycle of parents
+/// (`links` maps a child's number to its parent's; links to absent groups end a chain), ascending.
+[[nodiscard]] std::vector<std::uint32_t> parent_cycle_members(const std::map<std::uint32_t, std::uint32_t>& links,
+                                                              const std::map<std::uint32_t, model::SubstanceGroup>& groups);
+
 /// Whether the code is one of the fifteen group type codes ("DAT", "SUP", ..., "GEN").
 [[nodiscard]] bool is_v2000_sgroup_type(std::string_view code) noexcept;
 

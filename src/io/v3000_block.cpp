@@ -62,6 +62,12 @@ Result<V3000Counts, SdfReadError> read_counts(const V3000Line& line) {
   return c;
 }
 
+SdfReadError count_mismatch(std::string_view what, std::uint32_t claimed, std::uint32_t found, std::uint64_t line) {
+  return parse_error(on_line("COUNTS line gives " + std::to_string(claimed) + " " + std::string(what) + "s, but the " +
+                                 ascii_upper(what) + " block ends after " + std::to_string(found),
+                             line));
+}
+
 }  // namespace
 
 Result<MolBlockContents, SdfReadError> parse_v3000_mol_block(std::string_view text, bool strict_parsing,
@@ -98,6 +104,8 @@ Result<MolBlockContents, SdfReadError> parse_v3000_mol_block(std::string_view te
     tables.atoms.reserve(std::min<std::size_t>(counts.atoms, lines_left));
     for (std::uint32_t k = 0; k < counts.atoms; ++k) {
       QM_TRY(line, read_v3000_line(source));
+      // The block's end where an atom line is due: the COUNTS line claims more atoms than there are.
+      if (line.text.starts_with("END ATOM")) return fail(count_mismatch("atom", counts.atoms, k, line.line));
       QM_TRY_VOID(read_v3000_atom_line(tables, line, strict_parsing));
     }
     QM_TRY(line, read_v3000_line(source));
@@ -109,11 +117,13 @@ Result<MolBlockContents, SdfReadError> parse_v3000_mol_block(std::string_view te
     tables.bonds.reserve(std::min<std::size_t>(counts.bonds, lines_left));
     for (std::uint32_t k = 0; k < counts.bonds; ++k) {
       QM_TRY(line, read_v3000_line(source));
+      if (line.text.starts_with("END BOND")) return fail(count_mismatch("bond", counts.bonds, k, line.line));
       QM_TRY_VOID(read_v3000_bond_line(tables, line));
     }
     QM_TRY(line, read_v3000_line(source));
     if (!line.text.starts_with("END BOND")) return fail(parse_error("END BOND line not found at line " + std::to_string(line.line)));
   }
+  QM_TRY_VOID(check_attachment_orders(tables));
 
   QM_TRY(line, read_v3000_line(source));
   std::vector<std::string> link_nodes;

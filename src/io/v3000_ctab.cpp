@@ -2,13 +2,16 @@
 #include "v3000_ctab.hpp"
 
 #include <cmath>
+#include <algorithm>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "mol_assembly.hpp"
 #include "mol_fields.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "mol_query.hpp"
+#include "mol_symbols.hpp"
 #include "quillmere/io/float_prefix.hpp"
 
 namespace quillmere::io::detail {
@@ -144,10 +147,10 @@ Result<std::optional<std::int32_t>, SdfReadError> read_mass(std::string_view val
     if (negative) ++i;
     for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
       number = number * 10 + (t[i] - '0');
-      if (number > 2147483648LL) return std::optional<std::int32_t>{};
+      if (number > 2147483648LL) return fail(out_of_range("V3000 MASS", value, line_number, k_i32_range));
     }
     if (negative) number = -number;
-    if (number > 2147483647LL) return std::optional<std::int32_t>{};
+    if (number > 2147483647LL) return fail(out_of_range("V3000 MASS", value, line_number, k_i32_range));
   } else {
     if (t.find_first_not_of("0123456789 +,-.") != std::string_view::npos) return fail(bad());
     const double floored = std::floor(parse_float_prefix(t));
@@ -399,8 +402,45 @@ V3000BondType v3000_bond_type(std::uint32_t t) {
 }
 
 // Applies the keywords (tokens 5 on) to the bond; returns whether it is a wedge or a hash.
+// An ENDPTS list: its count, then that many 1-based atom positions of the table, which the drawing
+// marks; a count that does not match, or a position past the atoms, names atoms that are not there.
+Result<void, SdfReadError> check_end_points(std::string_view value, std::uint64_t atom_count,
+                                            std::uint64_t line_number) {
+  const auto invalid = [&] {
+    return parse_error(on_line("Invalid ENDPTS value " + quoted(value) + ": it must give its count of atoms, each from 1 to " +
+                                   std::to_string(atom_count),
+                               line_number));
+  };
+  if (value.size() < 2 || value.front() != '(' || value.back() != ')') return fail(invalid());
+  std::vector<std::string_view> pieces;
+  for (std::string_view rest = value.substr(1, value.size() - 2);;) {
+    const std::size_t start = rest.find_first_not_of(" \t");
+    if (start == std::string_view::npos) break;
+    rest.remove_prefix(start);
+    const std::size_t end = rest.find_first_of(" \t");
+    pieces.push_back(rest.substr(0, end));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end);
+  }
+  if (pieces.empty()) return fail(invalid());
+  const auto number = [](std::string_view piece) -> std::optional<std::uint64_t> {
+    if (piece.empty() || piece.size() > 10 || !std::ranges::all_of(piece, is_ascii_digit)) return std::nullopt;
+    std::uint64_t v = 0;
+    for (char c : piece) v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    return v;
+  };
+  const auto count = number(pieces[0]);
+  if (!count || *count == 0 || *count != pieces.size() - 1) return fail(invalid());
+  for (std::size_t k = 1; k < pieces.size(); ++k) {
+    const auto atom = number(pieces[k]);
+    if (!atom || *atom == 0 || *atom > atom_count) return fail(invalid());
+  }
+  return {};
+}
+
 Result<bool, SdfReadError> apply_v3000_bond_keywords(model::Bond& bond, std::span<const std::string_view> tokens,
-                                                     std::uint32_t type, std::uint64_t line_number) {
+                                                     std::uint32_t type, std::uint64_t atom_count,
+                                                     std::uint64_t line_number) {
   bool wedge = false;
   for (const std::string_view token : tokens) {
     const auto kv = split_keyword_value(token);
@@ -408,7 +448,7 @@ Result<bool, SdfReadError> apply_v3000_bond_keywords(model::Bond& bond, std::spa
     const std::string& key = kv->first;
     const std::string_view value = kv->second;
     if (key == "CFG") {
-      const std::uint32_t cfg = digit_prefix(value);
+      QM_TRY(const std::uint32_t cfg, checked_digit_prefix(value, "V3000 bond CFG", line_number));
       if (cfg >= 4) return fail(parse_error(on_line("bad bond CFG " + std::string(value) + "'", line_number)));
       if (cfg == 1) bond.direction = BondDirection::BeginWedge;
       if (cfg == 3) bond.direction = BondDirection::BeginDash;
@@ -442,6 +482,7 @@ Result<bool, SdfReadError> apply_v3000_bond_keywords(model::Bond& bond, std::spa
     } else if (key == "STBOX") {
       QM_TRY_VOID(set_bond_text_property(bond, model::keys::k_mol_stereo_care, std::string(value)));
     } else if (key == "ENDPTS") {
+      QM_TRY_VOID(check_end_points(value, atom_count, line_number));
       QM_TRY_VOID(set_bond_text_property(bond, model::keys::k_mol_file_bond_end_points, std::string(value)));
     } else if (key == "ATTACH") {
       QM_TRY_VOID(set_bond_text_property(bond, model::keys::k_mol_file_bond_attach, std::string(value)));
@@ -452,12 +493,22 @@ Result<bool, SdfReadError> apply_v3000_bond_keywords(model::Bond& bond, std::spa
 
 }  // namespace
 
+bool v3000_token_reads_as_dummy_label(std::string_view token, std::string_view label) {
+  // Read as in an atom line, so that a quote or a bracket that would swallow the coordinates after
+  // it shows.
+  const std::string line = std::string(token) + " 0 0 0 0";
+  const std::vector<std::string_view> tokens = tokenize_v3000_line(line);
+  if (tokens.size() != 5) return false;
+  auto type = parse_v3000_atom_type(tokens[0], 0, false);
+  return type && !type->predicate && type->element == 0 && !type->atom_label && type->dummy_label == label;
+}
+
 Result<void, SdfReadError> read_v3000_atom_line(V3000Tables& tables, const V3000Line& line, bool strict_parsing) {
   const std::vector<std::string_view> tokens = tokenize_v3000_line(line.text);
   const std::uint64_t position = tables.atoms.size();
   const auto bad_line = [&] { return parse_error(on_line("Bad atom line : " + quoted(line.text), line.line)); };
   if (tokens.size() < 2) return fail(bad_line());
-  const std::uint32_t file_index = digit_prefix(tokens[0]);
+  QM_TRY(const std::uint32_t file_index, checked_digit_prefix(tokens[0], "V3000 atom index", line.line));
   QM_TRY(V3000AtomType type, parse_v3000_atom_type(tokens[1], line.line, strict_parsing));
 
   MolAtomRow row;
@@ -473,6 +524,10 @@ Result<void, SdfReadError> read_v3000_atom_line(V3000Tables& tables, const V3000
   row.x = parse_float_prefix(tokens[2]);
   row.y = parse_float_prefix(tokens[3]);
   row.z = parse_float_prefix(tokens[4]);
+  // "nan" and "inf" are numeric prefixes too; no coordinate may be either, as in V2000.
+  if (!std::isfinite(row.x) || !std::isfinite(row.y) || !std::isfinite(row.z))
+    return fail(parse_error("Cannot process coordinates on line " + std::to_string(line.line)));
+  QM_TRY_VOID(check_i32_prefix(tokens[5], "V3000 atom-atom mapping number", line.line));
   if (const std::int32_t map = atoi_prefix(tokens[5]); map > 0) {
     p.atom_map = static_cast<std::uint32_t>(map);
     QM_TRY_VOID(set_atom_text_property(p.props, model::keys::k_mol_atom_map_number, decimal_text(map)));
@@ -482,17 +537,42 @@ Result<void, SdfReadError> read_v3000_atom_line(V3000Tables& tables, const V3000
   tables.needs_query_scan = tables.needs_query_scan || query_scan;
   // A repeated index makes a row all the same; bonds and groups that name the index reach the first.
   tables.atom_ids.try_emplace(file_index, position);
+  if (row.atom.properties.template_attachment_order()) {
+    tables.attach_order_lines.resize(position + 1, 0);
+    tables.attach_order_lines[position] = line.line;
+  }
   tables.atoms.push_back(std::move(row));
+  return {};
+}
+
+Result<void, SdfReadError> check_attachment_orders(const V3000Tables& tables) {
+  if (tables.attach_order_lines.empty()) return {};
+  std::set<std::pair<std::uint64_t, std::uint64_t>> bonded;
+  for (const MolBondRow& b : tables.bonds) {
+    bonded.emplace(index(b.bond.begin), index(b.bond.end));
+    bonded.emplace(index(b.bond.end), index(b.bond.begin));
+  }
+  for (std::uint64_t a = 0; a < tables.attach_order_lines.size(); ++a) {
+    const model::TemplateAttachmentOrder* order = tables.atoms[a].atom.properties.template_attachment_order();
+    if (order == nullptr) continue;
+    for (const model::TemplateAttachment& e : order->entries()) {
+      if (bonded.contains({a, index(e.target)})) continue;
+      return fail(parse_error(on_line("Invalid ATTCHORD value for atom " + std::to_string(a + 1) + ": atom " +
+                                          std::to_string(index(e.target) + 1) + " is not bonded to it",
+                                      tables.attach_order_lines[a])));
+    }
+  }
   return {};
 }
 
 Result<void, SdfReadError> read_v3000_bond_line(V3000Tables& tables, const V3000Line& line) {
   const std::vector<std::string_view> tokens = tokenize_v3000_line(line.text);
   if (tokens.size() < 4) return fail(parse_error("bond line " + std::to_string(line.line) + " is too short"));
-  const std::uint32_t file_index = digit_prefix(tokens[0]);
-  const std::uint32_t type = digit_prefix(tokens[1]);
+  QM_TRY(const std::uint32_t file_index, checked_digit_prefix(tokens[0], "V3000 bond index", line.line));
+  QM_TRY(const std::uint32_t type, checked_digit_prefix(tokens[1], "V3000 bond type", line.line));
   const auto atom_of = [&](std::string_view token, std::string_view kind) -> Result<std::uint64_t, SdfReadError> {
-    const auto it = tables.atom_ids.find(digit_prefix(token));
+    QM_TRY(const std::uint32_t atom_index, checked_digit_prefix(token, kind, line.line));
+    const auto it = tables.atom_ids.find(atom_index);
     if (it == tables.atom_ids.end())
       return fail(SdfReadError::Field{.kind = kind, .line = line.line, .value = std::string(token)});
     return it->second;
@@ -512,7 +592,8 @@ Result<void, SdfReadError> read_v3000_bond_line(V3000Tables& tables, const V3000
   if (kind.predicate) bond.set_query(model::BondQuery{std::move(*kind.predicate)});
   QM_TRY_VOID(set_bond_text_property(bond, model::keys::k_mol_file_bond_type, decimal_text(type)));
   if (type >= 5 && type <= 7) QM_TRY_VOID(set_bond_text_property(bond, model::keys::k_mol_file_bond_query, "1"));
-  QM_TRY(const bool wedge, apply_v3000_bond_keywords(bond, std::span(tokens).subspan(4), type, line.line));
+  QM_TRY(const bool wedge,
+         apply_v3000_bond_keywords(bond, std::span(tokens).subspan(4), type, tables.atoms.size(), line.line));
   tables.wedge_bonds_seen = tables.wedge_bonds_seen || wedge;
 
   if (bond.properties().get(model::keys::k_mol_stereo_care) == nullptr) {

@@ -23,6 +23,7 @@ struct V3000Tables {
   std::unordered_map<std::uint32_t, std::uint64_t> bond_ids;    // file bond index to bond position
   bool needs_query_scan = false;  // some atom asks for its ring-bond count as drawn
   bool wedge_bonds_seen = false;  // some bond is a wedge or a hash
+  std::vector<std::uint64_t> attach_order_lines;  // per atom row, its line (0 without ATTCHORD list)
 };
 
 /// Reads one atom line (type token, coordinates, map number, keywords) and appends its row.
@@ -30,7 +31,12 @@ struct V3000Tables {
                                                             bool strict_parsing);
 
 /// Reads one bond line (type, atoms by file index, keywords) and appends its row. A self-bond, a
-/// second bond between the same atoms and a repeated bond index are refused here.
+/// second bond between the same atoms, a repeated bond index and an ENDPTS list naming an atom the
+/// table does not have are refused here.
 [[nodiscard]] Result<void, SdfReadError> read_v3000_bond_line(V3000Tables& tables, const V3000Line& line);
+
+/// Once the bonds are read: every atom an ATTCHORD list names must be bonded to its atom, since the
+/// order ranks the atom's own bonds.
+[[nodiscard]] Result<void, SdfReadError> check_attachment_orders(const V3000Tables& tables);
 
 }  // namespace quillmere::io::detail

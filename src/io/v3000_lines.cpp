@@ -90,7 +90,7 @@ Result<std::uint32_t, SdfReadError> parse_count_field(std::string_view token, st
   std::uint64_t value = 0;
   for (; i < t.size() && is_ascii_digit(t[i]); ++i) {
     value = value * 10 + static_cast<std::uint64_t>(t[i] - '0');
-    if (value > std::numeric_limits<std::uint32_t>::max()) return 0u;
+    if (value > std::numeric_limits<std::uint32_t>::max()) return fail(out_of_range(name, token, line_number, k_u32_range));
   }
   return static_cast<std::uint32_t>(value);
 }
@@ -112,7 +112,7 @@ Result<std::int32_t, SdfReadError> parse_v3000_int_field(std::string_view text, 
   std::uint64_t value = 0;
   for (; i < t.size() && is_ascii_digit(t[i]); ++i) {
     value = value * 10 + static_cast<std::uint64_t>(t[i] - '0');
-    if (value > limit) return 0;
+    if (value > limit) return fail(out_of_range(name, text, line_number, k_i32_range));
   }
   return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value));
 }
@@ -155,6 +155,36 @@ std::uint32_t digit_prefix(std::string_view text) noexcept {
     if (value > std::numeric_limits<std::uint32_t>::max()) return 0;
   }
   return static_cast<std::uint32_t>(value);
+}
+
+Result<std::uint32_t, SdfReadError> checked_digit_prefix(std::string_view text, std::string_view what,
+                                                        std::uint64_t line_number) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < text.size() && is_ascii_digit(text[i]); ++i) {
+    value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    if (value > std::numeric_limits<std::uint32_t>::max()) return fail(out_of_range(what, text, line_number, k_u32_range));
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+Result<void, SdfReadError> check_i32_prefix(std::string_view text, std::string_view what, std::uint64_t line_number) {
+  std::size_t i = 0;
+  while (i < text.size() && is_c_space(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  const std::uint64_t limit = negative ? 2147483648ULL : 2147483647ULL;
+  std::uint64_t value = 0;
+  for (; i < text.size() && is_ascii_digit(text[i]); ++i) {
+    value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    if (value > limit) return fail(out_of_range(what, text, line_number, k_i32_range));
+  }
+  return {};
+}
+
+SdfReadError out_of_range(std::string_view what, std::string_view text, std::uint64_t line_number,
+                          std::string_view range) {
+  return parse_error(std::string(what) + " " + quoted(text) + " on line " + std::to_string(line_number) +
+                     " is outside " + std::string(range));
 }
 
 std::optional<std::pair<std::string, std::string_view>> split_keyword_value(std::string_view token) {

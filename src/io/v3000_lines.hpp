@@ -44,14 +44,16 @@ struct V3000LineSource {
 [[nodiscard]] std::vector<std::string_view> tokenize_v3000_line(std::string_view text);
 
 /// A COUNTS value: cut at NUL, empty gives 0; only digits, blanks and "+"; the digits after the
-/// leading blanks up to the first non-digit ("+5" reads 0); 0 on overflow. A bad byte is `Field`
+/// leading blanks up to the first non-digit ("+5" reads 0); a value past 4294967295 is refused
+/// (`out_of_range`). A bad byte is `Field`
 /// {`name`, line, the whole token}.
 [[nodiscard]] Result<std::uint32_t, SdfReadError> parse_count_field(std::string_view token, std::string_view name,
                                                                   std::uint64_t line_number);
 
 /// A keyword number: cut at NUL, empty gives 0; only digits, blanks, "+" and "-"; after leading
 /// white space a "+" gives 0 and a "-" starts a negative number; digits up to the first non-digit;
-/// 0 on overflow. A bad byte is `Field` {`name`, line, the whole text}.
+/// a value outside the signed 32-bit range is refused (`out_of_range`). A bad byte is `Field`
+/// {`name`, line, the whole text}.
 [[nodiscard]] Result<std::int32_t, SdfReadError> parse_v3000_int_field(std::string_view text, std::string_view name,
                                                                      std::uint64_t line_number);
 
@@ -64,6 +66,20 @@ struct V3000LineSource {
 
 /// The value of the leading decimal digits; 0 without one, and 0 when it overflows 32 bits.
 [[nodiscard]] std::uint32_t digit_prefix(std::string_view text) noexcept;
+/// `digit_prefix`, but digits past 4294967295 are refused with `Parse` naming `what`, the text,
+/// the line and the range, where they would read as 0 and name another atom, bond or type.
+[[nodiscard]] Result<std::uint32_t, SdfReadError> checked_digit_prefix(std::string_view text, std::string_view what,
+                                                                     std::uint64_t line_number);
+/// Refuses (as above) a text whose optional sign and digits, after leading white space, lie outside
+/// the signed 32-bit range, which `atoi_prefix` would cut to its low bits.
+[[nodiscard]] Result<void, SdfReadError> check_i32_prefix(std::string_view text, std::string_view what,
+                                                        std::uint64_t line_number);
+inline constexpr std::string_view k_u32_range = "0..4294967295";
+inline constexpr std::string_view k_i32_range = "-2147483648..2147483647";
+
+/// The `Parse` error of a number outside its range: "{what} '{text}' on line {n} is outside {range}".
+[[nodiscard]] SdfReadError out_of_range(std::string_view what, std::string_view text, std::uint64_t line_number,
+                                        std::string_view range);
 
 /// KEY=VALUE split at the first "=", the key in ASCII upper case; nothing without "=".
 [[nodiscard]] std::optional<std::pair<std::string, std::string_view>> split_keyword_value(std::string_view token);

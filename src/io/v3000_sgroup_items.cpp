@@ -219,7 +219,8 @@ std::string_view utf8_prefix(std::string_view text, std::size_t limit) noexcept 
 }
 
 // The integer conversion of a leaving-atom token: digits, blanks and signs only; "+" first gives 0;
-// a value outside the signed 32-bit range gives 0.
+// a value outside the signed 32-bit range is refused like a foreign byte, since 0 would mean "no
+// leaving atom".
 std::optional<std::int32_t> leaving_atom_number(std::string_view token) noexcept {
   const std::string_view t = cut_at_nul(token);
   if (t.find_first_not_of("0123456789 +-") != std::string_view::npos) return std::nullopt;
@@ -231,10 +232,10 @@ std::optional<std::int32_t> leaving_atom_number(std::string_view token) noexcept
   std::int64_t v = 0;
   for (; i < t.size() && is_ascii_digit(t[i]); ++i) {
     v = v * 10 + (t[i] - '0');
-    if (v > 2147483648LL) return 0;
+    if (v > 2147483648LL) return std::nullopt;
   }
   if (negative) v = -v;
-  if (v > 2147483647LL) return 0;
+  if (v > 2147483647LL) return std::nullopt;
   return static_cast<std::int32_t>(v);
 }
 

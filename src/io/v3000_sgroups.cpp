@@ -131,6 +131,12 @@ Result<std::vector<SubstanceGroup>, SdfReadError> finish_v3000_sgroups(SGroupBlo
   }
   std::vector<std::uint32_t> worklist;
   for (const auto& pair : missing) worklist.push_back(pair.first);
+  // A group that is its own parent, or lies on a cycle of parents, has no place in a hierarchy:
+  // refused like a missing parent, and dropped with its descendants when reading leniently.
+  for (std::uint32_t start : parent_cycle_members(state.parent_links, state.groups)) {
+    if (strict) return fail(parse_error("SGroup " + std::to_string(start) + " is its own ancestor through PARENT"));
+    worklist.push_back(start);
+  }
   while (!worklist.empty()) {
     const std::uint32_t number = worklist.back();
     worklist.pop_back();
@@ -260,11 +266,15 @@ Result<std::vector<model::StereoGroup>, SdfReadError> read_v3000_collection_bloc
       g.id = 0;
     } else if (parts->code == "REL" || parts->code == "RAC") {
       g.kind = parts->code == "REL" ? model::StereoGroupKind::Or : model::StereoGroupKind::And;
-      g.id = fitting_u32(parts->number).value_or(0);
+      const auto id = fitting_u32(parts->number);
+      if (!id) return fail(out_of_range("Stereo group number", parts->number, line.line, k_u32_range));
+      g.id = *id;
     } else {
       return fail(parse_error("Unrecognized stereogroup type : '" + u + "' on line" + std::to_string(line.line)));
     }
-    const std::uint32_t count = fitting_u32(parts->count).value_or(0);
+    const auto fitted_count = fitting_u32(parts->count);
+    if (!fitted_count) return fail(out_of_range("Stereo group atom count", parts->count, line.line, k_u32_range));
+    const std::uint32_t count = *fitted_count;
     std::string_view list = parts->atoms;
     std::size_t i = 0;
     std::vector<std::uint32_t> values;

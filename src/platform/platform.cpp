@@ -95,10 +95,21 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
+// Opens for reading without waiting for a writer (see `read_file`), then reads block again.
+int open_for_reading(const char* path) {
+  const int fd = open_retrying(path, O_RDONLY | O_NONBLOCK);
+  if (fd >= 0) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  return fd;
+}
+
 std::expected<std::string, IoFailure> read_descriptor(int fd, const std::string& path) {
   std::string data;
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) data.reserve(static_cast<std::size_t>(info.st_size));
+  if (::fstat(fd, &info) == 0 && info.st_size > 0)
+    data.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), k_whole_file_limit)));
   char buf[1 << 16];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -107,9 +118,19 @@ std::expected<std::string, IoFailure> read_descriptor(int fd, const std::string&
       return std::unexpected(from_errno(path));
     }
     if (n == 0) break;
+    if (data.size() + static_cast<std::size_t>(n) > k_whole_file_limit)
+      return std::unexpected(IoFailure{0, path, IoErrorKind::FileTooLarge, k_file_too_large_message});
     data.append(buf, static_cast<std::size_t>(n));
   }
   return data;
+}
+
+FileIdentity identity_of(const struct stat& info) noexcept {
+  return FileIdentity{.device = static_cast<std::uint64_t>(info.st_dev),
+                      .inode = static_cast<std::uint64_t>(info.st_ino),
+                      .size = static_cast<std::uint64_t>(info.st_size > 0 ? info.st_size : 0),
+                      .modified_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+                      .regular = S_ISREG(info.st_mode)};
 }
 
 std::expected<void, IoFailure> write_descriptor(int fd, std::string_view data, const std::string& path) {
@@ -151,7 +172,7 @@ std::string random_suffix() {
 }  // namespace
 
 std::expected<std::string, IoFailure> read_file(const std::string& path) {
-  const Descriptor file{open_retrying(path.c_str(), O_RDONLY)};
+  const Descriptor file{open_for_reading(path.c_str())};
   if (file.fd < 0) return std::unexpected(from_errno(path));
   return read_descriptor(file.fd, path);
 }
@@ -164,7 +185,7 @@ std::expected<std::string, IoFailure> read_utf8_file(const std::string& path) {
 
 std::expected<std::string, IoFailure> read_file_range(const std::string& path, std::uint64_t offset,
                                                       std::uint64_t max_bytes) {
-  const Descriptor file{open_retrying(path.c_str(), O_RDONLY)};
+  const Descriptor file{open_for_reading(path.c_str())};
   if (file.fd < 0) return std::unexpected(from_errno(path));
   struct stat info {};
   if (::fstat(file.fd, &info) != 0) return std::unexpected(from_errno(path));
@@ -254,7 +275,7 @@ std::expected<void, IoFailure> create_directories(const std::string& path) {
 }
 
 std::expected<InputFile, IoFailure> InputFile::open(const std::string& path) {
-  const int fd = open_retrying(path.c_str(), O_RDONLY);
+  const int fd = open_for_reading(path.c_str());
   if (fd < 0) return std::unexpected(from_errno(path));
   return InputFile(fd, path);
 }
@@ -272,6 +293,12 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
 
 InputFile::~InputFile() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<FileIdentity, IoFailure> InputFile::identity() const {
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) return std::unexpected(from_errno(path_));
+  return identity_of(info);
 }
 
 std::expected<std::size_t, IoFailure> InputFile::read(std::span<char> out) {

@@ -1,5 +1,6 @@
 // SMARTS atom and bond tokens: molecule rows from their own fields, query rows from their predicate
 // trees with negation pushed to the leaves and the precedence of "&", ";" and ",".
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <limits>
@@ -318,11 +319,50 @@ Stripped<Leaf> strip_not(const model::Predicate<Leaf>& tree, bool negated) {
   return {node, negated};
 }
 
+bool is_chirality_leaf(const AtomPredicate& leaf) noexcept {
+  return leaf.get_if<AtomPredicate::ChiralTagMatch>() != nullptr ||
+         leaf.get_if<AtomPredicate::ChiralPermutationMatch>() != nullptr;
+}
+
+// Whether a chirality leaf of the tree stands under a negation ("[C!@]").
+bool has_negated_chirality(const AtomPredicateTree& tree, bool negated) {
+  const auto [node, now] = strip_not(tree, negated);
+  if (const AtomPredicate* leaf = node->leaf()) return now && is_chirality_leaf(*leaf);
+  const std::vector<AtomPredicateTree>* children = nullptr;
+  if (const auto* a = std::get_if<AtomPredicateTree::And>(&node->node())) children = &a->operands;
+  if (const auto* o = std::get_if<AtomPredicateTree::Or>(&node->node())) children = &o->operands;
+  if (children == nullptr) return false;
+  return std::ranges::any_of(*children, [&](const AtomPredicateTree& c) { return has_negated_chirality(c, now); });
+}
+
+// The chirality mark of the atom's own tag, "@" or "@@", or nothing for another tag.
+std::string_view chirality_mark(const model::QueryAtom& atom) noexcept {
+  switch (atom.properties.chiral_tag) {
+    case ChiralTag::TetrahedralCcw: return "@";
+    case ChiralTag::TetrahedralCw: return "@@";
+    default: return "";
+  }
+}
+
 struct AtomWriter {
   const model::QueryAtom& atom;
   const SmartsWriteParams& params;
   bool isomeric;
   bool& stereo_written;
+
+  // A negated chirality leaf is written where it stands, "!@" or "!@@"; the atom's mark is then not
+  // added to another leaf as well, which gave "[C@&!]" for "[C!@]". The mark is the atom's own, as
+  // turned for the written order, or the leaf's when the atom's was dropped (no centre), so that
+  // the "!" never stands alone.
+  [[nodiscard]] std::string_view negated_chirality_mark(const AtomPredicate& leaf, bool negated) const {
+    if (!negated || !isomeric || !is_chirality_leaf(leaf)) return {};
+    if (const std::string_view own = chirality_mark(atom); !own.empty()) return own;
+    if (const auto* match = leaf.get_if<AtomPredicate::ChiralTagMatch>()) {
+      if (match->value == ChiralTag::TetrahedralCcw) return "@";
+      if (match->value == ChiralTag::TetrahedralCw) return "@@";
+    }
+    return {};
+  }
 
   Result<std::string, SmartsWriteError> recursive(const AtomPredicate::RecursiveSmarts& r) const {
     if (!r.value.query_graph) return fail(SmartsWriteError::MissingRecursiveQueryMolecule{});
@@ -352,11 +392,14 @@ struct AtomWriter {
         if (const auto* r = leaf->get_if<AtomPredicate::RecursiveSmarts>()) {
           QM_TRY(part.text, recursive(*r));
           part.bits = features::k_recursive;
+        } else if (const std::string_view mark = negated_chirality_mark(*leaf, child_negated); !mark.empty()) {
+          part.text = mark;
         } else {
           QM_TRY(LeafText t, atom_leaf(atom, *leaf, is_and && i == 0, isomeric, stereo_written));
           part.text = std::move(t.text);
         }
-        if (child_negated) part.text.insert(0, 1, '!');
+        // A leaf with no text (chirality left out) is left out with its negation.
+        if (child_negated && !part.text.empty()) part.text.insert(0, 1, '!');
       } else {
         QM_TRY(part, composite(*child, child_negated));
       }
@@ -376,16 +419,20 @@ struct AtomWriter {
     std::string text;
     bool brackets = false;
     using Tree = AtomPredicateTree;
+    if (isomeric && !chirality_mark(atom).empty() && has_negated_chirality(atom.predicate, false)) stereo_written = true;
     if (const AtomPredicate* leaf = node->leaf()) {
       if (const auto* r = leaf->get_if<AtomPredicate::RecursiveSmarts>()) {
         QM_TRY(text, recursive(*r));
         if (negated) text.insert(0, 1, '!');
         brackets = true;
+      } else if (const std::string_view mark = negated_chirality_mark(*leaf, negated); !mark.empty()) {
+        text = "!" + std::string(mark);
+        brackets = true;
       } else {
         QM_TRY(LeafText t, atom_leaf(atom, *leaf, true, isomeric, stereo_written));
         text = std::move(t.text);
         brackets = t.brackets;
-        if (negated) {
+        if (negated && !text.empty()) {
           text.insert(0, 1, '!');
           brackets = true;
         }
@@ -396,6 +443,11 @@ struct AtomWriter {
       QM_TRY(QueryText t, composite(*node, negated));
       text = std::move(t.text);
       brackets = text.size() != 1;
+    }
+    // Nothing but a chirality that is left out: the atom matches any atom.
+    if (text.empty()) {
+      text = "*";
+      brackets = false;
     }
     if (params.include_atom_maps) {
       std::string map;

@@ -74,7 +74,7 @@ Result<CxWedgeMap, SmilesWriteError> wedge_codes(const model::Topology& topology
     std::uint8_t code = 0;
     AtomId start{};
     if (const auto* centre = std::get_if<core::CenterWedge>(&entry)) {
-      auto dir = core::determine_bond_wedge_state(topology, bond, centre->center, kind, conformer);
+      auto dir = core::center_wedge_direction(topology, bond, *centre, kind, conformer);
       if (!dir) return fail(SmilesWriteError::WriterStereo{dir.error().message()});
       code = detail::wedge_code(*dir);
       start = centre->center;

@@ -43,6 +43,10 @@ Result<std::string, SmilesWriteError> write_points(const std::vector<Point>& poi
     }
     if (k != 0) out += ';';
     const Point& p = points[atom];
+    // "nan" or "inf" would be a coordinate no reader takes back.
+    bool finite = std::isfinite(p.x) && std::isfinite(p.y);
+    if constexpr (requires { p.z; }) finite = finite && std::isfinite(p.z);
+    if (!finite) return fail(SmilesWriteError::Cx{"the coordinate of atom " + std::to_string(atom) + " is not a finite number"});
     append_cx_number(out, snap_coordinate(p.x));
     out += ',';
     append_cx_number(out, snap_coordinate(p.y));

@@ -27,26 +27,69 @@ using types::ChiralTag;
 
 constexpr std::string_view k_unsupported_atom_stereo =
     "allene, generic, or unknown atom stereochemistry is not modeled by the detached writer";
-constexpr std::string_view k_unsupported_bond_stereo =
-    "unknown, atropisomeric, or non-directional bond stereochemistry is not modeled by the detached writer";
 
-Result<void, SmilesWriteError> check_supported(const Topology& t, bool cx_mode) {
+// Only an allene or generic tag has no written form that keeps its configuration; every other
+// stereo mark is written or, where the text cannot say it, dropped (`drop_unwritable_marks`). A
+// text without stereo says nothing of any.
+Result<void, SmilesWriteError> check_supported(const Topology& t, bool isomeric) {
+  if (!isomeric) return {};
   for (const model::Atom& a : t.atoms()) {
     const ChiralTag tag = a.properties.chiral_tag;
-    if (tag == ChiralTag::Other || tag == ChiralTag::Tetrahedral || tag == ChiralTag::Allene ||
-        a.properties.unknown_stereo) {
+    if (tag == ChiralTag::Other || tag == ChiralTag::Allene) {
       return fail(SmilesWriteError::UnsupportedWriter{k_unsupported_atom_stereo});
     }
   }
-  if (cx_mode) return {};
-  for (const model::Bond& b : t.bonds()) {
-    if ((b.direction != BondDirection::None && b.direction != BondDirection::EndDownRight &&
-         b.direction != BondDirection::EndUpRight) ||
-        types::is_atropisomer(b.stereo) || b.unknown_stereo) {
-      return fail(SmilesWriteError::UnsupportedWriter{k_unsupported_bond_stereo});
-    }
-  }
   return {};
+}
+
+bool is_drawing_mark(BondDirection d) noexcept {
+  return d == BondDirection::BeginWedge || d == BondDirection::BeginDash || d == BondDirection::Unknown ||
+         d == BondDirection::EitherDouble;
+}
+
+// Whether `drop_unwritable_marks` has anything to change.
+bool has_unwritable_marks(const Topology& t, bool cx_mode, bool isomeric) {
+  for (const model::Atom& a : t.atoms()) {
+    if (a.properties.unknown_stereo) return true;
+    const ChiralTag tag = a.properties.chiral_tag;
+    if (tag == ChiralTag::Tetrahedral || (!isomeric && (tag == ChiralTag::Other || tag == ChiralTag::Allene))) return true;
+  }
+  if (cx_mode) return false;
+  for (const model::Bond& b : t.bonds()) {
+    if (is_drawing_mark(b.direction) || types::is_atropisomer(b.stereo) || b.unknown_stereo) return true;
+  }
+  return false;
+}
+
+// What the text cannot carry leaves the working copy before anything reads it, so that it neither
+// orders the atoms nor stops the write. Wedges, hashes and wavy bonds are marks of a drawing: the
+// chiral tags hold what the wedges said, and what a wavy bond leaves open no mark leaves open too.
+// Unknown stereo reads as unspecified. An atropisomer axis needs the CX block. A generic tetrahedral
+// tag TH1 or TH2 is the tag "@" or "@@" under another name.
+void drop_unwritable_marks(Topology& t, bool cx_mode, bool isomeric) {
+  // Tags, ids and ends stay valid through these edits, so none can fail.
+  for (std::uint64_t i = 0; i < t.atom_count(); ++i) {
+    (void)t.edit_atom(AtomId{i}, [&](model::Atom& a) {
+      model::AtomProperties& p = a.properties;
+      p.unknown_stereo = false;
+      const std::uint32_t permutation = p.chiral_permutation().value_or(0);
+      if (p.chiral_tag == ChiralTag::Tetrahedral && isomeric && (permutation == 1 || permutation == 2)) {
+        p.chiral_tag = permutation == 1 ? ChiralTag::TetrahedralCcw : ChiralTag::TetrahedralCw;
+        p.set_chiral_permutation(std::nullopt);
+      } else if (p.chiral_tag == ChiralTag::Tetrahedral ||
+                 (!isomeric && (p.chiral_tag == ChiralTag::Other || p.chiral_tag == ChiralTag::Allene))) {
+        p.chiral_tag = ChiralTag::Unspecified;
+        p.set_chiral_permutation(std::nullopt);
+      }
+    });
+  }
+  if (cx_mode) return;
+  for (std::uint64_t i = 0; i < t.bond_count(); ++i) {
+    const BondId id{i};
+    if (is_drawing_mark(t.bond(id).direction)) t.mutable_bond_field(id, &model::Bond::direction) = BondDirection::None;
+    if (types::is_atropisomer(t.bond(id).stereo)) t.clear_bond_stereo(id);
+    t.mutable_bond_field(id, &model::Bond::unknown_stereo) = false;
+  }
 }
 
 Result<core::ValenceRows, SmilesWriteError> valences(const Topology& t) {
@@ -113,6 +156,7 @@ Result<void, SmilesWriteError> kekulize_fragment(Topology& working, std::span<co
 // the Kekule form found fragment by fragment between the rankings. Must stay in step with them.
 bool edits_before_ranking(const Topology& t, const SmilesWriteParams& params, bool cx_mode) {
   if (params.do_kekule) return true;
+  if (has_unwritable_marks(t, cx_mode, params.do_isomeric_smiles)) return true;
   if (!cx_mode && !t.stereo_groups().empty()) return true;
   for (const model::Atom& a : t.atoms()) {
     if (params.ignore_atom_map_numbers && a.properties.atom_map) return true;
@@ -386,7 +430,7 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles_once(const core::Molec
   }
   const bool plain = plain_graph(input);
   if (!plain) {
-    QM_TRY_VOID(check_supported(input, cx_mode));
+    QM_TRY_VOID(check_supported(input, params.do_isomeric_smiles));
   }
   const platform::ThreadScratch<WriterTables> tables(n + input.bond_count() > platform::k_kept_rows);
 
@@ -396,7 +440,10 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles_once(const core::Molec
   std::optional<Topology> early;
   const bool edits_before = plain ? params.do_kekule || (!cx_mode && !input.stereo_groups().empty())
                                   : edits_before_ranking(input, params, cx_mode);
-  if (edits_before) early = input.clone();
+  if (edits_before) {
+    early = input.clone();
+    if (!plain) drop_unwritable_marks(*early, cx_mode, params.do_isomeric_smiles);
+  }
   const Topology& current = early ? *early : input;
   std::vector<std::optional<std::uint32_t>> saved_maps;
   if (params.ignore_atom_map_numbers) {

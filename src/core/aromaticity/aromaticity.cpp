@@ -310,9 +310,39 @@ void empty_keeping_storage(IndexRows& rows) {
       candidate_rings.push_row(ring);
   }
 
+  // Rings tested one by one see only rings of their sizes; the ring finder may have kept a larger
+  // ring in place of one of them (tetralin's 10-ring beside its saturated 6-ring), depending on the
+  // atom order. The relevant cycles of those sizes join as below, so the atoms of every ring are
+  // classified, whatever its size.
+  if (!m.fused_systems && !query) {
+    for (std::uint64_t r = 0; r < atom_rings.row_count(); ++r) {
+      for (std::uint64_t a : atom_rings.row(r)) {
+        if (a >= atom_count) return fail(AromaticityError::AtomOutOfRange{AtomId{a}, atom_count});
+        if (v.seen[a] == 0) QM_TRY_VOID(examine(topology, bond_members, rows, rules, query, v, a));
+      }
+    }
+  }
+
   IndexRows& candidate_bonds = tables->candidate_bonds;
   empty_keeping_storage(candidate_bonds);
   QM_TRY_VOID(append_ring_bonds(topology, candidate_rings, tables->ring_bonds, candidate_bonds));
+  if (!m.fused_systems && !query) {
+    const std::uint64_t found = candidate_rings.row_count();
+    const std::optional<IndexRows> relevant =
+        detail::relevant_candidate_cycles(topology, atom_rings, rings.bond_rings(), v.candidate);
+    if (relevant && relevant->row_count() != 0) {
+      // Past the bound nothing joins and the finder's rings stand: the sums of kept rings that the
+      // fused models fall back on could give sizes this model never tests.
+      QM_TRY(const bool joined, add_relevant_cycles(topology, *relevant, m, atom_rings.row_count(), candidate_rings,
+                                                    candidate_bonds));
+      if (!joined) QM_ASSERT(candidate_rings.row_count() == found);
+    }
+    if (candidate_rings.row_count() != found) {
+      empty_keeping_storage(candidate_bonds);
+      QM_TRY_VOID(append_ring_bonds(topology, candidate_rings, tables->ring_bonds, candidate_bonds));
+    }
+    if (added_rings != nullptr) *added_rings = candidate_rings.row_count() - found;
+  }
   if (m.fused_systems && !query) {
     const std::uint64_t found = candidate_rings.row_count();
     const std::optional<IndexRows> relevant =

@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "graph/valence_orders.hpp"
 #include "quillmere/core/ranking/canonical_rank.hpp"
+#include "quillmere/core/rings/ring_finder.hpp"
+#include "quillmere/core/rings/ring_info.hpp"
 #include "quillmere/core/stereo/stereo_group_ops.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "sanitize/sanitize_stages.hpp"
@@ -304,7 +307,35 @@ Result<Topology, RankingError> cleanup_topology(const Topology& topology, bool c
   return w;
 }
 
-Result<void, StereoError> cleanup_chirality_in_place(Topology& w, const ValenceRows& rows) {
+namespace {
+
+// A nitrogen with three neighbours held by a small bicycle keeps its pyramid even when its lone pair
+// is conjugated (the nitrogens of Troger's base): its tag stands whatever hybridization was
+// perceived. An aromatic or macrocyclic bridgehead is flat.
+bool is_locked_nitrogen(const Topology& w, AtomId atom, const ValenceRows& rows, const SourceRingInfo* given,
+                        std::optional<SourceRingInfo>& found) {
+  const model::Atom& a = w.atom(atom);
+  if (a.element.atomic_number() != 7 || w.neighbors(atom).size() != 3) return false;
+  const std::int64_t h = std::int64_t{a.properties.explicit_hydrogens} +
+                         (a.properties.no_implicit ? 0 : std::max(0, rows.implicit_hydrogens[index(atom)]));
+  if (h != 0) return false;
+  const SourceRingInfo* rings = given;
+  if (rings == nullptr || !rings->initialized()) {
+    if (!found) {
+      auto computed = compute_ring_info_for_topology(w, false);
+      // Without rings no atom can be shown to be a bridgehead; the tag goes as it would have.
+      if (!computed) return false;
+      found = *std::move(computed);
+    }
+    rings = &*found;
+  }
+  return is_small_bicycle_bridgehead(w, atom, *rings);
+}
+
+}  // namespace
+
+Result<void, StereoError> cleanup_chirality_in_place(Topology& w, const ValenceRows& rows,
+                                                     const SourceRingInfo* rings) {
   const std::uint64_t n = w.atom_count();
   if (rows.explicit_valence.size() != n) {
     return fail(StereoError::InvalidValence{"explicit_valence", rows.explicit_valence.size(), n});
@@ -324,6 +355,7 @@ Result<void, StereoError> cleanup_chirality_in_place(Topology& w, const ValenceR
   }
 
   bool tetrahedral_removed = false;
+  std::optional<SourceRingInfo> found_rings;
   for (std::uint64_t i = 0; i < n; ++i) {
     // Read through the const row and written through the tag's own field, so a molecule whose
     // tags all stand keeps the validation mark.
@@ -336,7 +368,7 @@ Result<void, StereoError> cleanup_chirality_in_place(Topology& w, const ValenceR
       case ChiralTag::TetrahedralCw:
       case ChiralTag::TetrahedralCcw:
       case ChiralTag::Tetrahedral:
-        if (p.hybridization != types::Hybridization::Sp3) {
+        if (p.hybridization != types::Hybridization::Sp3 && !is_locked_nitrogen(w, AtomId{i}, rows, rings, found_rings)) {
           clear_tag();
           tetrahedral_removed = true;
         } else if (p.chiral_tag == ChiralTag::Tetrahedral && permutation_above(atom, k_tetrahedral_max_permutation)) {

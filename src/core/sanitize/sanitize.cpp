@@ -231,7 +231,7 @@ Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, San
   if (ops.has(S::SetHybridization)) QM_TRY_VOID(hybridization_stage(w));
   if (ops.has(S::CleanupAtropisomers)) QM_TRY_VOID(atropisomer_stage(w));
   if (ops.has(S::CleanupChirality)) {
-    auto r = cleanup_chirality_in_place(w.topology, w.valence);
+    auto r = cleanup_chirality_in_place(w.topology, w.valence, w.rings ? &*w.rings : nullptr);
     if (!r)
       return fail(SanitizeError::Chirality{.stage = S::CleanupChirality,
                                            .source = errors::Box<errors::StereoError>(std::move(r).error())});

@@ -30,8 +30,11 @@ namespace quillmere::core {
 [[nodiscard]] Result<void, errors::RankingError> cleanup_topology_in_place(model::Topology& topology, bool cleanup,
                                                                            bool organometallics);
 
+/// `rings`, when given and initialised, serve the bridgehead test of nitrogen centres; else rings
+/// are found when such a centre needs them.
 [[nodiscard]] Result<void, errors::StereoError> cleanup_chirality_in_place(model::Topology& topology,
-                                                                           const ValenceRows& rows);
+                                                                           const ValenceRows& rows,
+                                                                           const SourceRingInfo* rings = nullptr);
 
 /// What each atom's valence reads (its own row and its bonds) and the values a pass found from it.
 /// A later pass over the same atoms takes those values for an atom none of whose inputs changed

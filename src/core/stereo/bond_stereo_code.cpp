@@ -3,9 +3,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <limits>
+#include <optional>
 #include <set>
 #include <string_view>
+#include <vector>
 
 #include "quillmere/core/stereo/potential_stereo.hpp"
 #include "quillmere/core/stereo/wedge_state.hpp"
@@ -61,7 +64,7 @@ Result<BondStereoCode, StereoRankError> single_bond_code(const BondStereoContext
   if (wedges != nullptr) {
     if (const auto it = wedges->find(bond.id); it != wedges->end()) {
       if (const CenterWedge* c = std::get_if<CenterWedge>(&it->second)) {
-        QM_TRY(dir, determine_bond_wedge_state(ctx.topology, bond.id, c->center, ctx.kind, ctx.conformer));
+        QM_TRY(dir, center_wedge_direction(ctx.topology, bond.id, *c, ctx.kind, ctx.conformer));
         from_center_entry = true;
         center_is_end = c->center != bond.begin;
       } else {
@@ -93,6 +96,25 @@ bool starts_wavy_bond(const model::Topology& t, AtomId atom) {
   return false;
 }
 
+// Whether a reader of the drawing would find a configured double bond the other way round, or no
+// way at all; such a bond is written open.
+bool drawn_against_its_configuration(const BondStereoContext& ctx, const model::Bond& bond) {
+  if (ctx.kind == StereoCoordinateKind::None || ctx.conformer == nullptr || bond.stereo_atoms().size() != 2) return false;
+  const bool cis = bond.stereo == BondStereo::Z || bond.stereo == BondStereo::Cis;
+  const bool trans = bond.stereo == BondStereo::E || bond.stereo == BondStereo::Trans;
+  if (!cis && !trans) return false;
+  std::span<const model::Point2D> points = ctx.conformer->points_2d;
+  std::vector<model::Point2D> flat;
+  if (ctx.kind != StereoCoordinateKind::TwoD) {
+    // A 3D frame is read in 3D, not from a drawing.
+    if (ctx.conformer->is_3d) return false;
+    for (const model::Point3D& p : ctx.conformer->points_3d) flat.push_back({p.x, p.y});
+    points = flat;
+  }
+  const std::optional<bool> drawn = drawn_double_bond_cis(ctx.topology, ctx.rings, bond.id, points);
+  return !drawn || *drawn != cis;
+}
+
 Result<BondStereoCode, StereoRankError> double_bond_code(const BondStereoContext& ctx, const model::Bond& bond,
                                                          bool cip_ranks) {
   const model::Topology& t = ctx.topology;
@@ -101,6 +123,8 @@ Result<BondStereoCode, StereoRankError> double_bond_code(const BondStereoContext
   if (bond.stereo == BondStereo::Any) {
     return starts_wavy_bond(t, bond.begin) || starts_wavy_bond(t, bond.end) ? none : either;
   }
+  // A configuration the drawing gets wrong is written open rather than read back inverted.
+  if (drawn_against_its_configuration(ctx, bond)) return either;
   if (bond.stereo != BondStereo::None) return none;
 
   auto potential = is_potential_stereo_double_bond(t, ctx.valence.implicit_hydrogens, ctx.rings, bond.id, nullptr);
@@ -186,6 +210,61 @@ Result<BondStereoCode, StereoRankError> choose_bond_stereo_code(const BondStereo
     case BondOrder::Double: return double_bond_code(context, b, cip_ranks);
     default: return BondStereoCode{};
   }
+}
+
+std::optional<bool> drawn_double_bond_cis(const model::Topology& topology, const SourceRingInfo& rings, BondId bond_id,
+                                          std::span<const model::Point2D> points) {
+  if (index(bond_id) >= topology.bond_count()) return std::nullopt;
+  const model::Bond& bond = topology.bond(bond_id);
+  if (bond.stereo_atoms().size() != 2 || points.size() != topology.atom_count()) return std::nullopt;
+  // How many double bonds a single bond touches: a reader prefers the busier one.
+  const auto touched = [&](const model::Bond& single) {
+    int n = 0;
+    for (AtomId end : {single.begin, single.end}) {
+      for (const model::AdjacencyEntry& e : topology.adjacency().neighbors(end)) {
+        const model::Bond& d = topology.bond(e.bond);
+        const std::uint64_t ring = rings.initialized() ? rings.min_bond_ring_size(index(e.bond)) : 0;
+        if (d.order == BondOrder::Double && d.stereo != BondStereo::Any && topology.adjacency().degree(d.begin) > 1 &&
+            topology.adjacency().degree(d.end) > 1 && (ring == 0 || ring >= 8)) {
+          ++n;
+        }
+      }
+    }
+    return n;
+  };
+  const auto compared = [&](AtomId end) -> std::optional<AtomId> {
+    std::vector<std::pair<BondId, AtomId>> row;
+    for (const model::AdjacencyEntry& e : topology.adjacency().neighbors(end)) {
+      const model::Bond& b = topology.bond(e.bond);
+      if (e.bond == bond_id || (b.order != BondOrder::Single && b.order != BondOrder::Aromatic)) continue;
+      row.emplace_back(e.bond, e.neighbor);
+    }
+    std::ranges::sort(row);
+    std::optional<std::pair<BondId, AtomId>> chosen;
+    for (const auto& entry : row) {
+      if (!chosen || touched(topology.bond(entry.first)) > touched(topology.bond(chosen->first))) chosen = entry;
+    }
+    if (!chosen) return std::nullopt;
+    return chosen->second;
+  };
+  const auto first = compared(bond.begin), second = compared(bond.end);
+  if (!first || !second) return std::nullopt;
+  const model::Point2D& a = points[index(bond.begin)];
+  const model::Point2D& b = points[index(bond.end)];
+  const auto side = [&](AtomId atom) {
+    const model::Point2D& p = points[index(atom)];
+    const double c = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+    return std::fabs(c) < 1e-3 ? 0 : (c > 0 ? 1 : -1);
+  };
+  const int s1 = side(*first), s2 = side(*second);
+  if (s1 == 0 || s2 == 0) return std::nullopt;
+  // The stereo atom of each end, whichever order they are listed in.
+  AtomId x = bond.stereo_atoms()[0], y = bond.stereo_atoms()[1];
+  const auto begin_row = topology.adjacency().neighbors(bond.begin);
+  if (std::ranges::find(begin_row, x, &model::AdjacencyEntry::neighbor) == begin_row.end()) std::swap(x, y);
+  // A compared neighbour that is not the stereo atom stands for the other side of its end.
+  const bool swapped = (*first != x) != (*second != y);
+  return (s1 == s2) != swapped;
 }
 
 }  // namespace quillmere::core

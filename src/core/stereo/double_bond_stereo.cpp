@@ -52,7 +52,7 @@ Result<bool, DoubleBondStereoError> read_unknown_stereo_property(const model::Pr
 
 Result<std::vector<EndpointDirection>, DoubleBondStereoError> collect_endpoint_directions(
     const model::Topology& topology, AtomId atom, BondId double_bond, std::span<const std::uint32_t> ranks,
-    bool& unknown_seen) {
+    bool& unknown_seen, bool keep_tied) {
   std::vector<EndpointDirection> out;
   bool any_slash = false;
   for (const model::AdjacencyEntry& e : topology.neighbors(atom)) {
@@ -77,7 +77,7 @@ Result<std::vector<EndpointDirection>, DoubleBondStereoError> collect_endpoint_d
     if (n0 >= ranks.size() || n1 >= ranks.size()) {
       return fail(DoubleBondStereoError{DoubleBondStereoError::RankCount{ranks.size(), topology.atom_count()}});
     }
-    if (ranks[n0] == ranks[n1]) return std::vector<EndpointDirection>{};
+    if (ranks[n0] == ranks[n1] && !keep_tied) return std::vector<EndpointDirection>{};
     if (is_slash(out[0].direction) != is_slash(out[1].direction)) {
       if (is_slash(out[0].direction)) {
         out[1].direction = flipped_direction(out[0].direction);

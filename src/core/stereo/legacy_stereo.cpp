@@ -178,6 +178,45 @@ Result<void, DoubleBondStereoError> check_bond_pass_inputs(const model::Topology
   return {};
 }
 
+// In a 4-methylcyclohexylidene compound the ring end of the exocyclic double bond has two ring
+// neighbours of one rank, and so has the tagged ring atom across the ring: neither is stereo
+// alone, but together they make the molecule chiral (its two forms are mirror images). The
+// tagged ring atoms whose two ring neighbours tie and whose other ligands differ, in a ring of
+// `end` when `end` is such a ring end of `double_bond`; empty otherwise.
+std::vector<AtomId> ring_centres_across(const model::Topology& topology, const SourceRingInfo& rings,
+                                        std::span<const std::uint32_t> ranks, AtomId end, BondId double_bond) {
+  std::vector<AtomId> out;
+  const auto in_ring = [&](BondId b) {
+    return index(b) < rings.bond_members().row_count() && !rings.bond_members().row(index(b)).empty();
+  };
+  const auto rank = [&](AtomId a) { return index(a) < ranks.size() ? ranks[index(a)] : 0; };
+  // Ring bonds tie with tied ends, other ligands must differ: the pattern of both atoms.
+  const auto tied_ring_pair = [&](AtomId a, std::optional<BondId> skip, std::uint64_t others_wanted) {
+    std::vector<AtomId> ring_side, other_side;
+    for (const model::AdjacencyEntry& e : topology.neighbors(a)) {
+      if (skip && e.bond == *skip) continue;
+      (in_ring(e.bond) ? ring_side : other_side).push_back(e.neighbor);
+    }
+    if (ring_side.size() != 2 || rank(ring_side[0]) != rank(ring_side[1])) return false;
+    if (others_wanted == 0) return other_side.empty();
+    return !other_side.empty() && other_side.size() <= 2 &&
+           (other_side.size() == 1 || rank(other_side[0]) != rank(other_side[1]));
+  };
+  if (ranks.empty() || index(double_bond) >= topology.bond_count() || in_ring(double_bond)) return out;
+  if (index(end) >= rings.atom_members().row_count() || !tied_ring_pair(end, double_bond, 0)) return out;
+  for (std::uint64_t r : rings.atom_members().row(index(end))) {
+    if (r >= rings.atom_rings().row_count()) continue;
+    for (std::uint64_t x : rings.atom_rings().row(r)) {
+      const AtomId centre{x};
+      if (x >= topology.atom_count() || centre == end || std::ranges::find(out, centre) != out.end()) continue;
+      const model::Atom& atom = topology.atom(centre);
+      if (!is_tetrahedral_tag(atom.properties.chiral_tag) || has_cip_code(atom)) continue;
+      if (tied_ring_pair(centre, std::nullopt, 1)) out.push_back(centre);
+    }
+  }
+  return out;
+}
+
 struct BondRecord {
   AtomId begin_side{};
   AtomId end_side{};
@@ -216,8 +255,19 @@ Result<BondPassOutcome, DoubleBondStereoError> bond_pass(model::Topology& topolo
       QM_TRY(const bool end_unknown, atom_has_unknown_stereo(topology.atoms(), bond.end));
       unknown_seen = end_unknown;
     }
-    QM_TRY(const auto begin_list, collect_endpoint_directions(topology, bond.begin, bond.id, ranks, unknown_seen));
-    QM_TRY(const auto end_list, collect_endpoint_directions(topology, bond.end, bond.id, ranks, unknown_seen));
+    QM_TRY(auto begin_list, collect_endpoint_directions(topology, bond.begin, bond.id, ranks, unknown_seen));
+    QM_TRY(auto end_list, collect_endpoint_directions(topology, bond.end, bond.id, ranks, unknown_seen));
+    // A ring end whose ring neighbours tie is read through either of them when a centre across the
+    // ring makes the pair stereo; the value then names its atoms (cis or trans), not ranks.
+    bool tied_end = false;
+    if (begin_list.empty() != end_list.empty()) {
+      const AtomId tied = begin_list.empty() ? bond.begin : bond.end;
+      if (!ring_centres_across(topology, rings, ranks, tied, bond.id).empty()) {
+        QM_TRY(auto list, collect_endpoint_directions(topology, tied, bond.id, ranks, unknown_seen, true));
+        (begin_list.empty() ? begin_list : end_list) = std::move(list);
+        tied_end = true;
+      }
+    }
     if (begin_list.empty() || end_list.empty()) {
       ++out.undecided;
       continue;
@@ -239,9 +289,18 @@ Result<BondPassOutcome, DoubleBondStereoError> bond_pass(model::Topology& topolo
       if (end_bad)
         for (BondId b : other_bonds_of_atom(topology, bond.end, bond.id)) clear[index(b)] = 1;
     } else {
-      const EndpointDirection& b = pick(begin_list);
-      const EndpointDirection& e = pick(end_list);
-      const BondStereo value = unknown_seen ? BondStereo::Any : (b.direction == e.direction ? BondStereo::Z : BondStereo::E);
+      // At a tied end either neighbour serves; the one on the far end's side is taken, so the
+      // value is cis whatever the atom order and bond invariants do not follow the spelling.
+      const auto pick_tied = [](const std::vector<EndpointDirection>& list, const EndpointDirection& other)
+          -> const EndpointDirection& { return list.size() == 2 && list[1].direction == other.direction ? list[1] : list[0]; };
+      const bool begin_tied = tied_end && begin_list.size() == 2 && ranks[index(begin_list[0].neighbor)] == ranks[index(begin_list[1].neighbor)];
+      const bool end_tied = tied_end && !begin_tied;
+      const EndpointDirection& b = begin_tied ? pick_tied(begin_list, pick(end_list)) : pick(begin_list);
+      const EndpointDirection& e = end_tied ? pick_tied(end_list, b) : pick(end_list);
+      const bool same_side = b.direction == e.direction;
+      const BondStereo value = unknown_seen ? BondStereo::Any
+                               : tied_end   ? (same_side ? BondStereo::Cis : BondStereo::Trans)
+                                            : (same_side ? BondStereo::Z : BondStereo::E);
       records.push_back({b.neighbor, e.neighbor, bond.id, value});
     }
     out.progress = true;
@@ -403,7 +462,10 @@ Result<bool, StereoPerceptionError> legacy_chirality_possible(const model::Topol
   }
   switch (z) {
     case 7: {
-      // Pyramidal nitrogen inverts quickly unless a small ring or a bridgehead holds it.
+      // Pyramidal nitrogen inverts quickly unless a small ring or a bridgehead holds it. A small
+      // bicycle holds it even with its lone pair conjugated (Troger's base), which a three-membered
+      // ring does not.
+      if (is_small_bicycle_bridgehead(topology, atom_id, rings)) return true;
       if (atom.properties.hybridization != types::Hybridization::Sp3) return false;
       for (const model::AdjacencyEntry& e : topology.neighbors(atom_id))
         if (topology.bond(e.bond).is_conjugated) return false;
@@ -512,6 +574,13 @@ Result<void, StereoPerceptionError> legacy_stereo_cleanup(model::Topology& topol
   std::vector<std::uint8_t> keep;
   if (tagged) {
     QM_TRY(keep, apply_potential_stereo_updates(topology, valence.implicit_hydrogens, *rings, ranks));
+    keep.resize(topology.atom_count(), 0);
+    for (const model::Bond& bond : topology.bonds()) {
+      if (bond.order != BondOrder::Double || (bond.stereo != BondStereo::Cis && bond.stereo != BondStereo::Trans))
+        continue;
+      for (AtomId end : {bond.begin, bond.end})
+        for (AtomId centre : ring_centres_across(topology, *rings, ranks, end, bond.id)) keep[index(centre)] = 1;
+    }
   }
 
   // Tags and hydrogen counts are written through their own fields, and only where they change.

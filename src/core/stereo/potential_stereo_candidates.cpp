@@ -74,18 +74,19 @@ bool is_element(const model::Topology& t, AtomId atom, std::uint8_t z) noexcept 
 }
 
 // Three-coordinate sp3 nitrogen inverts too fast to be stereo except when a three-membered ring or
-// a bridgehead holds it.
+// a bridgehead holds it; a small bicycle holds it with its lone pair conjugated too (Troger's base),
+// as the legacy chirality test has it.
 Result<bool, PSE> constrained_nitrogen(const model::Topology& t, const SourceRingInfo* rings, bool& validated,
                                        AtomId atom) {
-  if (t.atom(atom).properties.hybridization != types::Hybridization::Sp3 || has_conjugated_bond(t, atom)) {
-    return false;
-  }
+  const bool plain_sp3 = t.atom(atom).properties.hybridization == types::Hybridization::Sp3 && !has_conjugated_bond(t, atom);
+  if (!plain_sp3 && t.neighbors(atom).size() < 3) return false;
   if (rings == nullptr) return fail(ring_info_error("ring information is unavailable for nitrogen potential-stereo branch"));
   if (!rings->initialized()) return fail(ring_info_error("ring information is not initialized"));
   if (!validated) {
     QM_TRY_VOID(validate_potential_stereo_ring_info(t, *rings));
     validated = true;
   }
+  if (!plain_sp3) return is_small_bicycle_bridgehead(t, atom, *rings);
   return rings->is_atom_in_ring_of_size(index(atom), 3) || is_bridgehead_atom(t, atom, *rings);
 }
 

@@ -52,10 +52,23 @@ std::string WedgeChiralityError::message() const {
   return std::get<errors::ValenceError>(failure).message();
 }
 
-Result<std::optional<ChiralTag>, std::string> chiral_tag_from_wedge(const model::Topology& topology,
-                                                                  std::span<const Point3D> points, BondId bond_id) {
+namespace {
+
+// The mark a bond of `centre` has in the reading: the planned one when listed, else its own when
+// it begins at the centre.
+BondDirection mark_of(const model::Bond& b, AtomId centre, std::span<const WedgeMark> marks) {
+  for (const WedgeMark& m : marks) {
+    if (m.bond == b.id) return m.direction;
+  }
+  return b.begin == centre ? b.direction : BondDirection::None;
+}
+
+// The reading of one reference bond from `centre`, with every mark as `mark_of` gives it.
+Result<std::optional<ChiralTag>, std::string> tag_from_reference(const model::Topology& topology,
+                                                                 std::span<const Point3D> points, AtomId centre,
+                                                                 BondId bond_id, std::span<const WedgeMark> marks) {
   const model::Bond& bond = topology.bond(bond_id);
-  const AtomId centre = bond.begin;
+  const AtomId reference_atom = bond.other_atom(centre);
   const auto nbrs = topology.neighbors(centre);
   if (nbrs.size() > 4) return std::nullopt;
 
@@ -67,7 +80,7 @@ Result<std::optional<ChiralTag>, std::string> chiral_tag_from_wedge(const model:
 
   const Point3D& cp = points[index(centre)];
   const Vec3 c{cp.x, cp.y, 0};
-  const Point3D& rp = points[index(bond.end)];
+  const Point3D& rp = points[index(reference_atom)];
   double length = std::sqrt(norm2(sub({rp.x, rp.y, rp.z}, c)));
   if (length == 0) length = 1;
   const double lift = 0.1 * length;
@@ -79,8 +92,8 @@ Result<std::optional<ChiralTag>, std::string> chiral_tag_from_wedge(const model:
     const Point3D& np = points[index(entries[k].neighbor)];
     double z = 0;
     const bool is_reference = entries[k].bond == bond_id;
-    if (is_reference || (b.begin == centre && is_wedge(b.direction)))
-      z = b.direction == BondDirection::BeginWedge ? lift : -lift;
+    const BondDirection mark = mark_of(b, centre, marks);
+    if (is_reference || is_wedge(mark)) z = mark == BondDirection::BeginWedge ? lift : -lift;
     if (is_reference) reference = k;
     const Vec3 v = sub({np.x, np.y, z}, c);
     // A plain neighbour drawn on the centre says nothing; the test comes before normalising.
@@ -96,8 +109,11 @@ Result<std::optional<ChiralTag>, std::string> chiral_tag_from_wedge(const model:
   for (std::size_t i = 0; i < count; ++i)
     for (std::size_t j = i + 1; j < count; ++j)
       if (norm2(sub(u[i], u[j])) < 0.001) return std::nullopt;
+  // A multiple bond makes an atom of the first rows flat; a heavier one keeps its four ligands
+  // tetrahedral around it (sulfoxides, phosphine oxides, selenoxides, iodine(V)), and the legacy
+  // perception takes such atoms for centres.
   const std::uint8_t z = topology.atom(centre).element.atomic_number();
-  if (z != 15 && z != 16)
+  if (z <= 10)
     for (std::size_t k = 0; k < count; ++k)
       if (topology.bond(entries[k].bond).order != types::BondOrder::Single) return std::nullopt;
 
@@ -190,6 +206,30 @@ Result<std::optional<ChiralTag>, std::string> chiral_tag_from_wedge(const model:
   if (s * v > 0.00174) return ChiralTag::TetrahedralCcw;
   if (s * v < -0.00174) return ChiralTag::TetrahedralCw;
   return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::optional<ChiralTag>, std::string> chiral_tag_from_wedge(const model::Topology& topology,
+                                                                  std::span<const Point3D> points, BondId bond_id) {
+  return tag_from_reference(topology, points, topology.bond(bond_id).begin, bond_id, {});
+}
+
+Result<std::optional<ChiralTag>, std::string> chiral_tag_from_planned_wedges(const model::Topology& topology,
+                                                                            std::span<const Point3D> points,
+                                                                            AtomId centre,
+                                                                            std::span<const WedgeMark> marks) {
+  std::vector<BondId> references;
+  for (const model::AdjacencyEntry& e : topology.neighbors(centre)) {
+    if (is_wedge(mark_of(topology.bond(e.bond), centre, marks))) references.push_back(e.bond);
+  }
+  // A reader takes the wedges in bond order and keeps the first that decides.
+  std::ranges::sort(references);
+  for (BondId b : references) {
+    QM_TRY(const std::optional<ChiralTag> tag, tag_from_reference(topology, points, centre, b, marks));
+    if (tag) return tag;
+  }
+  return std::optional<ChiralTag>{};
 }
 
 Result<void, WedgeChiralityError> assign_chiral_tags_from_wedges(model::Topology& topology,

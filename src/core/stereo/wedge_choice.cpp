@@ -8,6 +8,8 @@
 
 #include "quillmere/core/graph/introsort.hpp"
 #include "quillmere/core/stereo/atropisomer_wedging.hpp"
+#include "quillmere/core/stereo/wedge_chirality.hpp"
+#include "quillmere/core/stereo/wedge_state.hpp"
 #include "quillmere/model/property_keys.hpp"
 
 namespace quillmere::core {
@@ -75,7 +77,9 @@ bool is_smallest_rings(const SourceRingInfo& r) noexcept {
 
 // Steps shared by molecules and query graphs up to the atropisomer wedges: a given ring state must
 // fit the topology, and is searched again only when a centre needs rings.
-Result<WedgeTable, StereoRankError> centre_wedges_with_rings(const model::Topology& topology, SourceRingInfo& rings) {
+Result<WedgeTable, StereoRankError> centre_wedges_with_rings(const model::Topology& topology, SourceRingInfo& rings,
+                                                            StereoCoordinateKind kind,
+                                                            const StereoConformerView* conformer) {
   if (is_smallest_rings(rings)) {
     if (rings.atom_members().row_count() != topology.atom_count()) {
       return fail(StereoRankError::Atropisomer{
@@ -89,7 +93,7 @@ Result<WedgeTable, StereoRankError> centre_wedges_with_rings(const model::Topolo
   const auto is_centre = [&](const model::Atom& a) { return is_cw_or_ccw(a.properties.chiral_tag); };
   if (std::none_of(topology.atoms().begin(), topology.atoms().end(), is_centre)) return WedgeTable{};
   if (!is_smallest_rings(rings)) QM_TRY_VOID(wrap_as<StereoRankError::RingFinding>(find_sssr_rings(topology, rings)));
-  return choose_center_wedges(topology, rings);
+  return choose_center_wedges(topology, rings, kind, conformer);
 }
 
 }  // namespace
@@ -123,18 +127,20 @@ std::vector<std::int32_t> chiral_neighbor_counts(const model::Topology& topology
   return counts;
 }
 
-Result<std::optional<BondId>, StereoRankError> pick_bond_to_wedge(const model::Topology& topology,
-                                                                  const SourceRingInfo& rings, AtomId center,
-                                                                  std::span<const std::int32_t> n_chiral_nbrs,
-                                                                  const WedgeTable& wedges) {
+namespace {
+
+// The centre's single bonds not yet taken, best first: lowest score, ties to the lower bond id.
+Result<std::vector<BondId>, StereoRankError> wedge_candidates(const model::Topology& topology,
+                                                             const SourceRingInfo& rings, AtomId center,
+                                                             std::span<const std::int32_t> n_chiral_nbrs,
+                                                             const WedgeTable& wedges) {
   if (index(center) >= topology.atom_count()) {
     return fail(StereoRankError::SourceStateIndex{"center", index(center), topology.atom_count()});
   }
   if (n_chiral_nbrs.size() != topology.atom_count()) {
     return fail(StereoRankError::SourceStateIndex{"nChiralNbrs", topology.atom_count() - 1, n_chiral_nbrs.size()});
   }
-  std::optional<BondId> best;
-  std::int32_t best_score = 0;
+  std::vector<std::pair<std::int32_t, BondId>> scored;
   for (const model::AdjacencyEntry& e : topology.adjacency().neighbors(center)) {
     const model::Bond& b = topology.bond(e.bond);
     if (b.order != BondOrder::Single || wedges.contains(e.bond)) continue;
@@ -142,15 +148,115 @@ Result<std::optional<BondId>, StereoRankError> pick_bond_to_wedge(const model::T
       return fail(StereoRankError::SourceIndexWidth{"bond", index(e.bond)});
     }
     QM_TRY(const std::int32_t score, score_of(topology, rings, e.bond, e.neighbor, n_chiral_nbrs));
-    if (!best || score < best_score || (score == best_score && e.bond < *best)) {
-      best = e.bond;
-      best_score = score;
-    }
+    scored.emplace_back(score, e.bond);
   }
-  return best;
+  std::ranges::sort(scored);
+  std::vector<BondId> out;
+  for (const auto& [score, bond] : scored) out.push_back(bond);
+  return out;
 }
 
-Result<WedgeTable, StereoRankError> choose_center_wedges(const model::Topology& topology, const SourceRingInfo& rings) {
+// What a drawing says of the centres: the conformer's points as the reader of a written block
+// sees them (a 2D drawing at z = 0).
+struct DrawingCheck {
+  StereoCoordinateKind kind = StereoCoordinateKind::None;
+  const StereoConformerView* conformer = nullptr;
+  std::vector<model::Point3D> points{};
+
+  static DrawingCheck of(const model::Topology& topology, StereoCoordinateKind kind,
+                         const StereoConformerView* conformer) {
+    DrawingCheck check;
+    if (conformer == nullptr || kind == StereoCoordinateKind::None) return check;
+    if (kind == StereoCoordinateKind::TwoD) {
+      if (conformer->points_2d.size() != topology.atom_count()) return check;
+      for (const model::Point2D& p : conformer->points_2d) check.points.push_back({p.x, p.y, 0.0});
+    } else {
+      if (conformer->points_3d.size() != topology.atom_count()) return check;
+      check.points.assign(conformer->points_3d.begin(), conformer->points_3d.end());
+    }
+    check.kind = kind;
+    check.conformer = conformer;
+    return check;
+  }
+  [[nodiscard]] bool usable() const noexcept { return conformer != nullptr; }
+};
+
+// The centre's tag as a reading in bond order gives it: the stored tag, turned when the adjacency
+// row lists the bonds in an odd permutation of their ids.
+ChiralTag tag_in_bond_order(const model::Topology& topology, AtomId center) {
+  std::vector<BondId> row;
+  for (const model::AdjacencyEntry& e : topology.neighbors(center)) row.push_back(e.bond);
+  std::size_t inversions = 0;
+  for (std::size_t i = 0; i < row.size(); ++i)
+    for (std::size_t j = i + 1; j < row.size(); ++j) inversions += row[i] > row[j] ? 1 : 0;
+  const ChiralTag tag = topology.atom(center).properties.chiral_tag;
+  if (inversions % 2 == 0) return tag;
+  return tag == ChiralTag::TetrahedralCw ? ChiralTag::TetrahedralCcw : ChiralTag::TetrahedralCw;
+}
+
+bool reads_back(const model::Topology& topology, const DrawingCheck& check, AtomId center,
+                std::span<const WedgeMark> marks) {
+  auto tag = chiral_tag_from_planned_wedges(topology, check.points, center, marks);
+  return tag && *tag && **tag == tag_in_bond_order(topology, center);
+}
+
+BondDirection opposite(BondDirection d) noexcept {
+  return d == BondDirection::BeginWedge ? BondDirection::BeginDash : BondDirection::BeginWedge;
+}
+
+// The wedges of one centre, chosen so that its drawing defines it as read back: the best candidate
+// whose own sense from the drawing reads back as the centre's tag; else the best one that does so
+// with the other sense; else the first pair that does. A drawing that defines the centre by no
+// single wedge (two neighbours drawn on one ray, say) may still do so by two. Where nothing reads
+// back, or nothing can be checked, the best candidate as the drawing gives it.
+Result<void, StereoRankError> wedge_center(const model::Topology& topology, const DrawingCheck& check, AtomId center,
+                                           std::span<const BondId> candidates, WedgeTable& wedges) {
+  if (candidates.empty()) return {};
+  if (check.usable()) {
+    // The sense the drawing's angles give each candidate; where they give none (its neighbour on
+    // another bond's ray), a wedge to try, which the entry then fixes.
+    std::vector<BondDirection> senses;
+    std::vector<std::uint8_t> drawn;
+    for (BondId b : candidates) {
+      QM_TRY(const BondDirection d, determine_bond_wedge_state(topology, b, center, check.kind, check.conformer));
+      const bool marked = d == BondDirection::BeginWedge || d == BondDirection::BeginDash;
+      senses.push_back(marked ? d : BondDirection::BeginWedge);
+      drawn.push_back(marked ? 1 : 0);
+    }
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      const WedgeMark mark{candidates[i], senses[i]};
+      if (reads_back(topology, check, center, std::span(&mark, 1))) {
+        wedges.emplace(candidates[i], drawn[i] != 0 ? CenterWedge{center} : CenterWedge{center, senses[i]});
+        return {};
+      }
+    }
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      const WedgeMark mark{candidates[i], opposite(senses[i])};
+      if (reads_back(topology, check, center, std::span(&mark, 1))) {
+        wedges.emplace(candidates[i], CenterWedge{center, mark.direction});
+        return {};
+      }
+    }
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      for (std::size_t j = i + 1; j < candidates.size(); ++j) {
+        for (BondDirection first : {senses[i], opposite(senses[i])}) {
+          for (BondDirection second : {opposite(first), first}) {
+            const WedgeMark pair[] = {{candidates[i], first}, {candidates[j], second}};
+            if (!reads_back(topology, check, center, pair)) continue;
+            wedges.emplace(candidates[i], CenterWedge{center, first});
+            wedges.emplace(candidates[j], CenterWedge{center, second});
+            return {};
+          }
+        }
+      }
+    }
+  }
+  wedges.emplace(candidates.front(), CenterWedge{center});
+  return {};
+}
+
+Result<WedgeTable, StereoRankError> choose_wedges(const model::Topology& topology, const SourceRingInfo& rings,
+                                                  const DrawingCheck& check) {
   const std::vector<std::int32_t> counts = chiral_neighbor_counts(topology);
   std::vector<std::uint64_t> order(topology.atom_count());
   for (std::uint64_t a = 0; a < order.size(); ++a) order[a] = a;
@@ -159,10 +265,27 @@ Result<WedgeTable, StereoRankError> choose_center_wedges(const model::Topology& 
   for (std::uint64_t a : order) {
     if (counts[a] > k_not_center) continue;
     if (!is_cw_or_ccw(topology.atom(AtomId{a}).properties.chiral_tag)) break;
-    QM_TRY(const std::optional<BondId> bond, pick_bond_to_wedge(topology, rings, AtomId{a}, counts, wedges));
-    if (bond) wedges.emplace(*bond, CenterWedge{AtomId{a}});
+    QM_TRY(const std::vector<BondId> candidates, wedge_candidates(topology, rings, AtomId{a}, counts, wedges));
+    QM_TRY_VOID(wedge_center(topology, check, AtomId{a}, candidates, wedges));
   }
   return wedges;
+}
+
+}  // namespace
+
+Result<std::optional<BondId>, StereoRankError> pick_bond_to_wedge(const model::Topology& topology,
+                                                                  const SourceRingInfo& rings, AtomId center,
+                                                                  std::span<const std::int32_t> n_chiral_nbrs,
+                                                                  const WedgeTable& wedges) {
+  QM_TRY(const std::vector<BondId> candidates, wedge_candidates(topology, rings, center, n_chiral_nbrs, wedges));
+  if (candidates.empty()) return std::optional<BondId>{};
+  return std::optional<BondId>{candidates.front()};
+}
+
+Result<WedgeTable, StereoRankError> choose_center_wedges(const model::Topology& topology, const SourceRingInfo& rings,
+                                                         StereoCoordinateKind kind,
+                                                         const StereoConformerView* conformer) {
+  return choose_wedges(topology, rings, DrawingCheck::of(topology, kind, conformer));
 }
 
 }  // namespace quillmere::core
@@ -173,7 +296,7 @@ Result<WedgeChoice, StereoRankError> wedge_mol_bonds(const model::Topology& topo
                                                      StereoCoordinateKind kind, const StereoConformerView* conformer) {
   WedgeChoice choice;
   choice.rings = rings != nullptr ? *rings : SourceRingInfo{};
-  QM_TRY(choice.wedges, centre_wedges_with_rings(topology, *choice.rings));
+  QM_TRY(choice.wedges, centre_wedges_with_rings(topology, *choice.rings, kind, conformer));
   std::set<BondId> taken;
   for (const auto& [bond, entry] : choice.wedges) taken.insert(bond);
   QM_TRY(AtropisomerWedges atropisomers, wrap_as<StereoRankError::Atropisomer>(choose_atropisomer_wedges(
@@ -193,7 +316,7 @@ Result<WedgeChoice, StereoRankError> wedge_query_bonds(model::QueryGraph& graph,
   auto topology = query_graph_topology(graph);
   if (!topology) return fail(StereoRankError::Topology{std::move(topology).error()});
   WedgeChoice choice;
-  QM_TRY(choice.wedges, centre_wedges_with_rings(*topology, rings));
+  QM_TRY(choice.wedges, centre_wedges_with_rings(*topology, rings, kind, conformer));
   QM_TRY_VOID(wrap_as<StereoRankError::Atropisomer>(
       choose_query_atropisomer_wedges(graph, rings, kind, conformer, choice.skipped, choice.wedges)));
   return choice;

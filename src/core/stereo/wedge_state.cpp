@@ -128,4 +128,11 @@ Result<BondDirection, StereoRankError> determine_bond_wedge_state(const model::T
   return odd ? BondDirection::BeginWedge : BondDirection::BeginDash;
 }
 
+Result<BondDirection, StereoRankError> center_wedge_direction(const model::Topology& topology, BondId bond,
+                                                              const CenterWedge& entry, StereoCoordinateKind kind,
+                                                              const StereoConformerView* conformer) {
+  if (entry.direction) return *entry.direction;
+  return determine_bond_wedge_state(topology, bond, entry.center, kind, conformer);
+}
+
 }  // namespace quillmere::core

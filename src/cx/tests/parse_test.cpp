@@ -49,6 +49,9 @@ TEST(CxParse, FailuresCarryTheirTextAndByte) {
       {"|$&#1114112;$|", "invalid CX character code", 2},
       {"|Sg:zz:1|", "unknown CX polymer SGroup type", 7},
       {"|(1,2;x,0)|", "invalid CX coordinate", 9},
+      // Numbers to the number reader, but no coordinate: refused where read, as the Mol readers do.
+      {"|(nan,0,;1,0,)|", "invalid CX coordinate", 8},
+      {"|(0,-inf,)|", "invalid CX coordinate", 9},
       {"|(1,2", "unterminated CX coordinate record", 5},
       {"|$A;B", "unterminated CX atom record", 5},
       {"|atomProp:0.a.b", "unterminated CX atomProp record", 15},

@@ -74,8 +74,7 @@ Result<std::optional<core::SourceRingInfo>, DrawingError> wedge_bonds_for_drawin
     types::BondDirection direction{};
     AtomId begin{}, end{};
     if (const auto* centre = std::get_if<core::CenterWedge>(&entry)) {
-      auto dir = core::determine_bond_wedge_state(topology, bond, centre->center, core::StereoCoordinateKind::TwoD,
-                                                  &view);
+      auto dir = core::center_wedge_direction(topology, bond, *centre, core::StereoCoordinateKind::TwoD, &view);
       if (!dir) return fail(DrawingError::Wedge{Box<errors::StereoRankError>(std::move(dir).error())});
       if (*dir != types::BondDirection::BeginWedge && *dir != types::BondDirection::BeginDash) continue;
       direction = *dir;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "quillmere/core/stereo/bond_stereo_code.hpp"
 #include "quillmere/core/stereo/stereo_classes.hpp"
 #include "quillmere/model/coordinates.hpp"
 #include "quillmere/model/property_store.hpp"
@@ -143,6 +144,33 @@ TEST(StereoDoubleBonds, ZKeepsSubstituentsTogetherAndEApart) {
     together += z ? 1 : 0;
   }
   EXPECT_EQ(together, 2);
+}
+
+// Ring double bonds of large rings, which the ring's polygon (and its alignment onto fused rings)
+// draws cis, keep their configuration in the final drawing, as a reader of it finds it.
+TEST(StereoDoubleBonds, RingBondsOfLargeRingsKeepTheirConfiguration) {
+  const char* cases[] = {
+      "C1CCCCC/C=C/CCCC1",
+      "O=C1CC2/C=C\\CCSSCC(NC(=O)CN1)C(=O)Nc1ccccc1C(=O)NCC(=O)O2",
+      "O=C1N/N=C\\c2ccc(cc2)/C=N/NC(=O)c2ccc(cc2)C(=O)N/N=C/c2cccc(c2)/C=N/NC(=O)c2ccc1cc2",
+      "CN1Cc2cc3c4c5ccc3cc2N=C1/C=C/C=C/CCCCCCCC/C=C\\OC(O5)C4=O",
+  };
+  for (const char* smiles : cases) {
+    SCOPED_TRACE(smiles);
+    const model::Topology topology = test_support::stereo_topology(smiles);
+    const core::SourceRingInfo rings = test_support::rings_of(topology);
+    auto laid = compute_2d_coordinates(topology, model::PropertyStore{}, {});
+    ASSERT_TRUE(laid) << laid.error().message();
+    int configured = 0;
+    for (const model::Bond& b : topology.bonds()) {
+      const bool cis = b.stereo == types::BondStereo::Z || b.stereo == types::BondStereo::Cis;
+      const bool trans = b.stereo == types::BondStereo::E || b.stereo == types::BondStereo::Trans;
+      if (!cis && !trans) continue;
+      ++configured;
+      EXPECT_EQ(core::drawn_double_bond_cis(topology, rings, b.id, laid->coords), cis) << "bond " << index(b.id);
+    }
+    EXPECT_GT(configured, 0);
+  }
 }
 
 TEST(Collisions, LimitsByElementAndShortening) {

@@ -261,6 +261,12 @@ void SGroupPropertyError::write_message(std::string& out) const {
           append_message_arg(out, v.value);
           out += " in DAT SGroup ";
           append_message_arg(out, v.field);
+        } else if constexpr (std::is_same_v<V, DataFieldRange>) {
+          out += "numeric data ";
+          append_message_arg(out, v.value);
+          out += " in DAT SGroup ";
+          append_message_arg(out, v.field);
+          out += " is outside -2147483648..2147483647";
         } else if constexpr (std::is_same_v<V, QueryAtomConversion>) {
           append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, Processing>) {
@@ -307,6 +313,11 @@ bool SGroupPropertyError::debug_fmt(DebugFormatter& f) const {
                 .field("field", v.field)
                 .field("value", v.value)
                 .finish();
+        } else if constexpr (std::is_same_v<V, DataFieldRange>) {
+          return DebugRecord(f, "DataFieldRange")
+                .field("field", v.field)
+                .field("value", v.value)
+                .finish();
         } else if constexpr (std::is_same_v<V, QueryAtomConversion>) {
           return DebugTuple(f, "QueryAtomConversion").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, Processing>) {
@@ -340,6 +351,9 @@ ErrorRef SGroupPropertyError::source() const noexcept {
         } else if constexpr (std::is_same_v<V, DataFieldNumber>) {
           static_cast<void>(v);
           return {};
+        } else if constexpr (std::is_same_v<V, DataFieldRange>) {
+          static_cast<void>(v);
+          return {};
         } else if constexpr (std::is_same_v<V, QueryAtomConversion>) {
           static_cast<void>(v);
           return {};
@@ -351,7 +365,7 @@ ErrorRef SGroupPropertyError::source() const noexcept {
 }
 
 std::string_view SGroupPropertyError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"UnsignedPropertyOverflow", "InvalidPropertyKind", "AttachmentValue", "SGroupPropertyKind", "AttachmentExpansion", "Representation", "DataFieldNumber", "QueryAtomConversion", "Processing"};
+  static constexpr std::string_view k_names[] = {"UnsignedPropertyOverflow", "InvalidPropertyKind", "AttachmentValue", "SGroupPropertyKind", "AttachmentExpansion", "Representation", "DataFieldNumber", "DataFieldRange", "QueryAtomConversion", "Processing"};
   return k_names[value_.index()];
 }
 

@@ -420,6 +420,10 @@ void XyzReadError::write_message(std::string& out) const {
           out += "unable to recognize the number of atoms: cannot convert '";
           append_message_arg(out, v.value);
           out += "' to unsigned int on line 0";
+        } else if constexpr (std::is_same_v<V, AtomCountRange>) {
+          out += "the number of atoms '";
+          append_message_arg(out, v.value);
+          out += "' on line 0 is outside 0..4294967295";
         } else if constexpr (std::is_same_v<V, UnexpectedEof>) {
           static_cast<void>(v);
           out += "EOF hit while reading atoms";
@@ -456,6 +460,10 @@ bool XyzReadError::debug_fmt(DebugFormatter& f) const {
           return f.write("EmptyBlock");
         } else if constexpr (std::is_same_v<V, AtomCount>) {
           return DebugRecord(f, "AtomCount")
+                .field("value", v.value)
+                .finish();
+        } else if constexpr (std::is_same_v<V, AtomCountRange>) {
+          return DebugRecord(f, "AtomCountRange")
                 .field("value", v.value)
                 .finish();
         } else if constexpr (std::is_same_v<V, UnexpectedEof>) {
@@ -496,6 +504,9 @@ ErrorRef XyzReadError::source() const noexcept {
         } else if constexpr (std::is_same_v<V, AtomCount>) {
           static_cast<void>(v);
           return {};
+        } else if constexpr (std::is_same_v<V, AtomCountRange>) {
+          static_cast<void>(v);
+          return {};
         } else if constexpr (std::is_same_v<V, UnexpectedEof>) {
           static_cast<void>(v);
           return {};
@@ -519,7 +530,7 @@ ErrorRef XyzReadError::source() const noexcept {
 }
 
 std::string_view XyzReadError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"EmptyBlock", "AtomCount", "UnexpectedEof", "MissingCoordinates", "Coordinate", "AtomSymbol", "Topology", "Coordinates", "MoleculeProperty"};
+  static constexpr std::string_view k_names[] = {"EmptyBlock", "AtomCount", "AtomCountRange", "UnexpectedEof", "MissingCoordinates", "Coordinate", "AtomSymbol", "Topology", "Coordinates", "MoleculeProperty"};
   return k_names[value_.index()];
 }
 
@@ -575,6 +586,12 @@ void XyzWriteError::write_message(std::string& out) const {
         } else if constexpr (std::is_same_v<V, Property>) {
           out += "XYZ name property conversion failed: ";
           append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, NonFiniteCoordinate>) {
+          out += "XYZ coordinate of atom ";
+          append_message_arg(out, v.atom);
+          out += " in conformer ";
+          append_message_arg(out, v.conformer);
+          out += " is not a finite number";
         }
       },
       value_);
@@ -594,6 +611,11 @@ bool XyzWriteError::debug_fmt(DebugFormatter& f) const {
                 .finish();
         } else if constexpr (std::is_same_v<V, Property>) {
           return DebugTuple(f, "Property").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, NonFiniteCoordinate>) {
+          return DebugRecord(f, "NonFiniteCoordinate")
+                .field("atom", v.atom)
+                .field("conformer", v.conformer)
+                .finish();
         }
       },
       value_);
@@ -612,13 +634,16 @@ ErrorRef XyzWriteError::source() const noexcept {
           return {};
         } else if constexpr (std::is_same_v<V, Property>) {
           return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, NonFiniteCoordinate>) {
+          static_cast<void>(v);
+          return {};
         }
       },
       value_);
 }
 
 std::string_view XyzWriteError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Topology", "Coordinates", "ConformerNotFound", "Property"};
+  static constexpr std::string_view k_names[] = {"Topology", "Coordinates", "ConformerNotFound", "Property", "NonFiniteCoordinate"};
   return k_names[value_.index()];
 }
 

@@ -3,6 +3,8 @@
 // that must be escaped to read back, and fragment CXSMILES.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -222,6 +224,14 @@ TEST(CxSmilesCoordinates, NumberFormat) {
   d.parsed.coordinates.conformers_3d.push_back(
       {.id = 0, .coords = {{0, 0, 0.00005}, {1.5, 0, 2}}, .is_3d = true, .props = {}});
   EXPECT_EQ(write(d.molecule()), "CC |(0,0,;1.5,0,2)|");
+  // "nan" or "inf" would be text no CX reader takes back.
+  for (double bad : {std::nan(""), -std::numeric_limits<double>::infinity()}) {
+    Draft nan_draft("CC");
+    nan_draft.parsed.coordinates.conformers_3d.push_back(
+        {.id = 0, .coords = {{0, 0, 0}, {1.5, bad, 0}}, .is_3d = true, .props = {}});
+    EXPECT_EQ(write_error(nan_draft.molecule()),
+              "SMILES serialization failed: invalid CX extension: the coordinate of atom 1 is not a finite number");
+  }
 }
 
 TEST(CxSmilesBlock, EmptyTextsAndCoordinateSelection) {

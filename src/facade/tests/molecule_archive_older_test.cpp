@@ -58,8 +58,8 @@ NativeStateV2 copy_state(const NativeStateV2& s) {
 
 PropertyValue as_wire_text(const PropertyValue& v) { return PropertyValue::of_string(PropertyText(core::format_property_value(v))); }
 
-// A store as a legacy text map gives it back: texts in key order, and in version 3 the computed
-// list rebuilt last from the names.
+// A store as a legacy text map gives it back: texts in key order, and the computed list rebuilt
+// last from the names in version 3, or read back from its text form in its place before.
 model::PropertyStore wire_store(const model::PropertyStore& s, int version) {
   const PropertyValue* list = s.get(k_list_key);
   const bool names = version == 3 && list && list->as_string_vector();
@@ -67,7 +67,8 @@ model::PropertyStore wire_store(const model::PropertyStore& s, int version) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     const model::PropertyEntry& e = s.entry_by_key_order(i);
     if (names && e.key == k_list_key) continue;
-    EXPECT_TRUE(out.insert(e.key, as_wire_text(e.value)));
+    const bool list_text = version < 3 && e.key == k_list_key && e.value.as_string_vector();
+    EXPECT_TRUE(out.insert(e.key, list_text ? e.value : as_wire_text(e.value)));
   }
   if (names) {
     std::vector<PropertyText> sorted = *list->as_string_vector();
@@ -238,21 +239,6 @@ void expect_forms_read_back(const NativeStateV2& s, bool with_canonical = true) 
 }
 
 // Replaces every text property value that is not UTF-8.
-void utf8_texts_only(NativeStateV2& s) {
-  const auto fix = [](model::PropertyStore& store) {
-    model::PropertyStore out;
-    for (const model::PropertyEntry& e : store.entries()) {
-      const PropertyText* t = e.value.as_string();
-      const bool bad = t && platform::check_utf8(t->view());
-      EXPECT_TRUE(out.insert(e.key, bad ? PropertyValue::of_string(PropertyText("text")) : e.value));
-    }
-    store = std::move(out);
-  };
-  test_support::edit_rows(s.topology, [&](model::TopologyEdit& rows) { for (model::Atom& a : rows.atoms()) fix(a.properties.props); });
-  test_support::edit_rows(s.topology, [&](model::TopologyEdit& rows) { for (model::Bond& b : rows.bonds()) b.edit_properties(fix); });
-  fix(s.properties.props);
-}
-
 Molecule older_read(std::string_view text) {
   auto m = molecule_from_smiles(text, {});
   EXPECT_TRUE(m) << text;
@@ -280,11 +266,9 @@ TEST(MoleculeArchiveOlderForms, EveryFieldMoleculeReadsBack) {
   all.valence = ValenceAssignment{{3, 2, 1}, {0, 1, -1}};
   all.validity_bit = DerivedState{1 | 4 | 16 | 64};
   // Its lists of texts have no canonical code, so no version-1.2 archive of it passes its own
-  // cross-check; the other forms all read. Legacy texts are UTF-8, so its one text that is not
-  // becomes plain text first.
+  // cross-check; the other forms all read.
   for (const DerivedCache& cache : {DerivedCache{}, all}) {
     NativeStateV2 s = v2_state(archive_fixtures::full_molecule(cache));
-    utf8_texts_only(s);
     expect_forms_read_back(s, false);
   }
 }
@@ -310,7 +294,6 @@ TEST(MoleculeArchiveOlderForms, MutatedInputsReadOrFail) {
                              "CCCC |SgD:1,2:MW:12,13::::|", "c1ccc2ccccc2c1"})
     for (OlderForm& f : older_forms(v2_state(older_read(s)), true)) inputs.push_back(std::move(f.bytes));
   NativeStateV2 full = v2_state(archive_fixtures::full_molecule({}));
-  utf8_texts_only(full);
   for (OlderForm& f : older_forms(full, false)) inputs.push_back(std::move(f.bytes));
   const std::uint32_t seed = 20261218;
   std::mt19937 rng(seed);

@@ -181,6 +181,18 @@ TEST(MoleculeArchive, MutatedArchivesReadOrFail) {
   EXPECT_GT(read_back, 0u);
 }
 
+// A text that is not UTF-8 is refused on the way in and on the way out, so no archive holds one.
+TEST(MoleculeArchive, TextsAreUtf8BothWays) {
+  Molecule m = read("CC");
+  model::PropertyStore props;
+  ASSERT_TRUE(props.insert(PropertyText("note"), PropertyValue::of_string(PropertyText("bad\xFF"))));
+  auto with_bad = Molecule::from_parts(m.topology(), m.coordinates(), PropertiesBlock{.props = std::move(props)});
+  ASSERT_TRUE(with_bad);
+  auto bytes = molecule_to_binary(*with_bad);
+  ASSERT_FALSE(bytes);
+  EXPECT_EQ(bytes.error().message(), "invalid molecule state after unpickling: a text of the molecule is not UTF-8");
+}
+
 TEST(MoleculeArchive, ChemblCorpusRoundTrips) {
   const auto& corpus = test_support::chembl_smiles(test_support::source_dir());
   QM_SKIP_WITHOUT_SHARED_DATA(corpus.empty(), "shared data not present");

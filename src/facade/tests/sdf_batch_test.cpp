@@ -275,11 +275,10 @@ TEST(SdfBatch, QueryRecordsAreErrorEntriesAtTheirIndex) {
   EXPECT_EQ(std::get<BatchRecordError>((*batch)->records[1]).message_, "expected SDF molecule payload, found query_graph");
 }
 
-// The pool road indexes the file first, so a byte that is not UTF-8 fails the whole call there while
-// the sequential road fails only that record. Kept: the index needs text to split records by. Far
-// into a file the workers have started on the records before it: the call still fails as the scan
-// does, with no records.
-TEST(SdfBatch, InvalidUtf8FailsTheIndexedRoadWhole) {
+// A byte that is not UTF-8 fails only the record that holds it, on the sequential road, in the
+// dataset and on the pool road alike: the index splits records by bytes, and the record's read checks
+// its text. Far into a file the workers have started on the records before it.
+TEST(SdfBatch, InvalidUtf8FailsOnlyItsRecordOnEveryRoad) {
   struct Case {
     std::size_t count;
     std::size_t bad;  // the record whose data item gets the byte
@@ -297,14 +296,20 @@ TEST(SdfBatch, InvalidUtf8FailsTheIndexedRoadWhole) {
     ASSERT_EQ(sequential->records.size(), c.count);
     EXPECT_TRUE(std::holds_alternative<BatchRecordError>(sequential->records[c.bad]));
     auto scanned = open_sdf_dataset(file.path(), {});
-    ASSERT_FALSE(scanned);
+    ASSERT_TRUE(scanned) << scanned.error().message();
+    ASSERT_EQ(scanned->size(), c.count);
+    auto bad = read_dataset_record(*scanned->index, c.bad, {});
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().message(), "SDF reading failed: stream did not contain valid UTF-8");
+    EXPECT_TRUE(read_dataset_record(*scanned->index, c.bad - 1, {}));
     for (const std::optional<std::uint64_t> n_jobs :
          {std::optional<std::uint64_t>(), std::optional<std::uint64_t>(1), std::optional<std::uint64_t>(4)}) {
       auto pooled = read_sdf_dataset_batch(file.path(), {}, BatchErrorMode::Keep, n_jobs, true);
-      ASSERT_FALSE(pooled);
-      ASSERT_EQ(pooled.error().record_errors.size(), 1u);
-      EXPECT_EQ(pooled.error().record_errors[0].operation, "read_sdf");
-      EXPECT_EQ(pooled.error().record_errors[0].message_, scanned.error().message());
+      ASSERT_TRUE(pooled);
+      ASSERT_EQ(pooled->records.size(), c.count);
+      for (std::size_t i = 0; i < c.count; ++i) {
+        EXPECT_EQ(std::holds_alternative<BatchRecordError>(pooled->records[i]), i == c.bad) << i;
+      }
     }
   }
 }
@@ -454,7 +459,7 @@ TEST(SdfText, RecordsAreCutWhereEveryReaderCutsThem) {
       {"blank lines after the last end line", block + "$$$$\n\n   \n", {block + "$$$$\n"}},
       {"spaces after the end marker", block + "$$$$   \n" + block, {block + "$$$$   \n", block}},
       {"a space before the end marker", block + " $$$$\nx\n", {block + " $$$$\nx\n"}},
-      {"the marker in the header lines", "$$$$\n$$$$\n\n$$$$\n", {"$$$$\n$$$$\n\n$$$$\n"}},
+      {"the marker in the header lines", "$$$$\n$$$$\n\n$$$$\n", {"$$$$\n", "$$$$\n", "\n$$$$\n"}},
       {"short lines of $ in the body", block + "v $\n$\n$$$\n$$$$\n" + block + "x",
        {block + "v $\n$\n$$$\n$$$$\n", block + "x\n"}},
       {"one CR LF line among LF lines", block + "a\nb\r\n$$$$\n", {block + "a\nb\n$$$$\n"}},

@@ -276,17 +276,15 @@ TEST(MoleculeToSmiles, CanonicalTextsReadBackToThemselves) {
   }
 }
 
-// Plain SMILES has no mark for a wavy bond, and the writer refuses such a molecule rather than
-// dropping the mark; CXSMILES keeps it.
-TEST(MoleculeToSmiles, WavyBondsNeedCxSmiles) {
+// Plain SMILES has no mark for a wavy bond: what it leaves open, no mark leaves open too, so the
+// text is written without one; CXSMILES keeps it.
+TEST(MoleculeToSmiles, WavyBondsAreKeptByCxSmilesOnly) {
   auto m = molecule_from_smiles("CC=CC |w:1.0|", {});
   ASSERT_TRUE(m) << m.error().message();
   auto plain = molecule_to_smiles(*m);
-  ASSERT_FALSE(plain);
-  EXPECT_EQ(plain.error().message(),
-            "SMILES serialization failed: unsupported SMILES writer branch: unknown, atropisomeric, or "
-            "non-directional bond stereochemistry is not modeled by the detached writer");
-  EXPECT_FALSE(molecule_to_random_smiles(*m, 1, 3));
+  ASSERT_TRUE(plain) << plain.error().message();
+  EXPECT_EQ(*plain, "CC=CC");
+  EXPECT_TRUE(molecule_to_random_smiles(*m, 1, 3));
   auto cx = molecule_to_cx_smiles(*m);
   ASSERT_TRUE(cx) << cx.error().message();
   EXPECT_EQ(*cx, "CC=CC |w:1.0|");
@@ -310,23 +308,30 @@ void expect_cx_text_reads_back(const CxCase& c) {
   EXPECT_EQ(molecule_to_cx_smiles(*again).value_or("<error>"), *cx);
 }
 
-// A wedge is chosen from the points as the text gives them back, and where two bonds leave the
-// centre along one ray the drawing gives no sense: the writer leaves the wedge out (the SMILES
-// keeps the centre), where before it chose one from the atom numbering, and the text read again
-// chose the other.
+// A wedge is chosen from the points as the text gives them back. Where two bonds leave the
+// centre along one ray, a wedge on one of them lifts it off the ray, and the drawing then gives the
+// centre's sense: the wedge is written so (before, none was, and the drawing lost the centre).
 TEST(MoleculeToCxSmiles, WedgesOnlyWhereTheWrittenDrawingGivesThem) {
   constexpr CxCase k_cases[] = {
       {"C[C@H](F)CC |(01,0,;;02,0;3,0)|", "CC[C@H](C)F |(0,0,;3,0,;0,0,;1,0,;2,0,)|"},
       {"CC[CH][C@H](C)O |(0,0,;0,0,;0,0,;1,0,;0,0,;0,0,),^1:2,wD:3.3|",
        "CC[CH][C@H](C)O |(0,0,;0,0,;0,0,;1,0,;0,0,;0,0,),^1:2|"},
       // Apart before the points are written, on one ray after.
-      {"C[C@H](F)CC |(1,0.00005,;0,0,;1,0,;-1,0.5,;-2,0.5,)|", "CC[C@H](C)F |(-2,0.5,;-1,0.5,;0,0,;1,0,;1,0,)|"},
+      {"C[C@H](F)CC |(1,0.00005,;0,0,;1,0,;-1,0.5,;-2,0.5,)|",
+       "CC[C@H](C)F |(-2,0.5,;-1,0.5,;0,0,;1,0,;1,0,),wU:2.2|"},
       {"C[C@H](F)CC |(1,1.0000004,;0,0,;1,1.0000001,;-1,0.5,;-2,0.5,)|",
-       "CC[C@H](C)F |(-2,0.5,;-1,0.5,;0,0,;1,1,;1,1,)|"},
+       "CC[C@H](C)F |(-2,0.5,;-1,0.5,;0,0,;1,1,;1,1,),wU:2.2|"},
       {"C[C@H](F)CC |(0,0,;1,0,;1,1,;2,0,;3,0,)|", "C[C@H](F)CC |(0,0,;1,0,;1,1,;2,0,;3,0,),wD:1.0|"},
       {"C[C@@H](F)CC |(0,0,;1,0,;1,1,;2,0,;3,0,)|", "C[C@@H](F)CC |(0,0,;1,0,;1,1,;2,0,;3,0,),wU:1.0|"},
   };
   for (const CxCase& c : k_cases) expect_cx_text_reads_back(c);
+  // The wedge alone, without the text's tag, gives the centre back.
+  for (std::string_view drawn : {"CC[CH](C)F |(-2,0.5,;-1,0.5,;0,0,;1,0,;1,0,),wU:2.2|",
+                                 "CC[CH](C)F |(-2,0.5,;-1,0.5,;0,0,;1,1,;1,1,),wU:2.2|"}) {
+    auto m = molecule_from_smiles(drawn, {});
+    ASSERT_TRUE(m) << m.error().message();
+    EXPECT_EQ(molecule_to_smiles(*m).value_or("<error>"), "CC[C@H](C)F") << drawn;
+  }
 }
 
 // CXSMILES writes an arrow as a single bond and names it in the coordinate-bond field, but ranks

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
+#include <limits>
 #include <charconv>
 #include <filesystem>
 #include <random>
@@ -68,6 +70,8 @@ TEST(XyzRead, RefusedBlocks) {
       {"\t2\n", "XYZ read: unable to recognize the number of atoms: cannot convert '\t2' to unsigned int on line 0"},
       {"\xef\xbb\xbf" "1\n\nC 0 0 0\n", "XYZ read: unable to recognize the number of atoms: cannot convert '\xef\xbb\xbf" "1' to unsigned int on line 0"},
       {"+2\n\nC 0 0 0\nC 0 0 0\n", "XYZ read: More lines than expected"},
+      // Read as 0, a count too large gave an empty molecule.
+      {"99999999999\n\n", "XYZ read: the number of atoms '99999999999' on line 0 is outside 0..4294967295"},
       {"2\n\nC 0 0 0\n", "XYZ read: EOF hit while reading atoms"},
       {"1\n\nC 0 0\n", "XYZ read: missing coordinates on line 2"},
       {"2\n\nC 0 0 0\n\n", "XYZ read: missing coordinates on line 3"},
@@ -98,6 +102,18 @@ TEST(XyzWrite, LayoutOfTheDefaultPrecision) {
   auto text = molecule_to_xyz(m.topology(), m.coordinates(), m.properties(), {});
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, "2\n\nC      0.000000    1.500000   -2.250000\nCl    -0.000000 12345.500000    1.000000\n");
+}
+
+// "nan" or "inf" would be text no reader takes back: the conformer is refused, naming the atom.
+TEST(XyzWrite, RefusesCoordinatesThatAreNotFinite) {
+  Molecule m = xyz_read_ok("2\n\nC 0 0 0\nO 1.2 0 0\n");
+  for (double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+    model::CoordinateBlock c = m.coordinates();
+    c.conformers_3d[0].coords[1].y = bad;
+    auto text = molecule_to_xyz(m.topology(), c, m.properties(), {});
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error().message(), "XYZ coordinate of atom 1 in conformer 0 is not a finite number");
+  }
 }
 
 TEST(XyzWrite, PrecisionNameAndConformerChoice) {

@@ -1,6 +1,7 @@
 // Molecule state assembly: decoded version-2 records become a validated native state through the
 // model's own constructors, with every archive code translated and every limit checked.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -194,9 +195,27 @@ Result<core::SourceRingInfo, PickleError> ring_record_to_ring_state(RingRecord g
   return *std::move(state);
 }
 
+std::optional<std::string> first_non_finite_point(const model::CoordinateBlock& c) {
+  // No reader gives a molecule "nan" or "inf" coordinates, and every writer refuses them; an archive
+  // is no way around that.
+  const auto where = [](std::string_view dim, std::uint64_t id, std::size_t row) {
+    return std::string(dim) + " conformer " + std::to_string(id) + " has a coordinate that is not finite at row " +
+           std::to_string(row);
+  };
+  for (const model::Conformer2D& k : c.conformers_2d)
+    for (std::size_t i = 0; i < k.coords.size(); ++i)
+      if (!std::isfinite(k.coords[i].x) || !std::isfinite(k.coords[i].y)) return where("2D", k.id, i);
+  for (const model::Conformer3D& k : c.conformers_3d)
+    for (std::size_t i = 0; i < k.coords.size(); ++i)
+      if (!std::isfinite(k.coords[i].x) || !std::isfinite(k.coords[i].y) || !std::isfinite(k.coords[i].z))
+        return where("3D", k.id, i);
+  return std::nullopt;
+}
+
 Result<void, PickleError> validate_native_state(const NativeStateV2& state) {
   if (auto r = state.coordinates.validate(state.topology.atom_count()); !r)
     return fail(invalid_molecule(r.error().message()));
+  if (auto where = first_non_finite_point(state.coordinates)) return fail(invalid_molecule(*where));
   if (const auto& bits = state.derived.validity_bits) {
     const bool ok = *bits < 256 && ((*bits & 8) != 0) == (state.derived.legacy_flag_1 != 0) &&
                     ((*bits & 16) != 0) == (state.derived.legacy_flag_2 != 0);

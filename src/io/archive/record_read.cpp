@@ -24,7 +24,7 @@ SResult<bool> set_field(T& dst, SResult<U> value) {
 constexpr std::uint64_t tags_below(unsigned n) noexcept { return (std::uint64_t{1} << n) - 1; }
 
 SResult<PropertyText> read_text_bytes(StorageReader& r) {
-  QM_TRY(std::string s, r.byte_list());
+  QM_TRY(std::string s, r.text_list());
   return PropertyText(std::move(s));
 }
 
@@ -37,7 +37,7 @@ SResult<std::vector<Id>> read_ids(StorageReader& r) {
 }
 
 SResult<std::vector<TextPair>> read_text_pairs(StorageReader& r) {
-  return r.list([&] { return r.pair([&] { return r.byte_list(); }, [&] { return r.byte_list(); }); });
+  return r.list([&] { return r.pair([&] { return r.text_list(); }, [&] { return r.text_list(); }); });
 }
 
 SResult<std::optional<PropertyText>> read_optional_text(StorageReader& r) {
@@ -55,7 +55,7 @@ SResult<PropertyRecord> read_property(StorageReader& r) {
   PropertyRecord p{std::string(), PropertyValue::of_bool(false), false};
   QM_TRY_VOID(r.record("Property", tags_below(3), [&](std::uint32_t tag) -> SResult<bool> {
     switch (tag) {
-      case 0: return set_field(p.name, r.byte_list());
+      case 0: return set_field(p.name, r.text_list());
       case 1: return set_field(p.value, read_property_value(r));
       case 2: return set_field(p.computed, r.boolean());
       default: return false;
@@ -73,7 +73,7 @@ SResult<PropertyListRecord> read_sdf_property_list(StorageReader& r) {
         p.target = code == 0 ? types::SdfPropertyListTarget::Atom : types::SdfPropertyListTarget::Bond;
         return true;
       }
-      case 1: return set_field(p.name, r.byte_list());
+      case 1: return set_field(p.name, r.text_list());
       case 2:
         return set_field(p.values, r.list([&] { return r.optional([&] { return read_property_value(r); }); }));
       default: return false;
@@ -323,7 +323,7 @@ SResult<PropertyValue> read_property_value(StorageReader& r) {
   return r.variant("Value", 7, [&](std::uint8_t tag) -> SResult<PropertyValue> {
     switch (tag) {
       case 0: {
-        QM_TRY(std::string s, r.byte_block());
+        QM_TRY(std::string s, r.text_block());
         return PropertyValue::of_string(PropertyText(std::move(s)));
       }
       case 1: {
@@ -453,7 +453,7 @@ SResult<SGroupRecord> read_sgroup_record(StorageReader& r) {
       case 19: return set_field(g.attach_points, r.list([&] { return read_attach_point(r); }));
       case 20: return set_field(g.cstates, r.list([&] { return read_cstate(r); }));
       case 21:
-        return set_field(s.props, r.list([&] { return r.pair([&] { return r.byte_list(); }, [&] { return read_property_value(r); }); }));
+        return set_field(s.props, r.list([&] { return r.pair([&] { return r.text_list(); }, [&] { return read_property_value(r); }); }));
       case 22: return set_field(g.data_fields, r.list([&] { return read_text_bytes(r); }));
       case 23: return set_field(g.head_crossing_bonds, read_ids<BondId>(r));
       case 24: return set_field(g.crossing_bond_correspondence, read_ids<BondId>(r));
@@ -477,7 +477,7 @@ SResult<MoleculeStateRecord> read_molecule_state(StorageReader& r, std::uint64_t
         return set_field(m.source_conformer_order, r.optional([&] { return r.list([&] { return read_dimension(r); }); }));
       case 6: return set_field(m.substance_groups, r.list([&] { return read_sgroup_record(r); }));
       case 7: return set_field(m.stereo_groups, r.list([&] { return read_stereo_record(r); }));
-      case 8: return set_field(m.name, r.optional([&] { return r.byte_list(); }));
+      case 8: return set_field(m.name, r.optional([&] { return r.text_list(); }));
       case 9: return set_field(m.props, read_property_list(r));
       case 10: return set_field(m.sdf_data_fields, read_text_pairs(r));
       case 11: return set_field(m.sdf_property_lists, r.list([&] { return read_sdf_property_list(r); }));

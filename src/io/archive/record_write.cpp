@@ -407,6 +407,7 @@ Result<std::string, PickleError> encode_molecule_archive(const ArchiveSource& so
     if (b.query()) return fail(PickleError::InvalidMolecule{"query state in concrete molecule archive"});
   if (t.atom_count() > k_archive_row_limit || t.bond_count() > k_archive_row_limit)
     return fail(PickleError::InvalidArchive{"archive 2 row limit exceeded"});
+  if (auto where = first_non_finite_point(s.coordinates)) return fail(PickleError::InvalidMolecule{*where});
   const bool write_valence = (source.validity_bits & 4) != 0 && s.valence;
   if (write_valence && (s.explicit_valence().size() != t.atom_count() || s.implicit_hydrogens().size() != t.atom_count()))
     return fail(PickleError::InvalidArchive{"valence cache row count differs from topology"});
@@ -441,6 +442,7 @@ Result<std::string, PickleError> encode_molecule_archive(const ArchiveSource& so
   write_manifest(manifest);
   StorageWriter state;
   write_molecule_state(state, s);
+  if (state.wrote_non_utf8()) return fail(PickleError::InvalidMolecule{"a text of the molecule is not UTF-8"});
 
   const std::string* payloads[3] = {&manifest.buffer(), &state.buffer(), &derived.buffer()};
   std::uint64_t total = 14;

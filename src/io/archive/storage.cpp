@@ -69,13 +69,26 @@ SResult<std::string> StorageReader::byte_block() {
   return out;
 }
 
-SResult<std::string> StorageReader::text() {
-  QM_TRY(std::string out, byte_block());
+namespace {
+SResult<std::string> utf8_only(std::string out) {
   if (auto bad = platform::check_utf8(out)) {
     if (bad->error_len) return fail(StorageError::InvalidUtf8{*bad->error_len, bad->valid_up_to});
     return fail(StorageError::IncompleteUtf8{bad->valid_up_to});
   }
   return out;
+}
+}  // namespace
+
+SResult<std::string> StorageReader::text() { return text_block(); }
+
+SResult<std::string> StorageReader::text_block() {
+  QM_TRY(std::string out, byte_block());
+  return utf8_only(std::move(out));
+}
+
+SResult<std::string> StorageReader::text_list() {
+  QM_TRY(std::string out, byte_list());
+  return utf8_only(std::move(out));
 }
 
 SResult<std::string> StorageReader::byte_list() {
@@ -125,6 +138,7 @@ void StorageWriter::varint(std::uint64_t v) {
 void StorageWriter::f64(double v) { varint(std::bit_cast<std::uint64_t>(v)); }
 
 void StorageWriter::bytes(std::string_view b) {
+  if (!non_utf8_ && platform::check_utf8(b)) non_utf8_ = true;
   varint(b.size());
   out_.append(b);
 }

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <span>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -189,8 +191,8 @@ TEST_F(ScannedFile, RecordsTileTheFile) {
       {"crlf lines", "t\r\n\r\n\r\nM  END\r\n$$$$\r\n", {{"t", 0, 21, 0, 5}}},
       {"empty line before a header", a + "\nb\n\n\n$$$$\n", {{"a", 0, 16, 0, 5}, {"", 16, 10, 5, 5}}},
       {"anything after $$$$ still closes", "x\n\n\n$$$$ trailing\ny\n", {{"x", 0, 18, 0, 4}, {"y", 18, 2, 4, 1}}},
-      // The three header lines never close a record, as in the forward stream.
-      {"$$$$ in the header", "$$$$\n$$$$\n\n$$$$\n", {{"$$$$", 0, 16, 0, 4}}},
+      // A "$$$$" line closes a record wherever it stands, as in the forward stream.
+      {"$$$$ in the header", "$$$$\n$$$$\n\n$$$$\n", {{"$$$$", 0, 5, 0, 1}, {"$$$$", 5, 5, 1, 1}, {"", 10, 6, 2, 2}}},
       {"text before $$$$ does not close", "x\n\n\n $$$$\n$$$$\n", {{"x", 0, 15, 0, 5}}},
       {"short lines of $ do not close", "x\n\n\nv $\n$\n$$\n$$$\r\n$$$$\n", {{"x", 0, 23, 0, 8}}},
   };
@@ -282,17 +284,55 @@ TEST_F(ScannedFile, EndLinesAcrossTheReadBuffer) {
   }
 }
 
-TEST_F(ScannedFile, FailuresOfTheScan) {
-  auto bad = scan(IndexedFile::record("a") + "x\n\xC3\n$$$$\n");
+// A byte that is not UTF-8 fails the one record that holds it, as the stream and the batch readers
+// lose only that record; the file as a whole still opens.
+TEST_F(ScannedFile, ABadByteFailsOnlyItsRecord) {
+  const std::string text = IndexedFile::record("a") + "x\n\xC3\n$$$$\n" + IndexedFile::record("b");
+  auto index = scan(text);
+  ASSERT_TRUE(index) << index.error().message();
+  ASSERT_EQ(index->records.size(), 3u);
+  const IndexedSdfSource source{index->path, index->records, index->identity};
+  EXPECT_TRUE(read_sdf_record_text(source, 0));
+  auto bad = read_sdf_record_text(source, 1);
   ASSERT_FALSE(bad);
-  const auto* sdf = bad.error().get_if<errors::MolecularIoError::Sdf>();
-  ASSERT_NE(sdf, nullptr);
-  EXPECT_TRUE(sdf->inner.get_if<errors::SdfError::Read>() != nullptr);
-  EXPECT_EQ(bad.error().message(), "SDF reading failed: stream did not contain valid UTF-8");
+  EXPECT_EQ(bad.error().message(), "stream did not contain valid UTF-8");
+  EXPECT_TRUE(read_sdf_record_text(source, 2));
+  // A title with such a byte names its record with U+FFFD in its place.
+  auto titled = scan("t\xFFz\n\n\nM  END\n$$$$\n");
+  ASSERT_TRUE(titled);
+  EXPECT_EQ(titled->records[0].title.value_or(""), "t\xEF\xBF\xBDz");
 
   auto missing = index_sdf_file((std::filesystem::temp_directory_path() / "quillmere_no_such_file.sdf").string());
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().get_if<errors::MolecularIoError::Io>() != nullptr);
+}
+
+// Offsets are only good for the file they were found in: a record is not read from a file rewritten
+// since, and a file that cannot be read again by position (a pipe, a device) is refused at once.
+TEST_F(ScannedFile, ChangedAndUnseekableFilesAreRefused) {
+  const std::string text = IndexedFile::record("a") + IndexedFile::record("b");
+  auto index = scan(text);
+  ASSERT_TRUE(index) << index.error().message();
+  const IndexedSdfSource source{index->path, index->records, index->identity};
+  ASSERT_TRUE(read_sdf_record_text(source, 1));
+  // Same size, other bytes: the modification time (and with it the identity) tells.
+  std::string rewritten = text;
+  rewritten[0] = 'z';
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(platform::write_file(index->path, rewritten));
+  auto stale = read_sdf_record_text(source, 1);
+  ASSERT_FALSE(stale);
+  EXPECT_EQ(stale.error().message(), std::string(k_sdf_file_changed));
+  EXPECT_FALSE(read_indexed_sdf_record(source, 0, {}));
+  OpenIndexedSdf held(source);
+  EXPECT_FALSE(held.read_record(0, {}));
+
+  for (const char* device : {"/dev/null", "/dev/zero"}) {
+    auto refused = index_sdf_file(device);
+    ASSERT_FALSE(refused) << device;
+    EXPECT_EQ(refused.error().message(),
+              std::string(device) + ": not a regular file: an SD dataset reads its records again by position");
+  }
 }
 
 // A reader may start on records while the scan goes on: every record must reach it once, in file
@@ -323,9 +363,9 @@ TEST_F(ScannedFile, HandsRecordsOverInRunsAsItGoes) {
   }
 }
 
-// The scan reads through a fixed buffer and skips the per-line check for buffers that are UTF-8 as a
-// whole: a title whose characters straddle a buffer's end must read whole, and a bad sequence must
-// fail the scan wherever it lies, inside a buffer, across two, or in the file's last unbroken line.
+// The scan reads through a fixed buffer: a title whose characters straddle a buffer's end must read
+// whole, and a bad sequence must fail its own record wherever it lies, inside a buffer, across two,
+// or in the file's last unbroken line.
 TEST_F(ScannedFile, Utf8AcrossTheReadBuffer) {
   constexpr std::size_t k_buffer = 64 * 1024;
   const std::string title = "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";  // 2, 3 and 4 bytes
@@ -343,10 +383,18 @@ TEST_F(ScannedFile, Utf8AcrossTheReadBuffer) {
     EXPECT_EQ(index->records[1].byte_offset, start);
     EXPECT_EQ(index->records[2].title.value_or(""), "next");
 
+    // A bad sequence, wherever it lies, fails only the record holding it, when that record is read.
     for (const std::string bad : {"\xE2\x82(", "\xFF", "\xED\xA0\x80"}) {
-      EXPECT_FALSE(scan(first + "ab" + bad + rest + "next" + rest)) << "across or beside the buffer's end";
-      EXPECT_FALSE(scan(first + "next" + rest + lines + "z" + bad + "\n" + rest)) << "inside a later buffer";
-      EXPECT_FALSE(scan(first + "next" + rest + "last" + bad)) << "in an unbroken last line";
+      for (const std::string& text : {first + "ab" + bad + rest + "next" + rest,
+                                      first + "next" + rest + lines + "z" + bad + "\n" + rest,
+                                      first + "next" + rest + "last" + bad}) {
+        auto found = scan(text);
+        ASSERT_TRUE(found) << found.error().message();
+        const IndexedSdfSource source{found->path, found->records, found->identity};
+        std::size_t failing = 0;
+        for (std::size_t i = 0; i < found->records.size(); ++i) failing += read_sdf_record_text(source, i) ? 0 : 1;
+        EXPECT_EQ(failing, 1u);
+      }
     }
   }
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "quillmere/model/property_keys.hpp"
+#include "quillmere/smiles/write.hpp"
 #include "support/mutation.hpp"
 
 namespace quillmere::io {
@@ -81,6 +82,15 @@ TEST(Mol2Text, StructuralFaults) {
       {mol2({{"C1", "C.3"}}, {}, "\n", "1 1"), "MOL2 parse failed: no info in mol2 bond line"},
       // The last line has no line feed, so it is never read.
       {k_ethane.substr(0, k_ethane.size() - 1), "MOL2 parse failed: premature EOF"},
+      // Refused rather than read as something else: a bond type no table has (dropped, it split the
+      // molecule), a repeated atom line (bonds name atoms by place), a coordinate that is no number.
+      {mol2({{"C1", "C.3"}, {"C2", "C.3"}}, {{1, 2, "xx"}}), "MOL2 parse failed: unknown bond type 'xx' on BOND line 1"},
+      {"@<TRIPOS>MOLECULE\nm\n3 0\nS\nN\n@<TRIPOS>ATOM\n1 C1 0 0 0 C.3\n2 C2 1 0 0 C.3\n2 C2 1 0 0 C.3\n",
+       "MOL2 parse failed: atom id 2 on ATOM line 3 is not its place; atom ids must run 1, 2, 3, ..."},
+      {"@<TRIPOS>MOLECULE\nm\n1 0\nS\nN\n@<TRIPOS>ATOM\n7 C1 0 0 0 C.3\n",
+       "MOL2 parse failed: atom id 7 on ATOM line 1 is not its place; atom ids must run 1, 2, 3, ..."},
+      {"@<TRIPOS>MOLECULE\nm\n1\nS\nN\n@<TRIPOS>ATOM\n1 C1 nan 0 0 C.3\n", "MOL2 parse failed: Cannot process mol2 coordinates."},
+      {"@<TRIPOS>MOLECULE\nm\n1\nS\nN\n@<TRIPOS>ATOM\n1 C1 0 -Infinity 0 C.3\n", "MOL2 parse failed: Cannot process mol2 coordinates."},
   };
   for (const auto& [text, message] : cases) EXPECT_EQ(parse_failure(text), message) << text;
   EXPECT_EQ(parse_failure(k_ethane), "<read>");
@@ -109,7 +119,7 @@ TEST(Mol2Text, AtomTypesAndBondTypes) {
   EXPECT_EQ(index(lp->bonds[0].end), 1u);
 
   auto bonds = parse_mol2_text(mol2({{"C1", "C.ar"}, {"C2", "C.ar"}, {"N1", "N.am"}, {"C3", "C.2"}, {"X", "C.3"}},
-                                    {{1, 2, "ar"}, {3, 4, "am"}, {4, 5, "nc"}, {1, 5, "x"}, {2, 5, "un"}}));
+                                    {{1, 2, "ar"}, {3, 4, "am"}, {4, 5, "nc"}, {2, 5, "un"}}));
   ASSERT_TRUE(bonds);
   ASSERT_EQ(bonds->bonds.size(), 3u);
   EXPECT_EQ(bonds->bonds[0].order, types::BondOrder::Aromatic);
@@ -150,7 +160,9 @@ TEST(Mol2Charges, UnityAtomAttrSection) {
     return out;
   };
   EXPECT_EQ(charges("3 1\nAtomExpr -1\n"), "0 0 -1 ");
-  EXPECT_EQ(charges("3 2\nAtomExpr a=b\ncharge 1\n2 1\nAtomExpr +1\n"), "0 1 0 ");
+  // "charge" is the attribute Tripos files state a charge with: a charged ammonium no longer fails.
+  EXPECT_EQ(charges("3 2\nAtomExpr a=b\ncharge 1\n2 1\nAtomExpr +1\n"), "0 1 1 ");
+  EXPECT_EQ(charges("3 2\ncharge x\n"), "MOL2 parse failed: Cannot process mol2 formal charge.");
   EXPECT_EQ(charges("3 1\nAtomExpr\n"), "MOL2 parse failed: Cannot process mol2 formal charge.");
   EXPECT_EQ(charges("3 1\nAtomExpr 300\n"), "MOL2 parse failed: Cannot process mol2 formal charge.");
   EXPECT_EQ(charges("3 1\nAtomExpr -\n"), "MOL2 parse failed: Cannot process mol2 formal charge.");
@@ -287,6 +299,81 @@ TEST(Mol2Pipeline, AFailingStageIsNamed) {
            {{1, 2, "ar"}, {2, 3, "ar"}, {3, 4, "ar"}, {4, 5, "ar"}, {5, 1, "ar"}});
   const std::string sanitize = read_failure(pyrrole_like);
   EXPECT_TRUE(sanitize.starts_with("MOL2 finalization: MOL2 Sanitize failed: ")) << sanitize;
+}
+
+// Ordinary files with every hydrogen listed, typed as Mol2 writers type them: aromatic rings whose
+// listed hydrogens leave one Kekule form with neutral valences read as that molecule; the pyridinium
+// nitrogen, which has no neutral form, keeps its charge from the valence rule.
+TEST(Mol2Pipeline, OrdinaryFilesReadAsTheirMolecules) {
+  const auto ring = [](std::vector<std::string> types, std::vector<int> with_h, std::vector<B> more = {},
+                       std::vector<A> extra = {}) {
+    std::vector<A> atoms;
+    for (std::size_t i = 0; i < types.size(); ++i) atoms.push_back({"R" + std::to_string(i + 1), types[i], double(i), 1});
+    for (const A& a : extra) atoms.push_back(a);
+    std::vector<B> bonds;
+    for (std::size_t i = 0; i < types.size(); ++i) bonds.push_back({int(i) + 1, int((i + 1) % types.size()) + 1, "ar"});
+    for (const B& b : more) bonds.push_back(b);
+    for (int a : with_h) {
+      atoms.push_back({"H" + std::to_string(a), "H", double(a), 2});
+      bonds.push_back({a, int(atoms.size()), "1"});
+    }
+    return mol2(atoms, bonds);
+  };
+  // Indole: the ring bond 4-9 closes the six-ring on the five-ring's atoms 4 and 8.
+  std::vector<A> indole_atoms;
+  const char* indole_types[] = {"N.pl3", "C.ar", "C.ar", "C.ar", "C.ar", "C.ar", "C.ar", "C.ar", "C.ar"};
+  for (int i = 0; i < 9; ++i) indole_atoms.push_back({"I" + std::to_string(i + 1), indole_types[i], double(i), 0});
+  std::vector<B> indole_bonds{{1, 2, "ar"}, {2, 3, "ar"}, {3, 4, "ar"}, {4, 9, "ar"}, {9, 1, "ar"}, {4, 5, "ar"},
+                              {5, 6, "ar"}, {6, 7, "ar"}, {7, 8, "ar"}, {8, 9, "ar"}};
+  for (int a : {1, 2, 3, 5, 6, 7, 8}) {
+    indole_atoms.push_back({"H", "H", double(a), 3});
+    indole_bonds.push_back({a, int(indole_atoms.size()), "1"});
+  }
+  std::vector<A> methyls{{"N1", "N.4"}, {"C1", "C.3", 1.5}, {"C2", "C.3", -1.5}, {"C3", "C.3", 0, 1.5}, {"C4", "C.3", 0, -1.5}};
+  std::vector<B> methyl_bonds{{1, 2, "1"}, {1, 3, "1"}, {1, 4, "1"}, {1, 5, "1"}};
+  for (int c = 2; c <= 5; ++c) {
+    for (int k = 0; k < 3; ++k) {
+      methyls.push_back({"H", "H", double(c), double(k), 1});
+      methyl_bonds.push_back({c, int(methyls.size()), "1"});
+    }
+  }
+  const std::vector<A> guanidine_atoms{{"C1", "C.cat"}, {"N1", "N.pl3", 1.3}, {"N2", "N.pl3", -0.7, 1.1}, {"N3", "N.pl3", -0.7, -1.1},
+                                       {"H1", "H", 2, 0.5}, {"H2", "H", -1.2, 1.8}, {"H3", "H", 0.1, 1.8}, {"H4", "H", -1.2, -1.8},
+                                       {"H5", "H", 0.1, -1.8}};
+  const std::vector<B> guanidine_bonds{{1, 2, "ar"}, {1, 3, "ar"}, {1, 4, "ar"}, {2, 5, "1"},
+                                       {3, 6, "1"},  {3, 7, "1"}, {4, 8, "1"},  {4, 9, "1"}};
+  const struct {
+    std::string_view name;
+    std::string text;
+    std::string_view smiles;
+  } cases[] = {
+      {"pyrrole, N.ar", ring({"N.ar", "C.ar", "C.ar", "C.ar", "C.ar"}, {1, 2, 3, 4, 5}), "c1cc[nH]c1"},
+      {"pyrrole, N.pl3", ring({"N.pl3", "C.ar", "C.ar", "C.ar", "C.ar"}, {1, 2, 3, 4, 5}), "c1cc[nH]c1"},
+      {"N-methylpyrrole", ring({"N.ar", "C.ar", "C.ar", "C.ar", "C.ar"}, {2, 3, 4, 5, 6, 6, 6}, {{1, 6, "1"}}, {{"M", "C.3", 0, -2}}),
+       "Cn1cccc1"},
+      {"imidazole", ring({"N.pl3", "C.ar", "N.ar", "C.ar", "C.ar"}, {1, 2, 4, 5}), "c1c[nH]cn1"},
+      {"tetrazole", ring({"N.ar", "N.ar", "N.ar", "N.ar", "C.ar"}, {1, 5}), "c1nnn[nH]1"},
+      {"4-pyridone", ring({"N.ar", "C.ar", "C.ar", "C.ar", "C.ar", "C.ar"}, {1, 2, 3, 5, 6}, {{4, 7, "2"}}, {{"O", "O.2", 3, 3}}),
+       "O=c1cc[nH]cc1"},
+      {"pyridinium", ring({"N.ar", "C.ar", "C.ar", "C.ar", "C.ar", "C.ar"}, {1, 2, 3, 4, 5, 6}), "c1cc[nH+]cc1"},
+      {"indole", mol2(indole_atoms, indole_bonds), "c1ccc2[nH]ccc2c1"},
+      {"tetramethylammonium, UNITY charge", mol2(methyls, methyl_bonds, "@<TRIPOS>UNITY_ATOM_ATTR\n1 1\ncharge 1\n"),
+       "C[N+](C)(C)C"},
+      // Neutral, as the hydrogens say; the imine hydrogen stays for the C=N geometry it fixes.
+      {"guanidine, C.cat", mol2(guanidine_atoms, guanidine_bonds), "[H]N=C(N)N"},
+      {"acetate with its UNITY charge",
+       mol2({{"C1", "C.3"}, {"C2", "C.2", 1.5}, {"O1", "O.co2", 2.2, 1}, {"O2", "O.co2", 2.2, -1}},
+            {{1, 2, "1"}, {2, 3, "ar"}, {2, 4, "ar"}}, "@<TRIPOS>UNITY_ATOM_ATTR\n3 1\nAtomExpr -1\n"),
+       "CC(=O)[O-]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto m = read_mol2_molecule(c.text, {});
+    ASSERT_TRUE(m) << m.error().message() << "\n" << c.text;
+    auto written = smiles::write_default_smiles(m->topology, m->props);
+    ASSERT_TRUE(written) << written.error().message();
+    EXPECT_EQ(*written, c.smiles) << c.text;
+  }
 }
 
 TEST(Mol2Pipeline, MutatedTextsReadOrFail) {

@@ -107,6 +107,10 @@ std::vector<DataGroupCase> data_group_cases() {
       {"HYD letter", {"1 DAT 0 ATOMS=(1 1) FIELDNAME=HYD FIELDDATA=4x"}, "invalid numeric data PropertyText([52, 120]) in DAT SGroup HYD", nullptr},
       {"HYD 300", {"1 DAT 0 ATOMS=(1 1) FIELDNAME=HYD FIELDDATA=300"},
        "Molfile postprocessing property is outside the detached model: HYD count outside u8", nullptr},
+      // Past the 32-bit range the count read as 0, which is in range.
+      {"HYD 4294967296", {"1 DAT 0 ATOMS=(1 1) FIELDNAME=HYD FIELDDATA=4294967296"},
+       "numeric data PropertyText([52, 50, 57, 52, 57, 54, 55, 50, 57, 54]) in DAT SGroup HYD is outside -2147483648..2147483647",
+       nullptr},
       {"HYD -1", {"1 DAT 0 ATOMS=(1 1) FIELDNAME=HYD FIELDDATA=-1"},
        "Molfile postprocessing property is outside the detached model: HYD count outside u8", nullptr},
       {"ZCH", {"1 DAT 0 ATOMS=(2 1 4) FIELDNAME=ZCH FIELDDATA=1;-1"}, ok,

@@ -199,7 +199,7 @@ TEST(MolWriteV3000, SuperatomLine) {
   g.kind = model::SubstanceGroupKind::Tag::Superatom;
   g.atoms = {AtomId{0}, AtomId{1}, AtomId{2}};
   g.label = PropertyText("Ph");
-  auto text = mol_write_detail::write_v3000_sgroup_lines(1, g, {});
+  auto text = mol_write_detail::write_v3000_sgroup_lines(1, g, {}, std::nullopt);
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, "M  V30 1 SUP 0 ATOMS=(3 1 2 3) LABEL=Ph\n");
 }
@@ -208,7 +208,7 @@ TEST(MolWriteV3000, LongAtomListsWrapAndReadBack) {
   model::SubstanceGroup g;
   g.kind = model::SubstanceGroupKind::Tag::Data;
   for (std::uint64_t i = 0; i < 40; ++i) g.atoms.push_back(AtomId{i});
-  auto text = mol_write_detail::write_v3000_sgroup_lines(1, g, {});
+  auto text = mol_write_detail::write_v3000_sgroup_lines(1, g, {}, std::nullopt);
   ASSERT_TRUE(text);
   const auto lines = lines_of(*text);
   ASSERT_EQ(lines.size(), 3u);
@@ -419,6 +419,35 @@ TEST(MolWriteSGroups, V2000LinesOfSeveralGroups) {
   auto bad = mol_write_detail::write_v2000_sgroup_lines(groups);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message(), "unsupported detached substance-group state: Invalid BRKTYP value PropertyText([]) for SGroup 3");
+}
+
+// A "PARENT" property names a group by the number it was read with; the writer numbers groups by
+// position, so the link is written in those numbers. One naming no group is left out with a note,
+// and an empty label writes no "M  SMT" line, which alone would be too short to read.
+TEST(MolWriteSGroups, ParentsAndLabelsAreWrittenAsTheReadersReadThem) {
+  std::vector<model::SubstanceGroup> groups(3);
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    groups[i].id = SubstanceGroupId{i};
+    groups[i].kind = model::SubstanceGroupKind::Tag::Superatom;
+    groups[i].atoms = {AtomId{i}};
+  }
+  ASSERT_TRUE(groups[0].props.insert(PropertyText("index"), model::PropertyValue::of_uint(7)));
+  ASSERT_TRUE(groups[1].props.insert(PropertyText("PARENT"), model::PropertyValue::of_uint(7)));
+  ASSERT_TRUE(groups[2].props.insert(PropertyText("PARENT"), model::PropertyValue::of_uint(9)));
+  groups[2].label = PropertyText("");
+  mol_write_detail::WriteNotes notes;
+  auto text = mol_write_detail::write_v2000_sgroup_lines(groups, &notes);
+  ASSERT_TRUE(text) << text.error().message();
+  EXPECT_NE(text->find("M  SPL  1   2   1\n"), std::string::npos) << *text;
+  EXPECT_EQ(text->find("M  SMT"), std::string::npos) << *text;
+  EXPECT_EQ(notes, (mol_write_detail::WriteNotes{
+                       "substance group 3 names parent 9, which the molecule does not have; the link is not written"}));
+  // A group that is its own ancestor is refused, as the readers refuse it.
+  groups[0].parent = SubstanceGroupId{1};
+  groups[1].parent = SubstanceGroupId{0};
+  auto cycle = mol_write_detail::write_v2000_sgroup_lines(groups, &notes);
+  ASSERT_FALSE(cycle);
+  EXPECT_EQ(cycle.error().message(), "unsupported detached substance-group state: substance group 1 is its own ancestor");
 }
 
 TEST(MolWriteSGroups, V2000DataValuesAreCutIntoChunks) {

@@ -1,8 +1,10 @@
 // The forward SD reader: records, failures and the exact record, byte and line counters over files
 // of records, and the same record boundaries as the single-record reader.
+#include "quillmere/io/sdf_lines.hpp"
 #include "quillmere/io/sdf_stream.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -218,8 +220,57 @@ TEST(SdfRecordStream, SplitsAsTheSingleRecordReaderReads) {
     EXPECT_EQ((*r)->title(), single->title());
     EXPECT_EQ((*r)->data_fields, single->data_fields);
   }
-  // The extra "$$$$" is the title line of the record after it, which then fails.
-  EXPECT_EQ(stream.records_consumed(), 5u);
+  // The rest of "a" after its "$$$$ inside" line and the extra "$$$$" before "d" each end a short
+  // record of their own, which fails; "b" and "d" read whole.
+  EXPECT_EQ(stream.records_consumed(), 7u);
+}
+
+// A stray "$$$$" (doubled, or ending a record early inside a value) costs one failed record, never
+// the good record after it.
+TEST(SdfRecordStream, AStraySeparatorLosesNoRecord) {
+  const struct {
+    std::string text;
+    std::vector<std::string> outcomes;  // a title per record, or "error"
+  } cases[] = {
+      {record("A") + "$$$$\n" + record("B") + record("C"), {"A", "error", "B", "C"}},
+      {record("A") + "$$$$\n$$$$\n" + record("B"), {"A", "error", "error", "B"}},
+      {record("A", "> <v>\nx\n$$$$y\n\n") + record("B"), {"A", "error", "B"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    SdfRecordStream stream = SdfRecordStream::from_text(c.text, {});
+    std::vector<std::string> got;
+    for (;;) {
+      auto r = stream.next();
+      if (r && !r->has_value()) break;
+      got.push_back(r ? (*r)->title().value_or("") : "error");
+    }
+    EXPECT_EQ(got, c.outcomes);
+  }
+}
+
+// A device that never sends a line break is cut at the line limit, and the stream ends there; a
+// FIFO nobody writes to opens at once and reads as empty instead of blocking the open forever.
+TEST(SdfRecordStream, EndlessLinesAndIdlePipesEnd) {
+  auto zero = SdfRecordStream::open("/dev/zero", {});
+  ASSERT_TRUE(zero) << zero.error().message();
+  auto cut = zero->next();
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().message(), std::string(k_sdf_line_too_long));
+  auto after = zero->next();
+  ASSERT_TRUE(after);
+  EXPECT_FALSE(after->has_value());
+
+  const auto fifo = std::filesystem::temp_directory_path() /
+                    ("qm_sdf_stream_fifo_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto idle = SdfRecordStream::open(fifo.string(), {});
+  ASSERT_TRUE(idle) << idle.error().message();
+  auto none = idle->next();
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->has_value());
+  std::filesystem::remove(fifo);
 }
 
 TEST(SdfRecordStream, OpeningAMissingFileNamesItsPath) {

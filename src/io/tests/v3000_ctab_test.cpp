@@ -279,7 +279,7 @@ TEST(V3000AtomLines, AttachmentOrderLists) {
     SCOPED_TRACE(std::string(c.value));
     const auto r = read_block(v3000_text(v3000_ctab({"1 C 0 0 0 0 ATTCHORD=" + std::string(c.value), "2 C 1 0 0 0",
                                                      "3 C 2 0 0 0"},
-                                                    {})));
+                                                    {"1 1 1 2", "2 1 1 3"})));
     ASSERT_EQ(outcome(r), c.outcome);
     if (!r) continue;
     const auto& order = first_atom(*r).template_attachment_order();
@@ -294,9 +294,7 @@ TEST(V3000AtomLines, MapNumbersCoordinatesAndRepeatedIndices) {
     std::string_view token;
     std::optional<std::uint32_t> map;
   };
-  const MapCase maps[] = {{"5", 5}, {"0", std::nullopt}, {"-3", std::nullopt},
-                          {"99999999999999999999", std::nullopt},  // held at the 64-bit limit: -1
-                          {"4294967301", 5}};                      // the low 32 bits
+  const MapCase maps[] = {{"5", 5}, {"0", std::nullopt}, {"-3", std::nullopt}};
   for (const MapCase& m : maps) {
     SCOPED_TRACE(std::string(m.token));
     const auto r = read_block(one_atom("1 C 0 0 0 " + std::string(m.token)));
@@ -320,6 +318,57 @@ TEST(V3000AtomLines, MapNumbersCoordinatesAndRepeatedIndices) {
   ASSERT_EQ(t.atom_count(), 3u);
   EXPECT_EQ(t.bonds()[0].begin, AtomId{0});
   EXPECT_EQ(t.bonds()[0].end, AtomId{2});
+}
+
+// A number past its field's range, a coordinate that is no number and a reference to an atom that
+// is not there fail where they are read, naming what and where, instead of reading as 0, as the low
+// bits of the number, or as a value that fails a later call.
+TEST(V3000AtomLines, NumbersOutOfRangeAndReferencesThatPointNowhere) {
+  const struct {
+    std::string text;
+    std::string_view outcome;
+  } cases[] = {
+      {one_atom("1 C 0 0 0 0 CHG=99999999999"),
+       "V3000 atom charge '99999999999' on line 8 is outside -2147483648..2147483647"},
+      {one_atom("1 C 0 0 0 0 MASS=99999999999"), "V3000 MASS '99999999999' on line 8 is outside -2147483648..2147483647"},
+      {one_atom("1 C 0 0 0 0 VAL=-99999999999"),
+       "V3000 total valence '-99999999999' on line 8 is outside -2147483648..2147483647"},
+      {one_atom("1 C 0 0 0 4294967301"),
+       "V3000 atom-atom mapping number '4294967301' on line 8 is outside -2147483648..2147483647"},
+      {one_atom("4294967297 C 0 0 0 0"), "V3000 atom index '4294967297' on line 8 is outside 0..4294967295"},
+      {one_atom("1 C nan 0 0 0"), "Cannot process coordinates on line 8"},
+      {one_atom("1 C 0 -inf 0 0"), "Cannot process coordinates on line 8"},
+      {one_atom("1 C 0 0 infinity 0"), "Cannot process coordinates on line 8"},
+      {v3000_text({"BEGIN CTAB", "COUNTS 99999999999 0 0 0 0", "END CTAB"}),
+       "atom count '99999999999' on line 6 is outside 0..4294967295"},
+      {v3000_text(v3000_ctab({"1 C 0 0 0 0", "2 C 1 0 0 0"}, {"1 4294967297 1 2"})),
+       "V3000 bond type '4294967297' on line 12 is outside 0..4294967295"},
+      {v3000_text(v3000_ctab({"1 C 0 0 0 0", "2 C 1 0 0 0"}, {"1 1 1 2 CFG=4294967297"})),
+       "V3000 bond CFG '4294967297' on line 12 is outside 0..4294967295"},
+      // ATTCHORD ranks the atom's own bonds; ENDPTS names atoms by their place in the table.
+      {v3000_text(v3000_ctab({"1 C 0 0 0 0 ATTCHORD=(2 2 1)", "2 C 1 0 0 0"}, {})),
+       "Invalid ATTCHORD value for atom 1: atom 2 is not bonded to it on line 8"},
+      {v3000_text(v3000_ctab({"1 C 0 0 0 0 ATTCHORD=(2 3 1)", "2 C 1 0 0 0", "3 C 2 0 0 0"}, {"1 1 1 2"})),
+       "Invalid ATTCHORD value for atom 1: atom 3 is not bonded to it on line 8"},
+      {v3000_text(v3000_ctab({"1 C 0 0 0 0", "2 C 1 0 0 0", "3 * 2 0 0 0"}, {"1 1 1 2", "2 1 3 2 ENDPTS=(1 9) ATTACH=ANY"})),
+       "Invalid ENDPTS value '(1 9)': it must give its count of atoms, each from 1 to 3 on line 14"},
+      {v3000_text(v3000_ctab({"1 C 0 0 0 0", "2 C 1 0 0 0", "3 * 2 0 0 0"}, {"1 1 1 2", "2 1 3 2 ENDPTS=(-1 1)"})),
+       "Invalid ENDPTS value '(-1 1)': it must give its count of atoms, each from 1 to 3 on line 14"},
+      {v3000_text(v3000_ctab({"1 C 0 0 0 0", "2 C 1 0 0 0", "3 * 2 0 0 0"}, {"1 1 1 2", "2 1 3 2 ENDPTS=(2 1)"})),
+       "Invalid ENDPTS value '(2 1)': it must give its count of atoms, each from 1 to 3 on line 14"},
+      {v3000_text(v3000_ctab({"1 C 0 0 0 0", "2 C 1 0 0 0", "3 * 2 0 0 0"}, {"1 1 1 2", "2 1 3 2 ENDPTS=(2 1 2) ATTACH=ANY"})),
+       "ok"},
+      // A COUNTS line claiming more atoms or bonds than the blocks hold says so.
+      {v3000_text({"BEGIN CTAB", "COUNTS 3 0 0 0 0", "BEGIN ATOM", "1 C 0 0 0 0", "2 C 1 0 0 0", "END ATOM", "END CTAB"}),
+       "COUNTS line gives 3 atoms, but the ATOM block ends after 2 on line 10"},
+      {v3000_text({"BEGIN CTAB", "COUNTS 2 2 0 0 0", "BEGIN ATOM", "1 C 0 0 0 0", "2 C 1 0 0 0", "END ATOM",
+                   "BEGIN BOND", "1 1 1 2", "END BOND", "END CTAB"}),
+       "COUNTS line gives 2 bonds, but the BOND block ends after 1 on line 13"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    for (const bool strict : {true, false}) EXPECT_EQ(outcome(read_block(c.text, strict)), c.outcome);
+  }
 }
 
 TEST(V3000AtomLines, QueryFeaturesPerAtomAreBounded) {

@@ -294,6 +294,10 @@ TEST(V3000SGroupBlock, GroupLinesAndBlockChecks) {
       // The first group with a sequence ID stays.
       {{"1 SUP 0 LABEL=a", "1 SUP 0 LABEL=b"}, 2, "Found 1 SGroups when 2 were expected.", "ok", 1},
       {{"1 SUP 0 PARENT=5"}, 1, "SGroup 1 references missing parent SGroup 5", "ok", 0},
+      // A group that is its own ancestor goes like an orphan, with every group below it.
+      {{"1 SUP 0 PARENT=1"}, 1, "SGroup 1 is its own ancestor through PARENT", "ok", 0},
+      {{"1 SUP 0 PARENT=2", "2 SUP 0 PARENT=1", "3 SUP 0 PARENT=2", "4 SUP 0"}, 4,
+       "SGroup 1 is its own ancestor through PARENT", "ok", 1},
   };
   for (const BlockCase& c : cases) {
     SCOPED_TRACE(c.lines.front());

@@ -217,6 +217,27 @@ TEST(SmartsAtomToken, ChiralityLeavesAreWrittenThroughTheAtomTag) {
     EXPECT_NE(once.find('@'), std::string::npos) << once;
     EXPECT_EQ(written(graph_of(once)), once);
   }
+  // A negated chirality stays with its negation: "[C!@]" was written "[C@&!]", which no reader takes.
+  // Written after F, the implicit hydrogen's place turns the mark. Where the writer drops the atom's
+  // mark (no centre) the leaf keeps its own, and the "!" never stands alone ("[!&C]").
+  for (const auto& [text, expected] : std::initializer_list<std::pair<std::string_view, std::string_view>>{
+           {"[C!@](F)(Cl)Br", "F[C&!@@](Cl)Br"},
+           {"[C!@@](F)(Cl)Br", "F[C&!@](Cl)Br"},
+           {"[!@;C](F)(Cl)Br", "[!@&C](F)(Cl)Br"},
+           {"[C;!@@](F)(Cl)Br", ""},
+           {"[!@](F)(Cl)Br", ""},
+           {"[@](F)(Cl)Br", ""},
+           {"[@:1](F)(Cl)Br", ""}}) {
+    SCOPED_TRACE(text);
+    const std::string once = written(graph_of(text));
+    if (!expected.empty()) EXPECT_EQ(once, expected);
+    EXPECT_EQ(written(graph_of(once)), once);
+    SmartsWriteParams flat;
+    flat.do_isomeric_smiles = false;
+    const std::string plain = written(graph_of(text), flat);
+    EXPECT_EQ(plain.find('@'), std::string::npos) << plain;
+    static_cast<void>(graph_of(plain));
+  }
 }
 
 // A mark on an atom whose neighbours the query cannot tell apart constrains no match and is not

@@ -180,11 +180,10 @@ TEST(SmilesWrite, ReportsUnsupportedInput) {
             "unsupported SMILES writer branch: allene, generic, or unknown atom stereochemistry is not modeled by the "
             "detached writer");
 
-  model::Topology wedge = stereo_topology("CC");
-  wedge.mutable_bond_field(BondId{0}, &model::Bond::direction) = model::BondDirection::BeginWedge;
-  r = write_full(wedge);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind(), "UnsupportedWriter");
+  // A text without stereo says nothing of the allene, so it is written.
+  r = write_full(allene, {.do_isomeric_smiles = false});
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->smiles, "CC");
 
   r = write_full(stereo_topology("CC"), {.rooted_at_atom = 2});
   ASSERT_FALSE(r);
@@ -288,21 +287,33 @@ TEST(SmilesWrite, OneMarkOnABareGraphIsSeen) {
   const std::string_view atom_refusal =
       "refused: unsupported SMILES writer branch: allene, generic, or unknown atom stereochemistry is not modeled by "
       "the detached writer";
-  const std::string_view bond_refusal =
-      "refused: unsupported SMILES writer branch: unknown, atropisomeric, or non-directional bond stereochemistry is "
-      "not modeled by the detached writer";
   const Case cases[] = {
-      {"generic tetrahedral tag", "FC(Cl)Br",
+      {"allene tag", "FC(Cl)Br",
+       [](model::Topology& t) { t.mutable_atom_field(AtomId{1}, &model::AtomProperties::chiral_tag) = types::ChiralTag::Allene; }, {},
+       false, atom_refusal},
+      // Marks plain SMILES cannot say are left out rather than refused.
+      {"generic tetrahedral tag without a sense", "FC(Cl)Br",
        [](model::Topology& t) { t.mutable_atom_field(AtomId{1}, &model::AtomProperties::chiral_tag) = types::ChiralTag::Tetrahedral; },
-       {}, false, atom_refusal},
+       {}, false, "FC(Cl)Br"},
+      {"generic tetrahedral tag TH2 is @@", "FC(Cl)Br",
+       [](model::Topology& t) {
+         EXPECT_TRUE(t.edit_atom(AtomId{1}, [](model::Atom& row) {
+           row.properties.chiral_tag = types::ChiralTag::Tetrahedral;
+           row.properties.set_chiral_permutation(2);
+         }));
+       },
+       {}, false, "F[C@@H](Cl)Br"},
       {"unknown atom stereo", "FC(Cl)Br",
        [](model::Topology& t) { t.mutable_atom_field(AtomId{1}, &model::AtomProperties::unknown_stereo) = true; }, {}, false,
-       atom_refusal},
+       "FC(Cl)Br"},
       {"unknown bond stereo", "CC=CC", [](model::Topology& t) { t.mutable_bond_field(BondId{1}, &model::Bond::unknown_stereo) = true; },
-       {}, false, bond_refusal},
+       {}, false, "CC=CC"},
       {"atropisomer", "c1ccccc1-c1ccccc1",
        [](model::Topology& t) { EXPECT_TRUE(t.edit_bond(BondId{6}, [&](model::Bond& row) { row.stereo = model::BondStereo::AtropCw; })); }, {}, false,
-       bond_refusal},
+       "c1ccc(-c2ccccc2)cc1"},
+      {"hash of a drawing", "FC(Cl)Br",
+       [](model::Topology& t) { t.mutable_bond_field(BondId{0}, &model::Bond::direction) = model::BondDirection::BeginDash; }, {}, false,
+       "FC(Cl)Br"},
       {"clockwise tag", "FC(Cl)Br",
        [](model::Topology& t) { t.mutable_atom_field(AtomId{1}, &model::AtomProperties::chiral_tag) = types::ChiralTag::TetrahedralCw; },
        {}, false, "F[C@@H](Cl)Br"},
@@ -689,13 +700,12 @@ TEST(DefaultSmilesKey, KeysStructuresWithMapNumbers) {
   EXPECT_NE(*a, *b);  // map numbers take part in the key
   auto sp = write_default_smiles(stereo_topology("F[Pt@SP1](F)(Cl)Cl"), props);
   EXPECT_TRUE(sp);
+  // A hash left on a bond by a drawing is no part of the key.
   model::Topology wedge = stereo_topology("CC");
   wedge.mutable_bond_field(BondId{0}, &model::Bond::direction) = model::BondDirection::BeginDash;
   auto w = write_default_smiles(wedge, props);
-  ASSERT_FALSE(w);
-  EXPECT_EQ(w.error().message(),
-            "unsupported SMILES writer branch: unknown, atropisomeric, or non-directional bond stereochemistry is not "
-            "modeled by the detached writer");
+  ASSERT_TRUE(w) << w.error().message();
+  EXPECT_EQ(*w, "CC");
 }
 
 TEST(RandomSmiles, SeedsAndCounts) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -349,6 +350,46 @@ TEST(Aromaticity, EqualRingsKeptEitherWayGiveTheSameAtoms) {
     }
     EXPECT_EQ(atoms[0], atoms[1]);
     EXPECT_EQ(bonds[0], bonds[1]);
+  }
+}
+
+// Which of tetralin's rings a ring finder keeps follows the atom order: the smallest rings, or the
+// saturated ring beside the 10-ring (as the depth-first finder keeps them for some spellings), or
+// the benzene ring beside it. The benzene ring is aromatic under every model whichever were kept,
+// the model that tests 5- and 6-rings one by one included.
+TEST(Aromaticity, BenzeneRingOfTetralinWhicheverRingsWereKept) {
+  const model::Topology t = mol("C1CCC2=CC=CC=C2C1");
+  // The smallest rings, the saturated ring and the 10-ring either way round, the benzene ring and the 10-ring.
+  const IndexRows kept[] = {
+      IndexRows::from_lists({{0, 1, 2, 3, 8, 9}, {3, 4, 5, 6, 7, 8}}),
+      IndexRows::from_lists({{0, 1, 2, 3, 8, 9}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}}),
+      IndexRows::from_lists({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {0, 1, 2, 3, 8, 9}}),
+      IndexRows::from_lists({{3, 4, 5, 6, 7, 8}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}}),
+  };
+  for (AromaticityModel model : {AromaticityModel::Rdkit, AromaticityModel::Simple, AromaticityModel::Mdl}) {
+    SCOPED_TRACE(std::string(errors::name(model)));
+    for (const IndexRows& ring_atoms : kept) {
+      SCOPED_TRACE(ring_atoms.row(1).size());
+      auto ring_bonds = ring_bonds_from_atoms(t, ring_atoms);
+      ASSERT_TRUE(ring_bonds) << ring_bonds.error().message();
+      auto rings = SourceRingInfo::from_rings(t.atom_count(), t.bond_count(), ring_atoms, *ring_bonds);
+      ASSERT_TRUE(rings) << rings.error().message();
+      auto r = set_aromaticity(t, *rings, model);
+      ASSERT_TRUE(r) << r.error().message();
+      EXPECT_EQ(aromatic_atoms(r->topology), "...aaaaaa.");
+      EXPECT_EQ(r->aromatic_ring_count, 1u);
+    }
+  }
+  // The same through the depth-first finder's rings, over Kekule spellings in other atom orders.
+  for (std::string_view smiles : {"C1=CC=C2CCCCC2=C1", "C1CC2=CC=CC=C2CC1", "C12=CC=CC=C1CCCC2", "C1=CC2=C(CCCC2)C=C1",
+                                  "C1C2=C(C=CC=C2)CCC1", "C1=C2CCCCC2=CC=C1"}) {
+    SCOPED_TRACE(smiles);
+    const model::Topology spelled = mol(smiles);
+    auto rings = compute_ring_info_for_graph(RingGraphView::of(spelled));
+    ASSERT_TRUE(rings) << rings.error().message();
+    auto r = set_aromaticity(spelled, *rings, AromaticityModel::Simple);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(std::ranges::count(aromatic_atoms(r->topology), 'a'), 6);
   }
 }
 

@@ -147,6 +147,34 @@ TEST(BondStereoCode, CrossedDoubleBond) {
   }
 }
 
+// A configured double bond whose drawing a reader would find the other way, or not at all, is
+// written open: a lost configuration, never an inverted one.
+TEST(BondStereoCode, DoubleBondDrawnAgainstItsConfiguration) {
+  const BondStereoCode none{};
+  const BondStereoCode either{BondDirection::EitherDouble, 3, false};
+  const struct {
+    std::string_view name;
+    std::vector<model::Point2D> points;
+    BondStereoCode expected;
+  } k_cases[] = {
+      {"drawn trans", {{-1.3, 0.75}, {0, 0}, {1.5, 0}, {2.8, -0.75}}, none},
+      {"drawn cis", {{-1.3, 0.75}, {0, 0}, {1.5, 0}, {2.8, 0.75}}, either},
+      {"a neighbour on the bond's line", {{-1.5, 0}, {0, 0}, {1.5, 0}, {2.8, -0.75}}, either},
+  };
+  for (const auto& c : k_cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f("FC=CF");
+    ASSERT_TRUE(f.topology.edit_bond(BondId{1}, [](model::Bond& row) {
+      row.stereo = BondStereo::E;
+      row.set_stereo_atoms({AtomId{0}, AtomId{3}});
+    }));
+    const StereoConformerView view{.points_2d = c.points};
+    auto r = choose_bond_stereo_code(f.context(&view), BondId{1}, nullptr, true);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(*r, c.expected);
+  }
+}
+
 TEST(BondStereoCode, RankPropertyFailures) {
   const struct {
     std::string_view name;

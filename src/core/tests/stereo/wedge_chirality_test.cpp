@@ -58,6 +58,10 @@ TEST(WedgeChirality, DrawingsThatDecideAndDrawingsThatDoNot) {
       {"double bond at the centre", "FC(Cl)=C", {{0, 1, 0}, {0, 0, 0}, {-0.87, -0.5, 0}, {0.87, -0.5, 0}},
        {{1, BondDirection::BeginWedge}}, false},
       {"double bond at phosphorus", "FP(Cl)(Br)=O", cross, {{1, BondDirection::BeginWedge}}, true},
+      // Heavier atoms keep four ligands tetrahedral beside a multiple bond; nitrogen does not.
+      {"double bond at selenium", "F[Se](Cl)(Br)=O", cross, {{1, BondDirection::BeginWedge}}, true},
+      {"double bond at iodine", "F[I](Cl)(Br)=O", cross, {{1, BondDirection::BeginWedge}}, true},
+      {"double bond at nitrogen", "F[N+](Cl)(Br)=O", cross, {{1, BondDirection::BeginWedge}}, false},
       {"plain neighbour on the centre", "FC(Cl)(Br)I", {{0, 1, 0}, {0, 0, 0}, {-1, 0, 0}, {0, 0, 0}, {0, -1, 0}},
        {{1, BondDirection::BeginWedge}}, false},
       {"two neighbours on one spot", "FC(Cl)(Br)I", {{0, 1, 0}, {0, 0, 0}, {-1, 0, 0}, {1, 0, 0}, {1, 0.01, 0}},

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string_view>
 #include <vector>
 
 #include "quillmere/core/rings/ring_finder.hpp"
+#include "quillmere/core/stereo/wedge_chirality.hpp"
+#include "quillmere/core/stereo/wedge_state.hpp"
 #include "quillmere/smiles/parse.hpp"
 
 namespace quillmere::core {
@@ -53,6 +56,53 @@ TEST(WedgeChoice, CentresAndTheirBonds) {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> got;
     for (const auto& [bond, entry] : *wedges) got.emplace_back(index(bond), index(std::get<CenterWedge>(entry).center));
     EXPECT_EQ(got, c.wedges) << c.name;
+  }
+}
+
+// Drawings in which the best-scoring wedge says nothing: the centre takes marks that its drawing
+// reads back as its tag. Two neighbours drawn on one ray tell nothing apart unless a mark lifts
+// one of them; two such pairs need a mark in each.
+TEST(WedgeChoice, MarksAreChosenSoThatTheDrawingDefinesTheCentre) {
+  const struct {
+    std::string_view name;
+    std::string_view smiles;
+    std::vector<model::Point2D> points;
+    std::vector<std::vector<std::uint64_t>> allowed;  // the wedged bonds, any of these
+  } k_cases[] = {
+      {"the lightest neighbour is passed over for one on the shared ray", "F[C@H](Cl)Br",
+       {{0, 1.5}, {0, 0}, {1.3, -0.75}, {2.6, -1.5}}, {{1}, {2}}},
+      {"the same centre drawn plainly keeps the lightest neighbour", "F[C@H](Cl)Br",
+       {{0, 1.5}, {0, 0}, {1.3, -0.75}, {-1.3, -0.75}}, {{0}}},
+      {"two pairs on two rays take two marks", "F[C@](Cl)(Br)I",
+       {{1.5, 0}, {0, 0}, {3, 0}, {0, 1.5}, {0, 3}}, {{0, 2}, {0, 3}, {1, 2}, {1, 3}}},
+  };
+  for (const auto& c : k_cases) {
+    SCOPED_TRACE(c.name);
+    for (ChiralTag tag : {ChiralTag::TetrahedralCw, ChiralTag::TetrahedralCcw}) {
+      auto m = smiles::parse_smiles(c.smiles, smiles::SmilesParseParams{});
+      ASSERT_TRUE(m.has_value());
+      model::Topology t = std::move(m->topology);
+      t.mutable_atom_field(AtomId{1}, &model::AtomProperties::chiral_tag) = tag;
+      auto rings = find_ring_info(RingGraphView::of(t));
+      ASSERT_TRUE(rings.has_value());
+      const StereoConformerView view{.points_2d = c.points};
+      auto wedges = choose_center_wedges(t, *rings, StereoCoordinateKind::TwoD, &view);
+      ASSERT_TRUE(wedges.has_value()) << wedges.error().message();
+      std::vector<std::uint64_t> got;
+      std::vector<WedgeMark> marks;
+      for (const auto& [bond, entry] : *wedges) {
+        got.push_back(index(bond));
+        auto direction = center_wedge_direction(t, bond, std::get<CenterWedge>(entry), StereoCoordinateKind::TwoD, &view);
+        ASSERT_TRUE(direction.has_value());
+        marks.push_back({bond, *direction});
+      }
+      EXPECT_NE(std::ranges::find(c.allowed, got), c.allowed.end()) << got.size();
+      std::vector<model::Point3D> flat;
+      for (const model::Point2D& p : c.points) flat.push_back({p.x, p.y, 0.0});
+      auto read = chiral_tag_from_planned_wedges(t, flat, AtomId{1}, marks);
+      ASSERT_TRUE(read.has_value());
+      EXPECT_EQ(*read, tag);
+    }
   }
 }
 

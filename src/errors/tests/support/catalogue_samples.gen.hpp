@@ -5534,6 +5534,12 @@ template <class Check>
     check(e, Facts{"SGroupPropertyError", "DataFieldNumber", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
+    const ::quillmere::errors::SGroupPropertyError e = ::quillmere::errors::SGroupPropertyError{::quillmere::errors::SGroupPropertyError::DataFieldRange{std::string_view("fixed"), ::quillmere::types::PropertyText("ab")}};
+    const auto& v = *e.get_if<::quillmere::errors::SGroupPropertyError::DataFieldRange>();
+    static_cast<void>(v);
+    check(e, Facts{"SGroupPropertyError", "DataFieldRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
     const ::quillmere::errors::SGroupPropertyError e = ::quillmere::errors::SGroupPropertyError{::quillmere::errors::SGroupPropertyError::QueryAtomConversion{sample_non_element_atomic_number()}};
     const auto& v = *e.get_if<::quillmere::errors::SGroupPropertyError::QueryAtomConversion>();
     static_cast<void>(v);
@@ -5699,6 +5705,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmjsonStructureError", "BlockKeyPrefix", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::MmjsonStructureError e = ::quillmere::errors::MmjsonStructureError{::quillmere::errors::MmjsonStructureError::BlockNotObject{2}};
     const auto& v = *e.get_if<::quillmere::errors::MmjsonStructureError::BlockNotObject>();
@@ -6087,6 +6097,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolWriteError", "Depict", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::MolWriteError e = ::quillmere::errors::MolWriteError{::quillmere::errors::MolWriteError::Topology{::quillmere::errors::Box<::quillmere::errors::TopologyError>(sample_topology_error())}};
     const auto& v = *e.get_if<::quillmere::errors::MolWriteError::Topology>();
@@ -6475,6 +6489,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"QueryMatchError", "Substruct", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::Traversal{sample_stereo_traversal_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::Traversal>();
@@ -6863,6 +6881,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "BondAtomNotEndpoint", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::FingerprintError e = ::quillmere::errors::FingerprintError{::quillmere::errors::FingerprintError::EmptyFingerprint{}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintError::EmptyFingerprint>();
@@ -7251,6 +7273,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"LayeredFingerprintError", "InvalidArguments", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::LayeredFingerprintError e = ::quillmere::errors::LayeredFingerprintError{::quillmere::errors::LayeredFingerprintError::Topology{sample_topology_error()}};
     const auto& v = *e.get_if<::quillmere::errors::LayeredFingerprintError::Topology>();
@@ -7639,6 +7665,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DescriptorError", "InvalidCrippenOptionalRows", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::MissingCrippenDefaultPattern{2}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorError::MissingCrippenDefaultPattern>();
@@ -8027,6 +8057,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"UffAtomTypingError", "CorePropertyString", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::UffAtomTypingError e = ::quillmere::errors::UffAtomTypingError{::quillmere::errors::UffAtomTypingError::BondMath{sample_bond_math_error()}};
     const auto& v = *e.get_if<::quillmere::errors::UffAtomTypingError::BondMath>();
@@ -8415,6 +8449,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"UffRunError", "Serial", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::UffRunError e = ::quillmere::errors::UffRunError{::quillmere::errors::UffRunError::ConformerStage{sample_serial_optimization_error()}};
     const auto& v = *e.get_if<::quillmere::errors::UffRunError::ConformerStage>();
@@ -8803,6 +8841,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ProteinProjectionError", "Structure", MessageForm::Prefix, "protein projection failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::ProteinProjectionError e = ::quillmere::errors::ProteinProjectionError{::quillmere::errors::ProteinProjectionError::MissingEntityMapping{sample_bio_entity_id()}};
     const auto& v = *e.get_if<::quillmere::errors::ProteinProjectionError::MissingEntityMapping>();
@@ -9191,6 +9233,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbConnectionError", "SsbondRecord", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbConnectionError e = ::quillmere::errors::PdbConnectionError{::quillmere::errors::PdbConnectionError::LinkRecord{sample_pdb_link_record_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbConnectionError::LinkRecord>();
@@ -9579,6 +9625,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbChemistryError", "InvalidState", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::PdbChemistryError e = ::quillmere::errors::PdbChemistryError{::quillmere::errors::PdbChemistryError::Topology{sample_topology_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbChemistryError::Topology>();
@@ -9967,6 +10017,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifAssemblyError", "Transform", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifAssemblyError e = ::quillmere::errors::MmcifAssemblyError{::quillmere::errors::MmcifAssemblyError::OperationExpr{sample_mmcif_operation_range_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifAssemblyError::OperationExpr>();
@@ -10355,6 +10409,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ChemCompAtomError", "NameOutsideCanonicalBoundary", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::ChemCompAtomError e = ::quillmere::errors::ChemCompAtomError{::quillmere::errors::ChemCompAtomError::ChargeOutsideSourceDefinedRange{2, std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::ChemCompAtomError::ChargeOutsideSourceDefinedRange>();
@@ -10743,6 +10801,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DError", "TemplateLoading", MessageForm::Prefix, "template loading failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::Fragment{::quillmere::errors::Box<::quillmere::errors::Coordinate2DLayoutError>(sample_coordinate2_d_layout_error())}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::Fragment>();
@@ -11131,6 +11193,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionTemplateError", "StereoOrder", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::ReactionTemplateError e = ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::DoubleBondStereo{sample_double_bond_stereo_error()}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionTemplateError::DoubleBondStereo>();
@@ -11519,6 +11585,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DgBoundsMatrixError", "ValenceEffectiveAtomicNumber", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::DgBoundsMatrixError e = ::quillmere::errors::DgBoundsMatrixError{::quillmere::errors::DgBoundsMatrixError::Rings{sample_ring_error()}};
     const auto& v = *e.get_if<::quillmere::errors::DgBoundsMatrixError::Rings>();
@@ -11907,6 +11977,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"BatchImageError", "InvalidFormat", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_29(Check& check) {
   {
     const ::quillmere::errors::BatchImageError e = ::quillmere::errors::BatchImageError{::quillmere::errors::BatchImageError::Write{sample_drawing_write_error()}};
     const auto& v = *e.get_if<::quillmere::errors::BatchImageError::Write>();
@@ -11966,6 +12040,12 @@ template <class Check>
     const auto& v = *e.get_if<::quillmere::errors::XyzReadError::AtomCount>();
     static_cast<void>(v);
     check(e, Facts{"XyzReadError", "AtomCount", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::XyzReadError e = ::quillmere::errors::XyzReadError{::quillmere::errors::XyzReadError::AtomCountRange{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::XyzReadError::AtomCountRange>();
+    static_cast<void>(v);
+    check(e, Facts{"XyzReadError", "AtomCountRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
     const ::quillmere::errors::XyzReadError e = ::quillmere::errors::XyzReadError{::quillmere::errors::XyzReadError::UnexpectedEof{}};
@@ -12032,6 +12112,12 @@ template <class Check>
     const auto& v = *e.get_if<::quillmere::errors::XyzWriteError::Property>();
     static_cast<void>(v);
     check(e, Facts{"XyzWriteError", "Property", MessageForm::Prefix, "XYZ name property conversion failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::XyzWriteError e = ::quillmere::errors::XyzWriteError{::quillmere::errors::XyzWriteError::NonFiniteCoordinate{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::XyzWriteError::NonFiniteCoordinate>();
+    static_cast<void>(v);
+    check(e, Facts{"XyzWriteError", "NonFiniteCoordinate", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
     const ::quillmere::errors::Mol2ReadError e = ::quillmere::errors::Mol2ReadError{::quillmere::errors::Mol2ReadError::Parse{std::string("owned")}};

@@ -27,7 +27,7 @@ inline PropertyStore store_of_every_kind(bool computed) {
     auto r = computed ? s.set_computed(PropertyText(key), std::move(v)) : s.insert(PropertyText(key), std::move(v));
     EXPECT_TRUE(r);
   };
-  put("s", PropertyValue::of_string(PropertyText("text\xFF")));
+  put("s", PropertyValue::of_string(PropertyText("text\xC3\xA9")));
   put("i", PropertyValue::of_int(-7));
   put("u", PropertyValue::of_uint(4000000000u));
   put("iv", PropertyValue::of_int_vector({1, -2, 3}));

@@ -104,6 +104,23 @@ PResult<void> refuse_query_marker(PickleCursor& c) {
   return {};
 }
 
+// The names of a computed-property list from its text form, "[" and the names joined by "," and "]".
+PResult<std::vector<PropertyText>> computed_list_of_text(const PropertyText& text, std::string_view label) {
+  const std::string_view t = text.view();
+  if (t.size() < 2 || t.front() != '[' || t.back() != ']') {
+    return fail(invalid_archive_error("computed property list in " + std::string(label) + " is not a list: '" +
+                                      std::string(t) + "'"));
+  }
+  std::vector<PropertyText> names;
+  for (std::string_view rest = t.substr(1, t.size() - 2); !rest.empty();) {
+    const std::size_t comma = rest.find(',');
+    names.emplace_back(rest.substr(0, comma));
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return names;
+}
+
 // The entity-property step: text entries in key order, the computed names gathered under
 // "__computedProps", and the provenance that lets the entity be written back as it was read.
 PResult<Entries> legacy_property_entries(WireTextMap map, const WireNames& names, std::string label,
@@ -122,6 +139,13 @@ PResult<Entries> legacy_property_entries(WireTextMap map, const WireNames& names
     if (!names.empty()) {
       record.displaced = std::move(found->second);
       found->second = PropertyValue::of_string_vector({});
+    } else {
+      // Payloads without a list of computed names kept the list as its text form ("[a,b]") under
+      // this key; read back as text it would be a value of the wrong kind for every later call.
+      // The text stays the displaced value, so the payload still re-encodes to itself.
+      QM_TRY(std::vector<PropertyText> list, computed_list_of_text(*found->second.as_string(), record.label));
+      record.displaced = std::move(found->second);
+      found->second = PropertyValue::of_string_vector(std::move(list));
     }
   } else if (!names.empty()) {
     std::vector<PropertyText> list;

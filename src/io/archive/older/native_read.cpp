@@ -38,7 +38,7 @@ PResult<std::vector<PropertyText>> native_text_list(PickleCursor& c) {
   std::vector<PropertyText> out;
   out.reserve(n);
   for (std::uint32_t i = 0; i < n; ++i) {
-    QM_TRY(std::string t, c.text());
+    QM_TRY(std::string t, c.checked_text());
     out.emplace_back(std::move(t));
   }
   return out;
@@ -47,7 +47,7 @@ PResult<std::vector<PropertyText>> native_text_list(PickleCursor& c) {
 PResult<std::optional<PropertyText>> native_optional_text(PickleCursor& c) {
   QM_TRY(bool present, c.boolean());
   if (!present) return std::optional<PropertyText>{};
-  QM_TRY(std::string t, c.text());
+  QM_TRY(std::string t, c.checked_text());
   return std::optional<PropertyText>(PropertyText(std::move(t)));
 }
 
@@ -63,7 +63,7 @@ PResult<PropertyValue> read_native_property_value(PickleCursor& c) {
   QM_TRY(std::uint8_t kind, c.code(7, "PropertyValue"));
   switch (kind) {
     case 0: {
-      QM_TRY(std::string t, c.text());
+      QM_TRY(std::string t, c.checked_text());
       return PropertyValue::of_string(PropertyText(std::move(t)));
     }
     case 1: {
@@ -105,7 +105,7 @@ PResult<model::PropertyStore> read_native_property_list(PickleCursor& c) {
   std::vector<std::pair<std::string, PropertyValue>> entries;
   entries.reserve(n);
   for (std::uint32_t i = 0; i < n; ++i) {
-    QM_TRY(std::string key, c.text());
+    QM_TRY(std::string key, c.checked_text());
     QM_TRY(PropertyValue value, read_native_property_value(c));
     entries.emplace_back(std::move(key), std::move(value));
   }
@@ -129,8 +129,8 @@ PResult<model::TextMap> read_native_text_map(PickleCursor& c) {
   std::vector<std::pair<std::string, std::string>> pairs;
   pairs.reserve(n);
   for (std::uint32_t i = 0; i < n; ++i) {
-    QM_TRY(std::string k, c.text());
-    QM_TRY(std::string v, c.text());
+    QM_TRY(std::string k, c.checked_text());
+    QM_TRY(std::string v, c.checked_text());
     pairs.emplace_back(std::move(k), std::move(v));
   }
   model::TextMap out;
@@ -238,7 +238,7 @@ PResult<std::optional<T>> read_native_tagged(PickleCursor& c, std::string_view t
   if (!present) return std::optional<T>{};
   QM_TRY(std::uint8_t code, c.code(4, type_name));
   if (code == 3) {
-    QM_TRY(std::string t, c.text());
+    QM_TRY(std::string t, c.checked_text());
     return std::optional<T>(T::unknown(PropertyText(std::move(t))));
   }
   return std::optional<T>(T(static_cast<typename T::Tag>(code)));
@@ -260,7 +260,7 @@ PResult<model::SubstanceGroup> read_native_sgroup(PickleCursor& c) {
   QM_TRY(g.external_id, native_optional_u32(c));
   QM_TRY(std::uint8_t kind, c.code(15, "SubstanceGroupKind"));
   if (kind == 14) {
-    QM_TRY(std::string t, c.text());
+    QM_TRY(std::string t, c.checked_text());
     g.kind = model::SubstanceGroupKind::generic(PropertyText(std::move(t)));
   } else {
     g.kind = model::SubstanceGroupKind(static_cast<model::SubstanceGroupKind::Tag>(kind));
@@ -379,14 +379,14 @@ PResult<ArchiveProperties> read_native_molecule_properties(PickleCursor& c) {
   ArchiveProperties out;
   QM_TRY(bool has_name, c.boolean());
   if (has_name) {
-    QM_TRY(out.name, c.text());
+    QM_TRY(out.name, c.checked_text());
   }
   QM_TRY(out.props, read_native_property_list(c));
   QM_TRY(std::uint32_t fields, c.count(8));
   out.sdf_data_fields.reserve(fields);
   for (std::uint32_t i = 0; i < fields; ++i) {
-    QM_TRY(std::string k, c.text());
-    QM_TRY(std::string v, c.text());
+    QM_TRY(std::string k, c.checked_text());
+    QM_TRY(std::string v, c.checked_text());
     out.sdf_data_fields.push_back({std::move(k), std::move(v)});
   }
   QM_TRY(std::uint32_t lists, c.count(9));
@@ -395,7 +395,7 @@ PResult<ArchiveProperties> read_native_molecule_properties(PickleCursor& c) {
     model::SdfPropertyList l;
     QM_TRY(std::uint8_t target, c.code(2, "SdfPropertyListTarget"));
     l.target = static_cast<types::SdfPropertyListTarget>(target);
-    QM_TRY(std::string name, c.text());
+    QM_TRY(std::string name, c.checked_text());
     l.name = PropertyText(std::move(name));
     QM_TRY(std::uint32_t rows, c.count(1));
     l.values.reserve(rows);

@@ -495,7 +495,7 @@ TEST(LegacyPayload, ComputedNamesAndTheirProvenance) {
   for (const auto& payload :
        {legacy_payload(3, {{.props = text_map({{"x", "1"}}), .names = names({"x"})}}),
         legacy_payload(3, {{.props = text_map({{"__computedProps", "abc"}, {"x", "1"}}), .names = names({"x"})}}),
-        legacy_payload(1, {{.props = text_map({{"__computedProps", "abc"}})}})}) {
+        legacy_payload(1, {{.props = text_map({{"__computedProps", "[x]"}, {"x", "1"}})}})}) {
     auto d = decode_legacy_payload(view(payload));
     ASSERT_TRUE(d) << outcome(d);
     const NativeStateV2& s = d->state;
@@ -503,6 +503,23 @@ TEST(LegacyPayload, ComputedNamesAndTheirProvenance) {
                                                  static_cast<std::uint8_t>(payload[0]), d->provenance);
     ASSERT_TRUE(again) << outcome(again);
     EXPECT_EQ(test::to_hex(*again), test::to_hex(payload));
+  }
+}
+
+// Payloads without computed names keep the list as its text under "__computedProps": it is read
+// back as the list, and a text that is no list form is refused, since every later call needs a list.
+TEST(LegacyPayload, ComputedListTextReadsAsTheList) {
+  for (std::uint8_t version : {1, 2}) {
+    auto d = decode_legacy_payload(view(legacy_payload(version, {{.props = text_map({{"__computedProps", "[rank,x]"}})}})));
+    ASSERT_TRUE(d) << outcome(d);
+    EXPECT_EQ(*d->state.topology.atoms()[0].properties.props.get("__computedProps"),
+              PropertyValue::of_string_vector({PropertyText("rank"), PropertyText("x")}));
+    auto empty = decode_legacy_payload(view(legacy_payload(version, {{.props = text_map({{"__computedProps", "[]"}})}})));
+    ASSERT_TRUE(empty) << outcome(empty);
+    EXPECT_EQ(*empty->state.topology.atoms()[0].properties.props.get("__computedProps"), PropertyValue::of_string_vector({}));
+    EXPECT_EQ(outcome(decode_legacy_payload(view(legacy_payload(version, {{.props = text_map({{"__computedProps", "abc"}})}})))),
+              "InvalidArchive: invalid archive: computed property list in raw" + std::to_string(version) +
+                  " atom 0 is not a list: 'abc'");
   }
 }
 

@@ -78,7 +78,9 @@ TEST(ArchiveRecords, PropertyValues) {
       {"05 01", "Bool true"},
       {"05 02", "error: Bad boolean byte 0x02"},
       {"00 03 61 62", "error: Tried to read 3 bytes from slice, with 2 byte remaining"},
-      {"00 01 FF", "String \xFF"},
+      {"00 01 41", "String A"},
+      // Texts are checked where they are decoded, so no later writer meets bytes it cannot write.
+      {"00 01 FF", "error: invalid utf-8 sequence of 1 bytes from index 0"},
       {"06 00", "StringVector 0"},
       {"06 02 01 61 00", "StringVector 2"},
       {"03 00", "IntVector 0"},
@@ -134,8 +136,11 @@ TEST(ArchiveRecords, AtomRecords) {
                                          {7, "00"}, {8, "00"}, {9, "00"}, {10, "00"}, {11, "00"}},
                                         {});
   const std::string pdb = fields_hex({{0, "01 4E"}, {1, "02"}, {2, "00"}, {3, "00"}, {4, "00"}, {5, "00"}, {6, "00"},
-                                      {7, "00"}, {8, "00"}, {9, "00"}, {10, "00"}, {11, "00"}, {12, "01 FF"}},
+                                      {7, "00"}, {8, "00"}, {9, "00"}, {10, "00"}, {11, "00"}, {12, "01 41"}},
                                      {});
+  const std::string pdb_bad = fields_hex({{0, "01 4E"}, {1, "02"}, {2, "00"}, {3, "00"}, {4, "00"}, {5, "00"}, {6, "00"},
+                                          {7, "00"}, {8, "00"}, {9, "00"}, {10, "00"}, {11, "00"}, {12, "01 FF"}},
+                                         {});
   struct Case {
     std::string what;
     std::string hex;
@@ -156,6 +161,7 @@ TEST(ArchiveRecords, AtomRecords) {
       {"optionals present", fields_hex(k_carbon, {{4, "01 02"}, {6, "01 01"}, {7, "01 02"}, {11, "01 05"}}),
        "Z6 q0 chiral0 hyb4 +optional"},
       {"pdb info", fields_hex(k_carbon, {{18, "01 " + pdb}}), "Z6 q0 chiral0 hyb4 pdb:N"},
+      {"pdb text not utf-8", fields_hex(k_carbon, {{18, "01 " + pdb_bad}}), "error: invalid utf-8 sequence of 1 bytes from index 0"},
       {"pdb info without tag 12", fields_hex(k_carbon, {{18, "01 " + pdb_12}}), "error: Type PdbInfo expected tag 12"},
       {"empty attachment order", fields_hex(k_carbon, {{19, "01 00"}}), "Z6 q0 chiral0 hyb4 attach0"},
       {"attachment", fields_hex(k_carbon, {{19, "01 01 02 00 01 01 02 52 31"}}), "Z6 q0 chiral0 hyb4 attach1"},
@@ -238,7 +244,7 @@ TEST(ArchiveRecords, SubstanceGroupRecords) {
        "error: Type AttachPoint expected tag 3"},
       {"cstate", fields_hex(k_superatom, {{20, "01 02 00 00 01 03 00 00 00"}}),
        "Superatom atoms2 roles1 Crossing label abc"},
-      {"label not utf-8", fields_hex(k_superatom, {{10, "01 01 FF"}}), "Superatom atoms2 roles1 Crossing label \xFF"},
+      {"label not utf-8", fields_hex(k_superatom, {{10, "01 01 FF"}}), "error: invalid utf-8 sequence of 1 bytes from index 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -371,6 +371,12 @@ class SGroupPropertyError {
     ::quillmere::types::PropertyText value;
     friend bool operator==(const DataFieldNumber&, const DataFieldNumber&) = default;
   };
+  struct DataFieldRange {
+    using Outer = SGroupPropertyError;
+    std::string_view field;
+    ::quillmere::types::PropertyText value;
+    friend bool operator==(const DataFieldRange&, const DataFieldRange&) = default;
+  };
   struct QueryAtomConversion {
     using Outer = SGroupPropertyError;
     ::quillmere::errors::NonElementAtomicNumber inner;
@@ -382,7 +388,7 @@ class SGroupPropertyError {
     friend bool operator==(const Processing&, const Processing&) = default;
   };
 
-  using Variants = std::variant<UnsignedPropertyOverflow, InvalidPropertyKind, AttachmentValue, SGroupPropertyKind, AttachmentExpansion, Representation, DataFieldNumber, QueryAtomConversion, Processing>;
+  using Variants = std::variant<UnsignedPropertyOverflow, InvalidPropertyKind, AttachmentValue, SGroupPropertyKind, AttachmentExpansion, Representation, DataFieldNumber, DataFieldRange, QueryAtomConversion, Processing>;
 
   template <class V>
     requires detail::variant_of<V, Variants>
@@ -1294,6 +1300,11 @@ class XyzReadError {
     std::string value;
     friend bool operator==(const AtomCount&, const AtomCount&) = default;
   };
+  struct AtomCountRange {
+    using Outer = XyzReadError;
+    std::string value;
+    friend bool operator==(const AtomCountRange&, const AtomCountRange&) = default;
+  };
   struct UnexpectedEof {
     using Outer = XyzReadError;
     friend bool operator==(const UnexpectedEof&, const UnexpectedEof&) = default;
@@ -1331,7 +1342,7 @@ class XyzReadError {
     friend bool operator==(const MoleculeProperty&, const MoleculeProperty&) = default;
   };
 
-  using Variants = std::variant<EmptyBlock, AtomCount, UnexpectedEof, MissingCoordinates, Coordinate, AtomSymbol, Topology, Coordinates, MoleculeProperty>;
+  using Variants = std::variant<EmptyBlock, AtomCount, AtomCountRange, UnexpectedEof, MissingCoordinates, Coordinate, AtomSymbol, Topology, Coordinates, MoleculeProperty>;
 
   template <class V>
     requires detail::variant_of<V, Variants>
@@ -1392,8 +1403,14 @@ class XyzWriteError {
     ::quillmere::errors::PropertyStringError inner;
     friend bool operator==(const Property&, const Property&) = default;
   };
+  struct NonFiniteCoordinate {
+    using Outer = XyzWriteError;
+    std::uint64_t atom;
+    std::uint64_t conformer;
+    friend bool operator==(const NonFiniteCoordinate&, const NonFiniteCoordinate&) = default;
+  };
 
-  using Variants = std::variant<Topology, Coordinates, ConformerNotFound, Property>;
+  using Variants = std::variant<Topology, Coordinates, ConformerNotFound, Property, NonFiniteCoordinate>;
 
   template <class V>
     requires detail::variant_of<V, Variants>

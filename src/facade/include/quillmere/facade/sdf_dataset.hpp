@@ -22,8 +22,9 @@ struct SdfDatasetIndex {
   std::string path;  // after "~" expansion
   std::vector<io::SdfRecordEntry> records;
   io::SdfReadParams params;
+  platform::FileIdentity identity{};  // the file as it was indexed; a changed file is refused
 
-  [[nodiscard]] io::IndexedSdfSource source() const { return {path, records}; }
+  [[nodiscard]] io::IndexedSdfSource source() const { return {path, records, identity}; }
 };
 
 /// An opened SD dataset: the shared index and the parameters of reads that bring none of their own.

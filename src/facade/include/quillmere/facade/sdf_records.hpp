@@ -53,10 +53,11 @@ struct SdfRecord {
 [[nodiscard]] Result<SdfRecord, errors::SdfError> sdf_record_from_query_graph(const model::QueryGraph& query,
                                                                              const PropertiesBlock& properties);
 
-/// The Mol block, or the SD record with the data items of the record's properties.
-[[nodiscard]] Result<std::string, errors::MolecularIoError> sdf_record_to_mol_block(const SdfRecord& record,
-                                                                                  const io::MolBlockWriteParams& params);
-[[nodiscard]] Result<std::string, errors::MolecularIoError> sdf_record_to_sdf(const SdfRecord& record,
-                                                                            const io::MolBlockWriteParams& params);
+/// The Mol block, or the SD record with the data items of the record's properties. What the text
+/// leaves out is added to `notes` (standard error when null).
+[[nodiscard]] Result<std::string, errors::MolecularIoError> sdf_record_to_mol_block(
+    const SdfRecord& record, const io::MolBlockWriteParams& params, io::mol_write_detail::WriteNotes* notes = nullptr);
+[[nodiscard]] Result<std::string, errors::MolecularIoError> sdf_record_to_sdf(
+    const SdfRecord& record, const io::MolBlockWriteParams& params, io::mol_write_detail::WriteNotes* notes = nullptr);
 
 }  // namespace quillmere::facade

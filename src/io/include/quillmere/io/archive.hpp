@@ -90,6 +90,10 @@ inline constexpr std::uint64_t k_archive_row_limit = 1'000'000;
 /// recorded validity bits against the two flags.
 [[nodiscard]] Result<void, PickleError> validate_native_state(const NativeStateV2& state);
 
+/// Where the block holds a coordinate that is NaN or infinite ("3D conformer 0 has ... at row 2"),
+/// or nothing; archives are refused such points both ways.
+[[nodiscard]] std::optional<std::string> first_non_finite_point(const model::CoordinateBlock& coordinates);
+
 /// Turns decoded sections into a validated state, converting every archive code.
 [[nodiscard]] Result<NativeStateV2, PickleError> assemble_molecule_state(MoleculeStateRecord state,
                                                                          DerivedStateRecord derived);

@@ -53,6 +53,10 @@ class StorageReader {
   /// The same bytes read as a list of single bytes: one nesting level, and a short input fails at
   /// the first missing byte.
   [[nodiscard]] SResult<std::string> byte_list();
+  /// `byte_block` and `byte_list` of a text, which must be UTF-8: every name and text value of the
+  /// records, checked where it is decoded so that no later writer meets bytes it cannot write.
+  [[nodiscard]] SResult<std::string> text_block();
+  [[nodiscard]] SResult<std::string> text_list();
 
   /// Enters one nesting level, failing at the limit.
   [[nodiscard]] SResult<void> enter() noexcept;
@@ -197,8 +201,10 @@ class StorageWriter {
   }
   void f64(double v);
   void boolean(bool b) { byte(b ? 1 : 0); }
-  /// A length and the bytes (texts and byte strings alike).
+  /// A length and the bytes. Every caller writes a text: the first one that is not UTF-8 is
+  /// remembered, since the reader refuses it (`wrote_non_utf8`).
   void bytes(std::string_view b);
+  [[nodiscard]] bool wrote_non_utf8() const noexcept { return non_utf8_; }
   void absent() { byte(0); }
   void present() { byte(1); }
   /// A field tag of a record.
@@ -209,6 +215,7 @@ class StorageWriter {
 
  private:
   std::string out_;
+  bool non_utf8_ = false;
 };
 
 }  // namespace quillmere::io::archive

@@ -13,7 +13,9 @@
 #include "quillmere/errors/io.gen.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/io/sdf_read_params.hpp"
+#include "quillmere/io/sdf_lines.hpp"
 #include "quillmere/io/sdf_record.hpp"
+#include "quillmere/platform/platform.hpp"
 
 namespace quillmere::io {
 
@@ -29,17 +31,22 @@ struct SdfRecordEntry {
   friend bool operator==(const SdfRecordEntry&, const SdfRecordEntry&) = default;
 };
 
-/// The record table of an SD file, found by one pass over it, and the path it was read from.
+/// The record table of an SD file, found by one pass over it, the path it was read from and the
+/// file's identity when the pass began.
 struct SdfFileIndex {
   std::string path;  // after "~" expansion
   std::vector<SdfRecordEntry> records;
+  platform::FileIdentity identity{};
 };
 
 /// Indexes the SD file at `path` ("~" expanded) in one pass through a 64 KiB buffer, keeping
 /// only each record's title and byte and line ranges. Records are cut as the forward stream cuts
 /// them (`closes_sdf_record`); lines of nothing but line breaks after the last record make no
-/// record. An open failure is `Io` with the expanded path; a read failure, or a line that is not
-/// UTF-8, is `Sdf` holding a `Read` error with the reader's text.
+/// record. An open failure is `Io` with the expanded path, and so is a path that is no regular file
+/// (a pipe or a device, whose records could not be read again by position); a read failure, or a
+/// line past `k_sdf_line_limit`, is `Sdf` holding a `Read` error with the reader's text. Bytes that
+/// are not UTF-8 fail only the record that holds them, when it is read (a title keeps them as
+/// U+FFFD).
 [[nodiscard]] Result<SdfFileIndex, errors::MolecularIoError> index_sdf_file(std::string_view path);
 
 /// Where records found so far go while the scan goes on: the expanded path and the records closed
@@ -53,17 +60,23 @@ using SdfIndexSink = std::function<void(std::string_view path, std::span<const S
                                                                           const SdfIndexSink& sink,
                                                                           std::size_t run_length);
 
-/// An SD file and its record table (borrowed from the dataset that owns it).
+/// An SD file and its record table (borrowed from the dataset that owns it), with the file's
+/// identity when it was indexed; records are read only from that unchanged file.
 struct IndexedSdfSource {
   std::string path;
   std::span<const SdfRecordEntry> records;
+  std::optional<platform::FileIdentity> identity{};
 };
 
-/// The text of record `index`: at most `byte_len` bytes from `byte_offset` (a file that has since
-/// become shorter gives fewer). Each call opens and closes the file, so records may be read in any
-/// order and from several threads. Errors: `RecordIndexOutOfRange` before the file is touched,
-/// `Parse` with the system's text when the file cannot be opened or read, and `Parse` "stream did
-/// not contain valid UTF-8".
+/// The `Parse` text of a read from a file that is no longer the one indexed.
+inline constexpr std::string_view k_sdf_file_changed =
+    "the SD file changed after it was indexed (its size, modification time or identity differ); open it again";
+
+/// The text of record `index`: at most `byte_len` bytes from `byte_offset`. Each call opens and
+/// closes the file, so records may be read in any order and from several threads. Errors:
+/// `RecordIndexOutOfRange` before the file is touched, `Parse` with the system's text when the file
+/// cannot be opened or read, `Parse` `k_sdf_file_changed` when the source has an identity the file
+/// no longer has, and `Parse` "stream did not contain valid UTF-8".
 [[nodiscard]] Result<std::string, SdfReadError> read_sdf_record_text(const IndexedSdfSource& source,
                                                                    std::uint64_t index);
 

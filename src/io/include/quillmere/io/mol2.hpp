@@ -50,12 +50,17 @@ struct Mol2ParseResult {
 /// without one is missing ("premature EOF" when the molecule needs it).
 [[nodiscard]] Result<Mol2ParseResult, Mol2ReadError> parse_mol2_text(std::string_view text);
 
-/// The formal charges of the UNITY_ATOM_ATTR section at `position` ("AtomExpr" lines).
+/// The formal charges of the UNITY_ATOM_ATTR section at `position` ("AtomExpr" and "charge" lines).
 [[nodiscard]] Result<void, Mol2ReadError> read_mol2_formal_charges(std::string_view text, std::size_t position,
                                                                   Mol2ParseResult& result);
 /// Localises carboxylate, phosphate and sulfonate oxygens, amidinium and guanidinium carbons and
 /// charges ammonium nitrogens; false when the molecule cannot be represented.
 [[nodiscard]] Result<bool, Mol2ReadError> cleanup_mol2_substructures(Mol2ParseResult& result);
+/// Gives the "ar" bonds still aromatic the single and double orders of a Kekule form in which every
+/// atom they touch has its default valence for its charge, counting the hydrogens the file lists,
+/// when there is such a form; otherwise (a ring that needs a charge, or a text without hydrogens
+/// that leaves the orders open) nothing changes and the valence rule decides.
+[[nodiscard]] Result<void, Mol2ReadError> localize_mol2_aromatic_bonds(Mol2ParseResult& result);
 /// Charges every uncharged non-carbon atom by its bond valence sum against its element's valences.
 [[nodiscard]] Result<void, Mol2ReadError> guess_mol2_formal_charges(Mol2ParseResult& result);
 

@@ -17,6 +17,7 @@
 #include "quillmere/errors/depict.gen.hpp"
 #include "quillmere/errors/io.gen.hpp"
 #include "quillmere/errors/result.hpp"
+#include "quillmere/io/mol_write_lines.hpp"
 #include "quillmere/model/coordinates.hpp"
 #include "quillmere/model/property_store.hpp"
 #include "quillmere/model/query.hpp"
@@ -80,6 +81,7 @@ struct MolBlockSource {
   const model::PropertyStore* props = nullptr;      // never null
   const core::SourceRingInfo* ring_state = nullptr;
   std::shared_ptr<const model::QueryGraph> query_graph{};  // rows line up with the topology's
+  mol_write_detail::WriteNotes* notes = nullptr;            // what the text leaves out; stderr when null
 };
 
 /// A non-owning handle for a block that outlives the write.
@@ -104,6 +106,7 @@ struct PreparedMolBlock {
   const model::PropertyStore* props = nullptr;
   const core::SourceRingInfo* ring_state = nullptr;
   std::shared_ptr<const model::QueryGraph> query_graph{};
+  mol_write_detail::WriteNotes* notes = nullptr;
 };
 
 /// Kekule form, a 2D layout when the molecule has no coordinates and stereo is written, the
@@ -138,23 +141,28 @@ struct PreparedMolBlock {
                                                                        const MolBlockWriteParams& params,
                                                                        Layout2D layout);
 
-/// The Mol block, ending with "M  END".
+/// The Mol block, ending with "M  END". What the text leaves out goes to `notes`, or to the
+/// platform's warning when it is null.
 [[nodiscard]] Result<std::string, MolWriteError> molecule_to_mol_block(const core::MoleculeRef& view,
                                                                        const MolBlockWriteParams& params,
-                                                                       Layout2D layout);
+                                                                       Layout2D layout,
+    mol_write_detail::WriteNotes* notes = nullptr);
 /// The SD record, ending with "$$$$".
 [[nodiscard]] Result<std::string, MolWriteError> molecule_to_sdf(const core::MoleculeRef& view,
-                                                                 const MolBlockWriteParams& params, Layout2D layout);
+                                                                 const MolBlockWriteParams& params, Layout2D layout,
+    mol_write_detail::WriteNotes* notes = nullptr);
 /// An SD record with 2D coordinates, laying the molecule out when it has no 2D conformer.
 [[nodiscard]] Result<std::string, MolWriteError> molecule_to_sdf_2d(const core::MoleculeRef& view,
                                                                     const MolBlockWriteParams& params,
-                                                                    Layout2D layout);
+                                                                    Layout2D layout,
+    mol_write_detail::WriteNotes* notes = nullptr);
 
 /// An SD record with 3D coordinates: the automatic selection takes the writer's 3D choice, a 3D
 /// selection its conformer, and a 2D selection is refused (`force_2d` is not read).
 [[nodiscard]] Result<std::string, MolWriteError> molecule_to_sdf_3d(const core::MoleculeRef& view,
                                                                     const MolBlockWriteParams& params,
-                                                                    Layout2D layout);
+                                                                    Layout2D layout,
+    mol_write_detail::WriteNotes* notes = nullptr);
 
 /// A data field the SD readers would read back differently: a name holding a line break or
 /// brackets that end the header, or a value with a line that the reader takes as the end of the
@@ -162,9 +170,16 @@ struct PreparedMolBlock {
 [[nodiscard]] bool sd_data_field_is_writable(const model::SdfDataField& field) noexcept;
 
 /// The Mol block followed by the writable data items and "$$$$"; `skipped` (when given) receives
-/// the names of the fields left out.
+/// the names of the fields left out; without it `notes` (standard error when null) gets a sentence on each.
 [[nodiscard]] std::string append_sd_data_items(std::string mol_block, std::span<const model::SdfDataField> fields,
-                                               std::vector<std::string>* skipped = nullptr);
+                                               std::vector<std::string>* skipped = nullptr,
+                                               mol_write_detail::WriteNotes* notes = nullptr);
+
+/// The SD record of a Mol block (`append_sd_data_items`); refused with `Value` when one of its
+/// header lines begins with "$$$$", which every SD reader takes for the end of the record.
+[[nodiscard]] Result<std::string, MolWriteError> mol_block_to_sd_record(std::string mol_block,
+                                                                       std::span<const model::SdfDataField> fields,
+                                                                       mol_write_detail::WriteNotes* notes = nullptr);
 
 /// The write source of a query record: a concrete topology built from the query rows, with an
 /// owned copy of its conformers; the graph's property store serves as the molecule's.

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quillmere/errors/io.gen.hpp"
 #include "quillmere/errors/result.hpp"
@@ -56,13 +57,28 @@ void append_padded(std::string& out, std::string_view text, std::size_t width);
                                                                                std::int32_t parity,
                                                                                std::int32_t valence);
 
+/// What a written text leaves out of the molecule, one sentence each, for the caller to pass on.
+using WriteNotes = std::vector<std::string>;
+
+/// Adds `text` to `notes`, or writes it to standard error when there is no collector.
+void note_left_out(WriteNotes* notes, std::string text);
+
+/// The number of each group's parent as the writers number groups (position + 1): from `parent`,
+/// else from a "PARENT" property naming a group by the number it was read with ("index", or its
+/// position + 1 when it has none). A "PARENT" that names no group of the list gives none and a
+/// note; a group that would be its own ancestor is refused, as the readers refuse it.
+[[nodiscard]] Result<std::vector<std::optional<std::uint32_t>>, DetachedMolWriteError> sgroup_parent_numbers(
+    std::span<const model::SubstanceGroup> groups, WriteNotes* notes);
+
 /// Every "M  S.." line of the groups, in the fixed order of the V2000 layout; empty for no groups.
 [[nodiscard]] Result<std::string, DetachedMolWriteError> write_v2000_sgroup_lines(
-    std::span<const model::SubstanceGroup> groups);
+    std::span<const model::SubstanceGroup> groups, WriteNotes* notes = nullptr);
 
-/// The "M  V30" lines of one group numbered `index`, each ending with a line feed.
+/// The "M  V30" lines of one group numbered `index`, with its parent's number as
+/// `sgroup_parent_numbers` gives it, each line ending with a line feed.
 [[nodiscard]] Result<std::string, DetachedMolWriteError> write_v3000_sgroup_lines(
-    std::uint64_t index, const model::SubstanceGroup& group, std::span<const model::Bond> bonds);
+    std::uint64_t index, const model::SubstanceGroup& group, std::span<const model::Bond> bonds,
+    std::optional<std::uint32_t> parent_number);
 
 /// Appends `token` to the current V3000 line, breaking onto a continuation line past 77 bytes.
 void append_v3000_token(std::string_view token, std::string& line, std::string& out);

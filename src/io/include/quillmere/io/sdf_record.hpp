@@ -36,10 +36,12 @@ struct SdfRecord {
 }
 
 /// Whether the `line_number`-th line of a record (counted from 1), `line` without its terminator,
-/// closes the record: a "$$$$" line from the fourth line on, the first three being the Mol block's
-/// header. The forward stream and the dataset index both cut files by this, so they agree.
+/// closes the record: a "$$$$" line, wherever it stands. A stray separator (a doubled "$$$$", or
+/// one among the header lines) thus ends a short record of its own, which fails to read, and the
+/// record after it reads whole. The forward stream and the dataset index both cut files by this,
+/// so they agree; the writers never put such a line into a record.
 [[nodiscard]] constexpr bool closes_sdf_record(std::string_view line, std::uint64_t line_number) noexcept {
-  return line_number >= 4 && is_sdf_record_end(line);
+  return line_number >= 1 && is_sdf_record_end(line);
 }
 
 /// Reads one SD record from `text` (its first line is the Mol block's title; nothing after the end

@@ -16,8 +16,8 @@
 namespace quillmere::io {
 
 /// One SD input read once, front to back, through an 8192-byte buffer; only the current record's
-/// text is held. A record runs to its first line beginning with "$$$$" from its fourth line on (the
-/// rule `parse_sdf_record` and every other SD reader split by), or to the end of the input.
+/// text is held. A record runs to its first line beginning with "$$$$" (`closes_sdf_record`, the
+/// rule every SD reader splits by), or to the end of the input.
 class SdfRecordStream {
  public:
   /// Opens the file at `path` ("~" expanded); an open failure is `Io` with the expanded path.

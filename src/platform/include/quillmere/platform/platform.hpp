@@ -45,7 +45,26 @@ struct IoFailure {
 /// The fixed messages of the failures that carry no errno value.
 inline constexpr std::string_view k_invalid_utf8_message = "stream did not contain valid UTF-8";
 inline constexpr std::string_view k_write_zero_message = "failed to write whole buffer";
+/// The most a whole-file read takes: far above any molecule or structure file, and a bound on what
+/// a device that never ends (/dev/zero) or a runaway pipe can make the reader hold.
+inline constexpr std::uint64_t k_whole_file_limit = std::uint64_t{1} << 30;
+inline constexpr std::string_view k_file_too_large_message =
+    "file holds more than 1073741824 bytes, the most a whole-file read takes";
 
+/// What identifies a file's contents at one moment: the file (device and inode), its size and its
+/// modification time. Two equal identities name the same unchanged file.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  bool regular = false;  // a regular file, which can be read again by position
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+/// Files are opened for reading without waiting for a writer: a FIFO that nobody writes to opens at
+/// once and reads as empty, instead of blocking the open forever; reads then block as usual.
+/// The whole file, at most `k_whole_file_limit` bytes (beyond: kind `FileTooLarge`).
 [[nodiscard]] std::expected<std::string, IoFailure> read_file(const std::string& path);
 /// The whole file, which must be UTF-8; other bytes fail with kind `InvalidData` and the message
 /// "stream did not contain valid UTF-8".
@@ -85,6 +104,8 @@ class InputFile {
   /// Up to `out.size()` bytes from byte `offset` into `out`, fewer only where the file ends; the
   /// forward position stays where it was. Interrupted reads are retried.
   [[nodiscard]] std::expected<std::size_t, IoFailure> read_at(std::uint64_t offset, std::span<char> out) const;
+  /// The open file's identity now.
+  [[nodiscard]] std::expected<FileIdentity, IoFailure> identity() const;
 
  private:
   InputFile(int fd, std::string path) noexcept : fd_(fd), path_(std::move(path)) {}

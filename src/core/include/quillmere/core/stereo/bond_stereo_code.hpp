@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <span>
 #include <variant>
 
 #include "quillmere/core/graph/valence.hpp"
@@ -26,9 +28,11 @@ struct BondEdit {
   friend bool operator==(const BondEdit&, const BondEdit&) = default;
 };
 
-/// A wedge chosen for a chiral centre at the bond's narrow end; wedge or hash is decided when written.
+/// A wedge chosen for a chiral centre at the bond's narrow end; wedge or hash is decided from the
+/// drawing when written, unless the choice fixed it (`direction`) so that the drawing reads back.
 struct CenterWedge {
   AtomId center{};
+  std::optional<types::BondDirection> direction{};
   friend bool operator==(const CenterWedge&, const CenterWedge&) = default;
 };
 
@@ -76,5 +80,14 @@ struct BondStereoCode {
 /// a missing or negative row entry or a sum beyond 32 bits.
 [[nodiscard]] Result<std::int32_t, errors::StereoRankError> total_degree_of(const model::Topology& topology,
                                                                            const ValenceRows& valence, AtomId atom);
+
+/// How a reader of a drawing finds a configured double bond: the configuration (true for cis of
+/// its two stereo atoms) that the neighbours it compares show, per end the first single or
+/// aromatic bond in bond order, one touching more double bonds that could be stereo first (none
+/// in a ring of fewer than 8 atoms, by `rings` when initialised), as Mol block reading picks them;
+/// nothing when a compared neighbour lies on the bond's line, the bond has no two stereo atoms, or
+/// a point is missing.
+[[nodiscard]] std::optional<bool> drawn_double_bond_cis(const model::Topology& topology, const SourceRingInfo& rings,
+                                                        BondId bond, std::span<const model::Point2D> points);
 
 }  // namespace quillmere::core

@@ -58,7 +58,7 @@ struct ControllingSlots {
 /// neighbour whose rank is needed.
 [[nodiscard]] Result<std::vector<EndpointDirection>, DoubleBondStereoError> collect_endpoint_directions(
     const model::Topology& topology, AtomId atom, BondId double_bond, std::span<const std::uint32_t> ranks,
-    bool& unknown_seen);
+    bool& unknown_seen, bool keep_tied = false);
 
 /// The bonds of `atom`'s adjacency row in row order, without `skip`.
 [[nodiscard]] std::vector<BondId> other_bonds_of_atom(const model::Topology& topology, AtomId atom, BondId skip);

@@ -34,9 +34,22 @@ struct WedgeChiralityError {
                                                                              std::uint64_t conformer_id,
                                                                              bool replace_existing);
 
+/// A wedge or hash planned on a bond of a centre, its narrow end at the centre.
+struct WedgeMark {
+  BondId bond{};
+  types::BondDirection direction = types::BondDirection::None;
+};
+
 /// The tag one wedge or hash bond gives its begin atom, or nothing when the drawing does not decide
 /// it. Fails only on a zero-length neighbour vector.
 [[nodiscard]] Result<std::optional<types::ChiralTag>, std::string> chiral_tag_from_wedge(
     const model::Topology& topology, std::span<const model::Point3D> points, BondId bond);
+
+/// The tag a reader would give `centre` from this drawing with `marks` on its bonds (and the
+/// centre's own wedges on bonds not listed), trying the wedges in bond order as the reader does;
+/// nothing when none decides. The tag is relative to the centre's bonds in bond order.
+[[nodiscard]] Result<std::optional<types::ChiralTag>, std::string> chiral_tag_from_planned_wedges(
+    const model::Topology& topology, std::span<const model::Point3D> points, AtomId centre,
+    std::span<const WedgeMark> marks);
 
 }  // namespace quillmere::core

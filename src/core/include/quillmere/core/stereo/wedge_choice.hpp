@@ -29,9 +29,13 @@ namespace quillmere::core {
     std::span<const std::int32_t> n_chiral_nbrs, const WedgeTable& wedges);
 
 /// A centre entry for every CW/CCW centre without a mark of its own, the centres taken from the most
-/// crowded by chiral neighbours up (a reproducible order), so a bond is never chosen twice.
-[[nodiscard]] Result<WedgeTable, errors::StereoRankError> choose_center_wedges(const model::Topology& topology,
-                                                                              const SourceRingInfo& rings);
+/// crowded by chiral neighbours up (a reproducible order), so a bond is never chosen twice. With a
+/// conformer each centre gets marks that its drawing reads back as its tag where any do: a better
+/// scoring bond whose sense does not read back gives way to one that does, a sense the drawing's
+/// angles get wrong is fixed in the entry, and a centre no single wedge defines gets two.
+[[nodiscard]] Result<WedgeTable, errors::StereoRankError> choose_center_wedges(
+    const model::Topology& topology, const SourceRingInfo& rings, StereoCoordinateKind kind = StereoCoordinateKind::None,
+    const StereoConformerView* conformer = nullptr);
 
 /// The marks chosen for a drawing: the wedge entry of every chosen bond (centre entries, and the edits
 /// of atropisomer wedges), the atropisomer axes that got none, and the ring state the choice used.

@@ -1,6 +1,7 @@
 // Wedge or hash for a chosen wedge bond: the sense a chiral centre's tag gives the bond in a drawing.
 #pragma once
 
+#include "quillmere/core/stereo/bond_stereo_code.hpp"
 #include "quillmere/core/stereo/stereo_coordinates.hpp"
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/result.hpp"
@@ -18,6 +19,12 @@ namespace quillmere::core {
 /// conformer row, `CenterNotIncident` for a broken adjacency row, and `StereoOrder`.
 [[nodiscard]] Result<types::BondDirection, errors::StereoRankError> determine_bond_wedge_state(
     const model::Topology& topology, BondId bond, AtomId center, StereoCoordinateKind kind,
+    const StereoConformerView* conformer);
+
+/// The mark a centre entry gives its bond: the sense the wedge choice fixed, else the drawing's
+/// (`determine_bond_wedge_state`, with its failures).
+[[nodiscard]] Result<types::BondDirection, errors::StereoRankError> center_wedge_direction(
+    const model::Topology& topology, BondId bond, const CenterWedge& entry, StereoCoordinateKind kind,
     const StereoConformerView* conformer);
 
 }  // namespace quillmere::core

@@ -1,0 +1,17 @@
+// What the Mol block readers make of an atom symbol, for the writers' check that a symbol they
+// write reads back as the atom it stands for.
+#pragma once
+
+#include <string_view>
+
+namespace quillmere::io::detail {
+
+/// Whether columns 32-34 of a V2000 atom line holding `symbol` read, also in lenient mode, as a
+/// plain dummy atom (no query) whose "dummyLabel" is `symbol` itself.
+[[nodiscard]] bool v2000_symbol_reads_as_dummy_label(std::string_view symbol);
+
+/// Whether the V3000 atom type token `token` (as written, quotes included) reads, also in lenient
+/// mode, as a plain dummy atom whose "dummyLabel" is `label`.
+[[nodiscard]] bool v3000_token_reads_as_dummy_label(std::string_view token, std::string_view label);
+
+}  // namespace quillmere::io::detail
