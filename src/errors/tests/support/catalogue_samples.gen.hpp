@@ -5677,16 +5677,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmjsonValueError", "MissingArrayFirstElement", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::MmjsonValueError e = ::quillmere::errors::MmjsonValueError{::quillmere::errors::MmjsonValueError::InvalidSpan{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::MmjsonValueError::InvalidSpan>();
     static_cast<void>(v);
     check(e, Facts{"MmjsonValueError", "InvalidSpan", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::MmjsonValueError e = ::quillmere::errors::MmjsonValueError{::quillmere::errors::MmjsonValueError::InvalidUtf8{2}};
     const auto& v = *e.get_if<::quillmere::errors::MmjsonValueError::InvalidUtf8>();
@@ -5705,10 +5705,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmjsonStructureError", "BlockKeyPrefix", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::MmjsonStructureError e = ::quillmere::errors::MmjsonStructureError{::quillmere::errors::MmjsonStructureError::BlockNotObject{2}};
     const auto& v = *e.get_if<::quillmere::errors::MmjsonStructureError::BlockNotObject>();
@@ -6069,16 +6065,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolWriteError", "Valence", MessageForm::Prefix, "MolBlock valence assignment failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::MolWriteError e = ::quillmere::errors::MolWriteError{::quillmere::errors::MolWriteError::Kekulize{::quillmere::errors::Box<::quillmere::errors::KekulizeError>(sample_kekulize_error())}};
     const auto& v = *e.get_if<::quillmere::errors::MolWriteError::Kekulize>();
     static_cast<void>(v);
     check(e, Facts{"MolWriteError", "Kekulize", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::MolWriteError e = ::quillmere::errors::MolWriteError{::quillmere::errors::MolWriteError::Atropisomer{::quillmere::errors::Box<::quillmere::errors::AtropisomerError>(sample_atropisomer_error())}};
     const auto& v = *e.get_if<::quillmere::errors::MolWriteError::Atropisomer>();
@@ -6097,10 +6093,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolWriteError", "Depict", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::MolWriteError e = ::quillmere::errors::MolWriteError{::quillmere::errors::MolWriteError::Topology{::quillmere::errors::Box<::quillmere::errors::TopologyError>(sample_topology_error())}};
     const auto& v = *e.get_if<::quillmere::errors::MolWriteError::Topology>();
@@ -6461,16 +6453,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"QueryMatchError", "InvalidQuery", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::QueryMatchError e = ::quillmere::errors::QueryMatchError{::quillmere::errors::QueryMatchError::InvalidTarget{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::QueryMatchError::InvalidTarget>();
     static_cast<void>(v);
     check(e, Facts{"QueryMatchError", "InvalidTarget", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::QueryMatchError e = ::quillmere::errors::QueryMatchError{::quillmere::errors::QueryMatchError::UnsupportedAtomPredicate{std::string_view("fixed")}};
     const auto& v = *e.get_if<::quillmere::errors::QueryMatchError::UnsupportedAtomPredicate>();
@@ -6489,10 +6481,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"QueryMatchError", "Substruct", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::Traversal{sample_stereo_traversal_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::Traversal>();
@@ -6853,16 +6841,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "EmptyAtomSelection", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::EmptyBondSelection{}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::EmptyBondSelection>();
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "EmptyBondSelection", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::FragmentAtomOutOfRange{2}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::FragmentAtomOutOfRange>();
@@ -6881,10 +6869,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "BondAtomNotEndpoint", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::FingerprintError e = ::quillmere::errors::FingerprintError{::quillmere::errors::FingerprintError::EmptyFingerprint{}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintError::EmptyFingerprint>();
@@ -7245,16 +7229,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AtomPairReadError", "Preparation", MessageForm::Prefix, "AtomPair preparation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::AtomPairReadError e = ::quillmere::errors::AtomPairReadError{::quillmere::errors::AtomPairReadError::Generator{sample_fingerprint_compute_error()}};
     const auto& v = *e.get_if<::quillmere::errors::AtomPairReadError::Generator>();
     static_cast<void>(v);
     check(e, Facts{"AtomPairReadError", "Generator", MessageForm::Prefix, "AtomPair generation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::TopologicalTorsionReadError e = ::quillmere::errors::TopologicalTorsionReadError{::quillmere::errors::TopologicalTorsionReadError::Preparation{sample_fingerprint_preparation_error()}};
     const auto& v = *e.get_if<::quillmere::errors::TopologicalTorsionReadError::Preparation>();
@@ -7273,10 +7257,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"LayeredFingerprintError", "InvalidArguments", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::LayeredFingerprintError e = ::quillmere::errors::LayeredFingerprintError{::quillmere::errors::LayeredFingerprintError::Topology{sample_topology_error()}};
     const auto& v = *e.get_if<::quillmere::errors::LayeredFingerprintError::Topology>();
@@ -7637,16 +7617,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DescriptorError", "MismatchedBinArrays", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::CrippenParamNumeric{std::string_view("fixed"), std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorError::CrippenParamNumeric>();
     static_cast<void>(v);
     check(e, Facts{"DescriptorError", "CrippenParamNumeric", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::MissingCrippenMrContributions{std::string_view("fixed")}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorError::MissingCrippenMrContributions>();
@@ -7665,10 +7645,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DescriptorError", "InvalidCrippenOptionalRows", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::MissingCrippenDefaultPattern{2}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorError::MissingCrippenDefaultPattern>();
@@ -8029,16 +8005,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"UffParameterTableError", "ParseFloat", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::BondMathError e = ::quillmere::errors::BondMathError{::quillmere::errors::BondMathError::InvalidBondOrder{1.5}};
     const auto& v = *e.get_if<::quillmere::errors::BondMathError::InvalidBondOrder>();
     static_cast<void>(v);
     check(e, Facts{"BondMathError", "InvalidBondOrder", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::UnsupportedKind e = ::quillmere::errors::UnsupportedKind{::quillmere::types::PropertyValueKind{}};
     const auto& v = e;
@@ -8057,10 +8033,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"UffAtomTypingError", "CorePropertyString", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::UffAtomTypingError e = ::quillmere::errors::UffAtomTypingError{::quillmere::errors::UffAtomTypingError::BondMath{sample_bond_math_error()}};
     const auto& v = *e.get_if<::quillmere::errors::UffAtomTypingError::BondMath>();
@@ -8421,16 +8393,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"UffDispatchError", "ThreadCount", MessageForm::Prefix, "UFF conformer thread-count resolution failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::UffDispatchError e = ::quillmere::errors::UffDispatchError{::quillmere::errors::UffDispatchError::ThreadObservation{sample_thread_count_error()}};
     const auto& v = *e.get_if<::quillmere::errors::UffDispatchError::ThreadObservation>();
     static_cast<void>(v);
     check(e, Facts{"UffDispatchError", "ThreadObservation", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::UffRunError e = ::quillmere::errors::UffRunError{::quillmere::errors::UffRunError::Preparation{sample_uff_parameter_error()}};
     const auto& v = *e.get_if<::quillmere::errors::UffRunError::Preparation>();
@@ -8449,10 +8421,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"UffRunError", "Serial", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::UffRunError e = ::quillmere::errors::UffRunError{::quillmere::errors::UffRunError::ConformerStage{sample_serial_optimization_error()}};
     const auto& v = *e.get_if<::quillmere::errors::UffRunError::ConformerStage>();
@@ -8813,16 +8781,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"BioStructureError", "EntitySubchainMismatch", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::BioStructureError e = ::quillmere::errors::BioStructureError{::quillmere::errors::BioStructureError::EmptyResidueSpan{std::string_view("fixed")}};
     const auto& v = *e.get_if<::quillmere::errors::BioStructureError::EmptyResidueSpan>();
     static_cast<void>(v);
     check(e, Facts{"BioStructureError", "EmptyResidueSpan", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::BioStructureError e = ::quillmere::errors::BioStructureError{::quillmere::errors::BioStructureError::ImpossibleCrystalAngle{}};
     const auto& v = *e.get_if<::quillmere::errors::BioStructureError::ImpossibleCrystalAngle>();
@@ -8841,10 +8809,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ProteinProjectionError", "Structure", MessageForm::Prefix, "protein projection failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::ProteinProjectionError e = ::quillmere::errors::ProteinProjectionError{::quillmere::errors::ProteinProjectionError::MissingEntityMapping{sample_bio_entity_id()}};
     const auto& v = *e.get_if<::quillmere::errors::ProteinProjectionError::MissingEntityMapping>();
@@ -9205,16 +9169,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbCisPepRecordError", "SingleModelNumberUnavailable", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbCisPepRecordError e = ::quillmere::errors::PdbCisPepRecordError{::quillmere::errors::PdbCisPepRecordError::ChainNameNotAscii{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::PdbCisPepRecordError::ChainNameNotAscii>();
     static_cast<void>(v);
     check(e, Facts{"PdbCisPepRecordError", "ChainNameNotAscii", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbCisPepRecordError e = ::quillmere::errors::PdbCisPepRecordError{::quillmere::errors::PdbCisPepRecordError::ResidueAddress{2, sample_mmcif_write_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbCisPepRecordError::ResidueAddress>();
@@ -9233,10 +9197,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbConnectionError", "SsbondRecord", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbConnectionError e = ::quillmere::errors::PdbConnectionError{::quillmere::errors::PdbConnectionError::LinkRecord{sample_pdb_link_record_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbConnectionError::LinkRecord>();
@@ -9597,16 +9557,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbWriteError", "UnrepresentableField", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::PdbWriteError e = ::quillmere::errors::PdbWriteError{::quillmere::errors::PdbWriteError::Io{std::string("owned"), sample_os_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbWriteError::Io>();
     static_cast<void>(v);
     check(e, Facts{"PdbWriteError", "Io", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::PdbChemistryError e = ::quillmere::errors::PdbChemistryError{::quillmere::errors::PdbChemistryError::AtomProperty{sample_atom_property_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbChemistryError::AtomProperty>();
@@ -9625,10 +9585,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbChemistryError", "InvalidState", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::PdbChemistryError e = ::quillmere::errors::PdbChemistryError{::quillmere::errors::PdbChemistryError::Topology{sample_topology_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbChemistryError::Topology>();
@@ -9989,16 +9945,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifAtomSiteRowOutOfBounds", "MmcifAtomSiteRowOutOfBounds", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifOperationRangeError e = ::quillmere::errors::MmcifOperationRangeError{::quillmere::errors::MmcifOperationRangeError::SourceUndefinedIntegerOverflow{}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifOperationRangeError::SourceUndefinedIntegerOverflow>();
     static_cast<void>(v);
     check(e, Facts{"MmcifOperationRangeError", "SourceUndefinedIntegerOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifOperationRangeError e = ::quillmere::errors::MmcifOperationRangeError{::quillmere::errors::MmcifOperationRangeError::SourceUndefinedRangeIncrement{}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifOperationRangeError::SourceUndefinedRangeIncrement>();
@@ -10017,10 +9973,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifAssemblyError", "Transform", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifAssemblyError e = ::quillmere::errors::MmcifAssemblyError{::quillmere::errors::MmcifAssemblyError::OperationExpr{sample_mmcif_operation_range_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifAssemblyError::OperationExpr>();
@@ -10381,16 +10333,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifStageCause", "RowOutOfBounds", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::Structure{sample_bio_structure_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::Structure>();
     static_cast<void>(v);
     check(e, Facts{"MmcifStageCause", "Structure", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::BioMmcifReadError e = ::quillmere::errors::BioMmcifReadError{::quillmere::errors::BioMmcifReadStage{}, ::quillmere::errors::Box<::quillmere::errors::MmcifStageCause>(sample_mmcif_stage_cause())};
     const auto& v = e;
@@ -10409,10 +10361,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ChemCompAtomError", "NameOutsideCanonicalBoundary", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::ChemCompAtomError e = ::quillmere::errors::ChemCompAtomError{::quillmere::errors::ChemCompAtomError::ChargeOutsideSourceDefinedRange{2, std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::ChemCompAtomError::ChargeOutsideSourceDefinedRange>();
@@ -10773,16 +10721,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DError", "InvalidTopology", MessageForm::Prefix, "invalid topology", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::PropertyCache{::quillmere::errors::Box<::quillmere::errors::ValenceError>(sample_valence_error())}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::PropertyCache>();
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DError", "PropertyCache", MessageForm::Prefix, "property-cache assignment failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::RingFinding{::quillmere::errors::Box<::quillmere::errors::RingError>(sample_ring_error())}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::RingFinding>();
@@ -10801,10 +10749,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DError", "TemplateLoading", MessageForm::Prefix, "template loading failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::Fragment{::quillmere::errors::Box<::quillmere::errors::Coordinate2DLayoutError>(sample_coordinate2_d_layout_error())}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::Fragment>();
@@ -11165,16 +11109,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionTemplateError", "Adjacency", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::ReactionTemplateError e = ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::RingFinding{::quillmere::errors::Box<::quillmere::errors::RingError>(sample_ring_error())}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionTemplateError::RingFinding>();
     static_cast<void>(v);
     check(e, Facts{"ReactionTemplateError", "RingFinding", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::ReactionTemplateError e = ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::SourceUInt{sample_unsigned_property_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionTemplateError::SourceUInt>();
@@ -11193,10 +11137,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionTemplateError", "StereoOrder", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::ReactionTemplateError e = ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::DoubleBondStereo{sample_double_bond_stereo_error()}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionTemplateError::DoubleBondStereo>();
@@ -11557,16 +11497,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"TopologyBoundsError", "Detail", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::TopologyBoundsError e = ::quillmere::errors::TopologyBoundsError{::quillmere::errors::TopologyBoundsError::Input{std::string_view("fixed")}};
     const auto& v = *e.get_if<::quillmere::errors::TopologyBoundsError::Input>();
     static_cast<void>(v);
     check(e, Facts{"TopologyBoundsError", "Input", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::TopologyBoundsError e = ::quillmere::errors::TopologyBoundsError{::quillmere::errors::TopologyBoundsError::AtomicNumber{2}};
     const auto& v = *e.get_if<::quillmere::errors::TopologyBoundsError::AtomicNumber>();
@@ -11585,10 +11525,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DgBoundsMatrixError", "ValenceEffectiveAtomicNumber", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::DgBoundsMatrixError e = ::quillmere::errors::DgBoundsMatrixError{::quillmere::errors::DgBoundsMatrixError::Rings{sample_ring_error()}};
     const auto& v = *e.get_if<::quillmere::errors::DgBoundsMatrixError::Rings>();
@@ -11949,16 +11885,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ConformerGenerationError", "Generation", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_29(Check& check) {
   {
     const ::quillmere::errors::ConformerRunError e = ::quillmere::errors::ConformerRunError{std::make_shared<const ::quillmere::errors::ConformerGenerationError>(sample_conformer_generation_error())};
     const auto& v = e;
     static_cast<void>(v);
     check(e, Facts{"ConformerRunError", "ConformerRunError", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_29(Check& check) {
   {
     const ::quillmere::errors::BatchRecordError e = ::quillmere::errors::BatchRecordError{2, std::string_view("fixed"), std::string("owned"), std::optional<::quillmere::errors::SharedError>(::quillmere::errors::SharedError{})};
     const auto& v = e;
@@ -11977,10 +11913,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"BatchImageError", "InvalidFormat", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_29(Check& check) {
   {
     const ::quillmere::errors::BatchImageError e = ::quillmere::errors::BatchImageError{::quillmere::errors::BatchImageError::Write{sample_drawing_write_error()}};
     const auto& v = *e.get_if<::quillmere::errors::BatchImageError::Write>();
