@@ -330,12 +330,8 @@ DIFFERS.update({(producer, consumer): "hybridisation kept from the source's perc
                                  "kappa_3", "phi")})
 
 # Faults this table found that belong to other work, asserted as they are so that a fix shows here:
-# (producer, molecule, consumer) -> what is wrong.
-KNOWN_FAULTS = {
-    ("canonical_tautomer", "alanine", consumer): "the tautomer result keeps _StereochemDone but not the atoms' "
-                                                 "_ChiralityPossible marks, so it counts no possible stereo centre"
-    for consumer in ("num_atom_stereo_centers", "num_unspecified_atom_stereo_centers")
-}
+# (producer, molecule, consumer) -> what is wrong. None is open.
+KNOWN_FAULTS: dict[tuple[str, str, str], str] = {}
 
 
 @pytest.mark.parametrize("producer", list(PRODUCERS))
