@@ -176,8 +176,18 @@ std::optional<Result<MoleculeBatch, BatchValidationError>> read_on_pool(std::str
         auto read = open.read_entry(entry, params);
         if (read) {
           run.results[k].emplace(finish_read_entry(prepare_sdf_batch_entry(*std::move(read), operation, i), i));
-        } else {
+        } else if (show_bar || read.error().get_if<errors::SdfReadError::Record>() != nullptr) {
           run.results[k].emplace(batch::record_error(i, operation, std::move(read).error()));
+        } else {
+          // The road without a bar gives what one worker reading the stream gives: every failure
+          // with where its record lies.
+          run.results[k].emplace(batch::record_error(
+              i, operation,
+              errors::SdfReadError(errors::SdfReadError::Record{
+                  .index = i,
+                  .byte_offset = entry.byte_offset,
+                  .line_offset = entry.line_offset,
+                  .source = errors::Box<errors::SdfReadError>(std::move(read).error())})));
         }
         if (show_bar) progress.step();
       });
