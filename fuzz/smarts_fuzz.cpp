@@ -2,13 +2,15 @@
 // with a SMARTS parse error whose message and causes render, under each parameter set a caller can
 // choose, and reading the same text twice gives the same outcome. A graph read has finite
 // coordinates and no more atoms and bonds than the text has bytes, and its SMARTS and CXSMARTS read
-// back as a graph of as many atoms and bonds.
+// back as a graph of as many atoms and bonds; a graph with an atomic number beyond the periodic table
+// ("[#119]") refuses to write, and must say so rather than write something else.
 //
 //   cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_BUILD_TYPE=RelWithDebInfo
 //         -DQM_BUILD_FUZZ=ON -DQM_BUILD_PYTHON=OFF -DQM_SANITIZE=address,undefined
 //   cmake --build build/fuzz -j2 --target fuzz_smarts
 //   python3 fuzz/seeds.py smarts build/fuzz/corpus/smarts
 //   build/fuzz/fuzz/fuzz_smarts -dict=fuzz/smarts.dict -max_total_time=60 build/fuzz/corpus/smarts
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -53,8 +55,14 @@ void check_written(std::string_view input, const model::QueryGraph& graph) {
     fault("a coordinate read is not finite", input, "");
   if (!fuzz_checks::within_input(input.size(), graph.atoms.size(), graph.bonds.size(), graph.substance_groups))
     fault("a graph built more than its bytes spell", input, "");
+  const bool beyond_table = std::any_of(graph.atoms.begin(), graph.atoms.end(),
+                                        [](const model::QueryAtom& a) { return !a.identity.is_element(); });
   for (const bool cx : {false, true}) {
     auto text = cx ? search::query_graph_to_cx_smarts(graph, {}) : search::query_graph_to_smarts(graph, {});
+    if (beyond_table) {
+      if (text) fault("a graph beyond the periodic table writes", input, *text);
+      continue;
+    }
     if (!text) fault("a read graph does not write", input, text.error().message());
     if (!fuzz_checks::written_within(input.size(), text->size())) fault("a written text outgrew its input", input, *text);
     auto back = search::parse_smarts_with_params(*text, {});

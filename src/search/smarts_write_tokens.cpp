@@ -442,7 +442,9 @@ struct AtomWriter {
     } else {
       QM_TRY(QueryText t, composite(*node, negated));
       text = std::move(t.text);
-      brackets = text.size() != 1;
+      // One character stays bare only when it reads back bare as an atom: a chirality leaf that
+      // writes nothing leaves "-" of "[@-]" alone, and a bare "-" is a bond.
+      brackets = text.size() != 1 || std::string_view("BCNOPSFIbcnops*aA").find(text[0]) == std::string_view::npos;
     }
     // Nothing but a chirality that is left out: the atom matches any atom.
     if (text.empty()) {

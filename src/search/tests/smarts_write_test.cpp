@@ -227,7 +227,11 @@ TEST(SmartsAtomToken, ChiralityLeavesAreWrittenThroughTheAtomTag) {
            {"[C;!@@](F)(Cl)Br", ""},
            {"[!@](F)(Cl)Br", ""},
            {"[@](F)(Cl)Br", ""},
-           {"[@:1](F)(Cl)Br", ""}}) {
+           {"[@:1](F)(Cl)Br", ""},
+           // A mark that writes nothing (no tetrahedral tag) must not leave a bare charge, which
+           // reads as a bond.
+           {"[@TB20-]", "[-]"},
+           {"[@SP1&R]C", "[R]C"}}) {
     SCOPED_TRACE(text);
     const std::string once = written(graph_of(text));
     if (!expected.empty()) EXPECT_EQ(once, expected);
