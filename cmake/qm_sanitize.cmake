@@ -15,3 +15,16 @@ endif()
 if(QM_BUILD_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
+
+# qm_unsanitized(target): compiles `target` without the sanitizers and coverage hooks above. Only
+# for code that reads no outside input: the error catalogue, whose generated variants cost about
+# twice as much to compile instrumented and were a third of the sanitized tree's compile time.
+# Instrumented code calls it as it calls the standard library, which is not instrumented either.
+function(qm_unsanitized target)
+  get_target_property(options ${target} COMPILE_OPTIONS)
+  if(NOT options)
+    return()
+  endif()
+  list(REMOVE_ITEM options -fsanitize=${QM_SANITIZE} -fno-sanitize-recover=all -fsanitize=fuzzer-no-link)
+  set_property(TARGET ${target} PROPERTY COMPILE_OPTIONS ${options})
+endfunction()

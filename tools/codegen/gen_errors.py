@@ -1076,39 +1076,35 @@ class Emitter:
                     f"{n}& {n}::operator=({n}&&) noexcept = default;",
                     f"{n}::~{n}() = default;",
                     f"bool operator==(const {n}&, const {n}&) = default;", ""]
-            # Each operation is one std::visit over the variant structs.
-            out += [f"void {n}::write_message(std::string& out) const {{",
-                    "  std::visit(", "      [&](const auto& v) {", "        using V = std::decay_t<decltype(v)>;"]
-            for i, s in enumerate(e.shapes):
-                kw = "if" if i == 0 else "} else if"
-                out.append(f"        {kw} constexpr (std::is_same_v<V, {s.name}>) {{")
-                body = self.message_body(e, s, "v")
-                if not any("v." in b for b in body):
-                    out.append("          static_cast<void>(v);")
-                out += ["          " + b for b in body]
-            out += ["        }", "      },", "      value_);", "}", ""]
-            out += [f"bool {n}::debug_fmt(DebugFormatter& f) const {{",
-                    "  return std::visit(", "      [&](const auto& v) -> bool {",
-                    "        using V = std::decay_t<decltype(v)>;"]
-            for i, s in enumerate(e.shapes):
-                kw = "if" if i == 0 else "} else if"
-                out.append(f"        {kw} constexpr (std::is_same_v<V, {s.name}>) {{")
-                body = self.debug_body(s.name, s, "v")
-                if not s.fields:
-                    out.append("          static_cast<void>(v);")
-                out += ["          " + b.replace("\n", "\n          ") for b in body]
-            out += ["        }", "      },", "      value_);", "}", ""]
-            out += [f"ErrorRef {n}::source() const noexcept {{",
-                    "  return std::visit(", "      [&](const auto& v) -> ErrorRef {",
-                    "        using V = std::decay_t<decltype(v)>;"]
-            for i, s in enumerate(e.shapes):
-                kw = "if" if i == 0 else "} else if"
-                out.append(f"        {kw} constexpr (std::is_same_v<V, {s.name}>) {{")
-                body = self.source_body(s, "v")
-                if s.source == "none":
-                    out.append("          static_cast<void>(v);")
-                out += ["          " + b for b in body]
-            out += ["        }", "      },", "      value_);", "}", ""]
+            # Each operation is one switch over the variant's index: a visit with a generic lambda
+            # instantiates the lambda once per alternative, each through the whole chain of type
+            # tests, which made the largest error types the slowest units of the build.
+            def cases(body_of, unused, after):
+                lines = ["  switch (value_.index()) {"]
+                for i, s in enumerate(e.shapes):
+                    body = body_of(s)
+                    lines.append(f"    case {i}: {{")
+                    if unused(s, body):
+                        lines.append(f"      [[maybe_unused]] const auto& v = *std::get_if<{i}>(&value_);")
+                    else:
+                        lines.append(f"      const auto& v = *std::get_if<{i}>(&value_);")
+                    lines += ["      " + b.replace("\n", "\n      ") for b in body]
+                    if after:
+                        lines.append("      " + after)
+                    lines.append("    }")
+                lines += ["  }"]
+                return lines
+            out += [f"void {n}::write_message(std::string& out) const {{"]
+            out += cases(lambda s: self.message_body(e, s, "v"),
+                         lambda s, body: not any("v." in b for b in body), "return;")
+            out += ["}", ""]
+            out += [f"bool {n}::debug_fmt(DebugFormatter& f) const {{"]
+            out += cases(lambda s: self.debug_body(s.name, s, "v"), lambda s, body: not s.fields, "")
+            # Reached only by a variant left valueless by a failed assignment.
+            out += ["  return false;", "}", ""]
+            out += [f"ErrorRef {n}::source() const noexcept {{"]
+            out += cases(lambda s: self.source_body(s, "v"), lambda s, body: s.source == "none", "")
+            out += ["  return {};", "}", ""]
             names = ", ".join(cpp_string(s.name) for s in e.shapes)
             out += [f"std::string_view {n}::kind() const noexcept {{",
                     f"  static constexpr std::string_view k_names[] = {{{names}}};",

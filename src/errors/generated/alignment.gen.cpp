@@ -18,180 +18,263 @@ AlignmentError::~AlignmentError() = default;
 bool operator==(const AlignmentError&, const AlignmentError&) = default;
 
 void AlignmentError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, InvalidCoordinates>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Matching>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, QueryGraph>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, QueryParse>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, ThreadSelection>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, NoConformers>) {
-          static_cast<void>(v);
-          out += "molecule has no 3D conformers";
-        } else if constexpr (std::is_same_v<V, ConformerNotFound>) {
-          out += "conformer id ";
-          append_message_arg(out, v.id);
-          out += " was not found";
-        } else if constexpr (std::is_same_v<V, EmptyAtomMap>) {
-          static_cast<void>(v);
-          out += "alignment atom map is empty";
-        } else if constexpr (std::is_same_v<V, ProbeAtomOutOfRange>) {
-          out += "probe atom index ";
-          append_message_arg(out, v.index);
-          out += " is out of range for ";
-          append_message_arg(out, v.atom_count);
-          out += " atoms";
-        } else if constexpr (std::is_same_v<V, ReferenceAtomOutOfRange>) {
-          out += "reference atom index ";
-          append_message_arg(out, v.index);
-          out += " is out of range for ";
-          append_message_arg(out, v.atom_count);
-          out += " atoms";
-        } else if constexpr (std::is_same_v<V, WeightCountMismatch>) {
-          out += "alignment has ";
-          append_message_arg(out, v.map_len);
-          out += " mapped atoms but ";
-          append_message_arg(out, v.weight_len);
-          out += " weights";
-        } else if constexpr (std::is_same_v<V, NonPositiveWeight>) {
-          out += "alignment weight at index ";
-          append_message_arg(out, v.index);
-          out += " must be positive";
-        } else if constexpr (std::is_same_v<V, NoSubstructureMatch>) {
-          static_cast<void>(v);
-          out += "no substructure match found between the reference and probe molecules";
-        } else if constexpr (std::is_same_v<V, TerminalGroupSymmetrization>) {
-          out += "terminal-group symmetrization failed: ";
-          append_message_arg(out, v.message);
-        } else if constexpr (std::is_same_v<V, NumericalPrecondition>) {
-          out += "alignment numerical precondition failed: ";
-          append_message_arg(out, v.message);
-        } else if constexpr (std::is_same_v<V, WorkerTerminated>) {
-          static_cast<void>(v);
-          out += "alignment worker terminated unexpectedly";
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      out += "molecule has no 3D conformers";
+      return;
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      out += "conformer id ";
+      append_message_arg(out, v.id);
+      out += " was not found";
+      return;
+    }
+    case 7: {
+      [[maybe_unused]] const auto& v = *std::get_if<7>(&value_);
+      out += "alignment atom map is empty";
+      return;
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      out += "probe atom index ";
+      append_message_arg(out, v.index);
+      out += " is out of range for ";
+      append_message_arg(out, v.atom_count);
+      out += " atoms";
+      return;
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      out += "reference atom index ";
+      append_message_arg(out, v.index);
+      out += " is out of range for ";
+      append_message_arg(out, v.atom_count);
+      out += " atoms";
+      return;
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      out += "alignment has ";
+      append_message_arg(out, v.map_len);
+      out += " mapped atoms but ";
+      append_message_arg(out, v.weight_len);
+      out += " weights";
+      return;
+    }
+    case 11: {
+      const auto& v = *std::get_if<11>(&value_);
+      out += "alignment weight at index ";
+      append_message_arg(out, v.index);
+      out += " must be positive";
+      return;
+    }
+    case 12: {
+      [[maybe_unused]] const auto& v = *std::get_if<12>(&value_);
+      out += "no substructure match found between the reference and probe molecules";
+      return;
+    }
+    case 13: {
+      const auto& v = *std::get_if<13>(&value_);
+      out += "terminal-group symmetrization failed: ";
+      append_message_arg(out, v.message);
+      return;
+    }
+    case 14: {
+      const auto& v = *std::get_if<14>(&value_);
+      out += "alignment numerical precondition failed: ";
+      append_message_arg(out, v.message);
+      return;
+    }
+    case 15: {
+      [[maybe_unused]] const auto& v = *std::get_if<15>(&value_);
+      out += "alignment worker terminated unexpectedly";
+      return;
+    }
+  }
 }
 
 bool AlignmentError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, InvalidCoordinates>) {
-          return DebugTuple(f, "InvalidCoordinates").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Matching>) {
-          return DebugTuple(f, "Matching").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, QueryGraph>) {
-          return DebugTuple(f, "QueryGraph").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, QueryParse>) {
-          return DebugTuple(f, "QueryParse").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, ThreadSelection>) {
-          return DebugTuple(f, "ThreadSelection").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, NoConformers>) {
-          static_cast<void>(v);
-          return f.write("NoConformers");
-        } else if constexpr (std::is_same_v<V, ConformerNotFound>) {
-          return DebugRecord(f, "ConformerNotFound")
-                .field("id", v.id)
-                .finish();
-        } else if constexpr (std::is_same_v<V, EmptyAtomMap>) {
-          static_cast<void>(v);
-          return f.write("EmptyAtomMap");
-        } else if constexpr (std::is_same_v<V, ProbeAtomOutOfRange>) {
-          return DebugRecord(f, "ProbeAtomOutOfRange")
-                .field("index", v.index)
-                .field("atom_count", v.atom_count)
-                .finish();
-        } else if constexpr (std::is_same_v<V, ReferenceAtomOutOfRange>) {
-          return DebugRecord(f, "ReferenceAtomOutOfRange")
-                .field("index", v.index)
-                .field("atom_count", v.atom_count)
-                .finish();
-        } else if constexpr (std::is_same_v<V, WeightCountMismatch>) {
-          return DebugRecord(f, "WeightCountMismatch")
-                .field("map_len", v.map_len)
-                .field("weight_len", v.weight_len)
-                .finish();
-        } else if constexpr (std::is_same_v<V, NonPositiveWeight>) {
-          return DebugRecord(f, "NonPositiveWeight")
-                .field("index", v.index)
-                .finish();
-        } else if constexpr (std::is_same_v<V, NoSubstructureMatch>) {
-          static_cast<void>(v);
-          return f.write("NoSubstructureMatch");
-        } else if constexpr (std::is_same_v<V, TerminalGroupSymmetrization>) {
-          return DebugRecord(f, "TerminalGroupSymmetrization")
-                .field("message", v.message)
-                .finish();
-        } else if constexpr (std::is_same_v<V, NumericalPrecondition>) {
-          return DebugRecord(f, "NumericalPrecondition")
-                .field("message", v.message)
-                .finish();
-        } else if constexpr (std::is_same_v<V, WorkerTerminated>) {
-          static_cast<void>(v);
-          return f.write("WorkerTerminated");
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "InvalidCoordinates").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "Matching").value(v.inner).finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugTuple(f, "QueryGraph").value(v.inner).finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugTuple(f, "QueryParse").value(v.inner).finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugTuple(f, "ThreadSelection").value(v.inner).finish();
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      return f.write("NoConformers");
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return DebugRecord(f, "ConformerNotFound")
+            .field("id", v.id)
+            .finish();
+    }
+    case 7: {
+      [[maybe_unused]] const auto& v = *std::get_if<7>(&value_);
+      return f.write("EmptyAtomMap");
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      return DebugRecord(f, "ProbeAtomOutOfRange")
+            .field("index", v.index)
+            .field("atom_count", v.atom_count)
+            .finish();
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      return DebugRecord(f, "ReferenceAtomOutOfRange")
+            .field("index", v.index)
+            .field("atom_count", v.atom_count)
+            .finish();
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      return DebugRecord(f, "WeightCountMismatch")
+            .field("map_len", v.map_len)
+            .field("weight_len", v.weight_len)
+            .finish();
+    }
+    case 11: {
+      const auto& v = *std::get_if<11>(&value_);
+      return DebugRecord(f, "NonPositiveWeight")
+            .field("index", v.index)
+            .finish();
+    }
+    case 12: {
+      [[maybe_unused]] const auto& v = *std::get_if<12>(&value_);
+      return f.write("NoSubstructureMatch");
+    }
+    case 13: {
+      const auto& v = *std::get_if<13>(&value_);
+      return DebugRecord(f, "TerminalGroupSymmetrization")
+            .field("message", v.message)
+            .finish();
+    }
+    case 14: {
+      const auto& v = *std::get_if<14>(&value_);
+      return DebugRecord(f, "NumericalPrecondition")
+            .field("message", v.message)
+            .finish();
+    }
+    case 15: {
+      [[maybe_unused]] const auto& v = *std::get_if<15>(&value_);
+      return f.write("WorkerTerminated");
+    }
+  }
+  return false;
 }
 
 ErrorRef AlignmentError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, InvalidCoordinates>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, Matching>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, QueryGraph>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, QueryParse>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, ThreadSelection>) {
-          return ErrorRef::of(*v.inner);
-        } else if constexpr (std::is_same_v<V, NoConformers>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, ConformerNotFound>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, EmptyAtomMap>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, ProbeAtomOutOfRange>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, ReferenceAtomOutOfRange>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, WeightCountMismatch>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, NonPositiveWeight>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, NoSubstructureMatch>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, TerminalGroupSymmetrization>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, NumericalPrecondition>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, WorkerTerminated>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return (v.inner).source();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return (v.inner).source();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return (v.inner).source();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return (v.inner).source();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      return {};
+    }
+    case 6: {
+      [[maybe_unused]] const auto& v = *std::get_if<6>(&value_);
+      return {};
+    }
+    case 7: {
+      [[maybe_unused]] const auto& v = *std::get_if<7>(&value_);
+      return {};
+    }
+    case 8: {
+      [[maybe_unused]] const auto& v = *std::get_if<8>(&value_);
+      return {};
+    }
+    case 9: {
+      [[maybe_unused]] const auto& v = *std::get_if<9>(&value_);
+      return {};
+    }
+    case 10: {
+      [[maybe_unused]] const auto& v = *std::get_if<10>(&value_);
+      return {};
+    }
+    case 11: {
+      [[maybe_unused]] const auto& v = *std::get_if<11>(&value_);
+      return {};
+    }
+    case 12: {
+      [[maybe_unused]] const auto& v = *std::get_if<12>(&value_);
+      return {};
+    }
+    case 13: {
+      [[maybe_unused]] const auto& v = *std::get_if<13>(&value_);
+      return {};
+    }
+    case 14: {
+      [[maybe_unused]] const auto& v = *std::get_if<14>(&value_);
+      return {};
+    }
+    case 15: {
+      [[maybe_unused]] const auto& v = *std::get_if<15>(&value_);
+      return {};
+    }
+  }
+  return {};
 }
 
 std::string_view AlignmentError::kind() const noexcept {

@@ -113,47 +113,50 @@ BatchImageError::~BatchImageError() = default;
 bool operator==(const BatchImageError&, const BatchImageError&) = default;
 
 void BatchImageError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, InvalidFormat>) {
-          out += "unsupported image format '";
-          append_message_arg(out, v.format);
-          out += "', expected 'png' or 'svg'";
-        } else if constexpr (std::is_same_v<V, Write>) {
-          append_message_arg(out, v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      out += "unsupported image format '";
+      append_message_arg(out, v.format);
+      out += "', expected 'png' or 'svg'";
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+  }
 }
 
 bool BatchImageError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, InvalidFormat>) {
-          return DebugRecord(f, "InvalidFormat")
-                .field("format", v.format)
-                .finish();
-        } else if constexpr (std::is_same_v<V, Write>) {
-          return DebugTuple(f, "Write").value(v.inner).finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugRecord(f, "InvalidFormat")
+            .field("format", v.format)
+            .finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "Write").value(v.inner).finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef BatchImageError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, InvalidFormat>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Write>) {
-          return ErrorRef::of(v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return {};
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+  }
+  return {};
 }
 
 std::string_view BatchImageError::kind() const noexcept {

@@ -21,95 +21,110 @@ BoundsMatrixError::~BoundsMatrixError() = default;
 bool operator==(const BoundsMatrixError&, const BoundsMatrixError&) = default;
 
 void BoundsMatrixError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, DimensionOverflow>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, AllocationFailed>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, DataLengthTooShort>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, IndexOutOfBounds>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, InvalidBound>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 3: {
+      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 4: {
+      [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+  }
 }
 
 bool BoundsMatrixError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, DimensionOverflow>) {
-          return DebugRecord(f, "DimensionOverflow")
-                .field("dimension", v.dimension)
-                .finish();
-        } else if constexpr (std::is_same_v<V, AllocationFailed>) {
-          return DebugRecord(f, "AllocationFailed")
-                .field("elements", v.elements)
-                .finish();
-        } else if constexpr (std::is_same_v<V, DataLengthTooShort>) {
-          return DebugRecord(f, "DataLengthTooShort")
-                .field("expected", v.expected)
-                .field("actual", v.actual)
-                .finish();
-        } else if constexpr (std::is_same_v<V, IndexOutOfBounds>) {
-          return DebugRecord(f, "IndexOutOfBounds")
-                .field("axis", v.axis)
-                .field("index", v.index)
-                .field("dimension", v.dimension)
-                .finish();
-        } else if constexpr (std::is_same_v<V, InvalidBound>) {
-          return DebugRecord(f, "InvalidBound")
-                .field("kind", v.kind)
-                .field("row", v.row)
-                .field("column", v.column)
-                .finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugRecord(f, "DimensionOverflow")
+            .field("dimension", v.dimension)
+            .finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugRecord(f, "AllocationFailed")
+            .field("elements", v.elements)
+            .finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugRecord(f, "DataLengthTooShort")
+            .field("expected", v.expected)
+            .field("actual", v.actual)
+            .finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugRecord(f, "IndexOutOfBounds")
+            .field("axis", v.axis)
+            .field("index", v.index)
+            .field("dimension", v.dimension)
+            .finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugRecord(f, "InvalidBound")
+            .field("kind", v.kind)
+            .field("row", v.row)
+            .field("column", v.column)
+            .finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef BoundsMatrixError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, DimensionOverflow>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, AllocationFailed>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, DataLengthTooShort>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, IndexOutOfBounds>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, InvalidBound>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return {};
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      return {};
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      return {};
+    }
+    case 3: {
+      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
+      return {};
+    }
+    case 4: {
+      [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
+      return {};
+    }
+  }
+  return {};
 }
 
 std::string_view BoundsMatrixError::kind() const noexcept {
@@ -195,89 +210,131 @@ TopologyBoundsError::~TopologyBoundsError() = default;
 bool operator==(const TopologyBoundsError&, const TopologyBoundsError&) = default;
 
 void TopologyBoundsError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Bounds>) {
-          out += "distance bounds storage: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Uff>) {
-          out += "UFF rest length: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Matrix>) {
-          out += "topological distances: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, ValenceEffectiveAtomicNumber>) {
-          out += "source valence: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, InvalidBounds>) {
-          out += "invalid distance bounds: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Detail>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Input>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, AtomicNumber>) {
-          out += "atomic number ";
-          append_message_arg(out, v.inner);
-          out += " is outside the periodic table";
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      out += "distance bounds storage: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      out += "UFF rest length: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      out += "topological distances: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      out += "source valence: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      out += "invalid distance bounds: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      out += "atomic number ";
+      append_message_arg(out, v.inner);
+      out += " is outside the periodic table";
+      return;
+    }
+  }
 }
 
 bool TopologyBoundsError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Bounds>) {
-          return DebugTuple(f, "Bounds").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Uff>) {
-          return DebugTuple(f, "Uff").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Matrix>) {
-          return DebugTuple(f, "Matrix").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, ValenceEffectiveAtomicNumber>) {
-          return DebugTuple(f, "ValenceEffectiveAtomicNumber").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, InvalidBounds>) {
-          return DebugTuple(f, "InvalidBounds").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Detail>) {
-          return DebugTuple(f, "Detail").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Input>) {
-          return DebugTuple(f, "Input").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, AtomicNumber>) {
-          return DebugTuple(f, "AtomicNumber").value(v.inner).finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "Bounds").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "Uff").value(v.inner).finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugTuple(f, "Matrix").value(v.inner).finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugTuple(f, "ValenceEffectiveAtomicNumber").value(v.inner).finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugTuple(f, "InvalidBounds").value(v.inner).finish();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return DebugTuple(f, "Detail").value(v.inner).finish();
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return DebugTuple(f, "Input").value(v.inner).finish();
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return DebugTuple(f, "AtomicNumber").value(v.inner).finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef TopologyBoundsError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Bounds>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Uff>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Matrix>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, ValenceEffectiveAtomicNumber>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, InvalidBounds>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Detail>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Input>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, AtomicNumber>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 4: {
+      [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
+      return {};
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      return {};
+    }
+    case 6: {
+      [[maybe_unused]] const auto& v = *std::get_if<6>(&value_);
+      return {};
+    }
+    case 7: {
+      [[maybe_unused]] const auto& v = *std::get_if<7>(&value_);
+      return {};
+    }
+  }
+  return {};
 }
 
 std::string_view TopologyBoundsError::kind() const noexcept {
@@ -321,66 +378,98 @@ DgBoundsMatrixError::~DgBoundsMatrixError() = default;
 bool operator==(const DgBoundsMatrixError&, const DgBoundsMatrixError&) = default;
 
 void DgBoundsMatrixError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Topology>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, ValenceEffectiveAtomicNumber>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Rings>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Conjugation>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Hybridization>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Bounds>) {
-          append_message_arg(out, v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+  }
 }
 
 bool DgBoundsMatrixError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Topology>) {
-          return DebugTuple(f, "Topology").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, ValenceEffectiveAtomicNumber>) {
-          return DebugTuple(f, "ValenceEffectiveAtomicNumber").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Rings>) {
-          return DebugTuple(f, "Rings").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Conjugation>) {
-          return DebugTuple(f, "Conjugation").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Hybridization>) {
-          return DebugTuple(f, "Hybridization").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Bounds>) {
-          return DebugTuple(f, "Bounds").value(v.inner).finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "Topology").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "ValenceEffectiveAtomicNumber").value(v.inner).finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugTuple(f, "Rings").value(v.inner).finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugTuple(f, "Conjugation").value(v.inner).finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugTuple(f, "Hybridization").value(v.inner).finish();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return DebugTuple(f, "Bounds").value(v.inner).finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef DgBoundsMatrixError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Topology>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, ValenceEffectiveAtomicNumber>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, Rings>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, Conjugation>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, Hybridization>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, Bounds>) {
-          return (v.inner).source();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return (v.inner).source();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return (v.inner).source();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return (v.inner).source();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return (v.inner).source();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return (v.inner).source();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return (v.inner).source();
+    }
+  }
+  return {};
 }
 
 std::string_view DgBoundsMatrixError::kind() const noexcept {
@@ -424,192 +513,272 @@ TorsionPreferenceError::~TorsionPreferenceError() = default;
 bool operator==(const TorsionPreferenceError&, const TorsionPreferenceError&) = default;
 
 void TorsionPreferenceError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, InvalidExperimentalTorsionVersion>) {
-          out += "crystal torsion force field: ETversion must be 1 or 2, got ";
-          append_message_arg(out, v.version);
-        } else if constexpr (std::is_same_v<V, MissingSmartsPattern>) {
-          out += "crystal torsion force field: torsion-preference line is missing SMARTS pattern: ";
-          append_message_arg(out, v.line);
-        } else if constexpr (std::is_same_v<V, IncompleteParameterLine>) {
-          out += "crystal torsion force field: torsion-preference line ended before all sign/force-constant pairs were parsed: ";
-          append_message_arg(out, v.line);
-        } else if constexpr (std::is_same_v<V, InvalidIntegerToken>) {
-          out += "crystal torsion force field: torsion-preference token '";
-          append_message_arg(out, v.token);
-          out += "' is not a valid integer in line: ";
-          append_message_arg(out, v.line);
-        } else if constexpr (std::is_same_v<V, InvalidFloatToken>) {
-          out += "crystal torsion force field: torsion-preference token '";
-          append_message_arg(out, v.token);
-          out += "' is not a valid floating-point value in line: ";
-          append_message_arg(out, v.line);
-        } else if constexpr (std::is_same_v<V, InvalidParameterSourceFormat>) {
-          out += "crystal torsion force field: parameter source ";
-          append_message_arg(out, v.constant_name);
-          out += " is not shipped with this build or does not have the expected string-constant format";
-        } else if constexpr (std::is_same_v<V, UnsupportedEscapeSequence>) {
-          out += "crystal torsion force field: parameter source ";
-          append_message_arg(out, v.constant_name);
-          out += " contains unsupported escape sequence \\";
-          append_message_arg(out, v.escape);
-        } else if constexpr (std::is_same_v<V, UnterminatedQuotedLiteral>) {
-          out += "crystal torsion force field: parameter source ";
-          append_message_arg(out, v.constant_name);
-          out += " ended inside a quoted string literal";
-        } else if constexpr (std::is_same_v<V, TrailingEscape>) {
-          out += "crystal torsion force field: parameter source ";
-          append_message_arg(out, v.constant_name);
-          out += " ended with a trailing backslash escape";
-        } else if constexpr (std::is_same_v<V, EmptyMolecule>) {
-          static_cast<void>(v);
-          out += "crystal torsion force field: molecule has no atoms";
-        } else if constexpr (std::is_same_v<V, PreparedTarget>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Match>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, QueryBuildFailed>) {
-          out += "crystal torsion force field: torsion SMARTS query build failed for '";
-          append_message_arg(out, v.smarts);
-          out += "': ";
-          append_message_arg(out, v.reason);
-        } else if constexpr (std::is_same_v<V, RingInfoUnavailable>) {
-          out += "crystal torsion force field: requires initialized ring information: ";
-          append_message_arg(out, v.reason);
-        } else if constexpr (std::is_same_v<V, MissingCentralBond>) {
-          out += "crystal torsion force field: match for SMARTS '";
-          append_message_arg(out, v.smarts);
-          out += "' did not contain the central bond between atoms ";
-          append_message_arg(out, v.aid2);
-          out += " and ";
-          append_message_arg(out, v.aid3);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      out += "crystal torsion force field: ETversion must be 1 or 2, got ";
+      append_message_arg(out, v.version);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      out += "crystal torsion force field: torsion-preference line is missing SMARTS pattern: ";
+      append_message_arg(out, v.line);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      out += "crystal torsion force field: torsion-preference line ended before all sign/force-constant pairs were parsed: ";
+      append_message_arg(out, v.line);
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      out += "crystal torsion force field: torsion-preference token '";
+      append_message_arg(out, v.token);
+      out += "' is not a valid integer in line: ";
+      append_message_arg(out, v.line);
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      out += "crystal torsion force field: torsion-preference token '";
+      append_message_arg(out, v.token);
+      out += "' is not a valid floating-point value in line: ";
+      append_message_arg(out, v.line);
+      return;
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      out += "crystal torsion force field: parameter source ";
+      append_message_arg(out, v.constant_name);
+      out += " is not shipped with this build or does not have the expected string-constant format";
+      return;
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      out += "crystal torsion force field: parameter source ";
+      append_message_arg(out, v.constant_name);
+      out += " contains unsupported escape sequence \\";
+      append_message_arg(out, v.escape);
+      return;
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      out += "crystal torsion force field: parameter source ";
+      append_message_arg(out, v.constant_name);
+      out += " ended inside a quoted string literal";
+      return;
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      out += "crystal torsion force field: parameter source ";
+      append_message_arg(out, v.constant_name);
+      out += " ended with a trailing backslash escape";
+      return;
+    }
+    case 9: {
+      [[maybe_unused]] const auto& v = *std::get_if<9>(&value_);
+      out += "crystal torsion force field: molecule has no atoms";
+      return;
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 11: {
+      const auto& v = *std::get_if<11>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 12: {
+      const auto& v = *std::get_if<12>(&value_);
+      out += "crystal torsion force field: torsion SMARTS query build failed for '";
+      append_message_arg(out, v.smarts);
+      out += "': ";
+      append_message_arg(out, v.reason);
+      return;
+    }
+    case 13: {
+      const auto& v = *std::get_if<13>(&value_);
+      out += "crystal torsion force field: requires initialized ring information: ";
+      append_message_arg(out, v.reason);
+      return;
+    }
+    case 14: {
+      const auto& v = *std::get_if<14>(&value_);
+      out += "crystal torsion force field: match for SMARTS '";
+      append_message_arg(out, v.smarts);
+      out += "' did not contain the central bond between atoms ";
+      append_message_arg(out, v.aid2);
+      out += " and ";
+      append_message_arg(out, v.aid3);
+      return;
+    }
+  }
 }
 
 bool TorsionPreferenceError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, InvalidExperimentalTorsionVersion>) {
-          return DebugRecord(f, "InvalidExperimentalTorsionVersion")
-                .field("version", v.version)
-                .finish();
-        } else if constexpr (std::is_same_v<V, MissingSmartsPattern>) {
-          return DebugRecord(f, "MissingSmartsPattern")
-                .field("line", v.line)
-                .finish();
-        } else if constexpr (std::is_same_v<V, IncompleteParameterLine>) {
-          return DebugRecord(f, "IncompleteParameterLine")
-                .field("line", v.line)
-                .finish();
-        } else if constexpr (std::is_same_v<V, InvalidIntegerToken>) {
-          return DebugRecord(f, "InvalidIntegerToken")
-                .field("token", v.token)
-                .field("line", v.line)
-                .finish();
-        } else if constexpr (std::is_same_v<V, InvalidFloatToken>) {
-          return DebugRecord(f, "InvalidFloatToken")
-                .field("token", v.token)
-                .field("line", v.line)
-                .finish();
-        } else if constexpr (std::is_same_v<V, InvalidParameterSourceFormat>) {
-          return DebugRecord(f, "InvalidParameterSourceFormat")
-                .field("constant_name", v.constant_name)
-                .finish();
-        } else if constexpr (std::is_same_v<V, UnsupportedEscapeSequence>) {
-          return DebugRecord(f, "UnsupportedEscapeSequence")
-                .field("constant_name", v.constant_name)
-                .field("escape", v.escape)
-                .finish();
-        } else if constexpr (std::is_same_v<V, UnterminatedQuotedLiteral>) {
-          return DebugRecord(f, "UnterminatedQuotedLiteral")
-                .field("constant_name", v.constant_name)
-                .finish();
-        } else if constexpr (std::is_same_v<V, TrailingEscape>) {
-          return DebugRecord(f, "TrailingEscape")
-                .field("constant_name", v.constant_name)
-                .finish();
-        } else if constexpr (std::is_same_v<V, EmptyMolecule>) {
-          static_cast<void>(v);
-          return f.write("EmptyMolecule");
-        } else if constexpr (std::is_same_v<V, PreparedTarget>) {
-          return DebugTuple(f, "PreparedTarget").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Match>) {
-          return DebugTuple(f, "Match").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, QueryBuildFailed>) {
-          return DebugRecord(f, "QueryBuildFailed")
-                .field("smarts", v.smarts)
-                .field("reason", v.reason)
-                .finish();
-        } else if constexpr (std::is_same_v<V, RingInfoUnavailable>) {
-          return DebugRecord(f, "RingInfoUnavailable")
-                .field("reason", v.reason)
-                .finish();
-        } else if constexpr (std::is_same_v<V, MissingCentralBond>) {
-          return DebugRecord(f, "MissingCentralBond")
-                .field("smarts", v.smarts)
-                .field("aid2", v.aid2)
-                .field("aid3", v.aid3)
-                .finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugRecord(f, "InvalidExperimentalTorsionVersion")
+            .field("version", v.version)
+            .finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugRecord(f, "MissingSmartsPattern")
+            .field("line", v.line)
+            .finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugRecord(f, "IncompleteParameterLine")
+            .field("line", v.line)
+            .finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugRecord(f, "InvalidIntegerToken")
+            .field("token", v.token)
+            .field("line", v.line)
+            .finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugRecord(f, "InvalidFloatToken")
+            .field("token", v.token)
+            .field("line", v.line)
+            .finish();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return DebugRecord(f, "InvalidParameterSourceFormat")
+            .field("constant_name", v.constant_name)
+            .finish();
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return DebugRecord(f, "UnsupportedEscapeSequence")
+            .field("constant_name", v.constant_name)
+            .field("escape", v.escape)
+            .finish();
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return DebugRecord(f, "UnterminatedQuotedLiteral")
+            .field("constant_name", v.constant_name)
+            .finish();
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      return DebugRecord(f, "TrailingEscape")
+            .field("constant_name", v.constant_name)
+            .finish();
+    }
+    case 9: {
+      [[maybe_unused]] const auto& v = *std::get_if<9>(&value_);
+      return f.write("EmptyMolecule");
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      return DebugTuple(f, "PreparedTarget").value(v.inner).finish();
+    }
+    case 11: {
+      const auto& v = *std::get_if<11>(&value_);
+      return DebugTuple(f, "Match").value(v.inner).finish();
+    }
+    case 12: {
+      const auto& v = *std::get_if<12>(&value_);
+      return DebugRecord(f, "QueryBuildFailed")
+            .field("smarts", v.smarts)
+            .field("reason", v.reason)
+            .finish();
+    }
+    case 13: {
+      const auto& v = *std::get_if<13>(&value_);
+      return DebugRecord(f, "RingInfoUnavailable")
+            .field("reason", v.reason)
+            .finish();
+    }
+    case 14: {
+      const auto& v = *std::get_if<14>(&value_);
+      return DebugRecord(f, "MissingCentralBond")
+            .field("smarts", v.smarts)
+            .field("aid2", v.aid2)
+            .field("aid3", v.aid3)
+            .finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef TorsionPreferenceError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, InvalidExperimentalTorsionVersion>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, MissingSmartsPattern>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, IncompleteParameterLine>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, InvalidIntegerToken>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, InvalidFloatToken>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, InvalidParameterSourceFormat>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, UnsupportedEscapeSequence>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, UnterminatedQuotedLiteral>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, TrailingEscape>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, EmptyMolecule>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, PreparedTarget>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, Match>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, QueryBuildFailed>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, RingInfoUnavailable>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, MissingCentralBond>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return {};
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      return {};
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      return {};
+    }
+    case 3: {
+      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
+      return {};
+    }
+    case 4: {
+      [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
+      return {};
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      return {};
+    }
+    case 6: {
+      [[maybe_unused]] const auto& v = *std::get_if<6>(&value_);
+      return {};
+    }
+    case 7: {
+      [[maybe_unused]] const auto& v = *std::get_if<7>(&value_);
+      return {};
+    }
+    case 8: {
+      [[maybe_unused]] const auto& v = *std::get_if<8>(&value_);
+      return {};
+    }
+    case 9: {
+      [[maybe_unused]] const auto& v = *std::get_if<9>(&value_);
+      return {};
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      return (v.inner).source();
+    }
+    case 11: {
+      const auto& v = *std::get_if<11>(&value_);
+      return (v.inner).source();
+    }
+    case 12: {
+      [[maybe_unused]] const auto& v = *std::get_if<12>(&value_);
+      return {};
+    }
+    case 13: {
+      [[maybe_unused]] const auto& v = *std::get_if<13>(&value_);
+      return {};
+    }
+    case 14: {
+      [[maybe_unused]] const auto& v = *std::get_if<14>(&value_);
+      return {};
+    }
+  }
+  return {};
 }
 
 std::string_view TorsionPreferenceError::kind() const noexcept {
@@ -653,42 +822,46 @@ GenerationFailure::~GenerationFailure() = default;
 bool operator==(const GenerationFailure&, const GenerationFailure&) = default;
 
 void GenerationFailure::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, TopologyBounds>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, TorsionPreferences>) {
-          append_message_arg(out, v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+  }
 }
 
 bool GenerationFailure::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, TopologyBounds>) {
-          return DebugTuple(f, "TopologyBounds").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, TorsionPreferences>) {
-          return DebugTuple(f, "TorsionPreferences").value(v.inner).finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "TopologyBounds").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "TorsionPreferences").value(v.inner).finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef GenerationFailure::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, TopologyBounds>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, TorsionPreferences>) {
-          return (v.inner).source();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return (v.inner).source();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return (v.inner).source();
+    }
+  }
+  return {};
 }
 
 std::string_view GenerationFailure::kind() const noexcept {
@@ -732,64 +905,74 @@ EmbeddingNumericError::~EmbeddingNumericError() = default;
 bool operator==(const EmbeddingNumericError&, const EmbeddingNumericError&) = default;
 
 void EmbeddingNumericError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Unsupported>) {
-          static_cast<void>(v);
-          out += "independent conformer capability is unsupported";
-        } else if constexpr (std::is_same_v<V, CannotNormalizeZeroLengthVector>) {
-          static_cast<void>(v);
-          out += "Cannot normalize a zero length vector";
-        } else if constexpr (std::is_same_v<V, GenerationFailed>) {
-          out += "distance bounds matrix generation failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, InvalidEmbedParametersJson>) {
-          out += "invalid embed parameters JSON: ";
-          append_message_arg(out, v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      out += "independent conformer capability is unsupported";
+      return;
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      out += "Cannot normalize a zero length vector";
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      out += "distance bounds matrix generation failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      out += "invalid embed parameters JSON: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+  }
 }
 
 bool EmbeddingNumericError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Unsupported>) {
-          static_cast<void>(v);
-          return f.write("Unsupported");
-        } else if constexpr (std::is_same_v<V, CannotNormalizeZeroLengthVector>) {
-          static_cast<void>(v);
-          return f.write("CannotNormalizeZeroLengthVector");
-        } else if constexpr (std::is_same_v<V, GenerationFailed>) {
-          return DebugTuple(f, "GenerationFailed").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, InvalidEmbedParametersJson>) {
-          return DebugTuple(f, "InvalidEmbedParametersJson").value(v.inner).finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return f.write("Unsupported");
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      return f.write("CannotNormalizeZeroLengthVector");
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugTuple(f, "GenerationFailed").value(v.inner).finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugTuple(f, "InvalidEmbedParametersJson").value(v.inner).finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef EmbeddingNumericError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Unsupported>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, CannotNormalizeZeroLengthVector>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, GenerationFailed>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, InvalidEmbedParametersJson>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return {};
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      return {};
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      return {};
+    }
+    case 3: {
+      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
+      return {};
+    }
+  }
+  return {};
 }
 
 std::string_view EmbeddingNumericError::kind() const noexcept {
@@ -833,51 +1016,51 @@ RandomSeedError::~RandomSeedError() = default;
 bool operator==(const RandomSeedError&, const RandomSeedError&) = default;
 
 void RandomSeedError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, InvalidRandomSeed>) {
-          static_cast<void>(v);
-          out += "random seed must either be positive, zero, or negative one";
-        } else if constexpr (std::is_same_v<V, ResultInvariant>) {
-          static_cast<void>(v);
-          out += "Something went wrong calculating a new seed";
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      out += "random seed must either be positive, zero, or negative one";
+      return;
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      out += "Something went wrong calculating a new seed";
+      return;
+    }
+  }
 }
 
 bool RandomSeedError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, InvalidRandomSeed>) {
-          return DebugRecord(f, "InvalidRandomSeed")
-                .field("seed", v.seed)
-                .finish();
-        } else if constexpr (std::is_same_v<V, ResultInvariant>) {
-          return DebugRecord(f, "ResultInvariant")
-                .field("index", v.index)
-                .field("value", v.value)
-                .finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugRecord(f, "InvalidRandomSeed")
+            .field("seed", v.seed)
+            .finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugRecord(f, "ResultInvariant")
+            .field("index", v.index)
+            .field("value", v.value)
+            .finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef RandomSeedError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, InvalidRandomSeed>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, ResultInvariant>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return {};
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      return {};
+    }
+  }
+  return {};
 }
 
 std::string_view RandomSeedError::kind() const noexcept {
@@ -921,57 +1104,65 @@ DgFieldConstructionError::~DgFieldConstructionError() = default;
 bool operator==(const DgFieldConstructionError&, const DgFieldConstructionError&) = default;
 
 void DgFieldConstructionError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Kernel>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, Inversion>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, IndexOverflow>) {
-          out += "index ";
-          append_message_arg(out, v.inner);
-          out += " exceeds the source unsigned index range";
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      out += "index ";
+      append_message_arg(out, v.inner);
+      out += " exceeds the source unsigned index range";
+      return;
+    }
+  }
 }
 
 bool DgFieldConstructionError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Kernel>) {
-          return DebugTuple(f, "Kernel").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Inversion>) {
-          return DebugTuple(f, "Inversion").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, IndexOverflow>) {
-          return DebugTuple(f, "IndexOverflow").value(v.inner).finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "Kernel").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "Inversion").value(v.inner).finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugTuple(f, "IndexOverflow").value(v.inner).finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef DgFieldConstructionError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Kernel>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Inversion>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, IndexOverflow>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      return {};
+    }
+  }
+  return {};
 }
 
 std::string_view DgFieldConstructionError::kind() const noexcept {
@@ -1015,43 +1206,46 @@ ConformerOptimizerCause::~ConformerOptimizerCause() = default;
 bool operator==(const ConformerOptimizerCause&, const ConformerOptimizerCause&) = default;
 
 void ConformerOptimizerCause::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Construction>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Input>) {
-          append_message_arg(out, v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+  }
 }
 
 bool ConformerOptimizerCause::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Construction>) {
-          return DebugTuple(f, "Construction").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Input>) {
-          return DebugTuple(f, "Input").value(v.inner).finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "Construction").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "Input").value(v.inner).finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef ConformerOptimizerCause::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Construction>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, Input>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return (v.inner).source();
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      return {};
+    }
+  }
+  return {};
 }
 
 std::string_view ConformerOptimizerCause::kind() const noexcept {
@@ -1170,368 +1364,5 @@ MissingExplicitHydrogensError* box_make(MissingExplicitHydrogensError&& value) {
 MissingExplicitHydrogensError* box_clone(const MissingExplicitHydrogensError& value) { return new MissingExplicitHydrogensError(value); }
 void box_delete(MissingExplicitHydrogensError* value) noexcept { delete value; }
 bool box_equal(const MissingExplicitHydrogensError& a, const MissingExplicitHydrogensError& b) { return a == b; }
-
-EmbeddingError::EmbeddingError(const EmbeddingError&) = default;
-EmbeddingError::EmbeddingError(EmbeddingError&&) noexcept = default;
-EmbeddingError& EmbeddingError::operator=(const EmbeddingError&) = default;
-EmbeddingError& EmbeddingError::operator=(EmbeddingError&&) noexcept = default;
-EmbeddingError::~EmbeddingError() = default;
-bool operator==(const EmbeddingError&, const EmbeddingError&) = default;
-
-void EmbeddingError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Topology>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Coordinates>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Valence>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Rings>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Conjugation>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Hybridization>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Stereo>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Fragments>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Hydrogens>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Seed>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, GenerationFailed>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Atropisomer>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Bounds>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, ForceField>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Numeric>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, ThreadCount>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, WorkerLaunch>) {
-          out += "embedding worker launch failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Input>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Pruning>) {
-          append_message_arg(out, v.inner);
-        }
-      },
-      value_);
-}
-
-bool EmbeddingError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Topology>) {
-          return DebugTuple(f, "Topology").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Coordinates>) {
-          return DebugTuple(f, "Coordinates").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Valence>) {
-          return DebugTuple(f, "Valence").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Rings>) {
-          return DebugTuple(f, "Rings").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Conjugation>) {
-          return DebugTuple(f, "Conjugation").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Hybridization>) {
-          return DebugTuple(f, "Hybridization").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Stereo>) {
-          return DebugTuple(f, "Stereo").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Fragments>) {
-          return DebugTuple(f, "Fragments").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Hydrogens>) {
-          return DebugTuple(f, "Hydrogens").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Seed>) {
-          return DebugTuple(f, "Seed").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, GenerationFailed>) {
-          return DebugTuple(f, "GenerationFailed").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Atropisomer>) {
-          return DebugTuple(f, "Atropisomer").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Bounds>) {
-          return DebugTuple(f, "Bounds").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, ForceField>) {
-          return DebugTuple(f, "ForceField").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Numeric>) {
-          return DebugTuple(f, "Numeric").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, ThreadCount>) {
-          return DebugTuple(f, "ThreadCount").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, WorkerLaunch>) {
-          return DebugTuple(f, "WorkerLaunch").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Input>) {
-          return DebugTuple(f, "Input").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Pruning>) {
-          return DebugTuple(f, "Pruning").value(v.inner).finish();
-        }
-      },
-      value_);
-}
-
-ErrorRef EmbeddingError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Topology>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, Coordinates>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, Valence>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, Rings>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, Conjugation>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, Hybridization>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, Stereo>) {
-          return (*v.inner).source();
-        } else if constexpr (std::is_same_v<V, Fragments>) {
-          return (*v.inner).source();
-        } else if constexpr (std::is_same_v<V, Hydrogens>) {
-          return (*v.inner).source();
-        } else if constexpr (std::is_same_v<V, Seed>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, GenerationFailed>) {
-          return (*v.inner).source();
-        } else if constexpr (std::is_same_v<V, Atropisomer>) {
-          return (*v.inner).source();
-        } else if constexpr (std::is_same_v<V, Bounds>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, ForceField>) {
-          return (*v.inner).source();
-        } else if constexpr (std::is_same_v<V, Numeric>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, ThreadCount>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, WorkerLaunch>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Input>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Pruning>) {
-          return (*v.inner).source();
-        }
-      },
-      value_);
-}
-
-std::string_view EmbeddingError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Topology", "Coordinates", "Valence", "Rings", "Conjugation", "Hybridization", "Stereo", "Fragments", "Hydrogens", "Seed", "GenerationFailed", "Atropisomer", "Bounds", "ForceField", "Numeric", "ThreadCount", "WorkerLaunch", "Input", "Pruning"};
-  return k_names[value_.index()];
-}
-
-std::string EmbeddingError::message() const {
-  std::string out;
-  write_message(out);
-  return out;
-}
-
-std::string EmbeddingError::debug() const { return debug_string(*this); }
-
-namespace {
-constexpr ErrorType k_embedding_error_type{
-    "EmbeddingError",
-    "conformer",
-    "",
-    "",
-    [](const void* p, std::string& out) { static_cast<const EmbeddingError*>(p)->write_message(out); },
-    [](const void* p, DebugFormatter& f) { return static_cast<const EmbeddingError*>(p)->debug_fmt(f); },
-    [](const void* p) { return static_cast<const EmbeddingError*>(p)->source(); },
-    [](const void* p) { return static_cast<const EmbeddingError*>(p)->kind(); },
-};
-}  // namespace
-
-const ErrorType& EmbeddingError::error_type() noexcept { return k_embedding_error_type; }
-const ErrorType& error_type_of(const EmbeddingError*) noexcept { return k_embedding_error_type; }
-EmbeddingError* box_make(EmbeddingError&& value) { return new EmbeddingError(std::move(value)); }
-EmbeddingError* box_clone(const EmbeddingError& value) { return new EmbeddingError(value); }
-void box_delete(EmbeddingError* value) noexcept { delete value; }
-bool box_equal(const EmbeddingError& a, const EmbeddingError& b) { return a == b; }
-
-ConformerPruningError::ConformerPruningError(const ConformerPruningError&) = default;
-ConformerPruningError::ConformerPruningError(ConformerPruningError&&) noexcept = default;
-ConformerPruningError& ConformerPruningError::operator=(const ConformerPruningError&) = default;
-ConformerPruningError& ConformerPruningError::operator=(ConformerPruningError&&) noexcept = default;
-ConformerPruningError::~ConformerPruningError() = default;
-bool operator==(const ConformerPruningError&, const ConformerPruningError&) = default;
-
-void ConformerPruningError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Hydrogens>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Projection>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Terminal>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Match>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Context>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Input>) {
-          append_message_arg(out, v.inner);
-        }
-      },
-      value_);
-}
-
-bool ConformerPruningError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Hydrogens>) {
-          return DebugTuple(f, "Hydrogens").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Projection>) {
-          return DebugTuple(f, "Projection").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Terminal>) {
-          return DebugTuple(f, "Terminal").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Match>) {
-          return DebugTuple(f, "Match").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Context>) {
-          return DebugTuple(f, "Context").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Input>) {
-          return DebugTuple(f, "Input").value(v.inner).finish();
-        }
-      },
-      value_);
-}
-
-ErrorRef ConformerPruningError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Hydrogens>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, Projection>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, Terminal>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, Match>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, Context>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, Input>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
-}
-
-std::string_view ConformerPruningError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Hydrogens", "Projection", "Terminal", "Match", "Context", "Input"};
-  return k_names[value_.index()];
-}
-
-std::string ConformerPruningError::message() const {
-  std::string out;
-  write_message(out);
-  return out;
-}
-
-std::string ConformerPruningError::debug() const { return debug_string(*this); }
-
-namespace {
-constexpr ErrorType k_conformer_pruning_error_type{
-    "ConformerPruningError",
-    "conformer",
-    "",
-    "",
-    [](const void* p, std::string& out) { static_cast<const ConformerPruningError*>(p)->write_message(out); },
-    [](const void* p, DebugFormatter& f) { return static_cast<const ConformerPruningError*>(p)->debug_fmt(f); },
-    [](const void* p) { return static_cast<const ConformerPruningError*>(p)->source(); },
-    [](const void* p) { return static_cast<const ConformerPruningError*>(p)->kind(); },
-};
-}  // namespace
-
-const ErrorType& ConformerPruningError::error_type() noexcept { return k_conformer_pruning_error_type; }
-const ErrorType& error_type_of(const ConformerPruningError*) noexcept { return k_conformer_pruning_error_type; }
-ConformerPruningError* box_make(ConformerPruningError&& value) { return new ConformerPruningError(std::move(value)); }
-ConformerPruningError* box_clone(const ConformerPruningError& value) { return new ConformerPruningError(value); }
-void box_delete(ConformerPruningError* value) noexcept { delete value; }
-bool box_equal(const ConformerPruningError& a, const ConformerPruningError& b) { return a == b; }
-
-ConformerGenerationError::ConformerGenerationError(const ConformerGenerationError&) = default;
-ConformerGenerationError::ConformerGenerationError(ConformerGenerationError&&) noexcept = default;
-ConformerGenerationError& ConformerGenerationError::operator=(const ConformerGenerationError&) = default;
-ConformerGenerationError& ConformerGenerationError::operator=(ConformerGenerationError&&) noexcept = default;
-ConformerGenerationError::~ConformerGenerationError() = default;
-bool operator==(const ConformerGenerationError&, const ConformerGenerationError&) = default;
-
-void ConformerGenerationError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Generation>) {
-          append_message_arg(out, v.inner);
-        }
-      },
-      value_);
-}
-
-bool ConformerGenerationError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Generation>) {
-          return DebugTuple(f, "Generation").value(v.inner).finish();
-        }
-      },
-      value_);
-}
-
-ErrorRef ConformerGenerationError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Generation>) {
-          return ErrorRef::of(v.inner);
-        }
-      },
-      value_);
-}
-
-std::string_view ConformerGenerationError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Generation"};
-  return k_names[value_.index()];
-}
-
-std::string ConformerGenerationError::message() const {
-  std::string out;
-  write_message(out);
-  return out;
-}
-
-std::string ConformerGenerationError::debug() const { return debug_string(*this); }
-
-namespace {
-constexpr ErrorType k_conformer_generation_error_type{
-    "ConformerGenerationError",
-    "conformer",
-    "",
-    "",
-    [](const void* p, std::string& out) { static_cast<const ConformerGenerationError*>(p)->write_message(out); },
-    [](const void* p, DebugFormatter& f) { return static_cast<const ConformerGenerationError*>(p)->debug_fmt(f); },
-    [](const void* p) { return static_cast<const ConformerGenerationError*>(p)->source(); },
-    [](const void* p) { return static_cast<const ConformerGenerationError*>(p)->kind(); },
-};
-}  // namespace
-
-const ErrorType& ConformerGenerationError::error_type() noexcept { return k_conformer_generation_error_type; }
-const ErrorType& error_type_of(const ConformerGenerationError*) noexcept { return k_conformer_generation_error_type; }
-ConformerGenerationError* box_make(ConformerGenerationError&& value) { return new ConformerGenerationError(std::move(value)); }
-ConformerGenerationError* box_clone(const ConformerGenerationError& value) { return new ConformerGenerationError(value); }
-void box_delete(ConformerGenerationError* value) noexcept { delete value; }
-bool box_equal(const ConformerGenerationError& a, const ConformerGenerationError& b) { return a == b; }
 
 }  // namespace quillmere::errors

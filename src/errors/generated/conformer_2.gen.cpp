@@ -13,6 +13,516 @@
 
 namespace quillmere::errors {
 
+EmbeddingError::EmbeddingError(const EmbeddingError&) = default;
+EmbeddingError::EmbeddingError(EmbeddingError&&) noexcept = default;
+EmbeddingError& EmbeddingError::operator=(const EmbeddingError&) = default;
+EmbeddingError& EmbeddingError::operator=(EmbeddingError&&) noexcept = default;
+EmbeddingError::~EmbeddingError() = default;
+bool operator==(const EmbeddingError&, const EmbeddingError&) = default;
+
+void EmbeddingError::write_message(std::string& out) const {
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 11: {
+      const auto& v = *std::get_if<11>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 12: {
+      const auto& v = *std::get_if<12>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 13: {
+      const auto& v = *std::get_if<13>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 14: {
+      const auto& v = *std::get_if<14>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 15: {
+      const auto& v = *std::get_if<15>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 16: {
+      const auto& v = *std::get_if<16>(&value_);
+      out += "embedding worker launch failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 17: {
+      const auto& v = *std::get_if<17>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 18: {
+      const auto& v = *std::get_if<18>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+  }
+}
+
+bool EmbeddingError::debug_fmt(DebugFormatter& f) const {
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "Topology").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "Coordinates").value(v.inner).finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugTuple(f, "Valence").value(v.inner).finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugTuple(f, "Rings").value(v.inner).finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugTuple(f, "Conjugation").value(v.inner).finish();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return DebugTuple(f, "Hybridization").value(v.inner).finish();
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return DebugTuple(f, "Stereo").value(v.inner).finish();
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return DebugTuple(f, "Fragments").value(v.inner).finish();
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      return DebugTuple(f, "Hydrogens").value(v.inner).finish();
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      return DebugTuple(f, "Seed").value(v.inner).finish();
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      return DebugTuple(f, "GenerationFailed").value(v.inner).finish();
+    }
+    case 11: {
+      const auto& v = *std::get_if<11>(&value_);
+      return DebugTuple(f, "Atropisomer").value(v.inner).finish();
+    }
+    case 12: {
+      const auto& v = *std::get_if<12>(&value_);
+      return DebugTuple(f, "Bounds").value(v.inner).finish();
+    }
+    case 13: {
+      const auto& v = *std::get_if<13>(&value_);
+      return DebugTuple(f, "ForceField").value(v.inner).finish();
+    }
+    case 14: {
+      const auto& v = *std::get_if<14>(&value_);
+      return DebugTuple(f, "Numeric").value(v.inner).finish();
+    }
+    case 15: {
+      const auto& v = *std::get_if<15>(&value_);
+      return DebugTuple(f, "ThreadCount").value(v.inner).finish();
+    }
+    case 16: {
+      const auto& v = *std::get_if<16>(&value_);
+      return DebugTuple(f, "WorkerLaunch").value(v.inner).finish();
+    }
+    case 17: {
+      const auto& v = *std::get_if<17>(&value_);
+      return DebugTuple(f, "Input").value(v.inner).finish();
+    }
+    case 18: {
+      const auto& v = *std::get_if<18>(&value_);
+      return DebugTuple(f, "Pruning").value(v.inner).finish();
+    }
+  }
+  return false;
+}
+
+ErrorRef EmbeddingError::source() const noexcept {
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return (v.inner).source();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return (v.inner).source();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return (v.inner).source();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return (v.inner).source();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return (v.inner).source();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return (v.inner).source();
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return (*v.inner).source();
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return (*v.inner).source();
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      return (*v.inner).source();
+    }
+    case 9: {
+      [[maybe_unused]] const auto& v = *std::get_if<9>(&value_);
+      return {};
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      return (*v.inner).source();
+    }
+    case 11: {
+      const auto& v = *std::get_if<11>(&value_);
+      return (*v.inner).source();
+    }
+    case 12: {
+      [[maybe_unused]] const auto& v = *std::get_if<12>(&value_);
+      return {};
+    }
+    case 13: {
+      const auto& v = *std::get_if<13>(&value_);
+      return (*v.inner).source();
+    }
+    case 14: {
+      [[maybe_unused]] const auto& v = *std::get_if<14>(&value_);
+      return {};
+    }
+    case 15: {
+      const auto& v = *std::get_if<15>(&value_);
+      return (v.inner).source();
+    }
+    case 16: {
+      const auto& v = *std::get_if<16>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 17: {
+      [[maybe_unused]] const auto& v = *std::get_if<17>(&value_);
+      return {};
+    }
+    case 18: {
+      const auto& v = *std::get_if<18>(&value_);
+      return (*v.inner).source();
+    }
+  }
+  return {};
+}
+
+std::string_view EmbeddingError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Topology", "Coordinates", "Valence", "Rings", "Conjugation", "Hybridization", "Stereo", "Fragments", "Hydrogens", "Seed", "GenerationFailed", "Atropisomer", "Bounds", "ForceField", "Numeric", "ThreadCount", "WorkerLaunch", "Input", "Pruning"};
+  return k_names[value_.index()];
+}
+
+std::string EmbeddingError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string EmbeddingError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_embedding_error_type{
+    "EmbeddingError",
+    "conformer",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const EmbeddingError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const EmbeddingError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const EmbeddingError*>(p)->source(); },
+    [](const void* p) { return static_cast<const EmbeddingError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& EmbeddingError::error_type() noexcept { return k_embedding_error_type; }
+const ErrorType& error_type_of(const EmbeddingError*) noexcept { return k_embedding_error_type; }
+EmbeddingError* box_make(EmbeddingError&& value) { return new EmbeddingError(std::move(value)); }
+EmbeddingError* box_clone(const EmbeddingError& value) { return new EmbeddingError(value); }
+void box_delete(EmbeddingError* value) noexcept { delete value; }
+bool box_equal(const EmbeddingError& a, const EmbeddingError& b) { return a == b; }
+
+ConformerPruningError::ConformerPruningError(const ConformerPruningError&) = default;
+ConformerPruningError::ConformerPruningError(ConformerPruningError&&) noexcept = default;
+ConformerPruningError& ConformerPruningError::operator=(const ConformerPruningError&) = default;
+ConformerPruningError& ConformerPruningError::operator=(ConformerPruningError&&) noexcept = default;
+ConformerPruningError::~ConformerPruningError() = default;
+bool operator==(const ConformerPruningError&, const ConformerPruningError&) = default;
+
+void ConformerPruningError::write_message(std::string& out) const {
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+  }
+}
+
+bool ConformerPruningError::debug_fmt(DebugFormatter& f) const {
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "Hydrogens").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "Projection").value(v.inner).finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugTuple(f, "Terminal").value(v.inner).finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugTuple(f, "Match").value(v.inner).finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugTuple(f, "Context").value(v.inner).finish();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return DebugTuple(f, "Input").value(v.inner).finish();
+    }
+  }
+  return false;
+}
+
+ErrorRef ConformerPruningError::source() const noexcept {
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return (v.inner).source();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return (v.inner).source();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return (v.inner).source();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return (v.inner).source();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return (v.inner).source();
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      return {};
+    }
+  }
+  return {};
+}
+
+std::string_view ConformerPruningError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Hydrogens", "Projection", "Terminal", "Match", "Context", "Input"};
+  return k_names[value_.index()];
+}
+
+std::string ConformerPruningError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string ConformerPruningError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_conformer_pruning_error_type{
+    "ConformerPruningError",
+    "conformer",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const ConformerPruningError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const ConformerPruningError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const ConformerPruningError*>(p)->source(); },
+    [](const void* p) { return static_cast<const ConformerPruningError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& ConformerPruningError::error_type() noexcept { return k_conformer_pruning_error_type; }
+const ErrorType& error_type_of(const ConformerPruningError*) noexcept { return k_conformer_pruning_error_type; }
+ConformerPruningError* box_make(ConformerPruningError&& value) { return new ConformerPruningError(std::move(value)); }
+ConformerPruningError* box_clone(const ConformerPruningError& value) { return new ConformerPruningError(value); }
+void box_delete(ConformerPruningError* value) noexcept { delete value; }
+bool box_equal(const ConformerPruningError& a, const ConformerPruningError& b) { return a == b; }
+
+ConformerGenerationError::ConformerGenerationError(const ConformerGenerationError&) = default;
+ConformerGenerationError::ConformerGenerationError(ConformerGenerationError&&) noexcept = default;
+ConformerGenerationError& ConformerGenerationError::operator=(const ConformerGenerationError&) = default;
+ConformerGenerationError& ConformerGenerationError::operator=(ConformerGenerationError&&) noexcept = default;
+ConformerGenerationError::~ConformerGenerationError() = default;
+bool operator==(const ConformerGenerationError&, const ConformerGenerationError&) = default;
+
+void ConformerGenerationError::write_message(std::string& out) const {
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+  }
+}
+
+bool ConformerGenerationError::debug_fmt(DebugFormatter& f) const {
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "Generation").value(v.inner).finish();
+    }
+  }
+  return false;
+}
+
+ErrorRef ConformerGenerationError::source() const noexcept {
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+  }
+  return {};
+}
+
+std::string_view ConformerGenerationError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Generation"};
+  return k_names[value_.index()];
+}
+
+std::string ConformerGenerationError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string ConformerGenerationError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_conformer_generation_error_type{
+    "ConformerGenerationError",
+    "conformer",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const ConformerGenerationError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const ConformerGenerationError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const ConformerGenerationError*>(p)->source(); },
+    [](const void* p) { return static_cast<const ConformerGenerationError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& ConformerGenerationError::error_type() noexcept { return k_conformer_generation_error_type; }
+const ErrorType& error_type_of(const ConformerGenerationError*) noexcept { return k_conformer_generation_error_type; }
+ConformerGenerationError* box_make(ConformerGenerationError&& value) { return new ConformerGenerationError(std::move(value)); }
+ConformerGenerationError* box_clone(const ConformerGenerationError& value) { return new ConformerGenerationError(value); }
+void box_delete(ConformerGenerationError* value) noexcept { delete value; }
+bool box_equal(const ConformerGenerationError& a, const ConformerGenerationError& b) { return a == b; }
+
 void ConformerRunError::write_message(std::string& out) const {
   append_message_arg(out, (*this).inner);
 }

@@ -19,244 +19,350 @@ Coordinate2DLayoutError::~Coordinate2DLayoutError() = default;
 bool operator==(const Coordinate2DLayoutError&, const Coordinate2DLayoutError&) = default;
 
 void Coordinate2DLayoutError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, AtomIndexOutOfRange>) {
-          out += "atom ";
-          append_message_arg(out, v.atom);
-          out += " is out of range for ";
-          append_message_arg(out, v.atom_count);
-          out += " atoms";
-        } else if constexpr (std::is_same_v<V, AtomAlreadyEmbedded>) {
-          out += "atom ";
-          append_message_arg(out, v.atom);
-          out += " is already embedded";
-        } else if constexpr (std::is_same_v<V, AtomNotEmbedded>) {
-          out += "atom ";
-          append_message_arg(out, v.atom);
-          out += " is not embedded";
-        } else if constexpr (std::is_same_v<V, NotEnoughEmbeddedNeighbors>) {
-          out += "atom ";
-          append_message_arg(out, v.atom);
-          out += " has only ";
-          append_message_arg(out, v.count);
-          out += " embedded neighbors";
-        } else if constexpr (std::is_same_v<V, CoincidentPoints>) {
-          static_cast<void>(v);
-          out += "reference points are coincident";
-        } else if constexpr (std::is_same_v<V, InvalidAngle>) {
-          static_cast<void>(v);
-          out += "invalid fragment angle";
-        } else if constexpr (std::is_same_v<V, NoCommonAtoms>) {
-          static_cast<void>(v);
-          out += "fragments have no common atoms";
-        } else if constexpr (std::is_same_v<V, MismatchedTopology>) {
-          static_cast<void>(v);
-          out += "fragment topology does not match";
-        } else if constexpr (std::is_same_v<V, EmptyAttachment>) {
-          out += "atom ";
-          append_message_arg(out, v.atom);
-          out += " has an empty attachment";
-        } else if constexpr (std::is_same_v<V, NonTetrahedralNoLigand>) {
-          out += "non-tetrahedral center ";
-          append_message_arg(out, v.centre);
-          out += " has no ligand";
-        } else if constexpr (std::is_same_v<V, NonTetrahedralLigandOverflow>) {
-          out += "non-tetrahedral center ";
-          append_message_arg(out, v.centre);
-          out += " has too many ligands";
-        } else if constexpr (std::is_same_v<V, CisTransBondInvalid>) {
-          out += "invalid cis/trans bond ";
-          append_message_arg(out, v.bond);
-        } else if constexpr (std::is_same_v<V, CollisionBondInvalid>) {
-          out += "invalid collision bond ";
-          append_message_arg(out, v.bond);
-        } else if constexpr (std::is_same_v<V, UndefinedSamplingDistance>) {
-          out += "sampling distance for atom pair ";
-          append_message_arg(out, v.first);
-          out += "-";
-          append_message_arg(out, v.second);
-          out += " is undefined";
-        } else if constexpr (std::is_same_v<V, AtomCountTooLarge>) {
-          out += "atom count ";
-          append_message_arg(out, v.atom_count);
-          out += " exceeds depiction limits";
-        } else if constexpr (std::is_same_v<V, InvalidRankProperty>) {
-          out += "atom ";
-          append_message_arg(out, v.atom);
-          out += " has invalid rank property ";
-          append_message_arg(out, v.key);
-          out += ": ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, GeometryNotEnoughNeighbors>) {
-          out += "atom ";
-          append_message_arg(out, v.atom);
-          out += " has only ";
-          append_message_arg(out, v.count);
-          out += " geometry neighbors";
-        } else if constexpr (std::is_same_v<V, TemplateMatch>) {
-          out += "template matching failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, GraphPath>) {
-          out += "fragment path calculation failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, GraphDistance>) {
-          out += "fragment distance calculation failed: ";
-          append_message_arg(out, v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      out += "atom ";
+      append_message_arg(out, v.atom);
+      out += " is out of range for ";
+      append_message_arg(out, v.atom_count);
+      out += " atoms";
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      out += "atom ";
+      append_message_arg(out, v.atom);
+      out += " is already embedded";
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      out += "atom ";
+      append_message_arg(out, v.atom);
+      out += " is not embedded";
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      out += "atom ";
+      append_message_arg(out, v.atom);
+      out += " has only ";
+      append_message_arg(out, v.count);
+      out += " embedded neighbors";
+      return;
+    }
+    case 4: {
+      [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
+      out += "reference points are coincident";
+      return;
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      out += "invalid fragment angle";
+      return;
+    }
+    case 6: {
+      [[maybe_unused]] const auto& v = *std::get_if<6>(&value_);
+      out += "fragments have no common atoms";
+      return;
+    }
+    case 7: {
+      [[maybe_unused]] const auto& v = *std::get_if<7>(&value_);
+      out += "fragment topology does not match";
+      return;
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      out += "atom ";
+      append_message_arg(out, v.atom);
+      out += " has an empty attachment";
+      return;
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      out += "non-tetrahedral center ";
+      append_message_arg(out, v.centre);
+      out += " has no ligand";
+      return;
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      out += "non-tetrahedral center ";
+      append_message_arg(out, v.centre);
+      out += " has too many ligands";
+      return;
+    }
+    case 11: {
+      const auto& v = *std::get_if<11>(&value_);
+      out += "invalid cis/trans bond ";
+      append_message_arg(out, v.bond);
+      return;
+    }
+    case 12: {
+      const auto& v = *std::get_if<12>(&value_);
+      out += "invalid collision bond ";
+      append_message_arg(out, v.bond);
+      return;
+    }
+    case 13: {
+      const auto& v = *std::get_if<13>(&value_);
+      out += "sampling distance for atom pair ";
+      append_message_arg(out, v.first);
+      out += "-";
+      append_message_arg(out, v.second);
+      out += " is undefined";
+      return;
+    }
+    case 14: {
+      const auto& v = *std::get_if<14>(&value_);
+      out += "atom count ";
+      append_message_arg(out, v.atom_count);
+      out += " exceeds depiction limits";
+      return;
+    }
+    case 15: {
+      const auto& v = *std::get_if<15>(&value_);
+      out += "atom ";
+      append_message_arg(out, v.atom);
+      out += " has invalid rank property ";
+      append_message_arg(out, v.key);
+      out += ": ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 16: {
+      const auto& v = *std::get_if<16>(&value_);
+      out += "atom ";
+      append_message_arg(out, v.atom);
+      out += " has only ";
+      append_message_arg(out, v.count);
+      out += " geometry neighbors";
+      return;
+    }
+    case 17: {
+      const auto& v = *std::get_if<17>(&value_);
+      out += "template matching failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 18: {
+      const auto& v = *std::get_if<18>(&value_);
+      out += "fragment path calculation failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 19: {
+      const auto& v = *std::get_if<19>(&value_);
+      out += "fragment distance calculation failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+  }
 }
 
 bool Coordinate2DLayoutError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, AtomIndexOutOfRange>) {
-          return DebugRecord(f, "AtomIndexOutOfRange")
-                .field("atom", v.atom)
-                .field("atom_count", v.atom_count)
-                .finish();
-        } else if constexpr (std::is_same_v<V, AtomAlreadyEmbedded>) {
-          return DebugRecord(f, "AtomAlreadyEmbedded")
-                .field("atom", v.atom)
-                .finish();
-        } else if constexpr (std::is_same_v<V, AtomNotEmbedded>) {
-          return DebugRecord(f, "AtomNotEmbedded")
-                .field("atom", v.atom)
-                .finish();
-        } else if constexpr (std::is_same_v<V, NotEnoughEmbeddedNeighbors>) {
-          return DebugRecord(f, "NotEnoughEmbeddedNeighbors")
-                .field("atom", v.atom)
-                .field("count", v.count)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CoincidentPoints>) {
-          static_cast<void>(v);
-          return f.write("CoincidentPoints");
-        } else if constexpr (std::is_same_v<V, InvalidAngle>) {
-          static_cast<void>(v);
-          return f.write("InvalidAngle");
-        } else if constexpr (std::is_same_v<V, NoCommonAtoms>) {
-          static_cast<void>(v);
-          return f.write("NoCommonAtoms");
-        } else if constexpr (std::is_same_v<V, MismatchedTopology>) {
-          static_cast<void>(v);
-          return f.write("MismatchedTopology");
-        } else if constexpr (std::is_same_v<V, EmptyAttachment>) {
-          return DebugRecord(f, "EmptyAttachment")
-                .field("atom", v.atom)
-                .finish();
-        } else if constexpr (std::is_same_v<V, NonTetrahedralNoLigand>) {
-          return DebugRecord(f, "NonTetrahedralNoLigand")
-                .field("centre", v.centre)
-                .finish();
-        } else if constexpr (std::is_same_v<V, NonTetrahedralLigandOverflow>) {
-          return DebugRecord(f, "NonTetrahedralLigandOverflow")
-                .field("centre", v.centre)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CisTransBondInvalid>) {
-          return DebugRecord(f, "CisTransBondInvalid")
-                .field("bond", v.bond)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CollisionBondInvalid>) {
-          return DebugRecord(f, "CollisionBondInvalid")
-                .field("bond", v.bond)
-                .finish();
-        } else if constexpr (std::is_same_v<V, UndefinedSamplingDistance>) {
-          return DebugRecord(f, "UndefinedSamplingDistance")
-                .field("first", v.first)
-                .field("second", v.second)
-                .finish();
-        } else if constexpr (std::is_same_v<V, AtomCountTooLarge>) {
-          return DebugRecord(f, "AtomCountTooLarge")
-                .field("atom_count", v.atom_count)
-                .finish();
-        } else if constexpr (std::is_same_v<V, InvalidRankProperty>) {
-          return DebugRecord(f, "InvalidRankProperty")
-                .field("atom", v.atom)
-                .field("key", v.key)
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, GeometryNotEnoughNeighbors>) {
-          return DebugRecord(f, "GeometryNotEnoughNeighbors")
-                .field("atom", v.atom)
-                .field("count", v.count)
-                .finish();
-        } else if constexpr (std::is_same_v<V, TemplateMatch>) {
-          return DebugTuple(f, "TemplateMatch").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, GraphPath>) {
-          return DebugTuple(f, "GraphPath").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, GraphDistance>) {
-          return DebugTuple(f, "GraphDistance").value(v.inner).finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugRecord(f, "AtomIndexOutOfRange")
+            .field("atom", v.atom)
+            .field("atom_count", v.atom_count)
+            .finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugRecord(f, "AtomAlreadyEmbedded")
+            .field("atom", v.atom)
+            .finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugRecord(f, "AtomNotEmbedded")
+            .field("atom", v.atom)
+            .finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugRecord(f, "NotEnoughEmbeddedNeighbors")
+            .field("atom", v.atom)
+            .field("count", v.count)
+            .finish();
+    }
+    case 4: {
+      [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
+      return f.write("CoincidentPoints");
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      return f.write("InvalidAngle");
+    }
+    case 6: {
+      [[maybe_unused]] const auto& v = *std::get_if<6>(&value_);
+      return f.write("NoCommonAtoms");
+    }
+    case 7: {
+      [[maybe_unused]] const auto& v = *std::get_if<7>(&value_);
+      return f.write("MismatchedTopology");
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      return DebugRecord(f, "EmptyAttachment")
+            .field("atom", v.atom)
+            .finish();
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      return DebugRecord(f, "NonTetrahedralNoLigand")
+            .field("centre", v.centre)
+            .finish();
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      return DebugRecord(f, "NonTetrahedralLigandOverflow")
+            .field("centre", v.centre)
+            .finish();
+    }
+    case 11: {
+      const auto& v = *std::get_if<11>(&value_);
+      return DebugRecord(f, "CisTransBondInvalid")
+            .field("bond", v.bond)
+            .finish();
+    }
+    case 12: {
+      const auto& v = *std::get_if<12>(&value_);
+      return DebugRecord(f, "CollisionBondInvalid")
+            .field("bond", v.bond)
+            .finish();
+    }
+    case 13: {
+      const auto& v = *std::get_if<13>(&value_);
+      return DebugRecord(f, "UndefinedSamplingDistance")
+            .field("first", v.first)
+            .field("second", v.second)
+            .finish();
+    }
+    case 14: {
+      const auto& v = *std::get_if<14>(&value_);
+      return DebugRecord(f, "AtomCountTooLarge")
+            .field("atom_count", v.atom_count)
+            .finish();
+    }
+    case 15: {
+      const auto& v = *std::get_if<15>(&value_);
+      return DebugRecord(f, "InvalidRankProperty")
+            .field("atom", v.atom)
+            .field("key", v.key)
+            .field("source", v.source)
+            .finish();
+    }
+    case 16: {
+      const auto& v = *std::get_if<16>(&value_);
+      return DebugRecord(f, "GeometryNotEnoughNeighbors")
+            .field("atom", v.atom)
+            .field("count", v.count)
+            .finish();
+    }
+    case 17: {
+      const auto& v = *std::get_if<17>(&value_);
+      return DebugTuple(f, "TemplateMatch").value(v.inner).finish();
+    }
+    case 18: {
+      const auto& v = *std::get_if<18>(&value_);
+      return DebugTuple(f, "GraphPath").value(v.inner).finish();
+    }
+    case 19: {
+      const auto& v = *std::get_if<19>(&value_);
+      return DebugTuple(f, "GraphDistance").value(v.inner).finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef Coordinate2DLayoutError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, AtomIndexOutOfRange>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, AtomAlreadyEmbedded>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, AtomNotEmbedded>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, NotEnoughEmbeddedNeighbors>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, CoincidentPoints>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, InvalidAngle>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, NoCommonAtoms>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, MismatchedTopology>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, EmptyAttachment>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, NonTetrahedralNoLigand>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, NonTetrahedralLigandOverflow>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, CisTransBondInvalid>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, CollisionBondInvalid>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, UndefinedSamplingDistance>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, AtomCountTooLarge>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, InvalidRankProperty>) {
-          return ErrorRef::of(v.source);
-        } else if constexpr (std::is_same_v<V, GeometryNotEnoughNeighbors>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, TemplateMatch>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, GraphPath>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, GraphDistance>) {
-          return ErrorRef::of(v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return {};
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      return {};
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      return {};
+    }
+    case 3: {
+      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
+      return {};
+    }
+    case 4: {
+      [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
+      return {};
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      return {};
+    }
+    case 6: {
+      [[maybe_unused]] const auto& v = *std::get_if<6>(&value_);
+      return {};
+    }
+    case 7: {
+      [[maybe_unused]] const auto& v = *std::get_if<7>(&value_);
+      return {};
+    }
+    case 8: {
+      [[maybe_unused]] const auto& v = *std::get_if<8>(&value_);
+      return {};
+    }
+    case 9: {
+      [[maybe_unused]] const auto& v = *std::get_if<9>(&value_);
+      return {};
+    }
+    case 10: {
+      [[maybe_unused]] const auto& v = *std::get_if<10>(&value_);
+      return {};
+    }
+    case 11: {
+      [[maybe_unused]] const auto& v = *std::get_if<11>(&value_);
+      return {};
+    }
+    case 12: {
+      [[maybe_unused]] const auto& v = *std::get_if<12>(&value_);
+      return {};
+    }
+    case 13: {
+      [[maybe_unused]] const auto& v = *std::get_if<13>(&value_);
+      return {};
+    }
+    case 14: {
+      [[maybe_unused]] const auto& v = *std::get_if<14>(&value_);
+      return {};
+    }
+    case 15: {
+      const auto& v = *std::get_if<15>(&value_);
+      return ErrorRef::of(v.source);
+    }
+    case 16: {
+      [[maybe_unused]] const auto& v = *std::get_if<16>(&value_);
+      return {};
+    }
+    case 17: {
+      const auto& v = *std::get_if<17>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 18: {
+      const auto& v = *std::get_if<18>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 19: {
+      const auto& v = *std::get_if<19>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+  }
+  return {};
 }
 
 std::string_view Coordinate2DLayoutError::kind() const noexcept {
@@ -300,169 +406,239 @@ Coordinate2DTemplateError::~Coordinate2DTemplateError() = default;
 bool operator==(const Coordinate2DTemplateError&, const Coordinate2DTemplateError&) = default;
 
 void Coordinate2DTemplateError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, InvalidDefaultRow>) {
-          out += "invalid default template row ";
-          append_message_arg(out, v.index);
-          out += ": ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, InvalidTopology>) {
-          out += "invalid topology for template row ";
-          append_message_arg(out, v.index);
-          out += ": ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, NonElementIdentity>) {
-          out += "non-Element atom identity in template row ";
-          append_message_arg(out, v.index);
-          out += ": ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, RingInitialization>) {
-          out += "ring initialization failed for template row ";
-          append_message_arg(out, v.index);
-          out += ": ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, ConnectedComponents>) {
-          out += "connected-component analysis failed for template row ";
-          append_message_arg(out, v.index);
-          out += ": ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, ExternalOpen>) {
-          out += "could not open template file ";
-          append_message_arg(out, v.path);
-          out += ": ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, ExternalRead>) {
-          out += "could not read template file ";
-          append_message_arg(out, v.path);
-          out += ": ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, ExternalInvalidSmarts>) {
-          out += "invalid SMARTS in ";
-          append_message_arg(out, v.path);
-          out += " at line ";
-          append_message_arg(out, v.line);
-          out += ": ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, MissingCoordinates>) {
-          out += "template has no coordinates: ";
-          append_message_arg(out, v.row);
-        } else if constexpr (std::is_same_v<V, ThreeDimensionalCoordinates>) {
-          out += "template coordinates are 3D: ";
-          append_message_arg(out, v.row);
-        } else if constexpr (std::is_same_v<V, MultipleFragments>) {
-          out += "template has multiple fragments: ";
-          append_message_arg(out, v.row);
-        } else if constexpr (std::is_same_v<V, NotRingSystem>) {
-          out += "template is not a ring system: ";
-          append_message_arg(out, v.row);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      out += "invalid default template row ";
+      append_message_arg(out, v.index);
+      out += ": ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      out += "invalid topology for template row ";
+      append_message_arg(out, v.index);
+      out += ": ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      out += "non-Element atom identity in template row ";
+      append_message_arg(out, v.index);
+      out += ": ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      out += "ring initialization failed for template row ";
+      append_message_arg(out, v.index);
+      out += ": ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      out += "connected-component analysis failed for template row ";
+      append_message_arg(out, v.index);
+      out += ": ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      out += "could not open template file ";
+      append_message_arg(out, v.path);
+      out += ": ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      out += "could not read template file ";
+      append_message_arg(out, v.path);
+      out += ": ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      out += "invalid SMARTS in ";
+      append_message_arg(out, v.path);
+      out += " at line ";
+      append_message_arg(out, v.line);
+      out += ": ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      out += "template has no coordinates: ";
+      append_message_arg(out, v.row);
+      return;
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      out += "template coordinates are 3D: ";
+      append_message_arg(out, v.row);
+      return;
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      out += "template has multiple fragments: ";
+      append_message_arg(out, v.row);
+      return;
+    }
+    case 11: {
+      const auto& v = *std::get_if<11>(&value_);
+      out += "template is not a ring system: ";
+      append_message_arg(out, v.row);
+      return;
+    }
+  }
 }
 
 bool Coordinate2DTemplateError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, InvalidDefaultRow>) {
-          return DebugRecord(f, "InvalidDefaultRow")
-                .field("index", v.index)
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, InvalidTopology>) {
-          return DebugRecord(f, "InvalidTopology")
-                .field("index", v.index)
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, NonElementIdentity>) {
-          return DebugRecord(f, "NonElementIdentity")
-                .field("index", v.index)
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, RingInitialization>) {
-          return DebugRecord(f, "RingInitialization")
-                .field("index", v.index)
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, ConnectedComponents>) {
-          return DebugRecord(f, "ConnectedComponents")
-                .field("index", v.index)
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, ExternalOpen>) {
-          return DebugRecord(f, "ExternalOpen")
-                .field("path", v.path)
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, ExternalRead>) {
-          return DebugRecord(f, "ExternalRead")
-                .field("path", v.path)
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, ExternalInvalidSmarts>) {
-          return DebugRecord(f, "ExternalInvalidSmarts")
-                .field("path", v.path)
-                .field("line", v.line)
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, MissingCoordinates>) {
-          return DebugRecord(f, "MissingCoordinates")
-                .field("row", v.row)
-                .finish();
-        } else if constexpr (std::is_same_v<V, ThreeDimensionalCoordinates>) {
-          return DebugRecord(f, "ThreeDimensionalCoordinates")
-                .field("row", v.row)
-                .finish();
-        } else if constexpr (std::is_same_v<V, MultipleFragments>) {
-          return DebugRecord(f, "MultipleFragments")
-                .field("row", v.row)
-                .finish();
-        } else if constexpr (std::is_same_v<V, NotRingSystem>) {
-          return DebugRecord(f, "NotRingSystem")
-                .field("row", v.row)
-                .finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugRecord(f, "InvalidDefaultRow")
+            .field("index", v.index)
+            .field("source", v.source)
+            .finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugRecord(f, "InvalidTopology")
+            .field("index", v.index)
+            .field("source", v.source)
+            .finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugRecord(f, "NonElementIdentity")
+            .field("index", v.index)
+            .field("source", v.source)
+            .finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugRecord(f, "RingInitialization")
+            .field("index", v.index)
+            .field("source", v.source)
+            .finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugRecord(f, "ConnectedComponents")
+            .field("index", v.index)
+            .field("source", v.source)
+            .finish();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return DebugRecord(f, "ExternalOpen")
+            .field("path", v.path)
+            .field("source", v.source)
+            .finish();
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return DebugRecord(f, "ExternalRead")
+            .field("path", v.path)
+            .field("source", v.source)
+            .finish();
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return DebugRecord(f, "ExternalInvalidSmarts")
+            .field("path", v.path)
+            .field("line", v.line)
+            .field("source", v.source)
+            .finish();
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      return DebugRecord(f, "MissingCoordinates")
+            .field("row", v.row)
+            .finish();
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      return DebugRecord(f, "ThreeDimensionalCoordinates")
+            .field("row", v.row)
+            .finish();
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      return DebugRecord(f, "MultipleFragments")
+            .field("row", v.row)
+            .finish();
+    }
+    case 11: {
+      const auto& v = *std::get_if<11>(&value_);
+      return DebugRecord(f, "NotRingSystem")
+            .field("row", v.row)
+            .finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef Coordinate2DTemplateError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, InvalidDefaultRow>) {
-          return ErrorRef::of(v.source);
-        } else if constexpr (std::is_same_v<V, InvalidTopology>) {
-          return ErrorRef::of(v.source);
-        } else if constexpr (std::is_same_v<V, NonElementIdentity>) {
-          return ErrorRef::of(v.source);
-        } else if constexpr (std::is_same_v<V, RingInitialization>) {
-          return ErrorRef::of(v.source);
-        } else if constexpr (std::is_same_v<V, ConnectedComponents>) {
-          return ErrorRef::of(v.source);
-        } else if constexpr (std::is_same_v<V, ExternalOpen>) {
-          return ErrorRef::of(v.source);
-        } else if constexpr (std::is_same_v<V, ExternalRead>) {
-          return ErrorRef::of(v.source);
-        } else if constexpr (std::is_same_v<V, ExternalInvalidSmarts>) {
-          return ErrorRef::of(v.source);
-        } else if constexpr (std::is_same_v<V, MissingCoordinates>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, ThreeDimensionalCoordinates>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, MultipleFragments>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, NotRingSystem>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(v.source);
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return ErrorRef::of(v.source);
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return ErrorRef::of(v.source);
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return ErrorRef::of(v.source);
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return ErrorRef::of(v.source);
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return ErrorRef::of(v.source);
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return ErrorRef::of(v.source);
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return ErrorRef::of(v.source);
+    }
+    case 8: {
+      [[maybe_unused]] const auto& v = *std::get_if<8>(&value_);
+      return {};
+    }
+    case 9: {
+      [[maybe_unused]] const auto& v = *std::get_if<9>(&value_);
+      return {};
+    }
+    case 10: {
+      [[maybe_unused]] const auto& v = *std::get_if<10>(&value_);
+      return {};
+    }
+    case 11: {
+      [[maybe_unused]] const auto& v = *std::get_if<11>(&value_);
+      return {};
+    }
+  }
+  return {};
 }
 
 std::string_view Coordinate2DTemplateError::kind() const noexcept {
@@ -506,98 +682,147 @@ Coordinate2DError::~Coordinate2DError() = default;
 bool operator==(const Coordinate2DError&, const Coordinate2DError&) = default;
 
 void Coordinate2DError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, InvalidTopology>) {
-          out += "invalid topology: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, PropertyCache>) {
-          out += "property-cache assignment failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, RingFinding>) {
-          out += "ring finding failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, StereoAssignment>) {
-          out += "stereochemistry assignment failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, TemplateLoading>) {
-          out += "template loading failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Fragment>) {
-          out += "fragment layout failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, CoordinateValidation>) {
-          out += "coordinate validation failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, ConformerIdOverflow>) {
-          out += "cannot append a 2D conformer after the maximum identifier ";
-          append_message_arg(out, v.max_id);
-        } else if constexpr (std::is_same_v<V, CoordGenUnavailable>) {
-          static_cast<void>(v);
-          out += "CoordGen is not available; request the RDKit depiction route explicitly";
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      out += "invalid topology: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      out += "property-cache assignment failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      out += "ring finding failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      out += "stereochemistry assignment failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      out += "template loading failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      out += "fragment layout failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      out += "coordinate validation failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      out += "cannot append a 2D conformer after the maximum identifier ";
+      append_message_arg(out, v.max_id);
+      return;
+    }
+    case 8: {
+      [[maybe_unused]] const auto& v = *std::get_if<8>(&value_);
+      out += "CoordGen is not available; request the RDKit depiction route explicitly";
+      return;
+    }
+  }
 }
 
 bool Coordinate2DError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, InvalidTopology>) {
-          return DebugTuple(f, "InvalidTopology").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, PropertyCache>) {
-          return DebugTuple(f, "PropertyCache").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, RingFinding>) {
-          return DebugTuple(f, "RingFinding").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, StereoAssignment>) {
-          return DebugTuple(f, "StereoAssignment").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, TemplateLoading>) {
-          return DebugTuple(f, "TemplateLoading").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Fragment>) {
-          return DebugTuple(f, "Fragment").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, CoordinateValidation>) {
-          return DebugTuple(f, "CoordinateValidation").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, ConformerIdOverflow>) {
-          return DebugRecord(f, "ConformerIdOverflow")
-                .field("max_id", v.max_id)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CoordGenUnavailable>) {
-          static_cast<void>(v);
-          return f.write("CoordGenUnavailable");
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "InvalidTopology").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "PropertyCache").value(v.inner).finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugTuple(f, "RingFinding").value(v.inner).finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugTuple(f, "StereoAssignment").value(v.inner).finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugTuple(f, "TemplateLoading").value(v.inner).finish();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return DebugTuple(f, "Fragment").value(v.inner).finish();
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return DebugTuple(f, "CoordinateValidation").value(v.inner).finish();
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return DebugRecord(f, "ConformerIdOverflow")
+            .field("max_id", v.max_id)
+            .finish();
+    }
+    case 8: {
+      [[maybe_unused]] const auto& v = *std::get_if<8>(&value_);
+      return f.write("CoordGenUnavailable");
+    }
+  }
+  return false;
 }
 
 ErrorRef Coordinate2DError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, InvalidTopology>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, PropertyCache>) {
-          return ErrorRef::of(*v.inner);
-        } else if constexpr (std::is_same_v<V, RingFinding>) {
-          return ErrorRef::of(*v.inner);
-        } else if constexpr (std::is_same_v<V, StereoAssignment>) {
-          return ErrorRef::of(*v.inner);
-        } else if constexpr (std::is_same_v<V, TemplateLoading>) {
-          return ErrorRef::of(*v.inner);
-        } else if constexpr (std::is_same_v<V, Fragment>) {
-          return ErrorRef::of(*v.inner);
-        } else if constexpr (std::is_same_v<V, CoordinateValidation>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, ConformerIdOverflow>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, CoordGenUnavailable>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 7: {
+      [[maybe_unused]] const auto& v = *std::get_if<7>(&value_);
+      return {};
+    }
+    case 8: {
+      [[maybe_unused]] const auto& v = *std::get_if<8>(&value_);
+      return {};
+    }
+  }
+  return {};
 }
 
 std::string_view Coordinate2DError::kind() const noexcept {
@@ -641,221 +866,343 @@ DrawingError::~DrawingError() = default;
 bool operator==(const DrawingError&, const DrawingError&) = default;
 
 void DrawingError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Property>) {
-          out += "drawing property: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Topology>) {
-          out += "drawing topology: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Coordinates>) {
-          out += "drawing coordinates: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Mapping>) {
-          out += "drawing topology mapping: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Kekulize>) {
-          out += "drawing kekulization: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Hydrogen>) {
-          out += "drawing hydrogen addition: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Wedge>) {
-          out += "drawing wedging: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Valence>) {
-          out += "drawing valence: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, CoordinateGeneration>) {
-          out += "drawing 2D coordinate generation: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, StateRows>) {
-          out += "drawing ";
-          append_message_arg(out, v.field);
-          out += " has ";
-          append_message_arg(out, v.actual);
-          out += " rows, expected ";
-          append_message_arg(out, v.expected);
-        } else if constexpr (std::is_same_v<V, HydrogenAppend>) {
-          out += "drawing AddHs append invariant failed at row ";
-          out += debug_string(v.row);
-          out += ": ";
-          append_message_arg(out, v.reason);
-        } else if constexpr (std::is_same_v<V, InvalidDimensions>) {
-          out += "invalid drawing dimensions ";
-          append_message_arg(out, v.width);
-          out += "x";
-          append_message_arg(out, v.height);
-        } else if constexpr (std::is_same_v<V, SvgTextProjection>) {
-          out += "SVG text projection failed: invalid utf-8 sequence from index ";
-          append_message_arg(out, v.valid_up_to);
-        } else if constexpr (std::is_same_v<V, SvgParse>) {
-          out += "SVG parse failed: ";
-          append_message_arg(out, v.message);
-        } else if constexpr (std::is_same_v<V, PixmapAllocation>) {
-          out += "PNG pixmap allocation failed for ";
-          append_message_arg(out, v.width);
-          out += "x";
-          append_message_arg(out, v.height);
-        } else if constexpr (std::is_same_v<V, PngEncode>) {
-          out += "PNG encoding failed: ";
-          append_message_arg(out, v.message);
-        } else if constexpr (std::is_same_v<V, PropertyString>) {
-          out += "drawing string property: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, VariationArray>) {
-          out += "drawing variation point array: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, VariationIndex>) {
-          out += "Bad variation point index ";
-          append_message_arg(out, v.index);
-          out += " for ";
-          append_message_arg(out, v.atom_count);
-          out += " atoms";
-        } else if constexpr (std::is_same_v<V, DataFieldDouble>) {
-          out += "drawing SGroup ";
-          append_message_arg(out, v.group);
-          out += " ";
-          append_message_arg(out, v.field);
-          out += " numeric value: ";
-          append_message_arg(out, v.source);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      out += "drawing property: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      out += "drawing topology: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      out += "drawing coordinates: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      out += "drawing topology mapping: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      out += "drawing kekulization: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      out += "drawing hydrogen addition: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      out += "drawing wedging: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      out += "drawing valence: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      out += "drawing 2D coordinate generation: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      out += "drawing ";
+      append_message_arg(out, v.field);
+      out += " has ";
+      append_message_arg(out, v.actual);
+      out += " rows, expected ";
+      append_message_arg(out, v.expected);
+      return;
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      out += "drawing AddHs append invariant failed at row ";
+      out += debug_string(v.row);
+      out += ": ";
+      append_message_arg(out, v.reason);
+      return;
+    }
+    case 11: {
+      const auto& v = *std::get_if<11>(&value_);
+      out += "invalid drawing dimensions ";
+      append_message_arg(out, v.width);
+      out += "x";
+      append_message_arg(out, v.height);
+      return;
+    }
+    case 12: {
+      const auto& v = *std::get_if<12>(&value_);
+      out += "SVG text projection failed: invalid utf-8 sequence from index ";
+      append_message_arg(out, v.valid_up_to);
+      return;
+    }
+    case 13: {
+      const auto& v = *std::get_if<13>(&value_);
+      out += "SVG parse failed: ";
+      append_message_arg(out, v.message);
+      return;
+    }
+    case 14: {
+      const auto& v = *std::get_if<14>(&value_);
+      out += "PNG pixmap allocation failed for ";
+      append_message_arg(out, v.width);
+      out += "x";
+      append_message_arg(out, v.height);
+      return;
+    }
+    case 15: {
+      const auto& v = *std::get_if<15>(&value_);
+      out += "PNG encoding failed: ";
+      append_message_arg(out, v.message);
+      return;
+    }
+    case 16: {
+      const auto& v = *std::get_if<16>(&value_);
+      out += "drawing string property: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 17: {
+      const auto& v = *std::get_if<17>(&value_);
+      out += "drawing variation point array: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 18: {
+      const auto& v = *std::get_if<18>(&value_);
+      out += "Bad variation point index ";
+      append_message_arg(out, v.index);
+      out += " for ";
+      append_message_arg(out, v.atom_count);
+      out += " atoms";
+      return;
+    }
+    case 19: {
+      const auto& v = *std::get_if<19>(&value_);
+      out += "drawing SGroup ";
+      append_message_arg(out, v.group);
+      out += " ";
+      append_message_arg(out, v.field);
+      out += " numeric value: ";
+      append_message_arg(out, v.source);
+      return;
+    }
+  }
 }
 
 bool DrawingError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Property>) {
-          return DebugTuple(f, "Property").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Topology>) {
-          return DebugTuple(f, "Topology").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Coordinates>) {
-          return DebugTuple(f, "Coordinates").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Mapping>) {
-          return DebugTuple(f, "Mapping").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Kekulize>) {
-          return DebugTuple(f, "Kekulize").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Hydrogen>) {
-          return DebugTuple(f, "Hydrogen").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Wedge>) {
-          return DebugTuple(f, "Wedge").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Valence>) {
-          return DebugTuple(f, "Valence").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, CoordinateGeneration>) {
-          return DebugTuple(f, "CoordinateGeneration").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, StateRows>) {
-          return DebugRecord(f, "StateRows")
-                .field("field", v.field)
-                .field("actual", v.actual)
-                .field("expected", v.expected)
-                .finish();
-        } else if constexpr (std::is_same_v<V, HydrogenAppend>) {
-          return DebugRecord(f, "HydrogenAppend")
-                .field("row", v.row)
-                .field("reason", v.reason)
-                .finish();
-        } else if constexpr (std::is_same_v<V, InvalidDimensions>) {
-          return DebugRecord(f, "InvalidDimensions")
-                .field("width", v.width)
-                .field("height", v.height)
-                .finish();
-        } else if constexpr (std::is_same_v<V, SvgTextProjection>) {
-          return DebugRecord(f, "SvgTextProjection")
-                .field("valid_up_to", v.valid_up_to)
-                .finish();
-        } else if constexpr (std::is_same_v<V, SvgParse>) {
-          return DebugRecord(f, "SvgParse")
-                .field("message", v.message)
-                .finish();
-        } else if constexpr (std::is_same_v<V, PixmapAllocation>) {
-          return DebugRecord(f, "PixmapAllocation")
-                .field("width", v.width)
-                .field("height", v.height)
-                .finish();
-        } else if constexpr (std::is_same_v<V, PngEncode>) {
-          return DebugRecord(f, "PngEncode")
-                .field("message", v.message)
-                .finish();
-        } else if constexpr (std::is_same_v<V, PropertyString>) {
-          return DebugTuple(f, "PropertyString").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, VariationArray>) {
-          return DebugTuple(f, "VariationArray").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, VariationIndex>) {
-          return DebugRecord(f, "VariationIndex")
-                .field("index", v.index)
-                .field("atom_count", v.atom_count)
-                .finish();
-        } else if constexpr (std::is_same_v<V, DataFieldDouble>) {
-          return DebugRecord(f, "DataFieldDouble")
-                .field("group", v.group)
-                .field("field", v.field)
-                .field("source", v.source)
-                .finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "Property").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "Topology").value(v.inner).finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugTuple(f, "Coordinates").value(v.inner).finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugTuple(f, "Mapping").value(v.inner).finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugTuple(f, "Kekulize").value(v.inner).finish();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return DebugTuple(f, "Hydrogen").value(v.inner).finish();
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return DebugTuple(f, "Wedge").value(v.inner).finish();
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return DebugTuple(f, "Valence").value(v.inner).finish();
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      return DebugTuple(f, "CoordinateGeneration").value(v.inner).finish();
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      return DebugRecord(f, "StateRows")
+            .field("field", v.field)
+            .field("actual", v.actual)
+            .field("expected", v.expected)
+            .finish();
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      return DebugRecord(f, "HydrogenAppend")
+            .field("row", v.row)
+            .field("reason", v.reason)
+            .finish();
+    }
+    case 11: {
+      const auto& v = *std::get_if<11>(&value_);
+      return DebugRecord(f, "InvalidDimensions")
+            .field("width", v.width)
+            .field("height", v.height)
+            .finish();
+    }
+    case 12: {
+      const auto& v = *std::get_if<12>(&value_);
+      return DebugRecord(f, "SvgTextProjection")
+            .field("valid_up_to", v.valid_up_to)
+            .finish();
+    }
+    case 13: {
+      const auto& v = *std::get_if<13>(&value_);
+      return DebugRecord(f, "SvgParse")
+            .field("message", v.message)
+            .finish();
+    }
+    case 14: {
+      const auto& v = *std::get_if<14>(&value_);
+      return DebugRecord(f, "PixmapAllocation")
+            .field("width", v.width)
+            .field("height", v.height)
+            .finish();
+    }
+    case 15: {
+      const auto& v = *std::get_if<15>(&value_);
+      return DebugRecord(f, "PngEncode")
+            .field("message", v.message)
+            .finish();
+    }
+    case 16: {
+      const auto& v = *std::get_if<16>(&value_);
+      return DebugTuple(f, "PropertyString").value(v.inner).finish();
+    }
+    case 17: {
+      const auto& v = *std::get_if<17>(&value_);
+      return DebugTuple(f, "VariationArray").value(v.inner).finish();
+    }
+    case 18: {
+      const auto& v = *std::get_if<18>(&value_);
+      return DebugRecord(f, "VariationIndex")
+            .field("index", v.index)
+            .field("atom_count", v.atom_count)
+            .finish();
+    }
+    case 19: {
+      const auto& v = *std::get_if<19>(&value_);
+      return DebugRecord(f, "DataFieldDouble")
+            .field("group", v.group)
+            .field("field", v.field)
+            .field("source", v.source)
+            .finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef DrawingError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Property>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Topology>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Coordinates>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Mapping>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Kekulize>) {
-          return ErrorRef::of(*v.inner);
-        } else if constexpr (std::is_same_v<V, Hydrogen>) {
-          return ErrorRef::of(*v.inner);
-        } else if constexpr (std::is_same_v<V, Wedge>) {
-          return ErrorRef::of(*v.inner);
-        } else if constexpr (std::is_same_v<V, Valence>) {
-          return ErrorRef::of(*v.inner);
-        } else if constexpr (std::is_same_v<V, CoordinateGeneration>) {
-          return ErrorRef::of(*v.inner);
-        } else if constexpr (std::is_same_v<V, StateRows>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, HydrogenAppend>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, InvalidDimensions>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, SvgTextProjection>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, SvgParse>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, PixmapAllocation>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, PngEncode>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, PropertyString>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, VariationArray>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, VariationIndex>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, DataFieldDouble>) {
-          return ErrorRef::of(v.source);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 9: {
+      [[maybe_unused]] const auto& v = *std::get_if<9>(&value_);
+      return {};
+    }
+    case 10: {
+      [[maybe_unused]] const auto& v = *std::get_if<10>(&value_);
+      return {};
+    }
+    case 11: {
+      [[maybe_unused]] const auto& v = *std::get_if<11>(&value_);
+      return {};
+    }
+    case 12: {
+      [[maybe_unused]] const auto& v = *std::get_if<12>(&value_);
+      return {};
+    }
+    case 13: {
+      [[maybe_unused]] const auto& v = *std::get_if<13>(&value_);
+      return {};
+    }
+    case 14: {
+      [[maybe_unused]] const auto& v = *std::get_if<14>(&value_);
+      return {};
+    }
+    case 15: {
+      [[maybe_unused]] const auto& v = *std::get_if<15>(&value_);
+      return {};
+    }
+    case 16: {
+      const auto& v = *std::get_if<16>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 17: {
+      const auto& v = *std::get_if<17>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 18: {
+      [[maybe_unused]] const auto& v = *std::get_if<18>(&value_);
+      return {};
+    }
+    case 19: {
+      const auto& v = *std::get_if<19>(&value_);
+      return ErrorRef::of(v.source);
+    }
+  }
+  return {};
 }
 
 std::string_view DrawingError::kind() const noexcept {
@@ -899,50 +1246,53 @@ DrawingWriteError::~DrawingWriteError() = default;
 bool operator==(const DrawingWriteError&, const DrawingWriteError&) = default;
 
 void DrawingWriteError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Drawing>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Io>) {
-          out += "drawing file ";
-          append_message_arg(out, v.path);
-          out += ": ";
-          append_message_arg(out, v.reason);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      out += "drawing file ";
+      append_message_arg(out, v.path);
+      out += ": ";
+      append_message_arg(out, v.reason);
+      return;
+    }
+  }
 }
 
 bool DrawingWriteError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Drawing>) {
-          return DebugTuple(f, "Drawing").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Io>) {
-          return DebugRecord(f, "Io")
-                .field("path", v.path)
-                .field("code", v.code)
-                .field("reason", v.reason)
-                .finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "Drawing").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugRecord(f, "Io")
+            .field("path", v.path)
+            .field("code", v.code)
+            .field("reason", v.reason)
+            .finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef DrawingWriteError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Drawing>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Io>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      return {};
+    }
+  }
+  return {};
 }
 
 std::string_view DrawingWriteError::kind() const noexcept {

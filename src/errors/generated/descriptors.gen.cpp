@@ -18,51 +18,62 @@ DescriptorSearchError::~DescriptorSearchError() = default;
 bool operator==(const DescriptorSearchError&, const DescriptorSearchError&) = default;
 
 void DescriptorSearchError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Compile>) {
-          out += "SMARTS compile failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Match>) {
-          out += "substructure match failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Context>) {
-          out += "prepared query context invalid: ";
-          append_message_arg(out, v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      out += "SMARTS compile failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      out += "substructure match failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      out += "prepared query context invalid: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+  }
 }
 
 bool DescriptorSearchError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Compile>) {
-          return DebugTuple(f, "Compile").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Match>) {
-          return DebugTuple(f, "Match").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Context>) {
-          return DebugTuple(f, "Context").value(v.inner).finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "Compile").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "Match").value(v.inner).finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugTuple(f, "Context").value(v.inner).finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef DescriptorSearchError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Compile>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Match>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Context>) {
-          return ErrorRef::of(v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+  }
+  return {};
 }
 
 std::string_view DescriptorSearchError::kind() const noexcept {
@@ -106,327 +117,463 @@ DescriptorError::~DescriptorError() = default;
 bool operator==(const DescriptorError&, const DescriptorError&) = default;
 
 void DescriptorError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, TopologyEdit>) {
-          out += "descriptor `";
-          append_message_arg(out, v.function);
-          out += "`: topology edit failed: ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, MissingFinalHydrogenState>) {
-          out += "descriptor `qed`: default RemoveHs did not supply final ";
-          append_message_arg(out, v.field);
-        } else if constexpr (std::is_same_v<V, InvalidConnectivityPath>) {
-          out += "descriptor `";
-          append_message_arg(out, v.function);
-          out += "`: connectivity path has ";
-          out += debug_string(v.actual_rows);
-          out += " atom rows; expected ";
-          append_message_arg(out, v.expected_rows);
-        } else if constexpr (std::is_same_v<V, InvalidTopology>) {
-          out += "descriptor `";
-          append_message_arg(out, v.function);
-          out += "`: invalid topology: ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, Path>) {
-          out += "descriptor `";
-          append_message_arg(out, v.function);
-          out += "`: path source error: ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, InvalidHallKierContributionRows>) {
-          out += "descriptor `hall_kier_alpha`: contribution sink has ";
-          append_message_arg(out, v.actual);
-          out += " rows; requires at least ";
-          append_message_arg(out, v.minimum);
-        } else if constexpr (std::is_same_v<V, MissingComputedScalar>) {
-          out += "descriptor `";
-          append_message_arg(out, v.function);
-          out += "`: cached TPSA contributions exist but the scalar total is missing (include_sulfur_phosphorus=";
-          append_message_arg(out, v.include_sulfur_phosphorus);
-          out += ")";
-        } else if constexpr (std::is_same_v<V, MissingLabuteHydrogens>) {
-          out += "descriptor `";
-          append_message_arg(out, v.function);
-          out += "`: cached Labute contributions exist but the hydrogen term is missing";
-        } else if constexpr (std::is_same_v<V, MissingLabuteAsa>) {
-          out += "descriptor `";
-          append_message_arg(out, v.function);
-          out += "`: cached Labute contributions exist but the ASA total is missing";
-        } else if constexpr (std::is_same_v<V, MismatchedBinArrays>) {
-          out += "descriptor binning: contribs has ";
-          append_message_arg(out, v.contribs_len);
-          out += " rows, bin_prop has ";
-          append_message_arg(out, v.bin_prop_len);
-          out += ", res needs at least ";
-          append_message_arg(out, v.bins_len);
-          out += "+1";
-        } else if constexpr (std::is_same_v<V, CrippenParamNumeric>) {
-          out += "descriptor `crippen`: parameter ";
-          append_message_arg(out, v.field);
-          out += " cell ";
-          out += debug_string(v.cell);
-          out += " is not a valid number";
-        } else if constexpr (std::is_same_v<V, MissingCrippenMrContributions>) {
-          out += "descriptor `";
-          append_message_arg(out, v.function);
-          out += "`: cached Crippen LogP contributions exist but the MR contributions are missing";
-        } else if constexpr (std::is_same_v<V, MissingCrippenMr>) {
-          out += "descriptor `";
-          append_message_arg(out, v.function);
-          out += "`: cached Crippen LogP total exists but the MR total is missing";
-        } else if constexpr (std::is_same_v<V, InvalidCrippenOptionalRows>) {
-          out += "descriptor `crippen`: optional ";
-          append_message_arg(out, v.field);
-          out += " sink has ";
-          append_message_arg(out, v.actual);
-          out += " rows; expected ";
-          append_message_arg(out, v.expected);
-        } else if constexpr (std::is_same_v<V, MissingCrippenDefaultPattern>) {
-          out += "descriptor `crippen`: default pattern for table row ";
-          append_message_arg(out, v.row);
-          out += " is unexpectedly missing";
-        } else if constexpr (std::is_same_v<V, Hydrogens>) {
-          out += "descriptor `";
-          append_message_arg(out, v.function);
-          out += "`: hydrogen transform failed: ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, CountOverflow>) {
-          out += "descriptor `";
-          append_message_arg(out, v.function);
-          out += "`: ";
-          append_message_arg(out, v.field);
-          out += " accumulation exceeds its source integer domain";
-        } else if constexpr (std::is_same_v<V, Valence>) {
-          out += "descriptor `";
-          append_message_arg(out, v.function);
-          out += "`: ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, InvalidValenceRows>) {
-          out += "descriptor `";
-          append_message_arg(out, v.function);
-          out += "`: ";
-          append_message_arg(out, v.field);
-          out += " has ";
-          append_message_arg(out, v.actual);
-          out += " rows; expected ";
-          append_message_arg(out, v.expected);
-        } else if constexpr (std::is_same_v<V, Unsupported>) {
-          out += "descriptor `";
-          append_message_arg(out, v.function);
-          out += "` cannot evaluate this topology: ";
-          append_message_arg(out, v.detail);
-        } else if constexpr (std::is_same_v<V, Ring>) {
-          out += "descriptor `";
-          append_message_arg(out, v.function);
-          out += "`: ring source error: ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, Search>) {
-          out += "descriptor `";
-          append_message_arg(out, v.function);
-          out += "`: search source error: ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, Stereo>) {
-          out += "descriptor `";
-          append_message_arg(out, v.function);
-          out += "`: stereo source error: ";
-          append_message_arg(out, v.source);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      out += "descriptor `";
+      append_message_arg(out, v.function);
+      out += "`: topology edit failed: ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      out += "descriptor `qed`: default RemoveHs did not supply final ";
+      append_message_arg(out, v.field);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      out += "descriptor `";
+      append_message_arg(out, v.function);
+      out += "`: connectivity path has ";
+      out += debug_string(v.actual_rows);
+      out += " atom rows; expected ";
+      append_message_arg(out, v.expected_rows);
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      out += "descriptor `";
+      append_message_arg(out, v.function);
+      out += "`: invalid topology: ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      out += "descriptor `";
+      append_message_arg(out, v.function);
+      out += "`: path source error: ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      out += "descriptor `hall_kier_alpha`: contribution sink has ";
+      append_message_arg(out, v.actual);
+      out += " rows; requires at least ";
+      append_message_arg(out, v.minimum);
+      return;
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      out += "descriptor `";
+      append_message_arg(out, v.function);
+      out += "`: cached TPSA contributions exist but the scalar total is missing (include_sulfur_phosphorus=";
+      append_message_arg(out, v.include_sulfur_phosphorus);
+      out += ")";
+      return;
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      out += "descriptor `";
+      append_message_arg(out, v.function);
+      out += "`: cached Labute contributions exist but the hydrogen term is missing";
+      return;
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      out += "descriptor `";
+      append_message_arg(out, v.function);
+      out += "`: cached Labute contributions exist but the ASA total is missing";
+      return;
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      out += "descriptor binning: contribs has ";
+      append_message_arg(out, v.contribs_len);
+      out += " rows, bin_prop has ";
+      append_message_arg(out, v.bin_prop_len);
+      out += ", res needs at least ";
+      append_message_arg(out, v.bins_len);
+      out += "+1";
+      return;
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      out += "descriptor `crippen`: parameter ";
+      append_message_arg(out, v.field);
+      out += " cell ";
+      out += debug_string(v.cell);
+      out += " is not a valid number";
+      return;
+    }
+    case 11: {
+      const auto& v = *std::get_if<11>(&value_);
+      out += "descriptor `";
+      append_message_arg(out, v.function);
+      out += "`: cached Crippen LogP contributions exist but the MR contributions are missing";
+      return;
+    }
+    case 12: {
+      const auto& v = *std::get_if<12>(&value_);
+      out += "descriptor `";
+      append_message_arg(out, v.function);
+      out += "`: cached Crippen LogP total exists but the MR total is missing";
+      return;
+    }
+    case 13: {
+      const auto& v = *std::get_if<13>(&value_);
+      out += "descriptor `crippen`: optional ";
+      append_message_arg(out, v.field);
+      out += " sink has ";
+      append_message_arg(out, v.actual);
+      out += " rows; expected ";
+      append_message_arg(out, v.expected);
+      return;
+    }
+    case 14: {
+      const auto& v = *std::get_if<14>(&value_);
+      out += "descriptor `crippen`: default pattern for table row ";
+      append_message_arg(out, v.row);
+      out += " is unexpectedly missing";
+      return;
+    }
+    case 15: {
+      const auto& v = *std::get_if<15>(&value_);
+      out += "descriptor `";
+      append_message_arg(out, v.function);
+      out += "`: hydrogen transform failed: ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 16: {
+      const auto& v = *std::get_if<16>(&value_);
+      out += "descriptor `";
+      append_message_arg(out, v.function);
+      out += "`: ";
+      append_message_arg(out, v.field);
+      out += " accumulation exceeds its source integer domain";
+      return;
+    }
+    case 17: {
+      const auto& v = *std::get_if<17>(&value_);
+      out += "descriptor `";
+      append_message_arg(out, v.function);
+      out += "`: ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 18: {
+      const auto& v = *std::get_if<18>(&value_);
+      out += "descriptor `";
+      append_message_arg(out, v.function);
+      out += "`: ";
+      append_message_arg(out, v.field);
+      out += " has ";
+      append_message_arg(out, v.actual);
+      out += " rows; expected ";
+      append_message_arg(out, v.expected);
+      return;
+    }
+    case 19: {
+      const auto& v = *std::get_if<19>(&value_);
+      out += "descriptor `";
+      append_message_arg(out, v.function);
+      out += "` cannot evaluate this topology: ";
+      append_message_arg(out, v.detail);
+      return;
+    }
+    case 20: {
+      const auto& v = *std::get_if<20>(&value_);
+      out += "descriptor `";
+      append_message_arg(out, v.function);
+      out += "`: ring source error: ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 21: {
+      const auto& v = *std::get_if<21>(&value_);
+      out += "descriptor `";
+      append_message_arg(out, v.function);
+      out += "`: search source error: ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 22: {
+      const auto& v = *std::get_if<22>(&value_);
+      out += "descriptor `";
+      append_message_arg(out, v.function);
+      out += "`: stereo source error: ";
+      append_message_arg(out, v.source);
+      return;
+    }
+  }
 }
 
 bool DescriptorError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, TopologyEdit>) {
-          return DebugRecord(f, "TopologyEdit")
-                .field("function", v.function)
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, MissingFinalHydrogenState>) {
-          return DebugRecord(f, "MissingFinalHydrogenState")
-                .field("field", v.field)
-                .finish();
-        } else if constexpr (std::is_same_v<V, InvalidConnectivityPath>) {
-          return DebugRecord(f, "InvalidConnectivityPath")
-                .field("function", v.function)
-                .field("expected_rows", v.expected_rows)
-                .field("actual_rows", v.actual_rows)
-                .finish();
-        } else if constexpr (std::is_same_v<V, InvalidTopology>) {
-          return DebugRecord(f, "InvalidTopology")
-                .field("function", v.function)
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, Path>) {
-          return DebugRecord(f, "Path")
-                .field("function", v.function)
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, InvalidHallKierContributionRows>) {
-          return DebugRecord(f, "InvalidHallKierContributionRows")
-                .field("actual", v.actual)
-                .field("minimum", v.minimum)
-                .finish();
-        } else if constexpr (std::is_same_v<V, MissingComputedScalar>) {
-          return DebugRecord(f, "MissingComputedScalar")
-                .field("function", v.function)
-                .field("include_sulfur_phosphorus", v.include_sulfur_phosphorus)
-                .finish();
-        } else if constexpr (std::is_same_v<V, MissingLabuteHydrogens>) {
-          return DebugRecord(f, "MissingLabuteHydrogens")
-                .field("function", v.function)
-                .finish();
-        } else if constexpr (std::is_same_v<V, MissingLabuteAsa>) {
-          return DebugRecord(f, "MissingLabuteAsa")
-                .field("function", v.function)
-                .finish();
-        } else if constexpr (std::is_same_v<V, MismatchedBinArrays>) {
-          return DebugRecord(f, "MismatchedBinArrays")
-                .field("contribs_len", v.contribs_len)
-                .field("bin_prop_len", v.bin_prop_len)
-                .field("bins_len", v.bins_len)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CrippenParamNumeric>) {
-          return DebugRecord(f, "CrippenParamNumeric")
-                .field("field", v.field)
-                .field("cell", v.cell)
-                .finish();
-        } else if constexpr (std::is_same_v<V, MissingCrippenMrContributions>) {
-          return DebugRecord(f, "MissingCrippenMrContributions")
-                .field("function", v.function)
-                .finish();
-        } else if constexpr (std::is_same_v<V, MissingCrippenMr>) {
-          return DebugRecord(f, "MissingCrippenMr")
-                .field("function", v.function)
-                .finish();
-        } else if constexpr (std::is_same_v<V, InvalidCrippenOptionalRows>) {
-          return DebugRecord(f, "InvalidCrippenOptionalRows")
-                .field("field", v.field)
-                .field("actual", v.actual)
-                .field("expected", v.expected)
-                .finish();
-        } else if constexpr (std::is_same_v<V, MissingCrippenDefaultPattern>) {
-          return DebugRecord(f, "MissingCrippenDefaultPattern")
-                .field("row", v.row)
-                .finish();
-        } else if constexpr (std::is_same_v<V, Hydrogens>) {
-          return DebugRecord(f, "Hydrogens")
-                .field("function", v.function)
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CountOverflow>) {
-          return DebugRecord(f, "CountOverflow")
-                .field("function", v.function)
-                .field("field", v.field)
-                .finish();
-        } else if constexpr (std::is_same_v<V, Valence>) {
-          return DebugRecord(f, "Valence")
-                .field("function", v.function)
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, InvalidValenceRows>) {
-          return DebugRecord(f, "InvalidValenceRows")
-                .field("function", v.function)
-                .field("field", v.field)
-                .field("actual", v.actual)
-                .field("expected", v.expected)
-                .finish();
-        } else if constexpr (std::is_same_v<V, Unsupported>) {
-          return DebugRecord(f, "Unsupported")
-                .field("function", v.function)
-                .field("detail", v.detail)
-                .finish();
-        } else if constexpr (std::is_same_v<V, Ring>) {
-          return DebugRecord(f, "Ring")
-                .field("function", v.function)
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, Search>) {
-          return DebugRecord(f, "Search")
-                .field("function", v.function)
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, Stereo>) {
-          return DebugRecord(f, "Stereo")
-                .field("function", v.function)
-                .field("source", v.source)
-                .finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugRecord(f, "TopologyEdit")
+            .field("function", v.function)
+            .field("source", v.source)
+            .finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugRecord(f, "MissingFinalHydrogenState")
+            .field("field", v.field)
+            .finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugRecord(f, "InvalidConnectivityPath")
+            .field("function", v.function)
+            .field("expected_rows", v.expected_rows)
+            .field("actual_rows", v.actual_rows)
+            .finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugRecord(f, "InvalidTopology")
+            .field("function", v.function)
+            .field("source", v.source)
+            .finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugRecord(f, "Path")
+            .field("function", v.function)
+            .field("source", v.source)
+            .finish();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return DebugRecord(f, "InvalidHallKierContributionRows")
+            .field("actual", v.actual)
+            .field("minimum", v.minimum)
+            .finish();
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return DebugRecord(f, "MissingComputedScalar")
+            .field("function", v.function)
+            .field("include_sulfur_phosphorus", v.include_sulfur_phosphorus)
+            .finish();
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return DebugRecord(f, "MissingLabuteHydrogens")
+            .field("function", v.function)
+            .finish();
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      return DebugRecord(f, "MissingLabuteAsa")
+            .field("function", v.function)
+            .finish();
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      return DebugRecord(f, "MismatchedBinArrays")
+            .field("contribs_len", v.contribs_len)
+            .field("bin_prop_len", v.bin_prop_len)
+            .field("bins_len", v.bins_len)
+            .finish();
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      return DebugRecord(f, "CrippenParamNumeric")
+            .field("field", v.field)
+            .field("cell", v.cell)
+            .finish();
+    }
+    case 11: {
+      const auto& v = *std::get_if<11>(&value_);
+      return DebugRecord(f, "MissingCrippenMrContributions")
+            .field("function", v.function)
+            .finish();
+    }
+    case 12: {
+      const auto& v = *std::get_if<12>(&value_);
+      return DebugRecord(f, "MissingCrippenMr")
+            .field("function", v.function)
+            .finish();
+    }
+    case 13: {
+      const auto& v = *std::get_if<13>(&value_);
+      return DebugRecord(f, "InvalidCrippenOptionalRows")
+            .field("field", v.field)
+            .field("actual", v.actual)
+            .field("expected", v.expected)
+            .finish();
+    }
+    case 14: {
+      const auto& v = *std::get_if<14>(&value_);
+      return DebugRecord(f, "MissingCrippenDefaultPattern")
+            .field("row", v.row)
+            .finish();
+    }
+    case 15: {
+      const auto& v = *std::get_if<15>(&value_);
+      return DebugRecord(f, "Hydrogens")
+            .field("function", v.function)
+            .field("source", v.source)
+            .finish();
+    }
+    case 16: {
+      const auto& v = *std::get_if<16>(&value_);
+      return DebugRecord(f, "CountOverflow")
+            .field("function", v.function)
+            .field("field", v.field)
+            .finish();
+    }
+    case 17: {
+      const auto& v = *std::get_if<17>(&value_);
+      return DebugRecord(f, "Valence")
+            .field("function", v.function)
+            .field("source", v.source)
+            .finish();
+    }
+    case 18: {
+      const auto& v = *std::get_if<18>(&value_);
+      return DebugRecord(f, "InvalidValenceRows")
+            .field("function", v.function)
+            .field("field", v.field)
+            .field("actual", v.actual)
+            .field("expected", v.expected)
+            .finish();
+    }
+    case 19: {
+      const auto& v = *std::get_if<19>(&value_);
+      return DebugRecord(f, "Unsupported")
+            .field("function", v.function)
+            .field("detail", v.detail)
+            .finish();
+    }
+    case 20: {
+      const auto& v = *std::get_if<20>(&value_);
+      return DebugRecord(f, "Ring")
+            .field("function", v.function)
+            .field("source", v.source)
+            .finish();
+    }
+    case 21: {
+      const auto& v = *std::get_if<21>(&value_);
+      return DebugRecord(f, "Search")
+            .field("function", v.function)
+            .field("source", v.source)
+            .finish();
+    }
+    case 22: {
+      const auto& v = *std::get_if<22>(&value_);
+      return DebugRecord(f, "Stereo")
+            .field("function", v.function)
+            .field("source", v.source)
+            .finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef DescriptorError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, TopologyEdit>) {
-          return ErrorRef::of(*v.source);
-        } else if constexpr (std::is_same_v<V, MissingFinalHydrogenState>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, InvalidConnectivityPath>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, InvalidTopology>) {
-          return ErrorRef::of(*v.source);
-        } else if constexpr (std::is_same_v<V, Path>) {
-          return ErrorRef::of(*v.source);
-        } else if constexpr (std::is_same_v<V, InvalidHallKierContributionRows>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, MissingComputedScalar>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, MissingLabuteHydrogens>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, MissingLabuteAsa>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, MismatchedBinArrays>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, CrippenParamNumeric>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, MissingCrippenMrContributions>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, MissingCrippenMr>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, InvalidCrippenOptionalRows>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, MissingCrippenDefaultPattern>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Hydrogens>) {
-          return ErrorRef::of(*v.source);
-        } else if constexpr (std::is_same_v<V, CountOverflow>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Valence>) {
-          return ErrorRef::of(*v.source);
-        } else if constexpr (std::is_same_v<V, InvalidValenceRows>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Unsupported>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Ring>) {
-          return ErrorRef::of(*v.source);
-        } else if constexpr (std::is_same_v<V, Search>) {
-          return ErrorRef::of(*v.source);
-        } else if constexpr (std::is_same_v<V, Stereo>) {
-          return ErrorRef::of(*v.source);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(*v.source);
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      return {};
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      return {};
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return ErrorRef::of(*v.source);
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return ErrorRef::of(*v.source);
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      return {};
+    }
+    case 6: {
+      [[maybe_unused]] const auto& v = *std::get_if<6>(&value_);
+      return {};
+    }
+    case 7: {
+      [[maybe_unused]] const auto& v = *std::get_if<7>(&value_);
+      return {};
+    }
+    case 8: {
+      [[maybe_unused]] const auto& v = *std::get_if<8>(&value_);
+      return {};
+    }
+    case 9: {
+      [[maybe_unused]] const auto& v = *std::get_if<9>(&value_);
+      return {};
+    }
+    case 10: {
+      [[maybe_unused]] const auto& v = *std::get_if<10>(&value_);
+      return {};
+    }
+    case 11: {
+      [[maybe_unused]] const auto& v = *std::get_if<11>(&value_);
+      return {};
+    }
+    case 12: {
+      [[maybe_unused]] const auto& v = *std::get_if<12>(&value_);
+      return {};
+    }
+    case 13: {
+      [[maybe_unused]] const auto& v = *std::get_if<13>(&value_);
+      return {};
+    }
+    case 14: {
+      [[maybe_unused]] const auto& v = *std::get_if<14>(&value_);
+      return {};
+    }
+    case 15: {
+      const auto& v = *std::get_if<15>(&value_);
+      return ErrorRef::of(*v.source);
+    }
+    case 16: {
+      [[maybe_unused]] const auto& v = *std::get_if<16>(&value_);
+      return {};
+    }
+    case 17: {
+      const auto& v = *std::get_if<17>(&value_);
+      return ErrorRef::of(*v.source);
+    }
+    case 18: {
+      [[maybe_unused]] const auto& v = *std::get_if<18>(&value_);
+      return {};
+    }
+    case 19: {
+      [[maybe_unused]] const auto& v = *std::get_if<19>(&value_);
+      return {};
+    }
+    case 20: {
+      const auto& v = *std::get_if<20>(&value_);
+      return ErrorRef::of(*v.source);
+    }
+    case 21: {
+      const auto& v = *std::get_if<21>(&value_);
+      return ErrorRef::of(*v.source);
+    }
+    case 22: {
+      const auto& v = *std::get_if<22>(&value_);
+      return ErrorRef::of(*v.source);
+    }
+  }
+  return {};
 }
 
 std::string_view DescriptorError::kind() const noexcept {
@@ -470,64 +617,72 @@ DescriptorReadError::~DescriptorReadError() = default;
 bool operator==(const DescriptorReadError&, const DescriptorReadError&) = default;
 
 void DescriptorReadError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, MissingPreparedValence>) {
-          static_cast<void>(v);
-          out += "descriptor query requires a prepared valence assignment; the molecule has no valid cached assignment";
-        } else if constexpr (std::is_same_v<V, CachePoisoned>) {
-          static_cast<void>(v);
-          out += "descriptor query cache poisoned";
-        } else if constexpr (std::is_same_v<V, MissingInitializedRings>) {
-          static_cast<void>(v);
-          out += "ring query requires initialized ring state; the molecule has no valid cached ring assignment";
-        } else if constexpr (std::is_same_v<V, Algorithm>) {
-          static_cast<void>(v);
-          out += "descriptor query failed";
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      out += "descriptor query requires a prepared valence assignment; the molecule has no valid cached assignment";
+      return;
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      out += "descriptor query cache poisoned";
+      return;
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      out += "ring query requires initialized ring state; the molecule has no valid cached ring assignment";
+      return;
+    }
+    case 3: {
+      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
+      out += "descriptor query failed";
+      return;
+    }
+  }
 }
 
 bool DescriptorReadError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, MissingPreparedValence>) {
-          static_cast<void>(v);
-          return f.write("MissingPreparedValence");
-        } else if constexpr (std::is_same_v<V, CachePoisoned>) {
-          static_cast<void>(v);
-          return f.write("CachePoisoned");
-        } else if constexpr (std::is_same_v<V, MissingInitializedRings>) {
-          static_cast<void>(v);
-          return f.write("MissingInitializedRings");
-        } else if constexpr (std::is_same_v<V, Algorithm>) {
-          return DebugTuple(f, "Algorithm").value(v.inner).finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return f.write("MissingPreparedValence");
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      return f.write("CachePoisoned");
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      return f.write("MissingInitializedRings");
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugTuple(f, "Algorithm").value(v.inner).finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef DescriptorReadError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, MissingPreparedValence>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, CachePoisoned>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, MissingInitializedRings>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Algorithm>) {
-          return ErrorRef::of(v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return {};
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      return {};
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      return {};
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+  }
+  return {};
 }
 
 std::string_view DescriptorReadError::kind() const noexcept {

@@ -19,129 +19,169 @@ FingerprintError::~FingerprintError() = default;
 bool operator==(const FingerprintError&, const FingerprintError&) = default;
 
 void FingerprintError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, EmptyFingerprint>) {
-          static_cast<void>(v);
-          out += "fingerprint requires n_bits > 0";
-        } else if constexpr (std::is_same_v<V, Unsupported>) {
-          static_cast<void>(v);
-          out += "unsupported fingerprint operation";
-        } else if constexpr (std::is_same_v<V, SparseIndexOutOfRange>) {
-          out += "fingerprint index ";
-          append_message_arg(out, v.index);
-          out += " is outside vector length ";
-          append_message_arg(out, v.size);
-        } else if constexpr (std::is_same_v<V, BitLengthMismatch>) {
-          out += "fingerprint bit length mismatch: ";
-          append_message_arg(out, v.left);
-          out += " != ";
-          append_message_arg(out, v.right);
-        } else if constexpr (std::is_same_v<V, InvalidFoldFactor>) {
-          out += "invalid fold factor ";
-          append_message_arg(out, v.factor);
-          out += " for fingerprint of ";
-          append_message_arg(out, v.n_bits);
-          out += " bits";
-        } else if constexpr (std::is_same_v<V, RangeError>) {
-          out += "similarity parameter outside [0,1]: ";
-          append_message_arg(out, v.value);
-        } else if constexpr (std::is_same_v<V, UndefinedArithmetic>) {
-          out += "undefined signed arithmetic at ";
-          append_message_arg(out, v.site);
-          out += " (quillmere refuses, as its own safety limit, an operation whose signed 32-bit result would be undefined)";
-        } else if constexpr (std::is_same_v<V, PreconditionViolation>) {
-          out += "pre-condition violation: ";
-          append_message_arg(out, v.what);
-        } else if constexpr (std::is_same_v<V, InvalidArguments>) {
-          out += "invalid fingerprint arguments: ";
-          append_message_arg(out, v.reason);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      out += "fingerprint requires n_bits > 0";
+      return;
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      out += "unsupported fingerprint operation";
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      out += "fingerprint index ";
+      append_message_arg(out, v.index);
+      out += " is outside vector length ";
+      append_message_arg(out, v.size);
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      out += "fingerprint bit length mismatch: ";
+      append_message_arg(out, v.left);
+      out += " != ";
+      append_message_arg(out, v.right);
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      out += "invalid fold factor ";
+      append_message_arg(out, v.factor);
+      out += " for fingerprint of ";
+      append_message_arg(out, v.n_bits);
+      out += " bits";
+      return;
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      out += "similarity parameter outside [0,1]: ";
+      append_message_arg(out, v.value);
+      return;
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      out += "undefined signed arithmetic at ";
+      append_message_arg(out, v.site);
+      out += " (quillmere refuses, as its own safety limit, an operation whose signed 32-bit result would be undefined)";
+      return;
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      out += "pre-condition violation: ";
+      append_message_arg(out, v.what);
+      return;
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      out += "invalid fingerprint arguments: ";
+      append_message_arg(out, v.reason);
+      return;
+    }
+  }
 }
 
 bool FingerprintError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, EmptyFingerprint>) {
-          static_cast<void>(v);
-          return f.write("EmptyFingerprint");
-        } else if constexpr (std::is_same_v<V, Unsupported>) {
-          static_cast<void>(v);
-          return f.write("Unsupported");
-        } else if constexpr (std::is_same_v<V, SparseIndexOutOfRange>) {
-          return DebugRecord(f, "SparseIndexOutOfRange")
-                .field("index", v.index)
-                .field("size", v.size)
-                .finish();
-        } else if constexpr (std::is_same_v<V, BitLengthMismatch>) {
-          return DebugRecord(f, "BitLengthMismatch")
-                .field("left", v.left)
-                .field("right", v.right)
-                .finish();
-        } else if constexpr (std::is_same_v<V, InvalidFoldFactor>) {
-          return DebugRecord(f, "InvalidFoldFactor")
-                .field("factor", v.factor)
-                .field("n_bits", v.n_bits)
-                .finish();
-        } else if constexpr (std::is_same_v<V, RangeError>) {
-          return DebugRecord(f, "RangeError")
-                .field("value", v.value)
-                .finish();
-        } else if constexpr (std::is_same_v<V, UndefinedArithmetic>) {
-          return DebugRecord(f, "UndefinedArithmetic")
-                .field("site", v.site)
-                .finish();
-        } else if constexpr (std::is_same_v<V, PreconditionViolation>) {
-          return DebugRecord(f, "PreconditionViolation")
-                .field("what", v.what)
-                .finish();
-        } else if constexpr (std::is_same_v<V, InvalidArguments>) {
-          return DebugRecord(f, "InvalidArguments")
-                .field("reason", v.reason)
-                .finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return f.write("EmptyFingerprint");
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      return f.write("Unsupported");
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugRecord(f, "SparseIndexOutOfRange")
+            .field("index", v.index)
+            .field("size", v.size)
+            .finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugRecord(f, "BitLengthMismatch")
+            .field("left", v.left)
+            .field("right", v.right)
+            .finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugRecord(f, "InvalidFoldFactor")
+            .field("factor", v.factor)
+            .field("n_bits", v.n_bits)
+            .finish();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return DebugRecord(f, "RangeError")
+            .field("value", v.value)
+            .finish();
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return DebugRecord(f, "UndefinedArithmetic")
+            .field("site", v.site)
+            .finish();
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return DebugRecord(f, "PreconditionViolation")
+            .field("what", v.what)
+            .finish();
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      return DebugRecord(f, "InvalidArguments")
+            .field("reason", v.reason)
+            .finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef FingerprintError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, EmptyFingerprint>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Unsupported>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, SparseIndexOutOfRange>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, BitLengthMismatch>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, InvalidFoldFactor>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, RangeError>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, UndefinedArithmetic>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, PreconditionViolation>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, InvalidArguments>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return {};
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      return {};
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      return {};
+    }
+    case 3: {
+      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
+      return {};
+    }
+    case 4: {
+      [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
+      return {};
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      return {};
+    }
+    case 6: {
+      [[maybe_unused]] const auto& v = *std::get_if<6>(&value_);
+      return {};
+    }
+    case 7: {
+      [[maybe_unused]] const auto& v = *std::get_if<7>(&value_);
+      return {};
+    }
+    case 8: {
+      [[maybe_unused]] const auto& v = *std::get_if<8>(&value_);
+      return {};
+    }
+  }
+  return {};
 }
 
 std::string_view FingerprintError::kind() const noexcept {
@@ -185,46 +225,47 @@ FingerprintPreparationError::~FingerprintPreparationError() = default;
 bool operator==(const FingerprintPreparationError&, const FingerprintPreparationError&) = default;
 
 void FingerprintPreparationError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, RingPreparation>) {
-          out += "Fingerprint ring preparation failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, MissingPreparedValence>) {
-          static_cast<void>(v);
-          out += "Fingerprint preparation requires a valid prepared valence assignment";
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      out += "Fingerprint ring preparation failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      out += "Fingerprint preparation requires a valid prepared valence assignment";
+      return;
+    }
+  }
 }
 
 bool FingerprintPreparationError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, RingPreparation>) {
-          return DebugTuple(f, "RingPreparation").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, MissingPreparedValence>) {
-          static_cast<void>(v);
-          return f.write("MissingPreparedValence");
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "RingPreparation").value(v.inner).finish();
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      return f.write("MissingPreparedValence");
+    }
+  }
+  return false;
 }
 
 ErrorRef FingerprintPreparationError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, RingPreparation>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, MissingPreparedValence>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      return {};
+    }
+  }
+  return {};
 }
 
 std::string_view FingerprintPreparationError::kind() const noexcept {
@@ -320,56 +361,65 @@ FingerprintJsonError::~FingerprintJsonError() = default;
 bool operator==(const FingerprintJsonError&, const FingerprintJsonError&) = default;
 
 void FingerprintJsonError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Parse>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Invalid>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, UnsupportedComponent>) {
-          out += "unsupported source generator component ";
-          append_message_arg(out, v.component);
-          out += ": ";
-          append_message_arg(out, v.source_type);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      out += "unsupported source generator component ";
+      append_message_arg(out, v.component);
+      out += ": ";
+      append_message_arg(out, v.source_type);
+      return;
+    }
+  }
 }
 
 bool FingerprintJsonError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Parse>) {
-          return DebugTuple(f, "Parse").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Invalid>) {
-          return DebugTuple(f, "Invalid").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, UnsupportedComponent>) {
-          return DebugRecord(f, "UnsupportedComponent")
-                .field("component", v.component)
-                .field("source_type", v.source_type)
-                .finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "Parse").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "Invalid").value(v.inner).finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugRecord(f, "UnsupportedComponent")
+            .field("component", v.component)
+            .field("source_type", v.source_type)
+            .finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef FingerprintJsonError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Parse>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Invalid>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, UnsupportedComponent>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      return {};
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      return {};
+    }
+  }
+  return {};
 }
 
 std::string_view FingerprintJsonError::kind() const noexcept {
@@ -459,61 +509,73 @@ FingerprintWorkerError::~FingerprintWorkerError() = default;
 bool operator==(const FingerprintWorkerError&, const FingerprintWorkerError&) = default;
 
 void FingerprintWorkerError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, ThreadCount>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, ThreadSpawn>) {
-          out += "fingerprint worker creation failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Panic>) {
-          static_cast<void>(v);
-          out += "fingerprint worker panicked";
-        } else if constexpr (std::is_same_v<V, Protocol>) {
-          static_cast<void>(v);
-          out += "fingerprint worker returned an incomplete result sequence";
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      out += "fingerprint worker creation failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      out += "fingerprint worker panicked";
+      return;
+    }
+    case 3: {
+      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
+      out += "fingerprint worker returned an incomplete result sequence";
+      return;
+    }
+  }
 }
 
 bool FingerprintWorkerError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, ThreadCount>) {
-          return DebugTuple(f, "ThreadCount").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, ThreadSpawn>) {
-          return DebugTuple(f, "ThreadSpawn").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Panic>) {
-          static_cast<void>(v);
-          return f.write("Panic");
-        } else if constexpr (std::is_same_v<V, Protocol>) {
-          static_cast<void>(v);
-          return f.write("Protocol");
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "ThreadCount").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "ThreadSpawn").value(v.inner).finish();
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      return f.write("Panic");
+    }
+    case 3: {
+      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
+      return f.write("Protocol");
+    }
+  }
+  return false;
 }
 
 ErrorRef FingerprintWorkerError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, ThreadCount>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, ThreadSpawn>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Panic>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Protocol>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      return {};
+    }
+    case 3: {
+      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
+      return {};
+    }
+  }
+  return {};
 }
 
 std::string_view FingerprintWorkerError::kind() const noexcept {
@@ -557,133 +619,225 @@ MorganGeneratorError::~MorganGeneratorError() = default;
 bool operator==(const MorganGeneratorError&, const MorganGeneratorError&) = default;
 
 void MorganGeneratorError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Fingerprint>) {
-          out += "Morgan fingerprint error: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Json>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, SmartsWrite>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, AtomPair>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Worker>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, StatePoisoned>) {
-          static_cast<void>(v);
-          out += "Morgan generator state lock was poisoned";
-        } else if constexpr (std::is_same_v<V, Matrix>) {
-          out += "Morgan matrix error: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Valence>) {
-          out += "Morgan valence preparation error: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, PeriodicTable>) {
-          out += "Morgan periodic-table lookup error: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, LegacyStereo>) {
-          out += "Morgan legacy stereo preparation error: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
-          out += "Morgan molecule-property error: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, PropertyString>) {
-          out += "Morgan property string conversion error: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, SmartsParse>) {
-          out += "Morgan feature SMARTS parse error: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, QueryMatchContext>) {
-          out += "Morgan query-context validation error: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, SubstructMatch>) {
-          out += "Morgan feature matching error: ";
-          append_message_arg(out, v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      out += "Morgan fingerprint error: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      out += "Morgan generator state lock was poisoned";
+      return;
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      out += "Morgan matrix error: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      out += "Morgan valence preparation error: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      out += "Morgan periodic-table lookup error: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      out += "Morgan legacy stereo preparation error: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      out += "Morgan molecule-property error: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 11: {
+      const auto& v = *std::get_if<11>(&value_);
+      out += "Morgan property string conversion error: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 12: {
+      const auto& v = *std::get_if<12>(&value_);
+      out += "Morgan feature SMARTS parse error: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 13: {
+      const auto& v = *std::get_if<13>(&value_);
+      out += "Morgan query-context validation error: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 14: {
+      const auto& v = *std::get_if<14>(&value_);
+      out += "Morgan feature matching error: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+  }
 }
 
 bool MorganGeneratorError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Fingerprint>) {
-          return DebugTuple(f, "Fingerprint").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Json>) {
-          return DebugTuple(f, "Json").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, SmartsWrite>) {
-          return DebugTuple(f, "SmartsWrite").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, AtomPair>) {
-          return DebugTuple(f, "AtomPair").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Worker>) {
-          return DebugTuple(f, "Worker").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, StatePoisoned>) {
-          static_cast<void>(v);
-          return f.write("StatePoisoned");
-        } else if constexpr (std::is_same_v<V, Matrix>) {
-          return DebugTuple(f, "Matrix").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Valence>) {
-          return DebugTuple(f, "Valence").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, PeriodicTable>) {
-          return DebugTuple(f, "PeriodicTable").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, LegacyStereo>) {
-          return DebugTuple(f, "LegacyStereo").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
-          return DebugTuple(f, "MoleculeProperty").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, PropertyString>) {
-          return DebugTuple(f, "PropertyString").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, SmartsParse>) {
-          return DebugTuple(f, "SmartsParse").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, QueryMatchContext>) {
-          return DebugTuple(f, "QueryMatchContext").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, SubstructMatch>) {
-          return DebugTuple(f, "SubstructMatch").value(v.inner).finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "Fingerprint").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "Json").value(v.inner).finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugTuple(f, "SmartsWrite").value(v.inner).finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugTuple(f, "AtomPair").value(v.inner).finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugTuple(f, "Worker").value(v.inner).finish();
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      return f.write("StatePoisoned");
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return DebugTuple(f, "Matrix").value(v.inner).finish();
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return DebugTuple(f, "Valence").value(v.inner).finish();
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      return DebugTuple(f, "PeriodicTable").value(v.inner).finish();
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      return DebugTuple(f, "LegacyStereo").value(v.inner).finish();
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      return DebugTuple(f, "MoleculeProperty").value(v.inner).finish();
+    }
+    case 11: {
+      const auto& v = *std::get_if<11>(&value_);
+      return DebugTuple(f, "PropertyString").value(v.inner).finish();
+    }
+    case 12: {
+      const auto& v = *std::get_if<12>(&value_);
+      return DebugTuple(f, "SmartsParse").value(v.inner).finish();
+    }
+    case 13: {
+      const auto& v = *std::get_if<13>(&value_);
+      return DebugTuple(f, "QueryMatchContext").value(v.inner).finish();
+    }
+    case 14: {
+      const auto& v = *std::get_if<14>(&value_);
+      return DebugTuple(f, "SubstructMatch").value(v.inner).finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef MorganGeneratorError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Fingerprint>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Json>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, SmartsWrite>) {
-          return ErrorRef::of(*v.inner);
-        } else if constexpr (std::is_same_v<V, AtomPair>) {
-          return ErrorRef::of(*v.inner);
-        } else if constexpr (std::is_same_v<V, Worker>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, StatePoisoned>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Matrix>) {
-          return ErrorRef::of(*v.inner);
-        } else if constexpr (std::is_same_v<V, Valence>) {
-          return ErrorRef::of(*v.inner);
-        } else if constexpr (std::is_same_v<V, PeriodicTable>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, LegacyStereo>) {
-          return ErrorRef::of(*v.inner);
-        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, PropertyString>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, SmartsParse>) {
-          return ErrorRef::of(*v.inner);
-        } else if constexpr (std::is_same_v<V, QueryMatchContext>) {
-          return ErrorRef::of(*v.inner);
-        } else if constexpr (std::is_same_v<V, SubstructMatch>) {
-          return ErrorRef::of(*v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      return {};
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 11: {
+      const auto& v = *std::get_if<11>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 12: {
+      const auto& v = *std::get_if<12>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 13: {
+      const auto& v = *std::get_if<13>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 14: {
+      const auto& v = *std::get_if<14>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+  }
+  return {};
 }
 
 std::string_view MorganGeneratorError::kind() const noexcept {
@@ -727,67 +881,90 @@ AtomCodeError::~AtomCodeError() = default;
 bool operator==(const AtomCodeError&, const AtomCodeError&) = default;
 
 void AtomCodeError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Precondition>) {
-          append_message_arg(out, v.what);
-        } else if constexpr (std::is_same_v<V, Postcondition>) {
-          append_message_arg(out, v.what);
-        } else if constexpr (std::is_same_v<V, Valence>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, PropertyString>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Cip>) {
-          append_message_arg(out, v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      append_message_arg(out, v.what);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      append_message_arg(out, v.what);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+  }
 }
 
 bool AtomCodeError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Precondition>) {
-          return DebugRecord(f, "Precondition")
-                .field("what", v.what)
-                .finish();
-        } else if constexpr (std::is_same_v<V, Postcondition>) {
-          return DebugRecord(f, "Postcondition")
-                .field("what", v.what)
-                .field("code", v.code)
-                .finish();
-        } else if constexpr (std::is_same_v<V, Valence>) {
-          return DebugTuple(f, "Valence").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, PropertyString>) {
-          return DebugTuple(f, "PropertyString").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Cip>) {
-          return DebugTuple(f, "Cip").value(v.inner).finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugRecord(f, "Precondition")
+            .field("what", v.what)
+            .finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugRecord(f, "Postcondition")
+            .field("what", v.what)
+            .field("code", v.code)
+            .finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugTuple(f, "Valence").value(v.inner).finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugTuple(f, "PropertyString").value(v.inner).finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugTuple(f, "Cip").value(v.inner).finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef AtomCodeError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Precondition>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Postcondition>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Valence>) {
-          return ErrorRef::of(*v.inner);
-        } else if constexpr (std::is_same_v<V, PropertyString>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Cip>) {
-          return ErrorRef::of(*v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return {};
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      return {};
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+  }
+  return {};
 }
 
 std::string_view AtomCodeError::kind() const noexcept {
@@ -831,71 +1008,101 @@ FingerprintComputeError::~FingerprintComputeError() = default;
 bool operator==(const FingerprintComputeError&, const FingerprintComputeError&) = default;
 
 void FingerprintComputeError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Fingerprint>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, AtomCode>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Matrix>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Topology>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Preparation>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, AtomInvariantLength>) {
-          static_cast<void>(v);
-          out += "bad atom invariants size";
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      out += "bad atom invariants size";
+      return;
+    }
+  }
 }
 
 bool FingerprintComputeError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Fingerprint>) {
-          return DebugTuple(f, "Fingerprint").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, AtomCode>) {
-          return DebugTuple(f, "AtomCode").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Matrix>) {
-          return DebugTuple(f, "Matrix").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Topology>) {
-          return DebugTuple(f, "Topology").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Preparation>) {
-          return DebugTuple(f, "Preparation").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, AtomInvariantLength>) {
-          return DebugRecord(f, "AtomInvariantLength")
-                .field("length", v.length)
-                .field("atom_index", v.atom_index)
-                .finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "Fingerprint").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "AtomCode").value(v.inner).finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugTuple(f, "Matrix").value(v.inner).finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugTuple(f, "Topology").value(v.inner).finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugTuple(f, "Preparation").value(v.inner).finish();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return DebugRecord(f, "AtomInvariantLength")
+            .field("length", v.length)
+            .field("atom_index", v.atom_index)
+            .finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef FingerprintComputeError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Fingerprint>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, AtomCode>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Matrix>) {
-          return ErrorRef::of(*v.inner);
-        } else if constexpr (std::is_same_v<V, Topology>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Preparation>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, AtomInvariantLength>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      return {};
+    }
+  }
+  return {};
 }
 
 std::string_view FingerprintComputeError::kind() const noexcept {
@@ -939,107 +1146,165 @@ FingerprintGeneratorError::~FingerprintGeneratorError() = default;
 bool operator==(const FingerprintGeneratorError&, const FingerprintGeneratorError&) = default;
 
 void FingerprintGeneratorError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Fingerprint>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, AtomInvariants>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Path>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Preparation>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Json>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, StatePoisoned>) {
-          static_cast<void>(v);
-          out += "Topological Torsion generator state lock was poisoned";
-        } else if constexpr (std::is_same_v<V, ThreadCount>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, ThreadSpawn>) {
-          out += "Topological Torsion bulk worker creation failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, WorkerPanic>) {
-          static_cast<void>(v);
-          out += "Topological Torsion bulk worker panicked";
-        } else if constexpr (std::is_same_v<V, WorkerProtocol>) {
-          static_cast<void>(v);
-          out += "Topological Torsion bulk worker returned an incomplete result sequence";
-        } else if constexpr (std::is_same_v<V, OutputAllocation>) {
-          out += "Topological Torsion IDs output allocation failed: ";
-          append_message_arg(out, v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      out += "Topological Torsion generator state lock was poisoned";
+      return;
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      out += "Topological Torsion bulk worker creation failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 8: {
+      [[maybe_unused]] const auto& v = *std::get_if<8>(&value_);
+      out += "Topological Torsion bulk worker panicked";
+      return;
+    }
+    case 9: {
+      [[maybe_unused]] const auto& v = *std::get_if<9>(&value_);
+      out += "Topological Torsion bulk worker returned an incomplete result sequence";
+      return;
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      out += "Topological Torsion IDs output allocation failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+  }
 }
 
 bool FingerprintGeneratorError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Fingerprint>) {
-          return DebugTuple(f, "Fingerprint").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, AtomInvariants>) {
-          return DebugTuple(f, "AtomInvariants").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Path>) {
-          return DebugTuple(f, "Path").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Preparation>) {
-          return DebugTuple(f, "Preparation").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Json>) {
-          return DebugTuple(f, "Json").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, StatePoisoned>) {
-          static_cast<void>(v);
-          return f.write("StatePoisoned");
-        } else if constexpr (std::is_same_v<V, ThreadCount>) {
-          return DebugTuple(f, "ThreadCount").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, ThreadSpawn>) {
-          return DebugTuple(f, "ThreadSpawn").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, WorkerPanic>) {
-          static_cast<void>(v);
-          return f.write("WorkerPanic");
-        } else if constexpr (std::is_same_v<V, WorkerProtocol>) {
-          static_cast<void>(v);
-          return f.write("WorkerProtocol");
-        } else if constexpr (std::is_same_v<V, OutputAllocation>) {
-          return DebugTuple(f, "OutputAllocation").value(v.inner).finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "Fingerprint").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "AtomInvariants").value(v.inner).finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugTuple(f, "Path").value(v.inner).finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugTuple(f, "Preparation").value(v.inner).finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugTuple(f, "Json").value(v.inner).finish();
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      return f.write("StatePoisoned");
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return DebugTuple(f, "ThreadCount").value(v.inner).finish();
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return DebugTuple(f, "ThreadSpawn").value(v.inner).finish();
+    }
+    case 8: {
+      [[maybe_unused]] const auto& v = *std::get_if<8>(&value_);
+      return f.write("WorkerPanic");
+    }
+    case 9: {
+      [[maybe_unused]] const auto& v = *std::get_if<9>(&value_);
+      return f.write("WorkerProtocol");
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      return DebugTuple(f, "OutputAllocation").value(v.inner).finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef FingerprintGeneratorError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Fingerprint>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, AtomInvariants>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Path>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Preparation>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Json>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, StatePoisoned>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, ThreadCount>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, ThreadSpawn>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, WorkerPanic>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, WorkerProtocol>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, OutputAllocation>) {
-          return ErrorRef::of(v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      return {};
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 8: {
+      [[maybe_unused]] const auto& v = *std::get_if<8>(&value_);
+      return {};
+    }
+    case 9: {
+      [[maybe_unused]] const auto& v = *std::get_if<9>(&value_);
+      return {};
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+  }
+  return {};
 }
 
 std::string_view FingerprintGeneratorError::kind() const noexcept {
@@ -1083,44 +1348,48 @@ MorganReadError::~MorganReadError() = default;
 bool operator==(const MorganReadError&, const MorganReadError&) = default;
 
 void MorganReadError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Preparation>) {
-          out += "Morgan preparation failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Generator>) {
-          out += "Morgan generation failed: ";
-          append_message_arg(out, v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      out += "Morgan preparation failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      out += "Morgan generation failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+  }
 }
 
 bool MorganReadError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Preparation>) {
-          return DebugTuple(f, "Preparation").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Generator>) {
-          return DebugTuple(f, "Generator").value(v.inner).finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "Preparation").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "Generator").value(v.inner).finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef MorganReadError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Preparation>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Generator>) {
-          return ErrorRef::of(v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+  }
+  return {};
 }
 
 std::string_view MorganReadError::kind() const noexcept {
@@ -1164,44 +1433,48 @@ AtomPairReadError::~AtomPairReadError() = default;
 bool operator==(const AtomPairReadError&, const AtomPairReadError&) = default;
 
 void AtomPairReadError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Preparation>) {
-          out += "AtomPair preparation failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Generator>) {
-          out += "AtomPair generation failed: ";
-          append_message_arg(out, v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      out += "AtomPair preparation failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      out += "AtomPair generation failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+  }
 }
 
 bool AtomPairReadError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Preparation>) {
-          return DebugTuple(f, "Preparation").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Generator>) {
-          return DebugTuple(f, "Generator").value(v.inner).finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "Preparation").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "Generator").value(v.inner).finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef AtomPairReadError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Preparation>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Generator>) {
-          return ErrorRef::of(v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+  }
+  return {};
 }
 
 std::string_view AtomPairReadError::kind() const noexcept {
@@ -1236,303 +1509,5 @@ AtomPairReadError* box_make(AtomPairReadError&& value) { return new AtomPairRead
 AtomPairReadError* box_clone(const AtomPairReadError& value) { return new AtomPairReadError(value); }
 void box_delete(AtomPairReadError* value) noexcept { delete value; }
 bool box_equal(const AtomPairReadError& a, const AtomPairReadError& b) { return a == b; }
-
-TopologicalTorsionReadError::TopologicalTorsionReadError(const TopologicalTorsionReadError&) = default;
-TopologicalTorsionReadError::TopologicalTorsionReadError(TopologicalTorsionReadError&&) noexcept = default;
-TopologicalTorsionReadError& TopologicalTorsionReadError::operator=(const TopologicalTorsionReadError&) = default;
-TopologicalTorsionReadError& TopologicalTorsionReadError::operator=(TopologicalTorsionReadError&&) noexcept = default;
-TopologicalTorsionReadError::~TopologicalTorsionReadError() = default;
-bool operator==(const TopologicalTorsionReadError&, const TopologicalTorsionReadError&) = default;
-
-void TopologicalTorsionReadError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Preparation>) {
-          out += "Topological Torsion preparation failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Generator>) {
-          out += "Topological Torsion generation failed: ";
-          append_message_arg(out, v.inner);
-        }
-      },
-      value_);
-}
-
-bool TopologicalTorsionReadError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Preparation>) {
-          return DebugTuple(f, "Preparation").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Generator>) {
-          return DebugTuple(f, "Generator").value(v.inner).finish();
-        }
-      },
-      value_);
-}
-
-ErrorRef TopologicalTorsionReadError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Preparation>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Generator>) {
-          return ErrorRef::of(v.inner);
-        }
-      },
-      value_);
-}
-
-std::string_view TopologicalTorsionReadError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Preparation", "Generator"};
-  return k_names[value_.index()];
-}
-
-std::string TopologicalTorsionReadError::message() const {
-  std::string out;
-  write_message(out);
-  return out;
-}
-
-std::string TopologicalTorsionReadError::debug() const { return debug_string(*this); }
-
-namespace {
-constexpr ErrorType k_topological_torsion_read_error_type{
-    "TopologicalTorsionReadError",
-    "fingerprints",
-    "TopologicalTorsionReadError",
-    "fingerprints",
-    [](const void* p, std::string& out) { static_cast<const TopologicalTorsionReadError*>(p)->write_message(out); },
-    [](const void* p, DebugFormatter& f) { return static_cast<const TopologicalTorsionReadError*>(p)->debug_fmt(f); },
-    [](const void* p) { return static_cast<const TopologicalTorsionReadError*>(p)->source(); },
-    [](const void* p) { return static_cast<const TopologicalTorsionReadError*>(p)->kind(); },
-};
-}  // namespace
-
-const ErrorType& TopologicalTorsionReadError::error_type() noexcept { return k_topological_torsion_read_error_type; }
-const ErrorType& error_type_of(const TopologicalTorsionReadError*) noexcept { return k_topological_torsion_read_error_type; }
-TopologicalTorsionReadError* box_make(TopologicalTorsionReadError&& value) { return new TopologicalTorsionReadError(std::move(value)); }
-TopologicalTorsionReadError* box_clone(const TopologicalTorsionReadError& value) { return new TopologicalTorsionReadError(value); }
-void box_delete(TopologicalTorsionReadError* value) noexcept { delete value; }
-bool box_equal(const TopologicalTorsionReadError& a, const TopologicalTorsionReadError& b) { return a == b; }
-
-LayeredFingerprintError::LayeredFingerprintError(const LayeredFingerprintError&) = default;
-LayeredFingerprintError::LayeredFingerprintError(LayeredFingerprintError&&) noexcept = default;
-LayeredFingerprintError& LayeredFingerprintError::operator=(const LayeredFingerprintError&) = default;
-LayeredFingerprintError& LayeredFingerprintError::operator=(LayeredFingerprintError&&) noexcept = default;
-LayeredFingerprintError::~LayeredFingerprintError() = default;
-bool operator==(const LayeredFingerprintError&, const LayeredFingerprintError&) = default;
-
-void LayeredFingerprintError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, InvalidArguments>) {
-          append_message_arg(out, v.reason);
-        } else if constexpr (std::is_same_v<V, Topology>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Query>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Rings>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Paths>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Value>) {
-          append_message_arg(out, v.inner);
-        }
-      },
-      value_);
-}
-
-bool LayeredFingerprintError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, InvalidArguments>) {
-          return DebugRecord(f, "InvalidArguments")
-                .field("reason", v.reason)
-                .finish();
-        } else if constexpr (std::is_same_v<V, Topology>) {
-          return DebugTuple(f, "Topology").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Query>) {
-          return DebugTuple(f, "Query").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Rings>) {
-          return DebugTuple(f, "Rings").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Paths>) {
-          return DebugTuple(f, "Paths").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Value>) {
-          return DebugTuple(f, "Value").value(v.inner).finish();
-        }
-      },
-      value_);
-}
-
-ErrorRef LayeredFingerprintError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, InvalidArguments>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Topology>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Query>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Rings>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Paths>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Value>) {
-          return ErrorRef::of(v.inner);
-        }
-      },
-      value_);
-}
-
-std::string_view LayeredFingerprintError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"InvalidArguments", "Topology", "Query", "Rings", "Paths", "Value"};
-  return k_names[value_.index()];
-}
-
-std::string LayeredFingerprintError::message() const {
-  std::string out;
-  write_message(out);
-  return out;
-}
-
-std::string LayeredFingerprintError::debug() const { return debug_string(*this); }
-
-namespace {
-constexpr ErrorType k_layered_fingerprint_error_type{
-    "LayeredFingerprintError",
-    "fingerprints",
-    "LayeredFingerprintError",
-    "Fingerprint",
-    [](const void* p, std::string& out) { static_cast<const LayeredFingerprintError*>(p)->write_message(out); },
-    [](const void* p, DebugFormatter& f) { return static_cast<const LayeredFingerprintError*>(p)->debug_fmt(f); },
-    [](const void* p) { return static_cast<const LayeredFingerprintError*>(p)->source(); },
-    [](const void* p) { return static_cast<const LayeredFingerprintError*>(p)->kind(); },
-};
-}  // namespace
-
-const ErrorType& LayeredFingerprintError::error_type() noexcept { return k_layered_fingerprint_error_type; }
-const ErrorType& error_type_of(const LayeredFingerprintError*) noexcept { return k_layered_fingerprint_error_type; }
-LayeredFingerprintError* box_make(LayeredFingerprintError&& value) { return new LayeredFingerprintError(std::move(value)); }
-LayeredFingerprintError* box_clone(const LayeredFingerprintError& value) { return new LayeredFingerprintError(value); }
-void box_delete(LayeredFingerprintError* value) noexcept { delete value; }
-bool box_equal(const LayeredFingerprintError& a, const LayeredFingerprintError& b) { return a == b; }
-
-TopologicalFingerprintError::TopologicalFingerprintError(const TopologicalFingerprintError&) = default;
-TopologicalFingerprintError::TopologicalFingerprintError(TopologicalFingerprintError&&) noexcept = default;
-TopologicalFingerprintError& TopologicalFingerprintError::operator=(const TopologicalFingerprintError&) = default;
-TopologicalFingerprintError& TopologicalFingerprintError::operator=(TopologicalFingerprintError&&) noexcept = default;
-TopologicalFingerprintError::~TopologicalFingerprintError() = default;
-bool operator==(const TopologicalFingerprintError&, const TopologicalFingerprintError&) = default;
-
-void TopologicalFingerprintError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, InvalidArguments>) {
-          append_message_arg(out, v.reason);
-        } else if constexpr (std::is_same_v<V, OutputNotRequested>) {
-          out += "topological ";
-          append_message_arg(out, v.field);
-          out += " output was not requested for this fingerprint result";
-        } else if constexpr (std::is_same_v<V, Topology>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Query>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Paths>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Value>) {
-          append_message_arg(out, v.inner);
-        }
-      },
-      value_);
-}
-
-bool TopologicalFingerprintError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, InvalidArguments>) {
-          return DebugRecord(f, "InvalidArguments")
-                .field("reason", v.reason)
-                .finish();
-        } else if constexpr (std::is_same_v<V, OutputNotRequested>) {
-          return DebugRecord(f, "OutputNotRequested")
-                .field("field", v.field)
-                .finish();
-        } else if constexpr (std::is_same_v<V, Topology>) {
-          return DebugTuple(f, "Topology").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Query>) {
-          return DebugTuple(f, "Query").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Paths>) {
-          return DebugTuple(f, "Paths").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Value>) {
-          return DebugTuple(f, "Value").value(v.inner).finish();
-        }
-      },
-      value_);
-}
-
-ErrorRef TopologicalFingerprintError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, InvalidArguments>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, OutputNotRequested>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Topology>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Query>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Paths>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Value>) {
-          return ErrorRef::of(v.inner);
-        }
-      },
-      value_);
-}
-
-std::string_view TopologicalFingerprintError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"InvalidArguments", "OutputNotRequested", "Topology", "Query", "Paths", "Value"};
-  return k_names[value_.index()];
-}
-
-std::string TopologicalFingerprintError::message() const {
-  std::string out;
-  write_message(out);
-  return out;
-}
-
-std::string TopologicalFingerprintError::debug() const { return debug_string(*this); }
-
-namespace {
-constexpr ErrorType k_topological_fingerprint_error_type{
-    "TopologicalFingerprintError",
-    "fingerprints",
-    "TopologicalFingerprintError",
-    "Fingerprint",
-    [](const void* p, std::string& out) { static_cast<const TopologicalFingerprintError*>(p)->write_message(out); },
-    [](const void* p, DebugFormatter& f) { return static_cast<const TopologicalFingerprintError*>(p)->debug_fmt(f); },
-    [](const void* p) { return static_cast<const TopologicalFingerprintError*>(p)->source(); },
-    [](const void* p) { return static_cast<const TopologicalFingerprintError*>(p)->kind(); },
-};
-}  // namespace
-
-const ErrorType& TopologicalFingerprintError::error_type() noexcept { return k_topological_fingerprint_error_type; }
-const ErrorType& error_type_of(const TopologicalFingerprintError*) noexcept { return k_topological_fingerprint_error_type; }
-TopologicalFingerprintError* box_make(TopologicalFingerprintError&& value) { return new TopologicalFingerprintError(std::move(value)); }
-TopologicalFingerprintError* box_clone(const TopologicalFingerprintError& value) { return new TopologicalFingerprintError(value); }
-void box_delete(TopologicalFingerprintError* value) noexcept { delete value; }
-bool box_equal(const TopologicalFingerprintError& a, const TopologicalFingerprintError& b) { return a == b; }
 
 }  // namespace quillmere::errors

@@ -11,6 +11,369 @@
 
 namespace quillmere::errors {
 
+TopologicalTorsionReadError::TopologicalTorsionReadError(const TopologicalTorsionReadError&) = default;
+TopologicalTorsionReadError::TopologicalTorsionReadError(TopologicalTorsionReadError&&) noexcept = default;
+TopologicalTorsionReadError& TopologicalTorsionReadError::operator=(const TopologicalTorsionReadError&) = default;
+TopologicalTorsionReadError& TopologicalTorsionReadError::operator=(TopologicalTorsionReadError&&) noexcept = default;
+TopologicalTorsionReadError::~TopologicalTorsionReadError() = default;
+bool operator==(const TopologicalTorsionReadError&, const TopologicalTorsionReadError&) = default;
+
+void TopologicalTorsionReadError::write_message(std::string& out) const {
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      out += "Topological Torsion preparation failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      out += "Topological Torsion generation failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+  }
+}
+
+bool TopologicalTorsionReadError::debug_fmt(DebugFormatter& f) const {
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "Preparation").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "Generator").value(v.inner).finish();
+    }
+  }
+  return false;
+}
+
+ErrorRef TopologicalTorsionReadError::source() const noexcept {
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+  }
+  return {};
+}
+
+std::string_view TopologicalTorsionReadError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Preparation", "Generator"};
+  return k_names[value_.index()];
+}
+
+std::string TopologicalTorsionReadError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string TopologicalTorsionReadError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_topological_torsion_read_error_type{
+    "TopologicalTorsionReadError",
+    "fingerprints",
+    "TopologicalTorsionReadError",
+    "fingerprints",
+    [](const void* p, std::string& out) { static_cast<const TopologicalTorsionReadError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const TopologicalTorsionReadError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const TopologicalTorsionReadError*>(p)->source(); },
+    [](const void* p) { return static_cast<const TopologicalTorsionReadError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& TopologicalTorsionReadError::error_type() noexcept { return k_topological_torsion_read_error_type; }
+const ErrorType& error_type_of(const TopologicalTorsionReadError*) noexcept { return k_topological_torsion_read_error_type; }
+TopologicalTorsionReadError* box_make(TopologicalTorsionReadError&& value) { return new TopologicalTorsionReadError(std::move(value)); }
+TopologicalTorsionReadError* box_clone(const TopologicalTorsionReadError& value) { return new TopologicalTorsionReadError(value); }
+void box_delete(TopologicalTorsionReadError* value) noexcept { delete value; }
+bool box_equal(const TopologicalTorsionReadError& a, const TopologicalTorsionReadError& b) { return a == b; }
+
+LayeredFingerprintError::LayeredFingerprintError(const LayeredFingerprintError&) = default;
+LayeredFingerprintError::LayeredFingerprintError(LayeredFingerprintError&&) noexcept = default;
+LayeredFingerprintError& LayeredFingerprintError::operator=(const LayeredFingerprintError&) = default;
+LayeredFingerprintError& LayeredFingerprintError::operator=(LayeredFingerprintError&&) noexcept = default;
+LayeredFingerprintError::~LayeredFingerprintError() = default;
+bool operator==(const LayeredFingerprintError&, const LayeredFingerprintError&) = default;
+
+void LayeredFingerprintError::write_message(std::string& out) const {
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      append_message_arg(out, v.reason);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+  }
+}
+
+bool LayeredFingerprintError::debug_fmt(DebugFormatter& f) const {
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugRecord(f, "InvalidArguments")
+            .field("reason", v.reason)
+            .finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "Topology").value(v.inner).finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugTuple(f, "Query").value(v.inner).finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugTuple(f, "Rings").value(v.inner).finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugTuple(f, "Paths").value(v.inner).finish();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return DebugTuple(f, "Value").value(v.inner).finish();
+    }
+  }
+  return false;
+}
+
+ErrorRef LayeredFingerprintError::source() const noexcept {
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return {};
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+  }
+  return {};
+}
+
+std::string_view LayeredFingerprintError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"InvalidArguments", "Topology", "Query", "Rings", "Paths", "Value"};
+  return k_names[value_.index()];
+}
+
+std::string LayeredFingerprintError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string LayeredFingerprintError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_layered_fingerprint_error_type{
+    "LayeredFingerprintError",
+    "fingerprints",
+    "LayeredFingerprintError",
+    "Fingerprint",
+    [](const void* p, std::string& out) { static_cast<const LayeredFingerprintError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const LayeredFingerprintError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const LayeredFingerprintError*>(p)->source(); },
+    [](const void* p) { return static_cast<const LayeredFingerprintError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& LayeredFingerprintError::error_type() noexcept { return k_layered_fingerprint_error_type; }
+const ErrorType& error_type_of(const LayeredFingerprintError*) noexcept { return k_layered_fingerprint_error_type; }
+LayeredFingerprintError* box_make(LayeredFingerprintError&& value) { return new LayeredFingerprintError(std::move(value)); }
+LayeredFingerprintError* box_clone(const LayeredFingerprintError& value) { return new LayeredFingerprintError(value); }
+void box_delete(LayeredFingerprintError* value) noexcept { delete value; }
+bool box_equal(const LayeredFingerprintError& a, const LayeredFingerprintError& b) { return a == b; }
+
+TopologicalFingerprintError::TopologicalFingerprintError(const TopologicalFingerprintError&) = default;
+TopologicalFingerprintError::TopologicalFingerprintError(TopologicalFingerprintError&&) noexcept = default;
+TopologicalFingerprintError& TopologicalFingerprintError::operator=(const TopologicalFingerprintError&) = default;
+TopologicalFingerprintError& TopologicalFingerprintError::operator=(TopologicalFingerprintError&&) noexcept = default;
+TopologicalFingerprintError::~TopologicalFingerprintError() = default;
+bool operator==(const TopologicalFingerprintError&, const TopologicalFingerprintError&) = default;
+
+void TopologicalFingerprintError::write_message(std::string& out) const {
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      append_message_arg(out, v.reason);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      out += "topological ";
+      append_message_arg(out, v.field);
+      out += " output was not requested for this fingerprint result";
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+  }
+}
+
+bool TopologicalFingerprintError::debug_fmt(DebugFormatter& f) const {
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugRecord(f, "InvalidArguments")
+            .field("reason", v.reason)
+            .finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugRecord(f, "OutputNotRequested")
+            .field("field", v.field)
+            .finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugTuple(f, "Topology").value(v.inner).finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugTuple(f, "Query").value(v.inner).finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugTuple(f, "Paths").value(v.inner).finish();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return DebugTuple(f, "Value").value(v.inner).finish();
+    }
+  }
+  return false;
+}
+
+ErrorRef TopologicalFingerprintError::source() const noexcept {
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return {};
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      return {};
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+  }
+  return {};
+}
+
+std::string_view TopologicalFingerprintError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"InvalidArguments", "OutputNotRequested", "Topology", "Query", "Paths", "Value"};
+  return k_names[value_.index()];
+}
+
+std::string TopologicalFingerprintError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string TopologicalFingerprintError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_topological_fingerprint_error_type{
+    "TopologicalFingerprintError",
+    "fingerprints",
+    "TopologicalFingerprintError",
+    "Fingerprint",
+    [](const void* p, std::string& out) { static_cast<const TopologicalFingerprintError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const TopologicalFingerprintError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const TopologicalFingerprintError*>(p)->source(); },
+    [](const void* p) { return static_cast<const TopologicalFingerprintError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& TopologicalFingerprintError::error_type() noexcept { return k_topological_fingerprint_error_type; }
+const ErrorType& error_type_of(const TopologicalFingerprintError*) noexcept { return k_topological_fingerprint_error_type; }
+TopologicalFingerprintError* box_make(TopologicalFingerprintError&& value) { return new TopologicalFingerprintError(std::move(value)); }
+TopologicalFingerprintError* box_clone(const TopologicalFingerprintError& value) { return new TopologicalFingerprintError(value); }
+void box_delete(TopologicalFingerprintError* value) noexcept { delete value; }
+bool box_equal(const TopologicalFingerprintError& a, const TopologicalFingerprintError& b) { return a == b; }
+
 PatternFingerprintError::PatternFingerprintError(const PatternFingerprintError&) = default;
 PatternFingerprintError::PatternFingerprintError(PatternFingerprintError&&) noexcept = default;
 PatternFingerprintError& PatternFingerprintError::operator=(const PatternFingerprintError&) = default;
@@ -19,116 +382,185 @@ PatternFingerprintError::~PatternFingerprintError() = default;
 bool operator==(const PatternFingerprintError&, const PatternFingerprintError&) = default;
 
 void PatternFingerprintError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, EmptyFingerprint>) {
-          static_cast<void>(v);
-          out += "fingerprint requires n_bits > 0";
-        } else if constexpr (std::is_same_v<V, InvalidArguments>) {
-          out += "invalid fingerprint arguments: ";
-          append_message_arg(out, v.reason);
-        } else if constexpr (std::is_same_v<V, BitLengthMismatch>) {
-          out += "fingerprint bit lengths differ: ";
-          append_message_arg(out, v.left);
-          out += " and ";
-          append_message_arg(out, v.right);
-        } else if constexpr (std::is_same_v<V, Topology>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Query>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, QueryCarrier>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Rings>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Smarts>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, QueryCompile>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, QueryContext>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Match>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Value>) {
-          append_message_arg(out, v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      out += "fingerprint requires n_bits > 0";
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      out += "invalid fingerprint arguments: ";
+      append_message_arg(out, v.reason);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      out += "fingerprint bit lengths differ: ";
+      append_message_arg(out, v.left);
+      out += " and ";
+      append_message_arg(out, v.right);
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 11: {
+      const auto& v = *std::get_if<11>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+  }
 }
 
 bool PatternFingerprintError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, EmptyFingerprint>) {
-          static_cast<void>(v);
-          return f.write("EmptyFingerprint");
-        } else if constexpr (std::is_same_v<V, InvalidArguments>) {
-          return DebugRecord(f, "InvalidArguments")
-                .field("reason", v.reason)
-                .finish();
-        } else if constexpr (std::is_same_v<V, BitLengthMismatch>) {
-          return DebugRecord(f, "BitLengthMismatch")
-                .field("left", v.left)
-                .field("right", v.right)
-                .finish();
-        } else if constexpr (std::is_same_v<V, Topology>) {
-          return DebugTuple(f, "Topology").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Query>) {
-          return DebugTuple(f, "Query").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, QueryCarrier>) {
-          return DebugTuple(f, "QueryCarrier").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Rings>) {
-          return DebugTuple(f, "Rings").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Smarts>) {
-          return DebugTuple(f, "Smarts").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, QueryCompile>) {
-          return DebugTuple(f, "QueryCompile").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, QueryContext>) {
-          return DebugTuple(f, "QueryContext").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Match>) {
-          return DebugTuple(f, "Match").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Value>) {
-          return DebugTuple(f, "Value").value(v.inner).finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return f.write("EmptyFingerprint");
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugRecord(f, "InvalidArguments")
+            .field("reason", v.reason)
+            .finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugRecord(f, "BitLengthMismatch")
+            .field("left", v.left)
+            .field("right", v.right)
+            .finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugTuple(f, "Topology").value(v.inner).finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugTuple(f, "Query").value(v.inner).finish();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return DebugTuple(f, "QueryCarrier").value(v.inner).finish();
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return DebugTuple(f, "Rings").value(v.inner).finish();
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return DebugTuple(f, "Smarts").value(v.inner).finish();
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      return DebugTuple(f, "QueryCompile").value(v.inner).finish();
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      return DebugTuple(f, "QueryContext").value(v.inner).finish();
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      return DebugTuple(f, "Match").value(v.inner).finish();
+    }
+    case 11: {
+      const auto& v = *std::get_if<11>(&value_);
+      return DebugTuple(f, "Value").value(v.inner).finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef PatternFingerprintError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, EmptyFingerprint>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, InvalidArguments>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, BitLengthMismatch>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Topology>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Query>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, QueryCarrier>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Rings>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Smarts>) {
-          return ErrorRef::of(*v.inner);
-        } else if constexpr (std::is_same_v<V, QueryCompile>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, QueryContext>) {
-          return ErrorRef::of(*v.inner);
-        } else if constexpr (std::is_same_v<V, Match>) {
-          return ErrorRef::of(*v.inner);
-        } else if constexpr (std::is_same_v<V, Value>) {
-          return ErrorRef::of(v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return {};
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      return {};
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      return {};
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 11: {
+      const auto& v = *std::get_if<11>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+  }
+  return {};
 }
 
 std::string_view PatternFingerprintError::kind() const noexcept {
@@ -172,107 +604,172 @@ MaccsFingerprintError::~MaccsFingerprintError() = default;
 bool operator==(const MaccsFingerprintError&, const MaccsFingerprintError&) = default;
 
 void MaccsFingerprintError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, UnsupportedOption>) {
-          out += "unsupported fingerprint option ";
-          append_message_arg(out, v.option);
-          out += ": ";
-          append_message_arg(out, v.reason);
-        } else if constexpr (std::is_same_v<V, MissingPattern>) {
-          out += "missing static MACCS pattern ";
-          append_message_arg(out, v.bit);
-        } else if constexpr (std::is_same_v<V, Topology>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Rings>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Valence>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Paths>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Smarts>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, QueryCompile>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, QueryContext>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Match>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Value>) {
-          append_message_arg(out, v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      out += "unsupported fingerprint option ";
+      append_message_arg(out, v.option);
+      out += ": ";
+      append_message_arg(out, v.reason);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      out += "missing static MACCS pattern ";
+      append_message_arg(out, v.bit);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+  }
 }
 
 bool MaccsFingerprintError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, UnsupportedOption>) {
-          return DebugRecord(f, "UnsupportedOption")
-                .field("option", v.option)
-                .field("reason", v.reason)
-                .finish();
-        } else if constexpr (std::is_same_v<V, MissingPattern>) {
-          return DebugRecord(f, "MissingPattern")
-                .field("bit", v.bit)
-                .finish();
-        } else if constexpr (std::is_same_v<V, Topology>) {
-          return DebugTuple(f, "Topology").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Rings>) {
-          return DebugTuple(f, "Rings").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Valence>) {
-          return DebugTuple(f, "Valence").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Paths>) {
-          return DebugTuple(f, "Paths").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Smarts>) {
-          return DebugTuple(f, "Smarts").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, QueryCompile>) {
-          return DebugTuple(f, "QueryCompile").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, QueryContext>) {
-          return DebugTuple(f, "QueryContext").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Match>) {
-          return DebugTuple(f, "Match").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Value>) {
-          return DebugTuple(f, "Value").value(v.inner).finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugRecord(f, "UnsupportedOption")
+            .field("option", v.option)
+            .field("reason", v.reason)
+            .finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugRecord(f, "MissingPattern")
+            .field("bit", v.bit)
+            .finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugTuple(f, "Topology").value(v.inner).finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugTuple(f, "Rings").value(v.inner).finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugTuple(f, "Valence").value(v.inner).finish();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return DebugTuple(f, "Paths").value(v.inner).finish();
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return DebugTuple(f, "Smarts").value(v.inner).finish();
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return DebugTuple(f, "QueryCompile").value(v.inner).finish();
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      return DebugTuple(f, "QueryContext").value(v.inner).finish();
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      return DebugTuple(f, "Match").value(v.inner).finish();
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      return DebugTuple(f, "Value").value(v.inner).finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef MaccsFingerprintError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, UnsupportedOption>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, MissingPattern>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Topology>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Rings>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Valence>) {
-          return ErrorRef::of(*v.inner);
-        } else if constexpr (std::is_same_v<V, Paths>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Smarts>) {
-          return ErrorRef::of(*v.inner);
-        } else if constexpr (std::is_same_v<V, QueryCompile>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, QueryContext>) {
-          return ErrorRef::of(*v.inner);
-        } else if constexpr (std::is_same_v<V, Match>) {
-          return ErrorRef::of(*v.inner);
-        } else if constexpr (std::is_same_v<V, Value>) {
-          return ErrorRef::of(v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return {};
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      return {};
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+  }
+  return {};
 }
 
 std::string_view MaccsFingerprintError::kind() const noexcept {
@@ -316,75 +813,93 @@ MoleculeHashError::~MoleculeHashError() = default;
 bool operator==(const MoleculeHashError&, const MoleculeHashError&) = default;
 
 void MoleculeHashError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, EmptyMolecule>) {
-          static_cast<void>(v);
-          out += "cannot hash an empty molecule";
-        } else if constexpr (std::is_same_v<V, MissingPreparedValence>) {
-          static_cast<void>(v);
-          out += "CIP ranking requires a prepared valence assignment";
-        } else if constexpr (std::is_same_v<V, CipRanks>) {
-          out += "molecular hash CIP ranking failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, InvalidTopology>) {
-          out += "invalid molecular hash topology: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, RankCount>) {
-          out += "molecular hash rank row has length ";
-          append_message_arg(out, v.actual);
-          out += ", expected ";
-          append_message_arg(out, v.atom_count);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      out += "cannot hash an empty molecule";
+      return;
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      out += "CIP ranking requires a prepared valence assignment";
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      out += "molecular hash CIP ranking failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      out += "invalid molecular hash topology: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      out += "molecular hash rank row has length ";
+      append_message_arg(out, v.actual);
+      out += ", expected ";
+      append_message_arg(out, v.atom_count);
+      return;
+    }
+  }
 }
 
 bool MoleculeHashError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, EmptyMolecule>) {
-          static_cast<void>(v);
-          return f.write("EmptyMolecule");
-        } else if constexpr (std::is_same_v<V, MissingPreparedValence>) {
-          static_cast<void>(v);
-          return f.write("MissingPreparedValence");
-        } else if constexpr (std::is_same_v<V, CipRanks>) {
-          return DebugTuple(f, "CipRanks").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, InvalidTopology>) {
-          return DebugTuple(f, "InvalidTopology").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, RankCount>) {
-          return DebugRecord(f, "RankCount")
-                .field("actual", v.actual)
-                .field("atom_count", v.atom_count)
-                .finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return f.write("EmptyMolecule");
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      return f.write("MissingPreparedValence");
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugTuple(f, "CipRanks").value(v.inner).finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugTuple(f, "InvalidTopology").value(v.inner).finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugRecord(f, "RankCount")
+            .field("actual", v.actual)
+            .field("atom_count", v.atom_count)
+            .finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef MoleculeHashError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, EmptyMolecule>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, MissingPreparedValence>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, CipRanks>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, InvalidTopology>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, RankCount>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return {};
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      return {};
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 4: {
+      [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
+      return {};
+    }
+  }
+  return {};
 }
 
 std::string_view MoleculeHashError::kind() const noexcept {
@@ -428,103 +943,139 @@ TopologicalTorsionPathScoreError::~TopologicalTorsionPathScoreError() = default;
 bool operator==(const TopologicalTorsionPathScoreError&, const TopologicalTorsionPathScoreError&) = default;
 
 void TopologicalTorsionPathScoreError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, ZeroSize>) {
-          static_cast<void>(v);
-          out += "size must be greater than zero";
-        } else if constexpr (std::is_same_v<V, ShortPath>) {
-          static_cast<void>(v);
-          out += "path must contain at least size atom indices";
-        } else if constexpr (std::is_same_v<V, ShortAtomCodes>) {
-          static_cast<void>(v);
-          out += "atom_codes must contain at least one entry per molecule atom";
-        } else if constexpr (std::is_same_v<V, AtomIndexOutOfRange>) {
-          out += "atom index ";
-          append_message_arg(out, v.index);
-          out += " is out of range";
-        } else if constexpr (std::is_same_v<V, AtomCodeUnderflow>) {
-          static_cast<void>(v);
-          out += "atom code is smaller than the path branch subtraction";
-        } else if constexpr (std::is_same_v<V, InvalidTopology>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, AtomCode>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, PackedCode>) {
-          append_message_arg(out, v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      out += "size must be greater than zero";
+      return;
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      out += "path must contain at least size atom indices";
+      return;
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      out += "atom_codes must contain at least one entry per molecule atom";
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      out += "atom index ";
+      append_message_arg(out, v.index);
+      out += " is out of range";
+      return;
+    }
+    case 4: {
+      [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
+      out += "atom code is smaller than the path branch subtraction";
+      return;
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+  }
 }
 
 bool TopologicalTorsionPathScoreError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, ZeroSize>) {
-          static_cast<void>(v);
-          return f.write("ZeroSize");
-        } else if constexpr (std::is_same_v<V, ShortPath>) {
-          return DebugRecord(f, "ShortPath")
-                .field("actual", v.actual)
-                .field("required", v.required)
-                .finish();
-        } else if constexpr (std::is_same_v<V, ShortAtomCodes>) {
-          return DebugRecord(f, "ShortAtomCodes")
-                .field("actual", v.actual)
-                .field("required", v.required)
-                .finish();
-        } else if constexpr (std::is_same_v<V, AtomIndexOutOfRange>) {
-          return DebugRecord(f, "AtomIndexOutOfRange")
-                .field("index", v.index)
-                .field("atom_count", v.atom_count)
-                .finish();
-        } else if constexpr (std::is_same_v<V, AtomCodeUnderflow>) {
-          return DebugRecord(f, "AtomCodeUnderflow")
-                .field("index", v.index)
-                .field("code", v.code)
-                .field("subtract", v.subtract)
-                .finish();
-        } else if constexpr (std::is_same_v<V, InvalidTopology>) {
-          return DebugTuple(f, "InvalidTopology").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, AtomCode>) {
-          return DebugTuple(f, "AtomCode").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, PackedCode>) {
-          return DebugTuple(f, "PackedCode").value(v.inner).finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return f.write("ZeroSize");
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugRecord(f, "ShortPath")
+            .field("actual", v.actual)
+            .field("required", v.required)
+            .finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugRecord(f, "ShortAtomCodes")
+            .field("actual", v.actual)
+            .field("required", v.required)
+            .finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugRecord(f, "AtomIndexOutOfRange")
+            .field("index", v.index)
+            .field("atom_count", v.atom_count)
+            .finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugRecord(f, "AtomCodeUnderflow")
+            .field("index", v.index)
+            .field("code", v.code)
+            .field("subtract", v.subtract)
+            .finish();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return DebugTuple(f, "InvalidTopology").value(v.inner).finish();
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return DebugTuple(f, "AtomCode").value(v.inner).finish();
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return DebugTuple(f, "PackedCode").value(v.inner).finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef TopologicalTorsionPathScoreError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, ZeroSize>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, ShortPath>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, ShortAtomCodes>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, AtomIndexOutOfRange>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, AtomCodeUnderflow>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, InvalidTopology>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, AtomCode>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, PackedCode>) {
-          return ErrorRef::of(v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return {};
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      return {};
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      return {};
+    }
+    case 3: {
+      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
+      return {};
+    }
+    case 4: {
+      [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
+      return {};
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+  }
+  return {};
 }
 
 std::string_view TopologicalTorsionPathScoreError::kind() const noexcept {

@@ -64,372 +64,489 @@ ForceFieldTermError::~ForceFieldTermError() = default;
 bool operator==(const ForceFieldTermError&, const ForceFieldTermError&) = default;
 
 void ForceFieldTermError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, NoPoints>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, NoDistanceMatrix>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, MatrixSizeMismatch>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, NotInitialized>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, BadBounds>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, BadBondOrder>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, PositionCountMismatch>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, IndexOutOfRange>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, BondIndexOutOfRange>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, AngleDegeneratePoints>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, AngleIndexOutOfRange>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, AngleBadOrder>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, TorsionIndexOutOfRange>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, TorsionDegeneratePoints>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, TorsionBadHybridizations>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, TorsionBadOrder>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, AngleOutOfRange>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, AngleBoundsOrder>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, PackedAngleBoundsOrder>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, TorsionBoundsOrder>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, BadIndex>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, OptimizerBadTolerance>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, OptimizerBadDirection>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, BadFixedPoint>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, TransferPostcondition>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, OopParametersMissing>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, TorsionParametersOutsideDefinedSource>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, TorsionAddressOutsideDefinedSource>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, OopAddressOutsideDefinedSource>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 3: {
+      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 4: {
+      [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 6: {
+      [[maybe_unused]] const auto& v = *std::get_if<6>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 7: {
+      [[maybe_unused]] const auto& v = *std::get_if<7>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 8: {
+      [[maybe_unused]] const auto& v = *std::get_if<8>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 9: {
+      [[maybe_unused]] const auto& v = *std::get_if<9>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 10: {
+      [[maybe_unused]] const auto& v = *std::get_if<10>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 11: {
+      [[maybe_unused]] const auto& v = *std::get_if<11>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 12: {
+      [[maybe_unused]] const auto& v = *std::get_if<12>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 13: {
+      [[maybe_unused]] const auto& v = *std::get_if<13>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 14: {
+      [[maybe_unused]] const auto& v = *std::get_if<14>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 15: {
+      [[maybe_unused]] const auto& v = *std::get_if<15>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 16: {
+      [[maybe_unused]] const auto& v = *std::get_if<16>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 17: {
+      [[maybe_unused]] const auto& v = *std::get_if<17>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 18: {
+      [[maybe_unused]] const auto& v = *std::get_if<18>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 19: {
+      [[maybe_unused]] const auto& v = *std::get_if<19>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 20: {
+      [[maybe_unused]] const auto& v = *std::get_if<20>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 21: {
+      [[maybe_unused]] const auto& v = *std::get_if<21>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 22: {
+      [[maybe_unused]] const auto& v = *std::get_if<22>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 23: {
+      [[maybe_unused]] const auto& v = *std::get_if<23>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 24: {
+      [[maybe_unused]] const auto& v = *std::get_if<24>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 25: {
+      [[maybe_unused]] const auto& v = *std::get_if<25>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 26: {
+      [[maybe_unused]] const auto& v = *std::get_if<26>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 27: {
+      [[maybe_unused]] const auto& v = *std::get_if<27>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 28: {
+      [[maybe_unused]] const auto& v = *std::get_if<28>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+  }
 }
 
 bool ForceFieldTermError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, NoPoints>) {
-          static_cast<void>(v);
-          return f.write("NoPoints");
-        } else if constexpr (std::is_same_v<V, NoDistanceMatrix>) {
-          static_cast<void>(v);
-          return f.write("NoDistanceMatrix");
-        } else if constexpr (std::is_same_v<V, MatrixSizeMismatch>) {
-          static_cast<void>(v);
-          return f.write("MatrixSizeMismatch");
-        } else if constexpr (std::is_same_v<V, NotInitialized>) {
-          static_cast<void>(v);
-          return f.write("NotInitialized");
-        } else if constexpr (std::is_same_v<V, BadBounds>) {
-          static_cast<void>(v);
-          return f.write("BadBounds");
-        } else if constexpr (std::is_same_v<V, BadBondOrder>) {
-          static_cast<void>(v);
-          return f.write("BadBondOrder");
-        } else if constexpr (std::is_same_v<V, PositionCountMismatch>) {
-          return DebugRecord(f, "PositionCountMismatch")
-                .field("num_points", v.num_points)
-                .field("position_count", v.position_count)
-                .finish();
-        } else if constexpr (std::is_same_v<V, IndexOutOfRange>) {
-          return DebugRecord(f, "IndexOutOfRange")
-                .field("argument", v.argument)
-                .field("index", v.index)
-                .field("upper_bound", v.upper_bound)
-                .finish();
-        } else if constexpr (std::is_same_v<V, BondIndexOutOfRange>) {
-          return DebugRecord(f, "BondIndexOutOfRange")
-                .field("argument", v.argument)
-                .field("index", v.index)
-                .field("upper_bound", v.upper_bound)
-                .finish();
-        } else if constexpr (std::is_same_v<V, AngleDegeneratePoints>) {
-          static_cast<void>(v);
-          return f.write("AngleDegeneratePoints");
-        } else if constexpr (std::is_same_v<V, AngleIndexOutOfRange>) {
-          return DebugRecord(f, "AngleIndexOutOfRange")
-                .field("argument", v.argument)
-                .field("index", v.index)
-                .field("upper_bound", v.upper_bound)
-                .finish();
-        } else if constexpr (std::is_same_v<V, AngleBadOrder>) {
-          return DebugRecord(f, "AngleBadOrder")
-                .field("order", v.order)
-                .finish();
-        } else if constexpr (std::is_same_v<V, TorsionIndexOutOfRange>) {
-          return DebugRecord(f, "TorsionIndexOutOfRange")
-                .field("argument", v.argument)
-                .field("index", v.index)
-                .field("upper_bound", v.upper_bound)
-                .finish();
-        } else if constexpr (std::is_same_v<V, TorsionDegeneratePoints>) {
-          static_cast<void>(v);
-          return f.write("TorsionDegeneratePoints");
-        } else if constexpr (std::is_same_v<V, TorsionBadHybridizations>) {
-          static_cast<void>(v);
-          return f.write("TorsionBadHybridizations");
-        } else if constexpr (std::is_same_v<V, TorsionBadOrder>) {
-          return DebugRecord(f, "TorsionBadOrder")
-                .field("order", v.order)
-                .finish();
-        } else if constexpr (std::is_same_v<V, AngleOutOfRange>) {
-          return DebugRecord(f, "AngleOutOfRange")
-                .field("bound", v.bound)
-                .finish();
-        } else if constexpr (std::is_same_v<V, AngleBoundsOrder>) {
-          static_cast<void>(v);
-          return f.write("AngleBoundsOrder");
-        } else if constexpr (std::is_same_v<V, PackedAngleBoundsOrder>) {
-          static_cast<void>(v);
-          return f.write("PackedAngleBoundsOrder");
-        } else if constexpr (std::is_same_v<V, TorsionBoundsOrder>) {
-          static_cast<void>(v);
-          return f.write("TorsionBoundsOrder");
-        } else if constexpr (std::is_same_v<V, BadIndex>) {
-          static_cast<void>(v);
-          return f.write("BadIndex");
-        } else if constexpr (std::is_same_v<V, OptimizerBadTolerance>) {
-          static_cast<void>(v);
-          return f.write("OptimizerBadTolerance");
-        } else if constexpr (std::is_same_v<V, OptimizerBadDirection>) {
-          static_cast<void>(v);
-          return f.write("OptimizerBadDirection");
-        } else if constexpr (std::is_same_v<V, BadFixedPoint>) {
-          return DebugRecord(f, "BadFixedPoint")
-                .field("index", v.index)
-                .field("upper_bound", v.upper_bound)
-                .finish();
-        } else if constexpr (std::is_same_v<V, TransferPostcondition>) {
-          static_cast<void>(v);
-          return f.write("TransferPostcondition");
-        } else if constexpr (std::is_same_v<V, OopParametersMissing>) {
-          static_cast<void>(v);
-          return f.write("OopParametersMissing");
-        } else if constexpr (std::is_same_v<V, TorsionParametersOutsideDefinedSource>) {
-          static_cast<void>(v);
-          return f.write("TorsionParametersOutsideDefinedSource");
-        } else if constexpr (std::is_same_v<V, TorsionAddressOutsideDefinedSource>) {
-          return DebugRecord(f, "TorsionAddressOutsideDefinedSource")
-                .field("index", v.index)
-                .field("buffer_len", v.buffer_len)
-                .finish();
-        } else if constexpr (std::is_same_v<V, OopAddressOutsideDefinedSource>) {
-          return DebugRecord(f, "OopAddressOutsideDefinedSource")
-                .field("index", v.index)
-                .field("buffer_len", v.buffer_len)
-                .finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return f.write("NoPoints");
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      return f.write("NoDistanceMatrix");
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      return f.write("MatrixSizeMismatch");
+    }
+    case 3: {
+      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
+      return f.write("NotInitialized");
+    }
+    case 4: {
+      [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
+      return f.write("BadBounds");
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      return f.write("BadBondOrder");
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return DebugRecord(f, "PositionCountMismatch")
+            .field("num_points", v.num_points)
+            .field("position_count", v.position_count)
+            .finish();
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return DebugRecord(f, "IndexOutOfRange")
+            .field("argument", v.argument)
+            .field("index", v.index)
+            .field("upper_bound", v.upper_bound)
+            .finish();
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      return DebugRecord(f, "BondIndexOutOfRange")
+            .field("argument", v.argument)
+            .field("index", v.index)
+            .field("upper_bound", v.upper_bound)
+            .finish();
+    }
+    case 9: {
+      [[maybe_unused]] const auto& v = *std::get_if<9>(&value_);
+      return f.write("AngleDegeneratePoints");
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      return DebugRecord(f, "AngleIndexOutOfRange")
+            .field("argument", v.argument)
+            .field("index", v.index)
+            .field("upper_bound", v.upper_bound)
+            .finish();
+    }
+    case 11: {
+      const auto& v = *std::get_if<11>(&value_);
+      return DebugRecord(f, "AngleBadOrder")
+            .field("order", v.order)
+            .finish();
+    }
+    case 12: {
+      const auto& v = *std::get_if<12>(&value_);
+      return DebugRecord(f, "TorsionIndexOutOfRange")
+            .field("argument", v.argument)
+            .field("index", v.index)
+            .field("upper_bound", v.upper_bound)
+            .finish();
+    }
+    case 13: {
+      [[maybe_unused]] const auto& v = *std::get_if<13>(&value_);
+      return f.write("TorsionDegeneratePoints");
+    }
+    case 14: {
+      [[maybe_unused]] const auto& v = *std::get_if<14>(&value_);
+      return f.write("TorsionBadHybridizations");
+    }
+    case 15: {
+      const auto& v = *std::get_if<15>(&value_);
+      return DebugRecord(f, "TorsionBadOrder")
+            .field("order", v.order)
+            .finish();
+    }
+    case 16: {
+      const auto& v = *std::get_if<16>(&value_);
+      return DebugRecord(f, "AngleOutOfRange")
+            .field("bound", v.bound)
+            .finish();
+    }
+    case 17: {
+      [[maybe_unused]] const auto& v = *std::get_if<17>(&value_);
+      return f.write("AngleBoundsOrder");
+    }
+    case 18: {
+      [[maybe_unused]] const auto& v = *std::get_if<18>(&value_);
+      return f.write("PackedAngleBoundsOrder");
+    }
+    case 19: {
+      [[maybe_unused]] const auto& v = *std::get_if<19>(&value_);
+      return f.write("TorsionBoundsOrder");
+    }
+    case 20: {
+      [[maybe_unused]] const auto& v = *std::get_if<20>(&value_);
+      return f.write("BadIndex");
+    }
+    case 21: {
+      [[maybe_unused]] const auto& v = *std::get_if<21>(&value_);
+      return f.write("OptimizerBadTolerance");
+    }
+    case 22: {
+      [[maybe_unused]] const auto& v = *std::get_if<22>(&value_);
+      return f.write("OptimizerBadDirection");
+    }
+    case 23: {
+      const auto& v = *std::get_if<23>(&value_);
+      return DebugRecord(f, "BadFixedPoint")
+            .field("index", v.index)
+            .field("upper_bound", v.upper_bound)
+            .finish();
+    }
+    case 24: {
+      [[maybe_unused]] const auto& v = *std::get_if<24>(&value_);
+      return f.write("TransferPostcondition");
+    }
+    case 25: {
+      [[maybe_unused]] const auto& v = *std::get_if<25>(&value_);
+      return f.write("OopParametersMissing");
+    }
+    case 26: {
+      [[maybe_unused]] const auto& v = *std::get_if<26>(&value_);
+      return f.write("TorsionParametersOutsideDefinedSource");
+    }
+    case 27: {
+      const auto& v = *std::get_if<27>(&value_);
+      return DebugRecord(f, "TorsionAddressOutsideDefinedSource")
+            .field("index", v.index)
+            .field("buffer_len", v.buffer_len)
+            .finish();
+    }
+    case 28: {
+      const auto& v = *std::get_if<28>(&value_);
+      return DebugRecord(f, "OopAddressOutsideDefinedSource")
+            .field("index", v.index)
+            .field("buffer_len", v.buffer_len)
+            .finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef ForceFieldTermError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, NoPoints>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, NoDistanceMatrix>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, MatrixSizeMismatch>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, NotInitialized>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, BadBounds>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, BadBondOrder>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, PositionCountMismatch>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, IndexOutOfRange>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, BondIndexOutOfRange>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, AngleDegeneratePoints>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, AngleIndexOutOfRange>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, AngleBadOrder>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, TorsionIndexOutOfRange>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, TorsionDegeneratePoints>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, TorsionBadHybridizations>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, TorsionBadOrder>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, AngleOutOfRange>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, AngleBoundsOrder>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, PackedAngleBoundsOrder>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, TorsionBoundsOrder>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, BadIndex>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, OptimizerBadTolerance>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, OptimizerBadDirection>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, BadFixedPoint>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, TransferPostcondition>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, OopParametersMissing>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, TorsionParametersOutsideDefinedSource>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, TorsionAddressOutsideDefinedSource>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, OopAddressOutsideDefinedSource>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return {};
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      return {};
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      return {};
+    }
+    case 3: {
+      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
+      return {};
+    }
+    case 4: {
+      [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
+      return {};
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      return {};
+    }
+    case 6: {
+      [[maybe_unused]] const auto& v = *std::get_if<6>(&value_);
+      return {};
+    }
+    case 7: {
+      [[maybe_unused]] const auto& v = *std::get_if<7>(&value_);
+      return {};
+    }
+    case 8: {
+      [[maybe_unused]] const auto& v = *std::get_if<8>(&value_);
+      return {};
+    }
+    case 9: {
+      [[maybe_unused]] const auto& v = *std::get_if<9>(&value_);
+      return {};
+    }
+    case 10: {
+      [[maybe_unused]] const auto& v = *std::get_if<10>(&value_);
+      return {};
+    }
+    case 11: {
+      [[maybe_unused]] const auto& v = *std::get_if<11>(&value_);
+      return {};
+    }
+    case 12: {
+      [[maybe_unused]] const auto& v = *std::get_if<12>(&value_);
+      return {};
+    }
+    case 13: {
+      [[maybe_unused]] const auto& v = *std::get_if<13>(&value_);
+      return {};
+    }
+    case 14: {
+      [[maybe_unused]] const auto& v = *std::get_if<14>(&value_);
+      return {};
+    }
+    case 15: {
+      [[maybe_unused]] const auto& v = *std::get_if<15>(&value_);
+      return {};
+    }
+    case 16: {
+      [[maybe_unused]] const auto& v = *std::get_if<16>(&value_);
+      return {};
+    }
+    case 17: {
+      [[maybe_unused]] const auto& v = *std::get_if<17>(&value_);
+      return {};
+    }
+    case 18: {
+      [[maybe_unused]] const auto& v = *std::get_if<18>(&value_);
+      return {};
+    }
+    case 19: {
+      [[maybe_unused]] const auto& v = *std::get_if<19>(&value_);
+      return {};
+    }
+    case 20: {
+      [[maybe_unused]] const auto& v = *std::get_if<20>(&value_);
+      return {};
+    }
+    case 21: {
+      [[maybe_unused]] const auto& v = *std::get_if<21>(&value_);
+      return {};
+    }
+    case 22: {
+      [[maybe_unused]] const auto& v = *std::get_if<22>(&value_);
+      return {};
+    }
+    case 23: {
+      [[maybe_unused]] const auto& v = *std::get_if<23>(&value_);
+      return {};
+    }
+    case 24: {
+      [[maybe_unused]] const auto& v = *std::get_if<24>(&value_);
+      return {};
+    }
+    case 25: {
+      [[maybe_unused]] const auto& v = *std::get_if<25>(&value_);
+      return {};
+    }
+    case 26: {
+      [[maybe_unused]] const auto& v = *std::get_if<26>(&value_);
+      return {};
+    }
+    case 27: {
+      [[maybe_unused]] const auto& v = *std::get_if<27>(&value_);
+      return {};
+    }
+    case 28: {
+      [[maybe_unused]] const auto& v = *std::get_if<28>(&value_);
+      return {};
+    }
+  }
+  return {};
 }
 
 std::string_view ForceFieldTermError::kind() const noexcept {
@@ -473,57 +590,65 @@ OptimizationStage::~OptimizationStage() = default;
 bool operator==(const OptimizationStage&, const OptimizationStage&) = default;
 
 void OptimizationStage::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Initialize>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, Minimize>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, FinalEnergy>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+  }
 }
 
 bool OptimizationStage::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Initialize>) {
-          return DebugTuple(f, "Initialize").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Minimize>) {
-          return DebugTuple(f, "Minimize").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, FinalEnergy>) {
-          return DebugTuple(f, "FinalEnergy").value(v.inner).finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "Initialize").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "Minimize").value(v.inner).finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugTuple(f, "FinalEnergy").value(v.inner).finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef OptimizationStage::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Initialize>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Minimize>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, FinalEnergy>) {
-          return ErrorRef::of(v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+  }
+  return {};
 }
 
 std::string_view OptimizationStage::kind() const noexcept {
@@ -658,64 +783,72 @@ SerialOptimizationError::~SerialOptimizationError() = default;
 bool operator==(const SerialOptimizationError&, const SerialOptimizationError&) = default;
 
 void SerialOptimizationError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, ResultCapacity>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, CoordinateCount>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, Optimization>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+  }
 }
 
 bool SerialOptimizationError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, ResultCapacity>) {
-          return DebugTuple(f, "ResultCapacity").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, CoordinateCount>) {
-          return DebugRecord(f, "CoordinateCount")
-                .field("input_index", v.input_index)
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, Optimization>) {
-          return DebugRecord(f, "Optimization")
-                .field("input_index", v.input_index)
-                .field("conformer_id", v.conformer_id)
-                .field("source", v.source)
-                .finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "ResultCapacity").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugRecord(f, "CoordinateCount")
+            .field("input_index", v.input_index)
+            .field("source", v.source)
+            .finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugRecord(f, "Optimization")
+            .field("input_index", v.input_index)
+            .field("conformer_id", v.conformer_id)
+            .field("source", v.source)
+            .finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef SerialOptimizationError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, ResultCapacity>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, CoordinateCount>) {
-          return ErrorRef::of(v.source);
-        } else if constexpr (std::is_same_v<V, Optimization>) {
-          return ErrorRef::of(v.source);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return ErrorRef::of(v.source);
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return ErrorRef::of(v.source);
+    }
+  }
+  return {};
 }
 
 std::string_view SerialOptimizationError::kind() const noexcept {
@@ -759,99 +892,120 @@ MoleculeFragmentsFailure::~MoleculeFragmentsFailure() = default;
 bool operator==(const MoleculeFragmentsFailure&, const MoleculeFragmentsFailure&) = default;
 
 void MoleculeFragmentsFailure::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, FragmentCopy>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, CoordinateView>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, RequestedMappingMissing>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, AtomOutOfRange>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, DuplicateAtom>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, MissingAtom>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 3: {
+      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 4: {
+      [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+  }
 }
 
 bool MoleculeFragmentsFailure::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, FragmentCopy>) {
-          return DebugTuple(f, "FragmentCopy").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, CoordinateView>) {
-          return DebugTuple(f, "CoordinateView").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, RequestedMappingMissing>) {
-          static_cast<void>(v);
-          return f.write("RequestedMappingMissing");
-        } else if constexpr (std::is_same_v<V, AtomOutOfRange>) {
-          return DebugRecord(f, "AtomOutOfRange")
-                .field("component_index", v.component_index)
-                .field("atom_index", v.atom_index)
-                .field("atom_count", v.atom_count)
-                .finish();
-        } else if constexpr (std::is_same_v<V, DuplicateAtom>) {
-          return DebugRecord(f, "DuplicateAtom")
-                .field("atom_index", v.atom_index)
-                .field("first_component", v.first_component)
-                .field("second_component", v.second_component)
-                .finish();
-        } else if constexpr (std::is_same_v<V, MissingAtom>) {
-          return DebugRecord(f, "MissingAtom")
-                .field("atom_index", v.atom_index)
-                .finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "FragmentCopy").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "CoordinateView").value(v.inner).finish();
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      return f.write("RequestedMappingMissing");
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugRecord(f, "AtomOutOfRange")
+            .field("component_index", v.component_index)
+            .field("atom_index", v.atom_index)
+            .field("atom_count", v.atom_count)
+            .finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugRecord(f, "DuplicateAtom")
+            .field("atom_index", v.atom_index)
+            .field("first_component", v.first_component)
+            .field("second_component", v.second_component)
+            .finish();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return DebugRecord(f, "MissingAtom")
+            .field("atom_index", v.atom_index)
+            .finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef MoleculeFragmentsFailure::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, FragmentCopy>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, CoordinateView>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, RequestedMappingMissing>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, AtomOutOfRange>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, DuplicateAtom>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, MissingAtom>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      return {};
+    }
+    case 3: {
+      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
+      return {};
+    }
+    case 4: {
+      [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
+      return {};
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      return {};
+    }
+  }
+  return {};
 }
 
 std::string_view MoleculeFragmentsFailure::kind() const noexcept {
@@ -895,70 +1049,78 @@ UffParameterTableError::~UffParameterTableError() = default;
 bool operator==(const UffParameterTableError&, const UffParameterTableError&) = default;
 
 void UffParameterTableError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, EmptyLine>) {
-          out += "empty UFF parameter line ";
-          append_message_arg(out, v.line_number);
-        } else if constexpr (std::is_same_v<V, MalformedLine>) {
-          out += "malformed UFF parameter line ";
-          append_message_arg(out, v.line_number);
-          out += ": found ";
-          append_message_arg(out, v.column_count);
-          out += " tokens before the required field";
-        } else if constexpr (std::is_same_v<V, ParseFloat>) {
-          out += "invalid UFF parameter float at line ";
-          append_message_arg(out, v.line_number);
-          out += ", column ";
-          append_message_arg(out, v.column_name);
-          out += ": ";
-          append_message_arg(out, v.value);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      out += "empty UFF parameter line ";
+      append_message_arg(out, v.line_number);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      out += "malformed UFF parameter line ";
+      append_message_arg(out, v.line_number);
+      out += ": found ";
+      append_message_arg(out, v.column_count);
+      out += " tokens before the required field";
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      out += "invalid UFF parameter float at line ";
+      append_message_arg(out, v.line_number);
+      out += ", column ";
+      append_message_arg(out, v.column_name);
+      out += ": ";
+      append_message_arg(out, v.value);
+      return;
+    }
+  }
 }
 
 bool UffParameterTableError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, EmptyLine>) {
-          return DebugRecord(f, "EmptyLine")
-                .field("line_number", v.line_number)
-                .finish();
-        } else if constexpr (std::is_same_v<V, MalformedLine>) {
-          return DebugRecord(f, "MalformedLine")
-                .field("line_number", v.line_number)
-                .field("column_count", v.column_count)
-                .finish();
-        } else if constexpr (std::is_same_v<V, ParseFloat>) {
-          return DebugRecord(f, "ParseFloat")
-                .field("line_number", v.line_number)
-                .field("column_name", v.column_name)
-                .field("value", v.value)
-                .finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugRecord(f, "EmptyLine")
+            .field("line_number", v.line_number)
+            .finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugRecord(f, "MalformedLine")
+            .field("line_number", v.line_number)
+            .field("column_count", v.column_count)
+            .finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugRecord(f, "ParseFloat")
+            .field("line_number", v.line_number)
+            .field("column_name", v.column_name)
+            .field("value", v.value)
+            .finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef UffParameterTableError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, EmptyLine>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, MalformedLine>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, ParseFloat>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return {};
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      return {};
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      return {};
+    }
+  }
+  return {};
 }
 
 std::string_view UffParameterTableError::kind() const noexcept {
@@ -1002,42 +1164,37 @@ BondMathError::~BondMathError() = default;
 bool operator==(const BondMathError&, const BondMathError&) = default;
 
 void BondMathError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, InvalidBondOrder>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+  }
 }
 
 bool BondMathError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, InvalidBondOrder>) {
-          return DebugRecord(f, "InvalidBondOrder")
-                .field("bond_order", v.bond_order)
-                .finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugRecord(f, "InvalidBondOrder")
+            .field("bond_order", v.bond_order)
+            .finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef BondMathError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, InvalidBondOrder>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return {};
+    }
+  }
+  return {};
 }
 
 std::string_view BondMathError::kind() const noexcept {
@@ -1125,135 +1282,173 @@ UffAtomTypingError::~UffAtomTypingError() = default;
 bool operator==(const UffAtomTypingError&, const UffAtomTypingError&) = default;
 
 void UffAtomTypingError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, CoreValence>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, CorePropertyString>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, BondMath>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, PreparedStateLength>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, AtomIdOutOfBounds>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, AtomIndexOutOfBounds>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, BondIdOutOfBounds>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, CenterBondMissingAfterSourceSuccess>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, CentralParameterSlotMissingAfterSourceSuccess>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 3: {
+      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 4: {
+      [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 6: {
+      [[maybe_unused]] const auto& v = *std::get_if<6>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 7: {
+      [[maybe_unused]] const auto& v = *std::get_if<7>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 8: {
+      [[maybe_unused]] const auto& v = *std::get_if<8>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+  }
 }
 
 bool UffAtomTypingError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, CoreValence>) {
-          return DebugTuple(f, "CoreValence").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, CorePropertyString>) {
-          return DebugTuple(f, "CorePropertyString").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, BondMath>) {
-          return DebugTuple(f, "BondMath").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, PreparedStateLength>) {
-          return DebugRecord(f, "PreparedStateLength")
-                .field("input", v.input)
-                .field("expected", v.expected)
-                .field("actual", v.actual)
-                .finish();
-        } else if constexpr (std::is_same_v<V, AtomIdOutOfBounds>) {
-          return DebugRecord(f, "AtomIdOutOfBounds")
-                .field("atom_id", v.atom_id)
-                .field("atom_count", v.atom_count)
-                .finish();
-        } else if constexpr (std::is_same_v<V, AtomIndexOutOfBounds>) {
-          return DebugRecord(f, "AtomIndexOutOfBounds")
-                .field("index", v.index)
-                .field("atom_count", v.atom_count)
-                .finish();
-        } else if constexpr (std::is_same_v<V, BondIdOutOfBounds>) {
-          return DebugRecord(f, "BondIdOutOfBounds")
-                .field("bond_id", v.bond_id)
-                .field("bond_count", v.bond_count)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CenterBondMissingAfterSourceSuccess>) {
-          return DebugRecord(f, "CenterBondMissingAfterSourceSuccess")
-                .field("idx2", v.idx2)
-                .field("idx3", v.idx3)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CentralParameterSlotMissingAfterSourceSuccess>) {
-          return DebugRecord(f, "CentralParameterSlotMissingAfterSourceSuccess")
-                .field("atom_index", v.atom_index)
-                .finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "CoreValence").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "CorePropertyString").value(v.inner).finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugTuple(f, "BondMath").value(v.inner).finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugRecord(f, "PreparedStateLength")
+            .field("input", v.input)
+            .field("expected", v.expected)
+            .field("actual", v.actual)
+            .finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugRecord(f, "AtomIdOutOfBounds")
+            .field("atom_id", v.atom_id)
+            .field("atom_count", v.atom_count)
+            .finish();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return DebugRecord(f, "AtomIndexOutOfBounds")
+            .field("index", v.index)
+            .field("atom_count", v.atom_count)
+            .finish();
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return DebugRecord(f, "BondIdOutOfBounds")
+            .field("bond_id", v.bond_id)
+            .field("bond_count", v.bond_count)
+            .finish();
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return DebugRecord(f, "CenterBondMissingAfterSourceSuccess")
+            .field("idx2", v.idx2)
+            .field("idx3", v.idx3)
+            .finish();
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      return DebugRecord(f, "CentralParameterSlotMissingAfterSourceSuccess")
+            .field("atom_index", v.atom_index)
+            .finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef UffAtomTypingError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, CoreValence>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, CorePropertyString>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, BondMath>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, PreparedStateLength>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, AtomIdOutOfBounds>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, AtomIndexOutOfBounds>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, BondIdOutOfBounds>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, CenterBondMissingAfterSourceSuccess>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, CentralParameterSlotMissingAfterSourceSuccess>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 3: {
+      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
+      return {};
+    }
+    case 4: {
+      [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
+      return {};
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      return {};
+    }
+    case 6: {
+      [[maybe_unused]] const auto& v = *std::get_if<6>(&value_);
+      return {};
+    }
+    case 7: {
+      [[maybe_unused]] const auto& v = *std::get_if<7>(&value_);
+      return {};
+    }
+    case 8: {
+      [[maybe_unused]] const auto& v = *std::get_if<8>(&value_);
+      return {};
+    }
+  }
+  return {};
 }
 
 std::string_view UffAtomTypingError::kind() const noexcept {

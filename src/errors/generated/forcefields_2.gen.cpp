@@ -18,356 +18,486 @@ UffBuilderError::~UffBuilderError() = default;
 bool operator==(const UffBuilderError&, const UffBuilderError&) = default;
 
 void UffBuilderError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, NeighborMatrixIndexOutOfRange>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, NeighborMatrixIndexOverflow>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, NeighborMatrixAllocationFailed>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, NeighborMatrixCellPositionOverflow>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, NeighborMatrixStorageOutOfRange>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, ValenceAssignmentLengthMismatch>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, SourceValencePrecondition>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, SourceValenceOutOfRange>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, ParamsLengthMismatch>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, SelectedThreeDimensionalConformerNotFound>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, SelectedConformerCoordinateCountMismatch>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, SourceBondIndexOverflow>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, SourceTorsionIndexOverflow>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, SourceAngleIndexOverflow>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, SourceInversionIndexOverflow>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, SourceDirectionVectorBelowTolerance>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, SourceTbpAtomPrecondition>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, SourceTbpHybridizationPrecondition>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, SourceTbpDegreePrecondition>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, SourceTbpAxialBondNotFound>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, SourceTbpEquatorialBondNotFound>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, SourceTbpCenterParamsMissing>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, TorsionBondQuery>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, InversionContribution>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, Valence>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, ForceFieldKernel>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, TopologyValidation>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 3: {
+      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 4: {
+      [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 6: {
+      [[maybe_unused]] const auto& v = *std::get_if<6>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 7: {
+      [[maybe_unused]] const auto& v = *std::get_if<7>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 8: {
+      [[maybe_unused]] const auto& v = *std::get_if<8>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 9: {
+      [[maybe_unused]] const auto& v = *std::get_if<9>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 10: {
+      [[maybe_unused]] const auto& v = *std::get_if<10>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 11: {
+      [[maybe_unused]] const auto& v = *std::get_if<11>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 12: {
+      [[maybe_unused]] const auto& v = *std::get_if<12>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 13: {
+      [[maybe_unused]] const auto& v = *std::get_if<13>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 14: {
+      [[maybe_unused]] const auto& v = *std::get_if<14>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 15: {
+      [[maybe_unused]] const auto& v = *std::get_if<15>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 16: {
+      [[maybe_unused]] const auto& v = *std::get_if<16>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 17: {
+      [[maybe_unused]] const auto& v = *std::get_if<17>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 18: {
+      [[maybe_unused]] const auto& v = *std::get_if<18>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 19: {
+      [[maybe_unused]] const auto& v = *std::get_if<19>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 20: {
+      [[maybe_unused]] const auto& v = *std::get_if<20>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 21: {
+      [[maybe_unused]] const auto& v = *std::get_if<21>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 22: {
+      [[maybe_unused]] const auto& v = *std::get_if<22>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 23: {
+      [[maybe_unused]] const auto& v = *std::get_if<23>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 24: {
+      [[maybe_unused]] const auto& v = *std::get_if<24>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 25: {
+      [[maybe_unused]] const auto& v = *std::get_if<25>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 26: {
+      [[maybe_unused]] const auto& v = *std::get_if<26>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+  }
 }
 
 bool UffBuilderError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, NeighborMatrixIndexOutOfRange>) {
-          return DebugRecord(f, "NeighborMatrixIndexOutOfRange")
-                .field("n_atoms", v.n_atoms)
-                .field("i", v.i)
-                .field("j", v.j)
-                .finish();
-        } else if constexpr (std::is_same_v<V, NeighborMatrixIndexOverflow>) {
-          return DebugRecord(f, "NeighborMatrixIndexOverflow")
-                .field("n_atoms", v.n_atoms)
-                .finish();
-        } else if constexpr (std::is_same_v<V, NeighborMatrixAllocationFailed>) {
-          return DebugRecord(f, "NeighborMatrixAllocationFailed")
-                .field("byte_count", v.byte_count)
-                .finish();
-        } else if constexpr (std::is_same_v<V, NeighborMatrixCellPositionOverflow>) {
-          return DebugRecord(f, "NeighborMatrixCellPositionOverflow")
-                .field("position", v.position)
-                .finish();
-        } else if constexpr (std::is_same_v<V, NeighborMatrixStorageOutOfRange>) {
-          return DebugRecord(f, "NeighborMatrixStorageOutOfRange")
-                .field("position", v.position)
-                .field("byte_index", v.byte_index)
-                .field("storage_len", v.storage_len)
-                .finish();
-        } else if constexpr (std::is_same_v<V, ValenceAssignmentLengthMismatch>) {
-          return DebugRecord(f, "ValenceAssignmentLengthMismatch")
-                .field("field", v.field)
-                .field("expected", v.expected)
-                .field("actual", v.actual)
-                .finish();
-        } else if constexpr (std::is_same_v<V, SourceValencePrecondition>) {
-          return DebugRecord(f, "SourceValencePrecondition")
-                .field("atom_id", v.atom_id)
-                .field("field", v.field)
-                .field("value", v.value)
-                .finish();
-        } else if constexpr (std::is_same_v<V, SourceValenceOutOfRange>) {
-          return DebugRecord(f, "SourceValenceOutOfRange")
-                .field("atom_id", v.atom_id)
-                .field("field", v.field)
-                .field("value", v.value)
-                .finish();
-        } else if constexpr (std::is_same_v<V, ParamsLengthMismatch>) {
-          return DebugRecord(f, "ParamsLengthMismatch")
-                .field("atoms", v.atoms)
-                .field("params", v.params)
-                .finish();
-        } else if constexpr (std::is_same_v<V, SelectedThreeDimensionalConformerNotFound>) {
-          return DebugRecord(f, "SelectedThreeDimensionalConformerNotFound")
-                .field("conformer_id", v.conformer_id)
-                .finish();
-        } else if constexpr (std::is_same_v<V, SelectedConformerCoordinateCountMismatch>) {
-          return DebugRecord(f, "SelectedConformerCoordinateCountMismatch")
-                .field("conformer_id", v.conformer_id)
-                .field("atoms", v.atoms)
-                .field("coordinates", v.coordinates)
-                .finish();
-        } else if constexpr (std::is_same_v<V, SourceBondIndexOverflow>) {
-          return DebugRecord(f, "SourceBondIndexOverflow")
-                .field("atom_index", v.atom_index)
-                .finish();
-        } else if constexpr (std::is_same_v<V, SourceTorsionIndexOverflow>) {
-          return DebugRecord(f, "SourceTorsionIndexOverflow")
-                .field("atom_index", v.atom_index)
-                .finish();
-        } else if constexpr (std::is_same_v<V, SourceAngleIndexOverflow>) {
-          return DebugRecord(f, "SourceAngleIndexOverflow")
-                .field("atom_index", v.atom_index)
-                .finish();
-        } else if constexpr (std::is_same_v<V, SourceInversionIndexOverflow>) {
-          return DebugRecord(f, "SourceInversionIndexOverflow")
-                .field("atom_index", v.atom_index)
-                .finish();
-        } else if constexpr (std::is_same_v<V, SourceDirectionVectorBelowTolerance>) {
-          return DebugRecord(f, "SourceDirectionVectorBelowTolerance")
-                .field("center_atom_index", v.center_atom_index)
-                .field("neighbor_atom_index", v.neighbor_atom_index)
-                .finish();
-        } else if constexpr (std::is_same_v<V, SourceTbpAtomPrecondition>) {
-          return DebugRecord(f, "SourceTbpAtomPrecondition")
-                .field("center_atom_index", v.center_atom_index)
-                .finish();
-        } else if constexpr (std::is_same_v<V, SourceTbpHybridizationPrecondition>) {
-          return DebugRecord(f, "SourceTbpHybridizationPrecondition")
-                .field("center_atom_index", v.center_atom_index)
-                .field("actual", v.actual)
-                .finish();
-        } else if constexpr (std::is_same_v<V, SourceTbpDegreePrecondition>) {
-          return DebugRecord(f, "SourceTbpDegreePrecondition")
-                .field("center_atom_index", v.center_atom_index)
-                .field("actual_degree", v.actual_degree)
-                .finish();
-        } else if constexpr (std::is_same_v<V, SourceTbpAxialBondNotFound>) {
-          return DebugRecord(f, "SourceTbpAxialBondNotFound")
-                .field("center_atom_index", v.center_atom_index)
-                .finish();
-        } else if constexpr (std::is_same_v<V, SourceTbpEquatorialBondNotFound>) {
-          return DebugRecord(f, "SourceTbpEquatorialBondNotFound")
-                .field("center_atom_index", v.center_atom_index)
-                .field("role", v.role)
-                .finish();
-        } else if constexpr (std::is_same_v<V, SourceTbpCenterParamsMissing>) {
-          return DebugRecord(f, "SourceTbpCenterParamsMissing")
-                .field("center_atom_index", v.center_atom_index)
-                .finish();
-        } else if constexpr (std::is_same_v<V, TorsionBondQuery>) {
-          return DebugTuple(f, "TorsionBondQuery").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, InversionContribution>) {
-          return DebugTuple(f, "InversionContribution").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Valence>) {
-          return DebugTuple(f, "Valence").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, ForceFieldKernel>) {
-          return DebugTuple(f, "ForceFieldKernel").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, TopologyValidation>) {
-          return DebugTuple(f, "TopologyValidation").value(v.inner).finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugRecord(f, "NeighborMatrixIndexOutOfRange")
+            .field("n_atoms", v.n_atoms)
+            .field("i", v.i)
+            .field("j", v.j)
+            .finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugRecord(f, "NeighborMatrixIndexOverflow")
+            .field("n_atoms", v.n_atoms)
+            .finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugRecord(f, "NeighborMatrixAllocationFailed")
+            .field("byte_count", v.byte_count)
+            .finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugRecord(f, "NeighborMatrixCellPositionOverflow")
+            .field("position", v.position)
+            .finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugRecord(f, "NeighborMatrixStorageOutOfRange")
+            .field("position", v.position)
+            .field("byte_index", v.byte_index)
+            .field("storage_len", v.storage_len)
+            .finish();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return DebugRecord(f, "ValenceAssignmentLengthMismatch")
+            .field("field", v.field)
+            .field("expected", v.expected)
+            .field("actual", v.actual)
+            .finish();
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return DebugRecord(f, "SourceValencePrecondition")
+            .field("atom_id", v.atom_id)
+            .field("field", v.field)
+            .field("value", v.value)
+            .finish();
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return DebugRecord(f, "SourceValenceOutOfRange")
+            .field("atom_id", v.atom_id)
+            .field("field", v.field)
+            .field("value", v.value)
+            .finish();
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      return DebugRecord(f, "ParamsLengthMismatch")
+            .field("atoms", v.atoms)
+            .field("params", v.params)
+            .finish();
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      return DebugRecord(f, "SelectedThreeDimensionalConformerNotFound")
+            .field("conformer_id", v.conformer_id)
+            .finish();
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      return DebugRecord(f, "SelectedConformerCoordinateCountMismatch")
+            .field("conformer_id", v.conformer_id)
+            .field("atoms", v.atoms)
+            .field("coordinates", v.coordinates)
+            .finish();
+    }
+    case 11: {
+      const auto& v = *std::get_if<11>(&value_);
+      return DebugRecord(f, "SourceBondIndexOverflow")
+            .field("atom_index", v.atom_index)
+            .finish();
+    }
+    case 12: {
+      const auto& v = *std::get_if<12>(&value_);
+      return DebugRecord(f, "SourceTorsionIndexOverflow")
+            .field("atom_index", v.atom_index)
+            .finish();
+    }
+    case 13: {
+      const auto& v = *std::get_if<13>(&value_);
+      return DebugRecord(f, "SourceAngleIndexOverflow")
+            .field("atom_index", v.atom_index)
+            .finish();
+    }
+    case 14: {
+      const auto& v = *std::get_if<14>(&value_);
+      return DebugRecord(f, "SourceInversionIndexOverflow")
+            .field("atom_index", v.atom_index)
+            .finish();
+    }
+    case 15: {
+      const auto& v = *std::get_if<15>(&value_);
+      return DebugRecord(f, "SourceDirectionVectorBelowTolerance")
+            .field("center_atom_index", v.center_atom_index)
+            .field("neighbor_atom_index", v.neighbor_atom_index)
+            .finish();
+    }
+    case 16: {
+      const auto& v = *std::get_if<16>(&value_);
+      return DebugRecord(f, "SourceTbpAtomPrecondition")
+            .field("center_atom_index", v.center_atom_index)
+            .finish();
+    }
+    case 17: {
+      const auto& v = *std::get_if<17>(&value_);
+      return DebugRecord(f, "SourceTbpHybridizationPrecondition")
+            .field("center_atom_index", v.center_atom_index)
+            .field("actual", v.actual)
+            .finish();
+    }
+    case 18: {
+      const auto& v = *std::get_if<18>(&value_);
+      return DebugRecord(f, "SourceTbpDegreePrecondition")
+            .field("center_atom_index", v.center_atom_index)
+            .field("actual_degree", v.actual_degree)
+            .finish();
+    }
+    case 19: {
+      const auto& v = *std::get_if<19>(&value_);
+      return DebugRecord(f, "SourceTbpAxialBondNotFound")
+            .field("center_atom_index", v.center_atom_index)
+            .finish();
+    }
+    case 20: {
+      const auto& v = *std::get_if<20>(&value_);
+      return DebugRecord(f, "SourceTbpEquatorialBondNotFound")
+            .field("center_atom_index", v.center_atom_index)
+            .field("role", v.role)
+            .finish();
+    }
+    case 21: {
+      const auto& v = *std::get_if<21>(&value_);
+      return DebugRecord(f, "SourceTbpCenterParamsMissing")
+            .field("center_atom_index", v.center_atom_index)
+            .finish();
+    }
+    case 22: {
+      const auto& v = *std::get_if<22>(&value_);
+      return DebugTuple(f, "TorsionBondQuery").value(v.inner).finish();
+    }
+    case 23: {
+      const auto& v = *std::get_if<23>(&value_);
+      return DebugTuple(f, "InversionContribution").value(v.inner).finish();
+    }
+    case 24: {
+      const auto& v = *std::get_if<24>(&value_);
+      return DebugTuple(f, "Valence").value(v.inner).finish();
+    }
+    case 25: {
+      const auto& v = *std::get_if<25>(&value_);
+      return DebugTuple(f, "ForceFieldKernel").value(v.inner).finish();
+    }
+    case 26: {
+      const auto& v = *std::get_if<26>(&value_);
+      return DebugTuple(f, "TopologyValidation").value(v.inner).finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef UffBuilderError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, NeighborMatrixIndexOutOfRange>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, NeighborMatrixIndexOverflow>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, NeighborMatrixAllocationFailed>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, NeighborMatrixCellPositionOverflow>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, NeighborMatrixStorageOutOfRange>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, ValenceAssignmentLengthMismatch>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, SourceValencePrecondition>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, SourceValenceOutOfRange>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, ParamsLengthMismatch>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, SelectedThreeDimensionalConformerNotFound>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, SelectedConformerCoordinateCountMismatch>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, SourceBondIndexOverflow>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, SourceTorsionIndexOverflow>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, SourceAngleIndexOverflow>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, SourceInversionIndexOverflow>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, SourceDirectionVectorBelowTolerance>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, SourceTbpAtomPrecondition>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, SourceTbpHybridizationPrecondition>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, SourceTbpDegreePrecondition>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, SourceTbpAxialBondNotFound>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, SourceTbpEquatorialBondNotFound>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, SourceTbpCenterParamsMissing>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, TorsionBondQuery>) {
-          return ErrorRef::of(*v.inner);
-        } else if constexpr (std::is_same_v<V, InversionContribution>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Valence>) {
-          return ErrorRef::of(*v.inner);
-        } else if constexpr (std::is_same_v<V, ForceFieldKernel>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, TopologyValidation>) {
-          return ErrorRef::of(*v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return {};
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      return {};
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      return {};
+    }
+    case 3: {
+      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
+      return {};
+    }
+    case 4: {
+      [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
+      return {};
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      return {};
+    }
+    case 6: {
+      [[maybe_unused]] const auto& v = *std::get_if<6>(&value_);
+      return {};
+    }
+    case 7: {
+      [[maybe_unused]] const auto& v = *std::get_if<7>(&value_);
+      return {};
+    }
+    case 8: {
+      [[maybe_unused]] const auto& v = *std::get_if<8>(&value_);
+      return {};
+    }
+    case 9: {
+      [[maybe_unused]] const auto& v = *std::get_if<9>(&value_);
+      return {};
+    }
+    case 10: {
+      [[maybe_unused]] const auto& v = *std::get_if<10>(&value_);
+      return {};
+    }
+    case 11: {
+      [[maybe_unused]] const auto& v = *std::get_if<11>(&value_);
+      return {};
+    }
+    case 12: {
+      [[maybe_unused]] const auto& v = *std::get_if<12>(&value_);
+      return {};
+    }
+    case 13: {
+      [[maybe_unused]] const auto& v = *std::get_if<13>(&value_);
+      return {};
+    }
+    case 14: {
+      [[maybe_unused]] const auto& v = *std::get_if<14>(&value_);
+      return {};
+    }
+    case 15: {
+      [[maybe_unused]] const auto& v = *std::get_if<15>(&value_);
+      return {};
+    }
+    case 16: {
+      [[maybe_unused]] const auto& v = *std::get_if<16>(&value_);
+      return {};
+    }
+    case 17: {
+      [[maybe_unused]] const auto& v = *std::get_if<17>(&value_);
+      return {};
+    }
+    case 18: {
+      [[maybe_unused]] const auto& v = *std::get_if<18>(&value_);
+      return {};
+    }
+    case 19: {
+      [[maybe_unused]] const auto& v = *std::get_if<19>(&value_);
+      return {};
+    }
+    case 20: {
+      [[maybe_unused]] const auto& v = *std::get_if<20>(&value_);
+      return {};
+    }
+    case 21: {
+      [[maybe_unused]] const auto& v = *std::get_if<21>(&value_);
+      return {};
+    }
+    case 22: {
+      const auto& v = *std::get_if<22>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 23: {
+      const auto& v = *std::get_if<23>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 24: {
+      const auto& v = *std::get_if<24>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 25: {
+      const auto& v = *std::get_if<25>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 26: {
+      const auto& v = *std::get_if<26>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+  }
+  return {};
 }
 
 std::string_view UffBuilderError::kind() const noexcept {
@@ -411,48 +541,50 @@ NonbondedPairError::~NonbondedPairError() = default;
 bool operator==(const NonbondedPairError&, const NonbondedPairError&) = default;
 
 void NonbondedPairError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, FragmentMapping>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, PairBuilder>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+  }
 }
 
 bool NonbondedPairError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, FragmentMapping>) {
-          return DebugTuple(f, "FragmentMapping").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, PairBuilder>) {
-          return DebugTuple(f, "PairBuilder").value(v.inner).finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "FragmentMapping").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "PairBuilder").value(v.inner).finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef NonbondedPairError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, FragmentMapping>) {
-          return ErrorRef::of(*v.inner);
-        } else if constexpr (std::is_same_v<V, PairBuilder>) {
-          return ErrorRef::of(v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+  }
+  return {};
 }
 
 std::string_view NonbondedPairError::kind() const noexcept {
@@ -496,48 +628,50 @@ UffConstructionError::~UffConstructionError() = default;
 bool operator==(const UffConstructionError&, const UffConstructionError&) = default;
 
 void UffConstructionError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Builder>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, Nonbonded>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+  }
 }
 
 bool UffConstructionError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Builder>) {
-          return DebugTuple(f, "Builder").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Nonbonded>) {
-          return DebugTuple(f, "Nonbonded").value(v.inner).finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "Builder").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "Nonbonded").value(v.inner).finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef UffConstructionError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Builder>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Nonbonded>) {
-          return ErrorRef::of(v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+  }
+  return {};
 }
 
 std::string_view UffConstructionError::kind() const noexcept {
@@ -581,57 +715,65 @@ UffForceFieldError::~UffForceFieldError() = default;
 bool operator==(const UffForceFieldError&, const UffForceFieldError&) = default;
 
 void UffForceFieldError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, ParameterTable>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, Typing>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, Construction>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+  }
 }
 
 bool UffForceFieldError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, ParameterTable>) {
-          return DebugTuple(f, "ParameterTable").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Typing>) {
-          return DebugTuple(f, "Typing").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Construction>) {
-          return DebugTuple(f, "Construction").value(v.inner).finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "ParameterTable").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "Typing").value(v.inner).finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugTuple(f, "Construction").value(v.inner).finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef UffForceFieldError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, ParameterTable>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Typing>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Construction>) {
-          return ErrorRef::of(v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+  }
+  return {};
 }
 
 std::string_view UffForceFieldError::kind() const noexcept {
@@ -675,48 +817,59 @@ UffPreparationError::~UffPreparationError() = default;
 bool operator==(const UffPreparationError&, const UffPreparationError&) = default;
 
 void UffPreparationError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Preparation>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, ParameterTable>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Typing>) {
-          append_message_arg(out, v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+  }
 }
 
 bool UffPreparationError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Preparation>) {
-          return DebugTuple(f, "Preparation").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, ParameterTable>) {
-          return DebugTuple(f, "ParameterTable").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Typing>) {
-          return DebugTuple(f, "Typing").value(v.inner).finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "Preparation").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "ParameterTable").value(v.inner).finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugTuple(f, "Typing").value(v.inner).finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef UffPreparationError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Preparation>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, ParameterTable>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Typing>) {
-          return ErrorRef::of(v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+  }
+  return {};
 }
 
 std::string_view UffPreparationError::kind() const noexcept {
@@ -802,57 +955,67 @@ UffRestLengthError::~UffRestLengthError() = default;
 bool operator==(const UffRestLengthError&, const UffRestLengthError&) = default;
 
 void UffRestLengthError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Parameter>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, BondOrder>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, AssignmentLength>) {
-          append_message_arg(out, v.field);
-          out += " assignment has ";
-          append_message_arg(out, v.actual);
-          out += " rows; expected ";
-          append_message_arg(out, v.expected);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      append_message_arg(out, v.field);
+      out += " assignment has ";
+      append_message_arg(out, v.actual);
+      out += " rows; expected ";
+      append_message_arg(out, v.expected);
+      return;
+    }
+  }
 }
 
 bool UffRestLengthError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Parameter>) {
-          return DebugTuple(f, "Parameter").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, BondOrder>) {
-          return DebugTuple(f, "BondOrder").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, AssignmentLength>) {
-          return DebugRecord(f, "AssignmentLength")
-                .field("field", v.field)
-                .field("actual", v.actual)
-                .field("expected", v.expected)
-                .finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "Parameter").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "BondOrder").value(v.inner).finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugRecord(f, "AssignmentLength")
+            .field("field", v.field)
+            .field("actual", v.actual)
+            .field("expected", v.expected)
+            .finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef UffRestLengthError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Parameter>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, BondOrder>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, AssignmentLength>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      return {};
+    }
+  }
+  return {};
 }
 
 std::string_view UffRestLengthError::kind() const noexcept {
@@ -896,58 +1059,75 @@ UffEvaluationFailure::~UffEvaluationFailure() = default;
 bool operator==(const UffEvaluationFailure&, const UffEvaluationFailure&) = default;
 
 void UffEvaluationFailure::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, MissingConformer>) {
-          out += "no stored 3D conformer for selector ";
-          out += debug_string(v.requested);
-        } else if constexpr (std::is_same_v<V, Preparation>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Construction>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Kernel>) {
-          append_message_arg(out, v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      out += "no stored 3D conformer for selector ";
+      out += debug_string(v.requested);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+  }
 }
 
 bool UffEvaluationFailure::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, MissingConformer>) {
-          return DebugRecord(f, "MissingConformer")
-                .field("requested", v.requested)
-                .finish();
-        } else if constexpr (std::is_same_v<V, Preparation>) {
-          return DebugTuple(f, "Preparation").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Construction>) {
-          return DebugTuple(f, "Construction").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Kernel>) {
-          return DebugTuple(f, "Kernel").value(v.inner).finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugRecord(f, "MissingConformer")
+            .field("requested", v.requested)
+            .finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "Preparation").value(v.inner).finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugTuple(f, "Construction").value(v.inner).finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugTuple(f, "Kernel").value(v.inner).finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef UffEvaluationFailure::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, MissingConformer>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Preparation>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Construction>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Kernel>) {
-          return ErrorRef::of(v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return {};
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+  }
+  return {};
 }
 
 std::string_view UffEvaluationFailure::kind() const noexcept {
@@ -1031,41 +1211,35 @@ ThreadCountNegationError::~ThreadCountNegationError() = default;
 bool operator==(const ThreadCountNegationError&, const ThreadCountNegationError&) = default;
 
 void ThreadCountNegationError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, UndefinedSignedNegation>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+  }
 }
 
 bool ThreadCountNegationError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, UndefinedSignedNegation>) {
-          static_cast<void>(v);
-          return f.write("UndefinedSignedNegation");
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return f.write("UndefinedSignedNegation");
+    }
+  }
+  return false;
 }
 
 ErrorRef ThreadCountNegationError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, UndefinedSignedNegation>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return {};
+    }
+  }
+  return {};
 }
 
 std::string_view ThreadCountNegationError::kind() const noexcept {
@@ -1109,48 +1283,50 @@ UffSingleRunError::~UffSingleRunError() = default;
 bool operator==(const UffSingleRunError&, const UffSingleRunError&) = default;
 
 void UffSingleRunError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Optimization>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, Construction>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+  }
 }
 
 bool UffSingleRunError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Optimization>) {
-          return DebugTuple(f, "Optimization").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Construction>) {
-          return DebugTuple(f, "Construction").value(v.inner).finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "Optimization").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "Construction").value(v.inner).finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef UffSingleRunError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Optimization>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Construction>) {
-          return ErrorRef::of(v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+  }
+  return {};
 }
 
 std::string_view UffSingleRunError::kind() const noexcept {
@@ -1194,48 +1370,50 @@ ForceFieldRunError::~ForceFieldRunError() = default;
 bool operator==(const ForceFieldRunError&, const ForceFieldRunError&) = default;
 
 void ForceFieldRunError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Optimization>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, Construction>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+  }
 }
 
 bool ForceFieldRunError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Optimization>) {
-          return DebugTuple(f, "Optimization").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Construction>) {
-          return DebugTuple(f, "Construction").value(v.inner).finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "Optimization").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "Construction").value(v.inner).finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef ForceFieldRunError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Optimization>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Construction>) {
-          return ErrorRef::of(v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+  }
+  return {};
 }
 
 std::string_view ForceFieldRunError::kind() const noexcept {
@@ -1279,50 +1457,61 @@ UffDispatchError::~UffDispatchError() = default;
 bool operator==(const UffDispatchError&, const UffDispatchError&) = default;
 
 void UffDispatchError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Construction>) {
-          out += "UFF force-field construction failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, ThreadCount>) {
-          out += "UFF conformer thread-count resolution failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, ThreadObservation>) {
-          append_message_arg(out, v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      out += "UFF force-field construction failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      out += "UFF conformer thread-count resolution failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+  }
 }
 
 bool UffDispatchError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Construction>) {
-          return DebugTuple(f, "Construction").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, ThreadCount>) {
-          return DebugTuple(f, "ThreadCount").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, ThreadObservation>) {
-          return DebugTuple(f, "ThreadObservation").value(v.inner).finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "Construction").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "ThreadCount").value(v.inner).finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugTuple(f, "ThreadObservation").value(v.inner).finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef UffDispatchError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Construction>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, ThreadCount>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, ThreadObservation>) {
-          return ErrorRef::of(v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+  }
+  return {};
 }
 
 std::string_view UffDispatchError::kind() const noexcept {
@@ -1357,182 +1546,5 @@ UffDispatchError* box_make(UffDispatchError&& value) { return new UffDispatchErr
 UffDispatchError* box_clone(const UffDispatchError& value) { return new UffDispatchError(value); }
 void box_delete(UffDispatchError* value) noexcept { delete value; }
 bool box_equal(const UffDispatchError& a, const UffDispatchError& b) { return a == b; }
-
-UffRunError::UffRunError(const UffRunError&) = default;
-UffRunError::UffRunError(UffRunError&&) noexcept = default;
-UffRunError& UffRunError::operator=(const UffRunError&) = default;
-UffRunError& UffRunError::operator=(UffRunError&&) noexcept = default;
-UffRunError::~UffRunError() = default;
-bool operator==(const UffRunError&, const UffRunError&) = default;
-
-void UffRunError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Preparation>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Single>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Serial>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, ConformerStage>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Dispatch>) {
-          append_message_arg(out, v.inner);
-        }
-      },
-      value_);
-}
-
-bool UffRunError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Preparation>) {
-          return DebugTuple(f, "Preparation").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Single>) {
-          return DebugTuple(f, "Single").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Serial>) {
-          return DebugTuple(f, "Serial").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, ConformerStage>) {
-          return DebugTuple(f, "ConformerStage").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Dispatch>) {
-          return DebugTuple(f, "Dispatch").value(v.inner).finish();
-        }
-      },
-      value_);
-}
-
-ErrorRef UffRunError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Preparation>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Single>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Serial>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, ConformerStage>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Dispatch>) {
-          return ErrorRef::of(v.inner);
-        }
-      },
-      value_);
-}
-
-std::string_view UffRunError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Preparation", "Single", "Serial", "ConformerStage", "Dispatch"};
-  return k_names[value_.index()];
-}
-
-std::string UffRunError::message() const {
-  std::string out;
-  write_message(out);
-  return out;
-}
-
-std::string UffRunError::debug() const { return debug_string(*this); }
-
-namespace {
-constexpr ErrorType k_uff_run_error_type{
-    "UffRunError",
-    "forcefields",
-    "",
-    "",
-    [](const void* p, std::string& out) { static_cast<const UffRunError*>(p)->write_message(out); },
-    [](const void* p, DebugFormatter& f) { return static_cast<const UffRunError*>(p)->debug_fmt(f); },
-    [](const void* p) { return static_cast<const UffRunError*>(p)->source(); },
-    [](const void* p) { return static_cast<const UffRunError*>(p)->kind(); },
-};
-}  // namespace
-
-const ErrorType& UffRunError::error_type() noexcept { return k_uff_run_error_type; }
-const ErrorType& error_type_of(const UffRunError*) noexcept { return k_uff_run_error_type; }
-UffRunError* box_make(UffRunError&& value) { return new UffRunError(std::move(value)); }
-UffRunError* box_clone(const UffRunError& value) { return new UffRunError(value); }
-void box_delete(UffRunError* value) noexcept { delete value; }
-bool box_equal(const UffRunError& a, const UffRunError& b) { return a == b; }
-
-void UffSingleError::write_message(std::string& out) const {
-  append_message_arg(out, (*this).inner);
-}
-
-bool UffSingleError::debug_fmt(DebugFormatter& f) const {
-  return DebugTuple(f, "UffSingleError").value((*this).inner).finish();
-}
-
-ErrorRef UffSingleError::source() const noexcept {
-  return ErrorRef::of((*this).inner);
-}
-
-std::string UffSingleError::message() const {
-  std::string out;
-  write_message(out);
-  return out;
-}
-
-std::string UffSingleError::debug() const { return debug_string(*this); }
-
-namespace {
-constexpr ErrorType k_uff_single_error_type{
-    "UffSingleError",
-    "forcefields",
-    "",
-    "",
-    [](const void* p, std::string& out) { static_cast<const UffSingleError*>(p)->write_message(out); },
-    [](const void* p, DebugFormatter& f) { return static_cast<const UffSingleError*>(p)->debug_fmt(f); },
-    [](const void* p) { return static_cast<const UffSingleError*>(p)->source(); },
-    [](const void* p) { return static_cast<const UffSingleError*>(p)->kind(); },
-};
-}  // namespace
-
-const ErrorType& UffSingleError::error_type() noexcept { return k_uff_single_error_type; }
-const ErrorType& error_type_of(const UffSingleError*) noexcept { return k_uff_single_error_type; }
-UffSingleError* box_make(UffSingleError&& value) { return new UffSingleError(std::move(value)); }
-UffSingleError* box_clone(const UffSingleError& value) { return new UffSingleError(value); }
-void box_delete(UffSingleError* value) noexcept { delete value; }
-bool box_equal(const UffSingleError& a, const UffSingleError& b) { return a == b; }
-
-void UffConformerError::write_message(std::string& out) const {
-  append_message_arg(out, (*this).inner);
-}
-
-bool UffConformerError::debug_fmt(DebugFormatter& f) const {
-  return DebugTuple(f, "UffConformerError").value((*this).inner).finish();
-}
-
-ErrorRef UffConformerError::source() const noexcept {
-  return ErrorRef::of((*this).inner);
-}
-
-std::string UffConformerError::message() const {
-  std::string out;
-  write_message(out);
-  return out;
-}
-
-std::string UffConformerError::debug() const { return debug_string(*this); }
-
-namespace {
-constexpr ErrorType k_uff_conformer_error_type{
-    "UffConformerError",
-    "forcefields",
-    "",
-    "",
-    [](const void* p, std::string& out) { static_cast<const UffConformerError*>(p)->write_message(out); },
-    [](const void* p, DebugFormatter& f) { return static_cast<const UffConformerError*>(p)->debug_fmt(f); },
-    [](const void* p) { return static_cast<const UffConformerError*>(p)->source(); },
-    [](const void* p) { return static_cast<const UffConformerError*>(p)->kind(); },
-};
-}  // namespace
-
-const ErrorType& UffConformerError::error_type() noexcept { return k_uff_conformer_error_type; }
-const ErrorType& error_type_of(const UffConformerError*) noexcept { return k_uff_conformer_error_type; }
-UffConformerError* box_make(UffConformerError&& value) { return new UffConformerError(std::move(value)); }
-UffConformerError* box_clone(const UffConformerError& value) { return new UffConformerError(value); }
-void box_delete(UffConformerError* value) noexcept { delete value; }
-bool box_equal(const UffConformerError& a, const UffConformerError& b) { return a == b; }
 
 }  // namespace quillmere::errors

@@ -10,6 +10,208 @@
 
 namespace quillmere::errors {
 
+UffRunError::UffRunError(const UffRunError&) = default;
+UffRunError::UffRunError(UffRunError&&) noexcept = default;
+UffRunError& UffRunError::operator=(const UffRunError&) = default;
+UffRunError& UffRunError::operator=(UffRunError&&) noexcept = default;
+UffRunError::~UffRunError() = default;
+bool operator==(const UffRunError&, const UffRunError&) = default;
+
+void UffRunError::write_message(std::string& out) const {
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+  }
+}
+
+bool UffRunError::debug_fmt(DebugFormatter& f) const {
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "Preparation").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "Single").value(v.inner).finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugTuple(f, "Serial").value(v.inner).finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugTuple(f, "ConformerStage").value(v.inner).finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugTuple(f, "Dispatch").value(v.inner).finish();
+    }
+  }
+  return false;
+}
+
+ErrorRef UffRunError::source() const noexcept {
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+  }
+  return {};
+}
+
+std::string_view UffRunError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Preparation", "Single", "Serial", "ConformerStage", "Dispatch"};
+  return k_names[value_.index()];
+}
+
+std::string UffRunError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string UffRunError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_uff_run_error_type{
+    "UffRunError",
+    "forcefields",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const UffRunError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const UffRunError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const UffRunError*>(p)->source(); },
+    [](const void* p) { return static_cast<const UffRunError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& UffRunError::error_type() noexcept { return k_uff_run_error_type; }
+const ErrorType& error_type_of(const UffRunError*) noexcept { return k_uff_run_error_type; }
+UffRunError* box_make(UffRunError&& value) { return new UffRunError(std::move(value)); }
+UffRunError* box_clone(const UffRunError& value) { return new UffRunError(value); }
+void box_delete(UffRunError* value) noexcept { delete value; }
+bool box_equal(const UffRunError& a, const UffRunError& b) { return a == b; }
+
+void UffSingleError::write_message(std::string& out) const {
+  append_message_arg(out, (*this).inner);
+}
+
+bool UffSingleError::debug_fmt(DebugFormatter& f) const {
+  return DebugTuple(f, "UffSingleError").value((*this).inner).finish();
+}
+
+ErrorRef UffSingleError::source() const noexcept {
+  return ErrorRef::of((*this).inner);
+}
+
+std::string UffSingleError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string UffSingleError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_uff_single_error_type{
+    "UffSingleError",
+    "forcefields",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const UffSingleError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const UffSingleError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const UffSingleError*>(p)->source(); },
+    [](const void* p) { return static_cast<const UffSingleError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& UffSingleError::error_type() noexcept { return k_uff_single_error_type; }
+const ErrorType& error_type_of(const UffSingleError*) noexcept { return k_uff_single_error_type; }
+UffSingleError* box_make(UffSingleError&& value) { return new UffSingleError(std::move(value)); }
+UffSingleError* box_clone(const UffSingleError& value) { return new UffSingleError(value); }
+void box_delete(UffSingleError* value) noexcept { delete value; }
+bool box_equal(const UffSingleError& a, const UffSingleError& b) { return a == b; }
+
+void UffConformerError::write_message(std::string& out) const {
+  append_message_arg(out, (*this).inner);
+}
+
+bool UffConformerError::debug_fmt(DebugFormatter& f) const {
+  return DebugTuple(f, "UffConformerError").value((*this).inner).finish();
+}
+
+ErrorRef UffConformerError::source() const noexcept {
+  return ErrorRef::of((*this).inner);
+}
+
+std::string UffConformerError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string UffConformerError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_uff_conformer_error_type{
+    "UffConformerError",
+    "forcefields",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const UffConformerError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const UffConformerError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const UffConformerError*>(p)->source(); },
+    [](const void* p) { return static_cast<const UffConformerError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& UffConformerError::error_type() noexcept { return k_uff_conformer_error_type; }
+const ErrorType& error_type_of(const UffConformerError*) noexcept { return k_uff_conformer_error_type; }
+UffConformerError* box_make(UffConformerError&& value) { return new UffConformerError(std::move(value)); }
+UffConformerError* box_clone(const UffConformerError& value) { return new UffConformerError(value); }
+void box_delete(UffConformerError* value) noexcept { delete value; }
+bool box_equal(const UffConformerError& a, const UffConformerError& b) { return a == b; }
+
 void ForceFieldError::write_message(std::string& out) const {
   if (!(*this).source_) {
     out += "force field ";
@@ -129,68 +331,78 @@ MmffParamParseCause::~MmffParamParseCause() = default;
 bool operator==(const MmffParamParseCause&, const MmffParamParseCause&) = default;
 
 void MmffParamParseCause::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, InvalidUnsigned>) {
-          out += "invalid unsigned integer ";
-          append_message_arg(out, v.cell);
-        } else if constexpr (std::is_same_v<V, InvalidFloat>) {
-          out += "invalid floating point number ";
-          append_message_arg(out, v.cell);
-        } else if constexpr (std::is_same_v<V, MissingToken>) {
-          static_cast<void>(v);
-          out += "missing token";
-        } else if constexpr (std::is_same_v<V, EmptyProcessedLine>) {
-          static_cast<void>(v);
-          out += "empty processed line";
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      out += "invalid unsigned integer ";
+      append_message_arg(out, v.cell);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      out += "invalid floating point number ";
+      append_message_arg(out, v.cell);
+      return;
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      out += "missing token";
+      return;
+    }
+    case 3: {
+      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
+      out += "empty processed line";
+      return;
+    }
+  }
 }
 
 bool MmffParamParseCause::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, InvalidUnsigned>) {
-          return DebugRecord(f, "InvalidUnsigned")
-                .field("cell", v.cell)
-                .finish();
-        } else if constexpr (std::is_same_v<V, InvalidFloat>) {
-          return DebugRecord(f, "InvalidFloat")
-                .field("cell", v.cell)
-                .finish();
-        } else if constexpr (std::is_same_v<V, MissingToken>) {
-          static_cast<void>(v);
-          return f.write("MissingToken");
-        } else if constexpr (std::is_same_v<V, EmptyProcessedLine>) {
-          static_cast<void>(v);
-          return f.write("EmptyProcessedLine");
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugRecord(f, "InvalidUnsigned")
+            .field("cell", v.cell)
+            .finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugRecord(f, "InvalidFloat")
+            .field("cell", v.cell)
+            .finish();
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      return f.write("MissingToken");
+    }
+    case 3: {
+      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
+      return f.write("EmptyProcessedLine");
+    }
+  }
+  return false;
 }
 
 ErrorRef MmffParamParseCause::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, InvalidUnsigned>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, InvalidFloat>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, MissingToken>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, EmptyProcessedLine>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return {};
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      return {};
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      return {};
+    }
+    case 3: {
+      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
+      return {};
+    }
+  }
+  return {};
 }
 
 std::string_view MmffParamParseCause::kind() const noexcept {
@@ -286,45 +498,46 @@ MmffVdwSourceError::~MmffVdwSourceError() = default;
 bool operator==(const MmffVdwSourceError&, const MmffVdwSourceError&) = default;
 
 void MmffVdwSourceError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Table>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, MissingHeader>) {
-          static_cast<void>(v);
-          out += "MMFF VdW source has no processed constants record";
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      out += "MMFF VdW source has no processed constants record";
+      return;
+    }
+  }
 }
 
 bool MmffVdwSourceError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Table>) {
-          return DebugTuple(f, "Table").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, MissingHeader>) {
-          static_cast<void>(v);
-          return f.write("MissingHeader");
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "Table").value(v.inner).finish();
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      return f.write("MissingHeader");
+    }
+  }
+  return false;
 }
 
 ErrorRef MmffVdwSourceError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Table>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, MissingHeader>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      return {};
+    }
+  }
+  return {};
 }
 
 std::string_view MmffVdwSourceError::kind() const noexcept {
@@ -411,40 +624,36 @@ MmffParamLookupError::~MmffParamLookupError() = default;
 bool operator==(const MmffParamLookupError&, const MmffParamLookupError&) = default;
 
 void MmffParamLookupError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, MissingDefinition>) {
-          out += "missing MMFF definition for atom type ";
-          append_message_arg(out, v.atom_type);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      out += "missing MMFF definition for atom type ";
+      append_message_arg(out, v.atom_type);
+      return;
+    }
+  }
 }
 
 bool MmffParamLookupError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, MissingDefinition>) {
-          return DebugRecord(f, "MissingDefinition")
-                .field("atom_type", v.atom_type)
-                .finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugRecord(f, "MissingDefinition")
+            .field("atom_type", v.atom_type)
+            .finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef MmffParamLookupError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, MissingDefinition>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return {};
+    }
+  }
+  return {};
 }
 
 std::string_view MmffParamLookupError::kind() const noexcept {
@@ -488,74 +697,101 @@ MmffParamsError::~MmffParamsError() = default;
 bool operator==(const MmffParamsError&, const MmffParamsError&) = default;
 
 void MmffParamsError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Table>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Vdw>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Angle>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Torsion>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Oop>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, MissingDefaultData>) {
-          out += "missing MMFF default data: ";
-          append_message_arg(out, v.symbol);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      out += "missing MMFF default data: ";
+      append_message_arg(out, v.symbol);
+      return;
+    }
+  }
 }
 
 bool MmffParamsError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Table>) {
-          return DebugTuple(f, "Table").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Vdw>) {
-          return DebugTuple(f, "Vdw").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Angle>) {
-          return DebugTuple(f, "Angle").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Torsion>) {
-          return DebugTuple(f, "Torsion").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Oop>) {
-          return DebugTuple(f, "Oop").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, MissingDefaultData>) {
-          return DebugRecord(f, "MissingDefaultData")
-                .field("symbol", v.symbol)
-                .finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "Table").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "Vdw").value(v.inner).finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugTuple(f, "Angle").value(v.inner).finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugTuple(f, "Torsion").value(v.inner).finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugTuple(f, "Oop").value(v.inner).finish();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return DebugRecord(f, "MissingDefaultData")
+            .field("symbol", v.symbol)
+            .finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef MmffParamsError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Table>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Vdw>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, Angle>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Torsion>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Oop>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, MissingDefaultData>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return {};
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return (v.inner).source();
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      return {};
+    }
+    case 3: {
+      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
+      return {};
+    }
+    case 4: {
+      [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
+      return {};
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      return {};
+    }
+  }
+  return {};
 }
 
 std::string_view MmffParamsError::kind() const noexcept {
@@ -599,96 +835,139 @@ MmffMolPropertiesError::~MmffMolPropertiesError() = default;
 bool operator==(const MmffMolPropertiesError&, const MmffMolPropertiesError&) = default;
 
 void MmffMolPropertiesError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Params>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Kekulize>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Aromaticity>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, RingFinding>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Valence>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, AtomIndexOutOfRange>) {
-          out += "MMFF atom property index ";
-          append_message_arg(out, v.atom_index);
-          out += " is out of range for ";
-          append_message_arg(out, v.atoms);
-          out += " atoms";
-        } else if constexpr (std::is_same_v<V, AtomTypePropertiesMissing>) {
-          out += "MMFF atom type ";
-          append_message_arg(out, v.atom_type);
-          out += " has no property row";
-        } else if constexpr (std::is_same_v<V, AtomTypePbciMissing>) {
-          out += "MMFF atom type ";
-          append_message_arg(out, v.atom_type);
-          out += " has no PBCI row";
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      out += "MMFF atom property index ";
+      append_message_arg(out, v.atom_index);
+      out += " is out of range for ";
+      append_message_arg(out, v.atoms);
+      out += " atoms";
+      return;
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      out += "MMFF atom type ";
+      append_message_arg(out, v.atom_type);
+      out += " has no property row";
+      return;
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      out += "MMFF atom type ";
+      append_message_arg(out, v.atom_type);
+      out += " has no PBCI row";
+      return;
+    }
+  }
 }
 
 bool MmffMolPropertiesError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Params>) {
-          return DebugTuple(f, "Params").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Kekulize>) {
-          return DebugTuple(f, "Kekulize").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Aromaticity>) {
-          return DebugTuple(f, "Aromaticity").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, RingFinding>) {
-          return DebugTuple(f, "RingFinding").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Valence>) {
-          return DebugTuple(f, "Valence").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, AtomIndexOutOfRange>) {
-          return DebugRecord(f, "AtomIndexOutOfRange")
-                .field("atom_index", v.atom_index)
-                .field("atoms", v.atoms)
-                .finish();
-        } else if constexpr (std::is_same_v<V, AtomTypePropertiesMissing>) {
-          return DebugRecord(f, "AtomTypePropertiesMissing")
-                .field("atom_type", v.atom_type)
-                .finish();
-        } else if constexpr (std::is_same_v<V, AtomTypePbciMissing>) {
-          return DebugRecord(f, "AtomTypePbciMissing")
-                .field("atom_type", v.atom_type)
-                .finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "Params").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "Kekulize").value(v.inner).finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugTuple(f, "Aromaticity").value(v.inner).finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugTuple(f, "RingFinding").value(v.inner).finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugTuple(f, "Valence").value(v.inner).finish();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return DebugRecord(f, "AtomIndexOutOfRange")
+            .field("atom_index", v.atom_index)
+            .field("atoms", v.atoms)
+            .finish();
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return DebugRecord(f, "AtomTypePropertiesMissing")
+            .field("atom_type", v.atom_type)
+            .finish();
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return DebugRecord(f, "AtomTypePbciMissing")
+            .field("atom_type", v.atom_type)
+            .finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef MmffMolPropertiesError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Params>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, Kekulize>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, Aromaticity>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, RingFinding>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, Valence>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, AtomIndexOutOfRange>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, AtomTypePropertiesMissing>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, AtomTypePbciMissing>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return (v.inner).source();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return (v.inner).source();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return (v.inner).source();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return (v.inner).source();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return (v.inner).source();
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      return {};
+    }
+    case 6: {
+      [[maybe_unused]] const auto& v = *std::get_if<6>(&value_);
+      return {};
+    }
+    case 7: {
+      [[maybe_unused]] const auto& v = *std::get_if<7>(&value_);
+      return {};
+    }
+  }
+  return {};
 }
 
 std::string_view MmffMolPropertiesError::kind() const noexcept {
@@ -732,92 +1011,116 @@ ForceFieldQueryError::~ForceFieldQueryError() = default;
 bool operator==(const ForceFieldQueryError&, const ForceFieldQueryError&) = default;
 
 void ForceFieldQueryError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, DefaultQuery>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, Parse>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, Compile>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, Match>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, MatchArity>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, MissingMatchedBond>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 3: {
+      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 4: {
+      [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+  }
 }
 
 bool ForceFieldQueryError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, DefaultQuery>) {
-          return DebugTuple(f, "DefaultQuery").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Parse>) {
-          return DebugTuple(f, "Parse").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Compile>) {
-          return DebugTuple(f, "Compile").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Match>) {
-          return DebugTuple(f, "Match").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, MatchArity>) {
-          return DebugRecord(f, "MatchArity")
-                .field("smarts", v.smarts)
-                .field("actual", v.actual)
-                .finish();
-        } else if constexpr (std::is_same_v<V, MissingMatchedBond>) {
-          return DebugRecord(f, "MissingMatchedBond")
-                .field("begin_atom_index", v.begin_atom_index)
-                .field("end_atom_index", v.end_atom_index)
-                .finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "DefaultQuery").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "Parse").value(v.inner).finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugTuple(f, "Compile").value(v.inner).finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugTuple(f, "Match").value(v.inner).finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugRecord(f, "MatchArity")
+            .field("smarts", v.smarts)
+            .field("actual", v.actual)
+            .finish();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return DebugRecord(f, "MissingMatchedBond")
+            .field("begin_atom_index", v.begin_atom_index)
+            .field("end_atom_index", v.end_atom_index)
+            .finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef ForceFieldQueryError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, DefaultQuery>) {
-          return ErrorRef::of(*v.inner);
-        } else if constexpr (std::is_same_v<V, Parse>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Compile>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Match>) {
-          return ErrorRef::of(*v.inner);
-        } else if constexpr (std::is_same_v<V, MatchArity>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, MissingMatchedBond>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 4: {
+      [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
+      return {};
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      return {};
+    }
+  }
+  return {};
 }
 
 std::string_view ForceFieldQueryError::kind() const noexcept {
@@ -861,97 +1164,146 @@ MmffForceFieldError::~MmffForceFieldError() = default;
 bool operator==(const MmffForceFieldError&, const MmffForceFieldError&) = default;
 
 void MmffForceFieldError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, MolProperties>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, ForceFieldKernel>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, TorsionBondQuery>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Fragment>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Valence>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Rings>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Missing3dConformer>) {
-          out += "MMFF constructForceField requires a 3D conformer when conf_id=";
-          append_message_arg(out, v.conf_id);
-        } else if constexpr (std::is_same_v<V, InvalidConformerId>) {
-          out += "MMFF constructForceField conf_id must be >= -1, got ";
-          append_message_arg(out, v.conf_id);
-        } else if constexpr (std::is_same_v<V, TooManyAtoms>) {
-          out += "MMFF force fields hold at most 32767 atoms, the molecule has ";
-          append_message_arg(out, v.atoms);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      out += "MMFF constructForceField requires a 3D conformer when conf_id=";
+      append_message_arg(out, v.conf_id);
+      return;
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      out += "MMFF constructForceField conf_id must be >= -1, got ";
+      append_message_arg(out, v.conf_id);
+      return;
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      out += "MMFF force fields hold at most 32767 atoms, the molecule has ";
+      append_message_arg(out, v.atoms);
+      return;
+    }
+  }
 }
 
 bool MmffForceFieldError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, MolProperties>) {
-          return DebugTuple(f, "MolProperties").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, ForceFieldKernel>) {
-          return DebugTuple(f, "ForceFieldKernel").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, TorsionBondQuery>) {
-          return DebugTuple(f, "TorsionBondQuery").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Fragment>) {
-          return DebugTuple(f, "Fragment").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Valence>) {
-          return DebugTuple(f, "Valence").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Rings>) {
-          return DebugTuple(f, "Rings").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Missing3dConformer>) {
-          return DebugRecord(f, "Missing3dConformer")
-                .field("conf_id", v.conf_id)
-                .finish();
-        } else if constexpr (std::is_same_v<V, InvalidConformerId>) {
-          return DebugRecord(f, "InvalidConformerId")
-                .field("conf_id", v.conf_id)
-                .finish();
-        } else if constexpr (std::is_same_v<V, TooManyAtoms>) {
-          return DebugRecord(f, "TooManyAtoms")
-                .field("atoms", v.atoms)
-                .finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "MolProperties").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "ForceFieldKernel").value(v.inner).finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugTuple(f, "TorsionBondQuery").value(v.inner).finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugTuple(f, "Fragment").value(v.inner).finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugTuple(f, "Valence").value(v.inner).finish();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return DebugTuple(f, "Rings").value(v.inner).finish();
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return DebugRecord(f, "Missing3dConformer")
+            .field("conf_id", v.conf_id)
+            .finish();
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return DebugRecord(f, "InvalidConformerId")
+            .field("conf_id", v.conf_id)
+            .finish();
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      return DebugRecord(f, "TooManyAtoms")
+            .field("atoms", v.atoms)
+            .finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef MmffForceFieldError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, MolProperties>) {
-          return (*v.inner).source();
-        } else if constexpr (std::is_same_v<V, ForceFieldKernel>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, TorsionBondQuery>) {
-          return (*v.inner).source();
-        } else if constexpr (std::is_same_v<V, Fragment>) {
-          return (*v.inner).source();
-        } else if constexpr (std::is_same_v<V, Valence>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, Rings>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, Missing3dConformer>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, InvalidConformerId>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, TooManyAtoms>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return (*v.inner).source();
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      return {};
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return (*v.inner).source();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return (*v.inner).source();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return (v.inner).source();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return (v.inner).source();
+    }
+    case 6: {
+      [[maybe_unused]] const auto& v = *std::get_if<6>(&value_);
+      return {};
+    }
+    case 7: {
+      [[maybe_unused]] const auto& v = *std::get_if<7>(&value_);
+      return {};
+    }
+    case 8: {
+      [[maybe_unused]] const auto& v = *std::get_if<8>(&value_);
+      return {};
+    }
+  }
+  return {};
 }
 
 std::string_view MmffForceFieldError::kind() const noexcept {
@@ -995,68 +1347,98 @@ ForceFieldStageError::~ForceFieldStageError() = default;
 bool operator==(const ForceFieldStageError&, const ForceFieldStageError&) = default;
 
 void ForceFieldStageError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Construction>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Properties>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Kernel>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Stage>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Conformers>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, ThreadCount>) {
-          append_message_arg(out, v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+  }
 }
 
 bool ForceFieldStageError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Construction>) {
-          return DebugTuple(f, "Construction").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Properties>) {
-          return DebugTuple(f, "Properties").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Kernel>) {
-          return DebugTuple(f, "Kernel").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Stage>) {
-          return DebugTuple(f, "Stage").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Conformers>) {
-          return DebugTuple(f, "Conformers").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, ThreadCount>) {
-          return DebugTuple(f, "ThreadCount").value(v.inner).finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "Construction").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "Properties").value(v.inner).finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugTuple(f, "Kernel").value(v.inner).finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugTuple(f, "Stage").value(v.inner).finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugTuple(f, "Conformers").value(v.inner).finish();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return DebugTuple(f, "ThreadCount").value(v.inner).finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef ForceFieldStageError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Construction>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, Properties>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, Kernel>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Stage>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, Conformers>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, ThreadCount>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return (v.inner).source();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return (v.inner).source();
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      return {};
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return (v.inner).source();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return (v.inner).source();
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      return {};
+    }
+  }
+  return {};
 }
 
 std::string_view ForceFieldStageError::kind() const noexcept {

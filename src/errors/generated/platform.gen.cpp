@@ -15,71 +15,85 @@ IoError::~IoError() = default;
 bool operator==(const IoError&, const IoError&) = default;
 
 void IoError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Os>) {
-          append_message_arg(out, v.message);
-          out += " (os error ";
-          append_message_arg(out, v.code);
-          out += ")";
-        } else if constexpr (std::is_same_v<V, Kind>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Error>) {
-          append_message_arg(out, v.message);
-        } else if constexpr (std::is_same_v<V, Custom>) {
-          append_message_arg(out, v.error);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      append_message_arg(out, v.message);
+      out += " (os error ";
+      append_message_arg(out, v.code);
+      out += ")";
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      append_message_arg(out, v.message);
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      append_message_arg(out, v.error);
+      return;
+    }
+  }
 }
 
 bool IoError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Os>) {
-          return DebugRecord(f, "Os")
-                .field("code", v.code)
-                .field("kind", v.kind)
-                .field("message", v.message)
-                .finish();
-        } else if constexpr (std::is_same_v<V, Kind>) {
-          return DebugTuple(f, "Kind").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Error>) {
-          return DebugRecord(f, "Error")
-                .field("kind", v.kind)
-                .field("message", v.message)
-                .finish();
-        } else if constexpr (std::is_same_v<V, Custom>) {
-          return DebugRecord(f, "Custom")
-                .field("kind", v.kind)
-                .field("error", v.error)
-                .finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugRecord(f, "Os")
+            .field("code", v.code)
+            .field("kind", v.kind)
+            .field("message", v.message)
+            .finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "Kind").value(v.inner).finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugRecord(f, "Error")
+            .field("kind", v.kind)
+            .field("message", v.message)
+            .finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugRecord(f, "Custom")
+            .field("kind", v.kind)
+            .field("error", v.error)
+            .finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef IoError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Os>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Kind>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Error>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Custom>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return {};
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      return {};
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      return {};
+    }
+    case 3: {
+      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
+      return {};
+    }
+  }
+  return {};
 }
 
 std::string_view IoError::kind() const noexcept {

@@ -15,112 +15,140 @@ RingDecomposerError::~RingDecomposerError() = default;
 bool operator==(const RingDecomposerError&, const RingDecomposerError&) = default;
 
 void RingDecomposerError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, NodeOutOfRange>) {
-          out += "node index ";
-          append_message_arg(out, v.node);
-          out += " out of range for graph with ";
-          append_message_arg(out, v.node_count);
-          out += " nodes";
-        } else if constexpr (std::is_same_v<V, SelfLoop>) {
-          out += "self-loop at node ";
-          append_message_arg(out, v.node);
-          out += " is not allowed";
-        } else if constexpr (std::is_same_v<V, DuplicateEdge>) {
-          out += "duplicate edge between ";
-          append_message_arg(out, v.from);
-          out += " and ";
-          append_message_arg(out, v.to);
-        } else if constexpr (std::is_same_v<V, EmptyGraph>) {
-          static_cast<void>(v);
-          out += "graph has no nodes";
-        } else if constexpr (std::is_same_v<V, EdgeNotFound>) {
-          out += "edge not found between node ";
-          append_message_arg(out, v.from);
-          out += " and node ";
-          append_message_arg(out, v.to);
-        } else if constexpr (std::is_same_v<V, RelevantCycleCountOverflow>) {
-          static_cast<void>(v);
-          out += "relevant-cycle count exceeds the finite RDL counting range";
-        } else if constexpr (std::is_same_v<V, InvalidShortestPathDag>) {
-          out += "invalid shortest-path DAG while counting paths from ";
-          append_message_arg(out, v.root);
-          out += " to ";
-          append_message_arg(out, v.target);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      out += "node index ";
+      append_message_arg(out, v.node);
+      out += " out of range for graph with ";
+      append_message_arg(out, v.node_count);
+      out += " nodes";
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      out += "self-loop at node ";
+      append_message_arg(out, v.node);
+      out += " is not allowed";
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      out += "duplicate edge between ";
+      append_message_arg(out, v.from);
+      out += " and ";
+      append_message_arg(out, v.to);
+      return;
+    }
+    case 3: {
+      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
+      out += "graph has no nodes";
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      out += "edge not found between node ";
+      append_message_arg(out, v.from);
+      out += " and node ";
+      append_message_arg(out, v.to);
+      return;
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      out += "relevant-cycle count exceeds the finite RDL counting range";
+      return;
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      out += "invalid shortest-path DAG while counting paths from ";
+      append_message_arg(out, v.root);
+      out += " to ";
+      append_message_arg(out, v.target);
+      return;
+    }
+  }
 }
 
 bool RingDecomposerError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, NodeOutOfRange>) {
-          return DebugRecord(f, "NodeOutOfRange")
-                .field("node", v.node)
-                .field("node_count", v.node_count)
-                .finish();
-        } else if constexpr (std::is_same_v<V, SelfLoop>) {
-          return DebugRecord(f, "SelfLoop")
-                .field("node", v.node)
-                .finish();
-        } else if constexpr (std::is_same_v<V, DuplicateEdge>) {
-          return DebugRecord(f, "DuplicateEdge")
-                .field("from", v.from)
-                .field("to", v.to)
-                .finish();
-        } else if constexpr (std::is_same_v<V, EmptyGraph>) {
-          static_cast<void>(v);
-          return f.write("EmptyGraph");
-        } else if constexpr (std::is_same_v<V, EdgeNotFound>) {
-          return DebugRecord(f, "EdgeNotFound")
-                .field("from", v.from)
-                .field("to", v.to)
-                .finish();
-        } else if constexpr (std::is_same_v<V, RelevantCycleCountOverflow>) {
-          static_cast<void>(v);
-          return f.write("RelevantCycleCountOverflow");
-        } else if constexpr (std::is_same_v<V, InvalidShortestPathDag>) {
-          return DebugRecord(f, "InvalidShortestPathDag")
-                .field("root", v.root)
-                .field("target", v.target)
-                .finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugRecord(f, "NodeOutOfRange")
+            .field("node", v.node)
+            .field("node_count", v.node_count)
+            .finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugRecord(f, "SelfLoop")
+            .field("node", v.node)
+            .finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugRecord(f, "DuplicateEdge")
+            .field("from", v.from)
+            .field("to", v.to)
+            .finish();
+    }
+    case 3: {
+      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
+      return f.write("EmptyGraph");
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugRecord(f, "EdgeNotFound")
+            .field("from", v.from)
+            .field("to", v.to)
+            .finish();
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      return f.write("RelevantCycleCountOverflow");
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return DebugRecord(f, "InvalidShortestPathDag")
+            .field("root", v.root)
+            .field("target", v.target)
+            .finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef RingDecomposerError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, NodeOutOfRange>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, SelfLoop>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, DuplicateEdge>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, EmptyGraph>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, EdgeNotFound>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, RelevantCycleCountOverflow>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, InvalidShortestPathDag>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return {};
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      return {};
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      return {};
+    }
+    case 3: {
+      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
+      return {};
+    }
+    case 4: {
+      [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
+      return {};
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      return {};
+    }
+    case 6: {
+      [[maybe_unused]] const auto& v = *std::get_if<6>(&value_);
+      return {};
+    }
+  }
+  return {};
 }
 
 std::string_view RingDecomposerError::kind() const noexcept {

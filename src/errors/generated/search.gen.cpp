@@ -99,151 +99,225 @@ CxLoweringError::~CxLoweringError() = default;
 bool operator==(const CxLoweringError&, const CxLoweringError&) = default;
 
 void CxLoweringError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, StereoGroupMerge>) {
-          out += "CX stereo group merge failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Numeric>) {
-          out += "CX unsigned property read failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, BondProperty>) {
-          out += "CX bond property operation failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, AtomProperty>) {
-          out += "CX atom property operation failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Property>) {
-          out += "CX property string conversion failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
-          out += "CX molecule property assignment failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, AtomIndex>) {
-          out += "CX atom index ";
-          append_message_arg(out, v.index);
-          out += " is outside the query graph";
-        } else if constexpr (std::is_same_v<V, BondIndex>) {
-          out += "CX bond index ";
-          append_message_arg(out, v.index);
-          out += " is outside the query graph";
-        } else if constexpr (std::is_same_v<V, CoordinateCount>) {
-          out += "CX coordinate count ";
-          append_message_arg(out, v.actual);
-          out += " does not match query atom count ";
-          append_message_arg(out, v.expected);
-        } else if constexpr (std::is_same_v<V, BondAtomMismatch>) {
-          out += "CX coordinate bond atom ";
-          append_message_arg(out, v.atom);
-          out += " is not an endpoint of bond ";
-          append_message_arg(out, v.bond);
-        } else if constexpr (std::is_same_v<V, WedgeAtomMismatch>) {
-          out += "CX wedge atom ";
-          append_message_arg(out, v.atom);
-          out += " is not an endpoint of bond ";
-          append_message_arg(out, v.bond);
-        } else if constexpr (std::is_same_v<V, UnsupportedRecord>) {
-          out += "CX record has no QueryGraph representation: ";
-          append_message_arg(out, v.record);
-        } else if constexpr (std::is_same_v<V, InvalidGraph>) {
-          out += "query graph is invalid after CX lowering: ";
-          append_message_arg(out, v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      out += "CX stereo group merge failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      out += "CX unsigned property read failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      out += "CX bond property operation failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      out += "CX atom property operation failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      out += "CX property string conversion failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      out += "CX molecule property assignment failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      out += "CX atom index ";
+      append_message_arg(out, v.index);
+      out += " is outside the query graph";
+      return;
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      out += "CX bond index ";
+      append_message_arg(out, v.index);
+      out += " is outside the query graph";
+      return;
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      out += "CX coordinate count ";
+      append_message_arg(out, v.actual);
+      out += " does not match query atom count ";
+      append_message_arg(out, v.expected);
+      return;
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      out += "CX coordinate bond atom ";
+      append_message_arg(out, v.atom);
+      out += " is not an endpoint of bond ";
+      append_message_arg(out, v.bond);
+      return;
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      out += "CX wedge atom ";
+      append_message_arg(out, v.atom);
+      out += " is not an endpoint of bond ";
+      append_message_arg(out, v.bond);
+      return;
+    }
+    case 11: {
+      const auto& v = *std::get_if<11>(&value_);
+      out += "CX record has no QueryGraph representation: ";
+      append_message_arg(out, v.record);
+      return;
+    }
+    case 12: {
+      const auto& v = *std::get_if<12>(&value_);
+      out += "query graph is invalid after CX lowering: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+  }
 }
 
 bool CxLoweringError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, StereoGroupMerge>) {
-          return DebugTuple(f, "StereoGroupMerge").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Numeric>) {
-          return DebugTuple(f, "Numeric").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, BondProperty>) {
-          return DebugTuple(f, "BondProperty").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, AtomProperty>) {
-          return DebugTuple(f, "AtomProperty").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Property>) {
-          return DebugTuple(f, "Property").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
-          return DebugTuple(f, "MoleculeProperty").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, AtomIndex>) {
-          return DebugRecord(f, "AtomIndex")
-                .field("index", v.index)
-                .finish();
-        } else if constexpr (std::is_same_v<V, BondIndex>) {
-          return DebugRecord(f, "BondIndex")
-                .field("index", v.index)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CoordinateCount>) {
-          return DebugRecord(f, "CoordinateCount")
-                .field("actual", v.actual)
-                .field("expected", v.expected)
-                .finish();
-        } else if constexpr (std::is_same_v<V, BondAtomMismatch>) {
-          return DebugRecord(f, "BondAtomMismatch")
-                .field("atom", v.atom)
-                .field("bond", v.bond)
-                .finish();
-        } else if constexpr (std::is_same_v<V, WedgeAtomMismatch>) {
-          return DebugRecord(f, "WedgeAtomMismatch")
-                .field("atom", v.atom)
-                .field("bond", v.bond)
-                .finish();
-        } else if constexpr (std::is_same_v<V, UnsupportedRecord>) {
-          return DebugRecord(f, "UnsupportedRecord")
-                .field("record", v.record)
-                .finish();
-        } else if constexpr (std::is_same_v<V, InvalidGraph>) {
-          return DebugTuple(f, "InvalidGraph").value(v.inner).finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "StereoGroupMerge").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "Numeric").value(v.inner).finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugTuple(f, "BondProperty").value(v.inner).finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugTuple(f, "AtomProperty").value(v.inner).finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugTuple(f, "Property").value(v.inner).finish();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return DebugTuple(f, "MoleculeProperty").value(v.inner).finish();
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return DebugRecord(f, "AtomIndex")
+            .field("index", v.index)
+            .finish();
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return DebugRecord(f, "BondIndex")
+            .field("index", v.index)
+            .finish();
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      return DebugRecord(f, "CoordinateCount")
+            .field("actual", v.actual)
+            .field("expected", v.expected)
+            .finish();
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      return DebugRecord(f, "BondAtomMismatch")
+            .field("atom", v.atom)
+            .field("bond", v.bond)
+            .finish();
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      return DebugRecord(f, "WedgeAtomMismatch")
+            .field("atom", v.atom)
+            .field("bond", v.bond)
+            .finish();
+    }
+    case 11: {
+      const auto& v = *std::get_if<11>(&value_);
+      return DebugRecord(f, "UnsupportedRecord")
+            .field("record", v.record)
+            .finish();
+    }
+    case 12: {
+      const auto& v = *std::get_if<12>(&value_);
+      return DebugTuple(f, "InvalidGraph").value(v.inner).finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef CxLoweringError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, StereoGroupMerge>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Numeric>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, BondProperty>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, AtomProperty>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Property>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, AtomIndex>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, BondIndex>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, CoordinateCount>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, BondAtomMismatch>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, WedgeAtomMismatch>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, UnsupportedRecord>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, InvalidGraph>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 6: {
+      [[maybe_unused]] const auto& v = *std::get_if<6>(&value_);
+      return {};
+    }
+    case 7: {
+      [[maybe_unused]] const auto& v = *std::get_if<7>(&value_);
+      return {};
+    }
+    case 8: {
+      [[maybe_unused]] const auto& v = *std::get_if<8>(&value_);
+      return {};
+    }
+    case 9: {
+      [[maybe_unused]] const auto& v = *std::get_if<9>(&value_);
+      return {};
+    }
+    case 10: {
+      [[maybe_unused]] const auto& v = *std::get_if<10>(&value_);
+      return {};
+    }
+    case 11: {
+      [[maybe_unused]] const auto& v = *std::get_if<11>(&value_);
+      return {};
+    }
+    case 12: {
+      [[maybe_unused]] const auto& v = *std::get_if<12>(&value_);
+      return {};
+    }
+  }
+  return {};
 }
 
 std::string_view CxLoweringError::kind() const noexcept {
@@ -287,208 +361,317 @@ SmartsParseError::~SmartsParseError() = default;
 bool operator==(const SmartsParseError&, const SmartsParseError&) = default;
 
 void SmartsParseError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, MissingRecursiveQueryGraph>) {
-          static_cast<void>(v);
-          out += "recursive structure query has no owned query graph";
-        } else if constexpr (std::is_same_v<V, CxLowering>) {
-          out += "CX query lowering failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, QueryGraph>) {
-          out += "query graph carrier validation failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, ParserCarrier>) {
-          out += "parser carrier cleanup failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, AtomProperty>) {
-          out += "atom property operation failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, BondProperty>) {
-          out += "bond property operation failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
-          out += "molecule property operation failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, UnclosedBracket>) {
-          out += "unclosed bracket at position ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, UnexpectedCharacter>) {
-          out += "unexpected source byte ";
-          append_hex_arg(out, v.character, 2);
-          out += " at position ";
-          append_message_arg(out, v.position);
-          out += ": ";
-          append_message_arg(out, v.context);
-        } else if constexpr (std::is_same_v<V, UnexpectedEnd>) {
-          out += "unexpected end of SMARTS: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, InvalidAtomPrimitive>) {
-          out += "invalid atom primitive at position ";
-          append_message_arg(out, v.position);
-          out += ": ";
-          append_message_arg(out, v.detail);
-        } else if constexpr (std::is_same_v<V, UnclosedParenthesis>) {
-          out += "unclosed parenthesis at position ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, UnbalancedRingClosure>) {
-          out += "unbalanced ring closure number: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, SelfRingClosure>) {
-          out += "SMARTS parse error: duplicated ring closure ";
-          append_message_arg(out, v.ring);
-          out += " bonds atom ";
-          append_message_arg(out, v.atom);
-          out += " to itself";
-        } else if constexpr (std::is_same_v<V, DuplicateRingBond>) {
-          out += "SMARTS parse error: ring closure ";
-          append_message_arg(out, v.ring);
-          out += " duplicates bond between atom ";
-          append_message_arg(out, v.begin_atom);
-          out += " and atom ";
-          append_message_arg(out, v.end_atom);
-        } else if constexpr (std::is_same_v<V, CxSmiles>) {
-          out += "CXSMARTS parse error: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Parse>) {
-          out += "SMARTS parse error: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, UnsupportedFeature>) {
-          out += "unsupported SMARTS feature: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, TemplateAttachmentRemap>) {
-          out += "template attachment remap failed for carrier atom ";
-          append_message_arg(out, v.carrier);
-          out += ": ";
-          append_message_arg(out, v.source);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      out += "recursive structure query has no owned query graph";
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      out += "CX query lowering failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      out += "query graph carrier validation failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      out += "parser carrier cleanup failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      out += "atom property operation failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      out += "bond property operation failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      out += "molecule property operation failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      out += "unclosed bracket at position ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      out += "unexpected source byte ";
+      append_hex_arg(out, v.character, 2);
+      out += " at position ";
+      append_message_arg(out, v.position);
+      out += ": ";
+      append_message_arg(out, v.context);
+      return;
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      out += "unexpected end of SMARTS: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      out += "invalid atom primitive at position ";
+      append_message_arg(out, v.position);
+      out += ": ";
+      append_message_arg(out, v.detail);
+      return;
+    }
+    case 11: {
+      const auto& v = *std::get_if<11>(&value_);
+      out += "unclosed parenthesis at position ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 12: {
+      const auto& v = *std::get_if<12>(&value_);
+      out += "unbalanced ring closure number: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 13: {
+      const auto& v = *std::get_if<13>(&value_);
+      out += "SMARTS parse error: duplicated ring closure ";
+      append_message_arg(out, v.ring);
+      out += " bonds atom ";
+      append_message_arg(out, v.atom);
+      out += " to itself";
+      return;
+    }
+    case 14: {
+      const auto& v = *std::get_if<14>(&value_);
+      out += "SMARTS parse error: ring closure ";
+      append_message_arg(out, v.ring);
+      out += " duplicates bond between atom ";
+      append_message_arg(out, v.begin_atom);
+      out += " and atom ";
+      append_message_arg(out, v.end_atom);
+      return;
+    }
+    case 15: {
+      const auto& v = *std::get_if<15>(&value_);
+      out += "CXSMARTS parse error: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 16: {
+      const auto& v = *std::get_if<16>(&value_);
+      out += "SMARTS parse error: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 17: {
+      const auto& v = *std::get_if<17>(&value_);
+      out += "unsupported SMARTS feature: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 18: {
+      const auto& v = *std::get_if<18>(&value_);
+      out += "template attachment remap failed for carrier atom ";
+      append_message_arg(out, v.carrier);
+      out += ": ";
+      append_message_arg(out, v.source);
+      return;
+    }
+  }
 }
 
 bool SmartsParseError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, MissingRecursiveQueryGraph>) {
-          static_cast<void>(v);
-          return f.write("MissingRecursiveQueryGraph");
-        } else if constexpr (std::is_same_v<V, CxLowering>) {
-          return DebugTuple(f, "CxLowering").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, QueryGraph>) {
-          return DebugTuple(f, "QueryGraph").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, ParserCarrier>) {
-          return DebugTuple(f, "ParserCarrier").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, AtomProperty>) {
-          return DebugTuple(f, "AtomProperty").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, BondProperty>) {
-          return DebugTuple(f, "BondProperty").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
-          return DebugTuple(f, "MoleculeProperty").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, UnclosedBracket>) {
-          return DebugTuple(f, "UnclosedBracket").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, UnexpectedCharacter>) {
-          return DebugRecord(f, "UnexpectedCharacter")
-                .field("position", v.position)
-                .field("character", v.character)
-                .field("context", v.context)
-                .finish();
-        } else if constexpr (std::is_same_v<V, UnexpectedEnd>) {
-          return DebugTuple(f, "UnexpectedEnd").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, InvalidAtomPrimitive>) {
-          return DebugRecord(f, "InvalidAtomPrimitive")
-                .field("position", v.position)
-                .field("detail", v.detail)
-                .finish();
-        } else if constexpr (std::is_same_v<V, UnclosedParenthesis>) {
-          return DebugTuple(f, "UnclosedParenthesis").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, UnbalancedRingClosure>) {
-          return DebugTuple(f, "UnbalancedRingClosure").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, SelfRingClosure>) {
-          return DebugRecord(f, "SelfRingClosure")
-                .field("ring", v.ring)
-                .field("atom", v.atom)
-                .finish();
-        } else if constexpr (std::is_same_v<V, DuplicateRingBond>) {
-          return DebugRecord(f, "DuplicateRingBond")
-                .field("ring", v.ring)
-                .field("begin_atom", v.begin_atom)
-                .field("end_atom", v.end_atom)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CxSmiles>) {
-          return DebugTuple(f, "CxSmiles").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Parse>) {
-          return DebugTuple(f, "Parse").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, UnsupportedFeature>) {
-          return DebugTuple(f, "UnsupportedFeature").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, TemplateAttachmentRemap>) {
-          return DebugRecord(f, "TemplateAttachmentRemap")
-                .field("carrier", v.carrier)
-                .field("source", v.source)
-                .finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return f.write("MissingRecursiveQueryGraph");
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "CxLowering").value(v.inner).finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugTuple(f, "QueryGraph").value(v.inner).finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugTuple(f, "ParserCarrier").value(v.inner).finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugTuple(f, "AtomProperty").value(v.inner).finish();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return DebugTuple(f, "BondProperty").value(v.inner).finish();
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return DebugTuple(f, "MoleculeProperty").value(v.inner).finish();
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return DebugTuple(f, "UnclosedBracket").value(v.inner).finish();
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      return DebugRecord(f, "UnexpectedCharacter")
+            .field("position", v.position)
+            .field("character", v.character)
+            .field("context", v.context)
+            .finish();
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      return DebugTuple(f, "UnexpectedEnd").value(v.inner).finish();
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      return DebugRecord(f, "InvalidAtomPrimitive")
+            .field("position", v.position)
+            .field("detail", v.detail)
+            .finish();
+    }
+    case 11: {
+      const auto& v = *std::get_if<11>(&value_);
+      return DebugTuple(f, "UnclosedParenthesis").value(v.inner).finish();
+    }
+    case 12: {
+      const auto& v = *std::get_if<12>(&value_);
+      return DebugTuple(f, "UnbalancedRingClosure").value(v.inner).finish();
+    }
+    case 13: {
+      const auto& v = *std::get_if<13>(&value_);
+      return DebugRecord(f, "SelfRingClosure")
+            .field("ring", v.ring)
+            .field("atom", v.atom)
+            .finish();
+    }
+    case 14: {
+      const auto& v = *std::get_if<14>(&value_);
+      return DebugRecord(f, "DuplicateRingBond")
+            .field("ring", v.ring)
+            .field("begin_atom", v.begin_atom)
+            .field("end_atom", v.end_atom)
+            .finish();
+    }
+    case 15: {
+      const auto& v = *std::get_if<15>(&value_);
+      return DebugTuple(f, "CxSmiles").value(v.inner).finish();
+    }
+    case 16: {
+      const auto& v = *std::get_if<16>(&value_);
+      return DebugTuple(f, "Parse").value(v.inner).finish();
+    }
+    case 17: {
+      const auto& v = *std::get_if<17>(&value_);
+      return DebugTuple(f, "UnsupportedFeature").value(v.inner).finish();
+    }
+    case 18: {
+      const auto& v = *std::get_if<18>(&value_);
+      return DebugRecord(f, "TemplateAttachmentRemap")
+            .field("carrier", v.carrier)
+            .field("source", v.source)
+            .finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef SmartsParseError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, MissingRecursiveQueryGraph>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, CxLowering>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, QueryGraph>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, ParserCarrier>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, AtomProperty>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, BondProperty>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, UnclosedBracket>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, UnexpectedCharacter>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, UnexpectedEnd>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, InvalidAtomPrimitive>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, UnclosedParenthesis>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, UnbalancedRingClosure>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, SelfRingClosure>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, DuplicateRingBond>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, CxSmiles>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Parse>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, UnsupportedFeature>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, TemplateAttachmentRemap>) {
-          return ErrorRef::of(v.source);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return {};
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 7: {
+      [[maybe_unused]] const auto& v = *std::get_if<7>(&value_);
+      return {};
+    }
+    case 8: {
+      [[maybe_unused]] const auto& v = *std::get_if<8>(&value_);
+      return {};
+    }
+    case 9: {
+      [[maybe_unused]] const auto& v = *std::get_if<9>(&value_);
+      return {};
+    }
+    case 10: {
+      [[maybe_unused]] const auto& v = *std::get_if<10>(&value_);
+      return {};
+    }
+    case 11: {
+      [[maybe_unused]] const auto& v = *std::get_if<11>(&value_);
+      return {};
+    }
+    case 12: {
+      [[maybe_unused]] const auto& v = *std::get_if<12>(&value_);
+      return {};
+    }
+    case 13: {
+      [[maybe_unused]] const auto& v = *std::get_if<13>(&value_);
+      return {};
+    }
+    case 14: {
+      [[maybe_unused]] const auto& v = *std::get_if<14>(&value_);
+      return {};
+    }
+    case 15: {
+      [[maybe_unused]] const auto& v = *std::get_if<15>(&value_);
+      return {};
+    }
+    case 16: {
+      [[maybe_unused]] const auto& v = *std::get_if<16>(&value_);
+      return {};
+    }
+    case 17: {
+      [[maybe_unused]] const auto& v = *std::get_if<17>(&value_);
+      return {};
+    }
+    case 18: {
+      const auto& v = *std::get_if<18>(&value_);
+      return ErrorRef::of(v.source);
+    }
+  }
+  return {};
 }
 
 std::string_view SmartsParseError::kind() const noexcept {
@@ -532,123 +715,162 @@ PreparedTargetError::~PreparedTargetError() = default;
 bool operator==(const PreparedTargetError&, const PreparedTargetError&) = default;
 
 void PreparedTargetError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, InvalidTopology>) {
-          out += "invalid prepared target topology: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, ValenceRows>) {
-          out += "valence field ";
-          append_message_arg(out, v.field);
-          out += " has ";
-          append_message_arg(out, v.actual);
-          out += " rows; expected ";
-          append_message_arg(out, v.expected);
-        } else if constexpr (std::is_same_v<V, Valence>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, ValencePrecondition>) {
-          out += "atom ";
-          append_message_arg(out, v.atom);
-          out += " reached ";
-          append_message_arg(out, v.getter);
-          out += " without initialized ";
-          append_message_arg(out, v.field);
-        } else if constexpr (std::is_same_v<V, RingPrecondition>) {
-          append_message_arg(out, v.getter);
-          out += " reached uninitialized RingInfo (atom=";
-          out += debug_string(v.atom);
-          out += ", bond=";
-          out += debug_string(v.bond);
-          out += ")";
-        } else if constexpr (std::is_same_v<V, UninitializedRings>) {
-          static_cast<void>(v);
-          out += "prepared ring information is not initialized";
-        } else if constexpr (std::is_same_v<V, RingMembershipRows>) {
-          out += "ring membership table ";
-          append_message_arg(out, v.field);
-          out += " has ";
-          append_message_arg(out, v.actual);
-          out += " rows; expected ";
-          append_message_arg(out, v.expected);
-        } else if constexpr (std::is_same_v<V, Rings>) {
-          out += "invalid prepared rings: ";
-          append_message_arg(out, v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      out += "invalid prepared target topology: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      out += "valence field ";
+      append_message_arg(out, v.field);
+      out += " has ";
+      append_message_arg(out, v.actual);
+      out += " rows; expected ";
+      append_message_arg(out, v.expected);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      out += "atom ";
+      append_message_arg(out, v.atom);
+      out += " reached ";
+      append_message_arg(out, v.getter);
+      out += " without initialized ";
+      append_message_arg(out, v.field);
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      append_message_arg(out, v.getter);
+      out += " reached uninitialized RingInfo (atom=";
+      out += debug_string(v.atom);
+      out += ", bond=";
+      out += debug_string(v.bond);
+      out += ")";
+      return;
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      out += "prepared ring information is not initialized";
+      return;
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      out += "ring membership table ";
+      append_message_arg(out, v.field);
+      out += " has ";
+      append_message_arg(out, v.actual);
+      out += " rows; expected ";
+      append_message_arg(out, v.expected);
+      return;
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      out += "invalid prepared rings: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+  }
 }
 
 bool PreparedTargetError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, InvalidTopology>) {
-          return DebugTuple(f, "InvalidTopology").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, ValenceRows>) {
-          return DebugRecord(f, "ValenceRows")
-                .field("field", v.field)
-                .field("expected", v.expected)
-                .field("actual", v.actual)
-                .finish();
-        } else if constexpr (std::is_same_v<V, Valence>) {
-          return DebugTuple(f, "Valence").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, ValencePrecondition>) {
-          return DebugRecord(f, "ValencePrecondition")
-                .field("atom", v.atom)
-                .field("field", v.field)
-                .field("getter", v.getter)
-                .finish();
-        } else if constexpr (std::is_same_v<V, RingPrecondition>) {
-          return DebugRecord(f, "RingPrecondition")
-                .field("getter", v.getter)
-                .field("atom", v.atom)
-                .field("bond", v.bond)
-                .finish();
-        } else if constexpr (std::is_same_v<V, UninitializedRings>) {
-          static_cast<void>(v);
-          return f.write("UninitializedRings");
-        } else if constexpr (std::is_same_v<V, RingMembershipRows>) {
-          return DebugRecord(f, "RingMembershipRows")
-                .field("field", v.field)
-                .field("expected", v.expected)
-                .field("actual", v.actual)
-                .finish();
-        } else if constexpr (std::is_same_v<V, Rings>) {
-          return DebugTuple(f, "Rings").value(v.inner).finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "InvalidTopology").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugRecord(f, "ValenceRows")
+            .field("field", v.field)
+            .field("expected", v.expected)
+            .field("actual", v.actual)
+            .finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugTuple(f, "Valence").value(v.inner).finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugRecord(f, "ValencePrecondition")
+            .field("atom", v.atom)
+            .field("field", v.field)
+            .field("getter", v.getter)
+            .finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugRecord(f, "RingPrecondition")
+            .field("getter", v.getter)
+            .field("atom", v.atom)
+            .field("bond", v.bond)
+            .finish();
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      return f.write("UninitializedRings");
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return DebugRecord(f, "RingMembershipRows")
+            .field("field", v.field)
+            .field("expected", v.expected)
+            .field("actual", v.actual)
+            .finish();
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return DebugTuple(f, "Rings").value(v.inner).finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef PreparedTargetError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, InvalidTopology>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, ValenceRows>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Valence>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, ValencePrecondition>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, RingPrecondition>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, UninitializedRings>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, RingMembershipRows>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Rings>) {
-          return ErrorRef::of(v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      return {};
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 3: {
+      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
+      return {};
+    }
+    case 4: {
+      [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
+      return {};
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      return {};
+    }
+    case 6: {
+      [[maybe_unused]] const auto& v = *std::get_if<6>(&value_);
+      return {};
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+  }
+  return {};
 }
 
 std::string_view PreparedTargetError::kind() const noexcept {
@@ -692,167 +914,226 @@ SubstructMatchError::~SubstructMatchError() = default;
 bool operator==(const SubstructMatchError&, const SubstructMatchError&) = default;
 
 void SubstructMatchError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Unsupported>) {
-          out += "substructure matching does not support ";
-          append_message_arg(out, v.branch);
-          out += " (the ";
-          append_message_arg(out, v.rdkit_function);
-          out += " branch)";
-        } else if constexpr (std::is_same_v<V, FinalCheckMappingLength>) {
-          out += "final-check mapping lengths query=";
-          append_message_arg(out, v.query_mapping);
-          out += ", target=";
-          append_message_arg(out, v.target_mapping);
-          out += ", expected=";
-          append_message_arg(out, v.query_atoms);
-        } else if constexpr (std::is_same_v<V, FinalCheckMappingIndex>) {
-          out += "final-check ";
-          append_message_arg(out, v.side);
-          out += " mapping position ";
-          append_message_arg(out, v.position);
-          out += " has index ";
-          append_message_arg(out, v.index);
-          out += " outside ";
-          append_message_arg(out, v.atom_count);
-          out += " atoms";
-        } else if constexpr (std::is_same_v<V, FinalCheckInvariant>) {
-          out += "final-check source invariant ";
-          append_message_arg(out, v.invariant);
-          out += " at query atom ";
-          append_message_arg(out, v.query_atom);
-        } else if constexpr (std::is_same_v<V, FinalCheckBondEndpoint>) {
-          out += "final-check ";
-          append_message_arg(out, v.side);
-          out += " bond ";
-          append_message_arg(out, v.endpoint);
-          out += " index ";
-          append_message_arg(out, v.index);
-          out += " is outside ";
-          append_message_arg(out, v.atom_count);
-          out += " atoms";
-        } else if constexpr (std::is_same_v<V, FinalCheckMissingBond>) {
-          out += "final-check query bond ";
-          append_message_arg(out, v.query_bond);
-          out += " has no matching target bond ";
-          append_message_arg(out, v.begin);
-          out += "-";
-          append_message_arg(out, v.end);
-        } else if constexpr (std::is_same_v<V, PeriodicTable>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, StereoOrder>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, PropertyString>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, PropertyInteger>) {
-          out += "reading substructure property ";
-          append_message_arg(out, v.property);
-          out += ": ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, QueryContext>) {
-          append_message_arg(out, v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      out += "substructure matching does not support ";
+      append_message_arg(out, v.branch);
+      out += " (the ";
+      append_message_arg(out, v.rdkit_function);
+      out += " branch)";
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      out += "final-check mapping lengths query=";
+      append_message_arg(out, v.query_mapping);
+      out += ", target=";
+      append_message_arg(out, v.target_mapping);
+      out += ", expected=";
+      append_message_arg(out, v.query_atoms);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      out += "final-check ";
+      append_message_arg(out, v.side);
+      out += " mapping position ";
+      append_message_arg(out, v.position);
+      out += " has index ";
+      append_message_arg(out, v.index);
+      out += " outside ";
+      append_message_arg(out, v.atom_count);
+      out += " atoms";
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      out += "final-check source invariant ";
+      append_message_arg(out, v.invariant);
+      out += " at query atom ";
+      append_message_arg(out, v.query_atom);
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      out += "final-check ";
+      append_message_arg(out, v.side);
+      out += " bond ";
+      append_message_arg(out, v.endpoint);
+      out += " index ";
+      append_message_arg(out, v.index);
+      out += " is outside ";
+      append_message_arg(out, v.atom_count);
+      out += " atoms";
+      return;
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      out += "final-check query bond ";
+      append_message_arg(out, v.query_bond);
+      out += " has no matching target bond ";
+      append_message_arg(out, v.begin);
+      out += "-";
+      append_message_arg(out, v.end);
+      return;
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      out += "reading substructure property ";
+      append_message_arg(out, v.property);
+      out += ": ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+  }
 }
 
 bool SubstructMatchError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Unsupported>) {
-          return DebugRecord(f, "Unsupported")
-                .field("branch", v.branch)
-                .field("rdkit_function", v.rdkit_function)
-                .finish();
-        } else if constexpr (std::is_same_v<V, FinalCheckMappingLength>) {
-          return DebugRecord(f, "FinalCheckMappingLength")
-                .field("query_mapping", v.query_mapping)
-                .field("target_mapping", v.target_mapping)
-                .field("query_atoms", v.query_atoms)
-                .finish();
-        } else if constexpr (std::is_same_v<V, FinalCheckMappingIndex>) {
-          return DebugRecord(f, "FinalCheckMappingIndex")
-                .field("side", v.side)
-                .field("position", v.position)
-                .field("index", v.index)
-                .field("atom_count", v.atom_count)
-                .finish();
-        } else if constexpr (std::is_same_v<V, FinalCheckInvariant>) {
-          return DebugRecord(f, "FinalCheckInvariant")
-                .field("invariant", v.invariant)
-                .field("query_atom", v.query_atom)
-                .finish();
-        } else if constexpr (std::is_same_v<V, FinalCheckBondEndpoint>) {
-          return DebugRecord(f, "FinalCheckBondEndpoint")
-                .field("side", v.side)
-                .field("endpoint", v.endpoint)
-                .field("index", v.index)
-                .field("atom_count", v.atom_count)
-                .finish();
-        } else if constexpr (std::is_same_v<V, FinalCheckMissingBond>) {
-          return DebugRecord(f, "FinalCheckMissingBond")
-                .field("query_bond", v.query_bond)
-                .field("begin", v.begin)
-                .field("end", v.end)
-                .finish();
-        } else if constexpr (std::is_same_v<V, PeriodicTable>) {
-          return DebugTuple(f, "PeriodicTable").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, StereoOrder>) {
-          return DebugTuple(f, "StereoOrder").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, PropertyString>) {
-          return DebugTuple(f, "PropertyString").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, PropertyInteger>) {
-          return DebugRecord(f, "PropertyInteger")
-                .field("property", v.property)
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, QueryContext>) {
-          return DebugTuple(f, "QueryContext").value(v.inner).finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugRecord(f, "Unsupported")
+            .field("branch", v.branch)
+            .field("rdkit_function", v.rdkit_function)
+            .finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugRecord(f, "FinalCheckMappingLength")
+            .field("query_mapping", v.query_mapping)
+            .field("target_mapping", v.target_mapping)
+            .field("query_atoms", v.query_atoms)
+            .finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugRecord(f, "FinalCheckMappingIndex")
+            .field("side", v.side)
+            .field("position", v.position)
+            .field("index", v.index)
+            .field("atom_count", v.atom_count)
+            .finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugRecord(f, "FinalCheckInvariant")
+            .field("invariant", v.invariant)
+            .field("query_atom", v.query_atom)
+            .finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugRecord(f, "FinalCheckBondEndpoint")
+            .field("side", v.side)
+            .field("endpoint", v.endpoint)
+            .field("index", v.index)
+            .field("atom_count", v.atom_count)
+            .finish();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return DebugRecord(f, "FinalCheckMissingBond")
+            .field("query_bond", v.query_bond)
+            .field("begin", v.begin)
+            .field("end", v.end)
+            .finish();
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return DebugTuple(f, "PeriodicTable").value(v.inner).finish();
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return DebugTuple(f, "StereoOrder").value(v.inner).finish();
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      return DebugTuple(f, "PropertyString").value(v.inner).finish();
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      return DebugRecord(f, "PropertyInteger")
+            .field("property", v.property)
+            .field("source", v.source)
+            .finish();
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      return DebugTuple(f, "QueryContext").value(v.inner).finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef SubstructMatchError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Unsupported>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, FinalCheckMappingLength>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, FinalCheckMappingIndex>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, FinalCheckInvariant>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, FinalCheckBondEndpoint>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, FinalCheckMissingBond>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, PeriodicTable>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, StereoOrder>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, PropertyString>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, PropertyInteger>) {
-          return ErrorRef::of(v.source);
-        } else if constexpr (std::is_same_v<V, QueryContext>) {
-          return (v.inner).source();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return {};
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      return {};
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      return {};
+    }
+    case 3: {
+      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
+      return {};
+    }
+    case 4: {
+      [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
+      return {};
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      return {};
+    }
+    case 6: {
+      [[maybe_unused]] const auto& v = *std::get_if<6>(&value_);
+      return {};
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return (v.inner).source();
+    }
+    case 8: {
+      [[maybe_unused]] const auto& v = *std::get_if<8>(&value_);
+      return {};
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      return ErrorRef::of(v.source);
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      return (v.inner).source();
+    }
+  }
+  return {};
 }
 
 std::string_view SubstructMatchError::kind() const noexcept {
@@ -896,48 +1177,50 @@ PatternCompileError::~PatternCompileError() = default;
 bool operator==(const PatternCompileError&, const PatternCompileError&) = default;
 
 void PatternCompileError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Parse>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, Compile>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+  }
 }
 
 bool PatternCompileError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Parse>) {
-          return DebugTuple(f, "Parse").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Compile>) {
-          return DebugTuple(f, "Compile").value(v.inner).finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "Parse").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "Compile").value(v.inner).finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef PatternCompileError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Parse>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Compile>) {
-          return ErrorRef::of(v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+  }
+  return {};
 }
 
 std::string_view PatternCompileError::kind() const noexcept {
@@ -981,68 +1264,89 @@ QueryMatchError::~QueryMatchError() = default;
 bool operator==(const QueryMatchError&, const QueryMatchError&) = default;
 
 void QueryMatchError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, InvalidQuery>) {
-          out += "query graph is invalid: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, InvalidTarget>) {
-          out += "target topology is invalid: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, UnsupportedAtomPredicate>) {
-          out += "unsupported atom query predicate: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, UnsupportedBondPredicate>) {
-          out += "unsupported bond query predicate: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Substruct>) {
-          append_message_arg(out, v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      out += "query graph is invalid: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      out += "target topology is invalid: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      out += "unsupported atom query predicate: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      out += "unsupported bond query predicate: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+  }
 }
 
 bool QueryMatchError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, InvalidQuery>) {
-          return DebugTuple(f, "InvalidQuery").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, InvalidTarget>) {
-          return DebugTuple(f, "InvalidTarget").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, UnsupportedAtomPredicate>) {
-          return DebugTuple(f, "UnsupportedAtomPredicate").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, UnsupportedBondPredicate>) {
-          return DebugTuple(f, "UnsupportedBondPredicate").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Substruct>) {
-          return DebugTuple(f, "Substruct").value(v.inner).finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "InvalidQuery").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "InvalidTarget").value(v.inner).finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugTuple(f, "UnsupportedAtomPredicate").value(v.inner).finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugTuple(f, "UnsupportedBondPredicate").value(v.inner).finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugTuple(f, "Substruct").value(v.inner).finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef QueryMatchError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, InvalidQuery>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, InvalidTarget>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, UnsupportedAtomPredicate>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, UnsupportedBondPredicate>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Substruct>) {
-          return (v.inner).source();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return {};
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      return {};
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      return {};
+    }
+    case 3: {
+      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
+      return {};
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return (v.inner).source();
+    }
+  }
+  return {};
 }
 
 std::string_view QueryMatchError::kind() const noexcept {

@@ -18,771 +18,1160 @@ SmartsWriteError::~SmartsWriteError() = default;
 bool operator==(const SmartsWriteError&, const SmartsWriteError&) = default;
 
 void SmartsWriteError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Traversal>) {
-          out += "source SMARTS traversal preparation failed: ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, CxCoordinates>) {
-          out += "source CX coordinate selection failed: ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, CxRingInfo>) {
-          out += "CX source RingInfo: ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, CxRingAtomOrderIndex>) {
-          out += "CX ring atomOrder index ";
-          append_message_arg(out, v.index);
-          out += " is outside ";
-          append_message_arg(out, v.count);
-          out += " items";
-        } else if constexpr (std::is_same_v<V, CxRingStereoReferenceMissing>) {
-          out += "CX ring bond ";
-          append_message_arg(out, v.bond);
-          out += " has no source stereo atoms for side ";
-          append_message_arg(out, v.side);
-        } else if constexpr (std::is_same_v<V, CxWedge>) {
-          out += "CX bond wedge: ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, CxBondConfigAtropMissingCarriers>) {
-          out += "Internal error - should not occur (atrop bond ";
-          append_message_arg(out, v.bond);
-          out += ")";
-        } else if constexpr (std::is_same_v<V, CxAtomPropertyOutput>) {
-          out += "query CX atom-property output: ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, CxMissingConformer>) {
-          static_cast<void>(v);
-          out += "No conformations available on the molecule";
-        } else if constexpr (std::is_same_v<V, CxCoordinateSource>) {
-          out += "query CX source conformer order: ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, CxCoordinateOutput>) {
-          out += "query CX coordinate output: ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, CxSourceBondOutOfRange>) {
-          out += "CX source bond ";
-          append_message_arg(out, v.bond);
-          out += " is outside order of length ";
-          append_message_arg(out, v.bond_count);
-        } else if constexpr (std::is_same_v<V, CxMoleculePropertyUInt>) {
-          out += "CX molecule property ";
-          append_message_arg(out, v.property);
-          out += ": ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, CxSgroupVectorCast>) {
-          out += "SGroup ";
-          append_message_arg(out, v.group);
-          out += " property ";
-          append_message_arg(out, v.property);
-          out += ": bad_any_cast from ";
-          append_message_arg(out, v.actual);
-          out += " to ";
-          append_message_arg(out, v.expected);
-        } else if constexpr (std::is_same_v<V, CxSgroupPropertyWrite>) {
-          out += "SGroup ";
-          append_message_arg(out, v.group);
-          out += " property ";
-          append_message_arg(out, v.property);
-          out += " write: ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, CxStereoGroup>) {
-          out += "CX source stereo-group collection: ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, CxSourceAtomOutOfRange>) {
-          out += "CX source atom ";
-          append_message_arg(out, v.atom);
-          out += " is outside reverse order of length ";
-          append_message_arg(out, v.atom_count);
-        } else if constexpr (std::is_same_v<V, MoleculePropertyWrite>) {
-          out += "SMARTS source molecule property write: ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, SourceAtomCount>) {
-          out += "SMARTS source atom count ";
-          append_message_arg(out, v.count);
-          out += " exceeds unsigned int";
-        } else if constexpr (std::is_same_v<V, AtomPropertyWrite>) {
-          out += "atom ";
-          append_message_arg(out, v.atom);
-          out += " source property write: ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, CanonicalTraversal>) {
-          out += "SMARTS canonical traversal: ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, UnwritableBondQuery>) {
-          out += "Can't write smarts for this query bond type: ";
-          append_message_arg(out, v.description);
-        } else if constexpr (std::is_same_v<V, SourceAtomToLeftIndex>) {
-          out += "atomToLeftIdx ";
-          append_message_arg(out, v.index);
-          out += " exceeds source signed int";
-        } else if constexpr (std::is_same_v<V, SourceBondBeginIndex>) {
-          out += "bond begin index ";
-          append_message_arg(out, v.index);
-          out += " exceeds source unsigned int";
-        } else if constexpr (std::is_same_v<V, AtomMapInt>) {
-          out += "atom ";
-          append_message_arg(out, v.atom);
-          out += " property molAtomMapNumber: ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, AtomTypeAtomicNumber>) {
-          out += "Atomic number not found: ";
-          append_message_arg(out, v.atomic_number);
-        } else if constexpr (std::is_same_v<V, ChargeMagnitudeOverflow>) {
-          out += "source abs(INT_MIN) is undefined for formal-charge query ";
-          append_message_arg(out, v.value);
-        } else if constexpr (std::is_same_v<V, PropertyValue>) {
-          out += "CX property value has the wrong source type: ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, CxRequiredProperty>) {
-          out += "CX required property read failed at atom ";
-          out += debug_string(v.atom);
-          out += ": ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, CxPropertyList>) {
-          out += "property listing failed on atom ";
-          append_message_arg(out, v.atom);
-          out += ": ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, CxCoordinateSelectionArity>) {
-          out += "received ";
-          append_message_arg(out, v.actual);
-          out += " coordinate selectors for ";
-          append_message_arg(out, v.expected);
-          out += " CX templates";
-        } else if constexpr (std::is_same_v<V, CxMissingOutputOrder>) {
-          out += "template ";
-          append_message_arg(out, v.template_);
-          out += " does not have the source SMARTS output-order properties";
-        } else if constexpr (std::is_same_v<V, CxOutputOrderPropertyType>) {
-          out += "template ";
-          append_message_arg(out, v.template_);
-          out += " property ";
-          append_message_arg(out, v.property);
-          out += ": bad_any_cast reading string as source unsigned output-order vector";
-        } else if constexpr (std::is_same_v<V, CxAtomPropertyKind>) {
-          out += "template ";
-          append_message_arg(out, v.template_);
-          out += ", atom ";
-          append_message_arg(out, v.atom);
-          out += ", property ";
-          append_message_arg(out, v.property);
-          out += ": invalid kind ";
-          append_message_arg(out, v.kind);
-        } else if constexpr (std::is_same_v<V, CxAtomPropertyUInt>) {
-          out += "template ";
-          append_message_arg(out, v.template_);
-          out += ", atom ";
-          append_message_arg(out, v.atom);
-          out += ", property ";
-          append_message_arg(out, v.property);
-          out += ": ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, CxAtomPropertyWrite>) {
-          out += "template ";
-          append_message_arg(out, v.template_);
-          out += ", atom ";
-          append_message_arg(out, v.atom);
-          out += ", property ";
-          append_message_arg(out, v.property);
-          out += " write: ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, CxCoordinateStorage>) {
-          out += "template ";
-          append_message_arg(out, v.template_);
-          out += " source conformer update: ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, CxCoordinateSelection>) {
-          out += "template ";
-          append_message_arg(out, v.template_);
-          out += " coordinate selection: ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, CxComposition>) {
-          out += "query CX composition: ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, CxOutputOrder>) {
-          out += "template ";
-          append_message_arg(out, v.template_);
-          out += " ";
-          append_message_arg(out, v.kind);
-          out += " output-order row ";
-          append_message_arg(out, v.row);
-          out += " exceeds ";
-          append_message_arg(out, v.count);
-          out += " rows";
-        } else if constexpr (std::is_same_v<V, CxRowCount>) {
-          out += "CX ";
-          append_message_arg(out, v.kind);
-          out += " row count ";
-          append_message_arg(out, v.count);
-          out += " exceeds source unsigned int";
-        } else if constexpr (std::is_same_v<V, CxBondPropertyUInt>) {
-          out += "bond ";
-          append_message_arg(out, v.bond);
-          out += " property ";
-          append_message_arg(out, v.property);
-          out += ": ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, InvalidPropertyKind>) {
-          out += "bond ";
-          append_message_arg(out, v.bond);
-          out += " property ";
-          append_message_arg(out, v.property);
-          out += " has invalid kind ";
-          append_message_arg(out, v.kind);
-        } else if constexpr (std::is_same_v<V, CxAtomPropertyInt>) {
-          out += "atom ";
-          append_message_arg(out, v.atom);
-          out += " property ";
-          append_message_arg(out, v.property);
-          out += ": ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, CxSgroupPropertyUInt>) {
-          out += "SGroup ";
-          append_message_arg(out, v.group);
-          out += " property ";
-          append_message_arg(out, v.property);
-          out += ": ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, Property>) {
-          out += "SMARTS property string conversion failed: ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, Valence>) {
-          out += "SMARTS writer periodic-table lookup failed: ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, InvalidGraph>) {
-          out += "query graph is invalid: ";
-          append_message_arg(out, v.message);
-        } else if constexpr (std::is_same_v<V, QueryGraphTraversalUnsupported>) {
-          out += "SMARTS writer query-graph traversal is not available for this graph: ";
-          append_message_arg(out, v.detail);
-        } else if constexpr (std::is_same_v<V, OrAboveAndBelowAnd>) {
-          static_cast<void>(v);
-          out += "This is a non-smartable query - OR above and below AND in the binary tree";
-        } else if constexpr (std::is_same_v<V, UnknownCombination>) {
-          out += "Don't know how to combine using ";
-          append_message_arg(out, v.description);
-        } else if constexpr (std::is_same_v<V, MissingRecursiveQueryMolecule>) {
-          static_cast<void>(v);
-          out += "recursive SMARTS query has no query molecule";
-        } else if constexpr (std::is_same_v<V, SourceBondDirection>) {
-          out += "Can't write smarts for this bond dir type: ";
-          append_message_arg(out, v.direction);
-        } else if constexpr (std::is_same_v<V, UnsupportedBondQuery>) {
-          out += "Can't write smarts for this query bond type: ";
-          append_message_arg(out, v.predicate);
-        } else if constexpr (std::is_same_v<V, UnsupportedAtomQuery>) {
-          out += "Can't write smarts for this query atom type: ";
-          append_message_arg(out, v.predicate);
-        } else if constexpr (std::is_same_v<V, CompositeChildCount>) {
-          out += "SMARTS ";
-          append_message_arg(out, v.kind);
-          out += " composite query requires at least two children";
-        } else if constexpr (std::is_same_v<V, XorComposite>) {
-          static_cast<void>(v);
-          out += "SMARTS writer does not support XOR query composites";
-        } else if constexpr (std::is_same_v<V, QueryGraphCxExtensionsUnsupported>) {
-          out += "CXSMARTS extensions for QueryGraph are not yet supported: ";
-          append_message_arg(out, v.detail);
-        } else if constexpr (std::is_same_v<V, RootedAtomOutOfRange>) {
-          out += "rooted atom index ";
-          append_message_arg(out, v.atom);
-          out += " is out of range";
-        } else if constexpr (std::is_same_v<V, EmptyAtomSelection>) {
-          static_cast<void>(v);
-          out += "SMARTS fragment requires at least one atom";
-        } else if constexpr (std::is_same_v<V, EmptyBondSelection>) {
-          static_cast<void>(v);
-          out += "an explicit SMARTS fragment bond selection cannot be empty";
-        } else if constexpr (std::is_same_v<V, FragmentAtomOutOfRange>) {
-          out += "SMARTS fragment atom index ";
-          append_message_arg(out, v.atom);
-          out += " is out of range";
-        } else if constexpr (std::is_same_v<V, FragmentBondOutOfRange>) {
-          out += "SMARTS fragment bond index ";
-          append_message_arg(out, v.bond);
-          out += " is out of range";
-        } else if constexpr (std::is_same_v<V, BondAtomNotEndpoint>) {
-          out += "atom ";
-          append_message_arg(out, v.atom);
-          out += " is not an endpoint of bond ";
-          append_message_arg(out, v.bond);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      out += "source SMARTS traversal preparation failed: ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      out += "source CX coordinate selection failed: ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      out += "CX source RingInfo: ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      out += "CX ring atomOrder index ";
+      append_message_arg(out, v.index);
+      out += " is outside ";
+      append_message_arg(out, v.count);
+      out += " items";
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      out += "CX ring bond ";
+      append_message_arg(out, v.bond);
+      out += " has no source stereo atoms for side ";
+      append_message_arg(out, v.side);
+      return;
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      out += "CX bond wedge: ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      out += "Internal error - should not occur (atrop bond ";
+      append_message_arg(out, v.bond);
+      out += ")";
+      return;
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      out += "query CX atom-property output: ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 8: {
+      [[maybe_unused]] const auto& v = *std::get_if<8>(&value_);
+      out += "No conformations available on the molecule";
+      return;
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      out += "query CX source conformer order: ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      out += "query CX coordinate output: ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 11: {
+      const auto& v = *std::get_if<11>(&value_);
+      out += "CX source bond ";
+      append_message_arg(out, v.bond);
+      out += " is outside order of length ";
+      append_message_arg(out, v.bond_count);
+      return;
+    }
+    case 12: {
+      const auto& v = *std::get_if<12>(&value_);
+      out += "CX molecule property ";
+      append_message_arg(out, v.property);
+      out += ": ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 13: {
+      const auto& v = *std::get_if<13>(&value_);
+      out += "SGroup ";
+      append_message_arg(out, v.group);
+      out += " property ";
+      append_message_arg(out, v.property);
+      out += ": bad_any_cast from ";
+      append_message_arg(out, v.actual);
+      out += " to ";
+      append_message_arg(out, v.expected);
+      return;
+    }
+    case 14: {
+      const auto& v = *std::get_if<14>(&value_);
+      out += "SGroup ";
+      append_message_arg(out, v.group);
+      out += " property ";
+      append_message_arg(out, v.property);
+      out += " write: ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 15: {
+      const auto& v = *std::get_if<15>(&value_);
+      out += "CX source stereo-group collection: ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 16: {
+      const auto& v = *std::get_if<16>(&value_);
+      out += "CX source atom ";
+      append_message_arg(out, v.atom);
+      out += " is outside reverse order of length ";
+      append_message_arg(out, v.atom_count);
+      return;
+    }
+    case 17: {
+      const auto& v = *std::get_if<17>(&value_);
+      out += "SMARTS source molecule property write: ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 18: {
+      const auto& v = *std::get_if<18>(&value_);
+      out += "SMARTS source atom count ";
+      append_message_arg(out, v.count);
+      out += " exceeds unsigned int";
+      return;
+    }
+    case 19: {
+      const auto& v = *std::get_if<19>(&value_);
+      out += "atom ";
+      append_message_arg(out, v.atom);
+      out += " source property write: ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 20: {
+      const auto& v = *std::get_if<20>(&value_);
+      out += "SMARTS canonical traversal: ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 21: {
+      const auto& v = *std::get_if<21>(&value_);
+      out += "Can't write smarts for this query bond type: ";
+      append_message_arg(out, v.description);
+      return;
+    }
+    case 22: {
+      const auto& v = *std::get_if<22>(&value_);
+      out += "atomToLeftIdx ";
+      append_message_arg(out, v.index);
+      out += " exceeds source signed int";
+      return;
+    }
+    case 23: {
+      const auto& v = *std::get_if<23>(&value_);
+      out += "bond begin index ";
+      append_message_arg(out, v.index);
+      out += " exceeds source unsigned int";
+      return;
+    }
+    case 24: {
+      const auto& v = *std::get_if<24>(&value_);
+      out += "atom ";
+      append_message_arg(out, v.atom);
+      out += " property molAtomMapNumber: ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 25: {
+      const auto& v = *std::get_if<25>(&value_);
+      out += "Atomic number not found: ";
+      append_message_arg(out, v.atomic_number);
+      return;
+    }
+    case 26: {
+      const auto& v = *std::get_if<26>(&value_);
+      out += "source abs(INT_MIN) is undefined for formal-charge query ";
+      append_message_arg(out, v.value);
+      return;
+    }
+    case 27: {
+      const auto& v = *std::get_if<27>(&value_);
+      out += "CX property value has the wrong source type: ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 28: {
+      const auto& v = *std::get_if<28>(&value_);
+      out += "CX required property read failed at atom ";
+      out += debug_string(v.atom);
+      out += ": ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 29: {
+      const auto& v = *std::get_if<29>(&value_);
+      out += "property listing failed on atom ";
+      append_message_arg(out, v.atom);
+      out += ": ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 30: {
+      const auto& v = *std::get_if<30>(&value_);
+      out += "received ";
+      append_message_arg(out, v.actual);
+      out += " coordinate selectors for ";
+      append_message_arg(out, v.expected);
+      out += " CX templates";
+      return;
+    }
+    case 31: {
+      const auto& v = *std::get_if<31>(&value_);
+      out += "template ";
+      append_message_arg(out, v.template_);
+      out += " does not have the source SMARTS output-order properties";
+      return;
+    }
+    case 32: {
+      const auto& v = *std::get_if<32>(&value_);
+      out += "template ";
+      append_message_arg(out, v.template_);
+      out += " property ";
+      append_message_arg(out, v.property);
+      out += ": bad_any_cast reading string as source unsigned output-order vector";
+      return;
+    }
+    case 33: {
+      const auto& v = *std::get_if<33>(&value_);
+      out += "template ";
+      append_message_arg(out, v.template_);
+      out += ", atom ";
+      append_message_arg(out, v.atom);
+      out += ", property ";
+      append_message_arg(out, v.property);
+      out += ": invalid kind ";
+      append_message_arg(out, v.kind);
+      return;
+    }
+    case 34: {
+      const auto& v = *std::get_if<34>(&value_);
+      out += "template ";
+      append_message_arg(out, v.template_);
+      out += ", atom ";
+      append_message_arg(out, v.atom);
+      out += ", property ";
+      append_message_arg(out, v.property);
+      out += ": ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 35: {
+      const auto& v = *std::get_if<35>(&value_);
+      out += "template ";
+      append_message_arg(out, v.template_);
+      out += ", atom ";
+      append_message_arg(out, v.atom);
+      out += ", property ";
+      append_message_arg(out, v.property);
+      out += " write: ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 36: {
+      const auto& v = *std::get_if<36>(&value_);
+      out += "template ";
+      append_message_arg(out, v.template_);
+      out += " source conformer update: ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 37: {
+      const auto& v = *std::get_if<37>(&value_);
+      out += "template ";
+      append_message_arg(out, v.template_);
+      out += " coordinate selection: ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 38: {
+      const auto& v = *std::get_if<38>(&value_);
+      out += "query CX composition: ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 39: {
+      const auto& v = *std::get_if<39>(&value_);
+      out += "template ";
+      append_message_arg(out, v.template_);
+      out += " ";
+      append_message_arg(out, v.kind);
+      out += " output-order row ";
+      append_message_arg(out, v.row);
+      out += " exceeds ";
+      append_message_arg(out, v.count);
+      out += " rows";
+      return;
+    }
+    case 40: {
+      const auto& v = *std::get_if<40>(&value_);
+      out += "CX ";
+      append_message_arg(out, v.kind);
+      out += " row count ";
+      append_message_arg(out, v.count);
+      out += " exceeds source unsigned int";
+      return;
+    }
+    case 41: {
+      const auto& v = *std::get_if<41>(&value_);
+      out += "bond ";
+      append_message_arg(out, v.bond);
+      out += " property ";
+      append_message_arg(out, v.property);
+      out += ": ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 42: {
+      const auto& v = *std::get_if<42>(&value_);
+      out += "bond ";
+      append_message_arg(out, v.bond);
+      out += " property ";
+      append_message_arg(out, v.property);
+      out += " has invalid kind ";
+      append_message_arg(out, v.kind);
+      return;
+    }
+    case 43: {
+      const auto& v = *std::get_if<43>(&value_);
+      out += "atom ";
+      append_message_arg(out, v.atom);
+      out += " property ";
+      append_message_arg(out, v.property);
+      out += ": ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 44: {
+      const auto& v = *std::get_if<44>(&value_);
+      out += "SGroup ";
+      append_message_arg(out, v.group);
+      out += " property ";
+      append_message_arg(out, v.property);
+      out += ": ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 45: {
+      const auto& v = *std::get_if<45>(&value_);
+      out += "SMARTS property string conversion failed: ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 46: {
+      const auto& v = *std::get_if<46>(&value_);
+      out += "SMARTS writer periodic-table lookup failed: ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 47: {
+      const auto& v = *std::get_if<47>(&value_);
+      out += "query graph is invalid: ";
+      append_message_arg(out, v.message);
+      return;
+    }
+    case 48: {
+      const auto& v = *std::get_if<48>(&value_);
+      out += "SMARTS writer query-graph traversal is not available for this graph: ";
+      append_message_arg(out, v.detail);
+      return;
+    }
+    case 49: {
+      [[maybe_unused]] const auto& v = *std::get_if<49>(&value_);
+      out += "This is a non-smartable query - OR above and below AND in the binary tree";
+      return;
+    }
+    case 50: {
+      const auto& v = *std::get_if<50>(&value_);
+      out += "Don't know how to combine using ";
+      append_message_arg(out, v.description);
+      return;
+    }
+    case 51: {
+      [[maybe_unused]] const auto& v = *std::get_if<51>(&value_);
+      out += "recursive SMARTS query has no query molecule";
+      return;
+    }
+    case 52: {
+      const auto& v = *std::get_if<52>(&value_);
+      out += "Can't write smarts for this bond dir type: ";
+      append_message_arg(out, v.direction);
+      return;
+    }
+    case 53: {
+      const auto& v = *std::get_if<53>(&value_);
+      out += "Can't write smarts for this query bond type: ";
+      append_message_arg(out, v.predicate);
+      return;
+    }
+    case 54: {
+      const auto& v = *std::get_if<54>(&value_);
+      out += "Can't write smarts for this query atom type: ";
+      append_message_arg(out, v.predicate);
+      return;
+    }
+    case 55: {
+      const auto& v = *std::get_if<55>(&value_);
+      out += "SMARTS ";
+      append_message_arg(out, v.kind);
+      out += " composite query requires at least two children";
+      return;
+    }
+    case 56: {
+      [[maybe_unused]] const auto& v = *std::get_if<56>(&value_);
+      out += "SMARTS writer does not support XOR query composites";
+      return;
+    }
+    case 57: {
+      const auto& v = *std::get_if<57>(&value_);
+      out += "CXSMARTS extensions for QueryGraph are not yet supported: ";
+      append_message_arg(out, v.detail);
+      return;
+    }
+    case 58: {
+      const auto& v = *std::get_if<58>(&value_);
+      out += "rooted atom index ";
+      append_message_arg(out, v.atom);
+      out += " is out of range";
+      return;
+    }
+    case 59: {
+      [[maybe_unused]] const auto& v = *std::get_if<59>(&value_);
+      out += "SMARTS fragment requires at least one atom";
+      return;
+    }
+    case 60: {
+      [[maybe_unused]] const auto& v = *std::get_if<60>(&value_);
+      out += "an explicit SMARTS fragment bond selection cannot be empty";
+      return;
+    }
+    case 61: {
+      const auto& v = *std::get_if<61>(&value_);
+      out += "SMARTS fragment atom index ";
+      append_message_arg(out, v.atom);
+      out += " is out of range";
+      return;
+    }
+    case 62: {
+      const auto& v = *std::get_if<62>(&value_);
+      out += "SMARTS fragment bond index ";
+      append_message_arg(out, v.bond);
+      out += " is out of range";
+      return;
+    }
+    case 63: {
+      const auto& v = *std::get_if<63>(&value_);
+      out += "atom ";
+      append_message_arg(out, v.atom);
+      out += " is not an endpoint of bond ";
+      append_message_arg(out, v.bond);
+      return;
+    }
+  }
 }
 
 bool SmartsWriteError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Traversal>) {
-          return DebugRecord(f, "Traversal")
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CxCoordinates>) {
-          return DebugRecord(f, "CxCoordinates")
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CxRingInfo>) {
-          return DebugRecord(f, "CxRingInfo")
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CxRingAtomOrderIndex>) {
-          return DebugRecord(f, "CxRingAtomOrderIndex")
-                .field("index", v.index)
-                .field("count", v.count)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CxRingStereoReferenceMissing>) {
-          return DebugRecord(f, "CxRingStereoReferenceMissing")
-                .field("bond", v.bond)
-                .field("side", v.side)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CxWedge>) {
-          return DebugRecord(f, "CxWedge")
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CxBondConfigAtropMissingCarriers>) {
-          return DebugRecord(f, "CxBondConfigAtropMissingCarriers")
-                .field("bond", v.bond)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CxAtomPropertyOutput>) {
-          return DebugRecord(f, "CxAtomPropertyOutput")
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CxMissingConformer>) {
-          static_cast<void>(v);
-          return f.write("CxMissingConformer");
-        } else if constexpr (std::is_same_v<V, CxCoordinateSource>) {
-          return DebugRecord(f, "CxCoordinateSource")
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CxCoordinateOutput>) {
-          return DebugRecord(f, "CxCoordinateOutput")
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CxSourceBondOutOfRange>) {
-          return DebugRecord(f, "CxSourceBondOutOfRange")
-                .field("bond", v.bond)
-                .field("bond_count", v.bond_count)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CxMoleculePropertyUInt>) {
-          return DebugRecord(f, "CxMoleculePropertyUInt")
-                .field("property", v.property)
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CxSgroupVectorCast>) {
-          return DebugRecord(f, "CxSgroupVectorCast")
-                .field("group", v.group)
-                .field("property", v.property)
-                .field("actual", v.actual)
-                .field("expected", v.expected)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CxSgroupPropertyWrite>) {
-          return DebugRecord(f, "CxSgroupPropertyWrite")
-                .field("group", v.group)
-                .field("property", v.property)
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CxStereoGroup>) {
-          return DebugRecord(f, "CxStereoGroup")
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CxSourceAtomOutOfRange>) {
-          return DebugRecord(f, "CxSourceAtomOutOfRange")
-                .field("atom", v.atom)
-                .field("atom_count", v.atom_count)
-                .finish();
-        } else if constexpr (std::is_same_v<V, MoleculePropertyWrite>) {
-          return DebugRecord(f, "MoleculePropertyWrite")
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, SourceAtomCount>) {
-          return DebugRecord(f, "SourceAtomCount")
-                .field("count", v.count)
-                .finish();
-        } else if constexpr (std::is_same_v<V, AtomPropertyWrite>) {
-          return DebugRecord(f, "AtomPropertyWrite")
-                .field("atom", v.atom)
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CanonicalTraversal>) {
-          return DebugRecord(f, "CanonicalTraversal")
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, UnwritableBondQuery>) {
-          return DebugRecord(f, "UnwritableBondQuery")
-                .field("description", v.description)
-                .finish();
-        } else if constexpr (std::is_same_v<V, SourceAtomToLeftIndex>) {
-          return DebugRecord(f, "SourceAtomToLeftIndex")
-                .field("index", v.index)
-                .finish();
-        } else if constexpr (std::is_same_v<V, SourceBondBeginIndex>) {
-          return DebugRecord(f, "SourceBondBeginIndex")
-                .field("index", v.index)
-                .finish();
-        } else if constexpr (std::is_same_v<V, AtomMapInt>) {
-          return DebugRecord(f, "AtomMapInt")
-                .field("atom", v.atom)
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, AtomTypeAtomicNumber>) {
-          return DebugRecord(f, "AtomTypeAtomicNumber")
-                .field("atomic_number", v.atomic_number)
-                .finish();
-        } else if constexpr (std::is_same_v<V, ChargeMagnitudeOverflow>) {
-          return DebugRecord(f, "ChargeMagnitudeOverflow")
-                .field("value", v.value)
-                .finish();
-        } else if constexpr (std::is_same_v<V, PropertyValue>) {
-          return DebugRecord(f, "PropertyValue")
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CxRequiredProperty>) {
-          return DebugRecord(f, "CxRequiredProperty")
-                .field("atom", v.atom)
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CxPropertyList>) {
-          return DebugRecord(f, "CxPropertyList")
-                .field("atom", v.atom)
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CxCoordinateSelectionArity>) {
-          return DebugRecord(f, "CxCoordinateSelectionArity")
-                .field("expected", v.expected)
-                .field("actual", v.actual)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CxMissingOutputOrder>) {
-          return DebugRecord(f, "CxMissingOutputOrder")
-                .field("template", v.template_)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CxOutputOrderPropertyType>) {
-          return DebugRecord(f, "CxOutputOrderPropertyType")
-                .field("template", v.template_)
-                .field("property", v.property)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CxAtomPropertyKind>) {
-          return DebugRecord(f, "CxAtomPropertyKind")
-                .field("template", v.template_)
-                .field("atom", v.atom)
-                .field("property", v.property)
-                .field("kind", v.kind)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CxAtomPropertyUInt>) {
-          return DebugRecord(f, "CxAtomPropertyUInt")
-                .field("template", v.template_)
-                .field("atom", v.atom)
-                .field("property", v.property)
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CxAtomPropertyWrite>) {
-          return DebugRecord(f, "CxAtomPropertyWrite")
-                .field("template", v.template_)
-                .field("atom", v.atom)
-                .field("property", v.property)
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CxCoordinateStorage>) {
-          return DebugRecord(f, "CxCoordinateStorage")
-                .field("template", v.template_)
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CxCoordinateSelection>) {
-          return DebugRecord(f, "CxCoordinateSelection")
-                .field("template", v.template_)
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CxComposition>) {
-          return DebugRecord(f, "CxComposition")
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CxOutputOrder>) {
-          return DebugRecord(f, "CxOutputOrder")
-                .field("template", v.template_)
-                .field("kind", v.kind)
-                .field("row", v.row)
-                .field("count", v.count)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CxRowCount>) {
-          return DebugRecord(f, "CxRowCount")
-                .field("kind", v.kind)
-                .field("count", v.count)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CxBondPropertyUInt>) {
-          return DebugRecord(f, "CxBondPropertyUInt")
-                .field("bond", v.bond)
-                .field("property", v.property)
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, InvalidPropertyKind>) {
-          return DebugRecord(f, "InvalidPropertyKind")
-                .field("bond", v.bond)
-                .field("property", v.property)
-                .field("kind", v.kind)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CxAtomPropertyInt>) {
-          return DebugRecord(f, "CxAtomPropertyInt")
-                .field("atom", v.atom)
-                .field("property", v.property)
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CxSgroupPropertyUInt>) {
-          return DebugRecord(f, "CxSgroupPropertyUInt")
-                .field("group", v.group)
-                .field("property", v.property)
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, Property>) {
-          return DebugRecord(f, "Property")
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, Valence>) {
-          return DebugRecord(f, "Valence")
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, InvalidGraph>) {
-          return DebugRecord(f, "InvalidGraph")
-                .field("message", v.message)
-                .finish();
-        } else if constexpr (std::is_same_v<V, QueryGraphTraversalUnsupported>) {
-          return DebugRecord(f, "QueryGraphTraversalUnsupported")
-                .field("detail", v.detail)
-                .finish();
-        } else if constexpr (std::is_same_v<V, OrAboveAndBelowAnd>) {
-          static_cast<void>(v);
-          return f.write("OrAboveAndBelowAnd");
-        } else if constexpr (std::is_same_v<V, UnknownCombination>) {
-          return DebugRecord(f, "UnknownCombination")
-                .field("description", v.description)
-                .finish();
-        } else if constexpr (std::is_same_v<V, MissingRecursiveQueryMolecule>) {
-          static_cast<void>(v);
-          return f.write("MissingRecursiveQueryMolecule");
-        } else if constexpr (std::is_same_v<V, SourceBondDirection>) {
-          return DebugRecord(f, "SourceBondDirection")
-                .field("direction", v.direction)
-                .finish();
-        } else if constexpr (std::is_same_v<V, UnsupportedBondQuery>) {
-          return DebugRecord(f, "UnsupportedBondQuery")
-                .field("predicate", v.predicate)
-                .finish();
-        } else if constexpr (std::is_same_v<V, UnsupportedAtomQuery>) {
-          return DebugRecord(f, "UnsupportedAtomQuery")
-                .field("predicate", v.predicate)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CompositeChildCount>) {
-          return DebugRecord(f, "CompositeChildCount")
-                .field("kind", v.kind)
-                .finish();
-        } else if constexpr (std::is_same_v<V, XorComposite>) {
-          static_cast<void>(v);
-          return f.write("XorComposite");
-        } else if constexpr (std::is_same_v<V, QueryGraphCxExtensionsUnsupported>) {
-          return DebugRecord(f, "QueryGraphCxExtensionsUnsupported")
-                .field("detail", v.detail)
-                .finish();
-        } else if constexpr (std::is_same_v<V, RootedAtomOutOfRange>) {
-          return DebugRecord(f, "RootedAtomOutOfRange")
-                .field("atom", v.atom)
-                .finish();
-        } else if constexpr (std::is_same_v<V, EmptyAtomSelection>) {
-          static_cast<void>(v);
-          return f.write("EmptyAtomSelection");
-        } else if constexpr (std::is_same_v<V, EmptyBondSelection>) {
-          static_cast<void>(v);
-          return f.write("EmptyBondSelection");
-        } else if constexpr (std::is_same_v<V, FragmentAtomOutOfRange>) {
-          return DebugRecord(f, "FragmentAtomOutOfRange")
-                .field("atom", v.atom)
-                .finish();
-        } else if constexpr (std::is_same_v<V, FragmentBondOutOfRange>) {
-          return DebugRecord(f, "FragmentBondOutOfRange")
-                .field("bond", v.bond)
-                .finish();
-        } else if constexpr (std::is_same_v<V, BondAtomNotEndpoint>) {
-          return DebugRecord(f, "BondAtomNotEndpoint")
-                .field("bond", v.bond)
-                .field("atom", v.atom)
-                .finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugRecord(f, "Traversal")
+            .field("source", v.source)
+            .finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugRecord(f, "CxCoordinates")
+            .field("source", v.source)
+            .finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugRecord(f, "CxRingInfo")
+            .field("source", v.source)
+            .finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugRecord(f, "CxRingAtomOrderIndex")
+            .field("index", v.index)
+            .field("count", v.count)
+            .finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugRecord(f, "CxRingStereoReferenceMissing")
+            .field("bond", v.bond)
+            .field("side", v.side)
+            .finish();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return DebugRecord(f, "CxWedge")
+            .field("source", v.source)
+            .finish();
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return DebugRecord(f, "CxBondConfigAtropMissingCarriers")
+            .field("bond", v.bond)
+            .finish();
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return DebugRecord(f, "CxAtomPropertyOutput")
+            .field("source", v.source)
+            .finish();
+    }
+    case 8: {
+      [[maybe_unused]] const auto& v = *std::get_if<8>(&value_);
+      return f.write("CxMissingConformer");
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      return DebugRecord(f, "CxCoordinateSource")
+            .field("source", v.source)
+            .finish();
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      return DebugRecord(f, "CxCoordinateOutput")
+            .field("source", v.source)
+            .finish();
+    }
+    case 11: {
+      const auto& v = *std::get_if<11>(&value_);
+      return DebugRecord(f, "CxSourceBondOutOfRange")
+            .field("bond", v.bond)
+            .field("bond_count", v.bond_count)
+            .finish();
+    }
+    case 12: {
+      const auto& v = *std::get_if<12>(&value_);
+      return DebugRecord(f, "CxMoleculePropertyUInt")
+            .field("property", v.property)
+            .field("source", v.source)
+            .finish();
+    }
+    case 13: {
+      const auto& v = *std::get_if<13>(&value_);
+      return DebugRecord(f, "CxSgroupVectorCast")
+            .field("group", v.group)
+            .field("property", v.property)
+            .field("actual", v.actual)
+            .field("expected", v.expected)
+            .finish();
+    }
+    case 14: {
+      const auto& v = *std::get_if<14>(&value_);
+      return DebugRecord(f, "CxSgroupPropertyWrite")
+            .field("group", v.group)
+            .field("property", v.property)
+            .field("source", v.source)
+            .finish();
+    }
+    case 15: {
+      const auto& v = *std::get_if<15>(&value_);
+      return DebugRecord(f, "CxStereoGroup")
+            .field("source", v.source)
+            .finish();
+    }
+    case 16: {
+      const auto& v = *std::get_if<16>(&value_);
+      return DebugRecord(f, "CxSourceAtomOutOfRange")
+            .field("atom", v.atom)
+            .field("atom_count", v.atom_count)
+            .finish();
+    }
+    case 17: {
+      const auto& v = *std::get_if<17>(&value_);
+      return DebugRecord(f, "MoleculePropertyWrite")
+            .field("source", v.source)
+            .finish();
+    }
+    case 18: {
+      const auto& v = *std::get_if<18>(&value_);
+      return DebugRecord(f, "SourceAtomCount")
+            .field("count", v.count)
+            .finish();
+    }
+    case 19: {
+      const auto& v = *std::get_if<19>(&value_);
+      return DebugRecord(f, "AtomPropertyWrite")
+            .field("atom", v.atom)
+            .field("source", v.source)
+            .finish();
+    }
+    case 20: {
+      const auto& v = *std::get_if<20>(&value_);
+      return DebugRecord(f, "CanonicalTraversal")
+            .field("source", v.source)
+            .finish();
+    }
+    case 21: {
+      const auto& v = *std::get_if<21>(&value_);
+      return DebugRecord(f, "UnwritableBondQuery")
+            .field("description", v.description)
+            .finish();
+    }
+    case 22: {
+      const auto& v = *std::get_if<22>(&value_);
+      return DebugRecord(f, "SourceAtomToLeftIndex")
+            .field("index", v.index)
+            .finish();
+    }
+    case 23: {
+      const auto& v = *std::get_if<23>(&value_);
+      return DebugRecord(f, "SourceBondBeginIndex")
+            .field("index", v.index)
+            .finish();
+    }
+    case 24: {
+      const auto& v = *std::get_if<24>(&value_);
+      return DebugRecord(f, "AtomMapInt")
+            .field("atom", v.atom)
+            .field("source", v.source)
+            .finish();
+    }
+    case 25: {
+      const auto& v = *std::get_if<25>(&value_);
+      return DebugRecord(f, "AtomTypeAtomicNumber")
+            .field("atomic_number", v.atomic_number)
+            .finish();
+    }
+    case 26: {
+      const auto& v = *std::get_if<26>(&value_);
+      return DebugRecord(f, "ChargeMagnitudeOverflow")
+            .field("value", v.value)
+            .finish();
+    }
+    case 27: {
+      const auto& v = *std::get_if<27>(&value_);
+      return DebugRecord(f, "PropertyValue")
+            .field("source", v.source)
+            .finish();
+    }
+    case 28: {
+      const auto& v = *std::get_if<28>(&value_);
+      return DebugRecord(f, "CxRequiredProperty")
+            .field("atom", v.atom)
+            .field("source", v.source)
+            .finish();
+    }
+    case 29: {
+      const auto& v = *std::get_if<29>(&value_);
+      return DebugRecord(f, "CxPropertyList")
+            .field("atom", v.atom)
+            .field("source", v.source)
+            .finish();
+    }
+    case 30: {
+      const auto& v = *std::get_if<30>(&value_);
+      return DebugRecord(f, "CxCoordinateSelectionArity")
+            .field("expected", v.expected)
+            .field("actual", v.actual)
+            .finish();
+    }
+    case 31: {
+      const auto& v = *std::get_if<31>(&value_);
+      return DebugRecord(f, "CxMissingOutputOrder")
+            .field("template", v.template_)
+            .finish();
+    }
+    case 32: {
+      const auto& v = *std::get_if<32>(&value_);
+      return DebugRecord(f, "CxOutputOrderPropertyType")
+            .field("template", v.template_)
+            .field("property", v.property)
+            .finish();
+    }
+    case 33: {
+      const auto& v = *std::get_if<33>(&value_);
+      return DebugRecord(f, "CxAtomPropertyKind")
+            .field("template", v.template_)
+            .field("atom", v.atom)
+            .field("property", v.property)
+            .field("kind", v.kind)
+            .finish();
+    }
+    case 34: {
+      const auto& v = *std::get_if<34>(&value_);
+      return DebugRecord(f, "CxAtomPropertyUInt")
+            .field("template", v.template_)
+            .field("atom", v.atom)
+            .field("property", v.property)
+            .field("source", v.source)
+            .finish();
+    }
+    case 35: {
+      const auto& v = *std::get_if<35>(&value_);
+      return DebugRecord(f, "CxAtomPropertyWrite")
+            .field("template", v.template_)
+            .field("atom", v.atom)
+            .field("property", v.property)
+            .field("source", v.source)
+            .finish();
+    }
+    case 36: {
+      const auto& v = *std::get_if<36>(&value_);
+      return DebugRecord(f, "CxCoordinateStorage")
+            .field("template", v.template_)
+            .field("source", v.source)
+            .finish();
+    }
+    case 37: {
+      const auto& v = *std::get_if<37>(&value_);
+      return DebugRecord(f, "CxCoordinateSelection")
+            .field("template", v.template_)
+            .field("source", v.source)
+            .finish();
+    }
+    case 38: {
+      const auto& v = *std::get_if<38>(&value_);
+      return DebugRecord(f, "CxComposition")
+            .field("source", v.source)
+            .finish();
+    }
+    case 39: {
+      const auto& v = *std::get_if<39>(&value_);
+      return DebugRecord(f, "CxOutputOrder")
+            .field("template", v.template_)
+            .field("kind", v.kind)
+            .field("row", v.row)
+            .field("count", v.count)
+            .finish();
+    }
+    case 40: {
+      const auto& v = *std::get_if<40>(&value_);
+      return DebugRecord(f, "CxRowCount")
+            .field("kind", v.kind)
+            .field("count", v.count)
+            .finish();
+    }
+    case 41: {
+      const auto& v = *std::get_if<41>(&value_);
+      return DebugRecord(f, "CxBondPropertyUInt")
+            .field("bond", v.bond)
+            .field("property", v.property)
+            .field("source", v.source)
+            .finish();
+    }
+    case 42: {
+      const auto& v = *std::get_if<42>(&value_);
+      return DebugRecord(f, "InvalidPropertyKind")
+            .field("bond", v.bond)
+            .field("property", v.property)
+            .field("kind", v.kind)
+            .finish();
+    }
+    case 43: {
+      const auto& v = *std::get_if<43>(&value_);
+      return DebugRecord(f, "CxAtomPropertyInt")
+            .field("atom", v.atom)
+            .field("property", v.property)
+            .field("source", v.source)
+            .finish();
+    }
+    case 44: {
+      const auto& v = *std::get_if<44>(&value_);
+      return DebugRecord(f, "CxSgroupPropertyUInt")
+            .field("group", v.group)
+            .field("property", v.property)
+            .field("source", v.source)
+            .finish();
+    }
+    case 45: {
+      const auto& v = *std::get_if<45>(&value_);
+      return DebugRecord(f, "Property")
+            .field("source", v.source)
+            .finish();
+    }
+    case 46: {
+      const auto& v = *std::get_if<46>(&value_);
+      return DebugRecord(f, "Valence")
+            .field("source", v.source)
+            .finish();
+    }
+    case 47: {
+      const auto& v = *std::get_if<47>(&value_);
+      return DebugRecord(f, "InvalidGraph")
+            .field("message", v.message)
+            .finish();
+    }
+    case 48: {
+      const auto& v = *std::get_if<48>(&value_);
+      return DebugRecord(f, "QueryGraphTraversalUnsupported")
+            .field("detail", v.detail)
+            .finish();
+    }
+    case 49: {
+      [[maybe_unused]] const auto& v = *std::get_if<49>(&value_);
+      return f.write("OrAboveAndBelowAnd");
+    }
+    case 50: {
+      const auto& v = *std::get_if<50>(&value_);
+      return DebugRecord(f, "UnknownCombination")
+            .field("description", v.description)
+            .finish();
+    }
+    case 51: {
+      [[maybe_unused]] const auto& v = *std::get_if<51>(&value_);
+      return f.write("MissingRecursiveQueryMolecule");
+    }
+    case 52: {
+      const auto& v = *std::get_if<52>(&value_);
+      return DebugRecord(f, "SourceBondDirection")
+            .field("direction", v.direction)
+            .finish();
+    }
+    case 53: {
+      const auto& v = *std::get_if<53>(&value_);
+      return DebugRecord(f, "UnsupportedBondQuery")
+            .field("predicate", v.predicate)
+            .finish();
+    }
+    case 54: {
+      const auto& v = *std::get_if<54>(&value_);
+      return DebugRecord(f, "UnsupportedAtomQuery")
+            .field("predicate", v.predicate)
+            .finish();
+    }
+    case 55: {
+      const auto& v = *std::get_if<55>(&value_);
+      return DebugRecord(f, "CompositeChildCount")
+            .field("kind", v.kind)
+            .finish();
+    }
+    case 56: {
+      [[maybe_unused]] const auto& v = *std::get_if<56>(&value_);
+      return f.write("XorComposite");
+    }
+    case 57: {
+      const auto& v = *std::get_if<57>(&value_);
+      return DebugRecord(f, "QueryGraphCxExtensionsUnsupported")
+            .field("detail", v.detail)
+            .finish();
+    }
+    case 58: {
+      const auto& v = *std::get_if<58>(&value_);
+      return DebugRecord(f, "RootedAtomOutOfRange")
+            .field("atom", v.atom)
+            .finish();
+    }
+    case 59: {
+      [[maybe_unused]] const auto& v = *std::get_if<59>(&value_);
+      return f.write("EmptyAtomSelection");
+    }
+    case 60: {
+      [[maybe_unused]] const auto& v = *std::get_if<60>(&value_);
+      return f.write("EmptyBondSelection");
+    }
+    case 61: {
+      const auto& v = *std::get_if<61>(&value_);
+      return DebugRecord(f, "FragmentAtomOutOfRange")
+            .field("atom", v.atom)
+            .finish();
+    }
+    case 62: {
+      const auto& v = *std::get_if<62>(&value_);
+      return DebugRecord(f, "FragmentBondOutOfRange")
+            .field("bond", v.bond)
+            .finish();
+    }
+    case 63: {
+      const auto& v = *std::get_if<63>(&value_);
+      return DebugRecord(f, "BondAtomNotEndpoint")
+            .field("bond", v.bond)
+            .field("atom", v.atom)
+            .finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef SmartsWriteError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Traversal>) {
-          return ErrorRef::of(v.source);
-        } else if constexpr (std::is_same_v<V, CxCoordinates>) {
-          return ErrorRef::of(v.source);
-        } else if constexpr (std::is_same_v<V, CxRingInfo>) {
-          return ErrorRef::of(v.source);
-        } else if constexpr (std::is_same_v<V, CxRingAtomOrderIndex>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, CxRingStereoReferenceMissing>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, CxWedge>) {
-          return ErrorRef::of(*v.source);
-        } else if constexpr (std::is_same_v<V, CxBondConfigAtropMissingCarriers>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, CxAtomPropertyOutput>) {
-          return ErrorRef::of(*v.source);
-        } else if constexpr (std::is_same_v<V, CxMissingConformer>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, CxCoordinateSource>) {
-          return ErrorRef::of(v.source);
-        } else if constexpr (std::is_same_v<V, CxCoordinateOutput>) {
-          return ErrorRef::of(*v.source);
-        } else if constexpr (std::is_same_v<V, CxSourceBondOutOfRange>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, CxMoleculePropertyUInt>) {
-          return ErrorRef::of(v.source);
-        } else if constexpr (std::is_same_v<V, CxSgroupVectorCast>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, CxSgroupPropertyWrite>) {
-          return ErrorRef::of(v.source);
-        } else if constexpr (std::is_same_v<V, CxStereoGroup>) {
-          return ErrorRef::of(*v.source);
-        } else if constexpr (std::is_same_v<V, CxSourceAtomOutOfRange>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, MoleculePropertyWrite>) {
-          return ErrorRef::of(v.source);
-        } else if constexpr (std::is_same_v<V, SourceAtomCount>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, AtomPropertyWrite>) {
-          return ErrorRef::of(v.source);
-        } else if constexpr (std::is_same_v<V, CanonicalTraversal>) {
-          return ErrorRef::of(*v.source);
-        } else if constexpr (std::is_same_v<V, UnwritableBondQuery>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, SourceAtomToLeftIndex>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, SourceBondBeginIndex>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, AtomMapInt>) {
-          return ErrorRef::of(v.source);
-        } else if constexpr (std::is_same_v<V, AtomTypeAtomicNumber>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, ChargeMagnitudeOverflow>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, PropertyValue>) {
-          return ErrorRef::of(v.source);
-        } else if constexpr (std::is_same_v<V, CxRequiredProperty>) {
-          return ErrorRef::of(v.source);
-        } else if constexpr (std::is_same_v<V, CxPropertyList>) {
-          return ErrorRef::of(v.source);
-        } else if constexpr (std::is_same_v<V, CxCoordinateSelectionArity>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, CxMissingOutputOrder>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, CxOutputOrderPropertyType>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, CxAtomPropertyKind>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, CxAtomPropertyUInt>) {
-          return ErrorRef::of(v.source);
-        } else if constexpr (std::is_same_v<V, CxAtomPropertyWrite>) {
-          return ErrorRef::of(v.source);
-        } else if constexpr (std::is_same_v<V, CxCoordinateStorage>) {
-          return ErrorRef::of(v.source);
-        } else if constexpr (std::is_same_v<V, CxCoordinateSelection>) {
-          return ErrorRef::of(*v.source);
-        } else if constexpr (std::is_same_v<V, CxComposition>) {
-          return ErrorRef::of(v.source);
-        } else if constexpr (std::is_same_v<V, CxOutputOrder>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, CxRowCount>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, CxBondPropertyUInt>) {
-          return ErrorRef::of(v.source);
-        } else if constexpr (std::is_same_v<V, InvalidPropertyKind>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, CxAtomPropertyInt>) {
-          return ErrorRef::of(v.source);
-        } else if constexpr (std::is_same_v<V, CxSgroupPropertyUInt>) {
-          return ErrorRef::of(v.source);
-        } else if constexpr (std::is_same_v<V, Property>) {
-          return ErrorRef::of(v.source);
-        } else if constexpr (std::is_same_v<V, Valence>) {
-          return ErrorRef::of(*v.source);
-        } else if constexpr (std::is_same_v<V, InvalidGraph>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, QueryGraphTraversalUnsupported>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, OrAboveAndBelowAnd>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, UnknownCombination>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, MissingRecursiveQueryMolecule>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, SourceBondDirection>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, UnsupportedBondQuery>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, UnsupportedAtomQuery>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, CompositeChildCount>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, XorComposite>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, QueryGraphCxExtensionsUnsupported>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, RootedAtomOutOfRange>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, EmptyAtomSelection>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, EmptyBondSelection>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, FragmentAtomOutOfRange>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, FragmentBondOutOfRange>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, BondAtomNotEndpoint>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(v.source);
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return ErrorRef::of(v.source);
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return ErrorRef::of(v.source);
+    }
+    case 3: {
+      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
+      return {};
+    }
+    case 4: {
+      [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
+      return {};
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return ErrorRef::of(*v.source);
+    }
+    case 6: {
+      [[maybe_unused]] const auto& v = *std::get_if<6>(&value_);
+      return {};
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return ErrorRef::of(*v.source);
+    }
+    case 8: {
+      [[maybe_unused]] const auto& v = *std::get_if<8>(&value_);
+      return {};
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      return ErrorRef::of(v.source);
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      return ErrorRef::of(*v.source);
+    }
+    case 11: {
+      [[maybe_unused]] const auto& v = *std::get_if<11>(&value_);
+      return {};
+    }
+    case 12: {
+      const auto& v = *std::get_if<12>(&value_);
+      return ErrorRef::of(v.source);
+    }
+    case 13: {
+      [[maybe_unused]] const auto& v = *std::get_if<13>(&value_);
+      return {};
+    }
+    case 14: {
+      const auto& v = *std::get_if<14>(&value_);
+      return ErrorRef::of(v.source);
+    }
+    case 15: {
+      const auto& v = *std::get_if<15>(&value_);
+      return ErrorRef::of(*v.source);
+    }
+    case 16: {
+      [[maybe_unused]] const auto& v = *std::get_if<16>(&value_);
+      return {};
+    }
+    case 17: {
+      const auto& v = *std::get_if<17>(&value_);
+      return ErrorRef::of(v.source);
+    }
+    case 18: {
+      [[maybe_unused]] const auto& v = *std::get_if<18>(&value_);
+      return {};
+    }
+    case 19: {
+      const auto& v = *std::get_if<19>(&value_);
+      return ErrorRef::of(v.source);
+    }
+    case 20: {
+      const auto& v = *std::get_if<20>(&value_);
+      return ErrorRef::of(*v.source);
+    }
+    case 21: {
+      [[maybe_unused]] const auto& v = *std::get_if<21>(&value_);
+      return {};
+    }
+    case 22: {
+      [[maybe_unused]] const auto& v = *std::get_if<22>(&value_);
+      return {};
+    }
+    case 23: {
+      [[maybe_unused]] const auto& v = *std::get_if<23>(&value_);
+      return {};
+    }
+    case 24: {
+      const auto& v = *std::get_if<24>(&value_);
+      return ErrorRef::of(v.source);
+    }
+    case 25: {
+      [[maybe_unused]] const auto& v = *std::get_if<25>(&value_);
+      return {};
+    }
+    case 26: {
+      [[maybe_unused]] const auto& v = *std::get_if<26>(&value_);
+      return {};
+    }
+    case 27: {
+      const auto& v = *std::get_if<27>(&value_);
+      return ErrorRef::of(v.source);
+    }
+    case 28: {
+      const auto& v = *std::get_if<28>(&value_);
+      return ErrorRef::of(v.source);
+    }
+    case 29: {
+      const auto& v = *std::get_if<29>(&value_);
+      return ErrorRef::of(v.source);
+    }
+    case 30: {
+      [[maybe_unused]] const auto& v = *std::get_if<30>(&value_);
+      return {};
+    }
+    case 31: {
+      [[maybe_unused]] const auto& v = *std::get_if<31>(&value_);
+      return {};
+    }
+    case 32: {
+      [[maybe_unused]] const auto& v = *std::get_if<32>(&value_);
+      return {};
+    }
+    case 33: {
+      [[maybe_unused]] const auto& v = *std::get_if<33>(&value_);
+      return {};
+    }
+    case 34: {
+      const auto& v = *std::get_if<34>(&value_);
+      return ErrorRef::of(v.source);
+    }
+    case 35: {
+      const auto& v = *std::get_if<35>(&value_);
+      return ErrorRef::of(v.source);
+    }
+    case 36: {
+      const auto& v = *std::get_if<36>(&value_);
+      return ErrorRef::of(v.source);
+    }
+    case 37: {
+      const auto& v = *std::get_if<37>(&value_);
+      return ErrorRef::of(*v.source);
+    }
+    case 38: {
+      const auto& v = *std::get_if<38>(&value_);
+      return ErrorRef::of(v.source);
+    }
+    case 39: {
+      [[maybe_unused]] const auto& v = *std::get_if<39>(&value_);
+      return {};
+    }
+    case 40: {
+      [[maybe_unused]] const auto& v = *std::get_if<40>(&value_);
+      return {};
+    }
+    case 41: {
+      const auto& v = *std::get_if<41>(&value_);
+      return ErrorRef::of(v.source);
+    }
+    case 42: {
+      [[maybe_unused]] const auto& v = *std::get_if<42>(&value_);
+      return {};
+    }
+    case 43: {
+      const auto& v = *std::get_if<43>(&value_);
+      return ErrorRef::of(v.source);
+    }
+    case 44: {
+      const auto& v = *std::get_if<44>(&value_);
+      return ErrorRef::of(v.source);
+    }
+    case 45: {
+      const auto& v = *std::get_if<45>(&value_);
+      return ErrorRef::of(v.source);
+    }
+    case 46: {
+      const auto& v = *std::get_if<46>(&value_);
+      return ErrorRef::of(*v.source);
+    }
+    case 47: {
+      [[maybe_unused]] const auto& v = *std::get_if<47>(&value_);
+      return {};
+    }
+    case 48: {
+      [[maybe_unused]] const auto& v = *std::get_if<48>(&value_);
+      return {};
+    }
+    case 49: {
+      [[maybe_unused]] const auto& v = *std::get_if<49>(&value_);
+      return {};
+    }
+    case 50: {
+      [[maybe_unused]] const auto& v = *std::get_if<50>(&value_);
+      return {};
+    }
+    case 51: {
+      [[maybe_unused]] const auto& v = *std::get_if<51>(&value_);
+      return {};
+    }
+    case 52: {
+      [[maybe_unused]] const auto& v = *std::get_if<52>(&value_);
+      return {};
+    }
+    case 53: {
+      [[maybe_unused]] const auto& v = *std::get_if<53>(&value_);
+      return {};
+    }
+    case 54: {
+      [[maybe_unused]] const auto& v = *std::get_if<54>(&value_);
+      return {};
+    }
+    case 55: {
+      [[maybe_unused]] const auto& v = *std::get_if<55>(&value_);
+      return {};
+    }
+    case 56: {
+      [[maybe_unused]] const auto& v = *std::get_if<56>(&value_);
+      return {};
+    }
+    case 57: {
+      [[maybe_unused]] const auto& v = *std::get_if<57>(&value_);
+      return {};
+    }
+    case 58: {
+      [[maybe_unused]] const auto& v = *std::get_if<58>(&value_);
+      return {};
+    }
+    case 59: {
+      [[maybe_unused]] const auto& v = *std::get_if<59>(&value_);
+      return {};
+    }
+    case 60: {
+      [[maybe_unused]] const auto& v = *std::get_if<60>(&value_);
+      return {};
+    }
+    case 61: {
+      [[maybe_unused]] const auto& v = *std::get_if<61>(&value_);
+      return {};
+    }
+    case 62: {
+      [[maybe_unused]] const auto& v = *std::get_if<62>(&value_);
+      return {};
+    }
+    case 63: {
+      [[maybe_unused]] const auto& v = *std::get_if<63>(&value_);
+      return {};
+    }
+  }
+  return {};
 }
 
 std::string_view SmartsWriteError::kind() const noexcept {

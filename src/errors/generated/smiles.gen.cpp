@@ -17,497 +17,808 @@ SmilesWriteError::~SmilesWriteError() = default;
 bool operator==(const SmilesWriteError&, const SmilesWriteError&) = default;
 
 void SmilesWriteError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, TopologyEdit>) {
-          out += "detached writer topology edit failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Coordinates>) {
-          out += "invalid CX coordinate state: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, WriterNumeric>) {
-          out += "source unsigned property read failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, AtomProperty>) {
-          out += "atom property operation failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, BondProperty>) {
-          out += "bond property operation failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
-          out += "molecule property operation failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, ParserCarrier>) {
-          out += "parser carrier finalization failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Unsupported>) {
-          out += "unsupported SMILES token ";
-          append_message_arg(out, v.token);
-          out += " at byte ";
-          append_message_arg(out, v.offset);
-        } else if constexpr (std::is_same_v<V, Syntax>) {
-          out += "invalid SMILES syntax at byte ";
-          append_message_arg(out, v.offset);
-          out += ": ";
-          append_message_arg(out, v.message);
-        } else if constexpr (std::is_same_v<V, Atom>) {
-          out += "invalid atom at byte ";
-          append_message_arg(out, v.offset);
-          out += ": ";
-          append_message_arg(out, v.text);
-        } else if constexpr (std::is_same_v<V, UnclosedRing>) {
-          out += "unclosed ring index ";
-          append_message_arg(out, v.index);
-        } else if constexpr (std::is_same_v<V, Cx>) {
-          out += "invalid CX extension: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, UnsupportedCx>) {
-          out += "unsupported CX record: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, WriterStereo>) {
-          out += "SMILES writer stereochemistry preparation failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, ParserSanitize>) {
-          out += "SMILES sanitize stage failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, ParserRemoveHydrogens>) {
-          out += "SMILES hydrogen removal stage failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, ParserStereo>) {
-          out += "SMILES final stereo stage failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, ParserAtropisomer>) {
-          out += "SMILES source atropisomer stage failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Model>) {
-          out += "invalid detached model: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, EmptyReplacementKey>) {
-          static_cast<void>(v);
-          out += "SMILES replacement key must not be empty";
-        } else if constexpr (std::is_same_v<V, ReplacementCycle>) {
-          out += "SMILES replacements do not converge; cyclic key '";
-          append_message_arg(out, v.key);
-          out += "' remains active";
-        } else if constexpr (std::is_same_v<V, WriterCanonicalInvariant>) {
-          out += "source canonicalization invariant failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, WriterInt>) {
-          out += "source signed property read failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, WriterULong>) {
-          out += "source size_t property read failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, WriterPotentialStereo>) {
-          out += "source potential stereo getter failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, WriterParserStereoOrder>) {
-          out += "source non-tetrahedral permutation failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, TraversalTooManyOpenRings>) {
-          static_cast<void>(v);
-          out += "Too many rings open at once. SMILES cannot be generated.";
-        } else if constexpr (std::is_same_v<V, TraversalStateIndex>) {
-          out += "source traversal ";
-          append_message_arg(out, v.state);
-          out += " index ";
-          append_message_arg(out, v.index);
-          out += " is outside ";
-          append_message_arg(out, v.count);
-          out += " entries";
-        } else if constexpr (std::is_same_v<V, WriterStereoOrder>) {
-          out += "source stereo order failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, PropertyKind>) {
-          out += "property value kind mismatch: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, UnsupportedWriter>) {
-          out += "unsupported SMILES writer branch: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, CanonicalRank>) {
-          out += "canonical SMILES ranking failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, WriterValence>) {
-          out += "SMILES writer valence preparation failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, WriterKekulize>) {
-          out += "SMILES writer kekulization failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, WriterProperty>) {
-          out += "SMILES writer property conversion failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, WriterRootAtomOutOfRange>) {
-          out += "root atom index ";
-          append_message_arg(out, v.atom_index);
-          out += " is out of range for ";
-          append_message_arg(out, v.atom_count);
-          out += " atoms";
-        } else if constexpr (std::is_same_v<V, CxZeroBondOutOfRange>) {
-          out += "CX zero-bond source bond ";
-          append_message_arg(out, v.bond);
-          out += " is outside ";
-          append_message_arg(out, v.bond_count);
-          out += " bonds";
-        } else if constexpr (std::is_same_v<V, CxTypedBondOutOfRange>) {
-          out += "CX typed-bond source bond ";
-          append_message_arg(out, v.bond);
-          out += " is outside ";
-          append_message_arg(out, v.bond_count);
-          out += " bonds";
-        } else if constexpr (std::is_same_v<V, CxCoordinateAtomOutOfRange>) {
-          out += "CX conformer atom ";
-          append_message_arg(out, v.atom);
-          out += " is outside ";
-          append_message_arg(out, v.atom_count);
-          out += " coordinate rows";
-        } else if constexpr (std::is_same_v<V, CxLinkAtomOutOfRange>) {
-          out += "CX link-node atom ";
-          append_message_arg(out, v.atom);
-          out += " is outside ";
-          append_message_arg(out, v.atom_count);
-          out += " source atoms";
-        } else if constexpr (std::is_same_v<V, CxLinkOrderOutOfRange>) {
-          out += "CX link-node order index ";
-          append_message_arg(out, v.index);
-          out += " is outside ";
-          append_message_arg(out, v.count);
-          out += " entries";
-        } else if constexpr (std::is_same_v<V, WriterRings>) {
-          out += "source ring preparation failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, WriterLegacyStereo>) {
-          out += "source stereo perception failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, WriterStereoBond>) {
-          out += "SMILES writer stereo-group inversion failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, CxAtomPropertyAtomOutOfRange>) {
-          out += "CX atom-property source atom ";
-          append_message_arg(out, v.atom);
-          out += " is outside ";
-          append_message_arg(out, v.atom_count);
-          out += " atoms";
-        } else if constexpr (std::is_same_v<V, WriterPropertyKind>) {
-          out += "CX property value has the wrong source type: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, WriterRequiredProperty>) {
-          out += "CX required property read failed at atom ";
-          out += debug_string(v.atom);
-          out += ": ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, WriterPropertyList>) {
-          out += "property listing failed on atom ";
-          append_message_arg(out, v.atom);
-          out += ": ";
-          append_message_arg(out, v.error);
-        } else if constexpr (std::is_same_v<V, AmbiguousCoordinateSelection>) {
-          out += "CX coordinate selection is ambiguous (";
-          append_message_arg(out, v.two_d_count);
-          out += " 2D and ";
-          append_message_arg(out, v.three_d_count);
-          out += " 3D sets)";
-        } else if constexpr (std::is_same_v<V, MissingCoordinateSelection>) {
-          out += "requested CX coordinate set ";
-          append_message_arg(out, v.selection);
-          out += " is unavailable";
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      out += "detached writer topology edit failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      out += "invalid CX coordinate state: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      out += "source unsigned property read failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      out += "atom property operation failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      out += "bond property operation failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      out += "molecule property operation failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      out += "parser carrier finalization failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      out += "unsupported SMILES token ";
+      append_message_arg(out, v.token);
+      out += " at byte ";
+      append_message_arg(out, v.offset);
+      return;
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      out += "invalid SMILES syntax at byte ";
+      append_message_arg(out, v.offset);
+      out += ": ";
+      append_message_arg(out, v.message);
+      return;
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      out += "invalid atom at byte ";
+      append_message_arg(out, v.offset);
+      out += ": ";
+      append_message_arg(out, v.text);
+      return;
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      out += "unclosed ring index ";
+      append_message_arg(out, v.index);
+      return;
+    }
+    case 11: {
+      const auto& v = *std::get_if<11>(&value_);
+      out += "invalid CX extension: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 12: {
+      const auto& v = *std::get_if<12>(&value_);
+      out += "unsupported CX record: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 13: {
+      const auto& v = *std::get_if<13>(&value_);
+      out += "SMILES writer stereochemistry preparation failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 14: {
+      const auto& v = *std::get_if<14>(&value_);
+      out += "SMILES sanitize stage failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 15: {
+      const auto& v = *std::get_if<15>(&value_);
+      out += "SMILES hydrogen removal stage failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 16: {
+      const auto& v = *std::get_if<16>(&value_);
+      out += "SMILES final stereo stage failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 17: {
+      const auto& v = *std::get_if<17>(&value_);
+      out += "SMILES source atropisomer stage failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 18: {
+      const auto& v = *std::get_if<18>(&value_);
+      out += "invalid detached model: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 19: {
+      [[maybe_unused]] const auto& v = *std::get_if<19>(&value_);
+      out += "SMILES replacement key must not be empty";
+      return;
+    }
+    case 20: {
+      const auto& v = *std::get_if<20>(&value_);
+      out += "SMILES replacements do not converge; cyclic key '";
+      append_message_arg(out, v.key);
+      out += "' remains active";
+      return;
+    }
+    case 21: {
+      const auto& v = *std::get_if<21>(&value_);
+      out += "source canonicalization invariant failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 22: {
+      const auto& v = *std::get_if<22>(&value_);
+      out += "source signed property read failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 23: {
+      const auto& v = *std::get_if<23>(&value_);
+      out += "source size_t property read failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 24: {
+      const auto& v = *std::get_if<24>(&value_);
+      out += "source potential stereo getter failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 25: {
+      const auto& v = *std::get_if<25>(&value_);
+      out += "source non-tetrahedral permutation failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 26: {
+      [[maybe_unused]] const auto& v = *std::get_if<26>(&value_);
+      out += "Too many rings open at once. SMILES cannot be generated.";
+      return;
+    }
+    case 27: {
+      const auto& v = *std::get_if<27>(&value_);
+      out += "source traversal ";
+      append_message_arg(out, v.state);
+      out += " index ";
+      append_message_arg(out, v.index);
+      out += " is outside ";
+      append_message_arg(out, v.count);
+      out += " entries";
+      return;
+    }
+    case 28: {
+      const auto& v = *std::get_if<28>(&value_);
+      out += "source stereo order failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 29: {
+      const auto& v = *std::get_if<29>(&value_);
+      out += "property value kind mismatch: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 30: {
+      const auto& v = *std::get_if<30>(&value_);
+      out += "unsupported SMILES writer branch: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 31: {
+      const auto& v = *std::get_if<31>(&value_);
+      out += "canonical SMILES ranking failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 32: {
+      const auto& v = *std::get_if<32>(&value_);
+      out += "SMILES writer valence preparation failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 33: {
+      const auto& v = *std::get_if<33>(&value_);
+      out += "SMILES writer kekulization failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 34: {
+      const auto& v = *std::get_if<34>(&value_);
+      out += "SMILES writer property conversion failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 35: {
+      const auto& v = *std::get_if<35>(&value_);
+      out += "root atom index ";
+      append_message_arg(out, v.atom_index);
+      out += " is out of range for ";
+      append_message_arg(out, v.atom_count);
+      out += " atoms";
+      return;
+    }
+    case 36: {
+      const auto& v = *std::get_if<36>(&value_);
+      out += "CX zero-bond source bond ";
+      append_message_arg(out, v.bond);
+      out += " is outside ";
+      append_message_arg(out, v.bond_count);
+      out += " bonds";
+      return;
+    }
+    case 37: {
+      const auto& v = *std::get_if<37>(&value_);
+      out += "CX typed-bond source bond ";
+      append_message_arg(out, v.bond);
+      out += " is outside ";
+      append_message_arg(out, v.bond_count);
+      out += " bonds";
+      return;
+    }
+    case 38: {
+      const auto& v = *std::get_if<38>(&value_);
+      out += "CX conformer atom ";
+      append_message_arg(out, v.atom);
+      out += " is outside ";
+      append_message_arg(out, v.atom_count);
+      out += " coordinate rows";
+      return;
+    }
+    case 39: {
+      const auto& v = *std::get_if<39>(&value_);
+      out += "CX link-node atom ";
+      append_message_arg(out, v.atom);
+      out += " is outside ";
+      append_message_arg(out, v.atom_count);
+      out += " source atoms";
+      return;
+    }
+    case 40: {
+      const auto& v = *std::get_if<40>(&value_);
+      out += "CX link-node order index ";
+      append_message_arg(out, v.index);
+      out += " is outside ";
+      append_message_arg(out, v.count);
+      out += " entries";
+      return;
+    }
+    case 41: {
+      const auto& v = *std::get_if<41>(&value_);
+      out += "source ring preparation failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 42: {
+      const auto& v = *std::get_if<42>(&value_);
+      out += "source stereo perception failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 43: {
+      const auto& v = *std::get_if<43>(&value_);
+      out += "SMILES writer stereo-group inversion failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 44: {
+      const auto& v = *std::get_if<44>(&value_);
+      out += "CX atom-property source atom ";
+      append_message_arg(out, v.atom);
+      out += " is outside ";
+      append_message_arg(out, v.atom_count);
+      out += " atoms";
+      return;
+    }
+    case 45: {
+      const auto& v = *std::get_if<45>(&value_);
+      out += "CX property value has the wrong source type: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 46: {
+      const auto& v = *std::get_if<46>(&value_);
+      out += "CX required property read failed at atom ";
+      out += debug_string(v.atom);
+      out += ": ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 47: {
+      const auto& v = *std::get_if<47>(&value_);
+      out += "property listing failed on atom ";
+      append_message_arg(out, v.atom);
+      out += ": ";
+      append_message_arg(out, v.error);
+      return;
+    }
+    case 48: {
+      const auto& v = *std::get_if<48>(&value_);
+      out += "CX coordinate selection is ambiguous (";
+      append_message_arg(out, v.two_d_count);
+      out += " 2D and ";
+      append_message_arg(out, v.three_d_count);
+      out += " 3D sets)";
+      return;
+    }
+    case 49: {
+      const auto& v = *std::get_if<49>(&value_);
+      out += "requested CX coordinate set ";
+      append_message_arg(out, v.selection);
+      out += " is unavailable";
+      return;
+    }
+  }
 }
 
 bool SmilesWriteError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, TopologyEdit>) {
-          return DebugTuple(f, "TopologyEdit").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Coordinates>) {
-          return DebugTuple(f, "Coordinates").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, WriterNumeric>) {
-          return DebugTuple(f, "WriterNumeric").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, AtomProperty>) {
-          return DebugTuple(f, "AtomProperty").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, BondProperty>) {
-          return DebugTuple(f, "BondProperty").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
-          return DebugTuple(f, "MoleculeProperty").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, ParserCarrier>) {
-          return DebugTuple(f, "ParserCarrier").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Unsupported>) {
-          return DebugRecord(f, "Unsupported")
-                .field("token", v.token)
-                .field("offset", v.offset)
-                .finish();
-        } else if constexpr (std::is_same_v<V, Syntax>) {
-          return DebugRecord(f, "Syntax")
-                .field("offset", v.offset)
-                .field("message", v.message)
-                .finish();
-        } else if constexpr (std::is_same_v<V, Atom>) {
-          return DebugRecord(f, "Atom")
-                .field("offset", v.offset)
-                .field("text", v.text)
-                .finish();
-        } else if constexpr (std::is_same_v<V, UnclosedRing>) {
-          return DebugRecord(f, "UnclosedRing")
-                .field("index", v.index)
-                .finish();
-        } else if constexpr (std::is_same_v<V, Cx>) {
-          return DebugTuple(f, "Cx").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, UnsupportedCx>) {
-          return DebugTuple(f, "UnsupportedCx").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, WriterStereo>) {
-          return DebugTuple(f, "WriterStereo").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, ParserSanitize>) {
-          return DebugTuple(f, "ParserSanitize").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, ParserRemoveHydrogens>) {
-          return DebugTuple(f, "ParserRemoveHydrogens").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, ParserStereo>) {
-          return DebugTuple(f, "ParserStereo").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, ParserAtropisomer>) {
-          return DebugTuple(f, "ParserAtropisomer").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Model>) {
-          return DebugTuple(f, "Model").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, EmptyReplacementKey>) {
-          static_cast<void>(v);
-          return f.write("EmptyReplacementKey");
-        } else if constexpr (std::is_same_v<V, ReplacementCycle>) {
-          return DebugRecord(f, "ReplacementCycle")
-                .field("key", v.key)
-                .finish();
-        } else if constexpr (std::is_same_v<V, WriterCanonicalInvariant>) {
-          return DebugTuple(f, "WriterCanonicalInvariant").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, WriterInt>) {
-          return DebugTuple(f, "WriterInt").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, WriterULong>) {
-          return DebugTuple(f, "WriterULong").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, WriterPotentialStereo>) {
-          return DebugTuple(f, "WriterPotentialStereo").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, WriterParserStereoOrder>) {
-          return DebugTuple(f, "WriterParserStereoOrder").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, TraversalTooManyOpenRings>) {
-          static_cast<void>(v);
-          return f.write("TraversalTooManyOpenRings");
-        } else if constexpr (std::is_same_v<V, TraversalStateIndex>) {
-          return DebugRecord(f, "TraversalStateIndex")
-                .field("state", v.state)
-                .field("index", v.index)
-                .field("count", v.count)
-                .finish();
-        } else if constexpr (std::is_same_v<V, WriterStereoOrder>) {
-          return DebugTuple(f, "WriterStereoOrder").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, PropertyKind>) {
-          return DebugTuple(f, "PropertyKind").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, UnsupportedWriter>) {
-          return DebugTuple(f, "UnsupportedWriter").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, CanonicalRank>) {
-          return DebugTuple(f, "CanonicalRank").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, WriterValence>) {
-          return DebugTuple(f, "WriterValence").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, WriterKekulize>) {
-          return DebugTuple(f, "WriterKekulize").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, WriterProperty>) {
-          return DebugTuple(f, "WriterProperty").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, WriterRootAtomOutOfRange>) {
-          return DebugRecord(f, "WriterRootAtomOutOfRange")
-                .field("atom_index", v.atom_index)
-                .field("atom_count", v.atom_count)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CxZeroBondOutOfRange>) {
-          return DebugRecord(f, "CxZeroBondOutOfRange")
-                .field("bond", v.bond)
-                .field("bond_count", v.bond_count)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CxTypedBondOutOfRange>) {
-          return DebugRecord(f, "CxTypedBondOutOfRange")
-                .field("bond", v.bond)
-                .field("bond_count", v.bond_count)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CxCoordinateAtomOutOfRange>) {
-          return DebugRecord(f, "CxCoordinateAtomOutOfRange")
-                .field("atom", v.atom)
-                .field("atom_count", v.atom_count)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CxLinkAtomOutOfRange>) {
-          return DebugRecord(f, "CxLinkAtomOutOfRange")
-                .field("atom", v.atom)
-                .field("atom_count", v.atom_count)
-                .finish();
-        } else if constexpr (std::is_same_v<V, CxLinkOrderOutOfRange>) {
-          return DebugRecord(f, "CxLinkOrderOutOfRange")
-                .field("index", v.index)
-                .field("count", v.count)
-                .finish();
-        } else if constexpr (std::is_same_v<V, WriterRings>) {
-          return DebugTuple(f, "WriterRings").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, WriterLegacyStereo>) {
-          return DebugTuple(f, "WriterLegacyStereo").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, WriterStereoBond>) {
-          return DebugTuple(f, "WriterStereoBond").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, CxAtomPropertyAtomOutOfRange>) {
-          return DebugRecord(f, "CxAtomPropertyAtomOutOfRange")
-                .field("atom", v.atom)
-                .field("atom_count", v.atom_count)
-                .finish();
-        } else if constexpr (std::is_same_v<V, WriterPropertyKind>) {
-          return DebugTuple(f, "WriterPropertyKind").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, WriterRequiredProperty>) {
-          return DebugRecord(f, "WriterRequiredProperty")
-                .field("atom", v.atom)
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, WriterPropertyList>) {
-          return DebugRecord(f, "WriterPropertyList")
-                .field("atom", v.atom)
-                .field("error", v.error)
-                .finish();
-        } else if constexpr (std::is_same_v<V, AmbiguousCoordinateSelection>) {
-          return DebugRecord(f, "AmbiguousCoordinateSelection")
-                .field("two_d_count", v.two_d_count)
-                .field("three_d_count", v.three_d_count)
-                .finish();
-        } else if constexpr (std::is_same_v<V, MissingCoordinateSelection>) {
-          return DebugRecord(f, "MissingCoordinateSelection")
-                .field("selection", v.selection)
-                .finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "TopologyEdit").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "Coordinates").value(v.inner).finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugTuple(f, "WriterNumeric").value(v.inner).finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugTuple(f, "AtomProperty").value(v.inner).finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugTuple(f, "BondProperty").value(v.inner).finish();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return DebugTuple(f, "MoleculeProperty").value(v.inner).finish();
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return DebugTuple(f, "ParserCarrier").value(v.inner).finish();
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return DebugRecord(f, "Unsupported")
+            .field("token", v.token)
+            .field("offset", v.offset)
+            .finish();
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      return DebugRecord(f, "Syntax")
+            .field("offset", v.offset)
+            .field("message", v.message)
+            .finish();
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      return DebugRecord(f, "Atom")
+            .field("offset", v.offset)
+            .field("text", v.text)
+            .finish();
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      return DebugRecord(f, "UnclosedRing")
+            .field("index", v.index)
+            .finish();
+    }
+    case 11: {
+      const auto& v = *std::get_if<11>(&value_);
+      return DebugTuple(f, "Cx").value(v.inner).finish();
+    }
+    case 12: {
+      const auto& v = *std::get_if<12>(&value_);
+      return DebugTuple(f, "UnsupportedCx").value(v.inner).finish();
+    }
+    case 13: {
+      const auto& v = *std::get_if<13>(&value_);
+      return DebugTuple(f, "WriterStereo").value(v.inner).finish();
+    }
+    case 14: {
+      const auto& v = *std::get_if<14>(&value_);
+      return DebugTuple(f, "ParserSanitize").value(v.inner).finish();
+    }
+    case 15: {
+      const auto& v = *std::get_if<15>(&value_);
+      return DebugTuple(f, "ParserRemoveHydrogens").value(v.inner).finish();
+    }
+    case 16: {
+      const auto& v = *std::get_if<16>(&value_);
+      return DebugTuple(f, "ParserStereo").value(v.inner).finish();
+    }
+    case 17: {
+      const auto& v = *std::get_if<17>(&value_);
+      return DebugTuple(f, "ParserAtropisomer").value(v.inner).finish();
+    }
+    case 18: {
+      const auto& v = *std::get_if<18>(&value_);
+      return DebugTuple(f, "Model").value(v.inner).finish();
+    }
+    case 19: {
+      [[maybe_unused]] const auto& v = *std::get_if<19>(&value_);
+      return f.write("EmptyReplacementKey");
+    }
+    case 20: {
+      const auto& v = *std::get_if<20>(&value_);
+      return DebugRecord(f, "ReplacementCycle")
+            .field("key", v.key)
+            .finish();
+    }
+    case 21: {
+      const auto& v = *std::get_if<21>(&value_);
+      return DebugTuple(f, "WriterCanonicalInvariant").value(v.inner).finish();
+    }
+    case 22: {
+      const auto& v = *std::get_if<22>(&value_);
+      return DebugTuple(f, "WriterInt").value(v.inner).finish();
+    }
+    case 23: {
+      const auto& v = *std::get_if<23>(&value_);
+      return DebugTuple(f, "WriterULong").value(v.inner).finish();
+    }
+    case 24: {
+      const auto& v = *std::get_if<24>(&value_);
+      return DebugTuple(f, "WriterPotentialStereo").value(v.inner).finish();
+    }
+    case 25: {
+      const auto& v = *std::get_if<25>(&value_);
+      return DebugTuple(f, "WriterParserStereoOrder").value(v.inner).finish();
+    }
+    case 26: {
+      [[maybe_unused]] const auto& v = *std::get_if<26>(&value_);
+      return f.write("TraversalTooManyOpenRings");
+    }
+    case 27: {
+      const auto& v = *std::get_if<27>(&value_);
+      return DebugRecord(f, "TraversalStateIndex")
+            .field("state", v.state)
+            .field("index", v.index)
+            .field("count", v.count)
+            .finish();
+    }
+    case 28: {
+      const auto& v = *std::get_if<28>(&value_);
+      return DebugTuple(f, "WriterStereoOrder").value(v.inner).finish();
+    }
+    case 29: {
+      const auto& v = *std::get_if<29>(&value_);
+      return DebugTuple(f, "PropertyKind").value(v.inner).finish();
+    }
+    case 30: {
+      const auto& v = *std::get_if<30>(&value_);
+      return DebugTuple(f, "UnsupportedWriter").value(v.inner).finish();
+    }
+    case 31: {
+      const auto& v = *std::get_if<31>(&value_);
+      return DebugTuple(f, "CanonicalRank").value(v.inner).finish();
+    }
+    case 32: {
+      const auto& v = *std::get_if<32>(&value_);
+      return DebugTuple(f, "WriterValence").value(v.inner).finish();
+    }
+    case 33: {
+      const auto& v = *std::get_if<33>(&value_);
+      return DebugTuple(f, "WriterKekulize").value(v.inner).finish();
+    }
+    case 34: {
+      const auto& v = *std::get_if<34>(&value_);
+      return DebugTuple(f, "WriterProperty").value(v.inner).finish();
+    }
+    case 35: {
+      const auto& v = *std::get_if<35>(&value_);
+      return DebugRecord(f, "WriterRootAtomOutOfRange")
+            .field("atom_index", v.atom_index)
+            .field("atom_count", v.atom_count)
+            .finish();
+    }
+    case 36: {
+      const auto& v = *std::get_if<36>(&value_);
+      return DebugRecord(f, "CxZeroBondOutOfRange")
+            .field("bond", v.bond)
+            .field("bond_count", v.bond_count)
+            .finish();
+    }
+    case 37: {
+      const auto& v = *std::get_if<37>(&value_);
+      return DebugRecord(f, "CxTypedBondOutOfRange")
+            .field("bond", v.bond)
+            .field("bond_count", v.bond_count)
+            .finish();
+    }
+    case 38: {
+      const auto& v = *std::get_if<38>(&value_);
+      return DebugRecord(f, "CxCoordinateAtomOutOfRange")
+            .field("atom", v.atom)
+            .field("atom_count", v.atom_count)
+            .finish();
+    }
+    case 39: {
+      const auto& v = *std::get_if<39>(&value_);
+      return DebugRecord(f, "CxLinkAtomOutOfRange")
+            .field("atom", v.atom)
+            .field("atom_count", v.atom_count)
+            .finish();
+    }
+    case 40: {
+      const auto& v = *std::get_if<40>(&value_);
+      return DebugRecord(f, "CxLinkOrderOutOfRange")
+            .field("index", v.index)
+            .field("count", v.count)
+            .finish();
+    }
+    case 41: {
+      const auto& v = *std::get_if<41>(&value_);
+      return DebugTuple(f, "WriterRings").value(v.inner).finish();
+    }
+    case 42: {
+      const auto& v = *std::get_if<42>(&value_);
+      return DebugTuple(f, "WriterLegacyStereo").value(v.inner).finish();
+    }
+    case 43: {
+      const auto& v = *std::get_if<43>(&value_);
+      return DebugTuple(f, "WriterStereoBond").value(v.inner).finish();
+    }
+    case 44: {
+      const auto& v = *std::get_if<44>(&value_);
+      return DebugRecord(f, "CxAtomPropertyAtomOutOfRange")
+            .field("atom", v.atom)
+            .field("atom_count", v.atom_count)
+            .finish();
+    }
+    case 45: {
+      const auto& v = *std::get_if<45>(&value_);
+      return DebugTuple(f, "WriterPropertyKind").value(v.inner).finish();
+    }
+    case 46: {
+      const auto& v = *std::get_if<46>(&value_);
+      return DebugRecord(f, "WriterRequiredProperty")
+            .field("atom", v.atom)
+            .field("source", v.source)
+            .finish();
+    }
+    case 47: {
+      const auto& v = *std::get_if<47>(&value_);
+      return DebugRecord(f, "WriterPropertyList")
+            .field("atom", v.atom)
+            .field("error", v.error)
+            .finish();
+    }
+    case 48: {
+      const auto& v = *std::get_if<48>(&value_);
+      return DebugRecord(f, "AmbiguousCoordinateSelection")
+            .field("two_d_count", v.two_d_count)
+            .field("three_d_count", v.three_d_count)
+            .finish();
+    }
+    case 49: {
+      const auto& v = *std::get_if<49>(&value_);
+      return DebugRecord(f, "MissingCoordinateSelection")
+            .field("selection", v.selection)
+            .finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef SmilesWriteError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, TopologyEdit>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Coordinates>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, WriterNumeric>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, AtomProperty>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, BondProperty>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, ParserCarrier>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Unsupported>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Syntax>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Atom>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, UnclosedRing>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Cx>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, UnsupportedCx>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, WriterStereo>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, ParserSanitize>) {
-          return ErrorRef::of(*v.inner);
-        } else if constexpr (std::is_same_v<V, ParserRemoveHydrogens>) {
-          return ErrorRef::of(*v.inner);
-        } else if constexpr (std::is_same_v<V, ParserStereo>) {
-          return ErrorRef::of(*v.inner);
-        } else if constexpr (std::is_same_v<V, ParserAtropisomer>) {
-          return ErrorRef::of(*v.inner);
-        } else if constexpr (std::is_same_v<V, Model>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, EmptyReplacementKey>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, ReplacementCycle>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, WriterCanonicalInvariant>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, WriterInt>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, WriterULong>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, WriterPotentialStereo>) {
-          return ErrorRef::of(*v.inner);
-        } else if constexpr (std::is_same_v<V, WriterParserStereoOrder>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, TraversalTooManyOpenRings>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, TraversalStateIndex>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, WriterStereoOrder>) {
-          return ErrorRef::of(*v.inner);
-        } else if constexpr (std::is_same_v<V, PropertyKind>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, UnsupportedWriter>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, CanonicalRank>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, WriterValence>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, WriterKekulize>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, WriterProperty>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, WriterRootAtomOutOfRange>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, CxZeroBondOutOfRange>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, CxTypedBondOutOfRange>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, CxCoordinateAtomOutOfRange>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, CxLinkAtomOutOfRange>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, CxLinkOrderOutOfRange>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, WriterRings>) {
-          return ErrorRef::of(*v.inner);
-        } else if constexpr (std::is_same_v<V, WriterLegacyStereo>) {
-          return ErrorRef::of(*v.inner);
-        } else if constexpr (std::is_same_v<V, WriterStereoBond>) {
-          return ErrorRef::of(*v.inner);
-        } else if constexpr (std::is_same_v<V, CxAtomPropertyAtomOutOfRange>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, WriterPropertyKind>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, WriterRequiredProperty>) {
-          return ErrorRef::of(v.source);
-        } else if constexpr (std::is_same_v<V, WriterPropertyList>) {
-          return ErrorRef::of(v.error);
-        } else if constexpr (std::is_same_v<V, AmbiguousCoordinateSelection>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, MissingCoordinateSelection>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 7: {
+      [[maybe_unused]] const auto& v = *std::get_if<7>(&value_);
+      return {};
+    }
+    case 8: {
+      [[maybe_unused]] const auto& v = *std::get_if<8>(&value_);
+      return {};
+    }
+    case 9: {
+      [[maybe_unused]] const auto& v = *std::get_if<9>(&value_);
+      return {};
+    }
+    case 10: {
+      [[maybe_unused]] const auto& v = *std::get_if<10>(&value_);
+      return {};
+    }
+    case 11: {
+      [[maybe_unused]] const auto& v = *std::get_if<11>(&value_);
+      return {};
+    }
+    case 12: {
+      [[maybe_unused]] const auto& v = *std::get_if<12>(&value_);
+      return {};
+    }
+    case 13: {
+      [[maybe_unused]] const auto& v = *std::get_if<13>(&value_);
+      return {};
+    }
+    case 14: {
+      const auto& v = *std::get_if<14>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 15: {
+      const auto& v = *std::get_if<15>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 16: {
+      const auto& v = *std::get_if<16>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 17: {
+      const auto& v = *std::get_if<17>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 18: {
+      [[maybe_unused]] const auto& v = *std::get_if<18>(&value_);
+      return {};
+    }
+    case 19: {
+      [[maybe_unused]] const auto& v = *std::get_if<19>(&value_);
+      return {};
+    }
+    case 20: {
+      [[maybe_unused]] const auto& v = *std::get_if<20>(&value_);
+      return {};
+    }
+    case 21: {
+      [[maybe_unused]] const auto& v = *std::get_if<21>(&value_);
+      return {};
+    }
+    case 22: {
+      const auto& v = *std::get_if<22>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 23: {
+      const auto& v = *std::get_if<23>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 24: {
+      const auto& v = *std::get_if<24>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 25: {
+      const auto& v = *std::get_if<25>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 26: {
+      [[maybe_unused]] const auto& v = *std::get_if<26>(&value_);
+      return {};
+    }
+    case 27: {
+      [[maybe_unused]] const auto& v = *std::get_if<27>(&value_);
+      return {};
+    }
+    case 28: {
+      const auto& v = *std::get_if<28>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 29: {
+      const auto& v = *std::get_if<29>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 30: {
+      [[maybe_unused]] const auto& v = *std::get_if<30>(&value_);
+      return {};
+    }
+    case 31: {
+      [[maybe_unused]] const auto& v = *std::get_if<31>(&value_);
+      return {};
+    }
+    case 32: {
+      [[maybe_unused]] const auto& v = *std::get_if<32>(&value_);
+      return {};
+    }
+    case 33: {
+      const auto& v = *std::get_if<33>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 34: {
+      const auto& v = *std::get_if<34>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 35: {
+      [[maybe_unused]] const auto& v = *std::get_if<35>(&value_);
+      return {};
+    }
+    case 36: {
+      [[maybe_unused]] const auto& v = *std::get_if<36>(&value_);
+      return {};
+    }
+    case 37: {
+      [[maybe_unused]] const auto& v = *std::get_if<37>(&value_);
+      return {};
+    }
+    case 38: {
+      [[maybe_unused]] const auto& v = *std::get_if<38>(&value_);
+      return {};
+    }
+    case 39: {
+      [[maybe_unused]] const auto& v = *std::get_if<39>(&value_);
+      return {};
+    }
+    case 40: {
+      [[maybe_unused]] const auto& v = *std::get_if<40>(&value_);
+      return {};
+    }
+    case 41: {
+      const auto& v = *std::get_if<41>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 42: {
+      const auto& v = *std::get_if<42>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 43: {
+      const auto& v = *std::get_if<43>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 44: {
+      [[maybe_unused]] const auto& v = *std::get_if<44>(&value_);
+      return {};
+    }
+    case 45: {
+      const auto& v = *std::get_if<45>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 46: {
+      const auto& v = *std::get_if<46>(&value_);
+      return ErrorRef::of(v.source);
+    }
+    case 47: {
+      const auto& v = *std::get_if<47>(&value_);
+      return ErrorRef::of(v.error);
+    }
+    case 48: {
+      [[maybe_unused]] const auto& v = *std::get_if<48>(&value_);
+      return {};
+    }
+    case 49: {
+      [[maybe_unused]] const auto& v = *std::get_if<49>(&value_);
+      return {};
+    }
+  }
+  return {};
 }
 
 std::string_view SmilesWriteError::kind() const noexcept {
@@ -551,212 +862,316 @@ FragmentSmilesError::~FragmentSmilesError() = default;
 bool operator==(const FragmentSmilesError&, const FragmentSmilesError&) = default;
 
 void FragmentSmilesError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, NoAtomsProvided>) {
-          static_cast<void>(v);
-          out += "no atoms provided";
-        } else if constexpr (std::is_same_v<V, RootAtomOutOfRange>) {
-          out += "root atom index ";
-          append_message_arg(out, v.atom_index);
-          out += " must be less than the molecule atom count ";
-          append_message_arg(out, v.atom_count);
-        } else if constexpr (std::is_same_v<V, RootAtomNotSelected>) {
-          out += "root atom index ";
-          append_message_arg(out, v.atom_index);
-          out += " was not found in the selected atoms";
-        } else if constexpr (std::is_same_v<V, AtomSymbolsTooShort>) {
-          out += "atom symbol vector length ";
-          append_message_arg(out, v.len);
-          out += " is less than the molecule atom count ";
-          append_message_arg(out, v.expected);
-        } else if constexpr (std::is_same_v<V, BondSymbolsTooShort>) {
-          out += "bond symbol vector length ";
-          append_message_arg(out, v.len);
-          out += " is less than the molecule bond count ";
-          append_message_arg(out, v.expected);
-        } else if constexpr (std::is_same_v<V, AtomOutOfRange>) {
-          out += "selected atom index ";
-          append_message_arg(out, v.atom_index);
-          out += " is out of range for ";
-          append_message_arg(out, v.atom_count);
-          out += " atoms";
-        } else if constexpr (std::is_same_v<V, BondOutOfRange>) {
-          out += "selected bond index ";
-          append_message_arg(out, v.bond_index);
-          out += " is out of range for ";
-          append_message_arg(out, v.bond_count);
-          out += " bonds";
-        } else if constexpr (std::is_same_v<V, RootAtomRequiresSingleFragment>) {
-          out += "root atom index ";
-          append_message_arg(out, v.atom_index);
-          out += " requires a single-fragment molecule, found ";
-          append_message_arg(out, v.fragment_count);
-          out += " fragments";
-        } else if constexpr (std::is_same_v<V, InvalidTopology>) {
-          out += "invalid fragment topology: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, ValenceAssignmentLengthMismatch>) {
-          out += "existing valence rows have lengths explicit=";
-          append_message_arg(out, v.explicit_len);
-          out += ", implicit=";
-          append_message_arg(out, v.implicit_len);
-          out += "; expected ";
-          append_message_arg(out, v.atom_count);
-          out += " atoms";
-        } else if constexpr (std::is_same_v<V, Valence>) {
-          out += "fragment valence preparation failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Ring>) {
-          out += "fragment ring preparation failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Stereo>) {
-          out += "fragment legacy stereochemistry failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Rank>) {
-          out += "fragment canonical ranking failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Writer>) {
-          out += "fragment SMILES emission failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, CipProperty>) {
-          out += "fragment CIP property conversion failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, AtomProperty>) {
-          out += "fragment CIP property assignment failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, StereoBond>) {
-          out += "fragment enhanced-stereo bond inversion failed: ";
-          append_message_arg(out, v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      out += "no atoms provided";
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      out += "root atom index ";
+      append_message_arg(out, v.atom_index);
+      out += " must be less than the molecule atom count ";
+      append_message_arg(out, v.atom_count);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      out += "root atom index ";
+      append_message_arg(out, v.atom_index);
+      out += " was not found in the selected atoms";
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      out += "atom symbol vector length ";
+      append_message_arg(out, v.len);
+      out += " is less than the molecule atom count ";
+      append_message_arg(out, v.expected);
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      out += "bond symbol vector length ";
+      append_message_arg(out, v.len);
+      out += " is less than the molecule bond count ";
+      append_message_arg(out, v.expected);
+      return;
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      out += "selected atom index ";
+      append_message_arg(out, v.atom_index);
+      out += " is out of range for ";
+      append_message_arg(out, v.atom_count);
+      out += " atoms";
+      return;
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      out += "selected bond index ";
+      append_message_arg(out, v.bond_index);
+      out += " is out of range for ";
+      append_message_arg(out, v.bond_count);
+      out += " bonds";
+      return;
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      out += "root atom index ";
+      append_message_arg(out, v.atom_index);
+      out += " requires a single-fragment molecule, found ";
+      append_message_arg(out, v.fragment_count);
+      out += " fragments";
+      return;
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      out += "invalid fragment topology: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      out += "existing valence rows have lengths explicit=";
+      append_message_arg(out, v.explicit_len);
+      out += ", implicit=";
+      append_message_arg(out, v.implicit_len);
+      out += "; expected ";
+      append_message_arg(out, v.atom_count);
+      out += " atoms";
+      return;
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      out += "fragment valence preparation failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 11: {
+      const auto& v = *std::get_if<11>(&value_);
+      out += "fragment ring preparation failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 12: {
+      const auto& v = *std::get_if<12>(&value_);
+      out += "fragment legacy stereochemistry failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 13: {
+      const auto& v = *std::get_if<13>(&value_);
+      out += "fragment canonical ranking failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 14: {
+      const auto& v = *std::get_if<14>(&value_);
+      out += "fragment SMILES emission failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 15: {
+      const auto& v = *std::get_if<15>(&value_);
+      out += "fragment CIP property conversion failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 16: {
+      const auto& v = *std::get_if<16>(&value_);
+      out += "fragment CIP property assignment failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 17: {
+      const auto& v = *std::get_if<17>(&value_);
+      out += "fragment enhanced-stereo bond inversion failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+  }
 }
 
 bool FragmentSmilesError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, NoAtomsProvided>) {
-          static_cast<void>(v);
-          return f.write("NoAtomsProvided");
-        } else if constexpr (std::is_same_v<V, RootAtomOutOfRange>) {
-          return DebugRecord(f, "RootAtomOutOfRange")
-                .field("atom_index", v.atom_index)
-                .field("atom_count", v.atom_count)
-                .finish();
-        } else if constexpr (std::is_same_v<V, RootAtomNotSelected>) {
-          return DebugRecord(f, "RootAtomNotSelected")
-                .field("atom_index", v.atom_index)
-                .finish();
-        } else if constexpr (std::is_same_v<V, AtomSymbolsTooShort>) {
-          return DebugRecord(f, "AtomSymbolsTooShort")
-                .field("len", v.len)
-                .field("expected", v.expected)
-                .finish();
-        } else if constexpr (std::is_same_v<V, BondSymbolsTooShort>) {
-          return DebugRecord(f, "BondSymbolsTooShort")
-                .field("len", v.len)
-                .field("expected", v.expected)
-                .finish();
-        } else if constexpr (std::is_same_v<V, AtomOutOfRange>) {
-          return DebugRecord(f, "AtomOutOfRange")
-                .field("atom_index", v.atom_index)
-                .field("atom_count", v.atom_count)
-                .finish();
-        } else if constexpr (std::is_same_v<V, BondOutOfRange>) {
-          return DebugRecord(f, "BondOutOfRange")
-                .field("bond_index", v.bond_index)
-                .field("bond_count", v.bond_count)
-                .finish();
-        } else if constexpr (std::is_same_v<V, RootAtomRequiresSingleFragment>) {
-          return DebugRecord(f, "RootAtomRequiresSingleFragment")
-                .field("atom_index", v.atom_index)
-                .field("fragment_count", v.fragment_count)
-                .finish();
-        } else if constexpr (std::is_same_v<V, InvalidTopology>) {
-          return DebugTuple(f, "InvalidTopology").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, ValenceAssignmentLengthMismatch>) {
-          return DebugRecord(f, "ValenceAssignmentLengthMismatch")
-                .field("atom_count", v.atom_count)
-                .field("explicit_len", v.explicit_len)
-                .field("implicit_len", v.implicit_len)
-                .finish();
-        } else if constexpr (std::is_same_v<V, Valence>) {
-          return DebugTuple(f, "Valence").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Ring>) {
-          return DebugTuple(f, "Ring").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Stereo>) {
-          return DebugTuple(f, "Stereo").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Rank>) {
-          return DebugTuple(f, "Rank").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Writer>) {
-          return DebugTuple(f, "Writer").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, CipProperty>) {
-          return DebugTuple(f, "CipProperty").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, AtomProperty>) {
-          return DebugTuple(f, "AtomProperty").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, StereoBond>) {
-          return DebugTuple(f, "StereoBond").value(v.inner).finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return f.write("NoAtomsProvided");
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugRecord(f, "RootAtomOutOfRange")
+            .field("atom_index", v.atom_index)
+            .field("atom_count", v.atom_count)
+            .finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugRecord(f, "RootAtomNotSelected")
+            .field("atom_index", v.atom_index)
+            .finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugRecord(f, "AtomSymbolsTooShort")
+            .field("len", v.len)
+            .field("expected", v.expected)
+            .finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugRecord(f, "BondSymbolsTooShort")
+            .field("len", v.len)
+            .field("expected", v.expected)
+            .finish();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return DebugRecord(f, "AtomOutOfRange")
+            .field("atom_index", v.atom_index)
+            .field("atom_count", v.atom_count)
+            .finish();
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return DebugRecord(f, "BondOutOfRange")
+            .field("bond_index", v.bond_index)
+            .field("bond_count", v.bond_count)
+            .finish();
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return DebugRecord(f, "RootAtomRequiresSingleFragment")
+            .field("atom_index", v.atom_index)
+            .field("fragment_count", v.fragment_count)
+            .finish();
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      return DebugTuple(f, "InvalidTopology").value(v.inner).finish();
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      return DebugRecord(f, "ValenceAssignmentLengthMismatch")
+            .field("atom_count", v.atom_count)
+            .field("explicit_len", v.explicit_len)
+            .field("implicit_len", v.implicit_len)
+            .finish();
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      return DebugTuple(f, "Valence").value(v.inner).finish();
+    }
+    case 11: {
+      const auto& v = *std::get_if<11>(&value_);
+      return DebugTuple(f, "Ring").value(v.inner).finish();
+    }
+    case 12: {
+      const auto& v = *std::get_if<12>(&value_);
+      return DebugTuple(f, "Stereo").value(v.inner).finish();
+    }
+    case 13: {
+      const auto& v = *std::get_if<13>(&value_);
+      return DebugTuple(f, "Rank").value(v.inner).finish();
+    }
+    case 14: {
+      const auto& v = *std::get_if<14>(&value_);
+      return DebugTuple(f, "Writer").value(v.inner).finish();
+    }
+    case 15: {
+      const auto& v = *std::get_if<15>(&value_);
+      return DebugTuple(f, "CipProperty").value(v.inner).finish();
+    }
+    case 16: {
+      const auto& v = *std::get_if<16>(&value_);
+      return DebugTuple(f, "AtomProperty").value(v.inner).finish();
+    }
+    case 17: {
+      const auto& v = *std::get_if<17>(&value_);
+      return DebugTuple(f, "StereoBond").value(v.inner).finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef FragmentSmilesError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, NoAtomsProvided>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, RootAtomOutOfRange>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, RootAtomNotSelected>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, AtomSymbolsTooShort>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, BondSymbolsTooShort>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, AtomOutOfRange>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, BondOutOfRange>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, RootAtomRequiresSingleFragment>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, InvalidTopology>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, ValenceAssignmentLengthMismatch>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Valence>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Ring>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Stereo>) {
-          return ErrorRef::of(*v.inner);
-        } else if constexpr (std::is_same_v<V, Rank>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Writer>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, CipProperty>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, AtomProperty>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, StereoBond>) {
-          return ErrorRef::of(v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return {};
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      return {};
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      return {};
+    }
+    case 3: {
+      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
+      return {};
+    }
+    case 4: {
+      [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
+      return {};
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      return {};
+    }
+    case 6: {
+      [[maybe_unused]] const auto& v = *std::get_if<6>(&value_);
+      return {};
+    }
+    case 7: {
+      [[maybe_unused]] const auto& v = *std::get_if<7>(&value_);
+      return {};
+    }
+    case 8: {
+      [[maybe_unused]] const auto& v = *std::get_if<8>(&value_);
+      return {};
+    }
+    case 9: {
+      [[maybe_unused]] const auto& v = *std::get_if<9>(&value_);
+      return {};
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 11: {
+      const auto& v = *std::get_if<11>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 12: {
+      const auto& v = *std::get_if<12>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 13: {
+      const auto& v = *std::get_if<13>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 14: {
+      const auto& v = *std::get_if<14>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 15: {
+      const auto& v = *std::get_if<15>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 16: {
+      const auto& v = *std::get_if<16>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 17: {
+      const auto& v = *std::get_if<17>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+  }
+  return {};
 }
 
 std::string_view FragmentSmilesError::kind() const noexcept {
@@ -800,44 +1215,48 @@ SmilesSerializationError::~SmilesSerializationError() = default;
 bool operator==(const SmilesSerializationError&, const SmilesSerializationError&) = default;
 
 void SmilesSerializationError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Write>) {
-          out += "SMILES serialization failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Fragment>) {
-          out += "fragment SMILES serialization failed: ";
-          append_message_arg(out, v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      out += "SMILES serialization failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      out += "fragment SMILES serialization failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+  }
 }
 
 bool SmilesSerializationError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Write>) {
-          return DebugTuple(f, "Write").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Fragment>) {
-          return DebugTuple(f, "Fragment").value(v.inner).finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "Write").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "Fragment").value(v.inner).finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef SmilesSerializationError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Write>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Fragment>) {
-          return ErrorRef::of(v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+  }
+  return {};
 }
 
 std::string_view SmilesSerializationError::kind() const noexcept {
@@ -881,109 +1300,159 @@ SmilesStereoError::~SmilesStereoError() = default;
 bool operator==(const SmilesStereoError&, const SmilesStereoError&) = default;
 
 void SmilesStereoError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Properties>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, SelectedConformerMissing>) {
-          out += "source-selected conformer ID ";
-          append_message_arg(out, v.id);
-          out += " was lost during detached transformation";
-        } else if constexpr (std::is_same_v<V, ValenceRows>) {
-          out += "prepared valence field ";
-          append_message_arg(out, v.field);
-          out += " has ";
-          append_message_arg(out, v.actual);
-          out += " rows; expected ";
-          append_message_arg(out, v.expected);
-        } else if constexpr (std::is_same_v<V, RingRows>) {
-          out += "prepared ring ";
-          append_message_arg(out, v.field);
-          out += " membership has ";
-          append_message_arg(out, v.actual);
-          out += " rows; expected ";
-          append_message_arg(out, v.expected);
-        } else if constexpr (std::is_same_v<V, Coordinates>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Directions>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Assignment>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Rings>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Valence>) {
-          append_message_arg(out, v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      out += "source-selected conformer ID ";
+      append_message_arg(out, v.id);
+      out += " was lost during detached transformation";
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      out += "prepared valence field ";
+      append_message_arg(out, v.field);
+      out += " has ";
+      append_message_arg(out, v.actual);
+      out += " rows; expected ";
+      append_message_arg(out, v.expected);
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      out += "prepared ring ";
+      append_message_arg(out, v.field);
+      out += " membership has ";
+      append_message_arg(out, v.actual);
+      out += " rows; expected ";
+      append_message_arg(out, v.expected);
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+  }
 }
 
 bool SmilesStereoError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Properties>) {
-          return DebugTuple(f, "Properties").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, SelectedConformerMissing>) {
-          return DebugRecord(f, "SelectedConformerMissing")
-                .field("id", v.id)
-                .finish();
-        } else if constexpr (std::is_same_v<V, ValenceRows>) {
-          return DebugRecord(f, "ValenceRows")
-                .field("field", v.field)
-                .field("actual", v.actual)
-                .field("expected", v.expected)
-                .finish();
-        } else if constexpr (std::is_same_v<V, RingRows>) {
-          return DebugRecord(f, "RingRows")
-                .field("field", v.field)
-                .field("actual", v.actual)
-                .field("expected", v.expected)
-                .finish();
-        } else if constexpr (std::is_same_v<V, Coordinates>) {
-          return DebugTuple(f, "Coordinates").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Directions>) {
-          return DebugTuple(f, "Directions").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Assignment>) {
-          return DebugTuple(f, "Assignment").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Rings>) {
-          return DebugTuple(f, "Rings").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Valence>) {
-          return DebugTuple(f, "Valence").value(v.inner).finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "Properties").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugRecord(f, "SelectedConformerMissing")
+            .field("id", v.id)
+            .finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugRecord(f, "ValenceRows")
+            .field("field", v.field)
+            .field("actual", v.actual)
+            .field("expected", v.expected)
+            .finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugRecord(f, "RingRows")
+            .field("field", v.field)
+            .field("actual", v.actual)
+            .field("expected", v.expected)
+            .finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugTuple(f, "Coordinates").value(v.inner).finish();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return DebugTuple(f, "Directions").value(v.inner).finish();
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return DebugTuple(f, "Assignment").value(v.inner).finish();
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return DebugTuple(f, "Rings").value(v.inner).finish();
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      return DebugTuple(f, "Valence").value(v.inner).finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef SmilesStereoError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Properties>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, SelectedConformerMissing>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, ValenceRows>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, RingRows>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Coordinates>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, Directions>) {
-          return (*v.inner).source();
-        } else if constexpr (std::is_same_v<V, Assignment>) {
-          return (*v.inner).source();
-        } else if constexpr (std::is_same_v<V, Rings>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, Valence>) {
-          return (v.inner).source();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return (v.inner).source();
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      return {};
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      return {};
+    }
+    case 3: {
+      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
+      return {};
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return (v.inner).source();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return (*v.inner).source();
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return (*v.inner).source();
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return (v.inner).source();
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      return (v.inner).source();
+    }
+  }
+  return {};
 }
 
 std::string_view SmilesStereoError::kind() const noexcept {
@@ -1027,50 +1496,61 @@ StereoTraversalError::~StereoTraversalError() = default;
 bool operator==(const StereoTraversalError&, const StereoTraversalError&) = default;
 
 void StereoTraversalError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Valence>) {
-          out += "SMARTS traversal valence preparation: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Stereo>) {
-          out += "SMARTS traversal stereo preparation: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Traversal>) {
-          append_message_arg(out, v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      out += "SMARTS traversal valence preparation: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      out += "SMARTS traversal stereo preparation: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+  }
 }
 
 bool StereoTraversalError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Valence>) {
-          return DebugTuple(f, "Valence").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Stereo>) {
-          return DebugTuple(f, "Stereo").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Traversal>) {
-          return DebugTuple(f, "Traversal").value(v.inner).finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "Valence").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "Stereo").value(v.inner).finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugTuple(f, "Traversal").value(v.inner).finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef StereoTraversalError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Valence>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Stereo>) {
-          return ErrorRef::of(*v.inner);
-        } else if constexpr (std::is_same_v<V, Traversal>) {
-          return ErrorRef::of(v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return ErrorRef::of(*v.inner);
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+  }
+  return {};
 }
 
 std::string_view StereoTraversalError::kind() const noexcept {

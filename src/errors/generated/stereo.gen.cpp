@@ -17,470 +17,692 @@ CipLabelerError::~CipLabelerError() = default;
 bool operator==(const CipLabelerError&, const CipLabelerError&) = default;
 
 void CipLabelerError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, UnsignedPropertyRead>) {
-          out += "atom ";
-          append_message_arg(out, v.atom);
-          out += " property ";
-          append_message_arg(out, v.property);
-          out += " unsigned read failed: ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, InvalidPropertyKind>) {
-          out += "atom ";
-          append_message_arg(out, v.atom);
-          out += " property ";
-          append_message_arg(out, v.property);
-          out += " has invalid kind ";
-          append_message_arg(out, v.kind);
-        } else if constexpr (std::is_same_v<V, AtomIndexOutOfRange>) {
-          out += "CIPLabeler atom index ";
-          append_message_arg(out, v.index);
-          out += " is out of range for ";
-          append_message_arg(out, v.atom_count);
-          out += " atoms";
-        } else if constexpr (std::is_same_v<V, BondIndexOutOfRange>) {
-          out += "CIPLabeler bond index ";
-          append_message_arg(out, v.index);
-          out += " is out of range for ";
-          append_message_arg(out, v.bond_count);
-          out += " bonds";
-        } else if constexpr (std::is_same_v<V, SourceIndexWidthExceeded>) {
-          out += "CIPLabeler ";
-          append_message_arg(out, v.kind);
-          out += " index ";
-          append_message_arg(out, v.index);
-          out += " exceeds the source unsigned-int width";
-        } else if constexpr (std::is_same_v<V, BondNotIncident>) {
-          out += "CIPLabeler bond ";
-          append_message_arg(out, v.bond);
-          out += " is not incident to atom ";
-          append_message_arg(out, v.atom);
-        } else if constexpr (std::is_same_v<V, NonIntegerBondOrder>) {
-          out += "CIPLabeler non integer-order bond is not allowed: ";
-          append_message_arg(out, v.order);
-        } else if constexpr (std::is_same_v<V, EdgeEndpointMismatch>) {
-          out += "CIPLabeler node ";
-          append_message_arg(out, v.node);
-          out += " is not an endpoint of edge ";
-          append_message_arg(out, v.edge);
-        } else if constexpr (std::is_same_v<V, TooManyNodes>) {
-          out += "Digraph generation failed: more than ";
-          append_message_arg(out, v.limit);
-          out += " nodes found.";
-        } else if constexpr (std::is_same_v<V, MaxIterationsExceeded>) {
-          static_cast<void>(v);
-          out += "Max Iterations Exceeded in CIP label calculation";
-        } else if constexpr (std::is_same_v<V, UnexpectedUpEdgeOrdering>) {
-          static_cast<void>(v);
-          out += "CIPLabeler unexpected up-edge ordering";
-        } else if constexpr (std::is_same_v<V, NoSequenceRuleProvided>) {
-          static_cast<void>(v);
-          out += "No sequence rule provided";
-        } else if constexpr (std::is_same_v<V, DescriptorListLengthMismatch>) {
-          static_cast<void>(v);
-          out += "Descriptor lists should be the same length!";
-        } else if constexpr (std::is_same_v<V, InvalidStereoDescriptor>) {
-          static_cast<void>(v);
-          out += "Invalid stereo descriptor";
-        } else if constexpr (std::is_same_v<V, SubstituentsShouldBeTopologicallyEquivalent>) {
-          static_cast<void>(v);
-          out += "Substituents should be topologically equivalent!";
-        } else if constexpr (std::is_same_v<V, SomethingUnexpected>) {
-          static_cast<void>(v);
-          out += "Something unexpected!";
-        } else if constexpr (std::is_same_v<V, Rule4bInstanceNotInRuleSet>) {
-          static_cast<void>(v);
-          out += "Rule4b instance not in rule set";
-        } else if constexpr (std::is_same_v<V, Rule5NewInstanceNotInRuleSet>) {
-          static_cast<void>(v);
-          out += "Rule5New instance not in rule set";
-        } else if constexpr (std::is_same_v<V, InvalidInternalState>) {
-          out += "invalid CIPLabeler internal state: ";
-          append_message_arg(out, v.detail);
-        } else if constexpr (std::is_same_v<V, ParityVectorsMustHaveSize4>) {
-          static_cast<void>(v);
-          out += "Parity vectors must have size 4.";
-        } else if constexpr (std::is_same_v<V, EmptyConfigurationFoci>) {
-          static_cast<void>(v);
-          out += "CIPLabeler Configuration requires at least one focus atom";
-        } else if constexpr (std::is_same_v<V, BadTetrahedralConfig>) {
-          static_cast<void>(v);
-          out += "CIPLabeler Tetrahedral received a bad config";
-        } else if constexpr (std::is_same_v<V, TetrahedralConfigurationMustHave4Carriers>) {
-          static_cast<void>(v);
-          out += "CIPLabeler Tetrahedral configuration must have 4 carriers";
-        } else if constexpr (std::is_same_v<V, DescriptorNotSupportedForAtoms>) {
-          static_cast<void>(v);
-          out += "Received a Descriptor that is not supported for atoms";
-        } else if constexpr (std::is_same_v<V, InvalidAtomDescriptor>) {
-          static_cast<void>(v);
-          out += "Received an invalid Atom Descriptor";
-        } else if constexpr (std::is_same_v<V, CarrierMismatch>) {
-          static_cast<void>(v);
-          out += "Could not calculate parity! Carrier mismatch";
-        } else if constexpr (std::is_same_v<V, BadSp2BondFoci>) {
-          static_cast<void>(v);
-          out += "CIPLabeler Sp2Bond received bad foci";
-        } else if constexpr (std::is_same_v<V, BadSp2BondConfig>) {
-          static_cast<void>(v);
-          out += "CIPLabeler Sp2Bond received bad config";
-        } else if constexpr (std::is_same_v<V, IncorrectNumberOfStereoAtoms>) {
-          static_cast<void>(v);
-          out += "CIPLabeler Sp2Bond has incorrect number of stereo atoms";
-        } else if constexpr (std::is_same_v<V, DescriptorNotSupportedForDoubleBonds>) {
-          static_cast<void>(v);
-          out += "Received a Descriptor that is not supported for double bonds";
-        } else if constexpr (std::is_same_v<V, InvalidBondDescriptor>) {
-          static_cast<void>(v);
-          out += "Received an invalid Bond Descriptor";
-        } else if constexpr (std::is_same_v<V, BadAtropisomerBondFoci>) {
-          static_cast<void>(v);
-          out += "CIPLabeler AtropisomerBond received bad foci";
-        } else if constexpr (std::is_same_v<V, BadAtropisomerBondConfig>) {
-          static_cast<void>(v);
-          out += "CIPLabeler AtropisomerBond received bad config";
-        } else if constexpr (std::is_same_v<V, DescriptorNotSupportedForAtropisomerBonds>) {
-          static_cast<void>(v);
-          out += "Received a Descriptor that is not supported for atropisomer bonds";
-        } else if constexpr (std::is_same_v<V, UnsupportedConfiguration>) {
-          out += "unsupported CIP configuration on atom ";
-          append_message_arg(out, v.atom);
-          out += ": ";
-          append_message_arg(out, v.tag);
-        } else if constexpr (std::is_same_v<V, InvalidTopology>) {
-          out += "invalid detached topology: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, AtomProperty>) {
-          out += "failed to update CIP atom ";
-          append_message_arg(out, v.atom);
-          out += " property: ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, BondValue>) {
-          out += "failed to update CIP bond ";
-          append_message_arg(out, v.bond);
-          out += ": ";
-          append_message_arg(out, v.source);
-        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
-          out += "failed to update CIP molecule property: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Atropisomer>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, DoubleStereo>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, RingFinding>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Valence>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Kekulize>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, PeriodicTable>) {
-          out += "unknown isotope ";
-          append_message_arg(out, v.isotope);
-          out += " for element ";
-          append_message_arg(out, v.element);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      out += "atom ";
+      append_message_arg(out, v.atom);
+      out += " property ";
+      append_message_arg(out, v.property);
+      out += " unsigned read failed: ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      out += "atom ";
+      append_message_arg(out, v.atom);
+      out += " property ";
+      append_message_arg(out, v.property);
+      out += " has invalid kind ";
+      append_message_arg(out, v.kind);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      out += "CIPLabeler atom index ";
+      append_message_arg(out, v.index);
+      out += " is out of range for ";
+      append_message_arg(out, v.atom_count);
+      out += " atoms";
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      out += "CIPLabeler bond index ";
+      append_message_arg(out, v.index);
+      out += " is out of range for ";
+      append_message_arg(out, v.bond_count);
+      out += " bonds";
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      out += "CIPLabeler ";
+      append_message_arg(out, v.kind);
+      out += " index ";
+      append_message_arg(out, v.index);
+      out += " exceeds the source unsigned-int width";
+      return;
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      out += "CIPLabeler bond ";
+      append_message_arg(out, v.bond);
+      out += " is not incident to atom ";
+      append_message_arg(out, v.atom);
+      return;
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      out += "CIPLabeler non integer-order bond is not allowed: ";
+      append_message_arg(out, v.order);
+      return;
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      out += "CIPLabeler node ";
+      append_message_arg(out, v.node);
+      out += " is not an endpoint of edge ";
+      append_message_arg(out, v.edge);
+      return;
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      out += "Digraph generation failed: more than ";
+      append_message_arg(out, v.limit);
+      out += " nodes found.";
+      return;
+    }
+    case 9: {
+      [[maybe_unused]] const auto& v = *std::get_if<9>(&value_);
+      out += "Max Iterations Exceeded in CIP label calculation";
+      return;
+    }
+    case 10: {
+      [[maybe_unused]] const auto& v = *std::get_if<10>(&value_);
+      out += "CIPLabeler unexpected up-edge ordering";
+      return;
+    }
+    case 11: {
+      [[maybe_unused]] const auto& v = *std::get_if<11>(&value_);
+      out += "No sequence rule provided";
+      return;
+    }
+    case 12: {
+      [[maybe_unused]] const auto& v = *std::get_if<12>(&value_);
+      out += "Descriptor lists should be the same length!";
+      return;
+    }
+    case 13: {
+      [[maybe_unused]] const auto& v = *std::get_if<13>(&value_);
+      out += "Invalid stereo descriptor";
+      return;
+    }
+    case 14: {
+      [[maybe_unused]] const auto& v = *std::get_if<14>(&value_);
+      out += "Substituents should be topologically equivalent!";
+      return;
+    }
+    case 15: {
+      [[maybe_unused]] const auto& v = *std::get_if<15>(&value_);
+      out += "Something unexpected!";
+      return;
+    }
+    case 16: {
+      [[maybe_unused]] const auto& v = *std::get_if<16>(&value_);
+      out += "Rule4b instance not in rule set";
+      return;
+    }
+    case 17: {
+      [[maybe_unused]] const auto& v = *std::get_if<17>(&value_);
+      out += "Rule5New instance not in rule set";
+      return;
+    }
+    case 18: {
+      const auto& v = *std::get_if<18>(&value_);
+      out += "invalid CIPLabeler internal state: ";
+      append_message_arg(out, v.detail);
+      return;
+    }
+    case 19: {
+      [[maybe_unused]] const auto& v = *std::get_if<19>(&value_);
+      out += "Parity vectors must have size 4.";
+      return;
+    }
+    case 20: {
+      [[maybe_unused]] const auto& v = *std::get_if<20>(&value_);
+      out += "CIPLabeler Configuration requires at least one focus atom";
+      return;
+    }
+    case 21: {
+      [[maybe_unused]] const auto& v = *std::get_if<21>(&value_);
+      out += "CIPLabeler Tetrahedral received a bad config";
+      return;
+    }
+    case 22: {
+      [[maybe_unused]] const auto& v = *std::get_if<22>(&value_);
+      out += "CIPLabeler Tetrahedral configuration must have 4 carriers";
+      return;
+    }
+    case 23: {
+      [[maybe_unused]] const auto& v = *std::get_if<23>(&value_);
+      out += "Received a Descriptor that is not supported for atoms";
+      return;
+    }
+    case 24: {
+      [[maybe_unused]] const auto& v = *std::get_if<24>(&value_);
+      out += "Received an invalid Atom Descriptor";
+      return;
+    }
+    case 25: {
+      [[maybe_unused]] const auto& v = *std::get_if<25>(&value_);
+      out += "Could not calculate parity! Carrier mismatch";
+      return;
+    }
+    case 26: {
+      [[maybe_unused]] const auto& v = *std::get_if<26>(&value_);
+      out += "CIPLabeler Sp2Bond received bad foci";
+      return;
+    }
+    case 27: {
+      [[maybe_unused]] const auto& v = *std::get_if<27>(&value_);
+      out += "CIPLabeler Sp2Bond received bad config";
+      return;
+    }
+    case 28: {
+      [[maybe_unused]] const auto& v = *std::get_if<28>(&value_);
+      out += "CIPLabeler Sp2Bond has incorrect number of stereo atoms";
+      return;
+    }
+    case 29: {
+      [[maybe_unused]] const auto& v = *std::get_if<29>(&value_);
+      out += "Received a Descriptor that is not supported for double bonds";
+      return;
+    }
+    case 30: {
+      [[maybe_unused]] const auto& v = *std::get_if<30>(&value_);
+      out += "Received an invalid Bond Descriptor";
+      return;
+    }
+    case 31: {
+      [[maybe_unused]] const auto& v = *std::get_if<31>(&value_);
+      out += "CIPLabeler AtropisomerBond received bad foci";
+      return;
+    }
+    case 32: {
+      [[maybe_unused]] const auto& v = *std::get_if<32>(&value_);
+      out += "CIPLabeler AtropisomerBond received bad config";
+      return;
+    }
+    case 33: {
+      [[maybe_unused]] const auto& v = *std::get_if<33>(&value_);
+      out += "Received a Descriptor that is not supported for atropisomer bonds";
+      return;
+    }
+    case 34: {
+      const auto& v = *std::get_if<34>(&value_);
+      out += "unsupported CIP configuration on atom ";
+      append_message_arg(out, v.atom);
+      out += ": ";
+      append_message_arg(out, v.tag);
+      return;
+    }
+    case 35: {
+      const auto& v = *std::get_if<35>(&value_);
+      out += "invalid detached topology: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 36: {
+      const auto& v = *std::get_if<36>(&value_);
+      out += "failed to update CIP atom ";
+      append_message_arg(out, v.atom);
+      out += " property: ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 37: {
+      const auto& v = *std::get_if<37>(&value_);
+      out += "failed to update CIP bond ";
+      append_message_arg(out, v.bond);
+      out += ": ";
+      append_message_arg(out, v.source);
+      return;
+    }
+    case 38: {
+      const auto& v = *std::get_if<38>(&value_);
+      out += "failed to update CIP molecule property: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 39: {
+      const auto& v = *std::get_if<39>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 40: {
+      const auto& v = *std::get_if<40>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 41: {
+      const auto& v = *std::get_if<41>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 42: {
+      const auto& v = *std::get_if<42>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 43: {
+      const auto& v = *std::get_if<43>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 44: {
+      const auto& v = *std::get_if<44>(&value_);
+      out += "unknown isotope ";
+      append_message_arg(out, v.isotope);
+      out += " for element ";
+      append_message_arg(out, v.element);
+      return;
+    }
+  }
 }
 
 bool CipLabelerError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, UnsignedPropertyRead>) {
-          return DebugRecord(f, "UnsignedPropertyRead")
-                .field("atom", v.atom)
-                .field("property", v.property)
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, InvalidPropertyKind>) {
-          return DebugRecord(f, "InvalidPropertyKind")
-                .field("atom", v.atom)
-                .field("property", v.property)
-                .field("kind", v.kind)
-                .finish();
-        } else if constexpr (std::is_same_v<V, AtomIndexOutOfRange>) {
-          return DebugRecord(f, "AtomIndexOutOfRange")
-                .field("index", v.index)
-                .field("atom_count", v.atom_count)
-                .finish();
-        } else if constexpr (std::is_same_v<V, BondIndexOutOfRange>) {
-          return DebugRecord(f, "BondIndexOutOfRange")
-                .field("index", v.index)
-                .field("bond_count", v.bond_count)
-                .finish();
-        } else if constexpr (std::is_same_v<V, SourceIndexWidthExceeded>) {
-          return DebugRecord(f, "SourceIndexWidthExceeded")
-                .field("kind", v.kind)
-                .field("index", v.index)
-                .finish();
-        } else if constexpr (std::is_same_v<V, BondNotIncident>) {
-          return DebugRecord(f, "BondNotIncident")
-                .field("bond", v.bond)
-                .field("atom", v.atom)
-                .finish();
-        } else if constexpr (std::is_same_v<V, NonIntegerBondOrder>) {
-          return DebugRecord(f, "NonIntegerBondOrder")
-                .field("order", v.order)
-                .finish();
-        } else if constexpr (std::is_same_v<V, EdgeEndpointMismatch>) {
-          return DebugRecord(f, "EdgeEndpointMismatch")
-                .field("edge", v.edge)
-                .field("node", v.node)
-                .finish();
-        } else if constexpr (std::is_same_v<V, TooManyNodes>) {
-          return DebugRecord(f, "TooManyNodes")
-                .field("limit", v.limit)
-                .finish();
-        } else if constexpr (std::is_same_v<V, MaxIterationsExceeded>) {
-          static_cast<void>(v);
-          return f.write("MaxIterationsExceeded");
-        } else if constexpr (std::is_same_v<V, UnexpectedUpEdgeOrdering>) {
-          static_cast<void>(v);
-          return f.write("UnexpectedUpEdgeOrdering");
-        } else if constexpr (std::is_same_v<V, NoSequenceRuleProvided>) {
-          static_cast<void>(v);
-          return f.write("NoSequenceRuleProvided");
-        } else if constexpr (std::is_same_v<V, DescriptorListLengthMismatch>) {
-          static_cast<void>(v);
-          return f.write("DescriptorListLengthMismatch");
-        } else if constexpr (std::is_same_v<V, InvalidStereoDescriptor>) {
-          static_cast<void>(v);
-          return f.write("InvalidStereoDescriptor");
-        } else if constexpr (std::is_same_v<V, SubstituentsShouldBeTopologicallyEquivalent>) {
-          static_cast<void>(v);
-          return f.write("SubstituentsShouldBeTopologicallyEquivalent");
-        } else if constexpr (std::is_same_v<V, SomethingUnexpected>) {
-          static_cast<void>(v);
-          return f.write("SomethingUnexpected");
-        } else if constexpr (std::is_same_v<V, Rule4bInstanceNotInRuleSet>) {
-          static_cast<void>(v);
-          return f.write("Rule4bInstanceNotInRuleSet");
-        } else if constexpr (std::is_same_v<V, Rule5NewInstanceNotInRuleSet>) {
-          static_cast<void>(v);
-          return f.write("Rule5NewInstanceNotInRuleSet");
-        } else if constexpr (std::is_same_v<V, InvalidInternalState>) {
-          return DebugRecord(f, "InvalidInternalState")
-                .field("detail", v.detail)
-                .finish();
-        } else if constexpr (std::is_same_v<V, ParityVectorsMustHaveSize4>) {
-          static_cast<void>(v);
-          return f.write("ParityVectorsMustHaveSize4");
-        } else if constexpr (std::is_same_v<V, EmptyConfigurationFoci>) {
-          static_cast<void>(v);
-          return f.write("EmptyConfigurationFoci");
-        } else if constexpr (std::is_same_v<V, BadTetrahedralConfig>) {
-          static_cast<void>(v);
-          return f.write("BadTetrahedralConfig");
-        } else if constexpr (std::is_same_v<V, TetrahedralConfigurationMustHave4Carriers>) {
-          static_cast<void>(v);
-          return f.write("TetrahedralConfigurationMustHave4Carriers");
-        } else if constexpr (std::is_same_v<V, DescriptorNotSupportedForAtoms>) {
-          static_cast<void>(v);
-          return f.write("DescriptorNotSupportedForAtoms");
-        } else if constexpr (std::is_same_v<V, InvalidAtomDescriptor>) {
-          static_cast<void>(v);
-          return f.write("InvalidAtomDescriptor");
-        } else if constexpr (std::is_same_v<V, CarrierMismatch>) {
-          static_cast<void>(v);
-          return f.write("CarrierMismatch");
-        } else if constexpr (std::is_same_v<V, BadSp2BondFoci>) {
-          static_cast<void>(v);
-          return f.write("BadSp2BondFoci");
-        } else if constexpr (std::is_same_v<V, BadSp2BondConfig>) {
-          static_cast<void>(v);
-          return f.write("BadSp2BondConfig");
-        } else if constexpr (std::is_same_v<V, IncorrectNumberOfStereoAtoms>) {
-          static_cast<void>(v);
-          return f.write("IncorrectNumberOfStereoAtoms");
-        } else if constexpr (std::is_same_v<V, DescriptorNotSupportedForDoubleBonds>) {
-          static_cast<void>(v);
-          return f.write("DescriptorNotSupportedForDoubleBonds");
-        } else if constexpr (std::is_same_v<V, InvalidBondDescriptor>) {
-          static_cast<void>(v);
-          return f.write("InvalidBondDescriptor");
-        } else if constexpr (std::is_same_v<V, BadAtropisomerBondFoci>) {
-          static_cast<void>(v);
-          return f.write("BadAtropisomerBondFoci");
-        } else if constexpr (std::is_same_v<V, BadAtropisomerBondConfig>) {
-          static_cast<void>(v);
-          return f.write("BadAtropisomerBondConfig");
-        } else if constexpr (std::is_same_v<V, DescriptorNotSupportedForAtropisomerBonds>) {
-          static_cast<void>(v);
-          return f.write("DescriptorNotSupportedForAtropisomerBonds");
-        } else if constexpr (std::is_same_v<V, UnsupportedConfiguration>) {
-          return DebugRecord(f, "UnsupportedConfiguration")
-                .field("atom", v.atom)
-                .field("tag", v.tag)
-                .finish();
-        } else if constexpr (std::is_same_v<V, InvalidTopology>) {
-          return DebugTuple(f, "InvalidTopology").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, AtomProperty>) {
-          return DebugRecord(f, "AtomProperty")
-                .field("atom", v.atom)
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, BondValue>) {
-          return DebugRecord(f, "BondValue")
-                .field("bond", v.bond)
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
-          return DebugTuple(f, "MoleculeProperty").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Atropisomer>) {
-          return DebugTuple(f, "Atropisomer").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, DoubleStereo>) {
-          return DebugTuple(f, "DoubleStereo").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, RingFinding>) {
-          return DebugTuple(f, "RingFinding").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Valence>) {
-          return DebugTuple(f, "Valence").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Kekulize>) {
-          return DebugTuple(f, "Kekulize").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, PeriodicTable>) {
-          return DebugRecord(f, "PeriodicTable")
-                .field("element", v.element)
-                .field("isotope", v.isotope)
-                .finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugRecord(f, "UnsignedPropertyRead")
+            .field("atom", v.atom)
+            .field("property", v.property)
+            .field("source", v.source)
+            .finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugRecord(f, "InvalidPropertyKind")
+            .field("atom", v.atom)
+            .field("property", v.property)
+            .field("kind", v.kind)
+            .finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugRecord(f, "AtomIndexOutOfRange")
+            .field("index", v.index)
+            .field("atom_count", v.atom_count)
+            .finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugRecord(f, "BondIndexOutOfRange")
+            .field("index", v.index)
+            .field("bond_count", v.bond_count)
+            .finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugRecord(f, "SourceIndexWidthExceeded")
+            .field("kind", v.kind)
+            .field("index", v.index)
+            .finish();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return DebugRecord(f, "BondNotIncident")
+            .field("bond", v.bond)
+            .field("atom", v.atom)
+            .finish();
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return DebugRecord(f, "NonIntegerBondOrder")
+            .field("order", v.order)
+            .finish();
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return DebugRecord(f, "EdgeEndpointMismatch")
+            .field("edge", v.edge)
+            .field("node", v.node)
+            .finish();
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      return DebugRecord(f, "TooManyNodes")
+            .field("limit", v.limit)
+            .finish();
+    }
+    case 9: {
+      [[maybe_unused]] const auto& v = *std::get_if<9>(&value_);
+      return f.write("MaxIterationsExceeded");
+    }
+    case 10: {
+      [[maybe_unused]] const auto& v = *std::get_if<10>(&value_);
+      return f.write("UnexpectedUpEdgeOrdering");
+    }
+    case 11: {
+      [[maybe_unused]] const auto& v = *std::get_if<11>(&value_);
+      return f.write("NoSequenceRuleProvided");
+    }
+    case 12: {
+      [[maybe_unused]] const auto& v = *std::get_if<12>(&value_);
+      return f.write("DescriptorListLengthMismatch");
+    }
+    case 13: {
+      [[maybe_unused]] const auto& v = *std::get_if<13>(&value_);
+      return f.write("InvalidStereoDescriptor");
+    }
+    case 14: {
+      [[maybe_unused]] const auto& v = *std::get_if<14>(&value_);
+      return f.write("SubstituentsShouldBeTopologicallyEquivalent");
+    }
+    case 15: {
+      [[maybe_unused]] const auto& v = *std::get_if<15>(&value_);
+      return f.write("SomethingUnexpected");
+    }
+    case 16: {
+      [[maybe_unused]] const auto& v = *std::get_if<16>(&value_);
+      return f.write("Rule4bInstanceNotInRuleSet");
+    }
+    case 17: {
+      [[maybe_unused]] const auto& v = *std::get_if<17>(&value_);
+      return f.write("Rule5NewInstanceNotInRuleSet");
+    }
+    case 18: {
+      const auto& v = *std::get_if<18>(&value_);
+      return DebugRecord(f, "InvalidInternalState")
+            .field("detail", v.detail)
+            .finish();
+    }
+    case 19: {
+      [[maybe_unused]] const auto& v = *std::get_if<19>(&value_);
+      return f.write("ParityVectorsMustHaveSize4");
+    }
+    case 20: {
+      [[maybe_unused]] const auto& v = *std::get_if<20>(&value_);
+      return f.write("EmptyConfigurationFoci");
+    }
+    case 21: {
+      [[maybe_unused]] const auto& v = *std::get_if<21>(&value_);
+      return f.write("BadTetrahedralConfig");
+    }
+    case 22: {
+      [[maybe_unused]] const auto& v = *std::get_if<22>(&value_);
+      return f.write("TetrahedralConfigurationMustHave4Carriers");
+    }
+    case 23: {
+      [[maybe_unused]] const auto& v = *std::get_if<23>(&value_);
+      return f.write("DescriptorNotSupportedForAtoms");
+    }
+    case 24: {
+      [[maybe_unused]] const auto& v = *std::get_if<24>(&value_);
+      return f.write("InvalidAtomDescriptor");
+    }
+    case 25: {
+      [[maybe_unused]] const auto& v = *std::get_if<25>(&value_);
+      return f.write("CarrierMismatch");
+    }
+    case 26: {
+      [[maybe_unused]] const auto& v = *std::get_if<26>(&value_);
+      return f.write("BadSp2BondFoci");
+    }
+    case 27: {
+      [[maybe_unused]] const auto& v = *std::get_if<27>(&value_);
+      return f.write("BadSp2BondConfig");
+    }
+    case 28: {
+      [[maybe_unused]] const auto& v = *std::get_if<28>(&value_);
+      return f.write("IncorrectNumberOfStereoAtoms");
+    }
+    case 29: {
+      [[maybe_unused]] const auto& v = *std::get_if<29>(&value_);
+      return f.write("DescriptorNotSupportedForDoubleBonds");
+    }
+    case 30: {
+      [[maybe_unused]] const auto& v = *std::get_if<30>(&value_);
+      return f.write("InvalidBondDescriptor");
+    }
+    case 31: {
+      [[maybe_unused]] const auto& v = *std::get_if<31>(&value_);
+      return f.write("BadAtropisomerBondFoci");
+    }
+    case 32: {
+      [[maybe_unused]] const auto& v = *std::get_if<32>(&value_);
+      return f.write("BadAtropisomerBondConfig");
+    }
+    case 33: {
+      [[maybe_unused]] const auto& v = *std::get_if<33>(&value_);
+      return f.write("DescriptorNotSupportedForAtropisomerBonds");
+    }
+    case 34: {
+      const auto& v = *std::get_if<34>(&value_);
+      return DebugRecord(f, "UnsupportedConfiguration")
+            .field("atom", v.atom)
+            .field("tag", v.tag)
+            .finish();
+    }
+    case 35: {
+      const auto& v = *std::get_if<35>(&value_);
+      return DebugTuple(f, "InvalidTopology").value(v.inner).finish();
+    }
+    case 36: {
+      const auto& v = *std::get_if<36>(&value_);
+      return DebugRecord(f, "AtomProperty")
+            .field("atom", v.atom)
+            .field("source", v.source)
+            .finish();
+    }
+    case 37: {
+      const auto& v = *std::get_if<37>(&value_);
+      return DebugRecord(f, "BondValue")
+            .field("bond", v.bond)
+            .field("source", v.source)
+            .finish();
+    }
+    case 38: {
+      const auto& v = *std::get_if<38>(&value_);
+      return DebugTuple(f, "MoleculeProperty").value(v.inner).finish();
+    }
+    case 39: {
+      const auto& v = *std::get_if<39>(&value_);
+      return DebugTuple(f, "Atropisomer").value(v.inner).finish();
+    }
+    case 40: {
+      const auto& v = *std::get_if<40>(&value_);
+      return DebugTuple(f, "DoubleStereo").value(v.inner).finish();
+    }
+    case 41: {
+      const auto& v = *std::get_if<41>(&value_);
+      return DebugTuple(f, "RingFinding").value(v.inner).finish();
+    }
+    case 42: {
+      const auto& v = *std::get_if<42>(&value_);
+      return DebugTuple(f, "Valence").value(v.inner).finish();
+    }
+    case 43: {
+      const auto& v = *std::get_if<43>(&value_);
+      return DebugTuple(f, "Kekulize").value(v.inner).finish();
+    }
+    case 44: {
+      const auto& v = *std::get_if<44>(&value_);
+      return DebugRecord(f, "PeriodicTable")
+            .field("element", v.element)
+            .field("isotope", v.isotope)
+            .finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef CipLabelerError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, UnsignedPropertyRead>) {
-          return ErrorRef::of(v.source);
-        } else if constexpr (std::is_same_v<V, InvalidPropertyKind>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, AtomIndexOutOfRange>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, BondIndexOutOfRange>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, SourceIndexWidthExceeded>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, BondNotIncident>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, NonIntegerBondOrder>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, EdgeEndpointMismatch>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, TooManyNodes>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, MaxIterationsExceeded>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, UnexpectedUpEdgeOrdering>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, NoSequenceRuleProvided>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, DescriptorListLengthMismatch>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, InvalidStereoDescriptor>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, SubstituentsShouldBeTopologicallyEquivalent>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, SomethingUnexpected>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Rule4bInstanceNotInRuleSet>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Rule5NewInstanceNotInRuleSet>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, InvalidInternalState>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, ParityVectorsMustHaveSize4>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, EmptyConfigurationFoci>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, BadTetrahedralConfig>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, TetrahedralConfigurationMustHave4Carriers>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, DescriptorNotSupportedForAtoms>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, InvalidAtomDescriptor>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, CarrierMismatch>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, BadSp2BondFoci>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, BadSp2BondConfig>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, IncorrectNumberOfStereoAtoms>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, DescriptorNotSupportedForDoubleBonds>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, InvalidBondDescriptor>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, BadAtropisomerBondFoci>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, BadAtropisomerBondConfig>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, DescriptorNotSupportedForAtropisomerBonds>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, UnsupportedConfiguration>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, InvalidTopology>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, AtomProperty>) {
-          return ErrorRef::of(v.source);
-        } else if constexpr (std::is_same_v<V, BondValue>) {
-          return ErrorRef::of(v.source);
-        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Atropisomer>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, DoubleStereo>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, RingFinding>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, Valence>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, Kekulize>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, PeriodicTable>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(v.source);
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      return {};
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      return {};
+    }
+    case 3: {
+      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
+      return {};
+    }
+    case 4: {
+      [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
+      return {};
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      return {};
+    }
+    case 6: {
+      [[maybe_unused]] const auto& v = *std::get_if<6>(&value_);
+      return {};
+    }
+    case 7: {
+      [[maybe_unused]] const auto& v = *std::get_if<7>(&value_);
+      return {};
+    }
+    case 8: {
+      [[maybe_unused]] const auto& v = *std::get_if<8>(&value_);
+      return {};
+    }
+    case 9: {
+      [[maybe_unused]] const auto& v = *std::get_if<9>(&value_);
+      return {};
+    }
+    case 10: {
+      [[maybe_unused]] const auto& v = *std::get_if<10>(&value_);
+      return {};
+    }
+    case 11: {
+      [[maybe_unused]] const auto& v = *std::get_if<11>(&value_);
+      return {};
+    }
+    case 12: {
+      [[maybe_unused]] const auto& v = *std::get_if<12>(&value_);
+      return {};
+    }
+    case 13: {
+      [[maybe_unused]] const auto& v = *std::get_if<13>(&value_);
+      return {};
+    }
+    case 14: {
+      [[maybe_unused]] const auto& v = *std::get_if<14>(&value_);
+      return {};
+    }
+    case 15: {
+      [[maybe_unused]] const auto& v = *std::get_if<15>(&value_);
+      return {};
+    }
+    case 16: {
+      [[maybe_unused]] const auto& v = *std::get_if<16>(&value_);
+      return {};
+    }
+    case 17: {
+      [[maybe_unused]] const auto& v = *std::get_if<17>(&value_);
+      return {};
+    }
+    case 18: {
+      [[maybe_unused]] const auto& v = *std::get_if<18>(&value_);
+      return {};
+    }
+    case 19: {
+      [[maybe_unused]] const auto& v = *std::get_if<19>(&value_);
+      return {};
+    }
+    case 20: {
+      [[maybe_unused]] const auto& v = *std::get_if<20>(&value_);
+      return {};
+    }
+    case 21: {
+      [[maybe_unused]] const auto& v = *std::get_if<21>(&value_);
+      return {};
+    }
+    case 22: {
+      [[maybe_unused]] const auto& v = *std::get_if<22>(&value_);
+      return {};
+    }
+    case 23: {
+      [[maybe_unused]] const auto& v = *std::get_if<23>(&value_);
+      return {};
+    }
+    case 24: {
+      [[maybe_unused]] const auto& v = *std::get_if<24>(&value_);
+      return {};
+    }
+    case 25: {
+      [[maybe_unused]] const auto& v = *std::get_if<25>(&value_);
+      return {};
+    }
+    case 26: {
+      [[maybe_unused]] const auto& v = *std::get_if<26>(&value_);
+      return {};
+    }
+    case 27: {
+      [[maybe_unused]] const auto& v = *std::get_if<27>(&value_);
+      return {};
+    }
+    case 28: {
+      [[maybe_unused]] const auto& v = *std::get_if<28>(&value_);
+      return {};
+    }
+    case 29: {
+      [[maybe_unused]] const auto& v = *std::get_if<29>(&value_);
+      return {};
+    }
+    case 30: {
+      [[maybe_unused]] const auto& v = *std::get_if<30>(&value_);
+      return {};
+    }
+    case 31: {
+      [[maybe_unused]] const auto& v = *std::get_if<31>(&value_);
+      return {};
+    }
+    case 32: {
+      [[maybe_unused]] const auto& v = *std::get_if<32>(&value_);
+      return {};
+    }
+    case 33: {
+      [[maybe_unused]] const auto& v = *std::get_if<33>(&value_);
+      return {};
+    }
+    case 34: {
+      [[maybe_unused]] const auto& v = *std::get_if<34>(&value_);
+      return {};
+    }
+    case 35: {
+      const auto& v = *std::get_if<35>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 36: {
+      const auto& v = *std::get_if<36>(&value_);
+      return ErrorRef::of(v.source);
+    }
+    case 37: {
+      const auto& v = *std::get_if<37>(&value_);
+      return ErrorRef::of(v.source);
+    }
+    case 38: {
+      const auto& v = *std::get_if<38>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 39: {
+      const auto& v = *std::get_if<39>(&value_);
+      return (v.inner).source();
+    }
+    case 40: {
+      const auto& v = *std::get_if<40>(&value_);
+      return (v.inner).source();
+    }
+    case 41: {
+      const auto& v = *std::get_if<41>(&value_);
+      return (v.inner).source();
+    }
+    case 42: {
+      const auto& v = *std::get_if<42>(&value_);
+      return (v.inner).source();
+    }
+    case 43: {
+      const auto& v = *std::get_if<43>(&value_);
+      return (v.inner).source();
+    }
+    case 44: {
+      [[maybe_unused]] const auto& v = *std::get_if<44>(&value_);
+      return {};
+    }
+  }
+  return {};
 }
 
 std::string_view CipLabelerError::kind() const noexcept {
@@ -524,36 +746,33 @@ StereoReadError::~StereoReadError() = default;
 bool operator==(const StereoReadError&, const StereoReadError&) = default;
 
 void StereoReadError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, InvalidTopology>) {
-          append_message_arg(out, v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+  }
 }
 
 bool StereoReadError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, InvalidTopology>) {
-          return DebugTuple(f, "InvalidTopology").value(v.inner).finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "InvalidTopology").value(v.inner).finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef StereoReadError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, InvalidTopology>) {
-          return (v.inner).source();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return (v.inner).source();
+    }
+  }
+  return {};
 }
 
 std::string_view StereoReadError::kind() const noexcept {

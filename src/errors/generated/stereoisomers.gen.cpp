@@ -59,163 +59,269 @@ StereoisomerError::~StereoisomerError() = default;
 bool operator==(const StereoisomerError&, const StereoisomerError&) = default;
 
 void StereoisomerError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Valence>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Rings>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Stereo>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, DoubleBond>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, SmilesWrite>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, PotentialStereo>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Hydrogens>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Embedding>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, AtomProperty>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, BondProperty>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Topology>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Coordinates>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, InvalidFlipperAtom>) {
-          out += "stereo flipper atom index ";
-          append_message_arg(out, v.atom);
-          out += " is outside the topology";
-        } else if constexpr (std::is_same_v<V, InvalidFlipperBond>) {
-          out += "stereo flipper bond index ";
-          append_message_arg(out, v.bond);
-          out += " is outside the topology";
-        } else if constexpr (std::is_same_v<V, RandomBitsSource>) {
-          out += "random bit source failed for ";
-          append_message_arg(out, v.bit_count);
-          out += " centers: ";
-          append_message_arg(out, v.message);
-        } else if constexpr (std::is_same_v<V, RandomSourcePoisoned>) {
-          out += "stereoisomer random provider lock poisoned: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, EmbeddingCoordinates>) {
-          static_cast<void>(v);
-          out += "successful embedding did not return the required heavy-atom coordinate rows";
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 11: {
+      const auto& v = *std::get_if<11>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 12: {
+      const auto& v = *std::get_if<12>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 13: {
+      const auto& v = *std::get_if<13>(&value_);
+      out += "stereo flipper atom index ";
+      append_message_arg(out, v.atom);
+      out += " is outside the topology";
+      return;
+    }
+    case 14: {
+      const auto& v = *std::get_if<14>(&value_);
+      out += "stereo flipper bond index ";
+      append_message_arg(out, v.bond);
+      out += " is outside the topology";
+      return;
+    }
+    case 15: {
+      const auto& v = *std::get_if<15>(&value_);
+      out += "random bit source failed for ";
+      append_message_arg(out, v.bit_count);
+      out += " centers: ";
+      append_message_arg(out, v.message);
+      return;
+    }
+    case 16: {
+      const auto& v = *std::get_if<16>(&value_);
+      out += "stereoisomer random provider lock poisoned: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 17: {
+      [[maybe_unused]] const auto& v = *std::get_if<17>(&value_);
+      out += "successful embedding did not return the required heavy-atom coordinate rows";
+      return;
+    }
+  }
 }
 
 bool StereoisomerError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Valence>) {
-          return DebugTuple(f, "Valence").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Rings>) {
-          return DebugTuple(f, "Rings").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Stereo>) {
-          return DebugTuple(f, "Stereo").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, DoubleBond>) {
-          return DebugTuple(f, "DoubleBond").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, SmilesWrite>) {
-          return DebugTuple(f, "SmilesWrite").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, PotentialStereo>) {
-          return DebugTuple(f, "PotentialStereo").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Hydrogens>) {
-          return DebugTuple(f, "Hydrogens").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Embedding>) {
-          return DebugTuple(f, "Embedding").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, AtomProperty>) {
-          return DebugTuple(f, "AtomProperty").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, BondProperty>) {
-          return DebugTuple(f, "BondProperty").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
-          return DebugTuple(f, "MoleculeProperty").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Topology>) {
-          return DebugTuple(f, "Topology").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Coordinates>) {
-          return DebugTuple(f, "Coordinates").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, InvalidFlipperAtom>) {
-          return DebugRecord(f, "InvalidFlipperAtom")
-                .field("atom", v.atom)
-                .finish();
-        } else if constexpr (std::is_same_v<V, InvalidFlipperBond>) {
-          return DebugRecord(f, "InvalidFlipperBond")
-                .field("bond", v.bond)
-                .finish();
-        } else if constexpr (std::is_same_v<V, RandomBitsSource>) {
-          return DebugRecord(f, "RandomBitsSource")
-                .field("bit_count", v.bit_count)
-                .field("message", v.message)
-                .finish();
-        } else if constexpr (std::is_same_v<V, RandomSourcePoisoned>) {
-          return DebugTuple(f, "RandomSourcePoisoned").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, EmbeddingCoordinates>) {
-          static_cast<void>(v);
-          return f.write("EmbeddingCoordinates");
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "Valence").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "Rings").value(v.inner).finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugTuple(f, "Stereo").value(v.inner).finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugTuple(f, "DoubleBond").value(v.inner).finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugTuple(f, "SmilesWrite").value(v.inner).finish();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return DebugTuple(f, "PotentialStereo").value(v.inner).finish();
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return DebugTuple(f, "Hydrogens").value(v.inner).finish();
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return DebugTuple(f, "Embedding").value(v.inner).finish();
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      return DebugTuple(f, "AtomProperty").value(v.inner).finish();
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      return DebugTuple(f, "BondProperty").value(v.inner).finish();
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      return DebugTuple(f, "MoleculeProperty").value(v.inner).finish();
+    }
+    case 11: {
+      const auto& v = *std::get_if<11>(&value_);
+      return DebugTuple(f, "Topology").value(v.inner).finish();
+    }
+    case 12: {
+      const auto& v = *std::get_if<12>(&value_);
+      return DebugTuple(f, "Coordinates").value(v.inner).finish();
+    }
+    case 13: {
+      const auto& v = *std::get_if<13>(&value_);
+      return DebugRecord(f, "InvalidFlipperAtom")
+            .field("atom", v.atom)
+            .finish();
+    }
+    case 14: {
+      const auto& v = *std::get_if<14>(&value_);
+      return DebugRecord(f, "InvalidFlipperBond")
+            .field("bond", v.bond)
+            .finish();
+    }
+    case 15: {
+      const auto& v = *std::get_if<15>(&value_);
+      return DebugRecord(f, "RandomBitsSource")
+            .field("bit_count", v.bit_count)
+            .field("message", v.message)
+            .finish();
+    }
+    case 16: {
+      const auto& v = *std::get_if<16>(&value_);
+      return DebugTuple(f, "RandomSourcePoisoned").value(v.inner).finish();
+    }
+    case 17: {
+      [[maybe_unused]] const auto& v = *std::get_if<17>(&value_);
+      return f.write("EmbeddingCoordinates");
+    }
+  }
+  return false;
 }
 
 ErrorRef StereoisomerError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Valence>) {
-          return (*v.inner).source();
-        } else if constexpr (std::is_same_v<V, Rings>) {
-          return (*v.inner).source();
-        } else if constexpr (std::is_same_v<V, Stereo>) {
-          return (*v.inner).source();
-        } else if constexpr (std::is_same_v<V, DoubleBond>) {
-          return (*v.inner).source();
-        } else if constexpr (std::is_same_v<V, SmilesWrite>) {
-          return (*v.inner).source();
-        } else if constexpr (std::is_same_v<V, PotentialStereo>) {
-          return (*v.inner).source();
-        } else if constexpr (std::is_same_v<V, Hydrogens>) {
-          return (*v.inner).source();
-        } else if constexpr (std::is_same_v<V, Embedding>) {
-          return (*v.inner).source();
-        } else if constexpr (std::is_same_v<V, AtomProperty>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, BondProperty>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Topology>) {
-          return (*v.inner).source();
-        } else if constexpr (std::is_same_v<V, Coordinates>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, InvalidFlipperAtom>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, InvalidFlipperBond>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, RandomBitsSource>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, RandomSourcePoisoned>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, EmbeddingCoordinates>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return (*v.inner).source();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return (*v.inner).source();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return (*v.inner).source();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return (*v.inner).source();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return (*v.inner).source();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return (*v.inner).source();
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return (*v.inner).source();
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return (*v.inner).source();
+    }
+    case 8: {
+      [[maybe_unused]] const auto& v = *std::get_if<8>(&value_);
+      return {};
+    }
+    case 9: {
+      [[maybe_unused]] const auto& v = *std::get_if<9>(&value_);
+      return {};
+    }
+    case 10: {
+      [[maybe_unused]] const auto& v = *std::get_if<10>(&value_);
+      return {};
+    }
+    case 11: {
+      const auto& v = *std::get_if<11>(&value_);
+      return (*v.inner).source();
+    }
+    case 12: {
+      [[maybe_unused]] const auto& v = *std::get_if<12>(&value_);
+      return {};
+    }
+    case 13: {
+      [[maybe_unused]] const auto& v = *std::get_if<13>(&value_);
+      return {};
+    }
+    case 14: {
+      [[maybe_unused]] const auto& v = *std::get_if<14>(&value_);
+      return {};
+    }
+    case 15: {
+      [[maybe_unused]] const auto& v = *std::get_if<15>(&value_);
+      return {};
+    }
+    case 16: {
+      const auto& v = *std::get_if<16>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 17: {
+      [[maybe_unused]] const auto& v = *std::get_if<17>(&value_);
+      return {};
+    }
+  }
+  return {};
 }
 
 std::string_view StereoisomerError::kind() const noexcept {

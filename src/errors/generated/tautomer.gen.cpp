@@ -66,56 +66,63 @@ TautomerTransformError::~TautomerTransformError() = default;
 bool operator==(const TautomerTransformError&, const TautomerTransformError&) = default;
 
 void TautomerTransformError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, ChargeSymbolNotRecognised>) {
-          static_cast<void>(v);
-          out += "Charge symbol not recognised.";
-        } else if constexpr (std::is_same_v<V, CannotParseSmarts>) {
-          out += "cannot parse tautomer SMARTS: ";
-          append_message_arg(out, v.smarts);
-        } else if constexpr (std::is_same_v<V, QueryCompile>) {
-          append_message_arg(out, v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      out += "Charge symbol not recognised.";
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      out += "cannot parse tautomer SMARTS: ";
+      append_message_arg(out, v.smarts);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+  }
 }
 
 bool TautomerTransformError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, ChargeSymbolNotRecognised>) {
-          static_cast<void>(v);
-          return f.write("ChargeSymbolNotRecognised");
-        } else if constexpr (std::is_same_v<V, CannotParseSmarts>) {
-          return DebugRecord(f, "CannotParseSmarts")
-                .field("smarts", v.smarts)
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, QueryCompile>) {
-          return DebugTuple(f, "QueryCompile").value(v.inner).finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return f.write("ChargeSymbolNotRecognised");
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugRecord(f, "CannotParseSmarts")
+            .field("smarts", v.smarts)
+            .field("source", v.source)
+            .finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugTuple(f, "QueryCompile").value(v.inner).finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef TautomerTransformError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, ChargeSymbolNotRecognised>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, CannotParseSmarts>) {
-          return ErrorRef::of(v.source);
-        } else if constexpr (std::is_same_v<V, QueryCompile>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return {};
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return ErrorRef::of(v.source);
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      return {};
+    }
+  }
+  return {};
 }
 
 std::string_view TautomerTransformError::kind() const noexcept {
@@ -159,96 +166,128 @@ TautomerCatalogError::~TautomerCatalogError() = default;
 bool operator==(const TautomerCatalogError&, const TautomerCatalogError&) = default;
 
 void TautomerCatalogError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, BadInputFile>) {
-          out += "Bad input file ";
-          append_message_arg(out, v.path);
-        } else if constexpr (std::is_same_v<V, BadStreamContents>) {
-          static_cast<void>(v);
-          out += "Bad stream contents.";
-        } else if constexpr (std::is_same_v<V, InvalidUtf8>) {
-          static_cast<void>(v);
-          out += "tautomer catalog input is not UTF-8";
-        } else if constexpr (std::is_same_v<V, Transform>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, TransformIndexOutOfRange>) {
-          out += "tautomer transform index ";
-          append_message_arg(out, v.index);
-          out += " is outside catalog size ";
-          append_message_arg(out, v.len);
-        } else if constexpr (std::is_same_v<V, DeserializationUnderConstruction>) {
-          static_cast<void>(v);
-          out += "tautomer catalog deserialization is under construction in the source library";
-        } else if constexpr (std::is_same_v<V, LineTooLong>) {
-          out += "tautomer catalog line ";
-          append_message_arg(out, v.line);
-          out += " is longer than ";
-          append_message_arg(out, v.limit);
-          out += " bytes";
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      out += "Bad input file ";
+      append_message_arg(out, v.path);
+      return;
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      out += "Bad stream contents.";
+      return;
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      out += "tautomer catalog input is not UTF-8";
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      out += "tautomer transform index ";
+      append_message_arg(out, v.index);
+      out += " is outside catalog size ";
+      append_message_arg(out, v.len);
+      return;
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      out += "tautomer catalog deserialization is under construction in the source library";
+      return;
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      out += "tautomer catalog line ";
+      append_message_arg(out, v.line);
+      out += " is longer than ";
+      append_message_arg(out, v.limit);
+      out += " bytes";
+      return;
+    }
+  }
 }
 
 bool TautomerCatalogError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, BadInputFile>) {
-          return DebugRecord(f, "BadInputFile")
-                .field("path", v.path)
-                .field("source", v.source)
-                .finish();
-        } else if constexpr (std::is_same_v<V, BadStreamContents>) {
-          return DebugTuple(f, "BadStreamContents").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, InvalidUtf8>) {
-          return DebugTuple(f, "InvalidUtf8").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Transform>) {
-          return DebugTuple(f, "Transform").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, TransformIndexOutOfRange>) {
-          return DebugRecord(f, "TransformIndexOutOfRange")
-                .field("index", v.index)
-                .field("len", v.len)
-                .finish();
-        } else if constexpr (std::is_same_v<V, DeserializationUnderConstruction>) {
-          static_cast<void>(v);
-          return f.write("DeserializationUnderConstruction");
-        } else if constexpr (std::is_same_v<V, LineTooLong>) {
-          return DebugRecord(f, "LineTooLong")
-                .field("line", v.line)
-                .field("limit", v.limit)
-                .finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugRecord(f, "BadInputFile")
+            .field("path", v.path)
+            .field("source", v.source)
+            .finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "BadStreamContents").value(v.inner).finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugTuple(f, "InvalidUtf8").value(v.inner).finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugTuple(f, "Transform").value(v.inner).finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugRecord(f, "TransformIndexOutOfRange")
+            .field("index", v.index)
+            .field("len", v.len)
+            .finish();
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      return f.write("DeserializationUnderConstruction");
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return DebugRecord(f, "LineTooLong")
+            .field("line", v.line)
+            .field("limit", v.limit)
+            .finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef TautomerCatalogError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, BadInputFile>) {
-          return ErrorRef::of(v.source);
-        } else if constexpr (std::is_same_v<V, BadStreamContents>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, InvalidUtf8>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Transform>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, TransformIndexOutOfRange>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, DeserializationUnderConstruction>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, LineTooLong>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(v.source);
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return (v.inner).source();
+    }
+    case 4: {
+      [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
+      return {};
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      return {};
+    }
+    case 6: {
+      [[maybe_unused]] const auto& v = *std::get_if<6>(&value_);
+      return {};
+    }
+  }
+  return {};
 }
 
 std::string_view TautomerCatalogError::kind() const noexcept {
@@ -292,298 +331,467 @@ TautomerError::~TautomerError() = default;
 bool operator==(const TautomerError&, const TautomerError&) = default;
 
 void TautomerError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Smiles>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Valence>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Rings>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Kekulize>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Sanitize>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, LegacyStereo>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, QueryCompile>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Match>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, MatchContext>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Topology>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, AtomProperty>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, BondValue>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, PropertyString>) {
-          out += "property value kind ";
-          append_message_arg(out, v.kind);
-          out += " has no verified source string projection";
-        } else if constexpr (std::is_same_v<V, AtomMappingCount>) {
-          out += "tautomer match has ";
-          append_message_arg(out, v.actual);
-          out += " atom rows, expected ";
-          append_message_arg(out, v.expected);
-        } else if constexpr (std::is_same_v<V, BondMappingCount>) {
-          out += "tautomer match has ";
-          append_message_arg(out, v.actual);
-          out += " bond rows, expected ";
-          append_message_arg(out, v.expected);
-        } else if constexpr (std::is_same_v<V, AtomCountMismatch>) {
-          out += "tautomer atom table has ";
-          append_message_arg(out, v.actual);
-          out += " rows, expected ";
-          append_message_arg(out, v.expected);
-        } else if constexpr (std::is_same_v<V, BondCountMismatch>) {
-          out += "tautomer bond table has ";
-          append_message_arg(out, v.actual);
-          out += " rows, expected ";
-          append_message_arg(out, v.expected);
-        } else if constexpr (std::is_same_v<V, AtomOutOfRange>) {
-          out += "tautomer match atom ";
-          append_message_arg(out, v.atom);
-          out += " is outside ";
-          append_message_arg(out, v.atom_count);
-          out += " atoms";
-        } else if constexpr (std::is_same_v<V, BondOutOfRange>) {
-          out += "tautomer match bond ";
-          append_message_arg(out, v.bond);
-          out += " is outside ";
-          append_message_arg(out, v.bond_count);
-          out += " bonds";
-        } else if constexpr (std::is_same_v<V, EmptyTransformMatch>) {
-          static_cast<void>(v);
-          out += "source transform has no donor/acceptor match endpoints";
-        } else if constexpr (std::is_same_v<V, EditCount>) {
-          out += "source transform has ";
-          append_message_arg(out, v.actual);
-          out += " ";
-          append_message_arg(out, v.field);
-          out += " edits but accesses ";
-          append_message_arg(out, v.expected);
-        } else if constexpr (std::is_same_v<V, HydrogenCountOutOfRange>) {
-          out += "hydrogen count ";
-          append_message_arg(out, v.count);
-          out += " on atom ";
-          append_message_arg(out, v.atom);
-          out += " exceeds modeled storage";
-        } else if constexpr (std::is_same_v<V, FormalChargeOutOfRange>) {
-          out += "charge ";
-          append_message_arg(out, v.charge);
-          out += " on atom ";
-          append_message_arg(out, v.atom);
-          out += " exceeds modeled storage";
-        } else if constexpr (std::is_same_v<V, MissingMappedBond>) {
-          out += "query bond ";
-          append_message_arg(out, v.inner);
-          out += " has no matched target bond";
-        } else if constexpr (std::is_same_v<V, MissingValence>) {
-          out += "tautomer source has no hydrogen cache for atom ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, NoCanonicalTautomer>) {
-          static_cast<void>(v);
-          out += "no tautomer candidate can be selected canonically";
-        } else if constexpr (std::is_same_v<V, Control>) {
-          out += "tautomer control invariant: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Callback>) {
-          out += "tautomer callback/scorer failed: ";
-          append_message_arg(out, v.inner);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 11: {
+      const auto& v = *std::get_if<11>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 12: {
+      const auto& v = *std::get_if<12>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 13: {
+      const auto& v = *std::get_if<13>(&value_);
+      out += "property value kind ";
+      append_message_arg(out, v.kind);
+      out += " has no verified source string projection";
+      return;
+    }
+    case 14: {
+      const auto& v = *std::get_if<14>(&value_);
+      out += "tautomer match has ";
+      append_message_arg(out, v.actual);
+      out += " atom rows, expected ";
+      append_message_arg(out, v.expected);
+      return;
+    }
+    case 15: {
+      const auto& v = *std::get_if<15>(&value_);
+      out += "tautomer match has ";
+      append_message_arg(out, v.actual);
+      out += " bond rows, expected ";
+      append_message_arg(out, v.expected);
+      return;
+    }
+    case 16: {
+      const auto& v = *std::get_if<16>(&value_);
+      out += "tautomer atom table has ";
+      append_message_arg(out, v.actual);
+      out += " rows, expected ";
+      append_message_arg(out, v.expected);
+      return;
+    }
+    case 17: {
+      const auto& v = *std::get_if<17>(&value_);
+      out += "tautomer bond table has ";
+      append_message_arg(out, v.actual);
+      out += " rows, expected ";
+      append_message_arg(out, v.expected);
+      return;
+    }
+    case 18: {
+      const auto& v = *std::get_if<18>(&value_);
+      out += "tautomer match atom ";
+      append_message_arg(out, v.atom);
+      out += " is outside ";
+      append_message_arg(out, v.atom_count);
+      out += " atoms";
+      return;
+    }
+    case 19: {
+      const auto& v = *std::get_if<19>(&value_);
+      out += "tautomer match bond ";
+      append_message_arg(out, v.bond);
+      out += " is outside ";
+      append_message_arg(out, v.bond_count);
+      out += " bonds";
+      return;
+    }
+    case 20: {
+      [[maybe_unused]] const auto& v = *std::get_if<20>(&value_);
+      out += "source transform has no donor/acceptor match endpoints";
+      return;
+    }
+    case 21: {
+      const auto& v = *std::get_if<21>(&value_);
+      out += "source transform has ";
+      append_message_arg(out, v.actual);
+      out += " ";
+      append_message_arg(out, v.field);
+      out += " edits but accesses ";
+      append_message_arg(out, v.expected);
+      return;
+    }
+    case 22: {
+      const auto& v = *std::get_if<22>(&value_);
+      out += "hydrogen count ";
+      append_message_arg(out, v.count);
+      out += " on atom ";
+      append_message_arg(out, v.atom);
+      out += " exceeds modeled storage";
+      return;
+    }
+    case 23: {
+      const auto& v = *std::get_if<23>(&value_);
+      out += "charge ";
+      append_message_arg(out, v.charge);
+      out += " on atom ";
+      append_message_arg(out, v.atom);
+      out += " exceeds modeled storage";
+      return;
+    }
+    case 24: {
+      const auto& v = *std::get_if<24>(&value_);
+      out += "query bond ";
+      append_message_arg(out, v.inner);
+      out += " has no matched target bond";
+      return;
+    }
+    case 25: {
+      const auto& v = *std::get_if<25>(&value_);
+      out += "tautomer source has no hydrogen cache for atom ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 26: {
+      [[maybe_unused]] const auto& v = *std::get_if<26>(&value_);
+      out += "no tautomer candidate can be selected canonically";
+      return;
+    }
+    case 27: {
+      const auto& v = *std::get_if<27>(&value_);
+      out += "tautomer control invariant: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 28: {
+      const auto& v = *std::get_if<28>(&value_);
+      out += "tautomer callback/scorer failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+  }
 }
 
 bool TautomerError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Smiles>) {
-          return DebugTuple(f, "Smiles").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Valence>) {
-          return DebugTuple(f, "Valence").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Rings>) {
-          return DebugTuple(f, "Rings").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Kekulize>) {
-          return DebugTuple(f, "Kekulize").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Sanitize>) {
-          return DebugTuple(f, "Sanitize").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, LegacyStereo>) {
-          return DebugTuple(f, "LegacyStereo").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, QueryCompile>) {
-          return DebugTuple(f, "QueryCompile").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Match>) {
-          return DebugTuple(f, "Match").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, MatchContext>) {
-          return DebugTuple(f, "MatchContext").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Topology>) {
-          return DebugTuple(f, "Topology").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, AtomProperty>) {
-          return DebugTuple(f, "AtomProperty").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
-          return DebugTuple(f, "MoleculeProperty").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, BondValue>) {
-          return DebugTuple(f, "BondValue").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, PropertyString>) {
-          return DebugRecord(f, "PropertyString")
-                .field("kind", v.kind)
-                .finish();
-        } else if constexpr (std::is_same_v<V, AtomMappingCount>) {
-          return DebugRecord(f, "AtomMappingCount")
-                .field("expected", v.expected)
-                .field("actual", v.actual)
-                .finish();
-        } else if constexpr (std::is_same_v<V, BondMappingCount>) {
-          return DebugRecord(f, "BondMappingCount")
-                .field("expected", v.expected)
-                .field("actual", v.actual)
-                .finish();
-        } else if constexpr (std::is_same_v<V, AtomCountMismatch>) {
-          return DebugRecord(f, "AtomCountMismatch")
-                .field("expected", v.expected)
-                .field("actual", v.actual)
-                .finish();
-        } else if constexpr (std::is_same_v<V, BondCountMismatch>) {
-          return DebugRecord(f, "BondCountMismatch")
-                .field("expected", v.expected)
-                .field("actual", v.actual)
-                .finish();
-        } else if constexpr (std::is_same_v<V, AtomOutOfRange>) {
-          return DebugRecord(f, "AtomOutOfRange")
-                .field("atom", v.atom)
-                .field("atom_count", v.atom_count)
-                .finish();
-        } else if constexpr (std::is_same_v<V, BondOutOfRange>) {
-          return DebugRecord(f, "BondOutOfRange")
-                .field("bond", v.bond)
-                .field("bond_count", v.bond_count)
-                .finish();
-        } else if constexpr (std::is_same_v<V, EmptyTransformMatch>) {
-          static_cast<void>(v);
-          return f.write("EmptyTransformMatch");
-        } else if constexpr (std::is_same_v<V, EditCount>) {
-          return DebugRecord(f, "EditCount")
-                .field("field", v.field)
-                .field("expected", v.expected)
-                .field("actual", v.actual)
-                .finish();
-        } else if constexpr (std::is_same_v<V, HydrogenCountOutOfRange>) {
-          return DebugRecord(f, "HydrogenCountOutOfRange")
-                .field("atom", v.atom)
-                .field("count", v.count)
-                .finish();
-        } else if constexpr (std::is_same_v<V, FormalChargeOutOfRange>) {
-          return DebugRecord(f, "FormalChargeOutOfRange")
-                .field("atom", v.atom)
-                .field("charge", v.charge)
-                .finish();
-        } else if constexpr (std::is_same_v<V, MissingMappedBond>) {
-          return DebugTuple(f, "MissingMappedBond").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, MissingValence>) {
-          return DebugTuple(f, "MissingValence").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, NoCanonicalTautomer>) {
-          static_cast<void>(v);
-          return f.write("NoCanonicalTautomer");
-        } else if constexpr (std::is_same_v<V, Control>) {
-          return DebugTuple(f, "Control").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Callback>) {
-          return DebugTuple(f, "Callback").value(v.inner).finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "Smiles").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "Valence").value(v.inner).finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugTuple(f, "Rings").value(v.inner).finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugTuple(f, "Kekulize").value(v.inner).finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugTuple(f, "Sanitize").value(v.inner).finish();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return DebugTuple(f, "LegacyStereo").value(v.inner).finish();
+    }
+    case 6: {
+      const auto& v = *std::get_if<6>(&value_);
+      return DebugTuple(f, "QueryCompile").value(v.inner).finish();
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return DebugTuple(f, "Match").value(v.inner).finish();
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      return DebugTuple(f, "MatchContext").value(v.inner).finish();
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      return DebugTuple(f, "Topology").value(v.inner).finish();
+    }
+    case 10: {
+      const auto& v = *std::get_if<10>(&value_);
+      return DebugTuple(f, "AtomProperty").value(v.inner).finish();
+    }
+    case 11: {
+      const auto& v = *std::get_if<11>(&value_);
+      return DebugTuple(f, "MoleculeProperty").value(v.inner).finish();
+    }
+    case 12: {
+      const auto& v = *std::get_if<12>(&value_);
+      return DebugTuple(f, "BondValue").value(v.inner).finish();
+    }
+    case 13: {
+      const auto& v = *std::get_if<13>(&value_);
+      return DebugRecord(f, "PropertyString")
+            .field("kind", v.kind)
+            .finish();
+    }
+    case 14: {
+      const auto& v = *std::get_if<14>(&value_);
+      return DebugRecord(f, "AtomMappingCount")
+            .field("expected", v.expected)
+            .field("actual", v.actual)
+            .finish();
+    }
+    case 15: {
+      const auto& v = *std::get_if<15>(&value_);
+      return DebugRecord(f, "BondMappingCount")
+            .field("expected", v.expected)
+            .field("actual", v.actual)
+            .finish();
+    }
+    case 16: {
+      const auto& v = *std::get_if<16>(&value_);
+      return DebugRecord(f, "AtomCountMismatch")
+            .field("expected", v.expected)
+            .field("actual", v.actual)
+            .finish();
+    }
+    case 17: {
+      const auto& v = *std::get_if<17>(&value_);
+      return DebugRecord(f, "BondCountMismatch")
+            .field("expected", v.expected)
+            .field("actual", v.actual)
+            .finish();
+    }
+    case 18: {
+      const auto& v = *std::get_if<18>(&value_);
+      return DebugRecord(f, "AtomOutOfRange")
+            .field("atom", v.atom)
+            .field("atom_count", v.atom_count)
+            .finish();
+    }
+    case 19: {
+      const auto& v = *std::get_if<19>(&value_);
+      return DebugRecord(f, "BondOutOfRange")
+            .field("bond", v.bond)
+            .field("bond_count", v.bond_count)
+            .finish();
+    }
+    case 20: {
+      [[maybe_unused]] const auto& v = *std::get_if<20>(&value_);
+      return f.write("EmptyTransformMatch");
+    }
+    case 21: {
+      const auto& v = *std::get_if<21>(&value_);
+      return DebugRecord(f, "EditCount")
+            .field("field", v.field)
+            .field("expected", v.expected)
+            .field("actual", v.actual)
+            .finish();
+    }
+    case 22: {
+      const auto& v = *std::get_if<22>(&value_);
+      return DebugRecord(f, "HydrogenCountOutOfRange")
+            .field("atom", v.atom)
+            .field("count", v.count)
+            .finish();
+    }
+    case 23: {
+      const auto& v = *std::get_if<23>(&value_);
+      return DebugRecord(f, "FormalChargeOutOfRange")
+            .field("atom", v.atom)
+            .field("charge", v.charge)
+            .finish();
+    }
+    case 24: {
+      const auto& v = *std::get_if<24>(&value_);
+      return DebugTuple(f, "MissingMappedBond").value(v.inner).finish();
+    }
+    case 25: {
+      const auto& v = *std::get_if<25>(&value_);
+      return DebugTuple(f, "MissingValence").value(v.inner).finish();
+    }
+    case 26: {
+      [[maybe_unused]] const auto& v = *std::get_if<26>(&value_);
+      return f.write("NoCanonicalTautomer");
+    }
+    case 27: {
+      const auto& v = *std::get_if<27>(&value_);
+      return DebugTuple(f, "Control").value(v.inner).finish();
+    }
+    case 28: {
+      const auto& v = *std::get_if<28>(&value_);
+      return DebugTuple(f, "Callback").value(v.inner).finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef TautomerError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Smiles>) {
-          return (*v.inner).source();
-        } else if constexpr (std::is_same_v<V, Valence>) {
-          return (*v.inner).source();
-        } else if constexpr (std::is_same_v<V, Rings>) {
-          return (*v.inner).source();
-        } else if constexpr (std::is_same_v<V, Kekulize>) {
-          return (*v.inner).source();
-        } else if constexpr (std::is_same_v<V, Sanitize>) {
-          return (*v.inner).source();
-        } else if constexpr (std::is_same_v<V, LegacyStereo>) {
-          return (*v.inner).source();
-        } else if constexpr (std::is_same_v<V, QueryCompile>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Match>) {
-          return (*v.inner).source();
-        } else if constexpr (std::is_same_v<V, MatchContext>) {
-          return (*v.inner).source();
-        } else if constexpr (std::is_same_v<V, Topology>) {
-          return (*v.inner).source();
-        } else if constexpr (std::is_same_v<V, AtomProperty>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, BondValue>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, PropertyString>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, AtomMappingCount>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, BondMappingCount>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, AtomCountMismatch>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, BondCountMismatch>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, AtomOutOfRange>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, BondOutOfRange>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, EmptyTransformMatch>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, EditCount>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, HydrogenCountOutOfRange>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, FormalChargeOutOfRange>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, MissingMappedBond>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, MissingValence>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, NoCanonicalTautomer>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Control>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Callback>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return (*v.inner).source();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return (*v.inner).source();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return (*v.inner).source();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return (*v.inner).source();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return (*v.inner).source();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return (*v.inner).source();
+    }
+    case 6: {
+      [[maybe_unused]] const auto& v = *std::get_if<6>(&value_);
+      return {};
+    }
+    case 7: {
+      const auto& v = *std::get_if<7>(&value_);
+      return (*v.inner).source();
+    }
+    case 8: {
+      const auto& v = *std::get_if<8>(&value_);
+      return (*v.inner).source();
+    }
+    case 9: {
+      const auto& v = *std::get_if<9>(&value_);
+      return (*v.inner).source();
+    }
+    case 10: {
+      [[maybe_unused]] const auto& v = *std::get_if<10>(&value_);
+      return {};
+    }
+    case 11: {
+      [[maybe_unused]] const auto& v = *std::get_if<11>(&value_);
+      return {};
+    }
+    case 12: {
+      [[maybe_unused]] const auto& v = *std::get_if<12>(&value_);
+      return {};
+    }
+    case 13: {
+      [[maybe_unused]] const auto& v = *std::get_if<13>(&value_);
+      return {};
+    }
+    case 14: {
+      [[maybe_unused]] const auto& v = *std::get_if<14>(&value_);
+      return {};
+    }
+    case 15: {
+      [[maybe_unused]] const auto& v = *std::get_if<15>(&value_);
+      return {};
+    }
+    case 16: {
+      [[maybe_unused]] const auto& v = *std::get_if<16>(&value_);
+      return {};
+    }
+    case 17: {
+      [[maybe_unused]] const auto& v = *std::get_if<17>(&value_);
+      return {};
+    }
+    case 18: {
+      [[maybe_unused]] const auto& v = *std::get_if<18>(&value_);
+      return {};
+    }
+    case 19: {
+      [[maybe_unused]] const auto& v = *std::get_if<19>(&value_);
+      return {};
+    }
+    case 20: {
+      [[maybe_unused]] const auto& v = *std::get_if<20>(&value_);
+      return {};
+    }
+    case 21: {
+      [[maybe_unused]] const auto& v = *std::get_if<21>(&value_);
+      return {};
+    }
+    case 22: {
+      [[maybe_unused]] const auto& v = *std::get_if<22>(&value_);
+      return {};
+    }
+    case 23: {
+      [[maybe_unused]] const auto& v = *std::get_if<23>(&value_);
+      return {};
+    }
+    case 24: {
+      [[maybe_unused]] const auto& v = *std::get_if<24>(&value_);
+      return {};
+    }
+    case 25: {
+      [[maybe_unused]] const auto& v = *std::get_if<25>(&value_);
+      return {};
+    }
+    case 26: {
+      [[maybe_unused]] const auto& v = *std::get_if<26>(&value_);
+      return {};
+    }
+    case 27: {
+      [[maybe_unused]] const auto& v = *std::get_if<27>(&value_);
+      return {};
+    }
+    case 28: {
+      [[maybe_unused]] const auto& v = *std::get_if<28>(&value_);
+      return {};
+    }
+  }
+  return {};
 }
 
 std::string_view TautomerError::kind() const noexcept {

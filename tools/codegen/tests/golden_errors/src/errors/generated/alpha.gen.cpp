@@ -24,113 +24,137 @@ LeafError::~LeafError() = default;
 bool operator==(const LeafError&, const LeafError&) = default;
 
 void LeafError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Plain>) {
-          static_cast<void>(v);
-          out += "nothing {here}";
-        } else if constexpr (std::is_same_v<V, Counted>) {
-          append_message_arg(out, v.count);
-          out += " on the ";
-          append_message_arg(out, v.side);
-          out += " of ";
-          append_message_arg(out, v.text);
-        } else if constexpr (std::is_same_v<V, Listed>) {
-          out += "items ";
-          out += debug_string(v.items);
-          out += " maybe ";
-          out += debug_string(v.maybe);
-        } else if constexpr (std::is_same_v<V, Masked>) {
-          out += "bits ";
-          append_hex_arg(out, v.bits, 8);
-          out += " at ";
-          append_message_arg(out, v.stage);
-          out += " of the ";
-          append_message_arg(out, v.target);
-          out += " list";
-        } else if constexpr (std::is_same_v<V, Optional>) {
-          if (!v.row) {
-            out += "no row: ";
-            append_message_arg(out, v.why);
-            return;
-          }
-          out += "row ";
-          append_message_arg(out, *v.row);
-          out += ": ";
-          append_message_arg(out, v.why);
-        } else if constexpr (std::is_same_v<V, Aligned>) {
-          out += "aligned ";
-          out += debug_string(v.align);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      out += "nothing {here}";
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      append_message_arg(out, v.count);
+      out += " on the ";
+      append_message_arg(out, v.side);
+      out += " of ";
+      append_message_arg(out, v.text);
+      return;
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      out += "items ";
+      out += debug_string(v.items);
+      out += " maybe ";
+      out += debug_string(v.maybe);
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      out += "bits ";
+      append_hex_arg(out, v.bits, 8);
+      out += " at ";
+      append_message_arg(out, v.stage);
+      out += " of the ";
+      append_message_arg(out, v.target);
+      out += " list";
+      return;
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      if (!v.row) {
+        out += "no row: ";
+        append_message_arg(out, v.why);
+        return;
+      }
+      out += "row ";
+      append_message_arg(out, *v.row);
+      out += ": ";
+      append_message_arg(out, v.why);
+      return;
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      out += "aligned ";
+      out += debug_string(v.align);
+      return;
+    }
+  }
 }
 
 bool LeafError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Plain>) {
-          static_cast<void>(v);
-          return f.write("Plain");
-        } else if constexpr (std::is_same_v<V, Counted>) {
-          return DebugRecord(f, "Counted")
-                .field("count", v.count)
-                .field("side", v.side)
-                .field("text", v.text)
-                .finish();
-        } else if constexpr (std::is_same_v<V, Listed>) {
-          return DebugRecord(f, "Listed")
-                .field("items", v.items)
-                .field("maybe", v.maybe)
-                .finish();
-        } else if constexpr (std::is_same_v<V, Masked>) {
-          return DebugRecord(f, "Masked")
-                .field("bits", v.bits)
-                .field("stage", v.stage)
-                .field("target", v.target)
-                .finish();
-        } else if constexpr (std::is_same_v<V, Optional>) {
-          return DebugRecord(f, "Optional")
-                .field("row", v.row)
-                .field("why", v.why)
-                .finish();
-        } else if constexpr (std::is_same_v<V, Aligned>) {
-          return DebugRecord(f, "Aligned")
-                .field("align", v.align)
-                .field("nothing", v.nothing)
-                .finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return f.write("Plain");
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugRecord(f, "Counted")
+            .field("count", v.count)
+            .field("side", v.side)
+            .field("text", v.text)
+            .finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugRecord(f, "Listed")
+            .field("items", v.items)
+            .field("maybe", v.maybe)
+            .finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugRecord(f, "Masked")
+            .field("bits", v.bits)
+            .field("stage", v.stage)
+            .field("target", v.target)
+            .finish();
+    }
+    case 4: {
+      const auto& v = *std::get_if<4>(&value_);
+      return DebugRecord(f, "Optional")
+            .field("row", v.row)
+            .field("why", v.why)
+            .finish();
+    }
+    case 5: {
+      const auto& v = *std::get_if<5>(&value_);
+      return DebugRecord(f, "Aligned")
+            .field("align", v.align)
+            .field("nothing", v.nothing)
+            .finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef LeafError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Plain>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Counted>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Listed>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Masked>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Optional>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Aligned>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      [[maybe_unused]] const auto& v = *std::get_if<0>(&value_);
+      return {};
+    }
+    case 1: {
+      [[maybe_unused]] const auto& v = *std::get_if<1>(&value_);
+      return {};
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      return {};
+    }
+    case 3: {
+      [[maybe_unused]] const auto& v = *std::get_if<3>(&value_);
+      return {};
+    }
+    case 4: {
+      [[maybe_unused]] const auto& v = *std::get_if<4>(&value_);
+      return {};
+    }
+    case 5: {
+      [[maybe_unused]] const auto& v = *std::get_if<5>(&value_);
+      return {};
+    }
+  }
+  return {};
 }
 
 std::string_view LeafError::kind() const noexcept {

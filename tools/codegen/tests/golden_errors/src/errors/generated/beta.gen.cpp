@@ -16,65 +16,81 @@ OuterError::~OuterError() = default;
 bool operator==(const OuterError&, const OuterError&) = default;
 
 void OuterError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Wrapped>) {
-          out += "leaf failed: ";
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Passed>) {
-          append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Shown>) {
-          static_cast<void>(v);
-          StringSink sink(out);
-          DebugFormatter f(sink);
-          static_cast<void>(debug_fmt(f));
-        } else if constexpr (std::is_same_v<V, Nested>) {
-          out += "at ";
-          append_message_arg(out, v.atom);
-          out += ": ";
-          append_message_arg(out, v.source);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      out += "leaf failed: ";
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      append_message_arg(out, v.inner);
+      return;
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      StringSink sink(out);
+      DebugFormatter f(sink);
+      static_cast<void>(debug_fmt(f));
+      return;
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      out += "at ";
+      append_message_arg(out, v.atom);
+      out += ": ";
+      append_message_arg(out, v.source);
+      return;
+    }
+  }
 }
 
 bool OuterError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Wrapped>) {
-          return DebugTuple(f, "Wrapped").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Passed>) {
-          return DebugTuple(f, "Passed").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Shown>) {
-          return DebugTuple(f, "Shown").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Nested>) {
-          return DebugRecord(f, "Nested")
-                .field("atom", v.atom)
-                .field("source", v.source)
-                .finish();
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return DebugTuple(f, "Wrapped").value(v.inner).finish();
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return DebugTuple(f, "Passed").value(v.inner).finish();
+    }
+    case 2: {
+      const auto& v = *std::get_if<2>(&value_);
+      return DebugTuple(f, "Shown").value(v.inner).finish();
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return DebugRecord(f, "Nested")
+            .field("atom", v.atom)
+            .field("source", v.source)
+            .finish();
+    }
+  }
+  return false;
 }
 
 ErrorRef OuterError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Wrapped>) {
-          return ErrorRef::of(v.inner);
-        } else if constexpr (std::is_same_v<V, Passed>) {
-          return (v.inner).source();
-        } else if constexpr (std::is_same_v<V, Shown>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Nested>) {
-          return ErrorRef::of(*v.source);
-        }
-      },
-      value_);
+  switch (value_.index()) {
+    case 0: {
+      const auto& v = *std::get_if<0>(&value_);
+      return ErrorRef::of(v.inner);
+    }
+    case 1: {
+      const auto& v = *std::get_if<1>(&value_);
+      return (v.inner).source();
+    }
+    case 2: {
+      [[maybe_unused]] const auto& v = *std::get_if<2>(&value_);
+      return {};
+    }
+    case 3: {
+      const auto& v = *std::get_if<3>(&value_);
+      return ErrorRef::of(*v.source);
+    }
+  }
+  return {};
 }
 
 std::string_view OuterError::kind() const noexcept {
