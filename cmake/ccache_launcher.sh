@@ -1,0 +1,38 @@
+#!/bin/sh
+# Runs one compile through ccache so that a clone in another folder (CI's fresh clone) reuses what
+# this one compiled.   ccache_launcher.sh CCACHE SOURCE_ROOT COMPILER ARGS...
+# The base directory makes ccache hash paths below the source root relative to the build folder,
+# and the working directory stays out of the hash (-ffile-prefix-map keeps it out of the objects).
+# Without the sloppiness settings ccache refuses every compile that uses a precompiled header; the
+# time stamps of a fresh clone's headers must not turn direct hits away either. The toolkit compiled
+# by both compilers, with its tests, outgrows ccache's default 5 GB, which would evict the other
+# tree's objects; a size the user set is kept.
+ccache=$1 root=$2
+shift 2
+: "${CCACHE_MAXSIZE:=8G}"
+CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1 CCACHE_PCH_EXTSUM=1
+CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+export CCACHE_MAXSIZE CCACHE_BASEDIR CCACHE_NOHASHDIR CCACHE_PCH_EXTSUM CCACHE_SLOPPINESS
+out='' dep='' prev=''
+for arg in "$@"; do
+  case $prev in
+    -o) out=$arg ;;
+    -MF) dep=$arg ;;
+  esac
+  prev=$arg
+done
+case $out in
+  *.pch) ;;
+  *) exec "$ccache" "$@" ;;
+esac
+# A Clang precompiled header holds the absolute names of the files it was built from and checks
+# them when it is loaded, so one clone's header is no use to another: it is compiled here, not
+# taken from the cache. The compiles that use it hash this digest of what went into it (the
+# command with the folder left out, the compiler, every file it read) instead of the file itself.
+"$@" || exit $?
+{
+  printf '%s\n' "$@" | sed "s|$root|@|g"
+  "$1" --version
+  sed -e 's/\\$//' -e '1s/^[^:]*://' "$dep" | tr ' ' '\n' | grep -v '^$' | sort -u | xargs -r sha256sum |
+    sed "s|$root|@|g"
+} | sha256sum >"$out.sum"
